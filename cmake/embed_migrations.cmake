@@ -1,0 +1,22 @@
+# Generates a C++ source that holds every migration script as a string, so the
+# server carries its schema inside the binary. Called at build time with
+# OUTPUT and SOURCE_DIR (the folder of the .sql files; list order is name order).
+set(out "// Generated from src/storage-sqlite/migrations; do not edit.\n")
+string(APPEND out "#include \"storage-sqlite/migrations.hpp\"\n\nnamespace morvinta::storage {\n\n")
+string(APPEND out "const std::vector<MigrationScript>& embedded_scripts() {\n  static const std::vector<MigrationScript> scripts = {\n")
+file(GLOB SOURCES "${SOURCE_DIR}/*.sql")
+list(SORT SOURCES)
+foreach(file IN LISTS SOURCES)
+  get_filename_component(name "${file}" NAME)
+  string(REGEX MATCH "^[0-9]+" number "${name}")
+  math(EXPR number "${number}")
+  file(READ "${file}" text)
+  string(FIND "${text}" ")mvsql\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name} contains the raw-string delimiter")
+  endif()
+  string(APPEND out "    {${number}, \"${name}\", R\"mvsql(${text})mvsql\"},\n")
+endforeach()
+string(APPEND out "  };\n  return scripts;\n}\n\n}  // namespace morvinta::storage\n")
+file(WRITE "${OUTPUT}.tmp" "${out}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,27 @@
+#pragma once
+// The JSON API under "/api/v1": every route module nested under its prefix,
+// wrapped in authentication, audit, CORS, tracing and the API's own headers.
+#include <string>
+#include <vector>
+
+#include "api/app_state.hpp"
+#include "api/router.hpp"
+
+namespace morvinta::api {
+
+// Allowed cross-origin origins, read from MORVINTA_CORS_ORIGINS.
+struct CorsOrigins {
+  bool any = false;
+  std::vector<std::string> origins;
+};
+CorsOrigins cors_origins_from(const char* value);
+
+Middleware cors_layer(CorsOrigins origins);
+Middleware trace_layer();
+// Sets `name` to `value` on every response that lacks it.
+Middleware header_if_absent(std::string name, std::string value);
+
+Router build_api_router(AppState state);
+
+
+}  // namespace morvinta::api

@@ -1,0 +1,21 @@
+#pragma once
+// The state every handler shares, built once at start-up.
+#include <chrono>
+#include <memory>
+
+#include "api/integrations/master_key.hpp"
+#include "api/rate_limiter.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::api {
+
+struct AppState {
+  storage::PoolPtr pool;
+  std::shared_ptr<RateLimiter> login_limiter;   // sign-in and reset: 5 per 15 minutes
+  std::shared_ptr<RateLimiter> action_limiter;  // costly actions: 20 per 5 minutes
+  std::shared_ptr<const integrations::IntegrationsContext> integrations;
+  std::chrono::system_clock::time_point started_at;
+  bool single_user = false;
+};
+
+}  // namespace morvinta::api

@@ -1,0 +1,79 @@
+#include "api/http.hpp"
+
+#include "core/text.hpp"
+
+namespace morvinta::api {
+
+namespace {
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+const std::string* Headers::find(std::string_view name) const {
+  for (const auto& h : items_) {
+    if (same_name(h.name, name)) return &h.value;
+  }
+  return nullptr;
+}
+
+std::string Headers::get(std::string_view name) const {
+  const auto* v = find(name);
+  return v != nullptr ? *v : std::string();
+}
+
+void Headers::set(std::string_view name, std::string value) {
+  remove(name);
+  add(name, std::move(value));
+}
+
+void Headers::set_if_absent(std::string_view name, std::string value) {
+  if (!has(name)) add(name, std::move(value));
+}
+
+void Headers::add(std::string_view name, std::string value) {
+  items_.push_back({core::ascii_lower(name), std::move(value)});
+}
+
+void Headers::remove(std::string_view name) {
+  std::erase_if(items_, [&](const Header& h) { return same_name(h.name, name); });
+}
+
+std::vector<std::string> Headers::get_all(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& h : items_) {
+    if (same_name(h.name, name)) out.push_back(h.value);
+  }
+  return out;
+}
+
+Response Response::json(const nlohmann::ordered_json& value, int status) {
+  Response r;
+  r.status = status;
+  r.headers.set("content-type", "application/json");
+  r.body = value.dump();
+  return r;
+}
+
+Response Response::text(int status, std::string body, std::string content_type) {
+  Response r;
+  r.status = status;
+  r.headers.set("content-type", std::move(content_type));
+  r.body = std::move(body);
+  return r;
+}
+
+Response Response::empty(int status) {
+  Response r;
+  r.status = status;
+  return r;
+}
+
+}  // namespace morvinta::api

@@ -1,0 +1,75 @@
+#pragma once
+// The router: method + path patterns ("/:param", "/*rest"), nesting under a
+// prefix (which the nested router does not see), merging, middleware layers
+// and a fallback. A route module is a function that fills a Router.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "api/http.hpp"
+
+namespace morvinta::api {
+
+struct AppState;
+
+// What a handler gets: the request, its path parameters, the shared state.
+struct RequestContext {
+  Request& request;
+  std::shared_ptr<const AppState> state;
+  // Decoded values of the ":name" segments of the matched pattern.
+  std::unordered_map<std::string, std::string> params;
+  // The path as the current router sees it (prefixes of nests removed).
+  std::string path;
+
+  const std::string& param(const std::string& name) const;  // throws when absent
+  const AppState& app() const { return *state; }
+};
+
+using Handler = std::function<Response(RequestContext&)>;
+using Next = std::function<Response(RequestContext&)>;
+using Middleware = std::function<Response(RequestContext&, const Next&)>;
+
+class Router {
+ public:
+  Router() = default;
+
+  Router& route(std::string_view method, std::string_view pattern, Handler handler);
+  Router& get(std::string_view pattern, Handler h) { return route("GET", pattern, std::move(h)); }
+  Router& post(std::string_view pattern, Handler h) { return route("POST", pattern, std::move(h)); }
+  Router& put(std::string_view pattern, Handler h) { return route("PUT", pattern, std::move(h)); }
+  Router& patch(std::string_view pattern, Handler h) { return route("PATCH", pattern, std::move(h)); }
+  Router& del(std::string_view pattern, Handler h) { return route("DELETE", pattern, std::move(h)); }
+
+  // Mounts `child` under `prefix`; the child sees the path without it.
+  Router& nest(std::string_view prefix, Router child);
+  // Mounts a handler for every method and every path under `prefix`.
+  Router& nest_service(std::string_view prefix, Handler service);
+  // Takes over every route of `other`, each keeping the layers of `other`.
+  Router& merge(Router other);
+  // Wraps everything this router answers (routes, nests, its fallback); the
+  // layer added last is the outermost.
+  Router& layer(Middleware middleware);
+  // Answers what nothing else takes, whatever the method.
+  Router& fallback(Handler handler);
+
+  // Dispatches: 404 when nothing matches, 405 (with `allow`) when the path
+  // matches but the method does not.
+  Response handle(RequestContext& ctx) const;
+
+ private:
+  struct Entry;
+  // Finds what answers `method` + `path`, already wrapped in this router's
+  // layers; nullopt when nothing here takes it.
+  std::optional<Handler> resolve(std::string_view method, std::string_view path) const;
+  Handler with_layers(Handler inner) const;
+
+  std::vector<std::shared_ptr<Entry>> entries_;
+  std::vector<Middleware> layers_;
+  std::optional<Handler> fallback_;
+};
+
+}  // namespace morvinta::api

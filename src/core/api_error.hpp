@@ -1,0 +1,86 @@
+#pragma once
+// The one error type of the API and the domain code. Domain and handler code
+// throw it; the router maps it to a response in one place.
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace morvinta::core {
+
+enum class ApiErrorKind {
+  NotFound,
+  AlreadyExists,
+  Validation,
+  PeriodClosed,
+  NotBalanced,
+  AuthFailed,
+  AccessDenied,
+  RateLimited,
+  Storage,
+  Import,
+  Export,
+  Internal,
+};
+
+// An opaque failure wrapped by ApiError::Internal: a message and its causes,
+// outermost first.
+struct InternalError {
+  std::string message;
+  std::vector<std::string> causes;
+};
+
+class ApiError : public std::exception {
+ public:
+  static ApiError not_found(std::string entity, std::string id);
+  static ApiError already_exists(std::string entity, std::string id);
+  static ApiError validation(std::string text);
+  static ApiError period_closed(std::int32_t year, std::uint8_t period);
+  // Decimal totals in their plain text form.
+  static ApiError not_balanced(std::string debit, std::string credit);
+  static ApiError auth_failed(std::string text);
+  static ApiError access_denied(std::string text);
+  static ApiError rate_limited(std::string text);
+  static ApiError storage(std::string text);
+  static ApiError import_error(std::string text);
+  static ApiError export_error(std::string text);
+  static ApiError internal(InternalError error);
+  static ApiError internal(std::string message);
+
+  ApiErrorKind kind() const { return kind_; }
+  // The text of the one-text variants; the message of Internal.
+  const std::string& text() const { return text_; }
+  const std::string& entity() const { return a_; }
+  const std::string& id() const { return b_; }
+  const std::string& debit() const { return a_; }
+  const std::string& credit() const { return b_; }
+  std::int32_t year() const { return year_; }
+  std::uint8_t period() const { return period_; }
+  const std::vector<std::string>& causes() const { return causes_; }
+
+  // The display text used in log lines and messages.
+  const std::string& display() const { return display_; }
+  const char* what() const noexcept override { return display_.c_str(); }
+  // Structured debug notation, e.g. NotFound { entity: "x", id: "1" }.
+  std::string debug() const;
+
+ private:
+  explicit ApiError(ApiErrorKind kind) : kind_(kind) {}
+  void finish();
+
+  ApiErrorKind kind_;
+  std::string text_;
+  std::string a_, b_;
+  std::int32_t year_ = 0;
+  std::uint8_t period_ = 0;
+  std::vector<std::string> causes_;
+  std::string display_;
+};
+
+const char* kind_name(ApiErrorKind kind);
+
+// A text in debug notation: double quotes, backslash escapes for quotes,
+// backslashes and control characters.
+std::string debug_quote(std::string_view text);
+
+}  // namespace morvinta::core

@@ -1,0 +1,22 @@
+#pragma once
+// Small text helpers shared by every layer.
+#include <string>
+#include <string_view>
+
+namespace morvinta::core {
+
+// Trims ASCII white space (space, tab, CR, LF, VT, FF) at both ends.
+std::string trim_ascii(std::string_view s);
+// Trims every character with the Unicode White_Space property at both ends
+// (the text must be valid UTF-8).
+std::string trim_unicode(std::string_view s);
+bool is_valid_utf8(std::string_view s);
+// The first `max_chars` whole characters of a UTF-8 text.
+std::string utf8_prefix(std::string_view s, std::size_t max_chars);
+// Lower-cases ASCII letters only.
+std::string ascii_lower(std::string_view s);
+
+// Decodes %XX escapes; invalid escapes stay as written.
+std::string percent_decode(std::string_view text);
+
+}  // namespace morvinta::core

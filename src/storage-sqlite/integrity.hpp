@@ -1,0 +1,33 @@
+#pragma once
+// Start-up integrity report over the tenant tables.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace morvinta::storage {
+
+class Pool;
+
+// The tenant tables that the report checks: each has a company_id and a
+// company-reference trigger "trg_<table>_company_fk". Only these names are
+// ever put into the text of a statement.
+inline constexpr std::array<std::string_view, 52> TENANT_TABLES = {
+    "transactions", "transaction_lines", "relations", "ledger_accounts", "journals", "fiscal_periods",
+    "fiscal_years", "vat_codes", "booking_templates", "budgets", "documents", "annual_report_sections",
+    "annual_report_section_accounts", "annual_report_texts", "api_keys", "fixed_assets", "mailbox_messages",
+    "margin_goods", "margin_period_totals", "ocr_supplier_rules", "partner_profit_shares",
+    "relation_bank_accounts", "stakeholders", "mailbox_filters", "anomaly_dismissals", "year_end_checklist",
+    "mobile_captures", "time_entries", "integrations", "integration_events", "integration_runs",
+    "relation_external_mappings", "psd2_consents", "analysis_dimensions", "analysis_values",
+    "transaction_line_analysis", "saved_reports", "approval_rules", "approval_requests", "groups",
+    "group_permissions", "user_groups", "pending_changes", "user_invites", "transaction_questions",
+    "transaction_question_threads", "bank_match_rules", "settings", "sequences", "user_companies",
+    "vat_return_mappings", "ob_rubriek_mapping",
+};
+
+// Logs a warning for each tenant table without its company-reference trigger.
+void check_tenant_triggers(Pool& pool);
+// Logs tenant rows whose company no longer exists; returns their total.
+std::int64_t check_company_integrity(Pool& pool);
+
+}  // namespace morvinta::storage

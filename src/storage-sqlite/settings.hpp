@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace morvinta::storage {
+
+class Pool;
+
+// A company's setting, else the same key of company "default", else the
+// fallback. A failing query counts as no row; never throws.
+std::string get_setting(Pool& pool, std::string_view company_id, std::string_view key, std::string_view fallback);
+
+}  // namespace morvinta::storage

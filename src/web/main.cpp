@@ -1,0 +1,3 @@
+#include "web/startup.hpp"
+
+int main() { return morvinta::web::run_process(); }

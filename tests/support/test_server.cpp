@@ -1,0 +1,73 @@
+#include "support/test_server.hpp"
+
+#include <httplib.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include "core/text.hpp"
+
+namespace morvinta::harness {
+
+std::string HttpResult::header(const std::string& name) const {
+  const auto it = headers.find(core::ascii_lower(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+HttpClient::HttpClient(std::string host, std::uint16_t port) : host_(std::move(host)), port_(port) {}
+
+HttpResult HttpClient::request(const std::string& method, const std::string& path, const std::string& body,
+                               const HeaderList& headers) const {
+  httplib::Client client(host_, port_);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(30);
+  httplib::Request req;
+  req.method = method;
+  req.path = path;
+  for (const auto& [k, v] : headers) req.headers.emplace(k, v);
+  req.body = body;
+  auto res = client.send(req);
+  if (!res) throw std::runtime_error("HTTP request failed: " + httplib::to_string(res.error()));
+  HttpResult out;
+  out.status = res->status;
+  for (const auto& [k, v] : res->headers) out.headers.emplace(core::ascii_lower(k), v);
+  out.body = res->body;
+  return out;
+}
+
+HttpResult HttpClient::post_json(const std::string& path, const nlohmann::json& body, HeaderList headers) const {
+  headers.emplace("Content-Type", "application/json");
+  return request("POST", path, body.dump(), headers);
+}
+
+TestServer::TestServer(TestServerOptions options) {
+  ProcessOptions p;
+  p.cwd = dir();
+  p.env = {
+      {"DATABASE_URL", "sqlite:" + db_path().string()},
+      {"PORT", "0"},
+      {"MORVINTA_BIND", "127.0.0.1"},
+      {"STATIC_DIR", (dir() / "static").string()},
+      {"DOCS_DIR", (dir() / "docs").string()},
+  };
+  for (auto& [k, v] : options.env) p.env[k] = v;
+  child_ = std::make_unique<ChildProcess>(std::move(p));
+  if (!wait_for_text(log_path(), "Server listening on http://", child_.get())) {
+    const std::string err = child_->stderr_text();
+    child_->kill();
+    throw std::runtime_error("server did not start: " + err + "\nlog:\n" + log());
+  }
+  static const std::regex listening(R"(Server listening on http://[^\s]*:(\d+))");
+  std::smatch m;
+  const std::string text = log();
+  if (!std::regex_search(text, m, listening)) throw std::runtime_error("no port in the log");
+  port_ = static_cast<std::uint16_t>(std::stoi(m[1].str()));
+}
+
+TestServer::~TestServer() { stop(); }
+
+void TestServer::stop() {
+  if (child_) child_->kill();
+}
+
+}  // namespace morvinta::harness
