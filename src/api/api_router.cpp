@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "api/audit_middleware.hpp"
+#include "api/auth_middleware.hpp"
 #include "api/errors.hpp"
+#include "api/route_modules.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 
@@ -95,14 +98,18 @@ Middleware header_if_absent(std::string name, std::string value) {
   };
 }
 
-Router build_api_router(AppState state) {
+Router build_api_router(AppState state, std::vector<std::pair<std::string, Router>> extra_modules) {
   auto shared = std::make_shared<const AppState>(std::move(state));
   const CorsOrigins cors = cors_origins_from(std::getenv("MORVINTA_CORS_ORIGINS"));
 
   Router api;
-  // Route modules are nested here under their "/api/v1/..." prefixes.
+  nest_route_modules(api);
+  for (auto& [prefix, module] : extra_modules) api.nest(prefix, std::move(module));
 
+  // From the inside out; the first layer added is the innermost.
   api.layer(error_layer());
+  api.layer(audit_middleware());
+  api.layer(auth_middleware());
   api.layer(cors_layer(cors));
   api.layer(trace_layer());
   api.layer(header_if_absent("x-content-type-options", "nosniff"));

@@ -2,6 +2,7 @@
 // The JSON API under "/api/v1": every route module nested under its prefix,
 // wrapped in authentication, audit, CORS, tracing and the API's own headers.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/app_state.hpp"
@@ -21,7 +22,8 @@ Middleware trace_layer();
 // Sets `name` to `value` on every response that lacks it.
 Middleware header_if_absent(std::string name, std::string value);
 
-Router build_api_router(AppState state);
+// `extra_modules` are nested after the route modules (tests mount their own).
+Router build_api_router(AppState state, std::vector<std::pair<std::string, Router>> extra_modules = {});
 
 
 }  // namespace morvinta::api

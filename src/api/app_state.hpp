@@ -5,6 +5,7 @@
 
 #include "api/integrations/master_key.hpp"
 #include "api/rate_limiter.hpp"
+#include "api/task_queue.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::api {
@@ -16,6 +17,8 @@ struct AppState {
   std::shared_ptr<const integrations::IntegrationsContext> integrations;
   std::chrono::system_clock::time_point started_at;
   bool single_user = false;
+  // Work that runs after a response without delaying it (audit records).
+  std::shared_ptr<TaskQueue> background;
 };
 
 }  // namespace morvinta::api

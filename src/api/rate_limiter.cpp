@@ -1,5 +1,9 @@
 #include "api/rate_limiter.hpp"
 
+#include "api/http.hpp"
+#include "api/request_identity.hpp"
+#include "core/text.hpp"
+
 namespace morvinta::api {
 
 bool RateLimiter::is_limited(const std::string& key, Clock::time_point now) {
@@ -8,7 +12,7 @@ bool RateLimiter::is_limited(const std::string& key, Clock::time_point now) {
   if (it == attempts_.end()) return false;
   const auto cutoff = now - std::chrono::minutes(window_minutes_);
   auto& times = it->second;
-  while (!times.empty() && times.front() < cutoff) times.pop_front();
+  while (!times.empty() && times.front() <= cutoff) times.pop_front();
   if (times.empty()) {
     attempts_.erase(it);
     return false;
@@ -24,6 +28,19 @@ void RateLimiter::record(const std::string& key, Clock::time_point now) {
 void RateLimiter::reset(const std::string& key) {
   std::lock_guard lock(mutex_);
   attempts_.erase(key);
+}
+
+bool RateLimiter::hit(const std::string& caller_key, std::string_view scope, Clock::time_point now) {
+  const std::string key = caller_key + ":" + std::string(scope);
+  const bool limited = is_limited(key, now);
+  if (!limited) record(key, now);
+  return limited;
+}
+
+std::string rate_limit_client_key(const Headers& headers) {
+  if (auto session = counted_header(headers, "x-session-id")) return "sess:" + *session;
+  if (auto token = bearer_token(headers)) return "api:" + core::utf8_prefix(*token, 16);
+  return "anon";
 }
 
 }  // namespace morvinta::api

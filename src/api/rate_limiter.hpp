@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace morvinta::api {
@@ -18,6 +19,9 @@ class RateLimiter {
   bool is_limited(const std::string& key, Clock::time_point now = Clock::now());
   void record(const std::string& key, Clock::time_point now = Clock::now());
   void reset(const std::string& key);
+  // Checks caller_key + ":" + scope and records the attempt unless refused;
+  // true when the caller is limited.
+  bool hit(const std::string& caller_key, std::string_view scope, Clock::time_point now = Clock::now());
 
   int max_attempts() const { return max_attempts_; }
   int window_minutes() const { return window_minutes_; }
@@ -28,5 +32,10 @@ class RateLimiter {
   int max_attempts_;
   int window_minutes_;
 };
+
+class Headers;
+// The caller key of the costly-action limits: "sess:" + session id, else
+// "api:" + the first 16 characters of a bearer token, else "anon".
+std::string rate_limit_client_key(const Headers& headers);
 
 }  // namespace morvinta::api

@@ -1,5 +1,7 @@
 #include "storage-sqlite/first_admin.hpp"
 
+#include <SQLiteCpp/Column.h>
+
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/password.hpp"

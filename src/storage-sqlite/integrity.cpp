@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core/log.hpp"

@@ -16,6 +16,8 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/first_admin.hpp"
+#include "api/permissions/catalogue.hpp"
+#include "storage-sqlite/first_admin.hpp"
 #include "storage-sqlite/integrity.hpp"
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -46,14 +48,45 @@ constexpr const char* kVersion = "0.95.38";
 
 std::string sqlite_debug(const std::exception& e) { return core::debug_quote(e.what()); }
 
-bool single_user_flag() {
-  const auto v = env_var("MORVINTA_SINGLE_USER");
-  if (!v) return false;
-  const std::string t = core::trim_unicode(*v);
-  return t == "1" || t == "on" || t == "yes" || t == "true";
-}
-
 }  // namespace
+
+void prepare_database(storage::Pool& pool, const std::string& database_url) {
+  // 8-9. Schema and integrity report.
+  storage::migrate(pool);
+  if (const auto orphans = storage::check_company_integrity(pool); orphans > 0) {
+    core::log::warnf(kTarget,
+                     "Found {} rows with a company_id that no longer matches any company. Review the warnings above.",
+                     orphans);
+  }
+
+  // 10. The fixed companies.
+  try {
+    storage::ensure_company(pool, "default", "Mijn Administratie");
+  } catch (const std::exception& e) {
+    fatal("Failed to create default company", sqlite_debug(e));
+  }
+  try {
+    storage::ensure_company(pool, "system", "System");
+  } catch (const std::exception& e) {
+    fatal("Failed to create system company", sqlite_debug(e));
+  }
+
+  // 11-13. Seeds; a failing seed stops silently.
+  storage::seed_bank_profiles(pool);
+  storage::seed_settings(pool);
+  try {
+    api::permissions::seed_permissions_and_groups(pool);
+  } catch (const std::exception&) {
+    // Like the other seeds: what was written stays, start-up goes on.
+  }
+
+  // 14. The first administrator.
+  storage::FirstAdminConfig admin;
+  admin.admin_password = env_var("ADMIN_PASSWORD");
+  admin.single_user = storage::single_user_mode_on(env_var("MORVINTA_SINGLE_USER"));
+  admin.database_url = database_url;
+  if (auto failure = storage::bootstrap_first_admin(pool, admin)) fatal(failure->message, failure->detail);
+}
 
 int run_process() {
   // 3-4. Configuration, then the log.
@@ -80,41 +113,8 @@ int run_process() {
     fatal("Failed to connect to database", sqlite_debug(e));
   }
 
-  // 8-9. Schema and integrity report.
-  storage::migrate(*pool);
-  if (const auto orphans = storage::check_company_integrity(*pool); orphans > 0) {
-    core::log::warnf(kTarget,
-                     "Found {} rows with a company_id that no longer matches any company. Review the warnings above.",
-                     orphans);
-  }
-
-  // 10. The fixed companies.
-  try {
-    storage::ensure_company(*pool, "default", "Mijn Administratie");
-  } catch (const std::exception& e) {
-    fatal("Failed to create default company", sqlite_debug(e));
-  }
-  try {
-    storage::ensure_company(*pool, "system", "System");
-  } catch (const std::exception& e) {
-    fatal("Failed to create system company", sqlite_debug(e));
-  }
-
-  // 11-13. Seeds; a failing seed stops silently.
-  storage::seed_bank_profiles(*pool);
-  storage::seed_settings(*pool);
-  try {
-    api::permissions::seed_permissions_and_groups(*pool);
-  } catch (const std::exception&) {
-    // Whatever was written stays; the next start completes it.
-  }
-
-  // 14. The first administrator.
-  if (const auto failure = storage::bootstrap_first_admin(
-          *pool, {env_var("ADMIN_PASSWORD"), storage::single_user_mode_on(env_var("MORVINTA_SINGLE_USER")),
-                  database_url})) {
-    fatal(failure->message, failure->detail);
-  }
+  // 8-14. Schema, integrity report, seeds and the first administrator.
+  prepare_database(*pool, database_url);
 
   // 15-16. Integrations master key and providers.
   auto integrations = std::make_shared<api::integrations::IntegrationsContext>();
@@ -140,11 +140,12 @@ int run_process() {
   state.pool = pool;
   state.login_limiter = std::make_shared<api::RateLimiter>(5, 15);
   state.action_limiter = std::make_shared<api::RateLimiter>(20, 5);
-  state.single_user = single_user_flag();
+  state.single_user = storage::single_user_mode_on(env_var("MORVINTA_SINGLE_USER"));
   if (state.single_user) {
     core::log::info(kTarget, "Single-user mode enabled (MORVINTA_SINGLE_USER): login screen will be bypassed");
   }
   state.integrations = integrations;
+  state.background = std::make_shared<api::TaskQueue>();
   state.started_at = std::chrono::system_clock::now();
 
   // 21. The served application.

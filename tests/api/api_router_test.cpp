@@ -86,6 +86,33 @@ TEST(ApiErrorMapping, StatusKeyAndParams) {
   }
 }
 
+TEST(RateLimiter, HitsPerScopeAndCallerKeys) {
+  RateLimiter limiter(20, 5);
+  const auto t0 = RateLimiter::Clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(limiter.hit("anon", "full_export", t0));
+  EXPECT_TRUE(limiter.hit("anon", "full_export", t0));
+  EXPECT_FALSE(limiter.hit("anon", "audit_export", t0));
+  // Refused hits are not counted: the window reopens with the oldest hit.
+  EXPECT_FALSE(limiter.hit("anon", "full_export", t0 + std::chrono::minutes(5)));
+
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string key;
+  };
+  const std::vector<Case> cases{
+      {{{"x-session-id", "abc"}, {"authorization", "Bearer tok"}}, "sess:abc"},
+      {{{"authorization", "Bearer " + std::string(40, 'k')}}, "api:" + std::string(16, 'k')},
+      {{{"authorization", "bearer tok"}}, "anon"},
+      {{{"x-session-id", "caf\xc3\xa9"}, {"authorization", "Bearer tok"}}, "api:tok"},
+      {{}, "anon"},
+  };
+  for (const auto& c : cases) {
+    Headers h;
+    for (const auto& [k, v] : c.headers) h.add(k, v);
+    EXPECT_EQ(rate_limit_client_key(h), c.key);
+  }
+}
+
 TEST(RateLimiter, SlidingWindowPerKey) {
   RateLimiter limiter(5, 15);
   const auto t0 = RateLimiter::Clock::now();
@@ -95,10 +122,11 @@ TEST(RateLimiter, SlidingWindowPerKey) {
   }
   EXPECT_TRUE(limiter.is_limited("a", t0 + std::chrono::minutes(5)));
   EXPECT_FALSE(limiter.is_limited("b", t0 + std::chrono::minutes(5)));
-  // The first attempt leaves the window after 15 minutes.
-  EXPECT_FALSE(limiter.is_limited("a", t0 + std::chrono::minutes(15) + std::chrono::seconds(1)));
-  limiter.record("a", t0 + std::chrono::minutes(16));
-  EXPECT_TRUE(limiter.is_limited("a", t0 + std::chrono::minutes(16)));
+  // An attempt exactly one window old has expired.
+  const auto later = t0 + std::chrono::minutes(15);
+  EXPECT_FALSE(limiter.is_limited("a", later));
+  limiter.record("a", later);
+  EXPECT_TRUE(limiter.is_limited("a", later));
   limiter.reset("a");
-  EXPECT_FALSE(limiter.is_limited("a", t0 + std::chrono::minutes(16)));
+  EXPECT_FALSE(limiter.is_limited("a", later));
 }

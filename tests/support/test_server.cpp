@@ -21,6 +21,7 @@ HttpResult HttpClient::request(const std::string& method, const std::string& pat
   httplib::Client client(host_, port_);
   client.set_connection_timeout(5);
   client.set_read_timeout(30);
+  client.set_url_encode(false);  // the target goes out exactly as the test wrote it
   httplib::Request req;
   req.method = method;
   req.path = path;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <SQLiteCpp/Column.h>
+
 #include "core/random_id.hpp"
 #include "storage-sqlite/pool.hpp"
 

@@ -1,0 +1,53 @@
+#pragma once
+// The guards handlers call before they touch a company's data: who is the
+// caller, which company the request acts on, and which rights they hold.
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "api/http.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::api {
+
+struct AppState;
+struct RequestContext;
+
+// The user of the request's x-session-id while that session has not expired.
+// Never fails.
+std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& headers);
+// All permission keys a user holds in a company through its groups. Never fails.
+std::set<std::string> user_permission_keys(storage::Pool& pool, std::string_view company_id, std::string_view user_id);
+bool has_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id,
+                    std::string_view permission_key);
+
+// Member of the Admin group of `company_id`. A failed query counts as no.
+bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string_view company_id);
+// The installation administrator: a member of the Admin group of "default".
+inline bool is_installation_admin(storage::Pool& pool, std::string_view user_id) {
+  return is_company_admin(pool, user_id, "default");
+}
+
+// Throws Validation "error.unauthorized" / "error.permission_denied".
+void require_permission(const AppState& state, const Headers& headers, std::string_view company_id,
+                        std::string_view permission_key);
+// Throws Validation "error.unauthorized" / "error.permission_denied", or Storage.
+void require_company_member(const AppState& state, const Headers& headers, std::string_view company_id);
+
+// The company the request acts on; throws AccessDenied
+// "error.access_denied.company" when the caller may not act on it.
+std::string resolve_company_access(const AppState& state, const Headers& headers,
+                                   const std::optional<std::string>& requested);
+// The same, with the company named in the request's query string.
+std::string resolve_company_access(const RequestContext& ctx);
+
+// The acting user of a live, verified session of an active user. Never fails.
+std::optional<std::string> session_user_from_header(const AppState& state, const Headers& headers);
+
+// The signed-in user holding `permission_key` in company "default"; throws
+// AuthFailed "error.auth.no_session" / "error.auth.invalid_session",
+// AccessDenied "error.access_denied.admin_only", or Storage.
+std::string require_admin_permission(storage::Pool& pool, const Headers& headers, std::string_view permission_key);
+
+}  // namespace morvinta::api

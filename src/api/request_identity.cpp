@@ -1,0 +1,67 @@
+#include "api/request_identity.hpp"
+
+#include "core/dates.hpp"
+#include "core/text.hpp"
+
+namespace morvinta::api {
+
+namespace {
+
+bool visible_ascii(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c != '\t' && (c < 32 || c > 126)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> counted_header(const Headers& headers, std::string_view name) {
+  const auto* value = headers.find(name);
+  if (value == nullptr || !visible_ascii(*value)) return std::nullopt;
+  return *value;
+}
+
+std::optional<std::string> bearer_token(const Headers& headers) {
+  auto value = counted_header(headers, "authorization");
+  if (!value || value->size() < 7 || value->compare(0, 7, "Bearer ") != 0) return std::nullopt;
+  return value->substr(7);
+}
+
+std::optional<std::string> session_token_from_headers(const Headers& headers) {
+  if (auto token = bearer_token(headers)) return token;
+  return counted_header(headers, "x-session-id");
+}
+
+std::vector<std::string> query_values(std::string_view raw_query, std::string_view name) {
+  std::vector<std::string> out;
+  while (!raw_query.empty()) {
+    const auto amp = raw_query.find('&');
+    const std::string_view piece = raw_query.substr(0, amp);
+    raw_query = amp == std::string_view::npos ? std::string_view{} : raw_query.substr(amp + 1);
+    const auto eq = piece.find('=');
+    if (core::form_decode(piece.substr(0, eq)) != name) continue;
+    out.push_back(eq == std::string_view::npos ? std::string() : core::form_decode(piece.substr(eq + 1)));
+  }
+  return out;
+}
+
+std::optional<std::string> requested_company(std::string_view raw_query) {
+  const auto values = query_values(raw_query, "company_id");
+  if (values.empty()) return std::nullopt;
+  std::string company = core::trim_unicode(values.front());
+  if (company.empty()) return std::nullopt;
+  return company;
+}
+
+bool conflicting_company_ids(std::string_view raw_query) {
+  const auto values = query_values(raw_query, "company_id");
+  for (const auto& v : values) {
+    if (v != values.front()) return true;
+  }
+  return false;
+}
+
+std::string now_rfc3339() { return core::format_rfc3339_utc(core::now()); }
+
+}  // namespace morvinta::api

@@ -1,0 +1,178 @@
+#include "storage-sqlite/ledger_repo.hpp"
+
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+
+#include "core/api_error.hpp"
+#include "storage-sqlite/rows.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::storage {
+
+namespace {
+
+constexpr const char* kSelection =
+    "company_id = ?1 AND (?2 = 0 OR (id LIKE ?3 OR description LIKE ?3)) AND (?4 = 0 OR account_type = ?5) "
+    "AND (?6 = 0 OR category = ?7)";
+
+// Fixed columns only: the caller's text never reaches the SQL.
+const char* sort_column(const std::optional<std::string>& sort_by) {
+  if (sort_by == "account_type") return "account_type";
+  if (sort_by == "description") return "description";
+  return "id";
+}
+
+void bind_filter(SQLite::Statement& stmt, std::string_view company_id, const LedgerAccountFilter& f) {
+  stmt.bind(1, std::string(company_id));
+  stmt.bind(2, f.search ? 1 : 0);
+  stmt.bind(3, f.search ? "%" + *f.search + "%" : std::string("%"));
+  stmt.bind(4, f.account_type ? 1 : 0);
+  stmt.bind(5, f.account_type ? std::string(core::to_text(*f.account_type)) : std::string("%"));
+  stmt.bind(6, f.category ? 1 : 0);
+  stmt.bind(7, f.category.value_or(""));
+}
+
+void bind_account(SQLite::Statement& stmt, const core::LedgerAccount& a) {
+  stmt.bind(1, a.company_id);
+  stmt.bind(2, a.id);
+  stmt.bind(3, a.description);
+  stmt.bind(4, std::string(core::to_text(a.account_type)));
+  bind_optional(stmt, 5, a.category);
+  bind_optional(stmt, 6, a.rgs_code);
+}
+
+}  // namespace
+
+std::optional<core::LedgerAccount> get_ledger_account(Pool& pool, std::string_view company_id,
+                                                      std::string_view account_id) {
+  return with_storage_errors([&]() -> std::optional<core::LedgerAccount> {
+    auto lease = pool.acquire();
+    CachedQuery q(lease, "SELECT * FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
+    q->bind(1, std::string(company_id));
+    q->bind(2, std::string(account_id));
+    if (!q->executeStep()) return std::nullopt;
+    return row_to_ledger_account(*q);
+  });
+}
+
+bool ledger_account_exists(Pool& pool, std::string_view company_id, std::string_view account_id) {
+  return with_storage_errors([&] {
+    auto lease = pool.acquire();
+    CachedQuery q(lease, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
+    q->bind(1, std::string(company_id));
+    q->bind(2, std::string(account_id));
+    q->executeStep();
+    return q->getColumn(0).getInt64() > 0;
+  });
+}
+
+PaginatedResult<core::LedgerAccount> list_ledger_accounts(Pool& pool, std::string_view company_id,
+                                                          const LedgerAccountFilter& filter, const Pagination& page) {
+  return with_storage_errors([&] {
+    PaginatedResult<core::LedgerAccount> result;
+    result.page = page.page;
+    result.per_page = page.per_page;
+    auto lease = pool.acquire();
+    {
+      CachedQuery count(lease, std::string("SELECT COUNT(*) FROM ledger_accounts WHERE ") + kSelection);
+      bind_filter(*count, company_id, filter);
+      count->executeStep();
+      result.total = count->getColumn(0).getInt64();
+    }
+    const std::string sql = fmt::format("SELECT * FROM ledger_accounts WHERE {} ORDER BY {} {} LIMIT ?8 OFFSET ?9",
+                                        kSelection, sort_column(page.sort_by),
+                                        page.sort_dir == "desc" ? "DESC" : "ASC");
+    CachedQuery rows(lease, sql);
+    bind_filter(*rows, company_id, filter);
+    rows->bind(8, static_cast<std::int64_t>(page.per_page));
+    rows->bind(9, page_offset(page));
+    result.items = read_all(*rows, row_to_ledger_account);
+    return result;
+  });
+}
+
+void insert_ledger_account(Pool& pool, const core::LedgerAccount& account) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    CachedQuery q(lease,
+                  "INSERT INTO ledger_accounts (company_id, id, description, account_type, category, rgs_code) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    bind_account(*q, account);
+    q->exec();
+  });
+}
+
+void update_ledger_account(Pool& pool, const core::LedgerAccount& account) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    CachedQuery q(lease,
+                  "UPDATE ledger_accounts SET description = ?3, account_type = ?4, category = ?5, rgs_code = ?6, "
+                  "updated_at = datetime('now') WHERE company_id = ?1 AND id = ?2");
+    bind_account(*q, account);
+    q->exec();
+  });
+}
+
+void delete_ledger_account(Pool& pool, std::string_view company_id, std::string_view account_id) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    std::int64_t lines = 0;
+    {
+      CachedQuery count(lease, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2");
+      count->bind(1, std::string(company_id));
+      count->bind(2, std::string(account_id));
+      count->executeStep();
+      lines = count->getColumn(0).getInt64();
+    }
+    if (lines > 0) {
+      throw core::ApiError::validation(
+          fmt::format("Cannot delete account '{}': {} transaction lines reference it", account_id, lines));
+    }
+    {
+      CachedQuery del(lease, "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
+      del->bind(1, std::string(company_id));
+      del->bind(2, std::string(account_id));
+      del->exec();
+    }
+    tx.commit();
+  });
+}
+
+AccountBalance account_balance(Pool& pool, std::string_view company_id, std::string_view account_id,
+                               std::int32_t fiscal_year, std::optional<std::uint8_t> last_period) {
+  const auto account = get_ledger_account(pool, company_id, account_id);
+  if (!account) throw core::ApiError::not_found("LedgerAccount", std::string(account_id));
+  return with_storage_errors([&] {
+    AccountBalance b{std::string(account_id), account->description, account->account_type, {}, {}, {}};
+    auto lease = pool.acquire();
+    CachedQuery q(lease,
+                  "SELECT COALESCE(tl.base_amount, tl.amount) AS amount, tl.debit_credit FROM transaction_lines tl "
+                  "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+                  "WHERE tl.company_id = ?1 AND tl.account_id = ?2 AND t.fiscal_year = ?3 "
+                  "AND (?4 = 0 OR t.period_number <= ?5) AND t.is_posted = 1");
+    q->bind(1, std::string(company_id));
+    q->bind(2, std::string(account_id));
+    q->bind(3, fiscal_year);
+    q->bind(4, last_period ? 1 : 0);
+    q->bind(5, static_cast<int>(last_period.value_or(0)));
+    try {
+      while (q->executeStep()) {
+        const auto amount = core::Decimal::try_parse(q->getColumn(0).getString()).value_or(core::Decimal());
+        const std::string side = q->getColumn(1).getString();
+        if (side == "Debit") {
+          b.debit += amount;
+        } else if (side == "Credit") {
+          b.credit += amount;
+        }
+      }
+      b.balance = b.debit - b.credit;
+    } catch (const core::DecimalError& e) {
+      throw core::ApiError::storage(fmt::format("Balance of account '{}' is out of range: {}", account_id, e.what()));
+    }
+    return b;
+  });
+}
+
+}  // namespace morvinta::storage

@@ -1,0 +1,46 @@
+#pragma once
+// The fiscal periods of each company (table fiscal_periods): one row per
+// fiscal year and period number, Open or Closed. A Closed period refuses
+// postings, changes and deletions (the journal service checks).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/bookkeeping.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::storage {
+
+std::optional<core::FiscalPeriod> get_fiscal_period(Pool& pool, std::string_view company_id,
+                                                    std::int32_t fiscal_year, std::uint8_t period_number);
+std::optional<core::FiscalPeriod> get_fiscal_period(Lease& conn, std::string_view company_id,
+                                                    std::int32_t fiscal_year, std::uint8_t period_number);
+// Ascending by period number.
+std::vector<core::FiscalPeriod> list_fiscal_periods(Pool& pool, std::string_view company_id,
+                                                    std::int32_t fiscal_year);
+// No matching row is no error; closing a closed period keeps it closed.
+void close_fiscal_period(Pool& pool, std::string_view company_id, std::int32_t fiscal_year,
+                         std::uint8_t period_number);
+void close_fiscal_year(Pool& pool, std::string_view company_id, std::int32_t fiscal_year);
+// Closed periods of every fiscal year of the company.
+std::int64_t count_closed_periods(Pool& pool, std::string_view company_id);
+// (open, closed); (0, 0) for a year without periods.
+std::pair<std::int64_t, std::int64_t> period_status_counts(Pool& pool, std::string_view company_id,
+                                                           std::int32_t fiscal_year);
+
+// The start month of a fiscal year from the text of the setting
+// fiscal_year_start_month: an unsigned decimal number (one leading "+"
+// allowed) clamped to 1..12; anything else is January.
+unsigned fiscal_year_start_month(std::string_view setting);
+
+// Adds whichever of the twelve monthly periods of the year are missing,
+// described "Periode 1" .. "Periode 12", starting in the company's
+// fiscal_year_start_month (a year starting in July runs to June of the next
+// calendar year, all under the same fiscal year). Existing periods keep
+// their dates, description and status. Each period is its own statement:
+// a failure stops there and leaves the earlier ones in place.
+void ensure_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year);
+
+}  // namespace morvinta::storage

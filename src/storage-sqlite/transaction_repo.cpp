@@ -1,0 +1,233 @@
+#include "storage-sqlite/transaction_repo.hpp"
+
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+
+#include "storage-sqlite/rows.hpp"
+#include "storage-sqlite/sequence_repo.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::storage {
+
+namespace {
+
+constexpr const char* kSelection =
+    "t.company_id = ?1 AND (?2 = 0 OR t.journal_id = ?3) AND (?4 = 0 OR t.fiscal_year = ?5) "
+    "AND (?6 = 0 OR t.period_number = ?7) AND (?8 = 0 OR t.description LIKE ?9) AND (?10 = 0 OR t.date >= ?11) "
+    "AND (?12 = 0 OR t.date <= ?13) AND (?14 = 0 OR t.is_posted = 1)";
+
+// Fixed columns only: the caller's text never reaches the SQL.
+const char* sort_column(const std::optional<std::string>& sort_by) {
+  if (sort_by == "date") return "t.date";
+  if (sort_by == "journal_id") return "t.journal_id";
+  if (sort_by == "description") return "t.description";
+  return "t.id";
+}
+
+void bind_filter(SQLite::Statement& stmt, std::string_view company_id, const TransactionFilter& f) {
+  stmt.bind(1, std::string(company_id));
+  stmt.bind(2, f.journal_id ? 1 : 0);
+  stmt.bind(3, f.journal_id.value_or(""));
+  stmt.bind(4, f.fiscal_year ? 1 : 0);
+  stmt.bind(5, f.fiscal_year.value_or(0));
+  stmt.bind(6, f.period_number ? 1 : 0);
+  stmt.bind(7, static_cast<int>(f.period_number.value_or(0)));
+  stmt.bind(8, f.search ? 1 : 0);
+  stmt.bind(9, f.search ? "%" + *f.search + "%" : std::string());
+  stmt.bind(10, f.date_from ? 1 : 0);
+  stmt.bind(11, f.date_from ? f.date_from->to_string() : std::string());
+  stmt.bind(12, f.date_to ? 1 : 0);
+  stmt.bind(13, f.date_to ? f.date_to->to_string() : std::string());
+  stmt.bind(14, f.posted_only ? 1 : 0);
+}
+
+std::string currency_text(const core::Transaction& t) { return t.currency.value_or("EUR"); }
+
+void bind_exchange_rate(SQLite::Statement& stmt, int index, const core::Transaction& t) {
+  if (t.exchange_rate) {
+    stmt.bind(index, t.exchange_rate->to_string());
+  } else {
+    stmt.bind(index);
+  }
+}
+
+void insert_lines(Lease& conn, const core::Transaction& t, std::int64_t id) {
+  for (const auto& line : t.lines) {
+    CachedQuery q(conn,
+                  "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, "
+                  "effective_date, description, amount, debit_credit, relation_id, invoice_ref, base_amount) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    q->bind(1, t.company_id);
+    q->bind(2, id);
+    q->bind(3, line.line_nr);
+    q->bind(4, line.account_id);
+    bind_optional(*q, 5, line.doc_ref);
+    q->bind(6, line.effective_date.to_string());
+    q->bind(7, line.description);
+    q->bind(8, line.amount.to_string());
+    q->bind(9, std::string(core::to_text(line.debit_credit)));
+    bind_optional(*q, 10, line.relation_id);
+    bind_optional(*q, 11, line.invoice_ref);
+    if (line.base_amount) {
+      q->bind(12, line.base_amount->to_string());
+    } else {
+      q->bind(12);
+    }
+    q->exec();
+  }
+}
+
+}  // namespace
+
+std::vector<core::TransactionLine> get_transaction_lines(Lease& conn, std::string_view company_id,
+                                                         std::int64_t transaction_id) {
+  return with_storage_errors([&] {
+    CachedQuery q(conn, "SELECT * FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2 ORDER BY line_nr");
+    q->bind(1, std::string(company_id));
+    q->bind(2, transaction_id);
+    return read_all(*q, row_to_transaction_line);
+  });
+}
+
+std::vector<core::TransactionLine> get_transaction_lines(Pool& pool, std::string_view company_id,
+                                                         std::int64_t transaction_id) {
+  return with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return get_transaction_lines(lease, company_id, transaction_id);
+  });
+}
+
+std::optional<core::Transaction> get_transaction(Lease& conn, std::string_view company_id, std::int64_t id) {
+  return with_storage_errors([&]() -> std::optional<core::Transaction> {
+    std::optional<core::Transaction> booking;
+    {
+      CachedQuery q(conn, "SELECT * FROM transactions WHERE company_id = ?1 AND id = ?2");
+      q->bind(1, std::string(company_id));
+      q->bind(2, id);
+      if (!q->executeStep()) return std::nullopt;
+      booking = row_to_transaction(*q);
+    }
+    booking->lines = get_transaction_lines(conn, company_id, id);
+    return booking;
+  });
+}
+
+std::optional<core::Transaction> get_transaction(Pool& pool, std::string_view company_id, std::int64_t id) {
+  return with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return get_transaction(lease, company_id, id);
+  });
+}
+
+PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_view company_id,
+                                                     const TransactionFilter& filter, const Pagination& page) {
+  return with_storage_errors([&] {
+    PaginatedResult<core::Transaction> result;
+    result.page = page.page;
+    result.per_page = page.per_page;
+    auto lease = pool.acquire();
+    {
+      CachedQuery count(lease, std::string("SELECT COUNT(*) FROM transactions t WHERE ") + kSelection);
+      bind_filter(*count, company_id, filter);
+      count->executeStep();
+      result.total = count->getColumn(0).getInt64();
+    }
+    // Not from the cache: it stays open while each booking's lines are read.
+    SQLite::Statement rows(lease.db(), fmt::format("SELECT t.* FROM transactions t WHERE {} ORDER BY {} {} "
+                                                   "LIMIT ?15 OFFSET ?16",
+                                                   kSelection, sort_column(page.sort_by),
+                                                   page.sort_dir == "asc" ? "ASC" : "DESC"));
+    bind_filter(rows, company_id, filter);
+    rows.bind(15, static_cast<std::int64_t>(page.per_page));
+    rows.bind(16, page_offset(page));
+    while (rows.executeStep()) {
+      auto booking = row_to_transaction(rows);
+      booking.lines = get_transaction_lines(lease, company_id, booking.id);
+      result.items.push_back(std::move(booking));
+    }
+    return result;
+  });
+}
+
+std::int64_t insert_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard) {
+  return with_storage_errors([&] {
+    const auto id = next_sequence_value(pool, booking.company_id);
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    if (guard) guard(lease);
+    {
+      CachedQuery q(lease,
+                    "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                    "date, currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+      q->bind(1, booking.company_id);
+      q->bind(2, id);
+      q->bind(3, booking.journal_id);
+      q->bind(4, booking.description);
+      q->bind(5, static_cast<int>(booking.period_number));
+      q->bind(6, booking.fiscal_year);
+      q->bind(7, booking.date.to_string());
+      q->bind(8, currency_text(booking));
+      bind_exchange_rate(*q, 9, booking);
+      if (booking.reverses_id) {
+        q->bind(10, *booking.reverses_id);
+      } else {
+        q->bind(10);
+      }
+      q->exec();
+    }
+    insert_lines(lease, booking, id);
+    tx.commit();
+    return id;
+  });
+}
+
+void update_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    if (guard) guard(lease);
+    {
+      CachedQuery q(lease,
+                    "UPDATE transactions SET journal_id = ?3, description = ?4, period_number = ?5, fiscal_year = ?6, "
+                    "date = ?7, currency = ?8, exchange_rate = ?9, updated_at = datetime('now') "
+                    "WHERE company_id = ?1 AND id = ?2");
+      q->bind(1, booking.company_id);
+      q->bind(2, booking.id);
+      q->bind(3, booking.journal_id);
+      q->bind(4, booking.description);
+      q->bind(5, static_cast<int>(booking.period_number));
+      q->bind(6, booking.fiscal_year);
+      q->bind(7, booking.date.to_string());
+      q->bind(8, currency_text(booking));
+      bind_exchange_rate(*q, 9, booking);
+      q->exec();
+    }
+    {
+      CachedQuery q(lease, "DELETE FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2");
+      q->bind(1, booking.company_id);
+      q->bind(2, booking.id);
+      q->exec();
+    }
+    insert_lines(lease, booking, booking.id);
+    tx.commit();
+  });
+}
+
+void delete_transaction(Lease& conn, std::string_view company_id, std::int64_t id) {
+  with_storage_errors([&] {
+    CachedQuery q(conn, "DELETE FROM transactions WHERE company_id = ?1 AND id = ?2");
+    q->bind(1, std::string(company_id));
+    q->bind(2, id);
+    q->exec();
+  });
+}
+
+void delete_transaction(Pool& pool, std::string_view company_id, std::int64_t id) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    delete_transaction(lease, company_id, id);
+  });
+}
+
+}  // namespace morvinta::storage

@@ -1,0 +1,74 @@
+#include "storage-sqlite/vat_repo.hpp"
+
+#include "storage-sqlite/rows.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::storage {
+
+namespace {
+
+void bind_code(SQLite::Statement& stmt, const core::VatCode& code) {
+  stmt.bind(1, code.company_id);
+  stmt.bind(2, code.id);
+  stmt.bind(3, code.description);
+  stmt.bind(4, code.rate.to_string());
+  bind_optional(stmt, 5, code.to_pay_account_id);
+  bind_optional(stmt, 6, code.to_claim_account_id);
+}
+
+}  // namespace
+
+std::optional<core::VatCode> get_vat_code(Pool& pool, std::string_view company_id, std::string_view code_id) {
+  return with_storage_errors([&]() -> std::optional<core::VatCode> {
+    auto lease = pool.acquire();
+    CachedQuery q(lease, "SELECT * FROM vat_codes WHERE company_id = ?1 AND id = ?2");
+    q->bind(1, std::string(company_id));
+    q->bind(2, std::string(code_id));
+    if (!q->executeStep()) return std::nullopt;
+    return row_to_vat_code(*q);
+  });
+}
+
+std::vector<core::VatCode> list_vat_codes(Pool& pool, std::string_view company_id) {
+  return with_storage_errors([&] {
+    auto lease = pool.acquire();
+    CachedQuery q(lease, "SELECT * FROM vat_codes WHERE company_id = ?1 ORDER BY id");
+    q->bind(1, std::string(company_id));
+    return read_all(*q, row_to_vat_code);
+  });
+}
+
+void insert_vat_code(Pool& pool, const core::VatCode& code) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    CachedQuery q(lease,
+                  "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, to_claim_account_id) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    bind_code(*q, code);
+    q->exec();
+  });
+}
+
+void update_vat_code(Pool& pool, const core::VatCode& code) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    CachedQuery q(lease,
+                  "UPDATE vat_codes SET description = ?3, rate = ?4, to_pay_account_id = ?5, to_claim_account_id = ?6 "
+                  "WHERE company_id = ?1 AND id = ?2");
+    bind_code(*q, code);
+    q->exec();
+  });
+}
+
+void delete_vat_code(Pool& pool, std::string_view company_id, std::string_view code_id) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    CachedQuery q(lease, "DELETE FROM vat_codes WHERE company_id = ?1 AND id = ?2");
+    q->bind(1, std::string(company_id));
+    q->bind(2, std::string(code_id));
+    q->exec();
+  });
+}
+
+}  // namespace morvinta::storage

@@ -1,0 +1,26 @@
+#pragma once
+// The VAT codes of each company (table vat_codes). Nothing about a code's
+// content is checked here; the schema guards the key and the company.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/bookkeeping.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::storage {
+
+// Database failures throw ApiError::Storage; a stored rate that is not a
+// decimal fails the read (a list as a whole).
+std::optional<core::VatCode> get_vat_code(Pool& pool, std::string_view company_id, std::string_view code_id);
+// Ascending by id as text: 10, 21, 9.
+std::vector<core::VatCode> list_vat_codes(Pool& pool, std::string_view company_id);
+// The rate is stored with its own scale: 21.00 stays 21.00.
+void insert_vat_code(Pool& pool, const core::VatCode& code);
+// Rewrites description, rate and both accounts (an absent account clears
+// its column); the key never changes. No matching row is no error.
+void update_vat_code(Pool& pool, const core::VatCode& code);
+// The code's dated rates go with it.
+void delete_vat_code(Pool& pool, std::string_view company_id, std::string_view code_id);
+
+}  // namespace morvinta::storage

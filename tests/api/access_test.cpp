@@ -1,0 +1,230 @@
+// Who may reach a handler, and for which company: the authentication
+// middleware, the guards and the audit trail, through a real server.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "api/guards.hpp"
+#include "core/api_error.hpp"
+#include "api/permissions/catalogue.hpp"
+#include "api/request_identity.hpp"
+#include "support/api_harness.hpp"
+
+using namespace morvinta;
+using namespace morvinta::harness;
+
+namespace {
+
+// A small module that answers with what the guards make of the caller.
+api::Router probe_module() {
+  api::Router r;
+  r.get("/", [](api::RequestContext& ctx) {
+    nlohmann::ordered_json out;
+    out["company"] = api::resolve_company_access(ctx);
+    out["user"] = api::session_user_from_header(ctx.app(), ctx.request.headers).value_or("");
+    out["key_company"] = ctx.request.headers.get("x-morvinta-key-company");
+    return api::Response::json(out);
+  });
+  r.post("/", [](api::RequestContext&) { return api::Response::json(nlohmann::ordered_json::object()); });
+  r.put("/:id", [](api::RequestContext&) { return api::Response::json(nlohmann::ordered_json::object()); });
+  r.post("/fail", [](api::RequestContext&) -> api::Response { throw core::ApiError::validation("nope"); });
+  r.post("/member", [](api::RequestContext& ctx) {
+    api::require_company_member(ctx.app(), ctx.request.headers, api::requested_company(ctx.request.query).value_or("default"));
+    return api::Response::json(nlohmann::ordered_json::object());
+  });
+  r.post("/permission", [](api::RequestContext& ctx) {
+    api::require_permission(ctx.app(), ctx.request.headers, api::resolve_company_access(ctx), "bank.import");
+    return api::Response::json(nlohmann::ordered_json::object());
+  });
+  r.post("/admin", [](api::RequestContext& ctx) {
+    nlohmann::ordered_json out;
+    out["user"] = api::require_admin_permission(ctx.app().pool.operator*(), ctx.request.headers, "admin.settings");
+    return api::Response::json(out);
+  });
+  return r;
+}
+
+ApiHarnessOptions with_probe(bool single_user = false) {
+  ApiHarnessOptions o;
+  o.modules.emplace_back("/api/v1/probe", probe_module());
+  o.modules.emplace_back("/api/v1/auth/probe", probe_module());
+  o.modules.emplace_back("/api/v1/auth/mode", probe_module());
+  o.single_user = single_user;
+  return o;
+}
+
+struct World {
+  ApiHarness api{with_probe()};
+  std::string admin, acme_admin, member, loner, reader, inactive;
+  World() {
+    api.add_company("acme");
+    api.add_company("beta");
+    api::permissions::seed_permissions_and_groups(api.pool());
+    admin = api.add_user("admin", {{"default", "Admin"}});
+    acme_admin = api.add_user("acme-admin", {{"acme", "Admin"}}, {"acme"});
+    member = api.add_user("member", {{"acme", "Boekhouder"}}, {"acme"});
+    loner = api.add_user("loner");
+    reader = api.add_user("reader", {{"default", "Readonly"}});
+    inactive = api.add_user("inactive", {{"default", "Admin"}}, {}, false);
+  }
+  HeaderList session(const std::string& user) { return {{"x-session-id", api.add_session(user)}}; }
+};
+
+}  // namespace
+
+TEST(AuthMiddleware, SessionCallers) {
+  World w;
+  const auto client = w.api.client();
+  struct Case {
+    std::string who;
+    std::string method;
+    std::string target;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"none", "GET", "/api/v1/probe", 401},
+      {"admin", "GET", "/api/v1/probe", 200},
+      {"admin", "GET", "/api/v1/probe?company_id=beta", 200},
+      {"acme_admin", "GET", "/api/v1/probe?company_id=acme", 200},
+      // An administrator of one company is no administrator of another.
+      {"acme_admin", "GET", "/api/v1/probe?company_id=beta", 403},
+      {"member", "GET", "/api/v1/probe?company_id=acme", 200},
+      {"member", "GET", "/api/v1/probe?company_id=%61cme", 200},  // decoded as the handler decodes it
+      {"member", "GET", "/api/v1/probe?company_id=+acme+", 200},
+      {"member", "GET", "/api/v1/probe?company_id=beta", 403},
+      {"member", "GET", "/api/v1/probe", 403},
+      {"member", "GET", "/api/v1/probe?company_id=acme&company_id=beta", 403},
+      {"member", "GET", "/api/v1/probe?company_id=acme&company_id=acme", 200},
+      {"member", "GET", "/api/v1/probe?company_id=ACME", 403},
+      {"loner", "GET", "/api/v1/probe", 200},
+      {"loner", "GET", "/api/v1/probe?company_id=acme", 403},
+      {"loner", "POST", "/api/v1/auth/probe?company_id=acme", 200},  // the auth routes are open to every user
+      {"reader", "GET", "/api/v1/probe", 200},
+      {"reader", "POST", "/api/v1/probe", 403},
+      {"reader", "PUT", "/api/v1/probe/1", 403},
+      {"reader", "POST", "/api/v1/auth/probe", 200},
+      {"inactive", "GET", "/api/v1/probe", 401},
+  };
+  for (const auto& c : cases) {
+    HeaderList headers;
+    if (c.who == "admin") headers = w.session(w.admin);
+    if (c.who == "acme_admin") headers = w.session(w.acme_admin);
+    if (c.who == "member") headers = w.session(w.member);
+    if (c.who == "loner") headers = w.session(w.loner);
+    if (c.who == "reader") headers = w.session(w.reader);
+    if (c.who == "inactive") headers = w.session(w.inactive);
+    const auto r = client.request(c.method, c.target, c.method == "GET" ? "" : "{}", headers);
+    EXPECT_EQ(r.status, c.status) << c.who << " " << c.method << " " << c.target << " " << r.body;
+    if (c.status >= 400 && r.status == c.status) EXPECT_EQ(r.body, "");
+  }
+}
+
+TEST(AuthMiddleware, SessionStateAndPublicPaths) {
+  World w;
+  const auto client = w.api.client();
+  const std::string expired = w.api.add_session(w.admin, std::chrono::seconds(-1));
+  const std::string pending = w.api.add_session(w.admin, std::chrono::hours(1), false);
+  EXPECT_EQ(client.get("/api/v1/probe", {{"x-session-id", expired}}).status, 401);
+  EXPECT_EQ(client.get("/api/v1/probe", {{"x-session-id", pending}}).status, 401);
+  EXPECT_EQ(client.get("/api/v1/probe", {{"x-session-id", "no-such-session"}}).status, 401);
+  EXPECT_EQ(client.get("/api/v1/probe", {{"authorization", "bearer abc"}}).status, 401);
+  // A wrong bearer token is never tried as a session, even beside a good session.
+  auto both = w.session(w.admin);
+  both.emplace("authorization", "Bearer wrong-token");
+  EXPECT_EQ(client.get("/api/v1/probe", both).status, 401);
+  // A public path reaches its handler without credentials (whose own guard
+  // then refuses); the same path with a trailing slash is not public.
+  const auto open = client.get("/api/v1/auth/mode");
+  EXPECT_EQ(open.status, 403);
+  EXPECT_EQ(open.json()["error_key"], "error.access_denied");
+  EXPECT_EQ(client.get("/api/v1/auth/mode/").status, 401);
+  // Preflights are answered before authentication.
+  EXPECT_EQ(client.request("OPTIONS", "/api/v1/probe", "", {{"origin", "http://localhost:8080"},
+                                                            {"access-control-request-method", "POST"}})
+                .status,
+            200);
+}
+
+TEST(AuthMiddleware, ApiKeys) {
+  World w;
+  const auto client = w.api.client();
+  const std::string acme_key = w.api.add_api_key(w.member, "acme");
+  const std::string old_key = w.api.add_api_key(w.admin, "beta", false);
+  const std::string reader_key = w.api.add_api_key(w.reader, "default");
+  auto bearer = [](const std::string& key) { return HeaderList{{"authorization", "Bearer " + key}}; };
+
+  auto forged = bearer(acme_key);
+  forged.emplace("x-morvinta-key-company", "beta");
+  const auto own = client.get("/api/v1/probe?company_id=acme", forged);
+  ASSERT_EQ(own.status, 200) << own.body;
+  EXPECT_EQ(own.json()["company"], "acme");
+  EXPECT_EQ(own.json()["key_company"], "acme");
+  EXPECT_EQ(client.get("/api/v1/probe", bearer(acme_key)).status, 403);  // asks for "default"
+  EXPECT_EQ(client.get("/api/v1/probe?company_id=beta", bearer(acme_key)).status, 403);
+  EXPECT_EQ(client.get("/api/v1/probe", bearer(acme_key + "x")).status, 401);
+
+  // A key stored without its prefix works and gets the prefix on first use.
+  EXPECT_EQ(client.request("POST", "/api/v1/probe?company_id=beta", "{}", bearer(old_key)).status, 200);
+  SQLite::Statement q(w.api.pool().acquire().db(), "SELECT key_prefix FROM api_keys WHERE id = 'key-2'");
+  ASSERT_TRUE(q.executeStep());
+  EXPECT_EQ(q.getColumn(0).getString(), old_key.substr(0, 8));
+
+  EXPECT_EQ(client.get("/api/v1/probe", bearer(reader_key)).status, 200);
+  EXPECT_EQ(client.request("POST", "/api/v1/auth/probe", "{}", bearer(reader_key)).status, 403);
+}
+
+TEST(Guards, PermissionMembershipAndAdministrator) {
+  World w;
+  const auto client = w.api.client();
+  // bank.import belongs to Boekhouder and Admin in their own company only.
+  EXPECT_EQ(client.request("POST", "/api/v1/probe/permission?company_id=acme", "{}", w.session(w.member)).status, 200);
+  EXPECT_EQ(client.request("POST", "/api/v1/probe/permission?company_id=acme", "{}", w.session(w.acme_admin)).status,
+            200);
+  const auto other = client.request("POST", "/api/v1/probe/permission", "{}", w.session(w.loner));
+  EXPECT_EQ(other.status, 400);
+  EXPECT_EQ(other.json()["error_key"], "error.permission_denied");
+
+  // A user tied to no company is a member of "default" only.
+  EXPECT_EQ(client.request("POST", "/api/v1/auth/probe/member?company_id=default", "{}", w.session(w.loner)).status, 200);
+  EXPECT_EQ(client.request("POST", "/api/v1/auth/probe/member?company_id=beta", "{}", w.session(w.loner)).json()["error_key"],
+            "error.permission_denied");
+
+  EXPECT_EQ(client.request("POST", "/api/v1/probe/admin", "{}", w.session(w.admin)).json()["user"], w.admin);
+  const auto not_admin = client.request("POST", "/api/v1/auth/probe/admin", "{}", w.session(w.member));
+  EXPECT_EQ(not_admin.status, 403);
+  EXPECT_EQ(not_admin.json()["error"], "error.access_denied.admin_only");
+}
+
+TEST(Guards, SingleUserModeLetsEveryRequestPass) {
+  ApiHarness api(with_probe(true));
+  api::AppState state = api.state();
+  api::Headers none;
+  EXPECT_NO_THROW(api::require_permission(state, none, "default", "admin.settings"));
+  EXPECT_NO_THROW(api::require_company_member(state, none, "anything"));
+}
+
+TEST(AuditMiddleware, RecordsSuccessfulChangesOnly) {
+  World w;
+  const auto client = w.api.client();
+  const auto session = w.session(w.admin);
+  ASSERT_EQ(client.request("POST", "/api/v1/probe?company_id=%61cme&company_id=acme", "{}", session).status, 200);
+  ASSERT_EQ(client.request("PUT", "/api/v1/probe/7?" + std::string(200, 'q'), "{}", session).status, 200);
+  ASSERT_EQ(client.request("POST", "/api/v1/probe/fail", "{}", session).status, 400);
+  ASSERT_EQ(client.get("/api/v1/probe", session).status, 200);
+  ASSERT_EQ(client.request("POST", "/api/v1/auth/probe", "{}", session).status, 200);
+  w.api.drain();
+
+  SQLite::Statement q(w.api.pool().acquire().db(),
+                      "SELECT company_id, user_id, action, entity_type, entity_id, details FROM audit_log "
+                      "WHERE action IN ('POST', 'PUT', 'DELETE') ORDER BY id");
+  std::vector<std::vector<std::string>> rows;
+  while (q.executeStep()) {
+    rows.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+                    q.getColumn(3).getString(), q.getColumn(4).getString(), q.getColumn(5).getString()});
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"acme", w.admin, "POST", "probe", "-",
+                                               "POST /api/v1/probe?company_id=%61cme&company_id=acme"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"default", w.admin, "PUT", "probe", "7",
+                                               "PUT /api/v1/probe/7?" + std::string(120, 'q')}));
+}

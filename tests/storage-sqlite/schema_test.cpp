@@ -1,0 +1,280 @@
+// The schema that the embedded scripts build on a fresh file, and what a
+// second start on the same file does to it.
+#include <algorithm>
+#include <map>
+
+#include "core/text.hpp"
+#include "schema_fixture.hpp"
+
+namespace morvinta::schema_test {
+namespace {
+
+const char* kSchemaQuery =
+    "SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master "
+    "WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name";
+
+TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
+  start();
+  EXPECT_EQ(new_messages(), std::vector<std::string>{});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 70);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 87);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 58);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 56);
+  EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
+  std::vector<int> numbers;
+  for (const auto& script : storage::embedded_scripts()) numbers.push_back(script.number);
+  std::vector<int> expected_numbers;
+  for (int n = 1; n <= 63; ++n) {
+    if (n != 58) expected_numbers.push_back(n);
+  }
+  EXPECT_EQ(numbers, expected_numbers);
+
+  // Every listed tenant table has a company column and its trigger.
+  for (const auto table : storage::TENANT_TABLES) {
+    const std::string t(table);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_table_info('" + t + "') WHERE name = 'company_id'"), 1) << t;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'trg_" + t + "_company_fk'"),
+              1)
+        << t;
+  }
+}
+
+TEST_F(SchemaTest, SecondStartOnlySkipsAndLeavesTheSchemaAsItWas) {
+  start();
+  const auto schema = column(kSchemaQuery);
+  new_log();
+  start();
+  const auto messages = new_messages();
+  std::map<std::string, int> kinds;
+  for (const auto& m : messages) {
+    const std::string prefix = "DEBUG morvinta_storage_sqlite: Migration statement skipped (already applied): ";
+    ASSERT_EQ(m.rfind(prefix, 0), 0u) << m;
+    const std::string error = m.substr(prefix.size());
+    ++kinds[error.substr(0, error.find(':'))];
+  }
+  // One per added column, and the two role updates and two column drops of
+  // the roles-to-groups script.
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 54}, {"no such column", 4}}));
+  EXPECT_EQ(column(kSchemaQuery), schema);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 20);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules"), 35);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_exclusion_rules"), 8);
+}
+
+TEST_F(SchemaTest, EvolvedTablesKeepTheirColumnsInScriptOrder) {
+  start();
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"users",
+       "id,username,password_hash,display_name,role,active,created_at,failed_login_attempts,locked_until,email,"
+       "totp_secret,totp_enabled,locale"},
+      {"sessions", "id,user_id,created_at,expires_at,verified"},
+      {"api_keys", "id,name,key_hash,user_id,company_id,active,created_at,key_prefix"},
+      {"companies",
+       "id,name,tax_registration_country,tax_ident,street,city,postal_code,country,created_at,parent_company_id,"
+       "is_scenario,scenario_label,scenario_note,scenario_created_at,scenario_created_by,workflow_status,"
+       "workflow_status_at,workflow_status_by,workflow_note"},
+      {"transactions",
+       "company_id,id,journal_id,description,period_number,fiscal_year,date,created_at,updated_at,currency,"
+       "exchange_rate,reverses_id,review_status,review_note,reviewed_at,reviewed_by,is_posted,is_private"},
+      {"transaction_lines",
+       "company_id,transaction_id,line_nr,account_id,doc_ref,effective_date,description,amount,debit_credit,"
+       "relation_id,invoice_ref,base_amount"},
+      {"booking_templates",
+       "id,company_id,name,description,journal_id,lines,is_recurring,recurrence_interval,last_used,created_at,"
+       "relation_id,match_iban,match_name_contains,next_run_date,last_run_date,recurring_day"},
+      {"approval_rules",
+       "id,company_id,name,trigger_json,mode,enabled,sort_order,created_at,updated_at,approver_group_id"},
+      {"approval_requests",
+       "id,company_id,transaction_id,rule_id,mode,status,decided_by,decided_at,decision_reason,created_at,"
+       "required_group_id,pending_change_id"},
+      {"audit_log",
+       "id,company_id,timestamp,user_id,action,entity_type,entity_id,details,ip_address,prev_hash,row_hash"},
+      {"mailbox_messages",
+       "id,company_id,imap_uid,folder,sender,subject,received_at,attachment_count,status,error_message,created_at,"
+       "source"},
+      {"bank_match_rules",
+       "id,company_id,name,enabled,priority,counterparty_iban_pattern,counterparty_name_pattern,description_pattern,"
+       "amount_min,amount_max,direction,target_account_id,target_relation_id,target_vat_code,confidence_override,"
+       "note,created_at,updated_at,match_mode"},
+      {"vat_return_status", "id,company_id,fiscal_year,period_type,period_number,filed_at,filed_by,reference,rubrieken_json"},
+      {"saved_reports",
+       "id,company_id,name,description,report_type,config_json,visibility,owner_user_id,created_at,updated_at,"
+       "chart_type,pinned_dashboard"},
+  };
+  for (const auto& [table, columns] : cases) {
+    EXPECT_EQ(text("SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_info('" + table +
+                   "') ORDER BY cid)"),
+              columns)
+        << table;
+  }
+  EXPECT_EQ(text("SELECT sql FROM sqlite_master WHERE name = 'idx_approval_requests_pending'"),
+            "CREATE INDEX idx_approval_requests_pending ON approval_requests (company_id, status, required_group_id) "
+            "WHERE status = 'pending'");
+}
+
+TEST_F(SchemaTest, CompanyReferenceTriggersRefuseUnknownCompanies) {
+  start();
+  const std::string refused = "company_id does not reference an existing company";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"INSERT INTO settings (company_id, key, value) VALUES ('nope', 'k', 'v')", refused},
+      // The trigger speaks before the NOT NULL constraint.
+      {"INSERT INTO settings (company_id, key, value) VALUES (NULL, 'k', 'v')", refused},
+      {"INSERT OR IGNORE INTO sequences (company_id, name) VALUES ('nope', 'tx')", refused},
+      {"INSERT OR REPLACE INTO journals (company_id, id, description, journal_type) VALUES ('nope', 'M', 'M', "
+       "'Memorial')",
+       refused},
+      {"INSERT INTO groups (id, company_id, name) VALUES ('g', 'nope', 'G')", refused},
+      {"INSERT INTO time_entries (company_id, action, minutes, entry_date) VALUES ('nope', 'intake', 5, "
+       "'2024-01-01')",
+       refused},
+      {"INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, dedup_hash) VALUES ('nope', "
+       "'2024-01-01', '1', 'Debit', 'h')",
+       refused},
+      {"INSERT INTO user_recap_state (user_id, company_id) VALUES ('u', 'nope')", refused},
+      {"INSERT INTO bank_match_rules (id, company_id, name, target_account_id) VALUES ('r', 'nope', 'R', '4000')",
+       "company_id_missing"},
+      {"INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES ('nope', 'a', 'e', '1')", refused},
+      {"INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES (NULL, 'a', 'e', '1')",
+       "NOT NULL constraint failed: audit_log.company_id"},
+      // Of two rows, one for a missing company, neither is stored.
+      {"INSERT INTO settings (company_id, key, value) SELECT 'default', 'k2', 'v' UNION ALL SELECT 'nope', 'k2', 'v'",
+       refused},
+      {"UPDATE settings SET company_id = 'nope' WHERE company_id = 'default' AND key = 'smtp_port'", ""},
+      {"INSERT INTO bank_match_rules (id, company_id, name, target_account_id) VALUES ('r', 'default', 'R', '4000')",
+       ""},
+  };
+  for (const auto& [sql, message] : cases) EXPECT_EQ(error_of(sql), message) << sql;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'k2'"), 0);
+}
+
+TEST_F(SchemaTest, AuditTrailIsAppendOnlyAndOutlivesItsCompany) {
+  start();
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  exec("INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES ('acme', 'create', 'journal', 'M')");
+  EXPECT_EQ(text("SELECT id || '|' || (timestamp = datetime('now') OR timestamp < datetime('now')) || '|' || "
+                 "COALESCE(user_id, details, ip_address, prev_hash, row_hash, 'none') FROM audit_log"),
+            "1|1|none");
+  EXPECT_EQ(error_of("UPDATE audit_log SET action = action"),
+            "audit_log is append-only: updates zijn niet toegestaan");
+  EXPECT_EQ(error_of("DELETE FROM audit_log"), "audit_log is append-only: deletes zijn niet toegestaan");
+  exec("DELETE FROM companies WHERE id = 'acme'");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'acme'"), 1);
+  EXPECT_EQ(error_of("INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES ('acme', 'x', 'e', "
+                     "'1')"),
+            "company_id does not reference an existing company");
+}
+
+TEST_F(SchemaTest, DefaultsOfLaterColumnsAndCascades) {
+  start();
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+       "VALUES ('default', 1, 'MEMO', 'x', 1, 2024, '2024-01-01')");
+  EXPECT_EQ(text("SELECT currency || '|' || COALESCE(exchange_rate, '-') || '|' || review_status || '|' || is_posted "
+                 "|| '|' || is_private FROM transactions"),
+            "EUR|-|open|1|0");
+  exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+       "amount, debit_credit) VALUES ('default', 1, 1, '4000', '2024-01-01', 'x', '1.00', 'Debit')");
+  exec("INSERT INTO anomaly_dismissals (company_id, transaction_id, anomaly_type) VALUES ('default', 1, "
+       "'amount_outlier')");
+  exec("DELETE FROM transactions");
+  EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM transaction_lines) + (SELECT COUNT(*) FROM anomaly_dismissals)"), 0);
+
+  exec("INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('u', 'x', 'h', 'X', 'Readonly')");
+  EXPECT_EQ(text("SELECT active || '|' || failed_login_attempts || '|' || totp_enabled || '|' || locale || '|' || "
+                 "COALESCE(locked_until, email, totp_secret, 'none') FROM users"),
+            "1|0|0|nl-NL|none");
+  EXPECT_EQ(error_of("INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('v', 'y', 'h', "
+                     "'Y', 'Klant')"),
+            "CHECK constraint failed: role IN ('Admin', 'Boekhouder', 'Readonly', 'Api')");
+  EXPECT_EQ(text("SELECT workflow_status || '|' || is_scenario FROM companies WHERE id = 'default'"), "active|0");
+  EXPECT_EQ(error_of("INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES ('default', "
+                     "2024, '4000', 13, '1')"),
+            "CHECK constraint failed: month BETWEEN 1 AND 12");
+}
+
+TEST_F(SchemaTest, ShippedRowsReturnAfterARestartAndUserChangesStay) {
+  start();
+  exec("DELETE FROM currencies WHERE code = 'HRK'");
+  exec("UPDATE currencies SET active = 0 WHERE code = 'USD'");
+  exec("DELETE FROM account_suggestion_rules WHERE prefix = '10'");
+  exec("UPDATE account_exclusion_rules SET pattern = 'nazoeken' WHERE pattern = 'uitzoeken'");
+  exec("INSERT INTO account_suggestion_rules (scope, company_id, prefix, section_label) VALUES ('company', "
+       "'default', '10', 'Kas')");
+  start();
+  EXPECT_EQ(text("SELECT name || '|' || symbol || '|' || decimals || '|' || active FROM currencies WHERE code = "
+                 "'HRK'"),
+            "Croatian Kuna|kn|2|1");
+  EXPECT_EQ(count("SELECT active FROM currencies WHERE code = 'USD'"), 0);
+  EXPECT_EQ(column("SELECT code FROM currencies WHERE decimals = 0 ORDER BY code"),
+            (std::vector<std::string>{"HUF", "JPY"}));
+  // The deleted default is back with a new number (after the company rule's
+  // 36), and a company rule does not stand in for it; the edited one gets its
+  // original again beside the edit.
+  EXPECT_EQ(text("SELECT id || '|' || notes FROM account_suggestion_rules WHERE scope = 'global' AND prefix = '10'"),
+            "37|Kas");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_exclusion_rules WHERE pattern IN ('uitzoeken', 'nazoeken')"), 2);
+}
+
+TEST_F(SchemaTest, DataStatementsOfLaterScripts) {
+  start();
+  const std::string oldest = "https://www.belastingdienst.nl/zakelijk/btw";
+  const std::string current =
+      "https://www.belastingdienst.nl/wps/wcm/connect/nl/ondernemers/content/inloggen-voor-ondernemers";
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  exec("INSERT INTO settings (company_id, key, value) VALUES ('acme', 'easy_vat_url', '" + oldest + "')");
+  exec("UPDATE settings SET value = 'https://example.org/mine' WHERE company_id = 'default' AND key = "
+       "'easy_vat_url'");
+  exec("INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('u', 'x', 'h', 'X', 'Admin')");
+  exec("INSERT INTO password_reset_tokens (token, user_id, expires_at) VALUES ('t', 'u', '2999-01-01T00:00:00Z')");
+  exec("INSERT INTO annual_report_sections (company_id, parent, label) VALUES ('acme', 'pl_revenue', 'A'), ('acme', "
+       "'pl_revenue', 'B')");
+  exec("INSERT INTO annual_report_section_accounts (section_id, company_id, account_id) VALUES (1, 'acme', '8000'), "
+       "(2, 'acme', '8000'), (1, 'acme', '8100')");
+  exec("INSERT INTO companies (id, name) VALUES ('other', 'Other')");
+  exec("INSERT INTO annual_report_sections (company_id, parent, label) VALUES ('other', 'pl_revenue', 'C')");
+  exec("INSERT INTO annual_report_section_accounts (section_id, company_id, account_id) VALUES (3, 'other', '8000')");
+  start();
+  EXPECT_EQ(text("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'easy_vat_url'"), current);
+  EXPECT_EQ(text("SELECT value FROM settings WHERE company_id = 'default' AND key = 'easy_vat_url'"),
+            "https://example.org/mine");
+  EXPECT_EQ(text("SELECT used FROM password_reset_tokens"), "1");
+  EXPECT_EQ(column("SELECT company_id || ':' || section_id || ':' || account_id FROM annual_report_section_accounts "
+                   "ORDER BY 1"),
+            (std::vector<std::string>{"acme:1:8100", "acme:2:8000", "other:3:8000"}));
+  EXPECT_EQ(column("SELECT company_id || '=' || value FROM settings WHERE key = 'mailbox_filter_mode' ORDER BY 1"),
+            (std::vector<std::string>{"acme=permissive", "default=permissive", "other=permissive",
+                                      "system=permissive"}));
+}
+
+TEST_F(SchemaTest, AStatementThatFailsOtherwiseIsLoggedAndTheRestRuns) {
+  // A currencies table of another shape makes the shipped insert fail.
+  exec("CREATE TABLE currencies (code TEXT PRIMARY KEY, name TEXT NOT NULL, decimals INTEGER NOT NULL DEFAULT 2, "
+       "active INTEGER NOT NULL DEFAULT 1)");
+  start();
+  const auto messages = new_messages();
+  std::string statement;
+  for (const auto& script : storage::embedded_scripts()) {
+    if (script.number != 7) continue;
+    for (const auto& s : storage::split_sql_statements(script.text)) {
+      if (s.find("INSERT OR IGNORE INTO currencies") != std::string::npos) statement = core::trim_ascii(s);
+    }
+  }
+  ASSERT_GT(statement.size(), 200u);
+  const std::vector<std::string> expected{
+      "ERROR morvinta_storage_sqlite: Migration statement FAILED (not an 'already applied' error — check the "
+      "schema): table currencies has no column named symbol",
+  };
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], expected[0]);
+  const std::string reported = [&] {
+    std::string joined;
+    for (std::size_t i = 1; i < messages.size(); ++i) joined += messages[i] + "\n";
+    return joined;
+  }();
+  EXPECT_EQ(reported, "  statement: " + core::utf8_prefix(statement, 200) + "\n");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 70);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 58);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 0);
+}
+
+}  // namespace
+}  // namespace morvinta::schema_test

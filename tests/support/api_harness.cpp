@@ -1,0 +1,110 @@
+#include "support/api_harness.hpp"
+
+#include "api/api_router.hpp"
+#include "core/dates.hpp"
+#include "core/password.hpp"
+#include "storage-sqlite/seeds.hpp"
+#include "web/startup.hpp"
+
+namespace morvinta::harness {
+
+ApiHarness::ApiHarness(ApiHarnessOptions options) {
+  const std::string url = "sqlite:" + (dir_ / "api.db").string();
+  pool_ = storage::Pool::connect(url);
+  web::prepare_database(*pool_, url);
+
+  api::AppState state;
+  state.pool = pool_;
+  state.login_limiter = std::make_shared<api::RateLimiter>(5, 15);
+  state.action_limiter = std::make_shared<api::RateLimiter>(20, 5);
+  state.single_user = options.single_user;
+  background_ = std::make_shared<api::TaskQueue>();
+  state.background = background_;
+  state.started_at = std::chrono::system_clock::now();
+  state_ = std::make_shared<const api::AppState>(state);
+  app_ = api::build_api_router(std::move(state), std::move(options.modules));
+
+  server_ = std::make_unique<api::HttpServer>([this](api::Request& request) {
+    api::RequestContext ctx{request, nullptr, {}, request.path};
+    return app_.handle(ctx);
+  });
+  server_->bind("127.0.0.1", 0);
+  thread_ = std::thread([this] { server_->run(); });
+}
+
+ApiHarness::~ApiHarness() {
+  server_->stop();
+  thread_.join();
+  background_->drain();
+}
+
+void ApiHarness::exec(const std::string& sql) {
+  auto conn = pool_->acquire();
+  conn->exec(sql);
+}
+
+void ApiHarness::add_company(const std::string& id) { storage::ensure_company(*pool_, id, id); }
+
+std::string ApiHarness::add_user(const std::string& username,
+                                 const std::vector<std::pair<std::string, std::string>>& groups,
+                                 const std::vector<std::string>& companies, bool active) {
+  const std::string id = "user-" + username;
+  auto conn = pool_->acquire();
+  SQLite::Statement u(conn.db(),
+                      "INSERT INTO users (id, username, password_hash, display_name, role, active) "
+                      "VALUES (?1, ?2, ?3, ?2, 'Boekhouder', ?4)");
+  u.bind(1, id);
+  u.bind(2, username);
+  u.bind(3, "not-a-password-hash");  // sessions are made directly
+  u.bind(4, active ? 1 : 0);
+  u.exec();
+  for (const auto& [company, group] : groups) {
+    SQLite::Statement g(conn.db(),
+                        "INSERT INTO user_groups (company_id, user_id, group_id) "
+                        "SELECT company_id, ?1, id FROM groups WHERE company_id = ?2 AND name = ?3");
+    g.bind(1, id);
+    g.bind(2, company);
+    g.bind(3, group);
+    g.exec();
+  }
+  for (const auto& company : companies) {
+    SQLite::Statement c(conn.db(), "INSERT INTO user_companies (user_id, company_id) VALUES (?1, ?2)");
+    c.bind(1, id);
+    c.bind(2, company);
+    c.exec();
+  }
+  return id;
+}
+
+std::string ApiHarness::add_session(const std::string& user_id, std::chrono::seconds lifetime, bool verified) {
+  const std::string id = "session-" + std::to_string(++counter_) + "-" + user_id;
+  auto conn = pool_->acquire();
+  SQLite::Statement s(conn.db(), "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)");
+  s.bind(1, id);
+  s.bind(2, user_id);
+  s.bind(3, core::format_rfc3339_utc(core::now() + lifetime));
+  s.bind(4, verified ? 1 : 0);
+  s.exec();
+  return id;
+}
+
+std::string ApiHarness::add_api_key(const std::string& user_id, const std::string& company_id, bool with_prefix) {
+  const std::string key = "mvk" + std::to_string(++counter_) + "abcdefghijklmnopqrstuvwxyz0123456789";
+  auto conn = pool_->acquire();
+  SQLite::Statement s(conn.db(),
+                      "INSERT INTO api_keys (id, name, key_hash, user_id, company_id, active, key_prefix) "
+                      "VALUES (?1, 'test', ?2, ?3, ?4, 1, ?5)");
+  s.bind(1, "key-" + std::to_string(counter_));
+  s.bind(2, core::hash_password(key));
+  s.bind(3, user_id);
+  s.bind(4, company_id);
+  if (with_prefix) {
+    s.bind(5, key.substr(0, 8));
+  } else {
+    s.bind(5);
+  }
+  s.exec();
+  return key;
+}
+
+}  // namespace morvinta::harness

@@ -1,0 +1,58 @@
+#pragma once
+// The API router served in-process by the real HTTP server on 127.0.0.1,
+// over a temporary database prepared as start-up prepares it. Tests mount
+// route modules of their own beside the real ones.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "api/app_state.hpp"
+#include "api/http_server.hpp"
+#include "api/router.hpp"
+#include "support/process.hpp"
+#include "support/test_server.hpp"
+
+namespace morvinta::harness {
+
+struct ApiHarnessOptions {
+  std::vector<std::pair<std::string, api::Router>> modules;
+  bool single_user = false;
+};
+
+class ApiHarness {
+ public:
+  explicit ApiHarness(ApiHarnessOptions options = {});
+  ~ApiHarness();
+
+  storage::Pool& pool() { return *pool_; }
+  const api::AppState& state() const { return *state_; }
+  HttpClient client() const { return HttpClient("127.0.0.1", server_->port()); }
+  // Waits until queued background work (audit records) has run.
+  void drain() { background_->drain(); }
+
+  // Rows for tests: a user in groups ("company", "Admin") and tied to companies.
+  std::string add_user(const std::string& username, const std::vector<std::pair<std::string, std::string>>& groups = {},
+                       const std::vector<std::string>& companies = {}, bool active = true);
+  // A session of the user, expiring `lifetime` from now.
+  std::string add_session(const std::string& user_id, std::chrono::seconds lifetime = std::chrono::hours(1),
+                          bool verified = true);
+  // An API key of the user for a company; returns the raw key.
+  std::string add_api_key(const std::string& user_id, const std::string& company_id, bool with_prefix = true);
+  void add_company(const std::string& id);
+  void exec(const std::string& sql);
+
+ private:
+  TempDir dir_;
+  storage::PoolPtr pool_;
+  std::shared_ptr<api::TaskQueue> background_;
+  std::shared_ptr<const api::AppState> state_;
+  api::Router app_;
+  std::unique_ptr<api::HttpServer> server_;
+  std::thread thread_;
+  int counter_ = 0;
+};
+
+}  // namespace morvinta::harness
