@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include "api/records/body.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -114,6 +115,9 @@ Middleware error_layer() {
   return [](RequestContext& ctx, const Next& next) -> Response {
     try {
       return next(ctx);
+    } catch (const records::Rejection& e) {
+      // Body and query refusals answer in plain text, not the JSON error object.
+      return Response::text(e.status, e.text);
     } catch (const core::ApiError& e) {
       return api_error_into_response(e);
     } catch (const SQLite::Exception& e) {

@@ -183,8 +183,8 @@ struct HttpServer::Impl {
   const Options options;
   const Application app;
   const std::size_t io_threads;
-  // Declared before the pool and the acceptor: handlers still queued in it
-  // hold connections that refer to `options` and `app`.
+  // Declared before the pool and the acceptor so that it outlives them: tasks
+  // still queued in the pool hold connections whose sockets belong to it.
   asio::io_context ioc;
   asio::thread_pool pool;
   tcp::acceptor acceptor;

@@ -147,8 +147,28 @@ Handler Router::with_layers(Handler inner) const {
   return inner;
 }
 
-std::optional<Handler> Router::resolve(std::string_view method, std::string_view path) const {
-  std::vector<std::string> allowed;
+namespace {
+
+// How specific a match is, segment by segment: a fixed segment beats a
+// parameter, which beats a catch-all; the most specific route answers,
+// whatever the order in which routes were added.
+enum SegmentKind : int { kStatic = 0, kParam = 1, kRest = 2, kFallback = 3 };
+
+std::vector<int> pattern_key(const std::vector<std::string>& pattern) {
+  std::vector<int> key;
+  for (const auto& p : pattern) {
+    key.push_back(!p.empty() && p.front() == '*' ? kRest : !p.empty() && p.front() == ':' ? kParam : kStatic);
+  }
+  return key;
+}
+
+}  // namespace
+
+std::optional<Router::Match> Router::best_match(std::string_view method, std::string_view path) const {
+  std::optional<Match> best;
+  auto offer = [&](std::vector<int> key, Handler handler) {
+    if (!best || key < best->key) best = Match{std::move(key), std::move(handler)};
+  };
   for (const auto& e : entries_) {
     switch (e->kind) {
       case Entry::Kind::Route: {
@@ -164,31 +184,42 @@ std::optional<Handler> Router::resolve(std::string_view method, std::string_view
           }
         }
         if (found != nullptr) {
-          return with_layers([h = *found, p = std::move(*params)](RequestContext& ctx) {
+          offer(pattern_key(e->segments), [h = *found, p = std::move(*params)](RequestContext& ctx) {
             ctx.params = p;
             return h(ctx);
           });
+          break;
         }
+        std::string allow;
         for (const auto& [m, h] : e->methods) {
-          if (std::find(allowed.begin(), allowed.end(), m) == allowed.end()) allowed.push_back(m);
-          if (m == "GET" && std::find(allowed.begin(), allowed.end(), "HEAD") == allowed.end()) {
-            allowed.push_back("HEAD");
-          }
+          allow += (allow.empty() ? "" : ",") + m;
+          if (m == "GET") allow += ",HEAD";
         }
+        offer(pattern_key(e->segments), [allow](RequestContext&) {
+          auto r = Response::empty(405);
+          r.headers.set("allow", allow);
+          return r;
+        });
         break;
       }
       case Entry::Kind::Nest:
       case Entry::Kind::Service: {
         auto rest = strip_prefix(e->segments, path);
         if (!rest) break;
+        std::vector<int> key(e->segments.size(), kStatic);
         if (e->kind == Entry::Kind::Service) {
-          return with_layers([h = e->service, r = *rest](RequestContext& ctx) {
+          key.push_back(kRest);
+          offer(std::move(key), [h = e->service, r = *rest](RequestContext& ctx) {
             ctx.path = r;
             return h(ctx);
           });
+          break;
         }
-        if (auto inner = e->child.resolve(method, *rest)) {
-          return with_layers([h = std::move(*inner), r = *rest](RequestContext& ctx) {
+        auto inner = e->child.best_match(method, *rest);
+        if (!inner && e->child.fallback_) inner = Match{{kFallback}, e->child.with_layers(*e->child.fallback_)};
+        if (inner) {
+          key.insert(key.end(), inner->key.begin(), inner->key.end());
+          offer(std::move(key), [h = std::move(inner->handler), r = *rest](RequestContext& ctx) {
             ctx.path = r;
             return h(ctx);
           });
@@ -196,28 +227,19 @@ std::optional<Handler> Router::resolve(std::string_view method, std::string_view
         break;
       }
       case Entry::Kind::Merged:
-        if (auto inner = e->child.resolve(method, path)) return with_layers(std::move(*inner));
+        if (auto inner = e->child.best_match(method, path)) offer(std::move(inner->key), std::move(inner->handler));
         break;
     }
   }
-  if (!allowed.empty()) {
-    std::string allow;
-    for (const auto& m : allowed) allow += (allow.empty() ? "" : ",") + m;
-    return with_layers([allow](RequestContext&) {
-      auto r = Response::empty(405);
-      r.headers.set("allow", allow);
-      return r;
-    });
-  }
-  if (fallback_) return with_layers(*fallback_);
-  return std::nullopt;
+  if (best) best->handler = with_layers(std::move(best->handler));
+  return best;
 }
 
 Response Router::handle(RequestContext& ctx) const {
   if (ctx.path.empty()) ctx.path = ctx.request.path;
-  auto target = resolve(ctx.request.method, ctx.path);
-  if (!target) return Response::empty(404);
-  return (*target)(ctx);
+  if (auto match = best_match(ctx.request.method, ctx.path)) return match->handler(ctx);
+  if (fallback_) return with_layers(*fallback_)(ctx);
+  return Response::empty(404);
 }
 
 }  // namespace morvinta::api

@@ -27,6 +27,13 @@ struct RequestContext {
 
   const std::string& param(const std::string& name) const;  // throws when absent
   const AppState& app() const { return *state; }
+
+  // The request's JSON body / query string read as record T; a refusal
+  // (415, 413, 400, 422) is thrown and answered as plain text.
+  template <class T>
+  T body() const;
+  template <class T>
+  T query() const;
 };
 
 using Handler = std::function<Response(RequestContext&)>;
@@ -62,14 +69,35 @@ class Router {
 
  private:
   struct Entry;
-  // Finds what answers `method` + `path`, already wrapped in this router's
-  // layers; nullopt when nothing here takes it.
-  std::optional<Handler> resolve(std::string_view method, std::string_view path) const;
+  struct Match {
+    std::vector<int> key;  // specificity, lower is more specific
+    Handler handler;       // already wrapped in the layers on its way
+  };
+  // The most specific route (or nested service) for the path, answering
+  // 405 when it lacks the method; nullopt when no route takes the path.
+  std::optional<Match> best_match(std::string_view method, std::string_view path) const;
   Handler with_layers(Handler inner) const;
 
   std::vector<std::shared_ptr<Entry>> entries_;
   std::vector<Middleware> layers_;
   std::optional<Handler> fallback_;
 };
+
+}  // namespace morvinta::api
+
+#include "api/records/body.hpp"
+#include "api/records/query.hpp"
+
+namespace morvinta::api {
+
+template <class T>
+T RequestContext::body() const {
+  return records::read_json_body<T>(request);
+}
+
+template <class T>
+T RequestContext::query() const {
+  return records::read_query<T>(request);
+}
 
 }  // namespace morvinta::api

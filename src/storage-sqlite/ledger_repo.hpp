@@ -14,18 +14,18 @@ namespace morvinta::storage {
 
 // An absent field does not filter.
 struct LedgerAccountFilter {
-  std::optional<std::string> search;  // substring of id or description, ASCII case ignored; % and _ are wildcards
-  std::optional<core::AccountType> account_type;
-  std::optional<std::string> category;  // exact, case-sensitive
+  std::optional<std::string> search{};  // substring of id or description, ASCII case ignored; % and _ are wildcards
+  std::optional<core::AccountType> account_type{};
+  std::optional<std::string> category{};  // exact, case-sensitive
 };
 
 struct AccountBalance {
-  std::string account_id;
-  std::string description;
+  std::string account_id{};
+  std::string description{};
   core::AccountType account_type = core::AccountType::Balance;
-  core::Decimal debit;
-  core::Decimal credit;
-  core::Decimal balance;  // debit - credit, whatever the account type
+  core::Decimal debit{};
+  core::Decimal credit{};
+  core::Decimal balance{};  // debit - credit, whatever the account type
 };
 
 std::optional<core::LedgerAccount> get_ledger_account(Pool& pool, std::string_view company_id,

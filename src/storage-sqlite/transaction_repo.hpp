@@ -18,12 +18,12 @@ namespace morvinta::storage {
 
 // An absent field does not filter.
 struct TransactionFilter {
-  std::optional<std::string> journal_id;
-  std::optional<std::int32_t> fiscal_year;
-  std::optional<std::uint8_t> period_number;
-  std::optional<std::string> search;  // substring of the description, ASCII case ignored; % and _ are wildcards
-  std::optional<core::Date> date_from;  // inclusive
-  std::optional<core::Date> date_to;    // inclusive
+  std::optional<std::string> journal_id{};
+  std::optional<std::int32_t> fiscal_year{};
+  std::optional<std::uint8_t> period_number{};
+  std::optional<std::string> search{};  // substring of the description, ASCII case ignored; % and _ are wildcards
+  std::optional<core::Date> date_from{};  // inclusive
+  std::optional<core::Date> date_to{};    // inclusive
   bool posted_only = false;
 };
 

@@ -228,3 +228,28 @@ TEST(AuditMiddleware, RecordsSuccessfulChangesOnly) {
   EXPECT_EQ(rows[1], (std::vector<std::string>{"default", w.admin, "PUT", "probe", "7",
                                                "PUT /api/v1/probe/7?" + std::string(120, 'q')}));
 }
+
+TEST(ApiRouter, SecurityHeadersAndCors) {
+  World w;
+  const auto client = w.api.client();
+  auto headers = w.session(w.admin);
+  headers.emplace("origin", "http://localhost:8080");
+  const auto r = client.get("/api/v1/probe", headers);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+  EXPECT_EQ(r.header("x-frame-options"), "DENY");
+  EXPECT_EQ(r.header("x-xss-protection"), "1; mode=block");
+  EXPECT_EQ(r.header("referrer-policy"), "strict-origin-when-cross-origin");
+  EXPECT_EQ(r.header("permissions-policy"), "camera=(), microphone=(), geolocation=()");
+  EXPECT_EQ(r.header("access-control-allow-origin"), "http://localhost:8080");
+  EXPECT_FALSE(r.has_header("content-encoding"));  // the API is never compressed
+
+  // Refusals of the middleware carry the CORS and security headers too.
+  const auto refused = client.get("/api/v1/probe", {{"origin", "http://127.0.0.1"}});
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.header("access-control-allow-origin"), "http://127.0.0.1");
+  EXPECT_EQ(refused.header("x-frame-options"), "DENY");
+
+  const auto other_port = client.get("/api/v1/probe", {{"origin", "http://localhost:3000"}});
+  EXPECT_FALSE(other_port.has_header("access-control-allow-origin"));
+}

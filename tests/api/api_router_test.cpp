@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/api_router.hpp"
+#include "api/download_names.hpp"
 #include "api/errors.hpp"
 #include "api/rate_limiter.hpp"
 
@@ -129,4 +130,22 @@ TEST(RateLimiter, SlidingWindowPerKey) {
   EXPECT_TRUE(limiter.is_limited("a", later));
   limiter.reset("a");
   EXPECT_FALSE(limiter.is_limited("a", later));
+}
+
+TEST(DownloadNames, SafeForContentDisposition) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"factuur 2024.pdf", "factuur 2024.pdf"},
+      {"   ", "document"},
+      {"\x01\x02\t\n", "document"},
+      {"a\"b\\c/d.pdf", "a_b_c_d.pdf"},
+      {"Überweisung-ß.pdf", "Überweisung-ß.pdf"},
+      {"счёт_№5.pdf", "счёт__5.pdf"},
+      {"???", "___"},
+      {"  x  ", "x"},
+      {"a\tb", "ab"},
+      {std::string(200, 'x'), std::string(120, 'x')},
+      {std::string(120, 'y'), std::string(120, 'y')},
+      {std::string(119, 'z') + " w", std::string(119, 'z') + " "},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_download_filename(in), out) << in;
 }

@@ -226,6 +226,16 @@ TEST(HttpServer, ServesAGetAndFillsTheRequest) {
   EXPECT_EQ(j["peer"], "127.0.0.1");
 }
 
+TEST(HttpServer, TakesThePathOutOfAnAbsoluteTarget) {
+  RunningServer server(echo);
+  RawConnection conn(server.port());
+  conn.send("GET http://example.com/a/b?x=1 HTTP/1.1\r\nHost: example.com\r\n\r\n");
+  const auto j = nlohmann::json::parse(conn.read_reply().body);
+  EXPECT_EQ(j["target"], "http://example.com/a/b?x=1");
+  EXPECT_EQ(j["path"], "/a/b");
+  EXPECT_EQ(j["query"], "x=1");
+}
+
 TEST(HttpServer, PassesTheRequestBody) {
   RunningServer server(echo);
   httplib::Client client("127.0.0.1", server.port());
@@ -553,26 +563,36 @@ TEST(HttpServer, HandlersDoNotHoldUpTheIoThread) {
 }
 
 TEST(HttpServer, ReportsTheBoundPortAndRefusesATakenOne) {
-  HttpServer a(echo);
+  HttpServer a(echo, RunningServer::small_options());
   EXPECT_EQ(a.port(), 0);
   a.bind("127.0.0.1", 0);
   EXPECT_NE(a.port(), 0);
-  HttpServer b(echo);
+  HttpServer b(echo, RunningServer::small_options());
   EXPECT_THROW(b.bind("127.0.0.1", a.port()), std::system_error);
 }
 
 TEST(HttpServer, RefusesAnAddressThatIsNotAnIp) {
   for (const char* text : {"localhost", " 127.0.0.1", "127.0.0.1:80", "[::1]", ""}) {
-    HttpServer s(echo);
+    HttpServer s(echo, RunningServer::small_options());
     EXPECT_THROW(s.bind(text, 0), std::system_error) << text;
   }
 }
 
 TEST(HttpServer, StopBeforeRunReturnsAtOnce) {
-  HttpServer s(echo);
+  HttpServer s(echo, RunningServer::small_options());
   s.bind("127.0.0.1", 0);
   s.stop();
   s.run();
+  SUCCEED();
+}
+
+TEST(HttpServer, StopEndsRunWhileConnectionsAreOpen) {
+  auto server = std::make_unique<RunningServer>(echo);
+  RawConnection idle(server->port());
+  RawConnection busy(server->port());
+  busy.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(busy.read_reply().status, 200);
+  server.reset();  // stop() and join the serving thread
   SUCCEED();
 }
 

@@ -92,3 +92,21 @@ TEST(Router, LayersWrapInOrderAndStayWithTheirRouter) {
   // A method refusal of a merged route still passes through its layers.
   EXPECT_EQ(call(app, "POST", "/api/x").body, "|inner|outer|page");
 }
+
+TEST(Router, TheMostSpecificRouteAnswersWhateverTheOrder) {
+  Router bank;
+  bank.get("/:id", says("statement")).get("/*rest", says("any"));
+  Router rules;
+  rules.get("/", says("rules")).get("/:id", says("rule"));
+  Router transactions;
+  transactions.get("/:id", says("booking")).get("/years", says("years"));
+  Router root;
+  root.nest("/api/v1/bank", bank).nest("/api/v1/transactions", transactions).nest("/api/v1/bank/match-rules", rules);
+
+  EXPECT_EQ(call(root, "GET", "/api/v1/bank/7").body, "statement id=7 path=/7");
+  EXPECT_EQ(call(root, "GET", "/api/v1/bank/match-rules").body, "rules path=/");
+  EXPECT_EQ(call(root, "GET", "/api/v1/bank/match-rules/3").body, "rule id=3 path=/3");
+  EXPECT_EQ(call(root, "GET", "/api/v1/bank/a/b").body, "any rest=a/b path=/a/b");
+  EXPECT_EQ(call(root, "GET", "/api/v1/transactions/years").body, "years path=/years");
+  EXPECT_EQ(call(root, "GET", "/api/v1/transactions/12").body, "booking id=12 path=/12");
+}

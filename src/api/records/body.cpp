@@ -111,7 +111,7 @@ void check_json_body(const Request& request) {
   }
 }
 
-Rejection body_rejection(const ReadFailure& failure) {
+Rejection body_rejection(const RequestReadError& failure) {
   if (failure.is_data()) return Rejection(422, std::string(kDataPrefix) + failure.detail());
   return Rejection(400, std::string(kSyntaxPrefix) + failure.detail());
 }
@@ -122,7 +122,7 @@ std::optional<nlohmann::ordered_json> parse_json_text(std::string_view text) {
     Content value = read_content(reader);
     if (reader.peek_ws() >= 0) return std::nullopt;
     return to_ordered_json(std::move(value));
-  } catch (const ReadFailure&) {
+  } catch (const RequestReadError&) {
     return std::nullopt;
   }
 }

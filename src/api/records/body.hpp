@@ -41,13 +41,13 @@ bool is_json_content_type(std::string_view header_value);
 void check_json_body(const Request& request);
 
 // The refusal of a failed reading: 422 for data faults, else 400.
-Rejection body_rejection(const ReadFailure& failure);
+Rejection body_rejection(const RequestReadError& failure);
 
-// Reads the whole body text as record T; whatever follows the record's own
-// value is not looked at.
+// Reads the buffered body as record T; whatever follows the record's own
+// value is not looked at. Throws RequestReadError.
 template <class T>
-T read_json_text(std::string_view text) {
-  JsonReader reader(text);
+T read_request_record(std::string_view body) {
+  JsonReader reader(body);
   return read_value<T>(reader);
 }
 
@@ -55,8 +55,8 @@ template <class T>
 T read_json_body(const Request& request) {
   check_json_body(request);
   try {
-    return read_json_text<T>(request.body);
-  } catch (const ReadFailure& failure) {
+    return read_request_record<T>(request.body);
+  } catch (const RequestReadError& failure) {
     throw body_rejection(failure);
   }
 }
@@ -72,7 +72,7 @@ std::optional<T> read_optional_json_body(const Request& request) {
 }
 
 // A JSON text kept by the program itself (a database column, a file): one
-// value followed only by blanks. Failures are thrown as ReadFailure, whose
+// value followed only by blanks. Failures are thrown as RequestReadError, whose
 // what() reads "<message> at line L column C" (with the path, if any).
 template <class T>
 T read_json_document(std::string_view text) {

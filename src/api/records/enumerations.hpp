@@ -5,12 +5,16 @@
 #include <string_view>
 
 #include "api/records/field.hpp"
+#include "core/bookkeeping.hpp"
 
 namespace morvinta::api::records {
 
-enum class JournalType { Opening, Purchase, Sales, Bank, Cash, Memorial };
-enum class DebitCredit { Debit, Credit };
-enum class AccountType { Balance, ProfitLoss };
+// The bookkeeping core's own enumerations.
+using core::AccountType;
+using core::DebitCredit;
+using core::JournalType;
+
+// Those of custom report definitions.
 enum class Measure { DebitMinusCredit, CreditMinusDebit, DebitTotal, CreditTotal, LineCount };
 enum class SortKey { Label, Total, Code };
 enum class SortDirection { Asc, Desc };

@@ -32,7 +32,20 @@
 
 namespace morvinta::api::records {
 
-// Specialised per record, enumeration, tagged record and query record.
+// Specialised per record, enumeration, tagged record and query record, in
+// this namespace (or, qualified, in an enclosing one). A struct may instead
+// describe itself, which keeps the table inside its route module's
+// namespace:
+//
+//   struct ReverseBody {
+//     ...members...
+//     static constexpr std::string_view record_name = "ReverseBody";
+//     static constexpr auto record_fields() {
+//       return std::make_tuple(records::field("id", &ReverseBody::id), ...);
+//     }
+//   };
+//
+// (query_name/query_fields() for query records, tagged_name for tagged ones).
 template <class T>
 struct RecordSpec;
 template <class T>
@@ -41,6 +54,34 @@ template <class T>
 struct TaggedSpec;
 template <class T>
 struct QuerySpec;
+
+template <class T>
+  requires requires {
+    { T::record_name } -> std::convertible_to<std::string_view>;
+    T::record_fields();
+  }
+struct RecordSpec<T> {
+  static constexpr std::string_view name = T::record_name;
+  static constexpr auto fields = T::record_fields();
+};
+
+template <class T>
+  requires requires {
+    { T::query_name } -> std::convertible_to<std::string_view>;
+    T::query_fields();
+  }
+struct QuerySpec<T> {
+  static constexpr std::string_view name = T::query_name;
+  static constexpr auto fields = T::query_fields();
+};
+
+template <class T>
+  requires requires {
+    { T::tagged_name } -> std::convertible_to<std::string_view>;
+  }
+struct TaggedSpec<T> {
+  static constexpr std::string_view name = T::tagged_name;
+};
 
 template <class T>
 concept Record = requires {

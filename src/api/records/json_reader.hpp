@@ -17,104 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "api/records/read_failure.hpp"
+
 namespace morvinta::api::records {
-
-// Syntax and end-of-input faults answer 400, data faults 422.
-enum class FailureCategory { Syntax, Eof, Data };
-
-enum class SyntaxCode {
-  EofWhileParsingList,
-  EofWhileParsingObject,
-  EofWhileParsingString,
-  EofWhileParsingValue,
-  ExpectedColon,
-  ExpectedListCommaOrEnd,
-  ExpectedObjectCommaOrEnd,
-  ExpectedSomeIdent,
-  ExpectedSomeValue,
-  ExpectedDoubleQuote,
-  InvalidEscape,
-  InvalidNumber,
-  NumberOutOfRange,
-  InvalidUnicodeCodePoint,
-  ControlCharacterWhileParsingString,
-  KeyMustBeAString,
-  LoneLeadingSurrogateInHexEscape,
-  TrailingComma,
-  TrailingCharacters,
-  UnexpectedEndOfHexEscape,
-  RecursionLimitExceeded,
-};
-
-std::string_view syntax_message(SyntaxCode code);
-
-struct PathSegment {
-  enum class Kind : std::uint8_t { Key, Index, Variant, NonTextKey };
-  Kind kind = Kind::NonTextKey;
-  std::string text;  // Key and Variant
-  std::size_t index = 0;
-
-  static PathSegment key(std::string text) { return {Kind::Key, std::move(text), 0}; }
-  static PathSegment at(std::size_t index) { return {Kind::Index, {}, index}; }
-  static PathSegment variant(std::string name) { return {Kind::Variant, std::move(name), 0}; }
-  static PathSegment non_text_key() { return {Kind::NonTextKey, {}, 0}; }
-};
-
-// "lines[2].amount", "[1]", "lines[0].?"; "." for the empty path.
-std::string path_text(const std::vector<PathSegment>& path);
-
-class ReadFailure : public std::exception {
- public:
-  ReadFailure(FailureCategory category, std::string message, std::vector<PathSegment> path);
-
-  FailureCategory category() const noexcept { return category_; }
-  bool is_data() const noexcept { return category_ == FailureCategory::Data; }
-  const std::string& message() const noexcept { return message_; }
-  const std::vector<PathSegment>& path() const noexcept { return path_; }
-  bool has_position() const noexcept { return line_ != 0; }
-  std::size_t line() const noexcept { return line_; }
-  std::size_t column() const noexcept { return column_; }
-  void set_position(std::size_t line, std::size_t column);
-
-  // The path and ": " (left out for a path of unknown steps only), the
-  // message and " at line L column C" when the position is known.
-  const std::string& detail() const noexcept { return detail_; }
-  const char* what() const noexcept override { return detail_.c_str(); }
-
- private:
-  void compose();
-
-  FailureCategory category_;
-  std::string message_;
-  std::vector<PathSegment> path_;
-  std::size_t line_ = 0;
-  std::size_t column_ = 0;
-  std::string detail_;
-};
-
-// A number as the text gave it: whole numbers stay integers while they fit
-// 64 bits, everything else is a double.
-struct JsonNumber {
-  enum class Kind : std::uint8_t { Unsigned, Signed, Float };
-  Kind kind = Kind::Unsigned;
-  std::uint64_t u = 0;
-  std::int64_t i = 0;
-  double f = 0.0;
-};
-
-// Found forms of the refusal texts: "integer `5`", "floating point `1.5`",
-// "boolean `true`", "string \"x\"", "null", "sequence", "map".
-std::string found_number(const JsonNumber& n);
-std::string found_float(double value);
-std::string found_string(std::string_view text);
-// Shortest text that reads back as the same double: "100.0", "12.5", "1e300".
-std::string format_float(double value);
-
-std::string invalid_type(std::string_view found, std::string_view expected);
-std::string invalid_value(std::string_view found, std::string_view expected);
-// "unknown variant `x`, expected `a` or `b`" (one name, two, or "one of ...").
-std::string unknown_variant(std::string_view given, const std::vector<std::string_view>& names);
-std::string expected_names(const std::vector<std::string_view>& names);
 
 class JsonReader {
  public:
@@ -137,7 +42,7 @@ class JsonReader {
   [[noreturn]] void fail_data(std::string message) const;
   // A data fault of a record as a whole; see the header comment.
   [[noreturn]] void fail_data_later(std::string message) const;
-  void place(ReadFailure& failure) const;
+  void place(RequestReadError& failure) const;
 
   // After the opening quote: the decoded text up to the closing quote.
   std::string parse_string();
@@ -178,7 +83,7 @@ class JsonReader {
 
   void push(PathSegment segment) { path_.push_back(std::move(segment)); }
   void pop() noexcept { path_.pop_back(); }
-  const std::vector<PathSegment>& path() const noexcept { return path_; }
+  const FieldPath& path() const noexcept { return path_; }
 
  private:
   template <class F>
@@ -187,10 +92,10 @@ class JsonReader {
     enter();
     eat();
     std::optional<Result> result;
-    std::optional<ReadFailure> failure;
+    std::optional<RequestReadError> failure;
     try {
       result.emplace(body());
-    } catch (ReadFailure& f) {
+    } catch (RequestReadError& f) {
       failure.emplace(std::move(f));
     }
     leave();
@@ -198,7 +103,7 @@ class JsonReader {
     // the one a record-level fault reports.
     try {
       map ? end_map() : end_seq();
-    } catch (ReadFailure& f) {
+    } catch (RequestReadError& f) {
       if (!failure) failure.emplace(std::move(f));
     }
     if (failure) {
@@ -229,7 +134,7 @@ class JsonReader {
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_left_ = kNestingBudget;
-  std::vector<PathSegment> path_;
+  FieldPath path_;
 };
 
 // Adds one path segment for the duration of a scope.

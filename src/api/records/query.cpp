@@ -92,13 +92,13 @@ std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view qu
   while (start <= query.size()) {
     std::size_t end = query.find('&', start);
     if (end == std::string_view::npos) end = query.size();
-    const std::string_view piece = query.substr(start, end - start);
-    if (!piece.empty()) {
-      const std::size_t eq = piece.find('=');
+    const std::string_view item = query.substr(start, end - start);
+    if (!item.empty()) {
+      const std::size_t eq = item.find('=');
       if (eq == std::string_view::npos) {
-        out.emplace_back(form_decode(piece), std::string());
+        out.emplace_back(form_decode(item), std::string());
       } else {
-        out.emplace_back(form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1)));
+        out.emplace_back(form_decode(item.substr(0, eq)), form_decode(item.substr(eq + 1)));
       }
     }
     start = end + 1;

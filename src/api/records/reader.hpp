@@ -50,10 +50,16 @@ template <class F, class M>
 bool apply_absent(const F& f, M& member, bool left_off) {
   using Def = typename F::Default;
   if constexpr (std::is_same_v<Def, NoDefault>) {
-    if (left_off) return false;
-    return is_optional_v<M> || is_tristate_v<M>;  // already none / not given
+    if constexpr (is_optional_v<M> || is_tristate_v<M>) {
+      if (left_off) return false;
+      member = M{};  // none, or not given
+      return true;
+    } else {
+      return false;
+    }
   } else if constexpr (std::is_same_v<Def, DefaultNone>) {
     static_assert(is_optional_v<M> || is_tristate_v<M>, "defaults_to_none needs an optional member");
+    member = M{};
     return true;
   } else if constexpr (std::is_same_v<Def, DefaultEmpty>) {
     member = default_value_of<M>();
@@ -131,7 +137,7 @@ T record_from_seq(JsonReader& r) {
   return value;
 }
 
-// The record from members set aside (object form): later keys are matched
+// The record from members set aside (object form): keys are matched
 // in their order, a repeated field refused, then the absent ones settled.
 template <Record T>
 T record_from_members(std::vector<std::pair<std::string, Content>>& members, JsonReader& r) {

@@ -1,0 +1,38 @@
+#pragma once
+// Sealing of secrets that must be read back (second-factor secrets,
+// credentials): AES-256-GCM under a 32-byte key. A sealed blob is the 12-byte
+// nonce, then the ciphertext, then the 16-byte tag, the layout the
+// integration credentials use. Digests of secrets that are only compared are
+// in digest.hpp.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvinta::core {
+
+using SealKey = std::array<std::uint8_t, 32>;
+
+inline constexpr std::size_t kSealNonceBytes = 12;
+inline constexpr std::size_t kSealTagBytes = 16;
+
+// A fresh nonce from the secure random source for every call. The
+// associated data is authenticated, not stored: opening needs the same.
+// Throws std::runtime_error when the random source or the cipher fails.
+std::vector<std::uint8_t> seal_aes256gcm(const SealKey& key, std::string_view plaintext,
+                                         std::string_view associated_data = {});
+
+// None when the blob is too short, was sealed under another key or other
+// associated data, or was changed in any byte.
+std::optional<std::string> open_aes256gcm(const SealKey& key, const std::vector<std::uint8_t>& blob,
+                                          std::string_view associated_data = {});
+
+// `count` bytes from the secure random source; throws std::runtime_error.
+std::vector<std::uint8_t> random_bytes(std::size_t count);
+
+// Equal texts, compared in time that does not depend on where they differ.
+bool constant_time_equal(std::string_view a, std::string_view b);
+
+}  // namespace morvinta::core
