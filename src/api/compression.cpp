@@ -182,8 +182,8 @@ bool vary_lists(const Response& response, std::string_view token) {
     while (start <= value.size()) {
       auto end = value.find(',', start);
       if (end == std::string::npos) end = value.size();
-      const auto piece = core::ascii_lower(trim(std::string_view(value).substr(start, end - start)));
-      if (piece == token || piece == "*") return true;
+      const auto element = core::ascii_lower(trim(std::string_view(value).substr(start, end - start)));
+      if (element == token || element == "*") return true;
       start = end + 1;
     }
   }

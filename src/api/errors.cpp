@@ -124,6 +124,9 @@ Middleware error_layer() {
       return api_error_into_response(core::ApiError::storage(e.what()));
     } catch (const storage::PoolError& e) {
       return api_error_into_response(core::ApiError::storage(e.what()));
+    } catch (const std::exception& e) {
+      // Anything else is unexpected: logged, answered without details.
+      return api_error_into_response(core::ApiError::internal(e.what()));
     }
   };
 }

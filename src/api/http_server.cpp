@@ -83,10 +83,10 @@ bool lists_token(std::string_view value, std::string_view token) {
   while (start <= value.size()) {
     auto end = value.find(',', start);
     if (end == std::string_view::npos) end = value.size();
-    auto piece = value.substr(start, end - start);
-    while (!piece.empty() && is_ascii_space(piece.front())) piece.remove_prefix(1);
-    while (!piece.empty() && is_ascii_space(piece.back())) piece.remove_suffix(1);
-    if (iequals(piece, token)) return true;
+    auto element = value.substr(start, end - start);
+    while (!element.empty() && is_ascii_space(element.front())) element.remove_prefix(1);
+    while (!element.empty() && is_ascii_space(element.back())) element.remove_suffix(1);
+    if (iequals(element, token)) return true;
     start = end + 1;
   }
   return false;

@@ -30,7 +30,7 @@ std::vector<std::string> split_sql_statements(std::string_view script) {
     pos = nl == std::string_view::npos ? script.size() : nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    const std::string trimmed = core::trim_ascii(line);
+    const std::string trimmed = core::trim_unicode(line);
     if (trimmed.rfind("--", 0) == 0) continue;
     current.append(line);
     current += '\n';
@@ -48,7 +48,7 @@ std::vector<std::string> split_sql_statements(std::string_view script) {
       current.clear();
     }
   }
-  if (!core::trim_ascii(current).empty()) statements.push_back(std::move(current));
+  if (!core::trim_unicode(current).empty()) statements.push_back(std::move(current));
   return statements;
 }
 
@@ -64,7 +64,7 @@ bool is_already_applied_error(std::string_view error_text) {
 void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts) {
   for (const auto& script : scripts) {
     for (const auto& raw : split_sql_statements(script.text)) {
-      const std::string statement = core::trim_ascii(raw);
+      const std::string statement = core::trim_unicode(raw);
       if (statement.empty()) continue;
       std::string error;
       try {
