@@ -6,6 +6,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/pool.hpp"
+#include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::api {
 
@@ -121,9 +122,9 @@ Middleware error_layer() {
     } catch (const core::ApiError& e) {
       return api_error_into_response(e);
     } catch (const SQLite::Exception& e) {
-      return api_error_into_response(core::ApiError::storage(e.what()));
+      return api_error_into_response(storage::database_error(e));
     } catch (const storage::PoolError& e) {
-      return api_error_into_response(core::ApiError::storage(e.what()));
+      return api_error_into_response(storage::database_error(e));
     } catch (const std::exception& e) {
       // Anything else is unexpected: logged, answered without details.
       return api_error_into_response(core::ApiError::internal(e.what()));

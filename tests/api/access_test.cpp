@@ -48,7 +48,8 @@ ApiHarnessOptions with_probe(bool single_user = false) {
   ApiHarnessOptions o;
   o.modules.emplace_back("/api/v1/probe", probe_module());
   o.modules.emplace_back("/api/v1/auth/probe", probe_module());
-  o.modules.emplace_back("/api/v1/auth/mode", probe_module());
+  o.modules.emplace_back("/api/v1/oauth/login-probe", probe_module());  // public by its prefix
+  o.modules.emplace_back("/api/v1/oauth/probe", probe_module());
   o.single_user = single_user;
   return o;
 }
@@ -133,11 +134,11 @@ TEST(AuthMiddleware, SessionStateAndPublicPaths) {
   both.emplace("authorization", "Bearer wrong-token");
   EXPECT_EQ(client.get("/api/v1/probe", both).status, 401);
   // A public path reaches its handler without credentials (whose own guard
-  // then refuses); the same path with a trailing slash is not public.
-  const auto open = client.get("/api/v1/auth/mode");
+  // then refuses); its neighbour is not public.
+  const auto open = client.get("/api/v1/oauth/login-probe");
   EXPECT_EQ(open.status, 403);
   EXPECT_EQ(open.json()["error_key"], "error.access_denied");
-  EXPECT_EQ(client.get("/api/v1/auth/mode/").status, 401);
+  EXPECT_EQ(client.get("/api/v1/oauth/probe").status, 401);
   // Preflights are answered before authentication.
   EXPECT_EQ(client.request("OPTIONS", "/api/v1/probe", "", {{"origin", "http://localhost:8080"},
                                                             {"access-control-request-method", "POST"}})
