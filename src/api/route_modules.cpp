@@ -1,5 +1,7 @@
 #include "api/route_modules.hpp"
 
+#include "api/routes/auth.hpp"
+
 namespace morvinta::api {
 
 namespace {
@@ -68,7 +70,7 @@ const Module kModules[] = {
     {"/api/v1/peppol", nullptr},
     {"/api/v1/budgets", nullptr},
     {"/api/v1/demo", nullptr},
-    {"/api/v1/auth", nullptr},
+    {"/api/v1/auth", routes::build_auth_router},
 };
 
 }  // namespace

@@ -1,0 +1,125 @@
+#pragma once
+// What the handlers of "/api/v1/auth" share: the client address, sessions,
+// group helpers, the sign-in reply, audit rows, and the handler list that
+// build_auth_router mounts.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <nlohmann/json.hpp>
+
+#include "api/router.hpp"
+#include "core/dates.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::api::routes::auth {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::string_view kTarget = "morvinta::api::routes::auth";
+
+// ---- who is calling --------------------------------------------------------------
+
+// 127.0.0.0/8, ::1 and IPv4-mapped loopback.
+bool is_loopback_address(std::string_view ip);
+
+// The address used for rate limits, lock-outs and audit details: the socket
+// peer; only a loopback peer (a local reverse proxy) is believed when it
+// names the client in x-forwarded-for (first entry) or x-real-ip. It takes
+// the whole request, since the headers alone would let any client choose
+// the address its attempts count under.
+std::string client_ip_from_headers(const Request& request);
+
+// The client address is a loopback address: the request comes from this
+// machine and not through a proxy on its behalf.
+bool is_local_client(const Request& request);
+
+// ---- sessions -----------------------------------------------------------------------
+
+// Hours of `session_duration_hours`: "+"/"-" and digits, else 24; capped at
+// a hundred years either way so the expiry stays on the calendar.
+std::int64_t session_lifetime_hours(std::string_view text);
+
+// Opens a session of the user (verified or awaiting the second factor) and
+// returns its id.
+std::string open_session(storage::Pool& pool, const std::string& user_id, bool verified, core::Timestamp now);
+
+// The user of the request's session token while that session is unexpired
+// and its user active; AuthFailed "error.auth.no_session" /
+// "error.auth.invalid_session" otherwise.
+std::string require_live_session_user(storage::Pool& pool, const Headers& headers, core::Timestamp now);
+
+// Ends the user's sessions except `keep` (the caller's own, when it is).
+void end_other_sessions(SQLite::Database& db, const std::string& user_id, const std::optional<std::string>& keep);
+
+// ---- groups and companies -------------------------------------------------------------
+
+// Distinct names of the user's groups over every company, by name. Never fails.
+std::vector<std::string> user_group_names(storage::Pool& pool, const std::string& user_id);
+// The company ids of the user's user_companies rows, in row order.
+std::vector<std::string> user_company_ids(storage::Pool& pool, const std::string& user_id);
+
+// Member of a group named "Admin" in any company.
+bool is_admin_member(SQLite::Database& db, const std::string& user_id);
+// True when the user is an administrator and no other active user is; run
+// on the connection (and transaction) of the change it guards.
+bool last_admin_guard(SQLite::Database& db, const std::string& user_id);
+
+// The legacy users.role column exists in this database.
+bool has_legacy_role_column(SQLite::Database& db);
+
+// ---- replies and records ------------------------------------------------------------------
+
+// {"status":"ok","session_id",...,"user":{id, username, display_name, groups,
+// companies[, locale]}}.
+Json signed_in_reply(const std::string& session_id, const std::string& user_id, const std::string& username,
+                     const std::string& display_name, const std::vector<std::string>& groups,
+                     const std::vector<std::string>& companies, const std::optional<std::string>& locale);
+
+// An audit row of these routes: no acting user; `company` as the route says.
+void audit(storage::Pool& pool, std::string_view company, std::string_view action, std::string_view entity_type,
+           std::string_view entity_id, const std::optional<std::string>& details = std::nullopt);
+
+// ---- handlers, by route file ----------------------------------------------------------------
+
+// auth.cpp: sign-in, sessions, set-up, single-user mode.
+Response login(RequestContext& ctx);
+Response logout(RequestContext& ctx);
+Response check_session(RequestContext& ctx);
+Response current_user(RequestContext& ctx);
+Response get_auth_mode(RequestContext& ctx);
+Response auto_login(RequestContext& ctx);
+Response check_needs_setup(RequestContext& ctx);
+Response setup_first_admin(RequestContext& ctx);
+// auth_totp.cpp
+Response totp_setup(RequestContext& ctx);
+Response totp_verify(RequestContext& ctx);
+Response totp_disable(RequestContext& ctx);
+Response totp_login(RequestContext& ctx);
+// auth_users.cpp
+Response list_users(RequestContext& ctx);
+Response create_user(RequestContext& ctx);
+Response update_user(RequestContext& ctx);
+Response delete_user(RequestContext& ctx);
+Response set_user_groups(RequestContext& ctx);
+Response set_user_companies(RequestContext& ctx);
+Response set_user_password(RequestContext& ctx);
+Response reset_user_password(RequestContext& ctx);
+// auth_api_keys.cpp
+Response list_api_keys(RequestContext& ctx);
+Response create_api_key(RequestContext& ctx);
+Response revoke_api_key(RequestContext& ctx);
+// auth_account.cpp: resets by mail, own password and locale.
+Response request_password_reset(RequestContext& ctx);
+Response reset_password_with_token(RequestContext& ctx);
+Response update_own_password(RequestContext& ctx);
+Response update_own_locale(RequestContext& ctx);
+// auth_invites.cpp
+Response invite_client(RequestContext& ctx);
+Response invite_info(RequestContext& ctx);
+Response accept_invite(RequestContext& ctx);
+
+}  // namespace morvinta::api::routes::auth
