@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test bench clean
 
 deps:
 	@bash scripts/deps
@@ -22,6 +22,13 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Benchmarks, in a build of their own (never part of `make test`).
+BENCH_DIR ?= $(BUILD_DIR)/benchmarks
+bench: deps
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVINTA_BENCH=ON -DBUILD_TESTING=OFF
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target journal_bench
+	@$(BENCH_DIR)/bench/journal_bench
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -1,6 +1,14 @@
 #include "api/route_modules.hpp"
 
 #include "api/routes/auth.hpp"
+#include "api/routes/coa_templates.hpp"
+#include "api/routes/imports.hpp"
+#include "api/routes/ledger.hpp"
+#include "api/routes/periods.hpp"
+#include "api/routes/relations.hpp"
+#include "api/routes/yearend.hpp"
+#include "api/routes/journals.hpp"
+#include "api/routes/transactions.hpp"
 
 namespace morvinta::api {
 
@@ -18,24 +26,24 @@ struct Module {
 // The order matters where prefixes overlap: the first router that takes a
 // path answers it.
 const Module kModules[] = {
-    {"/api/v1/relations", nullptr},
-    {"/api/v1/ledger", nullptr},
-    {"/api/v1/journals", nullptr},
-    {"/api/v1/transactions", nullptr},
+    {"/api/v1/relations", routes::build_relations_router},
+    {"/api/v1/ledger", routes::build_ledger_router},
+    {"/api/v1/journals", routes::build_journals_router},
+    {"/api/v1/transactions", routes::build_transactions_router},
     {"/api/v1/vat", nullptr},
     {"/api/v1/reports", nullptr},
     {"/api/v1/xaf", nullptr},
     {"/api/v1/bank", nullptr},
-    {"/api/v1/periods", nullptr},
+    {"/api/v1/periods", routes::build_periods_router},
     {"/api/v1/audit", nullptr},
     {"/api/v1/documents", nullptr},
     {"/api/v1/templates", nullptr},
-    {"/api/v1/coa-templates", nullptr},
+    {"/api/v1/coa-templates", routes::build_coa_templates_router},
     {"/api/v1/action-items", nullptr},
     {"/api/v1/anomalies", nullptr},
     {"/api/v1/recap", nullptr},
     {"/api/v1/search", nullptr},
-    {"/api/v1/yearend", nullptr},
+    {"/api/v1/yearend", routes::build_yearend_router},
     {"/api/v1/currency", nullptr},
     {"/api/v1/settings", nullptr},
     {"/api/v1/oauth", nullptr},
@@ -46,7 +54,7 @@ const Module kModules[] = {
     {"/api/v1/email", nullptr},
     {"/api/v1/ocr", nullptr},
     {"/api/v1/exports", nullptr},
-    {"/api/v1/imports", nullptr},
+    {"/api/v1/imports", routes::build_imports_router},
     {"/api/v1/ubl", nullptr},
     {"/api/v1/mailbox", nullptr},
     {"/api/v1/integrations", nullptr},

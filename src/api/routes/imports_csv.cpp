@@ -1,0 +1,149 @@
+#include "api/routes/imports_csv.hpp"
+
+#include "api/multipart.hpp"
+#include "core/api_error.hpp"
+
+namespace morvinta::api::routes::imports {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    }
+    if (length == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // One replacement for the longest valid beginning of a sequence.
+    std::size_t k = 1;
+    if (i + 1 < n) {
+      const auto second = static_cast<unsigned char>(bytes[i + 1]);
+      if (second >= low && second <= high) {
+        k = 2;
+        while (k < length && i + k < n && continuation(static_cast<unsigned char>(bytes[i + k]))) ++k;
+      }
+    }
+    if (k == length) {
+      out.append(bytes.substr(i, length));
+    } else {
+      out += kReplacement;
+    }
+    i += k;
+  }
+  return out;
+}
+
+CsvRows parse_semicolon_csv(std::string_view text) {
+  CsvRows rows;
+  CsvRow row;
+  std::string cell;
+  bool quoted = false;
+  // Separators and quotes are ASCII, which never occurs inside a multi-byte
+  // UTF-8 character, so the text can be walked byte by byte.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          cell += '"';
+          ++i;
+        } else {
+          quoted = false;  // the next character follows the unquoted rules
+        }
+      } else {
+        cell += c;
+      }
+      continue;
+    }
+    if (c == '\n') {
+      row.push_back(std::move(cell));
+      cell.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+    } else if (c == '\r') {
+      // dropped wherever it stands outside quotes
+    } else if (c == ';') {
+      row.push_back(std::move(cell));
+      cell.clear();
+    } else if (c == '"' && cell.empty()) {
+      quoted = true;
+    } else {
+      cell += c;
+    }
+  }
+  if (!cell.empty() || !row.empty()) {
+    row.push_back(std::move(cell));
+    rows.push_back(std::move(row));
+  }
+  if (!rows.empty() && !rows.front().empty()) {
+    std::string& first = rows.front().front();
+    while (first.rfind(kByteOrderMark, 0) == 0) first.erase(0, kByteOrderMark.size());
+  }
+  return rows;
+}
+
+std::optional<std::size_t> find_column(const CsvRow& header, std::string_view name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string& cell = header[i];
+    if (cell.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < cell.size() && same; ++k) same = lower(cell[k]) == lower(name[k]);
+    if (same) return i;
+  }
+  return std::nullopt;
+}
+
+CsvRows read_csv_upload(const Request& request) {
+  MultipartReader form(request);
+  std::optional<std::string> bytes;
+  while (!bytes) {
+    std::optional<PartHead> part;
+    try {
+      part = form.next_part();
+    } catch (const MultipartError& e) {
+      throw core::ApiError::validation(std::string("multipart: ") + e.what());
+    }
+    if (!part) break;
+    if (part->name != "file") continue;
+    try {
+      bytes = std::string(form.content());
+    } catch (const MultipartError& e) {
+      throw core::ApiError::validation(std::string("read file: ") + e.what());
+    }
+  }
+  if (!bytes) throw core::ApiError::validation("error.no_csv_uploaded");
+  return parse_semicolon_csv(decode_utf8_lossy(*bytes));
+}
+
+}  // namespace morvinta::api::routes::imports

@@ -1,0 +1,73 @@
+// Journals (list, create through the approval gate, change, delete while
+// empty) and the journals router.
+#include "api/routes/journals.hpp"
+
+#include "api/app_state.hpp"
+#include "api/approvals/master_data_gate.hpp"
+#include "api/guards.hpp"
+#include "api/routes/journals_records.hpp"
+#include "api/routes/opening_balance.hpp"
+#include "api/routes/transactions_access.hpp"
+#include "storage-sqlite/journal_repo.hpp"
+
+namespace morvinta::api::routes {
+
+namespace bookings {
+
+using Json = nlohmann::ordered_json;
+
+Response list_journals_handler(RequestContext& ctx) {
+  (void)ctx.query<CompanyQuery>();
+  return Response::json(records::to_json(storage::list_journals(*ctx.app().pool, query_company(ctx))));
+}
+
+Response create_journal_handler(RequestContext& ctx) {
+  auto journal = ctx.body<core::Journal>();
+  auto& pool = *ctx.app().pool;
+  journal.company_id = resolve_company_access(ctx.app(), ctx.request.headers, journal.company_id);
+  require_booking_permission(ctx, journal.company_id, "journal.manage");
+
+  // A gate that cannot decide lets the creation through, as though no rule
+  // had matched.
+  const auto gate = approvals::gate_entity_change(pool, journal.company_id, "journal", "create", std::nullopt,
+                                                  records::to_json_text(journal), std::nullopt);
+  if (gate.kind == approvals::GateOutcome::Kind::Pending) {
+    return Response::json(Json{{"status", "pending_approval"}, {"pending_change_id", gate.pending_change_id}});
+  }
+  storage::insert_journal(pool, journal);
+  return Response::json(Json{{"status", "created"}, {"id", journal.id}});
+}
+
+Response update_journal_handler(RequestContext& ctx) {
+  auto journal = ctx.body<core::Journal>();
+  journal.company_id = resolve_company_access(ctx.app(), ctx.request.headers, journal.company_id);
+  require_booking_permission(ctx, journal.company_id, "journal.manage");
+  storage::update_journal(*ctx.app().pool, journal);
+  return Response::json(Json{{"status", "updated"}});
+}
+
+Response delete_journal_handler(RequestContext& ctx) {
+  const auto query = ctx.query<TextIdCompanyQuery>();
+  const std::string company = query_company(ctx);
+  require_booking_permission(ctx, company, "journal.manage");
+  storage::delete_journal(*ctx.app().pool, company, query.id.value_or(""));
+  return Response::json(Json{{"status", "deleted"}});
+}
+
+}  // namespace bookings
+
+Router build_journals_router() {
+  using namespace bookings;
+  Router r;
+  r.get("/", list_journals_handler);
+  r.post("/", create_journal_handler);
+  r.put("/update", update_journal_handler);
+  r.del("/delete", delete_journal_handler);
+  r.post("/book", book_transaction);
+  r.post("/book-batch", book_batch);
+  r.post("/import-entries", import_entries);
+  r.post("/parse-saldibalans", parse_saldibalans);
+  return r;
+}
+
+}  // namespace morvinta::api::routes

@@ -1,0 +1,44 @@
+#pragma once
+// Small pieces the master-data and year-end route modules share: which
+// company a query names, the default fiscal year, the paged-list reply, the
+// reply of a change that the approval gate held back, a path year.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "api/approvals/master_data_gate.hpp"
+#include "api/router.hpp"
+#include "storage-sqlite/paging.hpp"
+
+namespace morvinta::api::routes {
+
+// The company of the query string read exactly as the authentication layer
+// read it when it checked the caller's access ("default" when absent), so
+// the company checked is the company used.
+std::string query_company(const RequestContext& ctx);
+
+// The fiscal year a request means when it names none: the current calendar
+// year of the server's clock.
+std::int32_t current_year();
+
+// A page of a list: the page number counted from 1; page 0 holds no rows.
+// The offset never wraps round to an earlier page.
+storage::Pagination list_page(std::uint32_t page, std::uint32_t per_page, std::optional<std::string> sort_by = {},
+                              std::optional<std::string> sort_dir = {});
+
+// {"items", "total", "page", "per_page"}.
+nlohmann::ordered_json paginated_json(nlohmann::ordered_json items, std::int64_t total, std::uint32_t page,
+                                      std::uint32_t per_page);
+
+// {"status": "pending_approval", "pending_change_id": ...}
+Response pending_reply(const approvals::GateOutcome& outcome);
+// Throws Internal with the gate's message on a failure; true when pending.
+bool held_back(const approvals::GateOutcome& outcome);
+
+// A ":year" path segment as a signed 32-bit number; anything else is
+// refused before the handler does any work (400, "Invalid URL: ...").
+std::int32_t path_year(const RequestContext& ctx);
+
+}  // namespace morvinta::api::routes

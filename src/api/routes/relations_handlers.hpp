@@ -1,0 +1,19 @@
+#pragma once
+// The handlers of the relation router that live beside it: the
+// company-register lookup and the personal-data export and erasure.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/router.hpp"
+
+namespace morvinta::api::routes::relations {
+
+Response handle_lookup_kvk(RequestContext& ctx);
+Response handle_gdpr_export(RequestContext& ctx);
+Response handle_gdpr_erase(RequestContext& ctx);
+
+// The reply of a lookup from the register's search answer; never fails.
+nlohmann::ordered_json map_kvk_search_result(const nlohmann::json& document, const std::string& number);
+
+}  // namespace morvinta::api::routes::relations

@@ -1,0 +1,104 @@
+#include "api/routes/transactions_posting.hpp"
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/api_error.hpp"
+#include "journal/service.hpp"
+#include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/transaction_repo.hpp"
+
+namespace morvinta::api::routes::bookings {
+
+namespace {
+
+using core::ApiError;
+
+void refuse_closed_named_period(storage::Lease& conn, std::string_view company_id, std::int32_t year,
+                                std::uint8_t period) {
+  const auto stored = storage::get_fiscal_period(conn, company_id, year, period);
+  if (stored && stored->status == core::PeriodStatus::Closed) throw ApiError::period_closed(year, period);
+}
+
+// Any closed period of the company whose dates hold `date`; periods are
+// stored with "%Y-%m-%d" dates, which order as text.
+void refuse_closed_date_period(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
+  storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn,
+                           "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
+                           "AND start_date <= ?2 AND end_date >= ?2 AND status = 'Closed' "
+                           "ORDER BY fiscal_year, period_number LIMIT 1");
+    q->bind(1, std::string(company_id));
+    q->bind(2, date.to_string());
+    if (q->executeStep()) {
+      const auto year = q->getColumn(0).getInt();
+      const auto period = q->getColumn(1).getInt();
+      throw ApiError::period_closed(year, static_cast<std::uint8_t>(period));
+    }
+  });
+}
+
+void refuse_closed_periods(storage::Lease& conn, const core::Transaction& booking) {
+  refuse_closed_named_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
+  refuse_closed_date_period(conn, booking.company_id, booking.date);
+}
+
+}  // namespace
+
+BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id, const core::Date& date) {
+  return storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    storage::CachedQuery q(lease,
+                           "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
+                           "AND start_date <= ?2 AND end_date >= ?2 ORDER BY fiscal_year, period_number LIMIT 1");
+    q->bind(1, std::string(company_id));
+    q->bind(2, date.to_string());
+    if (q->executeStep()) {
+      const auto period = q->getColumn(1).getInt();
+      if (period >= 0 && period <= 255) {
+        return BookingPeriod{q->getColumn(0).getInt(), static_cast<std::uint8_t>(period)};
+      }
+    }
+    return BookingPeriod{date.year(), static_cast<std::uint8_t>(date.month())};
+  });
+}
+
+std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside) {
+  morvinta::journal::validate_transaction(booking);
+  {
+    // Refusing here first keeps a refused booking from using up a number.
+    auto lease = storage::with_storage_errors([&] { return pool.acquire(); });
+    refuse_closed_periods(lease, booking);
+  }
+  return storage::insert_transaction(pool, booking, [&](storage::Lease& conn) {
+    if (inside) {
+      inside(conn, booking);
+      morvinta::journal::validate_transaction(booking);
+    }
+    refuse_closed_periods(conn, booking);
+  });
+}
+
+void rewrite_booking(storage::Pool& pool, const core::Transaction& booking) {
+  morvinta::journal::validate_transaction(booking);
+  storage::update_transaction(pool, booking, [&](storage::Lease& conn) {
+    // What is booked in a closed period stays there, whatever it names now.
+    if (const auto stored = storage::get_transaction(conn, booking.company_id, booking.id)) {
+      refuse_closed_periods(conn, *stored);
+    }
+    refuse_closed_periods(conn, booking);
+  });
+}
+
+void remove_booking(storage::Pool& pool, std::string_view company_id, std::int64_t id) {
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    if (const auto stored = storage::get_transaction(lease, company_id, id)) refuse_closed_periods(lease, *stored);
+    storage::delete_transaction(lease, company_id, id);
+    tx.commit();
+  });
+}
+
+}  // namespace morvinta::api::routes::bookings

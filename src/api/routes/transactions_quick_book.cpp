@@ -1,0 +1,133 @@
+// Quick-book: an income or expense from one amount including VAT, split
+// into a balanced booking of two or three lines.
+#include "api/app_state.hpp"
+#include "api/guards.hpp"
+#include "api/routes/transactions.hpp"
+#include "api/routes/transactions_access.hpp"
+#include "api/routes/transactions_amounts.hpp"
+#include "api/routes/transactions_posting.hpp"
+#include "api/routes/transactions_records.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::api::routes::bookings {
+
+namespace {
+
+using core::ApiError;
+using core::Decimal;
+
+constexpr unsigned kHighestVatRate = 30;
+
+struct KindRules {
+  const char* journal;
+  const char* default_description;
+  // The VAT account column of vat_codes; one of two fixed names, never a
+  // client's text.
+  const char* vat_account_sql;
+  core::DebitCredit category_side;
+};
+
+const KindRules kIncome{"VERKOOP", "Inkomst",
+                        "SELECT vc.to_pay_account_id AS acc FROM vat_codes vc LEFT JOIN vat_rate_periods vrp "
+                        "ON vrp.company_id = vc.company_id AND vrp.vat_code_id = vc.id AND date(?2) BETWEEN "
+                        "date(vrp.valid_from) AND COALESCE(date(vrp.valid_to), date('9999-12-31')) "
+                        "WHERE vc.company_id = ?1 AND ( CAST(vrp.rate AS REAL) = ?3 OR CAST(vc.rate AS REAL) = ?3 ) "
+                        "AND vc.to_pay_account_id IS NOT NULL LIMIT 1",
+                        core::DebitCredit::Credit};
+const KindRules kExpense{"INKOOP", "Uitgave",
+                         "SELECT vc.to_claim_account_id AS acc FROM vat_codes vc LEFT JOIN vat_rate_periods vrp "
+                         "ON vrp.company_id = vc.company_id AND vrp.vat_code_id = vc.id AND date(?2) BETWEEN "
+                         "date(vrp.valid_from) AND COALESCE(date(vrp.valid_to), date('9999-12-31')) "
+                         "WHERE vc.company_id = ?1 AND ( CAST(vrp.rate AS REAL) = ?3 OR CAST(vc.rate AS REAL) = ?3 ) "
+                         "AND vc.to_claim_account_id IS NOT NULL LIMIT 1",
+                         core::DebitCredit::Debit};
+
+std::optional<std::string> vat_account(storage::Pool& pool, const KindRules& kind, const std::string& company,
+                                       const std::string& date_text, unsigned rate) {
+  return storage::with_storage_errors([&]() -> std::optional<std::string> {
+    auto lease = pool.acquire();
+    storage::CachedQuery q(lease, kind.vat_account_sql);
+    q->bind(1, company);
+    q->bind(2, date_text);
+    q->bind(3, static_cast<double>(rate));
+    if (!q->executeStep() || q->getColumn(0).isNull()) return std::nullopt;
+    return q->getColumn(0).getString();
+  });
+}
+
+// Appends a line numbered after the ones before it, carrying the booking's
+// description, date and relation.
+void push_quick_book_line(core::Transaction& booking, const std::optional<std::string>& relation_id,
+                          std::string account_id, Decimal amount, core::DebitCredit side) {
+  core::TransactionLine line;
+  line.line_nr = static_cast<std::int64_t>(booking.lines.size()) + 1;
+  line.account_id = std::move(account_id);
+  line.effective_date = booking.date;
+  line.description = booking.description;
+  line.amount = amount;
+  line.debit_credit = side;
+  line.relation_id = relation_id;
+  booking.lines.push_back(std::move(line));
+}
+
+}  // namespace
+
+Response quick_book(RequestContext& ctx) {
+  const auto body = ctx.body<QuickBookBody>();
+  if (body.kind != "income" && body.kind != "expense") throw ApiError::validation("error.quickbook.invalid_kind");
+  const KindRules& kind = body.kind == "income" ? kIncome : kExpense;
+  auto& pool = *ctx.app().pool;
+  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
+  require_booking_permission(ctx, company, "booking.create");
+
+  const auto gross = Decimal::try_parse(body.amount_inc_vat);
+  if (!gross) throw ApiError::validation("error.quickbook.invalid_amount");
+  if (!gross->is_positive()) throw ApiError::validation("error.quickbook.amount_zero");
+  if (body.vat_rate > kHighestVatRate) throw ApiError::validation("error.quickbook.vat_rate_too_high");
+  const auto date = core::Date::try_parse(body.date);
+  if (!date) throw ApiError::validation("error.quickbook.invalid_date");
+
+  Decimal vat;
+  Decimal net = *gross;
+  if (body.vat_rate > 0) {
+    const auto split = vat_in_gross(*gross, body.vat_rate);
+    if (!split) throw ApiError::validation("error.quickbook.invalid_amount");
+    vat = *split;
+    net = (*gross - vat).round_dp(2);
+  }
+  std::optional<std::string> vat_account_id;
+  if (vat.is_positive()) vat_account_id = vat_account(pool, kind, company, body.date, body.vat_rate);
+
+  core::Transaction booking;
+  booking.company_id = company;
+  booking.journal_id = kind.journal;
+  booking.description = body.description.value_or(kind.default_description);
+  booking.date = *date;
+  const auto period = booking_period_of(pool, company, *date);
+  booking.fiscal_year = period.fiscal_year;
+  booking.period_number = period.period_number;
+
+  const bool vat_line = vat.is_positive() && vat_account_id.has_value();
+  const Decimal category_amount = vat.is_positive() && !vat_line ? *gross : net;
+  if (kind.category_side == core::DebitCredit::Credit) {
+    push_quick_book_line(booking, body.relation_id, body.payment_account_id, *gross, core::DebitCredit::Debit);
+    push_quick_book_line(booking, body.relation_id, body.category_account_id, category_amount,
+                         core::DebitCredit::Credit);
+    if (vat_line) push_quick_book_line(booking, body.relation_id, *vat_account_id, vat, core::DebitCredit::Credit);
+  } else {
+    push_quick_book_line(booking, body.relation_id, body.category_account_id, category_amount,
+                         core::DebitCredit::Debit);
+    if (vat_line) push_quick_book_line(booking, body.relation_id, *vat_account_id, vat, core::DebitCredit::Debit);
+    push_quick_book_line(booking, body.relation_id, body.payment_account_id, *gross, core::DebitCredit::Credit);
+  }
+
+  QuickBookAnswer answer;
+  answer.id = post_booking(pool, booking);
+  answer.vat_amount = vat;
+  answer.net_amount = net;
+  answer.vat_account_used = vat_line ? vat_account_id : std::nullopt;
+  return Response::json(records::to_json(answer));
+}
+
+}  // namespace morvinta::api::routes::bookings

@@ -1,0 +1,444 @@
+// The year-end close and its undoing.
+//
+// The close books the year's result into equity: every profit-and-loss
+// account is brought to zero against the result account, and the result
+// account is cleared into the capital account. The balance-sheet accounts
+// then sum to zero, so the next year's opening booking, which carries their
+// balances, balances exactly. Both generated bookings pass the journal
+// service's checks and are remembered by number (yearend_marks.hpp), so a
+// rerun reuses exactly them and the reopen deletes exactly them, never a
+// hand-made booking that happens to carry a similar description.
+//
+// Each of the two runs in one write transaction, begun immediately: it holds
+// the database's write lock from its first read, so closes and reopens run
+// one at a time and nothing changes between their checks and their writes.
+#include <SQLiteCpp/Transaction.h>
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "api/app_state.hpp"
+#include "api/guards.hpp"
+#include "api/routes/ledger_common.hpp"
+#include "api/routes/yearend_handlers.hpp"
+#include "api/routes/yearend_marks.hpp"
+#include "api/routes/yearend_records.hpp"
+#include "core/api_error.hpp"
+#include "core/bookkeeping.hpp"
+#include "journal/service.hpp"
+#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/sequence_repo.hpp"
+#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/transaction_repo.hpp"
+
+namespace morvinta::api::routes::yearend {
+
+namespace {
+
+using core::ApiError;
+using core::Decimal;
+using storage::CachedQuery;
+using storage::Lease;
+using Json = nlohmann::ordered_json;
+
+// std::string orders by byte value: "0100" before "1000" before "10000".
+using Balances = std::map<std::string, Decimal>;
+
+const Decimal kOpeningLineThreshold = Decimal::from_scaled(1, 3);  // 0.001
+
+ApiError invalid_date(std::int64_t year, unsigned month, unsigned day) {
+  return ApiError::validation(fmt::format("error.invalid_date|year={}&month={}&day={}", year, month, day));
+}
+
+core::Date checked_date(std::int64_t year, unsigned month, unsigned day) {
+  if (year < core::Date::kMinYear || year > core::Date::kMaxYear) throw invalid_date(year, month, day);
+  const auto date = core::Date::from_ymd(static_cast<int>(year), month, day);
+  if (!date) throw invalid_date(year, month, day);
+  return *date;
+}
+
+// Debit minus credit per account over the posted lines of the year on
+// accounts of the given type, leaving out one booking when asked; an
+// unreadable amount counts as zero.
+Balances account_balances(Lease& lease, const std::string& company, std::int32_t year, std::string_view type,
+                          std::optional<std::int64_t> except = std::nullopt) {
+  Balances out;
+  CachedQuery q(lease,
+                "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
+                "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+                "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
+                "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = ?3 "
+                "AND (?4 = 0 OR t.id <> ?5)");
+  q->bind(1, company);
+  q->bind(2, year);
+  q->bind(3, std::string(type));
+  q->bind(4, except ? 1 : 0);
+  q->bind(5, except.value_or(0));
+  while (q->executeStep()) {
+    const auto amount = Decimal::try_parse(q->getColumn(2).getString()).value_or(Decimal());
+    auto& balance = out[q->getColumn(0).getString()];
+    if (q->getColumn(1).getString() == "Debit") {
+      balance += amount;
+    } else {
+      balance -= amount;
+    }
+  }
+  return out;
+}
+
+// The generated bookings go through accounts that must be on the balance
+// sheet of the chart; anything else would leave the opening unbalanced.
+void require_balance_account(Lease& lease, const std::string& company, const std::string& account) {
+  CachedQuery q(lease, "SELECT account_type FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
+  q->bind(1, company);
+  q->bind(2, account);
+  if (!q->executeStep() || q->getColumn(0).getString() != "Balance") {
+    throw ApiError::validation("error.yearend.invalid_account|account=" + account);
+  }
+}
+
+// Posted lines of the year on codes missing from the chart count neither as
+// result nor as balance, so nothing could be carried correctly.
+void refuse_unknown_accounts(Lease& lease, const std::string& company, std::int32_t year) {
+  std::string unknown;
+  CachedQuery q(lease,
+                "SELECT DISTINCT tl.account_id FROM transaction_lines tl "
+                "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+                "LEFT JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
+                "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.id IS NULL "
+                "ORDER BY tl.account_id");
+  q->bind(1, company);
+  q->bind(2, year);
+  while (q->executeStep()) unknown += (unknown.empty() ? "" : " ") + q->getColumn(0).getString();
+  if (!unknown.empty()) throw ApiError::validation("error.yearend.unknown_accounts|accounts=" + unknown);
+}
+
+std::int64_t insert_booking(Lease& lease, const core::Transaction& booking) {
+  journal::validate_transaction(booking);
+  const std::int64_t id = storage::next_sequence_value(lease, booking.company_id);
+  {
+    CachedQuery q(lease,
+                  "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                  "date, currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'EUR', NULL, NULL)");
+    q->bind(1, booking.company_id);
+    q->bind(2, id);
+    q->bind(3, booking.journal_id);
+    q->bind(4, booking.description);
+    q->bind(5, static_cast<int>(booking.period_number));
+    q->bind(6, booking.fiscal_year);
+    q->bind(7, booking.date.to_string());
+    q->exec();
+  }
+  for (const auto& line : booking.lines) {
+    CachedQuery q(lease,
+                  "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, "
+                  "effective_date, description, amount, debit_credit, relation_id, invoice_ref, base_amount) "
+                  "VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6, ?7, ?8, NULL, NULL, NULL)");
+    q->bind(1, booking.company_id);
+    q->bind(2, id);
+    q->bind(3, line.line_nr);
+    q->bind(4, line.account_id);
+    q->bind(5, line.effective_date.to_string());
+    q->bind(6, line.description);
+    q->bind(7, line.amount.to_string());
+    q->bind(8, std::string(core::to_text(line.debit_credit)));
+    q->exec();
+  }
+  return id;
+}
+
+core::TransactionLine make_line(std::int64_t nr, std::string account, const core::Date& date, std::string text,
+                                Decimal amount, core::DebitCredit side) {
+  core::TransactionLine line;
+  line.line_nr = nr;
+  line.account_id = std::move(account);
+  line.effective_date = date;
+  line.description = std::move(text);
+  line.amount = amount;
+  line.debit_credit = side;
+  return line;
+}
+
+// The year's result into equity. `pl` holds debit minus credit per
+// profit-and-loss account; the result R is their negated sum.
+core::Transaction closing_booking(const std::string& company, std::int32_t year, const std::string& journal,
+                                  const std::string& result_account, const std::string& capital_account,
+                                  const Balances& pl, const Decimal& result, const core::Date& date) {
+  using core::DebitCredit;
+  core::Transaction t;
+  t.company_id = company;
+  t.journal_id = journal;
+  t.description = fmt::format("Year-end closing {} - result to equity", year);
+  t.period_number = 12;
+  t.fiscal_year = year;
+  t.date = date;
+  const bool profit = !result.is_negative();
+  const std::string text = fmt::format("{} {}", profit ? "Result" : "Loss", year);
+  const Decimal amount = result.abs();
+  std::int64_t nr = 0;
+  // The result account hands the result to the capital account...
+  t.lines.push_back(make_line(++nr, profit ? result_account : capital_account, date, text, amount,
+                              DebitCredit::Debit));
+  t.lines.push_back(make_line(++nr, profit ? capital_account : result_account, date, text + " to equity", amount,
+                              DebitCredit::Credit));
+  // ...after every profit-and-loss account has been cleared into it.
+  for (const auto& [account, balance] : pl) {
+    if (balance.is_zero()) continue;
+    t.lines.push_back(make_line(++nr, account, date, text, balance.abs(),
+                                balance.is_positive() ? DebitCredit::Credit : DebitCredit::Debit));
+  }
+  if (!result.is_zero()) {
+    t.lines.push_back(make_line(++nr, result_account, date, text, amount,
+                                profit ? DebitCredit::Credit : DebitCredit::Debit));
+  }
+  return t;
+}
+
+// The balance-sheet balances carried into the next year. Balances too small
+// to carry are gathered onto the capital account, so the booking still
+// balances exactly.
+core::Transaction opening_booking(const std::string& company, std::int32_t year, const std::string& journal,
+                                  const std::string& capital_account, const Balances& balances,
+                                  const core::Date& date) {
+  Balances carried;
+  Decimal residue;
+  for (const auto& [account, balance] : balances) {
+    if (balance.abs() < kOpeningLineThreshold) {
+      residue += balance;
+    } else {
+      carried[account] = balance;
+    }
+  }
+  if (!residue.is_zero()) carried[capital_account] += residue;
+
+  core::Transaction t;
+  t.company_id = company;
+  t.journal_id = journal;
+  t.description = fmt::format("Opening balance {}", static_cast<std::int64_t>(year) + 1);
+  t.period_number = 0;
+  t.fiscal_year = year + 1;
+  t.date = date;
+  std::int64_t nr = 0;
+  for (const auto& [account, balance] : carried) {
+    if (balance.is_zero()) continue;
+    t.lines.push_back(make_line(++nr, account, date, "Opening balance", balance.abs(),
+                                balance.is_positive() ? core::DebitCredit::Debit : core::DebitCredit::Credit));
+  }
+  return t;
+}
+
+std::int64_t count_closed(Lease& lease, const std::string& company, std::int64_t year) {
+  CachedQuery q(lease,
+                "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND status = 'Closed'");
+  q->bind(1, company);
+  q->bind(2, year);
+  q->executeStep();
+  return q->getColumn(0).getInt64();
+}
+
+struct PeriodRow {
+  std::int32_t number;
+  core::Date first;
+  core::Date last;
+};
+
+// The twelve monthly periods of a fiscal year from its start month; every
+// date is checked before anything is written.
+std::vector<PeriodRow> period_rows(std::int32_t fiscal_year, unsigned start) {
+  std::vector<PeriodRow> rows;
+  for (unsigned period = 1; period <= 12; ++period) {
+    const unsigned month = (period + start - 2) % 12 + 1;
+    const std::int64_t year = month >= start ? fiscal_year : std::int64_t{fiscal_year} + 1;
+    const core::Date first = checked_date(year, month, 1);
+    rows.push_back({static_cast<std::int32_t>(period), first, first.end_of_month()});
+  }
+  return rows;
+}
+
+void ensure_periods(Lease& lease, const std::string& company, std::int32_t year, const std::vector<PeriodRow>& rows) {
+  for (const auto& row : rows) {
+    CachedQuery q(lease,
+                  "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+                  "start_date, end_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    q->bind(1, company);
+    q->bind(2, year);
+    q->bind(3, row.number);
+    q->bind(4, "Periode " + std::to_string(row.number));
+    q->bind(5, row.first.to_string());
+    q->bind(6, row.last.to_string());
+    q->exec();
+  }
+}
+
+const char* flag(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+Response close_year(RequestContext& ctx) {
+  const std::int32_t year = path_year(ctx);
+  const auto q = ctx.query<YearEndQuery>();
+  const std::string company = query_company(ctx);
+  require_permission(ctx.app(), ctx.request.headers, company, "booking.create");
+  auto& pool = *ctx.app().pool;
+
+  // Settings are read before the write lock is taken.
+  const std::string result_setting = storage::get_setting(pool, company, "result_account", "99998");
+  const std::string capital_setting = storage::get_setting(pool, company, "capital_account", "99997");
+  const std::string memo_journal = storage::get_setting(pool, company, "memo_journal", "MEMO");
+  const std::string opening_journal = storage::get_setting(pool, company, "opening_journal", "BEGIN");
+  const unsigned start_month =
+      storage::fiscal_year_start_month(storage::get_setting(pool, company, "fiscal_year_start_month", "1"));
+  const std::string result_account = q.result_account_id.value_or(result_setting);
+  const std::string capital_account = q.capital_account_id.value_or(capital_setting);
+
+  // Every date the close writes exists, or nothing is written.
+  const core::Date closing_date = checked_date(year, 12, 31);
+  const core::Date opening_date = checked_date(std::int64_t{year} + 1, 1, 1);
+  const auto next_periods = period_rows(year + 1, start_month);
+
+  Decimal result;
+  bool reused_memo = false;
+  bool reused_opening = false;
+  bool opening_generated = false;
+  std::int64_t result_booking_id = 0;
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    require_balance_account(lease, company, result_account);
+    require_balance_account(lease, company, capital_account);
+
+    const auto memo_id = marked_booking(lease, company, closing_mark(year), year);
+    const auto opening_id = marked_booking(lease, company, opening_mark(year), year + 1);
+    reused_memo = memo_id.has_value();
+    reused_opening = opening_id.has_value();
+
+    // The year's own result: a reused closing booking has already cleared
+    // the profit-and-loss accounts and does not count.
+    const Balances pl = account_balances(lease, company, year, "ProfitLoss", memo_id);
+    for (const auto& [account, balance] : pl) result -= balance;
+
+    if (memo_id) {
+      result_booking_id = *memo_id;
+    } else {
+      result_booking_id = insert_booking(lease, closing_booking(company, year, memo_journal, result_account,
+                                                                capital_account, pl, result, closing_date));
+      set_mark(lease, company, closing_mark(year), result_booking_id);
+    }
+
+    {
+      CachedQuery close(lease, "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = ?1 AND fiscal_year = ?2");
+      close->bind(1, company);
+      close->bind(2, year);
+      close->exec();
+    }
+    ensure_periods(lease, company, year + 1, next_periods);
+
+    if (!q.skip_opening_balance && !reused_opening) {
+      refuse_unknown_accounts(lease, company, year);
+      const auto opening = opening_booking(company, year, opening_journal, capital_account,
+                                           account_balances(lease, company, year, "Balance"), opening_date);
+      if (!opening.lines.empty()) {
+        CachedQuery journal(lease,
+                            "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+                            "VALUES (?1, ?2, 'Opening balance', 'Opening')");
+        journal->bind(1, company);
+        journal->bind(2, opening_journal);
+        journal->exec();
+        set_mark(lease, company, opening_mark(year), insert_booking(lease, opening));
+        opening_generated = true;
+      }
+    }
+    tx.commit();
+  });
+
+  const bool rerun = reused_memo || reused_opening;
+  storage::append_audit_log(pool, company, std::nullopt, rerun ? "year_close_rerun" : "year_close", "fiscal_year",
+                            std::to_string(year),
+                            fmt::format("Result: {}; memo-reused: {}; opening-reused: {}", result.to_string(),
+                                        flag(reused_memo), flag(reused_opening)));
+  Json out;
+  out["status"] = rerun ? "already_closed" : "closed";
+  out["year"] = year;
+  out["reused_memo"] = reused_memo;
+  out["reused_opening"] = reused_opening;
+  out["net_result"] = result.to_string();
+  out["result_booking_id"] = result_booking_id;
+  out["next_year"] = std::int64_t{year} + 1;
+  out["opening_balance_generated"] = opening_generated;
+  return Response::json(out);
+}
+
+Response reopen_year(RequestContext& ctx) {
+  const std::int32_t year = path_year(ctx);
+  const auto q = ctx.query<YearEndQuery>();
+  require_admin_permission(*ctx.app().pool, ctx.request.headers, "booking.delete");
+  const std::string company = query_company(ctx);
+  auto& pool = *ctx.app().pool;
+
+  Json out;
+  std::int64_t periods_reopened = 0;
+  std::int64_t removed = 0;
+  std::int64_t vat_filed = 0;
+  bool reopened = false;
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    if (count_closed(lease, company, std::int64_t{year} + 1) > 0) {
+      throw ApiError::validation("error.yearend.reopen_next_closed");
+    }
+    if (count_closed(lease, company, year) == 0) {
+      out["status"] = "already_open";
+      out["year"] = year;
+      return;
+    }
+    {
+      CachedQuery vat(lease, "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2");
+      vat->bind(1, company);
+      vat->bind(2, year);
+      vat->executeStep();
+      vat_filed = vat->getColumn(0).getInt64();
+    }
+    if (vat_filed > 0 && !q.confirm_filed) {
+      out["status"] = "confirm_required";
+      out["reason"] = "vat_filed";
+      out["year"] = year;
+      out["filed_periods"] = vat_filed;
+      return;
+    }
+    const std::pair<std::string, std::int32_t> marks[] = {{closing_mark(year), year},
+                                                          {opening_mark(year), year + 1}};
+    for (const auto& [mark, fiscal_year] : marks) {
+      if (const auto id = marked_booking(lease, company, mark, fiscal_year)) {
+        storage::delete_transaction(lease, company, *id);  // its lines go with it
+        ++removed;
+      }
+      drop_mark(lease, company, mark);
+    }
+    {
+      CachedQuery open(lease,
+                       "UPDATE fiscal_periods SET status = 'Open' WHERE company_id = ?1 AND fiscal_year = ?2 "
+                       "AND status = 'Closed'");
+      open->bind(1, company);
+      open->bind(2, year);
+      periods_reopened = open->exec();
+    }
+    tx.commit();
+    reopened = true;
+  });
+  if (!reopened) return Response::json(out);
+
+  storage::append_audit_log(pool, company, std::nullopt, "year_reopen", "fiscal_year", std::to_string(year),
+                            fmt::format("periods reopened: {}; generated bookings removed: {}; vat_filed_periods: {}",
+                                        periods_reopened, removed, vat_filed));
+  out["status"] = "reopened";
+  out["year"] = year;
+  out["periods_reopened"] = periods_reopened;
+  out["bookings_removed"] = removed;
+  return Response::json(out);
+}
+
+}  // namespace morvinta::api::routes::yearend

@@ -1,0 +1,266 @@
+// Booking one transaction: numbering, the refusals that leave the books as
+// they were, the duplicate warning, and base-currency amounts.
+#include <gtest/gtest.h>
+
+#include "journal_world_test.hpp"
+
+using namespace morvinta::journal_test;
+
+namespace {
+
+const std::string kBook = "/api/v1/journals/book";
+
+}  // namespace
+
+TEST(JournalBook, BalancedBookingsGetConsecutiveNumbers) {
+  BooksWorld w;
+  const auto body = simple_booking("default", "2025-03-14", "100.00");
+  const auto first = w.post(kBook, body);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, R"({"status":"created","id":1,"warnings":[],"approval":{"count":0,"hard_locked":false}})");
+  // The same booking again is a look-alike; confirmed, it gets the next number.
+  const auto second = w.post(kBook + "?force=true", body);
+  EXPECT_EQ(second.body, R"({"status":"created","id":2,"warnings":[],"approval":{"count":0,"hard_locked":false}})");
+  EXPECT_EQ(w.text("SELECT value FROM sequences WHERE company_id = 'default' AND name = 'transaction_id'"), "2");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'default'"), 4);
+
+  const auto detail = w.get("/api/v1/transactions/get?id=2");
+  EXPECT_EQ(detail.body,
+            R"({"company_id":"default","id":2,"journal_id":"MEMO","description":"Boeking","period_number":3,)"
+            R"("fiscal_year":2025,"date":"2025-03-14","lines":[)"
+            R"({"line_nr":1,"account_id":"4000","doc_ref":null,"effective_date":"2025-03-14","description":"regel",)"
+            R"("amount":"100.00","debit_credit":"Debit","relation_id":null,"invoice_ref":null},)"
+            R"({"line_nr":2,"account_id":"1100","doc_ref":null,"effective_date":"2025-03-14","description":"regel",)"
+            R"("amount":"100.00","debit_credit":"Credit","relation_id":null,"invoice_ref":null}],)"
+            R"("review_status":"open","review_note":null,"reviewed_at":null,"reviewed_by":null,"reviewed_by_name":null})");
+}
+
+TEST(JournalBook, RefusalsLeaveTheBooksAsTheyWere) {
+  BooksWorld w;
+  w.add_calendar_year("default", 2025);
+  w.close_period("default", 2025, 3);
+  w.book(simple_booking("default", "2025-04-02", "10.00"));  // the sequence stands at 1
+  const auto in_march = [](Json lines) { return booking("default", "2025-03-14", 2025, 4, std::move(lines)); };
+  struct Case {
+    std::string name;
+    Json body;
+    int status;
+    std::string key;
+    std::string error;
+    Json params;
+  };
+  const std::vector<Case> cases{
+      {"no lines", booking("default", "2025-04-14", 2025, 4, Json::array()), 400, "error.validation",
+       "Transaction must have at least one line", Json::object()},
+      {"unbalanced",
+       booking("default", "2025-04-14", 2025, 4,
+               Json::array({line(1, "4000", "100.00", "Debit"), line(2, "1100", "90.00", "Credit")})),
+       400, "error.not_balanced", "Transaction not balanced: debit 100.00 != credit 90.00",
+       Json{{"debit", "100.00"}, {"credit", "90.00"}}},
+      {"blank account",
+       booking("default", "2025-04-14", 2025, 4,
+               Json::array({line(1, "4000", "5.00", "Debit"), line(2, " \t", "5.00", "Credit")})),
+       400, "error.validation", "Line 2 has empty account_id", Json::object()},
+      {"negative amount",
+       booking("default", "2025-04-14", 2025, 4,
+               Json::array({line(1, "4000", "-5.00", "Debit"), line(2, "1100", "-5.00", "Credit")})),
+       400, "error.validation", "Line 1 has negative amount -5.00", Json::object()},
+      {"named period closed", booking("default", "2025-04-14", 2025, 3,
+                                      Json::array({line(1, "4000", "5.00", "Debit"), line(2, "1100", "5.00", "Credit")})),
+       403, "error.period_closed", "Period 3 of year 2025 is closed", Json{{"year", 2025}, {"period", 3}}},
+      // The request names open period 4, but its date lies in closed March.
+      {"date in closed period",
+       in_march(Json::array({line(1, "4000", "5.00", "Debit"), line(2, "1100", "5.00", "Credit")})), 403,
+       "error.period_closed", "Period 3 of year 2025 is closed", Json{{"year", 2025}, {"period", 3}}},
+  };
+  for (const auto& c : cases) {
+    const auto before = w.books_state();
+    const auto r = w.post(kBook + "?force=true", c.body);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+    const auto j = body_of(r);
+    EXPECT_EQ(j.value("error_key", ""), c.key) << c.name;
+    EXPECT_EQ(j.value("error", ""), c.error) << c.name;
+    EXPECT_EQ(j["error_params"], c.params) << c.name;
+    EXPECT_EQ(w.books_state(), before) << c.name;
+  }
+  EXPECT_EQ(w.text("SELECT value FROM sequences WHERE company_id = 'default'"), "1");
+}
+
+TEST(JournalBook, BodiesThatDoNotFitAreRefusedBeforeAnythingHappens) {
+  BooksWorld w;
+  auto body = simple_booking("default", "2025-03-14", "1.00");
+  body["exchange_rate"] = 1.1;
+  auto r = w.post(kBook, body);
+  EXPECT_EQ(r.status, 422);
+  EXPECT_NE(r.body.find("exchange_rate: invalid type: floating point `1.1`, expected a Decimal type"),
+            std::string::npos)
+      << r.body;
+  body = simple_booking("default", "2025-03-14", "1.00");
+  body["period_number"] = 256;
+  r = w.post(kBook, body);
+  EXPECT_EQ(r.status, 422);
+  EXPECT_NE(r.body.find("period_number: invalid value: integer `256`, expected u8"), std::string::npos) << r.body;
+  body = simple_booking("default", "2025-03-14", "1.00");
+  body["lines"][0]["debit_credit"] = "credit";
+  r = w.post(kBook, body);
+  EXPECT_EQ(r.status, 422);
+  EXPECT_NE(r.body.find("unknown variant `credit`, expected `Debit` or `Credit`"), std::string::npos) << r.body;
+  r = w.post(kBook + "?force=yes", simple_booking("default", "2025-03-14", "1.00"));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "Failed to deserialize query string: provided string was not `true` or `false`");
+  // The array form: the first eight fields are enough.
+  Json array = Json::array({"default", 0, "MEMO", "Kort", 3, 2025, "2025-03-14",
+                            Json::array({Json::array({1, "4000", nullptr, "2025-03-14", "r", "1.00", "Debit", nullptr,
+                                                      nullptr}),
+                                         Json::array({2, "1100", nullptr, "2025-03-14", "r", "1.00", "Credit", nullptr,
+                                                      nullptr})})});
+  r = w.post(kBook, array);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 1);
+}
+
+TEST(JournalBook, DuplicateWarningLooksThreeDaysEitherWay) {
+  struct Case {
+    std::string date;
+    std::string amount;
+    bool warned;
+  };
+  const std::vector<Case> cases{
+      {"2025-03-13", "100.00", true},  {"2025-03-07", "100.00", true}, {"2025-03-10", "100.00", true},
+      {"2025-03-14", "100.00", false}, {"2025-03-06", "100.00", false},
+      {"2025-03-10", "100", false},  // compared as written: 100 is not 100.00
+  };
+  for (const auto& c : cases) {
+    BooksWorld w;
+    const auto earlier = w.book(simple_booking("default", "2025-03-10", "100.00"));
+    const auto before = w.books_state();
+    const auto r = w.post(kBook, simple_booking("default", c.date, c.amount));
+    ASSERT_EQ(r.status, 200) << r.body;
+    if (c.warned) {
+      const Json expected{{"status", "duplicate_warning"},
+                          {"candidates", Json::array({Json{{"id", earlier},
+                                                           {"date", "2025-03-10"},
+                                                           {"description", "Boeking"},
+                                                           {"journal_id", "MEMO"},
+                                                           {"amount", c.amount}}})},
+                          {"message", "Lijkt op een eerdere boeking \xE2\x80\x94 bevestig om toch op te slaan"}};
+      EXPECT_EQ(body_of(r), expected) << c.date;
+      EXPECT_EQ(w.books_state(), before) << c.date;  // nothing stored, no number used
+      const auto forced = w.post(kBook + "?force=true", simple_booking("default", c.date, c.amount));
+      EXPECT_EQ(body_of(forced)["id"], 2) << c.date;
+    } else {
+      EXPECT_EQ(body_of(r)["status"], "created") << c.date;
+    }
+  }
+}
+
+TEST(JournalBook, DuplicateWarningComparesTheWholeDebitSide) {
+  BooksWorld w;
+  // Same account and amount, but another debit total: no look-alike.
+  w.book(booking("default", "2025-03-10", 2025, 3,
+                 Json::array({line(1, "4000", "100.00", "Debit"), line(2, "4100", "50.00", "Debit"),
+                              line(3, "1100", "150.00", "Credit")})));
+  EXPECT_EQ(body_of(w.post(kBook, simple_booking("default", "2025-03-10", "100.00")))["status"], "created");
+
+  // Two debit lines: the largest is the reference, the total is the amount shown.
+  const auto two_lines = booking("default", "2025-05-01", 2025, 5,
+                                 Json::array({line(1, "4000", "60.00", "Debit"), line(2, "4100", "61.00", "Debit"),
+                                              line(3, "1100", "121.00", "Credit")}));
+  w.book(two_lines);
+  const auto r = body_of(w.post(kBook, two_lines));
+  EXPECT_EQ(r["status"], "duplicate_warning");
+  EXPECT_EQ(r["candidates"][0]["amount"], "121.00");
+
+  // A booking whose debit side adds up to nothing is never a look-alike.
+  const auto zero = booking("default", "2025-06-01", 2025, 6,
+                            Json::array({line(1, "4000", "0.00", "Debit"), line(2, "1100", "0.00", "Credit")}));
+  w.book(zero);
+  EXPECT_EQ(body_of(w.post(kBook, zero))["status"], "created");
+}
+
+TEST(JournalBook, DuplicateWarningListsAtMostThreeLatestFirst) {
+  BooksWorld w;
+  for (const auto* date : {"2025-03-08", "2025-03-09", "2025-03-09", "2025-03-11", "2025-03-12"}) {
+    w.book(simple_booking("default", date, "10.00"));
+  }
+  const auto r = body_of(w.post(kBook, simple_booking("default", "2025-03-10", "10.00")));
+  ASSERT_EQ(r["status"], "duplicate_warning");
+  std::vector<std::pair<std::int64_t, std::string>> listed;
+  for (const auto& c : r["candidates"]) listed.emplace_back(c["id"].get<std::int64_t>(), c["date"].get<std::string>());
+  const std::vector<std::pair<std::int64_t, std::string>> expected{
+      {5, "2025-03-12"}, {4, "2025-03-11"}, {3, "2025-03-09"}};
+  EXPECT_EQ(listed, expected);
+}
+
+TEST(JournalBook, BaseAmountsFollowTheRates) {
+  struct Case {
+    std::string name;
+    std::string currency;
+    std::optional<std::string> rate;  // sent with the booking
+    std::optional<std::string> own_base;  // sent on line 1
+    std::string stored_currency, stored_rate, base1, base2;
+  };
+  const std::vector<Case> cases{
+      {"base currency clears everything", "EUR", "2", "5.00", "EUR", "", "", ""},
+      {"rate sent", "USD", "0.9", std::nullopt, "USD", "0.9", "9.00", "9.00"},
+      {"inverse rate, 8 places", "USD", std::nullopt, std::nullopt, "USD", "0.90909091", "9.09", "9.09"},
+      {"direct rate before the date", "GBP", std::nullopt, std::nullopt, "GBP", "1.17", "11.70", "11.70"},
+      {"inverse rate of zero", "CHF", std::nullopt, std::nullopt, "CHF", "1", "10.00", "10.00"},
+      {"own base amount kept", "USD", "0.9", "1.23", "USD", "0.9", "1.23", "9.00"},
+  };
+  for (const auto& c : cases) {
+    BooksWorld w;
+    w.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
+           "('EUR', 'USD', '1.1', '2025-01-01'), ('GBP', 'EUR', '1.17', '2025-03-01'), "
+           "('GBP', 'EUR', '1.50', '2025-03-15'), ('EUR', 'CHF', '0', '2025-01-01')");
+    auto body = simple_booking("default", "2025-03-14", "10.00");
+    body["currency"] = c.currency;
+    if (c.rate) body["exchange_rate"] = *c.rate;
+    if (c.own_base) body["lines"][0]["base_amount"] = *c.own_base;
+    const auto id = w.book(body);
+    const std::string tid = std::to_string(id);
+    EXPECT_EQ(w.text("SELECT currency FROM transactions WHERE id = ?1", {tid}), c.stored_currency) << c.name;
+    EXPECT_EQ(w.text("SELECT exchange_rate FROM transactions WHERE id = ?1", {tid}), c.stored_rate) << c.name;
+    EXPECT_EQ(w.text("SELECT base_amount FROM transaction_lines WHERE transaction_id = ?1 AND line_nr = 1", {tid}),
+              c.base1)
+        << c.name;
+    EXPECT_EQ(w.text("SELECT base_amount FROM transaction_lines WHERE transaction_id = ?1 AND line_nr = 2", {tid}),
+              c.base2)
+        << c.name;
+  }
+}
+
+TEST(JournalBook, MissingRateIsRefusedWithCurrencyAndDate) {
+  BooksWorld w;
+  // The base currency is the installation's; a company's own setting does not change it.
+  w.exec("INSERT INTO settings (company_id, key, value) VALUES ('acme', 'base_currency', 'USD')");
+  w.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('USD', 'EUR', '0.9', '2025-04-01')");
+  for (const auto& [company, currency] : std::vector<std::pair<std::string, std::string>>{
+           {"default", "USD"}, {"default", "eur"}, {"acme", "USD"}}) {
+    auto body = simple_booking(company, "2025-03-14", "10.00");
+    body["currency"] = currency;
+    const auto before = w.books_state(company);
+    const auto r = w.post(kBook, body);
+    EXPECT_EQ(r.status, 400) << r.body;
+    const auto j = body_of(r);
+    EXPECT_EQ(j["error_key"], "error.currency.rate_not_found");
+    EXPECT_EQ(j["error_params"], (Json{{"currency", currency}, {"date", "2025-03-14"}}));
+    EXPECT_EQ(w.books_state(company), before);
+  }
+}
+
+TEST(JournalBook, ApiKeysBookInTheirOwnCompanyOnly) {
+  BooksWorld w;
+  const auto key = w.key_of(w.robot, "acme");
+  auto body = simple_booking("", "2025-03-14", "10.00");
+  // An API key names its company in the query string.
+  auto r = w.send("POST", kBook + "?company_id=acme", body, key);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 1);
+  body["company_id"] = "beta";
+  r = w.send("POST", kBook + "?force=true&company_id=acme", body, key);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(error_key(r), "error.access_denied");
+  EXPECT_EQ(body_of(r)["error"], "error.access_denied.company");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'beta'"), 0);
+}
