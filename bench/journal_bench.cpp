@@ -13,12 +13,10 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include "core/api_error.hpp"
 #include "journal/service.hpp"
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/seeds.hpp"
-#include "storage-sqlite/sequence_repo.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 
 namespace {
@@ -78,44 +76,6 @@ core::Transaction sample_booking(std::int64_t n) {
   return t;
 }
 
-// What the journal service's posting does, on a connection whose write
-// transaction the caller holds: validate, refuse a closed period, draw the
-// number, write header and lines.
-void post_in_open_transaction(storage::Lease& conn, const core::Transaction& t) {
-  journal::validate_transaction(t);
-  const auto period = storage::get_fiscal_period(conn, t.company_id, t.fiscal_year, t.period_number);
-  if (period && period->status == core::PeriodStatus::Closed) {
-    throw core::ApiError::period_closed(t.fiscal_year, t.period_number);
-  }
-  const auto id = storage::next_sequence_value(conn, t.company_id);
-  auto& header = conn.cached(
-      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
-      "currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'EUR', NULL, NULL)");
-  header.bind(1, t.company_id);
-  header.bind(2, id);
-  header.bind(3, t.journal_id);
-  header.bind(4, t.description);
-  header.bind(5, static_cast<int>(t.period_number));
-  header.bind(6, t.fiscal_year);
-  header.bind(7, t.date.to_string());
-  header.exec();
-  for (const auto& l : t.lines) {
-    auto& line = conn.cached(
-        "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, effective_date, "
-        "description, amount, debit_credit, relation_id, invoice_ref, base_amount) "
-        "VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6, ?7, ?8, NULL, NULL, NULL)");
-    line.bind(1, t.company_id);
-    line.bind(2, id);
-    line.bind(3, l.line_nr);
-    line.bind(4, l.account_id);
-    line.bind(5, l.effective_date.to_string());
-    line.bind(6, l.description);
-    line.bind(7, l.amount.to_string());
-    line.bind(8, std::string(core::to_text(l.debit_credit)));
-    line.exec();
-  }
-}
-
 void BM_PostSingleBookings(benchmark::State& state) {
   auto db = fresh_database();
   std::int64_t n = 0;
@@ -134,7 +94,7 @@ void BM_PostBatchesOf1000(benchmark::State& state) {
   for (auto _ : state) {
     auto lease = db->pool().acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    for (int i = 0; i < kBatch; ++i) post_in_open_transaction(lease, sample_booking(n++));
+    for (int i = 0; i < kBatch; ++i) journal::create_transaction_in(lease, sample_booking(n++));
     tx.commit();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
@@ -148,7 +108,7 @@ void BM_ListPages(benchmark::State& state) {
   {
     auto lease = db->pool().acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    for (std::int64_t i = 0; i < total; ++i) post_in_open_transaction(lease, sample_booking(i));
+    for (std::int64_t i = 0; i < total; ++i) journal::create_transaction_in(lease, sample_booking(i));
     tx.commit();
   }
   storage::Pagination page;

@@ -50,6 +50,11 @@ std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& bo
   });
 }
 
+std::int64_t create_transaction_in(storage::Lease& conn, const core::Transaction& booking) {
+  validate_transaction(booking);
+  return storage::insert_transaction(conn, booking);
+}
+
 void update_transaction_checked(storage::Pool& pool, const core::Transaction& booking) {
   validate_transaction(booking);
   storage::update_transaction(pool, booking, [&](storage::Lease& conn) {

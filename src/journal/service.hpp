@@ -25,6 +25,14 @@ void validate_transaction(const core::Transaction& booking);
 // inside the write transaction, so a period closed meanwhile still refuses.
 std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& booking);
 
+// For bookings the system generates as one step of a larger write, such as
+// the year-end close: validates as above and stores the booking on `conn`,
+// whose write transaction the caller holds, so it commits or rolls back with
+// the caller's other writes. The caller settles the period itself: the
+// closing booking of a year lands in the year's last period, which the same
+// step closes.
+std::int64_t create_transaction_in(storage::Lease& conn, const core::Transaction& booking);
+
 // Validates, then rewrites the booking named by company_id and id. Both the
 // stored booking's period and the period it names now must be open: a
 // booking can neither be rewritten in a Closed period, moved out of one nor

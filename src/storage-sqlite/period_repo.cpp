@@ -108,10 +108,8 @@ unsigned fiscal_year_start_month(std::string_view setting) {
   return static_cast<unsigned>(value);
 }
 
-void ensure_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year) {
-  const unsigned start = fiscal_year_start_month(get_setting(pool, company_id, "fiscal_year_start_month", "1"));
+void ensure_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start) {
   with_storage_errors([&] {
-    auto lease = pool.acquire();
     for (unsigned period = 1; period <= 12; ++period) {
       const unsigned month = (period + start - 2) % 12 + 1;
       const std::int64_t year = month >= start ? fiscal_year : std::int64_t{fiscal_year} + 1;
@@ -121,7 +119,7 @@ void ensure_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t
       if (!first) {
         throw core::ApiError::validation("Fiscal year " + std::to_string(fiscal_year) + " is out of range");
       }
-      CachedQuery q(lease,
+      CachedQuery q(conn,
                     "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
                     "start_date, end_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
       q->bind(1, std::string(company_id));
@@ -132,6 +130,14 @@ void ensure_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t
       q->bind(6, first->end_of_month().to_string());
       q->exec();
     }
+  });
+}
+
+void ensure_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year) {
+  const unsigned start = fiscal_year_start_month(get_setting(pool, company_id, "fiscal_year_start_month", "1"));
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    ensure_fiscal_periods(lease, company_id, fiscal_year, start);
   });
 }
 

@@ -42,5 +42,8 @@ unsigned fiscal_year_start_month(std::string_view setting);
 // their dates, description and status. Each period is its own statement:
 // a failure stops there and leaves the earlier ones in place.
 void ensure_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year);
+// The same with the start month given, on a connection whose transaction the
+// caller may hold.
+void ensure_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start_month);
 
 }  // namespace morvinta::storage

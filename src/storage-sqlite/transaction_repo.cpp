@@ -150,34 +150,55 @@ PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_vie
   });
 }
 
+namespace {
+
+// ?1 to ?9 of both the insert and the update of a booking's header.
+void bind_header(SQLite::Statement& stmt, const core::Transaction& booking, std::int64_t id) {
+  stmt.bind(1, booking.company_id);
+  stmt.bind(2, id);
+  stmt.bind(3, booking.journal_id);
+  stmt.bind(4, booking.description);
+  stmt.bind(5, static_cast<int>(booking.period_number));
+  stmt.bind(6, booking.fiscal_year);
+  stmt.bind(7, booking.date.to_string());
+  stmt.bind(8, currency_text(booking));
+  bind_exchange_rate(stmt, 9, booking);
+}
+
+void insert_booking_rows(Lease& conn, const core::Transaction& booking, std::int64_t id) {
+  {
+    CachedQuery q(conn,
+                  "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                  "date, currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    bind_header(*q, booking, id);
+    if (booking.reverses_id) {
+      q->bind(10, *booking.reverses_id);
+    } else {
+      q->bind(10);
+    }
+    q->exec();
+  }
+  insert_lines(conn, booking, id);
+}
+
+}  // namespace
+
 std::int64_t insert_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard) {
   return with_storage_errors([&] {
     const auto id = next_sequence_value(pool, booking.company_id);
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     if (guard) guard(lease);
-    {
-      CachedQuery q(lease,
-                    "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
-                    "date, currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-      q->bind(1, booking.company_id);
-      q->bind(2, id);
-      q->bind(3, booking.journal_id);
-      q->bind(4, booking.description);
-      q->bind(5, static_cast<int>(booking.period_number));
-      q->bind(6, booking.fiscal_year);
-      q->bind(7, booking.date.to_string());
-      q->bind(8, currency_text(booking));
-      bind_exchange_rate(*q, 9, booking);
-      if (booking.reverses_id) {
-        q->bind(10, *booking.reverses_id);
-      } else {
-        q->bind(10);
-      }
-      q->exec();
-    }
-    insert_lines(lease, booking, id);
+    insert_booking_rows(lease, booking, id);
     tx.commit();
+    return id;
+  });
+}
+
+std::int64_t insert_transaction(Lease& conn, const core::Transaction& booking) {
+  return with_storage_errors([&] {
+    const auto id = next_sequence_value(conn, booking.company_id);
+    insert_booking_rows(conn, booking, id);
     return id;
   });
 }
@@ -192,15 +213,7 @@ void update_transaction(Pool& pool, const core::Transaction& booking, const Writ
                     "UPDATE transactions SET journal_id = ?3, description = ?4, period_number = ?5, fiscal_year = ?6, "
                     "date = ?7, currency = ?8, exchange_rate = ?9, updated_at = datetime('now') "
                     "WHERE company_id = ?1 AND id = ?2");
-      q->bind(1, booking.company_id);
-      q->bind(2, booking.id);
-      q->bind(3, booking.journal_id);
-      q->bind(4, booking.description);
-      q->bind(5, static_cast<int>(booking.period_number));
-      q->bind(6, booking.fiscal_year);
-      q->bind(7, booking.date.to_string());
-      q->bind(8, currency_text(booking));
-      bind_exchange_rate(*q, 9, booking);
+      bind_header(*q, booking, booking.id);
       q->exec();
     }
     {

@@ -50,6 +50,9 @@ PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_vie
 // one transaction. Returns the drawn number; the record's own id is not
 // used. A failed write stores nothing and leaves its number unused.
 std::int64_t insert_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard = {});
+// The same on a connection whose write transaction the caller already holds:
+// the number and the rows commit or roll back with the caller's other writes.
+std::int64_t insert_transaction(Lease& conn, const core::Transaction& booking);
 // Rewrites the header (not reverses_id, the posting or review state) and
 // replaces all lines, in one transaction.
 void update_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard = {});

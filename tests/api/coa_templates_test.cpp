@@ -235,3 +235,43 @@ TEST(CoaTemplates, ABadLocalTemplateChangesNothing) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM journals WHERE company_id = 'acme'"), 0);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme'"), 0);
 }
+
+TEST(CoaTemplates, WhoMayApply) {
+  World w;
+  const std::string admin = w.api.add_user("admin", {{"default", "Admin"}});
+  const std::string robot = w.api.add_user("robot", {{"acme", "Api"}}, {"acme"});
+  const auto key = w.api.add_api_key(robot, "acme");
+  const auto by_key = w.api.client().post_json("/api/v1/coa-templates/apply?company_id=acme",
+                                               {{"company_id", "acme"}, {"template_id", "algemeen"}},
+                                               {{"authorization", "Bearer " + key}});
+  EXPECT_EQ(by_key.status, 400) << by_key.body;
+  EXPECT_EQ(by_key.json()["error_key"], "error.permission_denied");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM journals WHERE company_id = 'acme'"), 0);
+  // The installation administrator needs no membership of the company.
+  const auto applied = w.apply({{"company_id", "acme"}, {"template_id", "algemeen"}}, "acme", admin);
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme'"), 47);
+  // Without a company the template goes into "default".
+  const auto into_default = w.apply({{"template_id", "zorg"}}, "default", admin);
+  ASSERT_EQ(into_default.status, 200) << into_default.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'default'"), 36);
+}
+
+TEST(CoaTemplates, ApplyBodyForms) {
+  World w;
+  struct Case {
+    Json body;
+    int status;
+    std::uint64_t accounts_created;
+  };
+  const std::vector<Case> cases{
+      {Json::array({"acme", "zzp-dienst"}), 200, 39},  // the array form, selection left off
+      {{{"company_id", "acme"}, {"template_id", "bouw"}, {"selected_account_ids", {"04000", 4100}}}, 422, 0},
+      {{{"company_id", "acme"}, {"template_id", "bouw"}, {"selected_account_ids", nullptr}, {"x", 1}}, 200, 20},
+  };
+  for (const auto& c : cases) {
+    const auto r = w.apply(c.body);
+    EXPECT_EQ(r.status, c.status) << c.body.dump() << " " << r.body;
+    if (c.status == 200) EXPECT_EQ(r.json()["result"]["accounts_created"], c.accounts_created) << c.body.dump();
+  }
+}

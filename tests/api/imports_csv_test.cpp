@@ -6,6 +6,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "api/permissions/catalogue.hpp"
+#include "api/records/query.hpp"
 #include "api/routes/imports_csv.hpp"
 #include "storage-sqlite/relation_repo.hpp"
 #include "storage-sqlite/vat_repo.hpp"
@@ -265,10 +266,84 @@ TEST(CsvImport, SemicolonDialectCases) {
       {"\xEF\xBB\xBF\xEF\xBB\xBFid;x\n", {{"id", "x"}}},  // every leading mark goes
   };
   for (const auto& [text, rows] : cases) EXPECT_EQ(parse_semicolon_csv(text), rows) << text;
-  using api::routes::imports::decode_utf8_lossy;
-  EXPECT_EQ(decode_utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(decode_utf8_lossy("a\xE9" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(decode_utf8_lossy("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
-  EXPECT_EQ(decode_utf8_lossy("\xC3"), "\xEF\xBF\xBD");
-  EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // no surrogates
+  using api::records::lossy_utf8;
+  EXPECT_EQ(lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(lossy_utf8("a\xE9" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(lossy_utf8("\xC3"), "\xEF\xBF\xBD");
+  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // no surrogates
+}
+
+TEST(CsvImport, InstallationTablesNeedTheInstallationsSettingsRight) {
+  World w;
+  // The administrator of one company holds every right there, "admin.settings"
+  // included, but the exchange rates and currencies are everyone's.
+  const std::string owner = w.api.add_user("owner", {{"acme", "Admin"}}, {"acme"});
+  w.api.exec("INSERT INTO currencies (code, name, symbol, decimals, active) VALUES ('USD', 'Dollar', '$', 2, 1) "
+             "ON CONFLICT(code) DO UPDATE SET name = 'Dollar'");
+  struct Case {
+    std::string route;
+    std::string content;
+  };
+  const std::vector<Case> cases{{"exchange-rates", "datum;van;naar;koers\n2025-01-01;USD;EUR;0,92\n"},
+                                {"currencies", "code;naam\nUSD;Overschreven\n"}};
+  for (const auto& c : cases) {
+    for (const std::string query : {"company_id=acme", "company_id=acme&dry_run=true"}) {
+      const auto r = w.upload(c.route, c.content, query, owner);
+      EXPECT_EQ(r.status, 400) << c.route << " " << r.body;
+      EXPECT_EQ(r.json()["error_key"], "error.permission_denied") << c.route;
+    }
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM exchange_rates"), 0);
+  EXPECT_EQ(w.text("SELECT name FROM currencies WHERE code = 'USD'"), "Dollar");
+  // Its own company's master data it may import.
+  expect_counts(w.upload("relations", "id;naam\nR1;x\n", "company_id=acme", owner), 1, 0, 0, 1);
+  expect_counts(w.upload("vat-codes", "code;omschrijving;percentage\n21;Hoog;21\n", "company_id=acme", owner), 1, 0, 0,
+                1);
+  // The installation administrator may change the shared tables.
+  expect_counts(w.upload("currencies", "code;naam\nUSD;Amerikaanse dollar\n", "", w.admin), 1, 0, 0, 1);
+  EXPECT_EQ(w.text("SELECT name FROM currencies WHERE code = 'USD'"), "Amerikaanse dollar");
+}
+
+TEST(CsvImport, DryRunChecksVatRatesAndWritesNothing) {
+  World w;
+  const std::string csv =
+      "code;omschrijving;percentage\r\n"
+      "21;Hoog;21\r\n"
+      "9;Laag;9%\r\n"
+      ";Zonder code;0\r\n";
+  const auto dry = w.upload("vat-codes", csv, "company_id=acme&dry_run=true");
+  expect_counts(dry, 1, 1, 1, 3);
+  EXPECT_EQ(dry.json()["errors"][0], (Json{{"row", 3}, {"message", "BTW-code 9: percentage '9%' is geen getal"}}));
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM vat_codes WHERE company_id = 'acme'"), 0);
+  const auto real = w.upload("vat-codes", csv);
+  EXPECT_EQ(real.body.substr(0, real.body.find("\"errors\"")), R"({"imported":1,"skipped":1,)");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM vat_codes WHERE company_id = 'acme'"), 1);
+}
+
+TEST(CsvImport, DatabaseRefusalsAreRowErrorsWithTheirKey) {
+  World w;
+  const std::string csv = "id;naam\nR1;Een\nR2;Twee\n";
+  // A company that does not exist: the dry run cannot know, the real run
+  // reports every row with the error key and no database text.
+  expect_counts(w.upload("relations", csv, "company_id=ghost&dry_run=true", w.admin), 2, 0, 0, 2);
+  const auto r = w.upload("relations", csv, "company_id=ghost", w.admin);
+  expect_counts(r, 0, 0, 2, 2);
+  EXPECT_EQ(r.json()["errors"][1], (Json{{"row", 3}, {"message", "error.invalid_company_id"}}));
+  EXPECT_EQ(r.body.find("company_id does not reference"), std::string::npos) << r.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 0);
+}
+
+TEST(CsvImport, DamagedEncodings) {
+  World w;
+  // A stray Latin-1 byte becomes U+FFFD and the import goes on.
+  expect_counts(w.upload("relations", "id;naam\nR1;Caf\xE9 Centraal\n"), 1, 0, 0, 1);
+  EXPECT_EQ(storage::get_relation(w.api.pool(), "acme", "R1")->name, "Caf\xEF\xBF\xBD Centraal");
+  // UTF-16 reads as damaged UTF-8: no header cell matches.
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("id;naam\nR2;x\n")) utf16 += std::string{c, '\0'};
+  const auto r = w.upload("relations", utf16);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.json()["error_key"], "error.csv_missing_required_columns");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 1);
 }

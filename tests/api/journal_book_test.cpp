@@ -199,6 +199,7 @@ TEST(JournalBook, BaseAmountsFollowTheRates) {
     std::optional<std::string> rate;  // sent with the booking
     std::optional<std::string> own_base;  // sent on line 1
     std::string stored_currency, stored_rate, base1, base2;
+    std::string amount = "10.00";
   };
   const std::vector<Case> cases{
       {"base currency clears everything", "EUR", "2", "5.00", "EUR", "", "", ""},
@@ -207,13 +208,19 @@ TEST(JournalBook, BaseAmountsFollowTheRates) {
       {"direct rate before the date", "GBP", std::nullopt, std::nullopt, "GBP", "1.17", "11.70", "11.70"},
       {"inverse rate of zero", "CHF", std::nullopt, std::nullopt, "CHF", "1", "10.00", "10.00"},
       {"own base amount kept", "USD", "0.9", "1.23", "USD", "0.9", "1.23", "9.00"},
+      // 1 / 8000000 is 0.000000125: the tie goes to the even digit.
+      {"inverse rate tie to even", "JPY", std::nullopt, std::nullopt, "JPY", "0.00000012", "0.00", "0.00"},
+      // 4.69 x 0.5 is 2.345, a tie: 2.34; 4.71 x 0.5 is 2.355: 2.36.
+      {"base amount tie to even down", "USD", "0.5", std::nullopt, "USD", "0.5", "2.34", "2.34", "4.69"},
+      {"base amount tie to even up", "USD", "0.5", std::nullopt, "USD", "0.5", "2.36", "2.36", "4.71"},
   };
   for (const auto& c : cases) {
     BooksWorld w;
     w.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
            "('EUR', 'USD', '1.1', '2025-01-01'), ('GBP', 'EUR', '1.17', '2025-03-01'), "
-           "('GBP', 'EUR', '1.50', '2025-03-15'), ('EUR', 'CHF', '0', '2025-01-01')");
-    auto body = simple_booking("default", "2025-03-14", "10.00");
+           "('GBP', 'EUR', '1.50', '2025-03-15'), ('EUR', 'CHF', '0', '2025-01-01'), "
+           "('EUR', 'JPY', '8000000', '2025-01-01')");
+    auto body = simple_booking("default", "2025-03-14", c.amount);
     body["currency"] = c.currency;
     if (c.rate) body["exchange_rate"] = *c.rate;
     if (c.own_base) body["lines"][0]["base_amount"] = *c.own_base;

@@ -144,3 +144,20 @@ TEST(JournalImport, PeriodComesFromTheCompanysFiscalPeriods) {
   EXPECT_EQ(r["status"], "created");
   EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions"), "2024/7");
 }
+
+TEST(JournalImport, DatabaseFailuresShowOnlyTheirKey) {
+  ImportWorld w;
+  w.add_account("default", "SECRET");
+  w.exec("CREATE TRIGGER no_lines BEFORE INSERT ON transaction_lines WHEN NEW.account_id = 'SECRET' "
+         "BEGIN SELECT RAISE(ABORT, 'internal detail 42'); END");
+  const auto bad = entry("2025-03-14", Json::array({iline("SECRET", "1.00", std::nullopt), iline("1100", std::nullopt, "1.00")}));
+  const auto r = w.post(kImport, Json{{"entries", Json::array({bad, good()})}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.find("internal detail"), std::string::npos) << r.body;
+  EXPECT_EQ(body_of(r), (Json{{"status", "partial_success"},
+                              {"ids", Json::array({2})},
+                              {"errors", Json::array({Json{{"entry_index", 0}, {"message", "error.storage"}}})}}));
+  // The refused entry wrote nothing; its number stays unused.
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 1);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE account_id = 'SECRET'"), 0);
+}

@@ -326,3 +326,85 @@ TEST(LedgerAccounts, BalanceAndEntriesCountPostedLinesOnly) {
   EXPECT_EQ(none, (Json{{"items", Json::array()}, {"total", 0}, {"page", 1}, {"per_page", 100}}));
   EXPECT_EQ(client.get("/api/v1/ledger/entries?id=8000&company_id=acme&page=0", h).json()["items"].size(), 0u);
 }
+
+TEST(LedgerAccounts, WhoMayChangeTheChart) {
+  World w;
+  const std::string owner = w.api.add_user("owner", {{"acme", "Admin"}}, {"acme"});
+  const std::string robot = w.api.add_user("robot", {{"acme", "Api"}}, {"acme"});
+  const auto client = w.api.client();
+  auto bearer = [&](const std::string& user) {
+    return HeaderList{{"authorization", "Bearer " + w.api.add_api_key(user, "acme")},
+                      {"content-type", "application/json"}};
+  };
+  struct Caller {
+    std::string who;
+    HeaderList headers;
+    std::string company;
+    int status;
+    std::string error_key;
+  };
+  const std::vector<Caller> callers{
+      // The installation administrator holds every right in every company.
+      {"installation admin", w.json_as(w.admin), "acme", 200, ""},
+      {"company admin", w.json_as(owner), "acme", 200, ""},
+      {"bookkeeper by API key", bearer(w.clerk), "acme", 200, ""},
+      {"API group without ledger.manage", bearer(robot), "acme", 400, "error.permission_denied"},
+      {"read-only member", w.json_as(w.reader), "acme", 403, ""},  // refused by the authentication layer
+      {"bookkeeper of another company", w.json_as(w.clerk), "beta", 403, "error.access_denied"},
+      {"company that does not exist", w.json_as(w.admin), "ghost", 400, "error.invalid_company_id"},
+  };
+  int n = 0;
+  for (const auto& c : callers) {
+    const std::string id = "7" + std::to_string(++n);
+    const Json body{{"company_id", c.company}, {"id", id}, {"description", "Rekening"}, {"account_type", "Balance"}};
+    // The query names a company every caller may use; the body's company counts.
+    const std::string query = c.company == "beta"    ? "?company_id=acme"
+                              : c.company == "ghost" ? ""
+                                                     : "?company_id=" + c.company;
+    const auto r = client.request("POST", "/api/v1/ledger" + query, body.dump(), c.headers);
+    EXPECT_EQ(r.status, c.status) << c.who << " " << r.body;
+    if (c.status != 200) {
+      if (!c.error_key.empty()) {
+        EXPECT_EQ(r.json()["error_key"], c.error_key) << c.who;
+      }
+      EXPECT_EQ(w.count("SELECT COUNT(*) FROM ledger_accounts WHERE id = '" + id + "'"), 0) << c.who;
+      continue;
+    }
+    EXPECT_EQ(r.json()["status"], "created") << c.who;
+    const auto update = client.request("PUT", "/api/v1/ledger/update" + query,
+                                       Json{{"company_id", c.company}, {"id", id}, {"description", "Nieuw"},
+                                            {"account_type", "ProfitLoss"}}
+                                           .dump(),
+                                       c.headers);
+    EXPECT_EQ(update.status, 200) << c.who << " " << update.body;
+    EXPECT_EQ(storage::get_ledger_account(w.api.pool(), c.company, id)->description, "Nieuw") << c.who;
+    const auto removed =
+        client.request("DELETE", "/api/v1/ledger/delete?company_id=" + c.company + "&id=" + id, "", c.headers);
+    EXPECT_EQ(removed.status, 200) << c.who << " " << removed.body;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM ledger_accounts"), 0);
+}
+
+TEST(LedgerAccounts, AccountBodyForms) {
+  World w;
+  const auto client = w.api.client();
+  struct Case {
+    std::string body;
+    int status;
+    std::string fragment;  // of the reply
+  };
+  const std::vector<Case> cases{
+      {R"(["acme", "1000", "Kas", "Balance"])", 200, R"("id":"1000")"},
+      {R"({"company_id": "acme", "id": "1100", "description": "Bank", "account_type": {"Balance": null}})", 200,
+       R"("id":"1100")"},
+      {R"({"company_id": "acme", "id": "1200"})", 422, "missing field `description`"},
+      {R"(["acme", "1300", "Kruis"])", 422, "invalid length 3"},
+  };
+  for (const auto& c : cases) {
+    const auto r = client.request("POST", "/api/v1/ledger?company_id=acme", c.body, w.json_as(w.clerk));
+    EXPECT_EQ(r.status, c.status) << c.body << " " << r.body;
+    EXPECT_NE(r.body.find(c.fragment), std::string::npos) << c.body << " " << r.body;
+  }
+  EXPECT_EQ(storage::get_ledger_account(w.api.pool(), "acme", "1100")->account_type, core::AccountType::Balance);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme'"), 2);
+}

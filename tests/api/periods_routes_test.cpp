@@ -38,6 +38,20 @@ struct World {
     q.bind(3, value);
     q.exec();
   }
+  // The period close mails the accountant through the local SMTP server.
+  void mail_on_close(const FakeSmtpServer& smtp) {
+    setting("default", "smtp_host", "127.0.0.1");
+    setting("default", "smtp_port", std::to_string(smtp.port()));
+    setting("default", "smtp_tls", "none");
+    setting("acme", "email_on_period_close", "true");
+    setting("acme", "accountant_email", "boekhouder@example.test");
+  }
+  // A bank account, a cost account and a revenue account.
+  void accounts() {
+    storage::insert_ledger_account(api.pool(), {"acme", "1100", "Bank", core::AccountType::Balance, {}, {}});
+    storage::insert_ledger_account(api.pool(), {"acme", "4000", "Inkoop", core::AccountType::ProfitLoss, {}, {}});
+    storage::insert_ledger_account(api.pool(), {"acme", "8000", "Omzet", core::AccountType::ProfitLoss, {}, {}});
+  }
 };
 
 // "number start end status" per period.
@@ -115,6 +129,9 @@ TEST(FiscalPeriods, RegenerationKeepsClosedPeriodsAndTheYearDefaultsToNow) {
   EXPECT_EQ(current.json()["year"], year);
   EXPECT_EQ(w.get("/api/v1/periods?company_id=acme").json().size(), 12u);
   EXPECT_EQ(w.get("/api/v1/periods?company_id=acme").json()[0]["fiscal_year"], year);
+  const auto closed_now = w.post("/api/v1/periods/close?company_id=acme&period=5");
+  EXPECT_EQ(closed_now.json()["year"], year);
+  EXPECT_EQ(w.get("/api/v1/periods?company_id=acme").json()[4]["status"], "Closed");
   EXPECT_EQ(w.get("/api/v1/periods?company_id=acme&year=1999").body, "[]");
   // A period in the query of the list is read but has no effect.
   EXPECT_EQ(w.get("/api/v1/periods?company_id=acme&year=2025&period=7").json().size(), 12u);
@@ -172,17 +189,11 @@ TEST(PeriodClose, ClosesAndReportsTheMailStatus) {
 TEST(PeriodClose, MailsTheMonthsProfitAndLoss) {
   World w;
   FakeSmtpServer smtp;
-  w.setting("default", "smtp_host", "127.0.0.1");
-  w.setting("default", "smtp_port", std::to_string(smtp.port()));
-  w.setting("default", "smtp_tls", "none");
-  w.setting("acme", "email_on_period_close", "true");
-  w.setting("acme", "accountant_email", "boekhouder@example.test");
+  w.mail_on_close(smtp);
   w.setting("acme", "company_name", "Acme BV");
   auto& pool = w.api.pool();
-  storage::insert_ledger_account(pool, {"acme", "1100", "Bank", core::AccountType::Balance, {}, {}});
-  storage::insert_ledger_account(pool, {"acme", "4000", "Inkoop", core::AccountType::ProfitLoss, {}, {}});
+  w.accounts();
   storage::insert_ledger_account(pool, {"acme", "4500", "Kantoor", core::AccountType::ProfitLoss, {}, {}});
-  storage::insert_ledger_account(pool, {"acme", "8000", "Omzet", core::AccountType::ProfitLoss, {}, {}});
   w.api.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'BEGIN', 'Begin', "
              "'Opening'), ('acme', 'MEMO', 'Memo', 'Memorial')");
   auto book = [&](const std::string& journal, std::uint8_t period, const std::string& account, const char* amount,
@@ -222,4 +233,39 @@ TEST(PeriodClose, MailsTheMonthsProfitAndLoss) {
   }
   EXPECT_EQ(body.find("777"), std::string::npos);
   EXPECT_LT(body.find("4000"), body.find("4500"));
+}
+
+TEST(PeriodClose, TheYearEndClosingBookingIsNoPartOfTheLastMonthsMail) {
+  World w;
+  FakeSmtpServer smtp;
+  w.mail_on_close(smtp);
+  auto& pool = w.api.pool();
+  w.accounts();
+  storage::insert_ledger_account(pool, {"acme", "99997", "Eigen vermogen", core::AccountType::Balance, {}, {}});
+  storage::insert_ledger_account(pool, {"acme", "99998", "Resultaat", core::AccountType::Balance, {}, {}});
+  core::Transaction t;
+  t.company_id = "acme";
+  t.journal_id = "MEMO";
+  t.description = "december";
+  t.period_number = 12;
+  t.fiscal_year = 2025;
+  t.date = core::Date::parse("2025-12-10");
+  using core::Decimal;
+  t.lines = {{1, "1100", {}, t.date, "r", Decimal::parse("600.00"), core::DebitCredit::Debit, {}, {}, {}},
+             {2, "4000", {}, t.date, "r", Decimal::parse("400.00"), core::DebitCredit::Debit, {}, {}, {}},
+             {3, "8000", {}, t.date, "r", Decimal::parse("1000.00"), core::DebitCredit::Credit, {}, {}, {}}};
+  storage::insert_transaction(pool, t);
+  ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025").status, 200);
+  const auto year_end = w.post("/api/v1/yearend/2025/close?company_id=acme");
+  ASSERT_EQ(year_end.status, 200) << year_end.body;
+
+  const auto r = w.post("/api/v1/periods/close?company_id=acme&year=2025&period=12");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["email_status"], "sent to boekhouder@example.test");
+  const auto messages = smtp.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string body = messages[0].body();
+  for (const std::string part : {"8000", "€ 1000.00", "4000", "€ 400.00", "RESULTAAT (winst)", "€ 600.00"}) {
+    EXPECT_NE(body.find(part), std::string::npos) << part << "\n" << body;
+  }
 }

@@ -304,3 +304,70 @@ TEST(Relations, PersonalDataExportAndErasure) {
                     "gepseudonimiseerd; transactieregels behouden (bewaarplicht)'"),
             1);
 }
+
+TEST(Relations, WhoMayChangeRelations) {
+  World w;
+  const std::string robot = w.api.add_user("robot", {{"acme", "Api"}}, {"acme"});
+  const std::string reader = w.api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
+  const std::string stranger = w.api.add_user("stranger", {{"beta", "Boekhouder"}}, {"beta"});
+  auto session = [&](const std::string& user) { return w.json_as(user); };
+  auto api_key = [&](const std::string& user) {
+    return HeaderList{{"authorization", "Bearer " + w.api.add_api_key(user, "acme")},
+                      {"content-type", "application/json"}};
+  };
+  struct Caller {
+    std::string who;
+    HeaderList headers;
+    int status;
+  };
+  const std::vector<Caller> callers{
+      {"installation admin, no member of acme", session(w.admin), 200},
+      {"bookkeeper", session(w.clerk), 200},
+      {"API key of the Api group", api_key(robot), 200},
+      // Both refused by the authentication layer, before the handler.
+      {"read-only member", session(reader), 403},
+      {"member of another company", session(stranger), 403},
+  };
+  const auto client = w.api.client();
+  int n = 0;
+  for (const auto& c : callers) {
+    const std::string id = "W" + std::to_string(++n);
+    const auto created = client.request("POST", "/api/v1/relations?company_id=acme",
+                                        relation(id, "Naam", {{{"account_nr", "NL" + id}}}).dump(), c.headers);
+    EXPECT_EQ(created.status, c.status) << c.who << " " << created.body;
+    if (c.status != 200) {
+      EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations WHERE id = '" + id + "'"), 0) << c.who;
+      continue;
+    }
+    EXPECT_EQ(client.request("PUT", "/api/v1/relations/update?company_id=acme", relation(id, "Ander").dump(),
+                             c.headers)
+                  .status,
+              200)
+        << c.who;
+    EXPECT_EQ(storage::get_relation(w.api.pool(), "acme", id)->name, "Ander") << c.who;
+    EXPECT_EQ(client.request("DELETE", "/api/v1/relations/delete?company_id=acme&id=" + id, "", c.headers).status,
+              200)
+        << c.who;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 0);
+
+  // The personal-data routes: a read-only user may not erase (refused as a
+  // writer before any right is looked at) and may not export.
+  ASSERT_EQ(w.send("POST", "/api/v1/relations?company_id=acme", relation("P1", "Piet")).status, 200);
+  const auto erase = client.request("POST", "/api/v1/relations/gdpr-erase?id=P1&company_id=acme", "", session(reader));
+  EXPECT_EQ(erase.status, 403);
+  const auto export_ = client.get("/api/v1/relations/gdpr-export?id=P1&company_id=acme", session(reader));
+  EXPECT_EQ(export_.status, 403);
+  EXPECT_EQ(export_.json()["error"], "error.access_denied.admin_only");
+  EXPECT_EQ(storage::get_relation(w.api.pool(), "acme", "P1")->name, "Piet");
+  EXPECT_EQ(client.request("POST", "/api/v1/relations/gdpr-erase?id=P1&id=P1&company_id=acme", "", session(w.admin))
+                .status,
+            400);
+
+  // A postal street stored without the rest of the postal address reads as
+  // an address whose other lines are empty.
+  w.api.exec("UPDATE relations SET postal_address_street = 'Postbus 1', postal_address_city = NULL, "
+             "postal_address_postal_code = NULL, postal_address_country = NULL WHERE id = 'P1'");
+  EXPECT_EQ(client.get("/api/v1/relations/get?id=P1&company_id=acme", session(w.clerk)).json()["postal_address"],
+            (Json{{"street", "Postbus 1"}, {"city", ""}, {"postal_code", ""}, {"country", ""}}));
+}

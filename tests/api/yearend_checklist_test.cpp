@@ -35,6 +35,19 @@ struct World {
                                 "/api/v1/yearend/" + std::to_string(year) + "/checklist/" + key + "?company_id=acme",
                                 body.dump(), h);
   }
+  // A withdrawal from the bank (11000) onto `account`, posted in the bank journal.
+  void withdraw(const std::string& account, const char* amount, const char* date) {
+    core::Transaction t;
+    t.company_id = "acme";
+    t.journal_id = "BANK";
+    t.description = "Opname";
+    t.date = core::Date::parse(date);
+    t.period_number = static_cast<std::uint8_t>(t.date.month());
+    t.fiscal_year = t.date.year();
+    t.lines = {{1, account, {}, t.date, "r", core::Decimal::parse(amount), core::DebitCredit::Debit, {}, {}, {}},
+               {2, "11000", {}, t.date, "r", core::Decimal::parse(amount), core::DebitCredit::Credit, {}, {}, {}}};
+    storage::insert_transaction(api.pool(), t);
+  }
   Json step(const Json& checklist, const std::string& key) {
     for (const auto& s : checklist["steps"]) {
       if (s["key"] == key) return s;
@@ -75,16 +88,7 @@ TEST(YearEndChecklist, NineStepsWithTheirDetections) {
   }
   w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2024", "", h);
   w.api.exec("UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = 'acme' AND period_number < 12");
-  core::Transaction t;
-  t.company_id = "acme";
-  t.journal_id = "BANK";
-  t.description = "Opname";
-  t.period_number = 6;
-  t.fiscal_year = 2024;
-  t.date = core::Date::parse("2024-06-01");
-  t.lines = {{1, "21000", {}, t.date, "r", core::Decimal::parse("250.00"), core::DebitCredit::Debit, {}, {}, {}},
-             {2, "11000", {}, t.date, "r", core::Decimal::parse("250.00"), core::DebitCredit::Credit, {}, {}, {}}};
-  storage::insert_transaction(w.api.pool(), t);
+  w.withdraw("21000", "250.00", "2024-06-01");
 
   const Json list = w.get(2024, h).json();
   EXPECT_EQ(w.step(list, "bank_imported")["auto_detail"], (Json{{"pending", 1}}));
@@ -154,9 +158,35 @@ TEST(YearEndChecklist, StepUpdates) {
     EXPECT_EQ(r.json()["error_key"], "error.invalid_step_key");
   }
   EXPECT_EQ(w.put(2024, "inventory", {{"company_id", "beta"}}, h).status, 403);
+  // The array form, and a flag given as text.
+  const auto positional = w.put(2024, "prepayments", Json::parse(R"(["acme", false, true, "n.v.t."])"), h);
+  ASSERT_EQ(positional.status, 200) << positional.body;
+  EXPECT_EQ(positional.json()["marked_na"], true);
+  EXPECT_EQ(positional.json()["notes"], "n.v.t.");
   EXPECT_EQ(w.put(2024, "inventory", Json::array(), h).status, 422);
+  EXPECT_EQ(w.put(2024, "inventory", {{"company_id", "acme"}, {"completed", "true"}}, h).status, 422);
   // A stored row with another key is never reported.
   w.api.exec("INSERT INTO year_end_checklist (company_id, fiscal_year, step_key, marked_na) VALUES ('acme', 2024, "
              "'oud', 1)");
   EXPECT_EQ(w.get(2024, h).json()["steps"].size(), 9u);
+}
+
+TEST(YearEndChecklist, WhoTickedAStepAndTheDrawingsAccountOfTheDefaultCompany) {
+  World w;
+  const auto h = w.session();
+  w.api.exec("UPDATE users SET display_name = 'Clara de Vries' WHERE id = '" + w.clerk + "'");
+  w.api.exec("INSERT INTO year_end_checklist (company_id, fiscal_year, step_key, completed_at, completed_by) VALUES "
+             "('acme', 2024, 'inventory', '2024-12-31 10:00:00', '" + w.clerk + "'), "
+             "('acme', 2024, 'prepayments', '2024-12-31 11:00:00', 'user-gone')");
+  // A drawings account set for company "default" only serves every company.
+  w.api.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', 'private_drawings_account', '19000') "
+             "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value");
+  w.withdraw("19000", "75.50", "2024-03-01");
+
+  const Json list = w.get(2024, h).json();
+  EXPECT_EQ(w.step(list, "inventory")["completed_by_name"], "Clara de Vries");
+  EXPECT_EQ(w.step(list, "prepayments")["completed_by"], "user-gone");
+  EXPECT_EQ(w.step(list, "prepayments")["completed_by_name"], "user-gone");
+  EXPECT_EQ(w.step(list, "private_drawings")["auto_detail"], (Json{{"account_balance", "75.50"}}));
+  EXPECT_EQ(w.step(list, "private_drawings")["auto_status"], nullptr);
 }

@@ -454,3 +454,54 @@ TEST(YearStatus, ResultsAndPeriodCountsPerYear) {
             R"({"years":[{"year":2023,"open_periods":0,"closed_periods":0,"is_closed":false,"net_result":"-600.00"},)"
             R"({"year":2024,"open_periods":11,"closed_periods":1,"is_closed":false,"net_result":"0.00"}]})");
 }
+
+TEST(YearEndClose, AnUnbalancedYearIsRefusedWholeByTheBalanceCheck) {
+  World w;
+  worked_year(w, "acme", 2024);
+  w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2024", "", w.as(w.clerk));
+  // Written past the journal service: debit and credit differ by 1.00.
+  w.book("acme", 2024, 8, "Scheef", {{"11000", "5.00", D}, {"20000", "4.00", C}});
+  const std::int64_t bookings = w.count("SELECT COUNT(*) FROM transactions");
+  const std::int64_t numbers = w.count("SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'transaction_id'");
+
+  const auto r = w.close("acme", 2024);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.json()["error_key"], "error.not_balanced");
+  // The closing booking, the closed periods and the next year's periods all
+  // went back with the refused opening booking.
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), bookings);
+  EXPECT_EQ(w.count("SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'transaction_id'"), numbers);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM sequences WHERE name LIKE 'year_end%'"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM fiscal_periods WHERE status = 'Closed'"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM fiscal_periods WHERE fiscal_year = 2025"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM journals WHERE company_id = 'acme' AND id = 'BEGIN'"), 0);
+}
+
+TEST(YearEndReopen, AFailureHalfwayUndoesTheWholeReopen) {
+  World w;
+  worked_year(w, "acme", 2024);
+  w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2024", "", w.as(w.clerk));
+  const auto closed = w.close("acme", 2024);
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  const std::int64_t bookings = w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'");
+
+  // The periods cannot be reopened: the deletions before it must not stay.
+  w.api.exec("CREATE TRIGGER stop_reopen BEFORE UPDATE OF status ON fiscal_periods WHEN NEW.status = 'Open' "
+             "BEGIN SELECT RAISE(ABORT, 'stopped'); END");
+  const auto failed = w.reopen("acme", 2024);
+  EXPECT_EQ(failed.status, 500) << failed.body;
+  EXPECT_EQ(failed.json()["error_key"], "error.storage");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), bookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2024 AND "
+                    "status = 'Closed'"),
+            12);
+  // The close still knows its own bookings.
+  const auto rerun = w.close("acme", 2024);
+  EXPECT_EQ(rerun.json()["reused_memo"], true);
+  EXPECT_EQ(rerun.json()["reused_opening"], true);
+
+  w.api.exec("DROP TRIGGER stop_reopen");
+  const auto reopened = w.reopen("acme", 2024);
+  EXPECT_EQ(reopened.body, R"({"status":"reopened","year":2024,"periods_reopened":12,"bookings_removed":2})");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), bookings - 2);
+}

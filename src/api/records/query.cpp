@@ -11,7 +11,8 @@ int hex_digit(char c) {
   return -1;
 }
 
-// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
+}  // namespace
+
 std::string lossy_utf8(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
@@ -66,8 +67,6 @@ std::string lossy_utf8(std::string_view bytes) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string form_decode(std::string_view text) {
   std::string bytes;

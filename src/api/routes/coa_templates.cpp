@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "api/app_state.hpp"
-#include "api/guards.hpp"
 #include "api/routes/coa_templates_builtin.hpp"
 #include "api/routes/coa_templates_records.hpp"
+#include "api/routes/ledger_common.hpp"
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -161,8 +161,7 @@ bool row_exists(storage::Lease& lease, const std::string& sql, const std::string
 
 Response apply_coa_template(RequestContext& ctx) {
   const auto body = ctx.body<ApplyBody>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx.app(), ctx.request.headers, company, "ledger.manage");
+  const std::string company = change_company(ctx, body.company_id, "ledger.manage");
   const auto t = find_template(templates_dir(ctx.app().pool->url()), body.template_id);
   if (!t) throw ApiError::not_found("coa-template", body.template_id);
   std::optional<std::set<std::string>> selection;

@@ -143,7 +143,7 @@ const std::vector<TemplateFile>& builtin_template_files_b() {
             "Balance",
             "ProfitLoss"
           ],
-          "description": "Balans-rekening of W&V-rekening. Mapt naar `core::types::AccountType`."
+          "description": "Balans-rekening of W&V-rekening, zoals het grootboek die kent."
         },
         "default_vat_code": {
           "type": [
@@ -194,7 +194,7 @@ const std::vector<TemplateFile>& builtin_template_files_b() {
             "Cash",
             "Memorial"
           ],
-          "description": "Mapt naar `core::types::JournalType`."
+          "description": "Het dagboektype, zoals de administratie die kent."
         }
       }
     }

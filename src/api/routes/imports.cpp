@@ -10,10 +10,10 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "api/app_state.hpp"
-#include "api/guards.hpp"
 #include "api/routes/imports_csv.hpp"
 #include "api/routes/imports_records.hpp"
 #include "api/routes/ledger_common.hpp"
+#include "api/routes/transactions_access.hpp"
 #include "core/api_error.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
@@ -115,9 +115,10 @@ CsvImportResult run_import(storage::Pool& pool, const Request& request, const Ta
       q->exec();  // autocommit: each row stands on its own
       ++result.imported;
     } catch (const SQLite::Exception& e) {
-      result.errors.push_back({row_number, storage::database_error(e).text()});
+      // The row shows the error key; the database's own words go to the log.
+      result.errors.push_back({row_number, bookings::failure_text(storage::database_error(e))});
     } catch (const storage::PoolError& e) {
-      result.errors.push_back({row_number, storage::database_error(e).text()});
+      result.errors.push_back({row_number, bookings::failure_text(storage::database_error(e))});
     }
   }
   return result;
@@ -270,21 +271,21 @@ Response answer(const CsvImportResult& result) { return Response::json(records::
 Response import_relations_csv(RequestContext& ctx) {
   const auto q = ctx.query<CsvImportQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx.app(), ctx.request.headers, company, "relations.manage");
+  bookings::require_booking_permission(ctx, company, "relations.manage");
   return answer(run_import(*ctx.app().pool, ctx.request, relation_table(company), q.dry_run));
 }
 
 Response import_vat_codes_csv(RequestContext& ctx) {
   const auto q = ctx.query<CsvImportQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx.app(), ctx.request.headers, company, "ledger.manage");
+  bookings::require_booking_permission(ctx, company, "ledger.manage");
   return answer(run_import(*ctx.app().pool, ctx.request, vat_code_table(company), q.dry_run));
 }
 
 // Exchange rates and currencies belong to no company: changing them is an
 // installation setting.
 void require_installation_settings(RequestContext& ctx) {
-  require_permission(ctx.app(), ctx.request.headers, "default", "admin.settings");
+  bookings::require_booking_permission(ctx, "default", "admin.settings");
 }
 
 Response import_exchange_rates_csv(RequestContext& ctx) {

@@ -1,67 +1,16 @@
 #include "api/routes/imports_csv.hpp"
 
 #include "api/multipart.hpp"
+#include "api/records/query.hpp"
 #include "core/api_error.hpp"
 
 namespace morvinta::api::routes::imports {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
 }  // namespace
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // One replacement for the longest valid beginning of a sequence.
-    std::size_t k = 1;
-    if (i + 1 < n) {
-      const auto second = static_cast<unsigned char>(bytes[i + 1]);
-      if (second >= low && second <= high) {
-        k = 2;
-        while (k < length && i + k < n && continuation(static_cast<unsigned char>(bytes[i + k]))) ++k;
-      }
-    }
-    if (k == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out += kReplacement;
-    }
-    i += k;
-  }
-  return out;
-}
 
 CsvRows parse_semicolon_csv(std::string_view text) {
   CsvRows rows;
@@ -143,7 +92,7 @@ CsvRows read_csv_upload(const Request& request) {
     }
   }
   if (!bytes) throw core::ApiError::validation("error.no_csv_uploaded");
-  return parse_semicolon_csv(decode_utf8_lossy(*bytes));
+  return parse_semicolon_csv(records::lossy_utf8(*bytes));
 }
 
 }  // namespace morvinta::api::routes::imports

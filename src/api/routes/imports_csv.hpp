@@ -14,9 +14,6 @@ namespace morvinta::api::routes::imports {
 using CsvRow = std::vector<std::string>;
 using CsvRows = std::vector<CsvRow>;
 
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 // ";" separates cells, LF ends a row, CR outside quotes is dropped, a cell
 // that starts with a double quote is quoted ("" inside is one quote). A
 // final line break adds no row; a byte-order mark at the very start is

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "api/app_state.hpp"
-#include "api/approvals/engine.hpp"
 #include "api/guards.hpp"
 #include "api/routes/journals.hpp"
 #include "api/routes/journals_records.hpp"
@@ -112,20 +111,13 @@ Response book_batch(RequestContext& ctx) {
     auto& booking = std::get<core::Transaction>(made);
     std::int64_t id = 0;
     try {
-      const auto period = booking_period_of(pool, company, booking.date);
-      booking.fiscal_year = period.fiscal_year;
-      booking.period_number = period.period_number;
-      id = post_booking(pool, booking);
+      id = post_dated_booking(pool, booking);
     } catch (const core::ApiError& e) {
       items.push_back(failed_item(i, failure_text(e)));
       continue;
     }
     ++booked;
-    try {
-      approvals::evaluate_transaction_approvals(pool, company, id, booking);
-    } catch (const approvals::EngineError&) {
-      // The row stays booked; the approvals subsystem reports its own failures.
-    }
+    raise_approvals(pool, booking, id);
     items.push_back(Json{{"index", i}, {"status", "ok"}, {"id", id}, {"date", booking.date.to_string()}});
   }
 

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "api/app_state.hpp"
-#include "api/approvals/engine.hpp"
 #include "api/guards.hpp"
 #include "api/routes/journals.hpp"
 #include "api/routes/journals_records.hpp"
@@ -178,20 +177,13 @@ Response import_entries(RequestContext& ctx) {
     auto& booking = entry.booking;
     std::int64_t id = 0;
     try {
-      const auto period = booking_period_of(pool, company, booking.date);
-      booking.fiscal_year = period.fiscal_year;
-      booking.period_number = period.period_number;
-      id = post_booking(pool, booking);
+      id = post_dated_booking(pool, booking);
     } catch (const core::ApiError& e) {
       errors.push_back({entry.index, std::nullopt, failure_text(e)});
       continue;
     }
     ids.push_back(id);
-    try {
-      approvals::evaluate_transaction_approvals(pool, company, id, booking);
-    } catch (const approvals::EngineError&) {
-      // The entry stays booked; the approvals subsystem reports its own failures.
-    }
+    raise_approvals(pool, booking, id);
   }
   if (errors.empty()) {
     return Response::json(Json{{"status", "created"}, {"count", ids.size()}, {"ids", ids}});

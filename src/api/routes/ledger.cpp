@@ -4,10 +4,9 @@
 #include "api/routes/ledger.hpp"
 
 #include "api/app_state.hpp"
-#include "api/approvals/master_data_gate.hpp"
-#include "api/guards.hpp"
 #include "api/routes/ledger_common.hpp"
 #include "api/routes/ledger_records.hpp"
+#include "api/routes/transactions_access.hpp"
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "ledger/service.hpp"
@@ -65,33 +64,25 @@ Response get_account(RequestContext& ctx) {
   return Response::json(records::to_json(*account));
 }
 
-// Create and update write into the company the caller was checked for.
-std::string body_company(RequestContext& ctx, core::LedgerAccount& account) {
-  account.company_id = resolve_company_access(ctx.app(), ctx.request.headers, account.company_id);
-  require_permission(ctx.app(), ctx.request.headers, account.company_id, kManage);
-  return account.company_id;
-}
-
 Response create_account(RequestContext& ctx) {
   auto account = ctx.body<core::LedgerAccount>();
-  const std::string company = body_company(ctx, account);
-  const auto outcome = approvals::gate_entity_change(*ctx.app().pool, company, kGateEntity, "create", std::nullopt,
-                                                     records::to_json_text(account), std::nullopt);
-  if (held_back(outcome)) return pending_reply(outcome);
+  account.company_id = change_company(ctx, account.company_id, kManage);
+  if (auto held = held_by_gate(ctx, account.company_id, kGateEntity, "create", std::nullopt,
+                               records::to_json_text(account))) {
+    return std::move(*held);
+  }
   validate_ledger_account(account);
   storage::insert_ledger_account(*ctx.app().pool, account);
-  Json out;
-  out["status"] = "created";
-  out["id"] = account.id;
-  return Response::json(out);
+  return created_reply(account.id);
 }
 
 Response update_account(RequestContext& ctx) {
   auto account = ctx.body<core::LedgerAccount>();
-  const std::string company = body_company(ctx, account);
-  const auto outcome = approvals::gate_entity_change(*ctx.app().pool, company, kGateEntity, "update", account.id,
-                                                     records::to_json_text(account), std::nullopt);
-  if (held_back(outcome)) return pending_reply(outcome);
+  account.company_id = change_company(ctx, account.company_id, kManage);
+  if (auto held = held_by_gate(ctx, account.company_id, kGateEntity, "update", account.id,
+                               records::to_json_text(account))) {
+    return std::move(*held);
+  }
   storage::update_ledger_account(*ctx.app().pool, account);
   return Response::json(Json{{"status", "updated"}});
 }
@@ -99,13 +90,13 @@ Response update_account(RequestContext& ctx) {
 Response delete_account(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx.app(), ctx.request.headers, company, kManage);
+  bookings::require_booking_permission(ctx, company, kManage);
   const std::string id = q.id.value_or("");
   const auto stored = ::morvinta::ledger::get_ledger_account_checked(*ctx.app().pool, company, id);
   if (!stored) throw ApiError::not_found(std::string(kEntity), id);
-  const auto outcome = approvals::gate_entity_change(*ctx.app().pool, company, kGateEntity, "delete", id,
-                                                     records::to_json_text(*stored), std::nullopt);
-  if (held_back(outcome)) return pending_reply(outcome);
+  if (auto held = held_by_gate(ctx, company, kGateEntity, "delete", id, records::to_json_text(*stored))) {
+    return std::move(*held);
+  }
   storage::delete_ledger_account(*ctx.app().pool, company, id);
   return Response::json(Json{{"status", "deleted"}});
 }

@@ -2,7 +2,10 @@
 
 #include <limits>
 
+#include "api/app_state.hpp"
+#include "api/guards.hpp"
 #include "api/records/query.hpp"
+#include "api/routes/transactions_access.hpp"
 #include "api/request_identity.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
@@ -36,17 +39,32 @@ nlohmann::ordered_json paginated_json(nlohmann::ordered_json items, std::int64_t
   return out;
 }
 
-Response pending_reply(const approvals::GateOutcome& outcome) {
+std::string change_company(RequestContext& ctx, const std::optional<std::string>& requested,
+                           std::string_view permission) {
+  std::string company = resolve_company_access(ctx.app(), ctx.request.headers, requested);
+  bookings::require_booking_permission(ctx, company, permission);
+  return company;
+}
+
+std::optional<Response> held_by_gate(RequestContext& ctx, std::string_view company, std::string_view entity_type,
+                                     std::string_view operation, const std::optional<std::string>& entity_id,
+                                     std::string_view payload) {
+  using Kind = approvals::GateOutcome::Kind;
+  const auto outcome = approvals::gate_entity_change(*ctx.app().pool, company, entity_type, operation, entity_id,
+                                                     payload, std::nullopt);
+  if (outcome.kind == Kind::Failure) throw core::ApiError::internal(outcome.message);
+  if (outcome.kind != Kind::Pending) return std::nullopt;
   nlohmann::ordered_json out;
   out["status"] = "pending_approval";
   out["pending_change_id"] = outcome.pending_change_id;
   return Response::json(out);
 }
 
-bool held_back(const approvals::GateOutcome& outcome) {
-  using Kind = approvals::GateOutcome::Kind;
-  if (outcome.kind == Kind::Failure) throw core::ApiError::internal(outcome.message);
-  return outcome.kind == Kind::Pending;
+Response created_reply(const std::string& id) {
+  nlohmann::ordered_json out;
+  out["status"] = "created";
+  out["id"] = id;
+  return Response::json(out);
 }
 
 std::int32_t path_year(const RequestContext& ctx) {

@@ -3,6 +3,7 @@
 // company a query names, the default fiscal year, the paged-list reply, the
 // reply of a change that the approval gate held back, a path year.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,21 @@ storage::Pagination list_page(std::uint32_t page, std::uint32_t per_page, std::o
 nlohmann::ordered_json paginated_json(nlohmann::ordered_json items, std::int64_t total, std::uint32_t page,
                                       std::uint32_t per_page);
 
-// {"status": "pending_approval", "pending_change_id": ...}
-Response pending_reply(const approvals::GateOutcome& outcome);
-// Throws Internal with the gate's message on a failure; true when pending.
-bool held_back(const approvals::GateOutcome& outcome);
+// The company a master-data change names in its body: the caller must be
+// allowed to act on it and hold `permission` there.
+std::string change_company(RequestContext& ctx, const std::optional<std::string>& requested,
+                           std::string_view permission);
+
+// Asks the approval gate about a master-data change. When a hard rule holds
+// it back the reply {"status": "pending_approval", "pending_change_id": ...};
+// none when the change may be made. A gate that cannot decide throws
+// Internal with its message.
+std::optional<Response> held_by_gate(RequestContext& ctx, std::string_view company, std::string_view entity_type,
+                                     std::string_view operation, const std::optional<std::string>& entity_id,
+                                     std::string_view payload);
+
+// {"status": "created", "id": ...}
+Response created_reply(const std::string& id);
 
 // A ":year" path segment as a signed 32-bit number; anything else is
 // refused before the handler does any work (400, "Invalid URL: ...").

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/mail.hpp"
+#include "api/routes/yearend_marks.hpp"
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -69,6 +70,9 @@ std::pair<std::string, std::string> format_monthly_pl_email(std::string_view com
 MonthlyPlReport monthly_pl_report(storage::Pool& pool, std::string_view company_id, std::int32_t year,
                                   std::uint8_t month) {
   std::map<std::string, AccountTotals> accounts;  // std::string orders by byte value
+  // The year-end closing booking clears the year's profit and loss in the
+  // last period; it is no part of that month's result.
+  const auto closing = yearend::generated_closing_booking(pool, std::string(company_id), year);
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::CachedQuery q(
@@ -78,10 +82,12 @@ MonthlyPlReport monthly_pl_report(storage::Pool& pool, std::string_view company_
         "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
         "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
         "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.period_number = ?3 AND la.account_type = 'ProfitLoss' "
-        "AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')");
+        "AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') AND (?4 = 0 OR t.id <> ?5)");
     q->bind(1, std::string(company_id));
     q->bind(2, year);
     q->bind(3, static_cast<int>(month));
+    q->bind(4, closing ? 1 : 0);
+    q->bind(5, closing.value_or(0));
     while (q->executeStep()) {
       const std::string id = q->getColumn(0).getString();
       auto [it, fresh] = accounts.try_emplace(id);

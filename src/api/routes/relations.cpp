@@ -5,11 +5,10 @@
 #include "api/routes/relations.hpp"
 
 #include "api/app_state.hpp"
-#include "api/approvals/master_data_gate.hpp"
-#include "api/guards.hpp"
 #include "api/routes/ledger_common.hpp"
 #include "api/routes/relations_handlers.hpp"
 #include "api/routes/relations_records.hpp"
+#include "api/routes/transactions_access.hpp"
 #include "core/api_error.hpp"
 #include "relations/service.hpp"
 #include "storage-sqlite/relation_repo.hpp"
@@ -44,36 +43,28 @@ Response handle_get_relation(RequestContext& ctx) {
   return Response::json(records::to_json(*relation));
 }
 
-// Create and update write into the company the caller was checked for.
-std::string body_company(RequestContext& ctx, core::Relation& relation) {
-  relation.company_id = resolve_company_access(ctx.app(), ctx.request.headers, relation.company_id);
-  require_permission(ctx.app(), ctx.request.headers, relation.company_id, kManage);
-  return relation.company_id;
-}
-
 Response handle_create_relation(RequestContext& ctx) {
   auto relation = ctx.body<core::Relation>();
-  const std::string company = body_company(ctx, relation);
-  const auto outcome = approvals::gate_entity_change(*ctx.app().pool, company, kGateEntity, "create", std::nullopt,
-                                                     records::to_json_text(relation), std::nullopt);
-  if (held_back(outcome)) return pending_reply(outcome);
+  relation.company_id = change_company(ctx, relation.company_id, kManage);
+  if (auto held = held_by_gate(ctx, relation.company_id, kGateEntity, "create", std::nullopt,
+                               records::to_json_text(relation))) {
+    return std::move(*held);
+  }
   ::morvinta::relations::validate_relation(relation);
-  if (storage::relation_exists(*ctx.app().pool, company, relation.id)) {
+  if (storage::relation_exists(*ctx.app().pool, relation.company_id, relation.id)) {
     throw ApiError::already_exists(std::string(kEntity), relation.id);
   }
   storage::insert_relation(*ctx.app().pool, relation);
-  Json out;
-  out["status"] = "created";
-  out["id"] = relation.id;
-  return Response::json(out);
+  return created_reply(relation.id);
 }
 
 Response handle_update_relation(RequestContext& ctx) {
   auto relation = ctx.body<core::Relation>();
-  const std::string company = body_company(ctx, relation);
-  const auto outcome = approvals::gate_entity_change(*ctx.app().pool, company, kGateEntity, "update", relation.id,
-                                                     records::to_json_text(relation), std::nullopt);
-  if (held_back(outcome)) return pending_reply(outcome);
+  relation.company_id = change_company(ctx, relation.company_id, kManage);
+  if (auto held = held_by_gate(ctx, relation.company_id, kGateEntity, "update", relation.id,
+                               records::to_json_text(relation))) {
+    return std::move(*held);
+  }
   ::morvinta::relations::update_relation_checked(*ctx.app().pool, relation);
   return Response::json(Json{{"status", "updated"}});
 }
@@ -81,14 +72,12 @@ Response handle_update_relation(RequestContext& ctx) {
 Response handle_delete_relation(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx.app(), ctx.request.headers, company, kManage);
+  bookings::require_booking_permission(ctx, company, kManage);
   const std::string id = q.id.value_or("");
   if (!storage::relation_exists(*ctx.app().pool, company, id)) throw ApiError::not_found(std::string(kEntity), id);
   Json payload;
   payload["id"] = id;
-  const auto outcome = approvals::gate_entity_change(*ctx.app().pool, company, kGateEntity, "delete", id,
-                                                     payload.dump(), std::nullopt);
-  if (held_back(outcome)) return pending_reply(outcome);
+  if (auto held = held_by_gate(ctx, company, kGateEntity, "delete", id, payload.dump())) return std::move(*held);
   storage::delete_relation(*ctx.app().pool, company, id);
   return Response::json(Json{{"status", "deleted"}});
 }

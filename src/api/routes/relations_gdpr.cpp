@@ -31,8 +31,8 @@ core::Relation load_relation(RequestContext& ctx, const std::string& company, co
 }  // namespace
 
 Response handle_gdpr_export(RequestContext& ctx) {
-  require_admin_permission(*ctx.app().pool, ctx.request.headers, kManage);
   const auto q = ctx.query<IdCompanyQuery>();
+  require_admin_permission(*ctx.app().pool, ctx.request.headers, kManage);
   const std::string company = query_company(ctx);
   const std::string code = q.id.value_or("");
   const auto relation = load_relation(ctx, company, code);
@@ -56,8 +56,8 @@ Response handle_gdpr_export(RequestContext& ctx) {
 }
 
 Response handle_gdpr_erase(RequestContext& ctx) {
-  require_admin_permission(*ctx.app().pool, ctx.request.headers, kManage);
   const auto q = ctx.query<IdCompanyQuery>();
+  require_admin_permission(*ctx.app().pool, ctx.request.headers, kManage);
   const std::string company = query_company(ctx);
   const std::string code = q.id.value_or("");
   const auto stored = load_relation(ctx, company, code);

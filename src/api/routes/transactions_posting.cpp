@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include "api/approvals/engine.hpp"
 #include "core/api_error.hpp"
 #include "journal/service.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -78,6 +79,21 @@ std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const
     }
     refuse_closed_periods(conn, booking);
   });
+}
+
+std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside) {
+  const auto period = booking_period_of(pool, booking.company_id, booking.date);
+  booking.fiscal_year = period.fiscal_year;
+  booking.period_number = period.period_number;
+  return post_booking(pool, booking, inside);
+}
+
+void raise_approvals(storage::Pool& pool, const core::Transaction& booking, std::int64_t id) {
+  try {
+    api::approvals::evaluate_transaction_approvals(pool, booking.company_id, id, booking);
+  } catch (const api::approvals::EngineError&) {
+    // The approvals subsystem reports its own failures.
+  }
 }
 
 void rewrite_booking(storage::Pool& pool, const core::Transaction& booking) {

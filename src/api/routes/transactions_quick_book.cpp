@@ -104,9 +104,6 @@ Response quick_book(RequestContext& ctx) {
   booking.journal_id = kind.journal;
   booking.description = body.description.value_or(kind.default_description);
   booking.date = *date;
-  const auto period = booking_period_of(pool, company, *date);
-  booking.fiscal_year = period.fiscal_year;
-  booking.period_number = period.period_number;
 
   const bool vat_line = vat.is_positive() && vat_account_id.has_value();
   const Decimal category_amount = vat.is_positive() && !vat_line ? *gross : net;
@@ -123,7 +120,7 @@ Response quick_book(RequestContext& ctx) {
   }
 
   QuickBookAnswer answer;
-  answer.id = post_booking(pool, booking);
+  answer.id = post_dated_booking(pool, booking);
   answer.vat_amount = vat;
   answer.net_amount = net;
   answer.vat_account_used = vat_line ? vat_account_id : std::nullopt;

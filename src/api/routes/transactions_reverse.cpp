@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include "api/app_state.hpp"
-#include "api/approvals/engine.hpp"
 #include "api/guards.hpp"
 #include "api/routes/transactions.hpp"
 #include "api/routes/transactions_access.hpp"
@@ -74,24 +73,16 @@ Response reverse_transaction(RequestContext& ctx) {
   core::Transaction reversal;
   reversal.company_id = company;
   reversal.date = core::utc_date(core::now());
-  const auto period = booking_period_of(pool, company, reversal.date);
-  reversal.fiscal_year = period.fiscal_year;
-  reversal.period_number = period.period_number;
   reversal.description = body.reason && !core::trim_unicode(*body.reason).empty()
                              ? *body.reason
                              : fmt::format("Storno van boeking #{}", body.id);
   mirror_lines(source, reversal);
 
   const std::int64_t reversal_id =
-      post_booking(pool, reversal, [&](storage::Lease& conn, core::Transaction& booking) {
+      post_dated_booking(pool, reversal, [&](storage::Lease& conn, core::Transaction& booking) {
         mirror_lines(reversible_source(conn, company, body.id), booking);
       });
-
-  try {
-    approvals::evaluate_transaction_approvals(pool, company, reversal_id, reversal);
-  } catch (const approvals::EngineError&) {
-    // The reversal stands; the approvals subsystem reports its own failures.
-  }
+  raise_approvals(pool, reversal, reversal_id);
   storage::record_audit_event(pool, company, "reverse", "transaction", std::to_string(body.id),
                               fmt::format("Storno geboekt als #{}: {}", reversal_id, reversal.description));
   storage::record_audit_event(pool, company, "reversed_from", "transaction", std::to_string(reversal_id),

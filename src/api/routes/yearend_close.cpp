@@ -29,7 +29,6 @@
 #include "journal/service.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/period_repo.hpp"
-#include "storage-sqlite/sequence_repo.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -115,40 +114,6 @@ void refuse_unknown_accounts(Lease& lease, const std::string& company, std::int3
   q->bind(2, year);
   while (q->executeStep()) unknown += (unknown.empty() ? "" : " ") + q->getColumn(0).getString();
   if (!unknown.empty()) throw ApiError::validation("error.yearend.unknown_accounts|accounts=" + unknown);
-}
-
-std::int64_t insert_booking(Lease& lease, const core::Transaction& booking) {
-  journal::validate_transaction(booking);
-  const std::int64_t id = storage::next_sequence_value(lease, booking.company_id);
-  {
-    CachedQuery q(lease,
-                  "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
-                  "date, currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'EUR', NULL, NULL)");
-    q->bind(1, booking.company_id);
-    q->bind(2, id);
-    q->bind(3, booking.journal_id);
-    q->bind(4, booking.description);
-    q->bind(5, static_cast<int>(booking.period_number));
-    q->bind(6, booking.fiscal_year);
-    q->bind(7, booking.date.to_string());
-    q->exec();
-  }
-  for (const auto& line : booking.lines) {
-    CachedQuery q(lease,
-                  "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, "
-                  "effective_date, description, amount, debit_credit, relation_id, invoice_ref, base_amount) "
-                  "VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6, ?7, ?8, NULL, NULL, NULL)");
-    q->bind(1, booking.company_id);
-    q->bind(2, id);
-    q->bind(3, line.line_nr);
-    q->bind(4, line.account_id);
-    q->bind(5, line.effective_date.to_string());
-    q->bind(6, line.description);
-    q->bind(7, line.amount.to_string());
-    q->bind(8, std::string(core::to_text(line.debit_credit)));
-    q->exec();
-  }
-  return id;
 }
 
 core::TransactionLine make_line(std::int64_t nr, std::string account, const core::Date& date, std::string text,
@@ -240,40 +205,6 @@ std::int64_t count_closed(Lease& lease, const std::string& company, std::int64_t
   return q->getColumn(0).getInt64();
 }
 
-struct PeriodRow {
-  std::int32_t number;
-  core::Date first;
-  core::Date last;
-};
-
-// The twelve monthly periods of a fiscal year from its start month; every
-// date is checked before anything is written.
-std::vector<PeriodRow> period_rows(std::int32_t fiscal_year, unsigned start) {
-  std::vector<PeriodRow> rows;
-  for (unsigned period = 1; period <= 12; ++period) {
-    const unsigned month = (period + start - 2) % 12 + 1;
-    const std::int64_t year = month >= start ? fiscal_year : std::int64_t{fiscal_year} + 1;
-    const core::Date first = checked_date(year, month, 1);
-    rows.push_back({static_cast<std::int32_t>(period), first, first.end_of_month()});
-  }
-  return rows;
-}
-
-void ensure_periods(Lease& lease, const std::string& company, std::int32_t year, const std::vector<PeriodRow>& rows) {
-  for (const auto& row : rows) {
-    CachedQuery q(lease,
-                  "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
-                  "start_date, end_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    q->bind(1, company);
-    q->bind(2, year);
-    q->bind(3, row.number);
-    q->bind(4, "Periode " + std::to_string(row.number));
-    q->bind(5, row.first.to_string());
-    q->bind(6, row.last.to_string());
-    q->exec();
-  }
-}
-
 const char* flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
@@ -298,7 +229,6 @@ Response close_year(RequestContext& ctx) {
   // Every date the close writes exists, or nothing is written.
   const core::Date closing_date = checked_date(year, 12, 31);
   const core::Date opening_date = checked_date(std::int64_t{year} + 1, 1, 1);
-  const auto next_periods = period_rows(year + 1, start_month);
 
   Decimal result;
   bool reused_memo = false;
@@ -324,8 +254,8 @@ Response close_year(RequestContext& ctx) {
     if (memo_id) {
       result_booking_id = *memo_id;
     } else {
-      result_booking_id = insert_booking(lease, closing_booking(company, year, memo_journal, result_account,
-                                                                capital_account, pl, result, closing_date));
+      result_booking_id = journal::create_transaction_in(
+          lease, closing_booking(company, year, memo_journal, result_account, capital_account, pl, result, closing_date));
       set_mark(lease, company, closing_mark(year), result_booking_id);
     }
 
@@ -335,7 +265,7 @@ Response close_year(RequestContext& ctx) {
       close->bind(2, year);
       close->exec();
     }
-    ensure_periods(lease, company, year + 1, next_periods);
+    storage::ensure_fiscal_periods(lease, company, year + 1, start_month);
 
     if (!q.skip_opening_balance && !reused_opening) {
       refuse_unknown_accounts(lease, company, year);
@@ -348,7 +278,7 @@ Response close_year(RequestContext& ctx) {
         journal->bind(1, company);
         journal->bind(2, opening_journal);
         journal->exec();
-        set_mark(lease, company, opening_mark(year), insert_booking(lease, opening));
+        set_mark(lease, company, opening_mark(year), journal::create_transaction_in(lease, opening));
         opening_generated = true;
       }
     }
