@@ -141,6 +141,7 @@ Response api_key_path(storage::Pool& pool, RequestContext& ctx, const std::strin
     if (header_value_ok(key->company_id)) ctx.request.headers.set("x-morvinta-key-company", key->company_id);
   }
   if (is_write(ctx.request.method) && is_read_only_user(pool, key->user_id)) return refuse(403);
+  ctx.api_key_user = key->user_id;
   return next(ctx);
 }
 

@@ -105,12 +105,22 @@ bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string
   }
 }
 
-void require_permission(const AppState& state, const Headers& headers, std::string_view company_id,
-                        std::string_view permission_key) {
-  if (state.single_user) return;
-  const auto user = session_user_id(*state.pool, headers);
+std::string query_company(const RequestContext& ctx) {
+  return requested_company(ctx.request.query).value_or("default");
+}
+
+std::optional<std::string> acting_user(const RequestContext& ctx) {
+  if (ctx.api_key_user) return ctx.api_key_user;
+  return session_user_id(*ctx.app().pool, ctx.request.headers);
+}
+
+void require_permission(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key) {
+  if (ctx.app().single_user) return;
+  auto& pool = *ctx.app().pool;
+  const auto user = acting_user(ctx);
   if (!user) throw ApiError::validation("error.unauthorized");
-  if (!has_permission(*state.pool, company_id, *user, permission_key)) {
+  if (is_installation_admin(pool, *user)) return;
+  if (!has_permission(pool, company_id, *user, permission_key)) {
     throw ApiError::validation("error.permission_denied");
   }
 }

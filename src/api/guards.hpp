@@ -29,11 +29,22 @@ inline bool is_installation_admin(storage::Pool& pool, std::string_view user_id)
   return is_company_admin(pool, user_id, "default");
 }
 
-// Throws Validation "error.unauthorized" / "error.permission_denied".
-void require_permission(const AppState& state, const Headers& headers, std::string_view company_id,
-                        std::string_view permission_key);
+// The user behind the request: the owner of the API key the authentication
+// layer admitted, else the user of the x-session-id session. None for a
+// caller that is neither.
+std::optional<std::string> acting_user(const RequestContext& ctx);
+// The caller must hold `permission_key` in `company_id` through a group of
+// that company; the installation administrator holds every key everywhere.
+// Throws Validation "error.unauthorized" (no user) or
+// "error.permission_denied".
+void require_permission(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key);
 // Throws Validation "error.unauthorized" / "error.permission_denied", or Storage.
 void require_company_member(const AppState& state, const Headers& headers, std::string_view company_id);
+
+// The company of the query string read exactly as the authentication layer
+// read it when it checked the caller's access ("default" when absent), so
+// the company checked is the company used.
+std::string query_company(const RequestContext& ctx);
 
 // The company the request acts on; throws AccessDenied
 // "error.access_denied.company" when the caller may not act on it.

@@ -24,6 +24,9 @@ struct RequestContext {
   std::unordered_map<std::string, std::string> params;
   // The path as the current router sees it (prefixes of nests removed).
   std::string path;
+  // The owner of the API key the authentication layer admitted; none for a
+  // session or an anonymous caller.
+  std::optional<std::string> api_key_user{};
 
   const std::string& param(const std::string& name) const;  // throws when absent
   const AppState& app() const { return *state; }

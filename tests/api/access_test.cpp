@@ -33,7 +33,7 @@ api::Router probe_module() {
     return api::Response::json(nlohmann::ordered_json::object());
   });
   r.post("/permission", [](api::RequestContext& ctx) {
-    api::require_permission(ctx.app(), ctx.request.headers, api::resolve_company_access(ctx), "bank.import");
+    api::require_permission(ctx, api::resolve_company_access(ctx), "bank.import");
     return api::Response::json(nlohmann::ordered_json::object());
   });
   r.post("/admin", [](api::RequestContext& ctx) {
@@ -116,7 +116,7 @@ TEST(AuthMiddleware, SessionCallers) {
     if (c.who == "inactive") headers = w.session(w.inactive);
     const auto r = client.request(c.method, c.target, c.method == "GET" ? "" : "{}", headers);
     EXPECT_EQ(r.status, c.status) << c.who << " " << c.method << " " << c.target << " " << r.body;
-    if (c.status >= 400 && r.status == c.status) EXPECT_EQ(r.body, "");
+    if (c.status >= 400 && r.status == c.status) { EXPECT_EQ(r.body, ""); }
   }
 }
 
@@ -184,6 +184,16 @@ TEST(Guards, PermissionMembershipAndAdministrator) {
   const auto other = client.request("POST", "/api/v1/probe/permission", "{}", w.session(w.loner));
   EXPECT_EQ(other.status, 400);
   EXPECT_EQ(other.json()["error_key"], "error.permission_denied");
+  // The installation administrator holds every key in every company, without
+  // being a member of it.
+  EXPECT_EQ(client.request("POST", "/api/v1/probe/permission?company_id=beta", "{}", w.session(w.admin)).status, 200);
+  // An API key acts with its owner's rights in the key's company.
+  const auto bearer = [](const std::string& key) { return HeaderList{{"authorization", "Bearer " + key}}; };
+  EXPECT_EQ(client.request("POST", "/api/v1/probe/permission?company_id=acme", "{}", bearer(w.api.add_api_key(w.member, "acme")))
+                .status,
+            200);
+  const auto loner_key = client.request("POST", "/api/v1/probe/permission", "{}", bearer(w.api.add_api_key(w.loner, "default")));
+  EXPECT_EQ(loner_key.json()["error_key"], "error.permission_denied");
 
   // A user tied to no company is a member of "default" only.
   EXPECT_EQ(client.request("POST", "/api/v1/auth/probe/member?company_id=default", "{}", w.session(w.loner)).status, 200);
@@ -200,7 +210,9 @@ TEST(Guards, SingleUserModeLetsEveryRequestPass) {
   ApiHarness api(with_probe(true));
   api::AppState state = api.state();
   api::Headers none;
-  EXPECT_NO_THROW(api::require_permission(state, none, "default", "admin.settings"));
+  api::Request request;
+  const api::RequestContext ctx{request, std::make_shared<const api::AppState>(state), {}, "/"};
+  EXPECT_NO_THROW(api::require_permission(ctx, "default", "admin.settings"));
   EXPECT_NO_THROW(api::require_company_member(state, none, "anything"));
 }
 

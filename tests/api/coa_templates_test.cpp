@@ -113,15 +113,15 @@ TEST(CoaTemplates, OneTemplateWhole) {
   for (const auto& a : t["accounts"]) {
     EXPECT_NE(a["id"].get<std::string>().rfind("15", 0), 0u) << "zorg has no VAT account";
     EXPECT_EQ(a.count("rgs_code"), 0u);
-    if (a["id"] == "45700") EXPECT_EQ(a["description"]["nl"], "Beroeps\u00ADregistratie (BIG / kwaliteitsregister)");
-    if (a["id"] == "80000") EXPECT_EQ(a.count("default_vat_code"), 0u);
-    if (a["id"] == "02000") EXPECT_EQ(a.dump(), R"({"account_type":"Balance","category":"Vaste activa",)"
-                                                R"("description":{"nl":"Inventaris en apparatuur"},"id":"02000"})");
+    if (a["id"] == "45700") { EXPECT_EQ(a["description"]["nl"], "Beroeps\u00ADregistratie (BIG / kwaliteitsregister)"); }
+    if (a["id"] == "80000") { EXPECT_EQ(a.count("default_vat_code"), 0u); }
+    if (a["id"] == "02000") { EXPECT_EQ(a.dump(), R"({"account_type":"Balance","category":"Vaste activa",)"
+                                                R"("description":{"nl":"Inventaris en apparatuur"},"id":"02000"})"); }
   }
   const auto horeca = client.get("/api/v1/coa-templates/horeca?company_id=acme", w.as(w.clerk)).json();
   EXPECT_EQ(horeca["journals"][2], (Json{{"id", "KAS"}, {"description", "Kas / Kassa"}, {"journal_type", "Cash"}}));
   for (const auto& a : horeca["accounts"]) {
-    if (a["id"] == "80000") EXPECT_EQ(a["default_vat_code"], "9uit");
+    if (a["id"] == "80000") { EXPECT_EQ(a["default_vat_code"], "9uit"); }
   }
   for (const std::string missing : {"Algemeen", "schema", "schema.json"}) {
     const auto nf = client.get("/api/v1/coa-templates/" + missing + "?company_id=acme", w.as(w.clerk));
@@ -272,6 +272,6 @@ TEST(CoaTemplates, ApplyBodyForms) {
   for (const auto& c : cases) {
     const auto r = w.apply(c.body);
     EXPECT_EQ(r.status, c.status) << c.body.dump() << " " << r.body;
-    if (c.status == 200) EXPECT_EQ(r.json()["result"]["accounts_created"], c.accounts_created) << c.body.dump();
+    if (c.status == 200) { EXPECT_EQ(r.json()["result"]["accounts_created"], c.accounts_created) << c.body.dump(); }
   }
 }

@@ -136,7 +136,7 @@ TEST(CsvImport, RequestLevelRefusals) {
     const auto r = w.upload("relations", c.content);
     EXPECT_EQ(r.status, 400) << c.content;
     EXPECT_EQ(r.json()["error_key"], c.key) << r.body;
-    if (!c.cols.empty()) EXPECT_EQ(r.json()["error_params"]["cols"], c.cols);
+    if (!c.cols.empty()) { EXPECT_EQ(r.json()["error_params"]["cols"], c.cols); }
   }
   EXPECT_EQ(w.upload("vat-codes", "code;omschrijving\nX;y\n").json()["error_params"]["cols"],
             "code omschrijving percentage");

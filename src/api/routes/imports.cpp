@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "api/app_state.hpp"
+#include "api/guards.hpp"
 #include "api/routes/imports_csv.hpp"
 #include "api/routes/imports_records.hpp"
 #include "api/routes/ledger_common.hpp"
@@ -271,21 +272,21 @@ Response answer(const CsvImportResult& result) { return Response::json(records::
 Response import_relations_csv(RequestContext& ctx) {
   const auto q = ctx.query<CsvImportQuery>();
   const std::string company = query_company(ctx);
-  bookings::require_booking_permission(ctx, company, "relations.manage");
+  require_permission(ctx, company, "relations.manage");
   return answer(run_import(*ctx.app().pool, ctx.request, relation_table(company), q.dry_run));
 }
 
 Response import_vat_codes_csv(RequestContext& ctx) {
   const auto q = ctx.query<CsvImportQuery>();
   const std::string company = query_company(ctx);
-  bookings::require_booking_permission(ctx, company, "ledger.manage");
+  require_permission(ctx, company, "ledger.manage");
   return answer(run_import(*ctx.app().pool, ctx.request, vat_code_table(company), q.dry_run));
 }
 
 // Exchange rates and currencies belong to no company: changing them is an
 // installation setting.
 void require_installation_settings(RequestContext& ctx) {
-  bookings::require_booking_permission(ctx, "default", "admin.settings");
+  require_permission(ctx, "default", "admin.settings");
 }
 
 Response import_exchange_rates_csv(RequestContext& ctx) {

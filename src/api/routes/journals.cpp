@@ -7,7 +7,6 @@
 #include "api/guards.hpp"
 #include "api/routes/journals_records.hpp"
 #include "api/routes/opening_balance.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 
 namespace morvinta::api::routes {
@@ -25,7 +24,7 @@ Response create_journal_handler(RequestContext& ctx) {
   auto journal = ctx.body<core::Journal>();
   auto& pool = *ctx.app().pool;
   journal.company_id = resolve_company_access(ctx.app(), ctx.request.headers, journal.company_id);
-  require_booking_permission(ctx, journal.company_id, "journal.manage");
+  require_permission(ctx, journal.company_id, "journal.manage");
 
   // A gate that cannot decide lets the creation through, as though no rule
   // had matched.
@@ -41,7 +40,7 @@ Response create_journal_handler(RequestContext& ctx) {
 Response update_journal_handler(RequestContext& ctx) {
   auto journal = ctx.body<core::Journal>();
   journal.company_id = resolve_company_access(ctx.app(), ctx.request.headers, journal.company_id);
-  require_booking_permission(ctx, journal.company_id, "journal.manage");
+  require_permission(ctx, journal.company_id, "journal.manage");
   storage::update_journal(*ctx.app().pool, journal);
   return Response::json(Json{{"status", "updated"}});
 }
@@ -49,7 +48,7 @@ Response update_journal_handler(RequestContext& ctx) {
 Response delete_journal_handler(RequestContext& ctx) {
   const auto query = ctx.query<TextIdCompanyQuery>();
   const std::string company = query_company(ctx);
-  require_booking_permission(ctx, company, "journal.manage");
+  require_permission(ctx, company, "journal.manage");
   storage::delete_journal(*ctx.app().pool, company, query.id.value_or(""));
   return Response::json(Json{{"status", "deleted"}});
 }

@@ -98,7 +98,7 @@ Response book_batch(RequestContext& ctx) {
   const auto body = ctx.body<BatchBody>();
   auto& pool = *ctx.app().pool;
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_booking_permission(ctx, company, "booking.create");
+  require_permission(ctx, company, "booking.create");
 
   Json items = Json::array();
   std::size_t booked = 0;

@@ -8,7 +8,6 @@
 #include "api/guards.hpp"
 #include "api/routes/journals.hpp"
 #include "api/routes/journals_records.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "api/routes/transactions_amounts.hpp"
 #include "api/routes/transactions_posting.hpp"
 #include "checks/booking_checks.hpp"
@@ -108,7 +107,7 @@ Response book_transaction(RequestContext& ctx) {
   auto booking = ctx.body<core::Transaction>();
   auto& pool = *ctx.app().pool;
   booking.company_id = resolve_company_access(ctx.app(), ctx.request.headers, booking.company_id);
-  require_booking_permission(ctx, booking.company_id, "booking.create");
+  require_permission(ctx, booking.company_id, "booking.create");
   fill_base_amounts(pool, booking);
 
   if (!query.force) {

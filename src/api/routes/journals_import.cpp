@@ -145,7 +145,7 @@ Response import_entries(RequestContext& ctx) {
   const auto body = ctx.body<ImportEntriesBody>();
   auto& pool = *ctx.app().pool;
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_booking_permission(ctx, company, "booking.create");
+  require_permission(ctx, company, "booking.create");
 
   std::vector<ImportError> errors;
   if (body.entries.empty()) errors.push_back({0, std::nullopt, "no entries provided"});

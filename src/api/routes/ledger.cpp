@@ -4,9 +4,9 @@
 #include "api/routes/ledger.hpp"
 
 #include "api/app_state.hpp"
+#include "api/guards.hpp"
 #include "api/routes/ledger_common.hpp"
 #include "api/routes/ledger_records.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "ledger/service.hpp"
@@ -90,7 +90,7 @@ Response update_account(RequestContext& ctx) {
 Response delete_account(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = query_company(ctx);
-  bookings::require_booking_permission(ctx, company, kManage);
+  require_permission(ctx, company, kManage);
   const std::string id = q.id.value_or("");
   const auto stored = ::morvinta::ledger::get_ledger_account_checked(*ctx.app().pool, company, id);
   if (!stored) throw ApiError::not_found(std::string(kEntity), id);

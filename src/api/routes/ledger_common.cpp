@@ -5,16 +5,11 @@
 #include "api/app_state.hpp"
 #include "api/guards.hpp"
 #include "api/records/query.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "api/request_identity.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 
 namespace morvinta::api::routes {
-
-std::string query_company(const RequestContext& ctx) {
-  return requested_company(ctx.request.query).value_or("default");
-}
 
 std::int32_t current_year() { return core::local_date(core::now()).year(); }
 
@@ -42,7 +37,7 @@ nlohmann::ordered_json paginated_json(nlohmann::ordered_json items, std::int64_t
 std::string change_company(RequestContext& ctx, const std::optional<std::string>& requested,
                            std::string_view permission) {
   std::string company = resolve_company_access(ctx.app(), ctx.request.headers, requested);
-  bookings::require_booking_permission(ctx, company, permission);
+  require_permission(ctx, company, permission);
   return company;
 }
 

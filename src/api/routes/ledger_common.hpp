@@ -1,7 +1,7 @@
 #pragma once
-// Small pieces the master-data and year-end route modules share: which
-// company a query names, the default fiscal year, the paged-list reply, the
-// reply of a change that the approval gate held back, a path year.
+// Small pieces the master-data and year-end route modules share: the
+// default fiscal year, the paged-list reply, the reply of a change that the
+// approval gate held back, a path year.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,11 +14,6 @@
 #include "storage-sqlite/paging.hpp"
 
 namespace morvinta::api::routes {
-
-// The company of the query string read exactly as the authentication layer
-// read it when it checked the caller's access ("default" when absent), so
-// the company checked is the company used.
-std::string query_company(const RequestContext& ctx);
 
 // The fiscal year a request means when it names none: the current calendar
 // year of the server's clock.

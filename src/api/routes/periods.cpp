@@ -4,6 +4,7 @@
 #include "api/routes/periods.hpp"
 
 #include "api/app_state.hpp"
+#include "api/guards.hpp"
 #include "api/routes/ledger_common.hpp"
 #include "api/routes/periods_monthly_pl.hpp"
 #include "api/routes/periods_records.hpp"

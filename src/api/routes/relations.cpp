@@ -5,10 +5,10 @@
 #include "api/routes/relations.hpp"
 
 #include "api/app_state.hpp"
+#include "api/guards.hpp"
 #include "api/routes/ledger_common.hpp"
 #include "api/routes/relations_handlers.hpp"
 #include "api/routes/relations_records.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "core/api_error.hpp"
 #include "relations/service.hpp"
 #include "storage-sqlite/relation_repo.hpp"
@@ -72,7 +72,7 @@ Response handle_update_relation(RequestContext& ctx) {
 Response handle_delete_relation(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = query_company(ctx);
-  bookings::require_booking_permission(ctx, company, kManage);
+  require_permission(ctx, company, kManage);
   const std::string id = q.id.value_or("");
   if (!storage::relation_exists(*ctx.app().pool, company, id)) throw ApiError::not_found(std::string(kEntity), id);
   Json payload;

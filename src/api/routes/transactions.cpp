@@ -3,8 +3,8 @@
 #include "api/routes/transactions.hpp"
 
 #include "api/app_state.hpp"
+#include "api/guards.hpp"
 #include "api/routes/booking_sheet.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "api/routes/transactions_records.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"

@@ -3,7 +3,6 @@
 #include "api/approvals/engine.hpp"
 #include "api/guards.hpp"
 #include "api/routes/transactions.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "api/routes/transactions_amounts.hpp"
 #include "api/routes/transactions_posting.hpp"
 #include "api/routes/transactions_records.hpp"
@@ -36,7 +35,7 @@ Response update_booking(RequestContext& ctx) {
   auto booking = ctx.body<core::Transaction>();
   auto& pool = *ctx.app().pool;
   booking.company_id = resolve_company_access(ctx.app(), ctx.request.headers, booking.company_id);
-  require_booking_permission(ctx, booking.company_id, "booking.update");
+  require_permission(ctx, booking.company_id, "booking.update");
   fill_base_amounts(pool, booking);
   rewrite_booking(pool, booking);
   forget_anomaly_dismissals(pool, booking.company_id, booking.id);

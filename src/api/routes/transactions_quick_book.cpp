@@ -3,7 +3,6 @@
 #include "api/app_state.hpp"
 #include "api/guards.hpp"
 #include "api/routes/transactions.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "api/routes/transactions_amounts.hpp"
 #include "api/routes/transactions_posting.hpp"
 #include "api/routes/transactions_records.hpp"
@@ -79,7 +78,7 @@ Response quick_book(RequestContext& ctx) {
   const KindRules& kind = body.kind == "income" ? kIncome : kExpense;
   auto& pool = *ctx.app().pool;
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_booking_permission(ctx, company, "booking.create");
+  require_permission(ctx, company, "booking.create");
 
   const auto gross = Decimal::try_parse(body.amount_inc_vat);
   if (!gross) throw ApiError::validation("error.quickbook.invalid_amount");

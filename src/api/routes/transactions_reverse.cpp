@@ -6,7 +6,6 @@
 #include "api/app_state.hpp"
 #include "api/guards.hpp"
 #include "api/routes/transactions.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "api/routes/transactions_posting.hpp"
 #include "api/routes/transactions_records.hpp"
 #include "core/text.hpp"
@@ -61,7 +60,7 @@ Response reverse_transaction(RequestContext& ctx) {
   const auto body = ctx.body<ReverseBody>();
   auto& pool = *ctx.app().pool;
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_booking_permission(ctx, company, "booking.reverse");
+  require_permission(ctx, company, "booking.reverse");
 
   // Early refusals cost no booking number; the same test runs again inside
   // the write, so two requests for one booking cannot both pass.

@@ -70,7 +70,7 @@ Response review_transaction(RequestContext& ctx) {
   }
   auto& pool = *ctx.app().pool;
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_booking_permission(ctx, company, "booking.review");
+  require_permission(ctx, company, "booking.review");
   const auto w = review_write(pool, ctx.request.headers, body.status, body.note);
   if (!write_review(pool, company, body.id, w)) throw ApiError::not_found("Transaction", std::to_string(body.id));
   return Response::json(nlohmann::ordered_json{{"status", "ok"}, {"review_status", body.status}});
@@ -91,7 +91,7 @@ Response bulk_transaction_action(RequestContext& ctx) {
   result.action = body.action;
   const auto fail = [&](std::int64_t id, std::string error) { result.failed.push_back({id, std::move(error)}); };
   if (review_status != nullptr) {
-    require_booking_permission(ctx, company, "booking.review");
+    require_permission(ctx, company, "booking.review");
     // One reviewer and one moment for the whole request.
     const auto w = review_write(pool, ctx.request.headers, review_status, body.note);
     for (const auto id : body.ids) {

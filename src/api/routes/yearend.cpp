@@ -3,6 +3,7 @@
 #include "api/routes/yearend.hpp"
 
 #include "api/app_state.hpp"
+#include "api/guards.hpp"
 #include "api/routes/ledger_common.hpp"
 #include "api/routes/yearend_handlers.hpp"
 #include "api/routes/yearend_marks.hpp"

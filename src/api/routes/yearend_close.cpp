@@ -213,7 +213,7 @@ Response close_year(RequestContext& ctx) {
   const std::int32_t year = path_year(ctx);
   const auto q = ctx.query<YearEndQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx.app(), ctx.request.headers, company, "booking.create");
+  require_permission(ctx, company, "booking.create");
   auto& pool = *ctx.app().pool;
 
   // Settings are read before the write lock is taken.
