@@ -1,7 +1,8 @@
 #pragma once
 // Booking numbers: one counter per company (table sequences, row
-// "transaction_id") across all journals and years. A drawn number is never
-// handed out again, also when its booking is never stored.
+// "transaction_id") across all journals and years. A number drawn inside a
+// write transaction is handed out again only when that transaction rolls
+// back; a number drawn on its own is never handed out again.
 #include <cstdint>
 #include <string_view>
 

@@ -185,10 +185,10 @@ void insert_booking_rows(Lease& conn, const core::Transaction& booking, std::int
 
 std::int64_t insert_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard) {
   return with_storage_errors([&] {
-    const auto id = next_sequence_value(pool, booking.company_id);
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     if (guard) guard(lease);
+    const auto id = next_sequence_value(lease, booking.company_id);
     insert_booking_rows(lease, booking, id);
     tx.commit();
     return id;

@@ -45,10 +45,11 @@ std::vector<core::TransactionLine> get_transaction_lines(Lease& conn, std::strin
 PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_view company_id,
                                                      const TransactionFilter& filter, const Pagination& page);
 
-// Draws the booking's number from the company's sequence (in a transaction
-// of its own, before the write), then writes the header and every line in
-// one transaction. Returns the drawn number; the record's own id is not
-// used. A failed write stores nothing and leaves its number unused.
+// In one write transaction: runs `guard` (which may refuse by throwing),
+// draws the booking's number from the company's sequence and writes the
+// header and every line. Returns the drawn number; the record's own id is
+// not used. A refused or failed write stores nothing and draws no number,
+// so the numbers stay without gaps.
 std::int64_t insert_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard = {});
 // The same on a connection whose write transaction the caller already holds:
 // the number and the rows commit or roll back with the caller's other writes.

@@ -155,9 +155,9 @@ TEST(JournalImport, DatabaseFailuresShowOnlyTheirKey) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.find("internal detail"), std::string::npos) << r.body;
   EXPECT_EQ(body_of(r), (Json{{"status", "partial_success"},
-                              {"ids", Json::array({2})},
+                              {"ids", Json::array({1})},
                               {"errors", Json::array({Json{{"entry_index", 0}, {"message", "error.storage"}}})}}));
-  // The refused entry wrote nothing; its number stays unused.
+  // The refused entry wrote nothing and drew no number.
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 1);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE account_id = 'SECRET'"), 0);
 }

@@ -103,6 +103,8 @@ TEST(TransactionReverse, ConcurrentReversalsOfOneBookingPostOne) {
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 400), kAttempts - 1) << "round " << round;
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE reverses_id = ?1", {std::to_string(id)}), 1);
   }
+  // The refused reversals drew no numbers: the bookings are numbered without gaps.
+  EXPECT_EQ(w.count("SELECT MAX(id) FROM transactions"), w.count("SELECT COUNT(*) FROM transactions"));
 }
 
 TEST(TransactionReverse, TodaysPeriodDecides) {

@@ -57,7 +57,7 @@ TEST_F(TransactionRepo, InsertDrawsTheNumberAndStoresEveryValueAsWritten) {
   EXPECT_EQ(storage::get_transaction(pool(), "acme", 99), std::nullopt);
 }
 
-TEST_F(TransactionRepo, AFailedInsertStoresNothingAndLeavesItsNumberUnused) {
+TEST_F(TransactionRepo, AFailedInsertStoresNothingAndDrawsNoNumber) {
   EXPECT_EQ(storage::insert_transaction(pool(), simple_booking("acme", 2024, 1, "5")), 1);
   auto broken = simple_booking("acme", 2024, 1, "5");
   broken.lines[1].line_nr = 1;
@@ -66,7 +66,7 @@ TEST_F(TransactionRepo, AFailedInsertStoresNothingAndLeavesItsNumberUnused) {
   EXPECT_NE(e.text().find("UNIQUE constraint failed: transaction_lines"), std::string::npos) << e.text();
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines"), 2);
-  EXPECT_EQ(storage::insert_transaction(pool(), simple_booking("acme", 2024, 1, "5")), 3);
+  EXPECT_EQ(storage::insert_transaction(pool(), simple_booking("acme", 2024, 1, "5")), 2);
 }
 
 TEST_F(TransactionRepo, ListFiltersSortsAndPages) {

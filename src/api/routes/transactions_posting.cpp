@@ -67,11 +67,6 @@ BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id
 
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside) {
   morvinta::journal::validate_transaction(booking);
-  {
-    // Refusing here first keeps a refused booking from using up a number.
-    auto lease = storage::with_storage_errors([&] { return pool.acquire(); });
-    refuse_closed_periods(lease, booking);
-  }
   return storage::insert_transaction(pool, booking, [&](storage::Lease& conn) {
     if (inside) {
       inside(conn, booking);

@@ -32,8 +32,8 @@ using InsideWrite = std::function<void(storage::Lease&, core::Transaction&)>;
 
 // Validates and posts a booking under the next number of the company's
 // sequence, which it returns. Refused (PeriodClosed) when the period it
-// names or the period of its date is closed; the common refusals come
-// before a number is drawn.
+// names or the period of its date is closed. The checks, the number and the
+// rows form one write transaction, so a refused booking draws no number.
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {});
 
 // For the routes that date a booking themselves: its fiscal year and period
