@@ -68,7 +68,7 @@ struct World {
     reader = api.add_user("reader", {{"default", "Readonly"}});
     inactive = api.add_user("inactive", {{"default", "Admin"}}, {}, false);
   }
-  HeaderList session(const std::string& user) { return {{"x-session-id", api.add_session(user)}}; }
+  HeaderList session(const std::string& user) { return api.session_headers(user); }
 };
 
 }  // namespace

@@ -115,7 +115,7 @@ struct World {
     admin = api.add_user("admin", {{"default", "Admin"}});
     member = api.add_user("member", {{"acme", "Boekhouder"}}, {"acme"});
   }
-  HeaderList as(const std::string& user) { return {{"x-session-id", api.add_session(user)}}; }
+  HeaderList as(const std::string& user) { return api.session_headers(user); }
 
   std::int64_t book(const std::string& company, std::vector<core::TransactionLine> lines,
                     std::string description = "Inkoop kantoorartikelen") {

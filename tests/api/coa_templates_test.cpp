@@ -32,7 +32,7 @@ struct World {
     reader = api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
     local = *api::routes::coa_templates::templates_dir(api.pool().url());
   }
-  HeaderList as(const std::string& user) { return {{"x-session-id", api.add_session(user)}}; }
+  HeaderList as(const std::string& user) { return api.session_headers(user); }
   HttpResult apply(const Json& body, const std::string& company = "acme", const std::string& who = "") {
     return api.client().post_json("/api/v1/coa-templates/apply?company_id=" + company, body,
                                   as(who.empty() ? clerk : who));

@@ -27,7 +27,7 @@ BooksWorld::BooksWorld() : http_(api_.client()) {
   robot = api_.add_user("robot", {{"acme", "Api"}}, {"acme"});
 }
 
-HeaderList BooksWorld::as(const std::string& user) { return {{"x-session-id", api_.add_session(user)}}; }
+HeaderList BooksWorld::as(const std::string& user) { return api_.session_headers(user); }
 
 HeaderList BooksWorld::key_of(const std::string& user, const std::string& company) {
   return {{"Authorization", "Bearer " + api_.add_api_key(user, company)}};

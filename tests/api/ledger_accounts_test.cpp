@@ -29,12 +29,8 @@ struct World {
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
     reader = api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
   }
-  HeaderList as(const std::string& user) { return {{"x-session-id", api.add_session(user)}}; }
-  HeaderList json_as(const std::string& user) {
-    auto h = as(user);
-    h.emplace("content-type", "application/json");
-    return h;
-  }
+  HeaderList as(const std::string& user) { return api.session_headers(user); }
+  HeaderList json_as(const std::string& user) { return api.session_headers(user, true); }
   void account(const std::string& company, const std::string& id, const std::string& description,
                core::AccountType type, std::optional<std::string> category = {}) {
     storage::insert_ledger_account(api.pool(), {company, id, description, type, std::move(category), {}});

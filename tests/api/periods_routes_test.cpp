@@ -26,7 +26,7 @@ struct World {
     api::permissions::seed_permissions_and_groups(api.pool());
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   }
-  HeaderList as() { return {{"x-session-id", api.add_session(clerk)}}; }
+  HeaderList as() { return api.session_headers(clerk); }
   HttpResult post(const std::string& target) { return api.client().request("POST", target, "", as()); }
   HttpResult get(const std::string& target) { return api.client().get(target, as()); }
   void setting(const std::string& company, const std::string& key, const std::string& value) {

@@ -27,12 +27,8 @@ struct World {
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   }
-  HeaderList as(const std::string& user) { return {{"x-session-id", api.add_session(user)}}; }
-  HeaderList json_as(const std::string& user) {
-    auto h = as(user);
-    h.emplace("content-type", "application/json");
-    return h;
-  }
+  HeaderList as(const std::string& user) { return api.session_headers(user); }
+  HeaderList json_as(const std::string& user) { return api.session_headers(user, true); }
   HttpResult send(const std::string& method, const std::string& target, const Json& body, const std::string& who = "") {
     return api.client().request(method, target, body.dump(), json_as(who.empty() ? clerk : who));
   }

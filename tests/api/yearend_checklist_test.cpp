@@ -24,9 +24,7 @@ struct World {
     api::permissions::seed_permissions_and_groups(api.pool());
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   }
-  HeaderList session() {
-    return {{"x-session-id", api.add_session(clerk)}, {"content-type", "application/json"}};
-  }
+  HeaderList session() { return api.session_headers(clerk, true); }
   HttpResult get(int year, const HeaderList& h) {
     return api.client().get("/api/v1/yearend/" + std::to_string(year) + "/checklist?company_id=acme", h);
   }

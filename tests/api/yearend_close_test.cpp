@@ -37,7 +37,7 @@ struct World {
       EXPECT_EQ(r.status, 200) << r.body;
     }
   }
-  HeaderList as(const std::string& user) { return {{"x-session-id", api.add_session(user)}}; }
+  HeaderList as(const std::string& user) { return api.session_headers(user); }
   HttpResult close(const std::string& company, int year, const std::string& extra = "",
                    const std::string& who = "") {
     return api.client().request("POST",

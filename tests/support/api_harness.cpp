@@ -88,6 +88,12 @@ std::string ApiHarness::add_session(const std::string& user_id, std::chrono::sec
   return id;
 }
 
+HeaderList ApiHarness::session_headers(const std::string& user_id, bool json) {
+  HeaderList headers{{"x-session-id", add_session(user_id)}};
+  if (json) headers.emplace("content-type", "application/json");
+  return headers;
+}
+
 std::string ApiHarness::add_api_key(const std::string& user_id, const std::string& company_id, bool with_prefix) {
   const std::string key = "mvk" + std::to_string(++counter_) + "abcdefghijklmnopqrstuvwxyz0123456789";
   auto conn = pool_->acquire();

@@ -39,6 +39,9 @@ class ApiHarness {
   // A session of the user, expiring `lifetime` from now.
   std::string add_session(const std::string& user_id, std::chrono::seconds lifetime = std::chrono::hours(1),
                           bool verified = true);
+  // The x-session-id header of a new session of the user; with `json` also
+  // the JSON content type.
+  HeaderList session_headers(const std::string& user_id, bool json = false);
   // An API key of the user for a company; returns the raw key.
   std::string add_api_key(const std::string& user_id, const std::string& company_id, bool with_prefix = true);
   void add_company(const std::string& id);

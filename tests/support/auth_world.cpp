@@ -27,7 +27,7 @@ const std::string& AuthWorld::admin() {
   return admin_;
 }
 
-HeaderList AuthWorld::session_of(const std::string& user_id) { return {{"x-session-id", api_.add_session(user_id)}}; }
+HeaderList AuthWorld::session_of(const std::string& user_id) { return api_.session_headers(user_id); }
 
 HttpResult AuthWorld::call(const std::string& method, const std::string& path, const nlohmann::json& body,
                            HeaderList headers) const {
