@@ -4,22 +4,9 @@
 
 namespace morvinta::api {
 
-namespace {
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
-
 const std::string* Headers::find(std::string_view name) const {
   for (const auto& h : items_) {
-    if (same_name(h.name, name)) return &h.value;
+    if (core::iequals_ascii(h.name, name)) return &h.value;
   }
   return nullptr;
 }
@@ -43,13 +30,13 @@ void Headers::add(std::string_view name, std::string value) {
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(items_, [&](const Header& h) { return same_name(h.name, name); });
+  std::erase_if(items_, [&](const Header& h) { return core::iequals_ascii(h.name, name); });
 }
 
 std::vector<std::string> Headers::get_all(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& h : items_) {
-    if (same_name(h.name, name)) out.push_back(h.value);
+    if (core::iequals_ascii(h.name, name)) out.push_back(h.value);
   }
   return out;
 }

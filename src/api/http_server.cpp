@@ -27,6 +27,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/log.hpp"
+#include "core/text.hpp"
 
 namespace morvinta::api {
 
@@ -71,11 +72,7 @@ std::string_view to_std(beast::string_view s) { return {s.data(), s.size()}; }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t'; }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using core::iequals_ascii;
 
 // True when a comma-separated header value lists `token`.
 bool lists_token(std::string_view value, std::string_view token) {
@@ -86,7 +83,7 @@ bool lists_token(std::string_view value, std::string_view token) {
     auto element = value.substr(start, end - start);
     while (!element.empty() && is_ascii_space(element.front())) element.remove_prefix(1);
     while (!element.empty() && is_ascii_space(element.back())) element.remove_suffix(1);
-    if (iequals(element, token)) return true;
+    if (iequals_ascii(element, token)) return true;
     start = end + 1;
   }
   return false;
@@ -225,7 +222,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_head(beast::error_code ec, std::size_t) {
     if (ec) return fail_read(ec);
     const auto& head = parser_->get();
-    if (!parser_->is_done() && head.version() >= 11 && iequals(to_std(head[bhttp::field::expect]), "100-continue")) {
+    if (!parser_->is_done() && head.version() >= 11 && iequals_ascii(to_std(head[bhttp::field::expect]), "100-continue")) {
       // Clients that ask wait for this before they send a large body.
       auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, head.version());
       stream_.expires_after(server_.options->write_timeout);
@@ -345,8 +342,8 @@ class Session : public std::enable_shared_from_this<Session> {
     message.version(version_);
     message.result(static_cast<unsigned>(response.status));
     for (const auto& h : response.headers.items()) {
-      if (iequals(h.name, "content-length") || iequals(h.name, "transfer-encoding")) continue;
-      if (iequals(h.name, "connection")) {
+      if (iequals_ascii(h.name, "content-length") || iequals_ascii(h.name, "transfer-encoding")) continue;
+      if (iequals_ascii(h.name, "connection")) {
         if (lists_token(h.value, "close")) keep_alive_ = false;
         continue;
       }

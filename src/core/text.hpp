@@ -15,6 +15,8 @@ bool is_valid_utf8(std::string_view s);
 std::string utf8_prefix(std::string_view s, std::size_t max_chars);
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string_view s);
+// Equal when lower-casing ASCII letters makes them equal.
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
 
 // Decodes %XX escapes; invalid escapes stay as written.
 std::string percent_decode(std::string_view text);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/encoding.hpp"
+#include "core/text.hpp"
 
 namespace morvinta::core::xml {
 
@@ -28,16 +29,6 @@ std::string_view trim_end(std::string_view s) noexcept {
   return s.substr(0, n);
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The code point of a character reference's text after "&#"; the failure
 // texts are those that users of the statement readers already know.
