@@ -19,8 +19,9 @@ std::string utf8_to_cp1252(std::string_view utf8);
 // undefined become U+FFFD.
 std::string cp1252_to_utf8(std::string_view bytes);
 
-// The text with every malformed UTF-8 sequence replaced by U+FFFD (one per
-// stray byte); valid text comes back unchanged.
+// The text with every malformed UTF-8 sequence replaced by U+FFFD: one per
+// maximal invalid subsequence (a cut-off character is one), as the WHATWG
+// decoder does; valid text comes back unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
 // UTF-16 bytes (without byte-order mark) as UTF-8; unpaired surrogates and

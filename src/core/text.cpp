@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/encoding.hpp"
+
 namespace morvinta::core {
 
 namespace {
@@ -142,26 +144,7 @@ std::string form_decode(std::string_view text) {
   for (auto& c : plus) {
     if (c == '+') c = ' ';
   }
-  std::string decoded = percent_decode(plus);
-  if (is_valid_utf8(decoded)) return decoded;
-  // Replace each byte that is not part of a valid sequence.
-  std::string out;
-  std::size_t i = 0;
-  while (i < decoded.size()) {
-    std::size_t len = 1;
-    const auto c = static_cast<unsigned char>(decoded[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    if (c >= 0x80 && (i + len > decoded.size() || !is_valid_utf8(std::string_view(decoded).substr(i, len)))) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(decoded, i, len);
-    i += len;
-  }
-  return out;
+  return utf8_lossy(percent_decode(plus));
 }
 
 }  // namespace morvinta::core

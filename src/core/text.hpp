@@ -21,7 +21,7 @@ bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
 // Decodes %XX escapes; invalid escapes stay as written.
 std::string percent_decode(std::string_view text);
 // Decodes an application/x-www-form-urlencoded piece: "+" is a blank, then
-// %XX escapes; bytes that do not form UTF-8 become U+FFFD.
+// %XX escapes; byte sequences that do not form UTF-8 become U+FFFD.
 std::string form_decode(std::string_view text);
 
 }  // namespace morvinta::core

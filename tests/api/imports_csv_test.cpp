@@ -6,8 +6,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "api/permissions/catalogue.hpp"
-#include "api/records/query.hpp"
 #include "api/routes/imports_csv.hpp"
+#include "core/encoding.hpp"
 #include "storage-sqlite/relation_repo.hpp"
 #include "storage-sqlite/vat_repo.hpp"
 #include "support/api_harness.hpp"
@@ -266,12 +266,12 @@ TEST(CsvImport, SemicolonDialectCases) {
       {"\xEF\xBB\xBF\xEF\xBB\xBFid;x\n", {{"id", "x"}}},  // every leading mark goes
   };
   for (const auto& [text, rows] : cases) EXPECT_EQ(parse_semicolon_csv(text), rows) << text;
-  using api::records::lossy_utf8;
-  EXPECT_EQ(lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(lossy_utf8("a\xE9" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(lossy_utf8("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
-  EXPECT_EQ(lossy_utf8("\xC3"), "\xEF\xBF\xBD");
-  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // no surrogates
+  using core::utf8_lossy;
+  EXPECT_EQ(utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(utf8_lossy("a\xE9" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(utf8_lossy("\xC3"), "\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // no surrogates
 }
 
 TEST(CsvImport, InstallationTablesNeedTheInstallationsSettingsRight) {

@@ -27,7 +27,7 @@ TEST(Encoding, Windows1252ToUtf8) {
 
 TEST(Encoding, LossyUtf8AndUtf16) {
   EXPECT_EQ(utf8_lossy("ok \xC3\xA9"), "ok \xC3\xA9");
-  EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");  // a cut-off character is one
   EXPECT_EQ(utf16_to_utf8(std::string("A\0\xE9\0", 4), false), "A\xC3\xA9");
   EXPECT_EQ(utf16_to_utf8(std::string("\xD8\x3D\xDE\x00", 4), true), "\xF0\x9F\x98\x80");
   EXPECT_EQ(utf16_to_utf8(std::string("\x00\xD8" "A", 3), false), "\xEF\xBF\xBD\xEF\xBF\xBD");

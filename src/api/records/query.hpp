@@ -35,8 +35,6 @@ inline constexpr std::string_view kQueryPrefix = "Failed to deserialize query st
 
 // application/x-www-form-urlencoded: "+" is a space, "%XX" a byte, and byte
 // sequences that are not UTF-8 become U+FFFD.
-// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 std::string form_decode(std::string_view text);
 // Split at "&" (empty items skipped) and at the first "=" of each item.
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query);

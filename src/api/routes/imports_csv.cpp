@@ -1,8 +1,8 @@
 #include "api/routes/imports_csv.hpp"
 
 #include "api/multipart.hpp"
-#include "api/records/query.hpp"
 #include "core/api_error.hpp"
+#include "core/encoding.hpp"
 
 namespace morvinta::api::routes::imports {
 
@@ -92,7 +92,7 @@ CsvRows read_csv_upload(const Request& request) {
     }
   }
   if (!bytes) throw core::ApiError::validation("error.no_csv_uploaded");
-  return parse_semicolon_csv(records::lossy_utf8(*bytes));
+  return parse_semicolon_csv(core::utf8_lossy(*bytes));
 }
 
 }  // namespace morvinta::api::routes::imports
