@@ -12,17 +12,6 @@
 
 namespace morvinta::api {
 
-namespace {
-
-bool is_header_value(std::string_view v) {
-  for (unsigned char c : v) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 CorsOrigins cors_origins_from(const char* value) {
   std::string raw = value != nullptr && core::is_valid_utf8(value) ? value : "";
   CorsOrigins out;

@@ -9,8 +9,6 @@ namespace morvinta::api {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // The acting user of a recorded request: the session's user, "api-or-anon"
 // without a session header, "unknown" when the session is not found.
 std::string audit_actor(storage::Pool& pool, const std::string& session_id) {
@@ -40,7 +38,7 @@ Middleware audit_middleware() {
 
     if (method != "POST" && method != "PUT" && method != "DELETE") return response;
     if (response.status < 200 || response.status > 299) return response;
-    if (!starts_with(path, "/api/v1/") || starts_with(path, "/api/v1/audit") || starts_with(path, "/api/v1/auth")) {
+    if (!path.starts_with("/api/v1/") || path.starts_with("/api/v1/audit") || path.starts_with("/api/v1/auth")) {
       return response;
     }
     std::vector<std::string> segments;

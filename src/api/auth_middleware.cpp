@@ -1,6 +1,5 @@
 #include "api/auth_middleware.hpp"
 
-#include <algorithm>
 #include <set>
 
 #include "api/app_state.hpp"
@@ -12,8 +11,6 @@
 namespace morvinta::api {
 
 namespace {
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool is_write(std::string_view method) { return method == "POST" || method == "PUT" || method == "DELETE"; }
 
@@ -63,13 +60,6 @@ std::vector<KeyRow> key_candidates(storage::Pool& pool, const std::string& prefi
   return rows;
 }
 
-bool header_value_ok(std::string_view v) {
-  for (unsigned char c : v) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  }
-  return true;
-}
-
 Response session_path(storage::Pool& pool, RequestContext& ctx, const std::string& session_id,
                       const std::string& company, const Next& next) {
   const auto& method = ctx.request.method;
@@ -85,22 +75,12 @@ Response session_path(storage::Pool& pool, RequestContext& ctx, const std::strin
   if (!session->active || !session->verified) return refuse(401);
   const std::string& user = session->user_id;
 
-  if (is_write(method) && !starts_with(path, "/api/v1/auth/") && is_read_only_user(pool, user)) return refuse(403);
+  if (is_write(method) && !path.starts_with("/api/v1/auth/") && is_read_only_user(pool, user)) return refuse(403);
 
   bool allowed;
   try {
     allowed = (method == "GET" && (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard")) ||
-              starts_with(path, "/api/v1/auth/") || is_installation_admin(pool, user) ||
-              is_company_admin(pool, user, company);
-    if (!allowed) {
-      std::vector<std::string> companies;
-      auto conn = pool.acquire();
-      auto& q = conn.cached("SELECT company_id FROM user_companies WHERE user_id = ?1");
-      q.bind(1, user);
-      while (q.executeStep()) companies.push_back(q.getColumn(0).getString());
-      allowed = companies.empty() ? company == "default"
-                                  : std::find(companies.begin(), companies.end(), company) != companies.end();
-    }
+              path.starts_with("/api/v1/auth/") || may_act_on(pool, user, company);
   } catch (const std::exception&) {
     return refuse(500);
   }
@@ -138,7 +118,7 @@ Response api_key_path(storage::Pool& pool, RequestContext& ctx, const std::strin
   }
   if (!key->company_id.empty()) {
     if (key->company_id != requested.value_or("default")) return refuse(403);
-    if (header_value_ok(key->company_id)) ctx.request.headers.set("x-morvinta-key-company", key->company_id);
+    if (is_header_value(key->company_id)) ctx.request.headers.set("x-morvinta-key-company", key->company_id);
   }
   if (is_write(ctx.request.method) && is_read_only_user(pool, key->user_id)) return refuse(403);
   ctx.api_key_user = key->user_id;
@@ -154,8 +134,8 @@ bool is_public_path(std::string_view path) {
       "/api/v1/auth/forgot-password", "/api/v1/auth/reset-password-token", "/api/v1/auth/invite-info",
       "/api/v1/auth/accept-invite", "/api/v1/oauth/providers",     "/api/v1/settings/version",
       "/api/v1/integrations/psd2/callback"};
-  return exact.count(path) != 0 || starts_with(path, "/api/v1/oauth/login") ||
-         starts_with(path, "/api/v1/oauth/callback");
+  return exact.count(path) != 0 || path.starts_with("/api/v1/oauth/login") ||
+         path.starts_with("/api/v1/oauth/callback");
 }
 
 bool is_read_only_user(storage::Pool& pool, std::string_view user_id) {
@@ -179,7 +159,7 @@ Middleware auth_middleware() {
     // Only this middleware may say which company an API key belongs to.
     ctx.request.headers.remove("x-morvinta-key-company");
     const std::string& path = ctx.request.path.empty() ? std::string("/") : ctx.request.path;
-    if (!starts_with(path, "/api/v1/") || is_public_path(path)) return next(ctx);
+    if (!path.starts_with("/api/v1/") || is_public_path(path)) return next(ctx);
 
     // The company is read exactly as the handlers read it (decoded, trimmed),
     // so an encoded value cannot pass here and mean something else there.

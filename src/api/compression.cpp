@@ -27,12 +27,6 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 // compressing on every request.
 constexpr int kBrotliQuality = 4;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // A q-value in thousandths: "1", "1.000", "0", "0.5", "0.123". Anything else
 // makes the whole element void.
 std::optional<int> parse_qvalue(std::string_view text) {
@@ -178,14 +172,7 @@ std::optional<std::string> compress_file(const std::filesystem::path& path, Cont
 
 bool vary_lists(const Response& response, std::string_view token) {
   for (const auto& value : response.headers.get_all("vary")) {
-    std::size_t start = 0;
-    while (start <= value.size()) {
-      auto end = value.find(',', start);
-      if (end == std::string::npos) end = value.size();
-      const auto element = core::ascii_lower(trim(std::string_view(value).substr(start, end - start)));
-      if (element == token || element == "*") return true;
-      start = end + 1;
-    }
+    if (lists_token(value, token) || lists_token(value, "*")) return true;
   }
   return false;
 }
@@ -219,19 +206,19 @@ ContentEncoding choose_encoding(std::string_view accept_encoding) {
     start = end + 1;
 
     const auto semi = element.find(';');
-    const auto coding = core::ascii_lower(trim(element.substr(0, semi)));
+    const auto coding = core::ascii_lower(trim_blanks(element.substr(0, semi)));
     if (coding.empty()) continue;
     std::optional<int> q = 1000;
     if (semi != std::string_view::npos) {
       auto params = element.substr(semi + 1);
       while (!params.empty()) {
         const auto next = params.find(';');
-        const auto param = trim(params.substr(0, next));
+        const auto param = trim_blanks(params.substr(0, next));
         params = next == std::string_view::npos ? std::string_view() : params.substr(next + 1);
         const auto eq = param.find('=');
         if (eq == std::string_view::npos) continue;
-        const auto name = core::ascii_lower(trim(param.substr(0, eq)));
-        if (name == "q") q = parse_qvalue(trim(param.substr(eq + 1)));
+        const auto name = core::ascii_lower(trim_blanks(param.substr(0, eq)));
+        if (name == "q") q = parse_qvalue(trim_blanks(param.substr(eq + 1)));
       }
     }
     if (!q) continue;
@@ -266,7 +253,7 @@ bool is_compressible(const Response& response) {
   if (response.headers.has("content-encoding") || response.headers.has("content-range")) return false;
   const std::uint64_t size = response.file ? response.file_size : response.body.size();
   if (size < kMinimumSize) return false;
-  const auto type = core::ascii_lower(trim(response.headers.get("content-type")));
+  const auto type = core::ascii_lower(trim_blanks(response.headers.get("content-type")));
   auto starts_with = [&](std::string_view prefix) { return type.compare(0, prefix.size(), prefix) == 0; };
   if (starts_with("application/grpc")) return false;
   if (starts_with("image/") && !starts_with("image/svg+xml")) return false;

@@ -29,26 +29,6 @@ std::optional<std::string> live_session_user(storage::Pool& pool, const std::str
   return user;
 }
 
-// The companies a user is tied to; throws the database error.
-std::vector<std::string> user_companies(storage::Pool& pool, std::string_view user_id) {
-  auto conn = pool.acquire();
-  auto& q = conn.cached("SELECT company_id FROM user_companies WHERE user_id = ?1");
-  q.bind(1, std::string(user_id));
-  std::vector<std::string> out;
-  while (q.executeStep()) out.push_back(q.getColumn(0).getString());
-  return out;
-}
-
-// May this user act on `company`? Installation administrators act on every
-// company, a company's administrators on that company; others through their
-// memberships, and a user tied to no company on "default" only.
-bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view company) {
-  if (is_installation_admin(pool, user_id) || is_company_admin(pool, user_id, company)) return true;
-  const auto companies = user_companies(pool, user_id);
-  if (companies.empty()) return company == "default";
-  return std::find(companies.begin(), companies.end(), company) != companies.end();
-}
-
 }  // namespace
 
 std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& headers) {
@@ -68,25 +48,22 @@ std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& h
   }
 }
 
-std::set<std::string> user_permission_keys(storage::Pool& pool, std::string_view company_id, std::string_view user_id) {
-  std::set<std::string> keys;
+bool has_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id,
+                    std::string_view permission_key) {
   try {
     auto conn = pool.acquire();
     auto& q = conn.cached(
-        "SELECT DISTINCT gp.permission_key FROM user_groups ug JOIN group_permissions gp ON gp.company_id = "
-        "ug.company_id AND gp.group_id = ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2");
+        "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id AND gp.group_id = "
+        "ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND gp.permission_key = ?3 LIMIT 1");
     q.bind(1, std::string(company_id));
     q.bind(2, std::string(user_id));
-    while (q.executeStep()) keys.insert(q.getColumn(0).getString());
+    q.bind(3, std::string(permission_key));
+    const bool found = q.executeStep();
+    q.reset();
+    return found;
   } catch (const std::exception&) {
-    keys.clear();
+    return false;
   }
-  return keys;
-}
-
-bool has_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id,
-                    std::string_view permission_key) {
-  return user_permission_keys(pool, company_id, user_id).count(std::string(permission_key)) != 0;
 }
 
 bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string_view company_id) {
@@ -103,6 +80,22 @@ bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view company) {
+  if (is_installation_admin(pool, user_id) || is_company_admin(pool, user_id, company)) return true;
+  auto conn = pool.acquire();
+  auto& q = conn.cached("SELECT company_id FROM user_companies WHERE user_id = ?1");
+  q.bind(1, std::string(user_id));
+  bool tied_to_any = false;
+  while (q.executeStep()) {
+    tied_to_any = true;
+    if (q.getColumn(0).getString() == company) {
+      q.reset();
+      return true;
+    }
+  }
+  return !tied_to_any && company == "default";
 }
 
 std::string query_company(const RequestContext& ctx) {

@@ -2,7 +2,6 @@
 // The guards handlers call before they touch a company's data: who is the
 // caller, which company the request acts on, and which rights they hold.
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -17,8 +16,8 @@ struct RequestContext;
 // The user of the request's x-session-id while that session has not expired.
 // Never fails.
 std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& headers);
-// All permission keys a user holds in a company through its groups. Never fails.
-std::set<std::string> user_permission_keys(storage::Pool& pool, std::string_view company_id, std::string_view user_id);
+// Holds the user `permission_key` in a company through one of its groups?
+// A failed query counts as no.
 bool has_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id,
                     std::string_view permission_key);
 
@@ -28,6 +27,11 @@ bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string
 inline bool is_installation_admin(storage::Pool& pool, std::string_view user_id) {
   return is_company_admin(pool, user_id, "default");
 }
+// May this user act on `company`? Installation administrators act on every
+// company, a company's administrators on that company; others through their
+// memberships, and a user tied to no company on "default" only. Throws the
+// database error.
+bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view company);
 
 // The user behind the request: the owner of the API key the authentication
 // layer admitted, else the user of the x-session-id session. None for a

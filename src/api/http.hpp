@@ -12,6 +12,15 @@
 
 namespace morvinta::api {
 
+// May `value` stand in a header as it is: no control character but tab.
+bool is_header_value(std::string_view value);
+// Visible ASCII and tabs only (what a header must hold to be read at all).
+bool is_visible_ascii(std::string_view value);
+// `s` without the blanks (spaces and tabs) around it.
+std::string_view trim_blanks(std::string_view s);
+// True when a comma-separated header value lists `token` (ASCII case-insensitive).
+bool lists_token(std::string_view value, std::string_view token);
+
 struct Header {
   std::string name;  // lower case
   std::string value;

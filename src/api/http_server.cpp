@@ -70,24 +70,7 @@ class FileHandle {
 
 std::string_view to_std(beast::string_view s) { return {s.data(), s.size()}; }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t'; }
-
 using core::iequals_ascii;
-
-// True when a comma-separated header value lists `token`.
-bool lists_token(std::string_view value, std::string_view token) {
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    auto end = value.find(',', start);
-    if (end == std::string_view::npos) end = value.size();
-    auto element = value.substr(start, end - start);
-    while (!element.empty() && is_ascii_space(element.front())) element.remove_prefix(1);
-    while (!element.empty() && is_ascii_space(element.back())) element.remove_suffix(1);
-    if (iequals_ascii(element, token)) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 // A handler's header must not be able to split the response.
 bool safe_header(const Header& h) {

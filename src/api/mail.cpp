@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "api/http.hpp"
 #include "core/codec.hpp"
 #include "core/dates.hpp"
 #include "core/random_id.hpp"
@@ -24,12 +25,6 @@ bool is_plain_ascii(std::string_view s) {
     if (c < 0x20 || c > 0x7e) return false;
   }
   return true;
-}
-
-std::string trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
 }
 
 std::optional<std::string> address_fault(std::string_view address) {
@@ -90,19 +85,18 @@ MailboxResult parse_mailbox(std::string_view text) {
     // A line break here would let a value add headers of its own.
     if (c < 0x20 || c == 0x7f) return {std::nullopt, "control character in mailbox"};
   }
-  const std::string trimmed = trim_blanks(text);
-  std::string_view view = trimmed;
+  const std::string_view view = trim_blanks(text);
   Mailbox box;
   if (const auto open = view.find('<'); open != std::string_view::npos) {
     if (view.back() != '>') return {std::nullopt, "unterminated angle bracket"};
-    box.display = trim_blanks(view.substr(0, open));
+    box.display = std::string(trim_blanks(view.substr(0, open)));
     if (box.display.size() >= 2 && box.display.front() == '"' && box.display.back() == '"') {
       box.display = box.display.substr(1, box.display.size() - 2);
     }
     if (box.display.find('"') != std::string::npos) return {std::nullopt, "invalid display name"};
     box.address = std::string(view.substr(open + 1, view.size() - open - 2));
   } else {
-    box.address = trimmed;
+    box.address = std::string(view);
   }
   if (auto fault = address_fault(box.address)) return {std::nullopt, *fault};
   return {std::move(box), {}};

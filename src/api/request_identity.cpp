@@ -1,24 +1,14 @@
 #include "api/request_identity.hpp"
 
+#include "api/records/query.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::api {
 
-namespace {
-
-bool visible_ascii(std::string_view v) {
-  for (unsigned char c : v) {
-    if (c != '\t' && (c < 32 || c > 126)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string> counted_header(const Headers& headers, std::string_view name) {
   const auto* value = headers.find(name);
-  if (value == nullptr || !visible_ascii(*value)) return std::nullopt;
+  if (value == nullptr || !is_visible_ascii(*value)) return std::nullopt;
   return *value;
 }
 
@@ -35,13 +25,8 @@ std::optional<std::string> session_token_from_headers(const Headers& headers) {
 
 std::vector<std::string> query_values(std::string_view raw_query, std::string_view name) {
   std::vector<std::string> out;
-  while (!raw_query.empty()) {
-    const auto amp = raw_query.find('&');
-    const std::string_view piece = raw_query.substr(0, amp);
-    raw_query = amp == std::string_view::npos ? std::string_view{} : raw_query.substr(amp + 1);
-    const auto eq = piece.find('=');
-    if (core::form_decode(piece.substr(0, eq)) != name) continue;
-    out.push_back(eq == std::string_view::npos ? std::string() : core::form_decode(piece.substr(eq + 1)));
+  for (auto& [key, value] : records::query_pairs(raw_query)) {
+    if (key == name) out.push_back(std::move(value));
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "checks/booking_checks.hpp"
 
+#include <iterator>
+
 #include "core/text.hpp"
 #include "storage-sqlite/settings.hpp"
 
@@ -19,21 +21,27 @@ class NamedCheck final : public Check {
   std::string_view name_;
 };
 
-const std::shared_ptr<const Check>& duplicate_invoice_check() {
-  static const std::shared_ptr<const Check> check = std::make_shared<NamedCheck>("duplicate_invoice");
-  return check;
-}
-const std::shared_ptr<const Check>& private_account_check() {
-  static const std::shared_ptr<const Check> check = std::make_shared<NamedCheck>("private_account");
-  return check;
-}
-const std::shared_ptr<const Check>& vat_rate_consistency_check() {
-  static const std::shared_ptr<const Check> check = std::make_shared<NamedCheck>("vat_rate_consistency");
-  return check;
-}
-const std::shared_ptr<const Check>& outlier_amount_check() {
-  static const std::shared_ptr<const Check> check = std::make_shared<NamedCheck>("outlier_amount");
-  return check;
+// Each check with its switch, in the order the checks run.
+struct CheckSwitch {
+  std::string_view name;
+  std::string_view setting;
+  bool CheckSettings::*enabled;
+};
+constexpr CheckSwitch kSwitches[] = {
+    {"duplicate_invoice", "checks_duplicate_invoice_enabled", &CheckSettings::duplicate_invoice},
+    {"private_account", "checks_private_account_enabled", &CheckSettings::private_account},
+    {"vat_rate_consistency", "checks_vat_rate_consistency_enabled", &CheckSettings::vat_rate_consistency},
+    {"outlier_amount", "checks_outlier_amount_enabled", &CheckSettings::outlier_amount},
+};
+
+// One instance of each check, in kSwitches order.
+const std::vector<std::shared_ptr<const Check>>& all_checks() {
+  static const auto checks = [] {
+    std::vector<std::shared_ptr<const Check>> out;
+    for (const auto& s : kSwitches) out.push_back(std::make_shared<NamedCheck>(s.name));
+    return out;
+  }();
+  return checks;
 }
 
 bool is_setting_enabled(storage::Pool& pool, std::string_view company_id, std::string_view key) {
@@ -61,20 +69,16 @@ bool parse_bool_setting(std::string_view text, bool fallback) {
 CheckSettings load_check_settings(storage::Pool& pool, std::string_view company_id) {
   CheckSettings s;
   s.checks_enabled = is_setting_enabled(pool, company_id, "checks_enabled");
-  s.duplicate_invoice = is_setting_enabled(pool, company_id, "checks_duplicate_invoice_enabled");
-  s.private_account = is_setting_enabled(pool, company_id, "checks_private_account_enabled");
-  s.vat_rate_consistency = is_setting_enabled(pool, company_id, "checks_vat_rate_consistency_enabled");
-  s.outlier_amount = is_setting_enabled(pool, company_id, "checks_outlier_amount_enabled");
+  for (const auto& sw : kSwitches) s.*sw.enabled = is_setting_enabled(pool, company_id, sw.setting);
   return s;
 }
 
 std::vector<std::shared_ptr<const Check>> enabled_checks(const CheckSettings& settings) {
   std::vector<std::shared_ptr<const Check>> out;
   if (!settings.checks_enabled) return out;
-  if (settings.duplicate_invoice) out.push_back(duplicate_invoice_check());
-  if (settings.private_account) out.push_back(private_account_check());
-  if (settings.vat_rate_consistency) out.push_back(vat_rate_consistency_check());
-  if (settings.outlier_amount) out.push_back(outlier_amount_check());
+  for (std::size_t i = 0; i < std::size(kSwitches); ++i) {
+    if (settings.*kSwitches[i].enabled) out.push_back(all_checks()[i]);
+  }
   return out;
 }
 

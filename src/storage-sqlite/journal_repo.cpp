@@ -1,6 +1,5 @@
 #include "storage-sqlite/journal_repo.hpp"
 
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
@@ -60,29 +59,13 @@ void update_journal(Pool& pool, const core::Journal& journal) {
 }
 
 void delete_journal(Pool& pool, std::string_view company_id, std::string_view journal_id) {
-  with_storage_errors([&] {
-    auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    std::int64_t bookings = 0;
-    {
-      CachedQuery count(lease, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND journal_id = ?2");
-      count->bind(1, std::string(company_id));
-      count->bind(2, std::string(journal_id));
-      count->executeStep();
-      bookings = count->getColumn(0).getInt64();
-    }
-    if (bookings > 0) {
-      throw core::ApiError::validation(
-          fmt::format("Cannot delete journal '{}': {} transactions exist", journal_id, bookings));
-    }
-    {
-      CachedQuery del(lease, "DELETE FROM journals WHERE company_id = ?1 AND id = ?2");
-      del->bind(1, std::string(company_id));
-      del->bind(2, std::string(journal_id));
-      del->exec();
-    }
-    tx.commit();
-  });
+  const auto bookings = delete_unless_referenced(
+      pool, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND journal_id = ?2",
+      "DELETE FROM journals WHERE company_id = ?1 AND id = ?2", company_id, journal_id);
+  if (bookings > 0) {
+    throw core::ApiError::validation(
+        fmt::format("Cannot delete journal '{}': {} transactions exist", journal_id, bookings));
+  }
 }
 
 }  // namespace morvinta::storage

@@ -1,6 +1,5 @@
 #include "storage-sqlite/ledger_repo.hpp"
 
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
@@ -59,11 +58,8 @@ std::optional<core::LedgerAccount> get_ledger_account(Pool& pool, std::string_vi
 bool ledger_account_exists(Pool& pool, std::string_view company_id, std::string_view account_id) {
   return with_storage_errors([&] {
     auto lease = pool.acquire();
-    CachedQuery q(lease, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
-    q->bind(1, std::string(company_id));
-    q->bind(2, std::string(account_id));
-    q->executeStep();
-    return q->getColumn(0).getInt64() > 0;
+    return count_for_key(lease, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company_id,
+                         account_id) > 0;
   });
 }
 
@@ -115,29 +111,13 @@ void update_ledger_account(Pool& pool, const core::LedgerAccount& account) {
 }
 
 void delete_ledger_account(Pool& pool, std::string_view company_id, std::string_view account_id) {
-  with_storage_errors([&] {
-    auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    std::int64_t lines = 0;
-    {
-      CachedQuery count(lease, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2");
-      count->bind(1, std::string(company_id));
-      count->bind(2, std::string(account_id));
-      count->executeStep();
-      lines = count->getColumn(0).getInt64();
-    }
-    if (lines > 0) {
-      throw core::ApiError::validation(
-          fmt::format("Cannot delete account '{}': {} transaction lines reference it", account_id, lines));
-    }
-    {
-      CachedQuery del(lease, "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
-      del->bind(1, std::string(company_id));
-      del->bind(2, std::string(account_id));
-      del->exec();
-    }
-    tx.commit();
-  });
+  const auto lines = delete_unless_referenced(
+      pool, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2",
+      "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company_id, account_id);
+  if (lines > 0) {
+    throw core::ApiError::validation(
+        fmt::format("Cannot delete account '{}': {} transaction lines reference it", account_id, lines));
+  }
 }
 
 AccountBalance account_balance(Pool& pool, std::string_view company_id, std::string_view account_id,

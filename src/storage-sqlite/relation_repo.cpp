@@ -1,5 +1,8 @@
 #include "storage-sqlite/relation_repo.hpp"
 
+#include <unordered_map>
+
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
@@ -113,19 +116,32 @@ PaginatedResult<core::Relation> list_relations(Pool& pool, std::string_view comp
       count->executeStep();
       result.total = count->getColumn(0).getInt64();
     }
-    // Not from the cache: it stays open while each relation's accounts are read.
-    SQLite::Statement rows(lease.db(),
-                           fmt::format("SELECT * FROM relations WHERE company_id = ?1 {} ORDER BY {} {} "
-                                       "LIMIT ?3 OFFSET ?4",
-                                       clause, sort_column(page.sort_by), page.sort_dir == "desc" ? "DESC" : "ASC"));
-    rows.bind(1, std::string(company_id));
-    rows.bind(2, pattern);
-    rows.bind(3, static_cast<std::int64_t>(page.per_page));
-    rows.bind(4, page_offset(page));
-    while (rows.executeStep()) {
-      auto relation = row_to_relation(rows);
-      relation.bank_accounts = bank_accounts(lease, company_id, relation.id);
-      result.items.push_back(std::move(relation));
+    // The page's rows are named by rowid, so that one query reads the bank
+    // accounts of the whole page.
+    std::vector<std::int64_t> rowids;
+    {
+      CachedQuery rows(lease, fmt::format("SELECT rowid AS page_rowid, * FROM relations WHERE company_id = ?1 {} "
+                                          "ORDER BY {} {} LIMIT ?3 OFFSET ?4",
+                                          clause, sort_column(page.sort_by), page.sort_dir == "desc" ? "DESC" : "ASC"));
+      rows->bind(1, std::string(company_id));
+      rows->bind(2, pattern);
+      rows->bind(3, static_cast<std::int64_t>(page.per_page));
+      rows->bind(4, page_offset(page));
+      while (rows->executeStep()) {
+        rowids.push_back(rows->getColumn("page_rowid").getInt64());
+        result.items.push_back(row_to_relation(*rows));
+      }
+    }
+    if (result.items.empty()) return result;
+    std::unordered_map<std::string, core::Relation*> by_id;
+    for (auto& relation : result.items) by_id.emplace(relation.id, &relation);
+    CachedQuery accounts(lease,
+                         "SELECT b.relation_id, b.account_nr, b.bank_id FROM relation_bank_accounts b "
+                         "JOIN relations r ON r.company_id = b.company_id AND r.id = b.relation_id "
+                         "WHERE r.rowid IN (SELECT value FROM json_each(?1)) ORDER BY b.relation_id, b.account_nr");
+    accounts->bind(1, json_key_list(rowids));
+    while (accounts->executeStep()) {
+      by_id.at(accounts->getColumn(0).getString())->bank_accounts.push_back(row_to_bank_account(*accounts));
     }
     return result;
   });
@@ -177,39 +193,20 @@ void update_relation(Pool& pool, const core::Relation& relation) {
 }
 
 void delete_relation(Pool& pool, std::string_view company_id, std::string_view relation_id) {
-  with_storage_errors([&] {
-    auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    std::int64_t lines = 0;
-    {
-      CachedQuery count(lease, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2");
-      count->bind(1, std::string(company_id));
-      count->bind(2, std::string(relation_id));
-      count->executeStep();
-      lines = count->getColumn(0).getInt64();
-    }
-    if (lines > 0) {
-      throw core::ApiError::validation(
-          fmt::format("Cannot delete relation '{}': {} transaction lines reference it", relation_id, lines));
-    }
-    {
-      CachedQuery del(lease, "DELETE FROM relations WHERE company_id = ?1 AND id = ?2");
-      del->bind(1, std::string(company_id));
-      del->bind(2, std::string(relation_id));
-      del->exec();
-    }
-    tx.commit();
-  });
+  const auto lines = delete_unless_referenced(
+      pool, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2",
+      "DELETE FROM relations WHERE company_id = ?1 AND id = ?2", company_id, relation_id);
+  if (lines > 0) {
+    throw core::ApiError::validation(
+        fmt::format("Cannot delete relation '{}': {} transaction lines reference it", relation_id, lines));
+  }
 }
 
 bool relation_exists(Pool& pool, std::string_view company_id, std::string_view relation_id) {
   return with_storage_errors([&] {
     auto lease = pool.acquire();
-    CachedQuery q(lease, "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND id = ?2");
-    q->bind(1, std::string(company_id));
-    q->bind(2, std::string(relation_id));
-    q->executeStep();
-    return q->getColumn(0).getInt64() > 0;
+    return count_for_key(lease, "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND id = ?2", company_id,
+                         relation_id) > 0;
   });
 }
 

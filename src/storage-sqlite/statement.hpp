@@ -1,10 +1,14 @@
 #pragma once
 // A cached prepared statement borrowed for one use.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core/decimal.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::storage {
@@ -35,5 +39,35 @@ inline void bind_optional(SQLite::Statement& stmt, int index, const std::optiona
     stmt.bind(index);
   }
 }
+// Binds a decimal as its text, or NULL when it is absent.
+inline void bind_optional(SQLite::Statement& stmt, int index, const std::optional<core::Decimal>& value) {
+  if (value) {
+    stmt.bind(index, value->to_string());
+  } else {
+    stmt.bind(index);
+  }
+}
+inline void bind_optional(SQLite::Statement& stmt, int index, const std::optional<std::int64_t>& value) {
+  if (value) {
+    stmt.bind(index, *value);
+  } else {
+    stmt.bind(index);
+  }
+}
+
+// Integer keys as a JSON array, for one statement to take a whole set of
+// rows through "IN (SELECT value FROM json_each(?N))".
+std::string json_key_list(const std::vector<std::int64_t>& keys);
+
+// Runs a query of one integer, such as a COUNT(*), over ?1 the company and
+// ?2 the key of one of its rows.
+std::int64_t count_for_key(Lease& conn, const std::string& sql, std::string_view company_id, std::string_view key);
+
+// In one write transaction: counts what `count_sql` finds for ?1 company and
+// ?2 key and, when that is nothing, runs `delete_sql` with the same
+// parameters. Returns the count, so 0 means deleted; a caller refuses on any
+// other value, with nothing changed.
+std::int64_t delete_unless_referenced(Pool& pool, const std::string& count_sql, const std::string& delete_sql,
+                                      std::string_view company_id, std::string_view key);
 
 }  // namespace morvinta::storage

@@ -1,5 +1,8 @@
 #include "storage-sqlite/transaction_repo.hpp"
 
+#include <unordered_map>
+
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
@@ -42,16 +45,6 @@ void bind_filter(SQLite::Statement& stmt, std::string_view company_id, const Tra
   stmt.bind(14, f.posted_only ? 1 : 0);
 }
 
-std::string currency_text(const core::Transaction& t) { return t.currency.value_or("EUR"); }
-
-void bind_exchange_rate(SQLite::Statement& stmt, int index, const core::Transaction& t) {
-  if (t.exchange_rate) {
-    stmt.bind(index, t.exchange_rate->to_string());
-  } else {
-    stmt.bind(index);
-  }
-}
-
 void insert_lines(Lease& conn, const core::Transaction& t, std::int64_t id) {
   for (const auto& line : t.lines) {
     CachedQuery q(conn,
@@ -69,11 +62,7 @@ void insert_lines(Lease& conn, const core::Transaction& t, std::int64_t id) {
     q->bind(9, std::string(core::to_text(line.debit_credit)));
     bind_optional(*q, 10, line.relation_id);
     bind_optional(*q, 11, line.invoice_ref);
-    if (line.base_amount) {
-      q->bind(12, line.base_amount->to_string());
-    } else {
-      q->bind(12);
-    }
+    bind_optional(*q, 12, line.base_amount);
     q->exec();
   }
 }
@@ -133,18 +122,31 @@ PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_vie
       count->executeStep();
       result.total = count->getColumn(0).getInt64();
     }
-    // Not from the cache: it stays open while each booking's lines are read.
-    SQLite::Statement rows(lease.db(), fmt::format("SELECT t.* FROM transactions t WHERE {} ORDER BY {} {} "
-                                                   "LIMIT ?15 OFFSET ?16",
-                                                   kSelection, sort_column(page.sort_by),
-                                                   page.sort_dir == "asc" ? "ASC" : "DESC"));
-    bind_filter(rows, company_id, filter);
-    rows.bind(15, static_cast<std::int64_t>(page.per_page));
-    rows.bind(16, page_offset(page));
-    while (rows.executeStep()) {
-      auto booking = row_to_transaction(rows);
-      booking.lines = get_transaction_lines(lease, company_id, booking.id);
-      result.items.push_back(std::move(booking));
+    {
+      CachedQuery rows(lease, fmt::format("SELECT t.* FROM transactions t WHERE {} ORDER BY {} {} "
+                                          "LIMIT ?15 OFFSET ?16",
+                                          kSelection, sort_column(page.sort_by),
+                                          page.sort_dir == "asc" ? "ASC" : "DESC"));
+      bind_filter(*rows, company_id, filter);
+      rows->bind(15, static_cast<std::int64_t>(page.per_page));
+      rows->bind(16, page_offset(page));
+      result.items = read_all(*rows, row_to_transaction);
+    }
+    if (result.items.empty()) return result;
+    // The lines of the whole page in one query.
+    std::vector<std::int64_t> ids;
+    std::unordered_map<std::int64_t, core::Transaction*> by_id;
+    for (auto& booking : result.items) {
+      ids.push_back(booking.id);
+      by_id.emplace(booking.id, &booking);
+    }
+    CachedQuery lines(lease,
+                      "SELECT * FROM transaction_lines WHERE company_id = ?1 AND transaction_id IN "
+                      "(SELECT value FROM json_each(?2)) ORDER BY transaction_id, line_nr");
+    lines->bind(1, std::string(company_id));
+    lines->bind(2, json_key_list(ids));
+    while (lines->executeStep()) {
+      by_id.at(lines->getColumn("transaction_id").getInt64())->lines.push_back(row_to_transaction_line(*lines));
     }
     return result;
   });
@@ -161,8 +163,8 @@ void bind_header(SQLite::Statement& stmt, const core::Transaction& booking, std:
   stmt.bind(5, static_cast<int>(booking.period_number));
   stmt.bind(6, booking.fiscal_year);
   stmt.bind(7, booking.date.to_string());
-  stmt.bind(8, currency_text(booking));
-  bind_exchange_rate(stmt, 9, booking);
+  stmt.bind(8, booking.currency.value_or("EUR"));
+  bind_optional(stmt, 9, booking.exchange_rate);
 }
 
 void insert_booking_rows(Lease& conn, const core::Transaction& booking, std::int64_t id) {
@@ -171,11 +173,7 @@ void insert_booking_rows(Lease& conn, const core::Transaction& booking, std::int
                   "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
                   "date, currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     bind_header(*q, booking, id);
-    if (booking.reverses_id) {
-      q->bind(10, *booking.reverses_id);
-    } else {
-      q->bind(10);
-    }
+    bind_optional(*q, 10, booking.reverses_id);
     q->exec();
   }
   insert_lines(conn, booking, id);

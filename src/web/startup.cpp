@@ -16,8 +16,6 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/first_admin.hpp"
-#include "api/permissions/catalogue.hpp"
-#include "storage-sqlite/first_admin.hpp"
 #include "storage-sqlite/integrity.hpp"
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/pool.hpp"

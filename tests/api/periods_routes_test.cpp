@@ -3,9 +3,6 @@
 // period close with its mail to the accountant (against a local SMTP server).
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
-#include "api/permissions/catalogue.hpp"
 #include "core/dates.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
@@ -22,21 +19,14 @@ struct World {
   ApiHarness api;
   std::string clerk;
   World() {
-    api.add_company("acme");
-    api::permissions::seed_permissions_and_groups(api.pool());
+    api.add_companies_with_groups({"acme"});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   }
   HeaderList as() { return api.session_headers(clerk); }
   HttpResult post(const std::string& target) { return api.client().request("POST", target, "", as()); }
   HttpResult get(const std::string& target) { return api.client().get(target, as()); }
   void setting(const std::string& company, const std::string& key, const std::string& value) {
-    auto lease = api.pool().acquire();
-    SQLite::Statement q(lease.db(), "INSERT INTO settings (company_id, key, value) VALUES (?1, ?2, ?3) "
-                                    "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value");
-    q.bind(1, company);
-    q.bind(2, key);
-    q.bind(3, value);
-    q.exec();
+    api.set_setting(company, key, value);
   }
   // The period close mails the accountant through the local SMTP server.
   void mail_on_close(const FakeSmtpServer& smtp) {

@@ -2,9 +2,6 @@
 // stored confirmations and live detections, and the updates of one step.
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
-#include "api/permissions/catalogue.hpp"
 #include "core/dates.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 #include "support/api_harness.hpp"
@@ -19,9 +16,7 @@ struct World {
   ApiHarness api;
   std::string clerk;
   World() {
-    api.add_company("acme");
-    api.add_company("beta");
-    api::permissions::seed_permissions_and_groups(api.pool());
+    api.add_companies_with_groups({"acme", "beta"});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   }
   HeaderList session() { return api.session_headers(clerk, true); }
@@ -177,8 +172,7 @@ TEST(YearEndChecklist, WhoTickedAStepAndTheDrawingsAccountOfTheDefaultCompany) {
              "('acme', 2024, 'inventory', '2024-12-31 10:00:00', '" + w.clerk + "'), "
              "('acme', 2024, 'prepayments', '2024-12-31 11:00:00', 'user-gone')");
   // A drawings account set for company "default" only serves every company.
-  w.api.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', 'private_drawings_account', '19000') "
-             "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value");
+  w.api.set_setting("default", "private_drawings_account", "19000");
   w.withdraw("19000", "75.50", "2024-03-01");
 
   const Json list = w.get(2024, h).json();

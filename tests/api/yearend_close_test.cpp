@@ -9,7 +9,6 @@
 
 #include <thread>
 
-#include "api/permissions/catalogue.hpp"
 #include "core/dates.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
@@ -25,9 +24,7 @@ struct World {
   ApiHarness api;
   std::string admin, clerk, reader;
   World() {
-    api.add_company("acme");
-    api.add_company("beta");
-    api::permissions::seed_permissions_and_groups(api.pool());
+    api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}, {"beta", "Boekhouder"}}, {"acme", "beta"});
     reader = api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
@@ -72,12 +69,7 @@ struct World {
     }
     return storage::insert_transaction(api.pool(), t);
   }
-  std::int64_t count(const std::string& sql) {
-    auto lease = api.pool().acquire();
-    SQLite::Statement q(lease.db(), sql);
-    q.executeStep();
-    return q.getColumn(0).getInt64();
-  }
+  std::int64_t count(const std::string& sql) { return api.count(sql); }
   // "account side amount description" per line, in line order.
   std::vector<std::string> lines_of(const std::string& company, std::int64_t id) {
     auto lease = api.pool().acquire();

@@ -1,6 +1,7 @@
 #include "support/api_harness.hpp"
 
 #include "api/api_router.hpp"
+#include "api/permissions/catalogue.hpp"
 #include "core/dates.hpp"
 #include "core/password.hpp"
 #include "storage-sqlite/seeds.hpp"
@@ -43,7 +44,29 @@ void ApiHarness::exec(const std::string& sql) {
   conn->exec(sql);
 }
 
+std::int64_t ApiHarness::count(const std::string& sql) {
+  auto conn = pool_->acquire();
+  SQLite::Statement q(conn.db(), sql);
+  return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+}
+
 void ApiHarness::add_company(const std::string& id) { storage::ensure_company(*pool_, id, id); }
+
+void ApiHarness::add_companies_with_groups(const std::vector<std::string>& ids) {
+  for (const auto& id : ids) add_company(id);
+  api::permissions::seed_permissions_and_groups(*pool_);
+}
+
+void ApiHarness::set_setting(const std::string& company, const std::string& key, const std::string& value) {
+  auto conn = pool_->acquire();
+  SQLite::Statement q(conn.db(),
+                      "INSERT INTO settings (company_id, key, value) VALUES (?1, ?2, ?3) "
+                      "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value");
+  q.bind(1, company);
+  q.bind(2, key);
+  q.bind(3, value);
+  q.exec();
+}
 
 std::string ApiHarness::add_user(const std::string& username,
                                  const std::vector<std::pair<std::string, std::string>>& groups,

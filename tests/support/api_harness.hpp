@@ -3,6 +3,7 @@
 // over a temporary database prepared as start-up prepares it. Tests mount
 // route modules of their own beside the real ones.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,7 +46,14 @@ class ApiHarness {
   // An API key of the user for a company; returns the raw key.
   std::string add_api_key(const std::string& user_id, const std::string& company_id, bool with_prefix = true);
   void add_company(const std::string& id);
+  // The companies, then the permission catalogue and the standard groups of
+  // every company (Admin, Boekhouder, Readonly, ...).
+  void add_companies_with_groups(const std::vector<std::string>& ids);
+  // Sets a company's setting, replacing any value it had.
+  void set_setting(const std::string& company, const std::string& key, const std::string& value);
   void exec(const std::string& sql);
+  // The first column of the first row as a number (NULL and no row read as 0).
+  std::int64_t count(const std::string& sql);
 
  private:
   TempDir dir_;

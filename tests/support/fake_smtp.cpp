@@ -6,19 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <stdexcept>
 
 #include "core/codec.hpp"
+#include "core/text.hpp"
 
 namespace morvinta::harness {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string crlf_to_lf(const std::string& s) {
   std::string out;
@@ -104,7 +99,7 @@ std::string SmtpMessage::header(const std::string& name) const {
     }
     if (in_header) break;
     const auto colon = line.find(':');
-    if (colon != std::string::npos && lower(line.substr(0, colon)) == lower(name)) {
+    if (colon != std::string::npos && core::iequals_ascii(line.substr(0, colon), name)) {
       in_header = true;
       value = line.substr(colon + 1);
       while (!value.empty() && value.front() == ' ') value.erase(0, 1);
@@ -136,7 +131,7 @@ std::string SmtpMessage::subject() const {
 std::string SmtpMessage::body() const {
   const auto end = data.find("\r\n\r\n");
   const std::string raw = end == std::string::npos ? std::string() : data.substr(end + 4);
-  if (lower(header("Content-Transfer-Encoding")) == "base64") return crlf_to_lf(decode_base64_lines(raw));
+  if (core::iequals_ascii(header("Content-Transfer-Encoding"), "base64")) return crlf_to_lf(decode_base64_lines(raw));
   return crlf_to_lf(raw);
 }
 
@@ -186,7 +181,7 @@ void FakeSmtpServer::converse(int fd) {
   std::string line;
   reply(fd, "220 fake.smtp ESMTP ready");
   while (in.next(line)) {
-    const std::string verb = lower(line.substr(0, line.find(' ')));
+    const std::string verb = core::ascii_lower(line.substr(0, line.find(' ')));
     if (verb == "ehlo") {
       reply(fd, "250-fake.smtp");
       if (options_.offer_auth) reply(fd, "250-AUTH PLAIN");

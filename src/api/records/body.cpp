@@ -1,5 +1,7 @@
 #include "api/records/body.hpp"
 
+#include "core/text.hpp"
+
 namespace morvinta::api::records {
 
 namespace {
@@ -13,23 +15,6 @@ bool is_token(unsigned char c) {
     default:
       return false;
   }
-}
-
-bool is_header_text(std::string_view value) {
-  for (const unsigned char c : value) {
-    if (!((c >= 0x20 && c < 0x7F) || c == '\t')) return false;
-  }
-  return true;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_lower(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != lower_word[i]) return false;
-  }
-  return true;
 }
 
 // The parameter list after the first ";": "name=value" or name="quoted",
@@ -75,7 +60,7 @@ bool valid_parameters(std::string_view s, std::size_t start) {
 }  // namespace
 
 bool is_json_content_type(std::string_view s) {
-  if (!is_header_text(s)) return false;
+  if (!is_visible_ascii(s)) return false;
   std::size_t i = 0;
   while (i < s.size() && is_token(static_cast<unsigned char>(s[i]))) ++i;
   if (i == 0 || i == s.size() || s[i] != '/') return false;
@@ -95,10 +80,10 @@ bool is_json_content_type(std::string_view s) {
       return false;
     }
   }
-  if (!equals_lower(type, "application")) return false;
+  if (!core::iequals_ascii(type, "application")) return false;
   const std::string_view subtype = s.substr(sub_start, (plus == std::string_view::npos ? sub_end : plus) - sub_start);
-  if (equals_lower(subtype, "json")) return true;
-  return plus != std::string_view::npos && equals_lower(s.substr(plus + 1, sub_end - plus - 1), "json");
+  if (core::iequals_ascii(subtype, "json")) return true;
+  return plus != std::string_view::npos && core::iequals_ascii(s.substr(plus + 1, sub_end - plus - 1), "json");
 }
 
 void check_json_body(const Request& request) {

@@ -4,8 +4,6 @@
 
 namespace morvinta::api::records {
 
-std::string form_decode(std::string_view text) { return core::form_decode(text); }
-
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> out;
   std::size_t start = 0;
@@ -16,9 +14,9 @@ std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view qu
     if (!item.empty()) {
       const std::size_t eq = item.find('=');
       if (eq == std::string_view::npos) {
-        out.emplace_back(form_decode(item), std::string());
+        out.emplace_back(core::form_decode(item), std::string());
       } else {
-        out.emplace_back(form_decode(item.substr(0, eq)), form_decode(item.substr(eq + 1)));
+        out.emplace_back(core::form_decode(item.substr(0, eq)), core::form_decode(item.substr(eq + 1)));
       }
     }
     start = end + 1;

@@ -33,10 +33,8 @@ namespace morvinta::api::records {
 
 inline constexpr std::string_view kQueryPrefix = "Failed to deserialize query string: ";
 
-// application/x-www-form-urlencoded: "+" is a space, "%XX" a byte, and byte
-// sequences that are not UTF-8 become U+FFFD.
-std::string form_decode(std::string_view text);
-// Split at "&" (empty items skipped) and at the first "=" of each item.
+// Split at "&" (empty items skipped) and at the first "=" of each item, each
+// side decoded as a form (core::form_decode).
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query);
 
 // Every key with its value; a later pair with the same key wins.

@@ -82,6 +82,17 @@ bool apply_absent(const F& f, M& member, bool left_off) {
   }
 }
 
+// The fields of the object form whose keys were not seen take their
+// defaults; a required one is refused.
+template <Record T, std::size_t N>
+void settle_absent(T& value, const std::array<bool, N>& seen, JsonReader& r) {
+  for_each_field_of<RecordSpec<T>>([&](const auto& f, std::size_t i) {
+    if (!seen[i] && !apply_absent(f, value.*(f.member), false)) {
+      r.fail_data_later("missing field `" + std::string(f.name) + "`");
+    }
+  });
+}
+
 }  // namespace detail
 
 template <Record T>
@@ -109,11 +120,7 @@ T record_from_map(JsonReader& r) {
     });
     seen[index] = true;
   }
-  for_each_field_of<Spec>([&](const auto& f, std::size_t i) {
-    if (!seen[i] && !detail::apply_absent(f, value.*(f.member), false)) {
-      r.fail_data_later("missing field `" + std::string(f.name) + "`");
-    }
-  });
+  detail::settle_absent(value, seen, r);
   return value;
 }
 
@@ -155,11 +162,7 @@ T record_from_members(std::vector<std::pair<std::string, Content>>& members, Jso
     });
     seen[index] = true;
   }
-  for_each_field_of<Spec>([&](const auto& f, std::size_t i) {
-    if (!seen[i] && !detail::apply_absent(f, value.*(f.member), false)) {
-      r.fail_data_later("missing field `" + std::string(f.name) + "`");
-    }
-  });
+  detail::settle_absent(value, seen, r);
   return value;
 }
 

@@ -27,18 +27,12 @@ using storage::CachedQuery;
 constexpr int kLockAfterFailures = 5;
 constexpr auto kLockLength = std::chrono::minutes(15);
 
-RateLimiter::Clock::time_point limiter_time(core::Timestamp now) {
-  return std::chrono::time_point_cast<RateLimiter::Clock::duration>(now);
-}
-
 // Verifying against this costs what verifying a real password costs, so an
 // unknown user name is not told apart by the time the answer takes.
 const std::string& dummy_password_hash() {
   static const std::string hash = core::hash_password(core::random_uuid_v4());
   return hash;
 }
-
-bool readable_password_hash(std::string_view phc) { return phc.rfind("$argon2", 0) == 0; }
 
 struct Account {
   std::string id;
@@ -93,6 +87,19 @@ void count_failure(storage::Pool& pool, const Account& account, const std::strin
   }
   audit(pool, "system", "login_failed", "user", account.id,
         "wrong password, ip=" + ip + ", attempt=" + std::to_string(count));
+}
+
+// A successful sign-in starts the failure count afresh. The write may fail:
+// the next wrong password then counts on from the old number, and a lock
+// left behind does not stop this sign-in.
+void clear_failed_logins(storage::Pool& pool, const std::string& user_id) {
+  try {
+    auto lease = pool.acquire();
+    CachedQuery q(lease, "UPDATE users SET failed_login_attempts = 0, locked_until = NULL WHERE id = ?1");
+    q->bind(1, user_id);
+    q->exec();
+  } catch (const std::exception&) {
+  }
 }
 
 struct SessionView {
@@ -157,14 +164,7 @@ Response login(RequestContext& ctx) {
 
   limiter.reset(ip);
   limiter.reset(user_key);
-  try {
-    auto lease = pool.acquire();
-    CachedQuery q(lease, "UPDATE users SET failed_login_attempts = 0, locked_until = NULL WHERE id = ?1");
-    q->bind(1, account->id);
-    q->exec();
-  } catch (const std::exception&) {
-    // The next wrong password counts on from the old number; nothing worse.
-  }
+  clear_failed_logins(pool, account->id);
   const std::string session = open_session(pool, account->id, !account->totp_enabled, now);
   if (account->totp_enabled) {
     audit(pool, "system", "login_2fa_pending", "user", account->id, body.username + ", ip=" + ip);
@@ -174,11 +174,10 @@ Response login(RequestContext& ctx) {
     out["message"] = "TOTP verification required";
     return Response::json(out);
   }
-  const auto companies = user_company_ids(pool, account->id);
-  const auto groups = user_group_names(pool, account->id);
+  const Json reply =
+      signed_in_reply(pool, session, account->id, account->username, account->display_name, account->locale);
   audit(pool, "system", "login", "user", account->id, body.username + ", ip=" + ip);
-  return Response::json(signed_in_reply(session, account->id, account->username, account->display_name, groups,
-                                        companies, account->locale));
+  return Response::json(reply);
 }
 
 Response check_session(RequestContext& ctx) {
@@ -263,19 +262,11 @@ Response auto_login(RequestContext& ctx) {
   if (totp) throw ApiError::auth_failed("error.auth.single_user_totp_blocked");
   app.login_limiter->reset(ip);
   app.login_limiter->reset("user:" + username);
-  try {
-    auto lease = pool.acquire();
-    CachedQuery q(lease, "UPDATE users SET failed_login_attempts = 0, locked_until = NULL WHERE id = ?1");
-    q->bind(1, id);
-    q->exec();
-  } catch (const std::exception&) {
-    // A lock left behind does not stop this sign-in.
-  }
+  clear_failed_logins(pool, id);
   const std::string session = open_session(pool, id, true, now);
-  const auto companies = user_company_ids(pool, id);
+  const Json reply = signed_in_reply(pool, session, id, username, display_name, locale);
   audit(pool, "system", "login_single_user", "user", id, username + ", ip=" + ip);
-  return Response::json(
-      signed_in_reply(session, id, username, display_name, user_group_names(pool, id), companies, locale));
+  return Response::json(reply);
 }
 
 namespace {
@@ -299,7 +290,7 @@ Response setup_first_admin(RequestContext& ctx) {
   if (count_users(pool) > 0) throw ApiError::validation("error.auth.setup_already_done");
   const std::string username = core::trim_unicode(body.username);
   if (username.empty()) throw ApiError::validation("error.auth.username_required");
-  if (body.password.size() < 6) throw ApiError::validation("error.auth.password_too_short");
+  if (body.password.size() < kMinPasswordBytes) throw ApiError::validation("error.auth.password_too_short");
   const std::string id = core::random_uuid_v4();
   const std::string hash = core::hash_password(body.password);
   std::string display_name = body.display_name ? core::trim_unicode(*body.display_name) : std::string();
@@ -320,14 +311,8 @@ Response setup_first_admin(RequestContext& ctx) {
     insert.bind(3, hash);
     insert.bind(4, display_name);
     if (insert.exec() == 0) throw ApiError::validation("error.auth.setup_already_done");
-    try {
-      SQLite::Statement link(lease.db(),
-                             "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, 'default')");
-      link.bind(1, id);
-      link.exec();
-    } catch (const SQLite::Exception&) {
-      // Without the link the administrator still reaches "default".
-    }
+    // Without the link the administrator still reaches "default".
+    link_user_company(lease.db(), id, "default");
     SQLite::Statement group(lease.db(),
                             "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) SELECT 'default', ?1, "
                             "id FROM groups WHERE company_id = 'default' AND name = 'Admin' AND is_system = 1");

@@ -23,18 +23,7 @@ namespace {
 using core::ApiError;
 using storage::CachedQuery;
 
-constexpr std::size_t kMinPasswordBytes = 6;
 constexpr auto kResetCodeLifetime = std::chrono::hours(1);
-
-RateLimiter::Clock::time_point limiter_time(core::Timestamp now) {
-  return std::chrono::time_point_cast<RateLimiter::Clock::duration>(now);
-}
-
-// Counts the attempt under `key` unless the key is already at its limit.
-void limit_attempts(RateLimiter& limiter, const std::string& key, core::Timestamp now) {
-  if (limiter.is_limited(key, limiter_time(now))) throw ApiError::rate_limited("error.auth.rate_limited");
-  limiter.record(key, limiter_time(now));
-}
 
 // Only the digest is stored: a copy of the table opens no account.
 std::string reset_token_digest(std::string_view token) { return core::sha256_hex(token); }
@@ -62,7 +51,7 @@ Response request_password_reset(RequestContext& ctx) {
   const AppState& app = ctx.app();
   auto& pool = *app.pool;
   const auto now = core::now();
-  limit_attempts(*app.login_limiter, "forgot:" + client_ip_from_headers(ctx.request), now);
+  limit_attempts(*app.login_limiter, "forgot", client_ip_from_headers(ctx.request), now);
 
   const std::string email = core::unicode_lower(core::trim_unicode(body.email));
   if (email.empty()) return Response::json(forgot_reply());
@@ -109,7 +98,7 @@ Response reset_password_with_token(RequestContext& ctx) {
   const AppState& app = ctx.app();
   auto& pool = *app.pool;
   const auto now = core::now();
-  limit_attempts(*app.login_limiter, "reset:" + client_ip_from_headers(ctx.request), now);
+  limit_attempts(*app.login_limiter, "reset", client_ip_from_headers(ctx.request), now);
   if (body.new_password.size() < kMinPasswordBytes) throw ApiError::validation("error.auth.password_min_length");
 
   const std::string digest = reset_token_digest(body.token);
@@ -138,11 +127,7 @@ Response reset_password_with_token(RequestContext& ctx) {
       }
       throw ApiError::auth_failed("error.auth.invalid_reset_code");
     }
-    SQLite::Statement update(lease.db(), "UPDATE users SET password_hash = ?2 WHERE id = ?1");
-    update.bind(1, user_id);
-    update.bind(2, hash);
-    update.exec();
-    end_other_sessions(lease.db(), user_id, std::nullopt);
+    replace_password(lease.db(), user_id, hash, std::nullopt);
     tx.commit();
   }
   audit(pool, "system", "password_reset_completed", "user", user_id);
@@ -162,16 +147,7 @@ Response update_own_password(RequestContext& ctx) {
   // A borrowed session may not try passwords without end.
   const std::string key = "own-password:" + user_id;
   if (app.login_limiter->is_limited(key, limiter_time(now))) throw ApiError::rate_limited("error.auth.rate_limited");
-  std::string stored;
-  {
-    auto lease = pool.acquire();
-    CachedQuery q(lease, "SELECT password_hash FROM users WHERE id = ?1");
-    q->bind(1, user_id);
-    if (!q->executeStep()) throw ApiError::storage("user row not found");
-    stored = q->getColumn(0).getString();
-  }
-  if (stored.rfind("$argon2", 0) != 0) throw ApiError::internal("Invalid password hash");
-  if (!core::verify_password(body.current_password, stored)) {
+  if (!core::verify_password(body.current_password, stored_password_hash(pool, user_id))) {
     app.login_limiter->record(key, limiter_time(now));
     audit(pool, "system", "change_own_password_failed", "user", user_id, std::string("wrong current password"));
     throw ApiError::auth_failed("error.auth.wrong_password");
@@ -180,12 +156,8 @@ Response update_own_password(RequestContext& ctx) {
   {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement update(lease.db(), "UPDATE users SET password_hash = ?2 WHERE id = ?1");
-    update.bind(1, user_id);
-    update.bind(2, hash);
-    update.exec();
     // Whoever signed in with the old password is signed out; this session stays.
-    end_other_sessions(lease.db(), user_id, session_token_from_headers(ctx.request.headers));
+    replace_password(lease.db(), user_id, hash, session_token_from_headers(ctx.request.headers));
     tx.commit();
   }
   app.login_limiter->reset(key);
@@ -198,14 +170,9 @@ Response update_own_locale(RequestContext& ctx) {
   auto& pool = *ctx.app().pool;
   const auto token = session_token_from_headers(ctx.request.headers);
   if (!token) throw ApiError::auth_failed("error.auth.no_session");
-  std::string user_id;
-  {
-    auto lease = pool.acquire();
-    CachedQuery q(lease, "SELECT user_id FROM sessions WHERE id = ?1");
-    q->bind(1, *token);
-    if (!q->executeStep()) throw ApiError::auth_failed("error.auth.invalid_session");
-    user_id = q->getColumn(0).getString();
-  }
+  const auto owner = session_owner(pool, *token);
+  if (!owner) throw ApiError::auth_failed("error.auth.invalid_session");
+  const std::string& user_id = *owner;
   const std::string locale = core::trim_unicode(body.locale);
   if (locale.empty() || locale.size() > 32) throw ApiError::validation("error.auth.invalid_locale");
   {

@@ -23,11 +23,7 @@ constexpr std::string_view kApiKeysKey = "admin.api_keys";
 
 // The owner when the body names none: the user of the calling session.
 std::string calling_user(storage::Pool& pool, const Headers& headers) {
-  auto lease = pool.acquire();
-  storage::CachedQuery q(lease, "SELECT user_id FROM sessions WHERE id = ?1");
-  q->bind(1, session_token_from_headers(headers).value_or(""));
-  if (!q->executeStep()) return "unknown";
-  return q->getColumn(0).getString();
+  return session_owner(pool, session_token_from_headers(headers).value_or("")).value_or("unknown");
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ std::string client_ip_from_headers(const Request& request) {
 
 bool is_local_client(const Request& request) { return is_loopback_address(client_ip_from_headers(request)); }
 
+RateLimiter::Clock::time_point limiter_time(core::Timestamp now) {
+  return std::chrono::time_point_cast<RateLimiter::Clock::duration>(now);
+}
+
+void limit_attempts(RateLimiter& limiter, std::string_view scope, const std::string& subject, core::Timestamp now) {
+  if (limiter.hit(std::string(scope), subject, limiter_time(now))) throw ApiError::rate_limited("error.auth.rate_limited");
+}
+
 std::int64_t session_lifetime_hours(std::string_view text) {
   constexpr std::int64_t kDefault = 24;
   constexpr std::int64_t kCap = 24 * 36525;  // a hundred years
@@ -95,6 +103,38 @@ void end_other_sessions(SQLite::Database& db, const std::string& user_id, const 
   q.bind(1, user_id);
   storage::bind_optional(q, 2, keep);
   q.exec();
+}
+
+std::optional<std::string> session_owner(storage::Pool& pool, const std::string& session_id) {
+  auto lease = pool.acquire();
+  CachedQuery q(lease, "SELECT user_id FROM sessions WHERE id = ?1");
+  q->bind(1, session_id);
+  if (!q->executeStep()) return std::nullopt;
+  return q->getColumn(0).getString();
+}
+
+bool readable_password_hash(std::string_view phc) { return phc.rfind("$argon2", 0) == 0; }
+
+std::string stored_password_hash(storage::Pool& pool, const std::string& user_id) {
+  std::string hash;
+  {
+    auto lease = pool.acquire();
+    CachedQuery q(lease, "SELECT password_hash FROM users WHERE id = ?1");
+    q->bind(1, user_id);
+    if (!q->executeStep()) throw ApiError::storage("user row not found");
+    hash = q->getColumn(0).getString();
+  }
+  if (!readable_password_hash(hash)) throw ApiError::internal("Invalid password hash");
+  return hash;
+}
+
+void replace_password(SQLite::Database& db, const std::string& user_id, const std::string& hash,
+                      const std::optional<std::string>& keep) {
+  SQLite::Statement update(db, "UPDATE users SET password_hash = ?2 WHERE id = ?1");
+  update.bind(1, user_id);
+  update.bind(2, hash);
+  update.exec();
+  end_other_sessions(db, user_id, keep);
 }
 
 std::vector<std::string> user_group_names(storage::Pool& pool, const std::string& user_id) {
@@ -153,15 +193,37 @@ bool has_legacy_role_column(SQLite::Database& db) {
   }
 }
 
-Json signed_in_reply(const std::string& session_id, const std::string& user_id, const std::string& username,
-                     const std::string& display_name, const std::vector<std::string>& groups,
-                     const std::vector<std::string>& companies, const std::optional<std::string>& locale) {
+void link_user_company(SQLite::Database& db, const std::string& user_id, const std::string& company_id) {
+  try {
+    SQLite::Statement q(db, "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, ?2)");
+    q.bind(1, user_id);
+    q.bind(2, company_id);
+    q.exec();
+  } catch (const SQLite::Exception&) {
+  }
+}
+
+void add_user_group(SQLite::Database& db, const std::string& company_id, const std::string& user_id,
+                    const std::string& group_id) {
+  try {
+    SQLite::Statement q(db, "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, ?3)");
+    q.bind(1, company_id);
+    q.bind(2, user_id);
+    q.bind(3, group_id);
+    q.exec();
+  } catch (const SQLite::Exception&) {
+  }
+}
+
+Json signed_in_reply(storage::Pool& pool, const std::string& session_id, const std::string& user_id,
+                     const std::string& username, const std::string& display_name,
+                     const std::optional<std::string>& locale) {
   Json user = Json::object();
   user["id"] = user_id;
   user["username"] = username;
   user["display_name"] = display_name;
-  user["groups"] = groups;
-  user["companies"] = companies;
+  user["groups"] = user_group_names(pool, user_id);
+  user["companies"] = user_company_ids(pool, user_id);
   if (locale) user["locale"] = *locale;
   Json out = Json::object();
   out["status"] = "ok";

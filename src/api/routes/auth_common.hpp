@@ -2,6 +2,7 @@
 // What the handlers of "/api/v1/auth" share: the client address, sessions,
 // group helpers, the sign-in reply, audit rows, and the handler list that
 // build_auth_router mounts.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
+#include "api/rate_limiter.hpp"
 #include "api/router.hpp"
 #include "core/dates.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -37,6 +39,16 @@ std::string client_ip_from_headers(const Request& request);
 // machine and not through a proxy on its behalf.
 bool is_local_client(const Request& request);
 
+// ---- attempts --------------------------------------------------------------------
+
+// `now` on the sign-in limiter's clock.
+RateLimiter::Clock::time_point limiter_time(core::Timestamp now);
+
+// Counts an attempt under "<scope>:<subject>"; RateLimited
+// "error.auth.rate_limited" (and nothing counted) when that key is already at
+// its limit.
+void limit_attempts(RateLimiter& limiter, std::string_view scope, const std::string& subject, core::Timestamp now);
+
 // ---- sessions -----------------------------------------------------------------------
 
 // Hours of `session_duration_hours`: "+"/"-" and digits, else 24; capped at
@@ -55,6 +67,25 @@ std::string require_live_session_user(storage::Pool& pool, const Headers& header
 // Ends the user's sessions except `keep` (the caller's own, when it is).
 void end_other_sessions(SQLite::Database& db, const std::string& user_id, const std::optional<std::string>& keep);
 
+// The user of a session, expired or not; none when there is no such session.
+std::optional<std::string> session_owner(storage::Pool& pool, const std::string& session_id);
+
+// ---- passwords ------------------------------------------------------------------------
+
+inline constexpr std::size_t kMinPasswordBytes = 6;
+
+// A PHC string of one of the Argon2 variants.
+bool readable_password_hash(std::string_view phc);
+
+// The user's stored password hash; Storage "user row not found" without the
+// row, Internal "Invalid password hash" when it is no Argon2 hash.
+std::string stored_password_hash(storage::Pool& pool, const std::string& user_id);
+
+// Stores the new hash and ends the user's sessions except `keep`; run on the
+// connection (and transaction) of the request.
+void replace_password(SQLite::Database& db, const std::string& user_id, const std::string& hash,
+                      const std::optional<std::string>& keep);
+
 // ---- groups and companies -------------------------------------------------------------
 
 // Distinct names of the user's groups over every company, by name. Never fails.
@@ -71,13 +102,19 @@ bool last_admin_guard(SQLite::Database& db, const std::string& user_id);
 // The legacy users.role column exists in this database.
 bool has_legacy_role_column(SQLite::Database& db);
 
+// Ties the user to a company / adds them to a group of a company; a link
+// that cannot be made (or is already there) is passed over.
+void link_user_company(SQLite::Database& db, const std::string& user_id, const std::string& company_id);
+void add_user_group(SQLite::Database& db, const std::string& company_id, const std::string& user_id,
+                    const std::string& group_id);
+
 // ---- replies and records ------------------------------------------------------------------
 
 // {"status":"ok","session_id",...,"user":{id, username, display_name, groups,
-// companies[, locale]}}.
-Json signed_in_reply(const std::string& session_id, const std::string& user_id, const std::string& username,
-                     const std::string& display_name, const std::vector<std::string>& groups,
-                     const std::vector<std::string>& companies, const std::optional<std::string>& locale);
+// companies[, locale]}}, the groups and companies read for the user.
+Json signed_in_reply(storage::Pool& pool, const std::string& session_id, const std::string& user_id,
+                     const std::string& username, const std::string& display_name,
+                     const std::optional<std::string>& locale);
 
 // An audit row of these routes: no acting user; `company` as the route says.
 void audit(storage::Pool& pool, std::string_view company, std::string_view action, std::string_view entity_type,

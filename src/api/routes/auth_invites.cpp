@@ -208,23 +208,9 @@ Response accept_invite(RequestContext& ctx) {
     insert.bind(4, invite.display_name);
     insert.bind(5, invite.email);
     insert.exec();
-    try {
-      SQLite::Statement link(lease.db(), "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, ?2)");
-      link.bind(1, user_id);
-      link.bind(2, invite.company_id);
-      link.exec();
-    } catch (const SQLite::Exception&) {
-    }
+    link_user_company(lease.db(), user_id, invite.company_id);
     for (const auto& group : stored_group_ids(invite.group_ids_json)) {
-      try {
-        SQLite::Statement member(lease.db(),
-                                 "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, ?3)");
-        member.bind(1, invite.company_id);
-        member.bind(2, user_id);
-        member.bind(3, group);
-        member.exec();
-      } catch (const SQLite::Exception&) {
-      }
+      add_user_group(lease.db(), invite.company_id, user_id, group);
     }
     SQLite::Statement used(lease.db(), "UPDATE user_invites SET used_at = ?2 WHERE token = ?1 AND used_at IS NULL");
     used.bind(1, core::sha256_hex(body.token));

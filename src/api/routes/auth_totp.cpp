@@ -195,16 +195,7 @@ Response totp_disable(RequestContext& ctx) {
   const auto body = ctx.body<TotpDisableBody>();
   auto& pool = *ctx.app().pool;
   const std::string user_id = require_live_session_user(pool, ctx.request.headers, core::now());
-  std::string hash;
-  {
-    auto lease = pool.acquire();
-    CachedQuery q(lease, "SELECT password_hash FROM users WHERE id = ?1");
-    q->bind(1, user_id);
-    if (!q->executeStep()) throw ApiError::storage("user row not found");
-    hash = q->getColumn(0).getString();
-  }
-  if (hash.rfind("$argon2", 0) != 0) throw ApiError::internal("Invalid password hash");
-  if (!core::verify_password(body.password, hash)) throw ApiError::auth_failed("error.auth.wrong_password");
+  if (!core::verify_password(body.password, stored_password_hash(pool, user_id))) throw ApiError::auth_failed("error.auth.wrong_password");
   {
     auto lease = pool.acquire();
     CachedQuery q(lease, "UPDATE users SET totp_enabled = 0, totp_secret = NULL WHERE id = ?1");
@@ -224,11 +215,8 @@ Response totp_login(RequestContext& ctx) {
   auto& pool = *app.pool;
   auto& limiter = *app.login_limiter;
   const auto now = core::now();
-  const auto limiter_now = std::chrono::time_point_cast<RateLimiter::Clock::duration>(now);
-
-  const std::string session_key = "totp:" + body.session_id;
-  if (limiter.is_limited(session_key, limiter_now)) throw ApiError::rate_limited("error.auth.rate_limited");
-  limiter.record(session_key, limiter_now);
+  const auto limiter_now = limiter_time(now);
+  limit_attempts(limiter, "totp", body.session_id, now);
 
   std::string user_id, expires_at, username, display_name;
   bool verified = true;
@@ -281,11 +269,9 @@ Response totp_login(RequestContext& ctx) {
   }
   // Audited only now: the audit append needs the write lock this held.
   if (raced) throw refuse("code already used");
-  const auto companies = user_company_ids(pool, user_id);
-  const auto groups = user_group_names(pool, user_id);
+  const Json reply = signed_in_reply(pool, body.session_id, user_id, username, display_name, std::nullopt);
   audit(pool, "system", "login_2fa_verified", "user", user_id, username);
-  return Response::json(signed_in_reply(body.session_id, user_id, username, display_name, groups, companies,
-                                        std::nullopt));
+  return Response::json(reply);
 }
 
 }  // namespace morvinta::api::routes::auth

@@ -3,6 +3,7 @@
 // needs "admin.users" in company "default"; a check and the change it
 // guards run in one transaction.
 #include <algorithm>
+#include <map>
 
 #include <SQLiteCpp/Transaction.h>
 
@@ -48,11 +49,7 @@ void store_password(storage::Pool& pool, const std::string& user_id, const std::
                     const std::optional<std::string>& keep_session) {
   auto lease = pool.acquire();
   SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-  SQLite::Statement q(lease.db(), "UPDATE users SET password_hash = ?2 WHERE id = ?1");
-  q.bind(1, user_id);
-  q.bind(2, hash);
-  q.exec();
-  end_other_sessions(lease.db(), user_id, keep_session);
+  replace_password(lease.db(), user_id, hash, keep_session);
   tx.commit();
 }
 
@@ -85,19 +82,23 @@ Response list_users(RequestContext& ctx) {
       users.push_back(std::move(u));
     }
   }
+  // The links and memberships of every user, one read each.
+  std::map<std::string, std::vector<std::string>> companies_of;
+  {
+    SQLite::Statement q(lease.db(), "SELECT user_id, company_id FROM user_companies ORDER BY user_id, company_id");
+    while (q.executeStep()) companies_of[q.getColumn(0).getString()].push_back(q.getColumn(1).getString());
+  }
+  std::map<std::string, std::vector<UserGroupRow>> groups_of;
+  {
+    SQLite::Statement q(lease.db(),
+                        "SELECT DISTINCT ug.user_id, ug.group_id, g.name, g.company_id FROM user_groups ug JOIN groups "
+                        "g ON g.company_id = ug.company_id AND g.id = ug.group_id ORDER BY ug.user_id, g.name");
+    while (q.executeStep()) {
+      groups_of[q.getColumn(0).getString()].push_back(records::read_row<UserGroupRow>(records::Row(q)));
+    }
+  }
   Json items = Json::array();
   for (const auto& u : users) {
-    std::vector<std::string> companies;
-    {
-      SQLite::Statement q(lease.db(), "SELECT company_id FROM user_companies WHERE user_id = ?1");
-      q.bind(1, u.id);
-      while (q.executeStep()) companies.push_back(q.getColumn(0).getString());
-    }
-    SQLite::Statement g(lease.db(),
-                        "SELECT DISTINCT ug.group_id, g.name, g.company_id FROM user_groups ug JOIN groups g ON "
-                        "g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = ?1 ORDER BY g.name");
-    g.bind(1, u.id);
-    const auto groups = records::map_rows<UserGroupRow>(g);
     Json entry = Json::object();
     entry["id"] = u.id;
     entry["username"] = u.username;
@@ -106,8 +107,8 @@ Response list_users(RequestContext& ctx) {
     entry["created_at"] = u.created_at;
     entry["email"] = u.email ? Json(*u.email) : Json(nullptr);
     entry["totp_enabled"] = u.totp_enabled;
-    entry["companies"] = companies;
-    entry["groups"] = records::to_json(groups);
+    entry["companies"] = companies_of[u.id];
+    entry["groups"] = records::to_json(groups_of[u.id]);
     items.push_back(std::move(entry));
   }
   return Response::json(Json{{"items", std::move(items)}});
@@ -136,23 +137,9 @@ Response create_user(RequestContext& ctx) {
     insert.bind(3, hash);
     insert.bind(4, body.display_name);
     insert.exec();
+    for (const auto& company : companies) link_user_company(lease.db(), id, company);
     for (const auto& company : companies) {
-      run_unexamined(lease.db(), "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, ?2)",
-                     [&](SQLite::Statement& q) {
-                       q.bind(1, id);
-                       q.bind(2, company);
-                     });
-    }
-    for (const auto& company : companies) {
-      for (const auto& group : body.groups) {
-        run_unexamined(lease.db(),
-                       "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, ?3)",
-                       [&](SQLite::Statement& q) {
-                         q.bind(1, company);
-                         q.bind(2, id);
-                         q.bind(3, group);
-                       });
-      }
+      for (const auto& group : body.groups) add_user_group(lease.db(), company, id, group);
     }
     tx.commit();
   }
@@ -266,13 +253,7 @@ Response set_user_companies(RequestContext& ctx) {
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     run_unexamined(lease.db(), "DELETE FROM user_companies WHERE user_id = ?1",
                    [&](SQLite::Statement& q) { q.bind(1, body.user_id); });
-    for (const auto& company : body.companies) {
-      run_unexamined(lease.db(), "INSERT INTO user_companies (user_id, company_id) VALUES (?1, ?2)",
-                     [&](SQLite::Statement& q) {
-                       q.bind(1, body.user_id);
-                       q.bind(2, company);
-                     });
-    }
+    for (const auto& company : body.companies) link_user_company(lease.db(), body.user_id, company);
     tx.commit();
   }
   Json out = Json::object();

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -12,7 +11,6 @@
 #include <hpdf.h>
 
 #include "api/app_state.hpp"
-#include "api/records/records.hpp"
 #include "api/routes/transactions_records.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"

@@ -7,7 +7,6 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -69,10 +68,6 @@ std::optional<std::string> read_file(const fs::path& path, std::string& out) {
   return std::nullopt;
 }
 
-bool same_country(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && core::ascii_lower(a) == core::ascii_lower(b);
-}
-
 Json summary_item(const Template& t) {
   Json out;
   out["id"] = t.id;
@@ -87,20 +82,31 @@ Json summary_item(const Template& t) {
   return out;
 }
 
+// The built-in templates in file order, read once: they are part of the
+// program and cannot change while it runs.
+const std::vector<Template>& builtin_templates() {
+  static const std::vector<Template> templates = [] {
+    std::vector<Template> out;
+    for (const auto& file : builtin_template_files()) {
+      const fs::path name(file.name);
+      if (!is_json_name(name) || name.stem() == "schema") continue;
+      Template t;
+      if (auto failure = read_template(file.content, t)) {
+        core::log::warnf(kTarget, "built-in template {} parse error: {}", file.name, *failure);
+        continue;
+      }
+      out.push_back(std::move(t));
+    }
+    return out;
+  }();
+  return templates;
+}
+
 // Every template of the catalogue: the built-in set, then the local folder,
 // a later document replacing an earlier one with the same id.
 std::vector<Template> load_all_templates(const std::optional<fs::path>& local_dir) {
   std::map<std::string, Template> by_id;  // std::string orders by byte value
-  for (const auto& file : builtin_template_files()) {
-    const fs::path name(file.name);
-    if (!is_json_name(name) || name.stem() == "schema") continue;
-    Template t;
-    if (auto failure = read_template(file.content, t)) {
-      core::log::warnf(kTarget, "built-in template {} parse error: {}", file.name, *failure);
-      continue;
-    }
-    by_id[t.id] = std::move(t);
-  }
+  for (const auto& t : builtin_templates()) by_id[t.id] = t;
   if (local_dir) {
     std::error_code ec;
     fs::directory_iterator it(*local_dir, ec);
@@ -139,7 +145,7 @@ Response list_coa_templates(RequestContext& ctx) {
   const auto q = ctx.query<CountryQuery>();
   Json items = Json::array();
   for (const auto& t : load_all_templates(templates_dir(ctx.app().pool->url()))) {
-    if (q.country && !same_country(t.country, *q.country)) continue;
+    if (q.country && !core::iequals_ascii(t.country, *q.country)) continue;
     items.push_back(summary_item(t));
   }
   return Response::json(Json{{"items", std::move(items)}});

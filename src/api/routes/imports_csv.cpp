@@ -3,6 +3,7 @@
 #include "api/multipart.hpp"
 #include "core/api_error.hpp"
 #include "core/encoding.hpp"
+#include "core/text.hpp"
 
 namespace morvinta::api::routes::imports {
 
@@ -62,13 +63,8 @@ CsvRows parse_semicolon_csv(std::string_view text) {
 }
 
 std::optional<std::size_t> find_column(const CsvRow& header, std::string_view name) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::size_t i = 0; i < header.size(); ++i) {
-    const std::string& cell = header[i];
-    if (cell.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < cell.size() && same; ++k) same = lower(cell[k]) == lower(name[k]);
-    if (same) return i;
+    if (core::iequals_ascii(header[i], name)) return i;
   }
   return std::nullopt;
 }

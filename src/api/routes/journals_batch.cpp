@@ -68,19 +68,12 @@ std::variant<core::Transaction, std::string> batch_row_to_transaction(const std:
   booking.journal_id = row.journal_id;
   booking.description = row.description;
   booking.date = date;
-  const auto add_line = [&](std::string account, std::string description, Decimal value, core::DebitCredit dc,
-                            std::optional<std::string> doc_ref) {
-    core::TransactionLine line;
-    line.line_nr = static_cast<std::int64_t>(booking.lines.size()) + 1;
-    line.account_id = std::move(account);
+  const auto add_line = [&](const std::string& account, std::string description, Decimal value,
+                            core::DebitCredit dc, std::optional<std::string> doc_ref) {
+    auto& line = add_booking_line(booking, account, std::move(description), value, dc);
     line.doc_ref = std::move(doc_ref);
-    line.effective_date = date;
-    line.description = std::move(description);
-    line.amount = value;
-    line.debit_credit = dc;
     line.relation_id = row.relation_id;
     line.invoice_ref = row.invoice_ref;
-    booking.lines.push_back(std::move(line));
   };
   add_line(row.expense_account_id, row.description, net, side, row.invoice_ref);
   if (vat_account) add_line(*vat_account, fmt::format("BTW {}%", rate), vat, side, std::nullopt);

@@ -1,8 +1,6 @@
 // Booking one transaction: base-currency amounts, the warning about a
 // booking that looks like one made days before, the posting, the booking
 // checks and the approval rules.
-#include <fmt/format.h>
-
 #include "api/app_state.hpp"
 #include "api/approvals/engine.hpp"
 #include "api/guards.hpp"
@@ -51,51 +49,52 @@ std::vector<DuplicateCandidate> duplicate_candidates(storage::Pool& pool, const 
     return {};  // at the very ends of the calendar there is nothing to compare with
   }
 
+  // The ten newest bookings that share the reference line, each with all
+  // its Debit amounts, in one read.
   return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    struct Row {
-      std::int64_t id;
-      std::string date, description, journal_id;
-    };
-    std::vector<Row> rows;
-    {
-      storage::CachedQuery q(lease,
-                             "SELECT DISTINCT t.id, t.date, t.description, t.journal_id FROM transactions t "
-                             "INNER JOIN transaction_lines l ON t.company_id = l.company_id AND t.id = l.transaction_id "
-                             "WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.account_id = ?4 "
-                             "AND l.amount = ?5 AND l.debit_credit = 'Debit' ORDER BY t.date DESC, t.id DESC LIMIT 10");
-      q->bind(1, booking.company_id);
-      q->bind(2, first_day);
-      q->bind(3, last_day);
-      q->bind(4, reference->account_id);
-      q->bind(5, reference->amount.to_string());
-      while (q->executeStep()) {
-        rows.push_back({q->getColumn(0).getInt64(), q->getColumn(1).getString(), q->getColumn(2).getString(),
-                        q->getColumn(3).getString()});
-      }
-    }
+    storage::CachedQuery q(lease,
+                           "SELECT c.id, c.date, c.description, c.journal_id, d.amount FROM ("
+                           "SELECT DISTINCT t.id, t.date, t.description, t.journal_id FROM transactions t "
+                           "INNER JOIN transaction_lines l ON t.company_id = l.company_id AND t.id = l.transaction_id "
+                           "WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.account_id = ?4 "
+                           "AND l.amount = ?5 AND l.debit_credit = 'Debit' ORDER BY t.date DESC, t.id DESC LIMIT 10"
+                           ") c INNER JOIN transaction_lines d ON d.company_id = ?1 AND d.transaction_id = c.id "
+                           "AND d.debit_credit = 'Debit' ORDER BY c.date DESC, c.id DESC");
+    q->bind(1, booking.company_id);
+    q->bind(2, first_day);
+    q->bind(3, last_day);
+    q->bind(4, reference->account_id);
+    q->bind(5, reference->amount.to_string());
+
     std::vector<DuplicateCandidate> found;
-    for (const auto& row : rows) {
-      if (found.size() == kMaxCandidates) break;
-      storage::CachedQuery q(lease,
-                             "SELECT amount FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2 "
-                             "AND debit_credit = 'Debit'");
-      q->bind(1, booking.company_id);
-      q->bind(2, row.id);
-      Decimal total;
-      bool in_range = true;
-      while (q->executeStep()) {
-        const auto sum = total.checked_add(Decimal::try_parse(q->getColumn(0).getString()).value_or(Decimal()));
-        if (!sum) {
-          in_range = false;
-          break;
-        }
-        total = *sum;
+    std::optional<DuplicateCandidate> current;
+    Decimal total;
+    bool in_range = true;
+    const auto settle = [&] {
+      if (current && in_range && total == debit_total) {
+        current->amount = debit_total.to_string();
+        found.push_back(std::move(*current));
       }
-      if (in_range && total == debit_total) {
-        found.push_back({row.id, row.date, row.description, row.journal_id, debit_total.to_string()});
+    };
+    while (found.size() < kMaxCandidates && q->executeStep()) {
+      const std::int64_t id = q->getColumn(0).getInt64();
+      if (!current || current->id != id) {
+        settle();
+        current = DuplicateCandidate{id, q->getColumn(1).getString(), q->getColumn(2).getString(),
+                                     q->getColumn(3).getString(), {}};
+        total = Decimal();
+        in_range = true;
+      }
+      if (!in_range) continue;
+      const auto sum = total.checked_add(Decimal::try_parse(q->getColumn(4).getString()).value_or(Decimal()));
+      if (sum) {
+        total = *sum;
+      } else {
+        in_range = false;
       }
     }
+    if (found.size() < kMaxCandidates) settle();
     return found;
   });
 }

@@ -87,25 +87,24 @@ std::optional<ValidEntry> validate_entry(const std::string& company_id, std::siz
       line_problem = true;
       continue;
     }
-    core::TransactionLine line;
-    line.line_nr = static_cast<std::int64_t>(j) + 1;
-    line.account_id = account;
-    line.effective_date = date;
-    line.description =
-        in.description && !core::trim_unicode(*in.description).empty() ? *in.description : entry.description;
-    line.debit_credit = debit.is_positive() ? core::DebitCredit::Debit : core::DebitCredit::Credit;
-    line.amount = debit.is_positive() ? debit : credit;
-    line.relation_id = in.relation_id;
-    line.invoice_ref = in.invoice_ref;
-    auto& total = debit.is_positive() ? debit_total : credit_total;
-    const auto sum = total.checked_add(line.amount);
+    const bool is_debit = debit.is_positive();
+    const Decimal amount = is_debit ? debit : credit;
+    auto& total = is_debit ? debit_total : credit_total;
+    const auto sum = total.checked_add(amount);
     if (!sum) {
       error("amounts exceed the supported range", j);
       line_problem = true;
       continue;
     }
     total = *sum;
-    booking.lines.push_back(std::move(line));
+    // Lines are numbered in the order sent; an entry with a problem line is
+    // never booked, so its numbering does not matter.
+    auto& line = add_booking_line(
+        booking, account,
+        in.description && !core::trim_unicode(*in.description).empty() ? *in.description : entry.description, amount,
+        is_debit ? core::DebitCredit::Debit : core::DebitCredit::Credit);
+    line.relation_id = in.relation_id;
+    line.invoice_ref = in.invoice_ref;
   }
   if (line_problem) return std::nullopt;
   if (debit_total != credit_total) {

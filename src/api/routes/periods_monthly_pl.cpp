@@ -72,9 +72,10 @@ MonthlyPlReport monthly_pl_report(storage::Pool& pool, std::string_view company_
   std::map<std::string, AccountTotals> accounts;  // std::string orders by byte value
   // The year-end closing booking clears the year's profit and loss in the
   // last period; it is no part of that month's result.
-  const auto closing = yearend::generated_closing_booking(pool, std::string(company_id), year);
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
+    const std::string company(company_id);
+    const auto closing = yearend::marked_booking(lease, company, yearend::closing_mark(year), year);
     storage::CachedQuery q(
         lease,
         "SELECT la.id as account_id, la.description, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount "
@@ -83,7 +84,7 @@ MonthlyPlReport monthly_pl_report(storage::Pool& pool, std::string_view company_
         "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
         "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.period_number = ?3 AND la.account_type = 'ProfitLoss' "
         "AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') AND (?4 = 0 OR t.id <> ?5)");
-    q->bind(1, std::string(company_id));
+    q->bind(1, company);
     q->bind(2, year);
     q->bind(3, static_cast<int>(month));
     q->bind(4, closing ? 1 : 0);

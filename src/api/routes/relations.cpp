@@ -37,10 +37,7 @@ Response handle_list_relations(RequestContext& ctx) {
 
 Response handle_get_relation(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
-  const std::string id = q.id.value_or("");
-  const auto relation = ::morvinta::relations::get_relation_checked(*ctx.app().pool, query_company(ctx), id);
-  if (!relation) throw ApiError::not_found(std::string(kEntity), id);
-  return Response::json(records::to_json(*relation));
+  return Response::json(records::to_json(load_relation(ctx, query_company(ctx), q.id.value_or(""))));
 }
 
 Response handle_create_relation(RequestContext& ctx) {
@@ -83,6 +80,12 @@ Response handle_delete_relation(RequestContext& ctx) {
 }
 
 }  // namespace
+
+core::Relation load_relation(RequestContext& ctx, const std::string& company, const std::string& code) {
+  auto relation = ::morvinta::relations::get_relation_checked(*ctx.app().pool, company, code);
+  if (!relation) throw ApiError::not_found(std::string(kEntity), code);
+  return std::move(*relation);
+}
 
 }  // namespace relations
 

@@ -6,7 +6,6 @@
 #include "api/routes/ledger_common.hpp"
 #include "api/routes/relations_handlers.hpp"
 #include "api/routes/relations_records.hpp"
-#include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "relations/service.hpp"
 #include "storage-sqlite/audit_log.hpp"
@@ -17,16 +16,9 @@ namespace morvinta::api::routes::relations {
 
 namespace {
 
-using core::ApiError;
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kManage = "relations.manage";
-
-core::Relation load_relation(RequestContext& ctx, const std::string& company, const std::string& code) {
-  auto relation = ::morvinta::relations::get_relation_checked(*ctx.app().pool, company, code);
-  if (!relation) throw ApiError::not_found("Relation", code);
-  return *relation;
-}
 
 }  // namespace
 

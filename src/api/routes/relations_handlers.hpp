@@ -6,8 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "api/router.hpp"
+#include "core/bookkeeping.hpp"
 
 namespace morvinta::api::routes::relations {
+
+// The company's stored relation `code`; NotFound "Relation" when there is none.
+core::Relation load_relation(RequestContext& ctx, const std::string& company, const std::string& code);
 
 Response handle_lookup_kvk(RequestContext& ctx);
 Response handle_gdpr_export(RequestContext& ctx);

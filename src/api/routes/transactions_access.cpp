@@ -1,7 +1,7 @@
 #include "api/routes/transactions_access.hpp"
 
+#include <nlohmann/json.hpp>
 
-#include "api/app_state.hpp"
 #include "api/errors.hpp"
 #include "api/request_identity.hpp"
 #include "storage-sqlite/statement.hpp"

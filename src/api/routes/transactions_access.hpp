@@ -1,12 +1,9 @@
 #pragma once
 // What a failure shows of itself inside an answer that otherwise succeeded,
 // and who reviewed a booking.
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "api/http.hpp"
-#include "api/router.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/pool.hpp"
 

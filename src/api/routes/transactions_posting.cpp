@@ -22,22 +22,33 @@ void refuse_closed_named_period(storage::Lease& conn, std::string_view company_i
   if (stored && stored->status == core::PeriodStatus::Closed) throw ApiError::period_closed(year, period);
 }
 
-// Any closed period of the company whose dates hold `date`; periods are
-// stored with "%Y-%m-%d" dates, which order as text.
-void refuse_closed_date_period(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
-  storage::with_storage_errors([&] {
+struct StoredPeriod {
+  std::int32_t fiscal_year;
+  int period_number;  // as stored, not narrowed
+};
+
+// The first period of the company (by year and number) whose dates hold
+// `date`, of any status or closed ones only; periods are stored with
+// "%Y-%m-%d" dates, which order as text.
+std::optional<StoredPeriod> period_holding(storage::Lease& conn, std::string_view company_id, const core::Date& date,
+                                           bool closed_only) {
+  return storage::with_storage_errors([&]() -> std::optional<StoredPeriod> {
     storage::CachedQuery q(conn,
                            "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
-                           "AND start_date <= ?2 AND end_date >= ?2 AND status = 'Closed' "
+                           "AND start_date <= ?2 AND end_date >= ?2 AND (?3 = 0 OR status = 'Closed') "
                            "ORDER BY fiscal_year, period_number LIMIT 1");
     q->bind(1, std::string(company_id));
     q->bind(2, date.to_string());
-    if (q->executeStep()) {
-      const auto year = q->getColumn(0).getInt();
-      const auto period = q->getColumn(1).getInt();
-      throw ApiError::period_closed(year, static_cast<std::uint8_t>(period));
-    }
+    q->bind(3, closed_only ? 1 : 0);
+    if (!q->executeStep()) return std::nullopt;
+    return StoredPeriod{q->getColumn(0).getInt(), q->getColumn(1).getInt()};
   });
+}
+
+void refuse_closed_date_period(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
+  if (const auto closed = period_holding(conn, company_id, date, true)) {
+    throw ApiError::period_closed(closed->fiscal_year, static_cast<std::uint8_t>(closed->period_number));
+  }
 }
 
 void refuse_closed_periods(storage::Lease& conn, const core::Transaction& booking) {
@@ -47,22 +58,27 @@ void refuse_closed_periods(storage::Lease& conn, const core::Transaction& bookin
 
 }  // namespace
 
+core::TransactionLine& add_booking_line(core::Transaction& booking, std::string account_id, std::string description,
+                                        core::Decimal amount, core::DebitCredit side) {
+  core::TransactionLine line;
+  line.line_nr = static_cast<std::int64_t>(booking.lines.size()) + 1;
+  line.account_id = std::move(account_id);
+  line.effective_date = booking.date;
+  line.description = std::move(description);
+  line.amount = amount;
+  line.debit_credit = side;
+  return booking.lines.emplace_back(std::move(line));
+}
+
 BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id, const core::Date& date) {
-  return storage::with_storage_errors([&] {
+  const auto held = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    storage::CachedQuery q(lease,
-                           "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
-                           "AND start_date <= ?2 AND end_date >= ?2 ORDER BY fiscal_year, period_number LIMIT 1");
-    q->bind(1, std::string(company_id));
-    q->bind(2, date.to_string());
-    if (q->executeStep()) {
-      const auto period = q->getColumn(1).getInt();
-      if (period >= 0 && period <= 255) {
-        return BookingPeriod{q->getColumn(0).getInt(), static_cast<std::uint8_t>(period)};
-      }
-    }
-    return BookingPeriod{date.year(), static_cast<std::uint8_t>(date.month())};
+    return period_holding(lease, company_id, date, false);
   });
+  if (held && held->period_number >= 0 && held->period_number <= 255) {
+    return BookingPeriod{held->fiscal_year, static_cast<std::uint8_t>(held->period_number)};
+  }
+  return BookingPeriod{date.year(), static_cast<std::uint8_t>(date.month())};
 }
 
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside) {

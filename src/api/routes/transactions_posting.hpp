@@ -7,12 +7,18 @@
 // inside the write transaction, so a period closed meanwhile still refuses.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/bookkeeping.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::api::routes::bookings {
+
+// Appends a line numbered after the booking's lines so far and dated with
+// the booking; the caller fills in what else the line carries.
+core::TransactionLine& add_booking_line(core::Transaction& booking, std::string account_id, std::string description,
+                                        core::Decimal amount, core::DebitCredit side);
 
 struct BookingPeriod {
   std::int32_t fiscal_year = 0;

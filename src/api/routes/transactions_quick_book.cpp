@@ -1,5 +1,7 @@
 // Quick-book: an income or expense from one amount including VAT, split
 // into a balanced booking of two or three lines.
+#include <fmt/format.h>
+
 #include "api/app_state.hpp"
 #include "api/guards.hpp"
 #include "api/routes/transactions.hpp"
@@ -23,51 +25,36 @@ struct KindRules {
   const char* default_description;
   // The VAT account column of vat_codes; one of two fixed names, never a
   // client's text.
-  const char* vat_account_sql;
+  const char* vat_account_column;
   core::DebitCredit category_side;
 };
 
-const KindRules kIncome{"VERKOOP", "Inkomst",
-                        "SELECT vc.to_pay_account_id AS acc FROM vat_codes vc LEFT JOIN vat_rate_periods vrp "
-                        "ON vrp.company_id = vc.company_id AND vrp.vat_code_id = vc.id AND date(?2) BETWEEN "
-                        "date(vrp.valid_from) AND COALESCE(date(vrp.valid_to), date('9999-12-31')) "
-                        "WHERE vc.company_id = ?1 AND ( CAST(vrp.rate AS REAL) = ?3 OR CAST(vc.rate AS REAL) = ?3 ) "
-                        "AND vc.to_pay_account_id IS NOT NULL LIMIT 1",
-                        core::DebitCredit::Credit};
-const KindRules kExpense{"INKOOP", "Uitgave",
-                         "SELECT vc.to_claim_account_id AS acc FROM vat_codes vc LEFT JOIN vat_rate_periods vrp "
-                         "ON vrp.company_id = vc.company_id AND vrp.vat_code_id = vc.id AND date(?2) BETWEEN "
-                         "date(vrp.valid_from) AND COALESCE(date(vrp.valid_to), date('9999-12-31')) "
-                         "WHERE vc.company_id = ?1 AND ( CAST(vrp.rate AS REAL) = ?3 OR CAST(vc.rate AS REAL) = ?3 ) "
-                         "AND vc.to_claim_account_id IS NOT NULL LIMIT 1",
-                         core::DebitCredit::Debit};
+const KindRules kIncome{"VERKOOP", "Inkomst", "to_pay_account_id", core::DebitCredit::Credit};
+const KindRules kExpense{"INKOOP", "Uitgave", "to_claim_account_id", core::DebitCredit::Debit};
+
+// The first VAT code of the company with the rate (its own, or that of a
+// rate period holding the date) and an account in the kind's column.
+std::string vat_account_sql(const KindRules& kind) {
+  return fmt::format(
+      "SELECT vc.{0} AS acc FROM vat_codes vc LEFT JOIN vat_rate_periods vrp "
+      "ON vrp.company_id = vc.company_id AND vrp.vat_code_id = vc.id AND date(?2) BETWEEN "
+      "date(vrp.valid_from) AND COALESCE(date(vrp.valid_to), date('9999-12-31')) "
+      "WHERE vc.company_id = ?1 AND ( CAST(vrp.rate AS REAL) = ?3 OR CAST(vc.rate AS REAL) = ?3 ) "
+      "AND vc.{0} IS NOT NULL LIMIT 1",
+      kind.vat_account_column);
+}
 
 std::optional<std::string> vat_account(storage::Pool& pool, const KindRules& kind, const std::string& company,
                                        const std::string& date_text, unsigned rate) {
   return storage::with_storage_errors([&]() -> std::optional<std::string> {
     auto lease = pool.acquire();
-    storage::CachedQuery q(lease, kind.vat_account_sql);
+    storage::CachedQuery q(lease, vat_account_sql(kind));
     q->bind(1, company);
     q->bind(2, date_text);
     q->bind(3, static_cast<double>(rate));
     if (!q->executeStep() || q->getColumn(0).isNull()) return std::nullopt;
     return q->getColumn(0).getString();
   });
-}
-
-// Appends a line numbered after the ones before it, carrying the booking's
-// description, date and relation.
-void push_quick_book_line(core::Transaction& booking, const std::optional<std::string>& relation_id,
-                          std::string account_id, Decimal amount, core::DebitCredit side) {
-  core::TransactionLine line;
-  line.line_nr = static_cast<std::int64_t>(booking.lines.size()) + 1;
-  line.account_id = std::move(account_id);
-  line.effective_date = booking.date;
-  line.description = booking.description;
-  line.amount = amount;
-  line.debit_credit = side;
-  line.relation_id = relation_id;
-  booking.lines.push_back(std::move(line));
 }
 
 }  // namespace
@@ -104,18 +91,19 @@ Response quick_book(RequestContext& ctx) {
   booking.description = body.description.value_or(kind.default_description);
   booking.date = *date;
 
-  const bool vat_line = vat.is_positive() && vat_account_id.has_value();
+  const bool vat_line = vat_account_id.has_value();
   const Decimal category_amount = vat.is_positive() && !vat_line ? *gross : net;
+  const auto push = [&](const std::string& account, Decimal amount, core::DebitCredit side) {
+    add_booking_line(booking, account, booking.description, amount, side).relation_id = body.relation_id;
+  };
   if (kind.category_side == core::DebitCredit::Credit) {
-    push_quick_book_line(booking, body.relation_id, body.payment_account_id, *gross, core::DebitCredit::Debit);
-    push_quick_book_line(booking, body.relation_id, body.category_account_id, category_amount,
-                         core::DebitCredit::Credit);
-    if (vat_line) push_quick_book_line(booking, body.relation_id, *vat_account_id, vat, core::DebitCredit::Credit);
+    push(body.payment_account_id, *gross, core::DebitCredit::Debit);
+    push(body.category_account_id, category_amount, core::DebitCredit::Credit);
+    if (vat_line) push(*vat_account_id, vat, core::DebitCredit::Credit);
   } else {
-    push_quick_book_line(booking, body.relation_id, body.category_account_id, category_amount,
-                         core::DebitCredit::Debit);
-    if (vat_line) push_quick_book_line(booking, body.relation_id, *vat_account_id, vat, core::DebitCredit::Debit);
-    push_quick_book_line(booking, body.relation_id, body.payment_account_id, *gross, core::DebitCredit::Credit);
+    push(body.category_account_id, category_amount, core::DebitCredit::Debit);
+    if (vat_line) push(*vat_account_id, vat, core::DebitCredit::Debit);
+    push(body.payment_account_id, *gross, core::DebitCredit::Credit);
   }
 
   QuickBookAnswer answer;

@@ -2,12 +2,15 @@
 // bookings in.
 #include "api/routes/yearend.hpp"
 
+#include <vector>
+
 #include "api/app_state.hpp"
 #include "api/guards.hpp"
 #include "api/routes/ledger_common.hpp"
 #include "api/routes/yearend_handlers.hpp"
 #include "api/routes/yearend_marks.hpp"
 #include "api/routes/yearend_records.hpp"
+#include "api/routes/yearend_result.hpp"
 #include "core/decimal.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -21,42 +24,30 @@ Response year_status(RequestContext& ctx) {
   ctx.query<CompanyQuery>();
   const std::string company = query_company(ctx);
   auto& pool = *ctx.app().pool;
-  const auto years = storage::with_storage_errors([&] {
+  struct YearResult {
+    std::int32_t year;
+    core::Decimal net;
+  };
+  const auto results = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    storage::CachedQuery q(lease, "SELECT DISTINCT fiscal_year FROM transactions WHERE company_id = ?1 ORDER BY fiscal_year");
-    q->bind(1, company);
-    std::vector<std::int32_t> out;
-    while (q->executeStep()) out.push_back(q->getColumn(0).getInt());
+    std::vector<std::int32_t> years;
+    {
+      storage::CachedQuery q(lease,
+                             "SELECT DISTINCT fiscal_year FROM transactions WHERE company_id = ?1 ORDER BY fiscal_year");
+      q->bind(1, company);
+      while (q->executeStep()) years.push_back(q->getColumn(0).getInt());
+    }
+    std::vector<YearResult> out;
+    for (const std::int32_t year : years) {
+      // The year's result: the closing booking that moved it to equity is left out.
+      const auto closing = marked_booking(lease, company, closing_mark(year), year);
+      out.push_back({year, result_of(account_balances(lease, company, year, "ProfitLoss", closing))});
+    }
     return out;
   });
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const std::int32_t year : years) {
+  for (const auto& [year, net] : results) {
     const auto [open, closed] = storage::period_status_counts(pool, company, year);
-    // The year's result: the closing booking that moved it to equity is left out.
-    const auto closing = generated_closing_booking(pool, company, year);
-    const core::Decimal net = storage::with_storage_errors([&] {
-      auto lease = pool.acquire();
-      storage::CachedQuery q(
-          lease,
-          "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl "
-          "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
-          "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
-          "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = 'ProfitLoss' "
-          "AND (?3 = 0 OR t.id <> ?4)");
-      q->bind(1, company);
-      q->bind(2, year);
-      q->bind(3, closing ? 1 : 0);
-      q->bind(4, closing.value_or(0));
-      core::Decimal credit;
-      core::Decimal debit;
-      while (q->executeStep()) {
-        const auto amount = core::Decimal::try_parse(q->getColumn(1).getString()).value_or(core::Decimal());
-        const std::string side = q->getColumn(0).getString();
-        if (side == "Credit") credit += amount;
-        if (side == "Debit") debit += amount;
-      }
-      return credit - debit;
-    });
     nlohmann::ordered_json item;
     item["year"] = year;
     item["open_periods"] = open;

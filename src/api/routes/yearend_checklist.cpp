@@ -1,9 +1,11 @@
 // The year-end checklist: nine preparation steps per company and year, each
 // ticked off, marked not applicable or annotated by a person, beside a live
 // detection computed from the books on every read (never stored).
+#include <SQLiteCpp/Transaction.h>
+#include <SQLiteCpp/VariadicBind.h>
+
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <map>
 
 #include "api/app_state.hpp"
@@ -44,13 +46,12 @@ std::optional<std::string> optional_text(const SQLite::Column& c) {
   return c.getString();
 }
 
-// A figure whose statement fails counts as 0.
-std::int64_t count_or_zero(storage::Pool& pool, const std::string& sql,
-                           const std::function<void(SQLite::Statement&)>& bind) {
+// A figure whose statement fails counts as 0. The arguments bind to ?1, ?2, ...
+template <class... Args>
+std::int64_t count_or_zero(storage::Lease& lease, const std::string& sql, const Args&... args) {
   try {
-    auto lease = pool.acquire();
     CachedQuery q(lease, sql);
-    bind(*q);
+    SQLite::bind(*q, args...);
     if (!q->executeStep()) return 0;
     return q->getColumn(0).getInt64();
   } catch (const std::exception&) {
@@ -58,19 +59,16 @@ std::int64_t count_or_zero(storage::Pool& pool, const std::string& sql,
   }
 }
 
-core::Decimal private_drawings_balance(storage::Pool& pool, const std::string& company, std::int32_t year) {
-  const std::string account = storage::get_setting(pool, company, "private_drawings_account", "21000");
+core::Decimal private_drawings_balance(storage::Lease& lease, const std::string& company, std::int32_t year,
+                                       const std::string& account) {
   core::Decimal debit;
   core::Decimal credit;
   try {
-    auto lease = pool.acquire();
     CachedQuery q(lease,
                   "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
                   "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
                   "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND tl.account_id = ?3");
-    q->bind(1, company);
-    q->bind(2, year);
-    q->bind(3, account);
+    SQLite::bind(*q, company, year, account);
     while (q->executeStep()) {
       const auto amount = core::Decimal::try_parse(q->getColumn(1).getString()).value_or(core::Decimal());
       const std::string side = q->getColumn(0).getString();
@@ -101,6 +99,29 @@ std::optional<std::string> user_name(storage::Pool& pool, const std::optional<st
 
 Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
+// The body's fields over the stored state; a step is never left both ticked
+// off and marked not applicable.
+void apply_update(ChecklistEntry& state, const ChecklistStepBody& body, const std::optional<std::string>& acting_user) {
+  if (body.marked_na) {
+    state.marked_na = *body.marked_na;
+    if (*body.marked_na) {
+      state.completed_at.reset();
+      state.completed_by.reset();
+    }
+  }
+  if (body.completed) {
+    if (*body.completed) {
+      state.completed_at = core::format_sqlite_utc(core::now());
+      state.completed_by = acting_user;
+      state.marked_na = false;
+    } else {
+      state.completed_at.reset();
+      state.completed_by.reset();
+    }
+  }
+  if (body.notes) state.notes = body.notes;
+}
+
 }  // namespace
 
 Response get_year_end_checklist(RequestContext& ctx) {
@@ -108,10 +129,12 @@ Response get_year_end_checklist(RequestContext& ctx) {
   ctx.query<CompanyQuery>();
   const std::string company = resolve_company_access(ctx);
   auto& pool = *ctx.app().pool;
+  const std::string drawings_account = storage::get_setting(pool, company, "private_drawings_account", "21000");
 
+  // One connection serves the saved steps and every detection.
+  auto lease = storage::with_storage_errors([&] { return pool.acquire(); });
   std::map<std::string, ChecklistEntry> saved;
   storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
     CachedQuery q(lease,
                   "SELECT c.step_key, c.completed_at, c.completed_by, c.marked_na, c.notes, u.display_name AS "
                   "completed_by_display_name, u.username AS completed_by_username FROM year_end_checklist c "
@@ -132,49 +155,37 @@ Response get_year_end_checklist(RequestContext& ctx) {
   });
 
   const std::string pattern = std::to_string(year) + "-%";
-  const auto company_year = [&](SQLite::Statement& s) {
-    s.bind(1, company);
-    s.bind(2, year);
-  };
-  const auto company_pattern = [&](SQLite::Statement& s) {
-    s.bind(1, company);
-    s.bind(2, pattern);
-  };
   const std::int64_t bank_pending = count_or_zero(
-      pool,
+      lease,
       "SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' AND statement_date LIKE ?2",
-      company_pattern);
+      company, pattern);
   const std::int64_t mail_pending = count_or_zero(
-      pool, "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = 'pending' AND received_at LIKE ?2",
-      company_pattern);
+      lease, "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = 'pending' AND received_at LIKE ?2",
+      company, pattern);
   const std::int64_t assets_missing = count_or_zero(
-      pool,
+      lease,
       "SELECT COUNT(*) FROM fixed_assets fa WHERE fa.company_id = ?1 AND fa.depreciation_method != 'none' "
       "AND fa.expense_account_id IS NOT NULL AND (fa.disposed_date IS NULL OR substr(fa.disposed_date, 1, 4) >= ?2) "
       "AND substr(fa.purchase_date, 1, 4) <= ?2 AND NOT EXISTS ( SELECT 1 FROM transaction_lines tl "
       "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
       "WHERE tl.company_id = fa.company_id AND tl.account_id = fa.expense_account_id AND t.fiscal_year = ?3 "
       "AND t.is_posted = 1 )",
-      [&](SQLite::Statement& s) {
-        s.bind(1, company);
-        s.bind(2, std::to_string(year));
-        s.bind(3, year);
-      });
+      company, std::to_string(year), year);
   const std::int64_t assets_total = count_or_zero(
-      pool, "SELECT COUNT(*) FROM fixed_assets WHERE company_id = ?1 AND depreciation_method != 'none'",
-      [&](SQLite::Statement& s) { s.bind(1, company); });
+      lease, "SELECT COUNT(*) FROM fixed_assets WHERE company_id = ?1 AND depreciation_method != 'none'", company);
   const std::int64_t quarters_filed = count_or_zero(
-      pool, "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND period_type = 'quarter'",
-      company_year);
+      lease,
+      "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND period_type = 'quarter'",
+      company, year);
   const std::int64_t months_filed = count_or_zero(
-      pool, "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND period_type = 'month'",
-      company_year);
+      lease, "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND period_type = 'month'",
+      company, year);
   const std::int64_t periods_closed = count_or_zero(
-      pool, "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND status = 'Closed'",
-      company_year);
-  const std::int64_t periods_total =
-      count_or_zero(pool, "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2", company_year);
-  const core::Decimal drawings = private_drawings_balance(pool, company, year);
+      lease, "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND status = 'Closed'",
+      company, year);
+  const std::int64_t periods_total = count_or_zero(
+      lease, "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2", company, year);
+  const core::Decimal drawings = private_drawings_balance(lease, company, year, drawings_account);
 
   Json steps = Json::array();
   for (const std::string_view key : kStepKeys) {
@@ -231,58 +242,37 @@ Response update_checklist_step(RequestContext& ctx) {
   const auto acting_user = session_user_from_header(ctx.app(), ctx.request.headers);
   auto& pool = *ctx.app().pool;
 
+  // The read, the change and the write run in one write transaction, so two
+  // updates of the same step never lose each other's fields.
   ChecklistEntry state;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    CachedQuery q(lease,
-                  "SELECT completed_at, completed_by, marked_na, notes FROM year_end_checklist "
-                  "WHERE company_id = ?1 AND fiscal_year = ?2 AND step_key = ?3");
-    q->bind(1, company);
-    q->bind(2, year);
-    q->bind(3, step_key);
-    if (q->executeStep()) {
-      state.completed_at = optional_text(q->getColumn(0));
-      state.completed_by = optional_text(q->getColumn(1));
-      state.marked_na = q->getColumn(2).getInt64() != 0;
-      state.notes = optional_text(q->getColumn(3));
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    {
+      CachedQuery q(lease,
+                    "SELECT completed_at, completed_by, marked_na, notes FROM year_end_checklist "
+                    "WHERE company_id = ?1 AND fiscal_year = ?2 AND step_key = ?3");
+      SQLite::bind(*q, company, year, step_key);
+      if (q->executeStep()) {
+        state.completed_at = optional_text(q->getColumn(0));
+        state.completed_by = optional_text(q->getColumn(1));
+        state.marked_na = q->getColumn(2).getInt64() != 0;
+        state.notes = optional_text(q->getColumn(3));
+      }
     }
-  });
-
-  // A step is never left both ticked off and marked not applicable.
-  if (body.marked_na) {
-    state.marked_na = *body.marked_na;
-    if (*body.marked_na) {
-      state.completed_at.reset();
-      state.completed_by.reset();
-    }
-  }
-  if (body.completed) {
-    if (*body.completed) {
-      state.completed_at = core::format_sqlite_utc(core::now());
-      state.completed_by = acting_user;
-      state.marked_na = false;
-    } else {
-      state.completed_at.reset();
-      state.completed_by.reset();
-    }
-  }
-  if (body.notes) state.notes = body.notes;
-
-  storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
+    apply_update(state, body, acting_user);
     CachedQuery q(lease,
                   "INSERT INTO year_end_checklist (company_id, fiscal_year, step_key, completed_at, completed_by, "
                   "marked_na, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (company_id, fiscal_year, "
                   "step_key) DO UPDATE SET completed_at = excluded.completed_at, completed_by = excluded.completed_by, "
                   "marked_na = excluded.marked_na, notes = excluded.notes");
-    q->bind(1, company);
-    q->bind(2, year);
-    q->bind(3, step_key);
+    SQLite::bind(*q, company, year, step_key);
     storage::bind_optional(*q, 4, state.completed_at);
     storage::bind_optional(*q, 5, state.completed_by);
     q->bind(6, state.marked_na ? 1 : 0);
     storage::bind_optional(*q, 7, state.notes);
     q->exec();
+    tx.commit();
   });
 
   Json out;

@@ -14,8 +14,6 @@
 // one at a time and nothing changes between their checks and their writes.
 #include <SQLiteCpp/Transaction.h>
 
-#include <map>
-
 #include <fmt/format.h>
 
 #include "api/app_state.hpp"
@@ -24,6 +22,7 @@
 #include "api/routes/yearend_handlers.hpp"
 #include "api/routes/yearend_marks.hpp"
 #include "api/routes/yearend_records.hpp"
+#include "api/routes/yearend_result.hpp"
 #include "core/api_error.hpp"
 #include "core/bookkeeping.hpp"
 #include "journal/service.hpp"
@@ -44,9 +43,6 @@ using storage::CachedQuery;
 using storage::Lease;
 using Json = nlohmann::ordered_json;
 
-// std::string orders by byte value: "0100" before "1000" before "10000".
-using Balances = std::map<std::string, Decimal>;
-
 const Decimal kOpeningLineThreshold = Decimal::from_scaled(1, 3);  // 0.001
 
 ApiError invalid_date(std::int64_t year, unsigned month, unsigned day) {
@@ -58,35 +54,6 @@ core::Date checked_date(std::int64_t year, unsigned month, unsigned day) {
   const auto date = core::Date::from_ymd(static_cast<int>(year), month, day);
   if (!date) throw invalid_date(year, month, day);
   return *date;
-}
-
-// Debit minus credit per account over the posted lines of the year on
-// accounts of the given type, leaving out one booking when asked; an
-// unreadable amount counts as zero.
-Balances account_balances(Lease& lease, const std::string& company, std::int32_t year, std::string_view type,
-                          std::optional<std::int64_t> except = std::nullopt) {
-  Balances out;
-  CachedQuery q(lease,
-                "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
-                "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
-                "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
-                "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = ?3 "
-                "AND (?4 = 0 OR t.id <> ?5)");
-  q->bind(1, company);
-  q->bind(2, year);
-  q->bind(3, std::string(type));
-  q->bind(4, except ? 1 : 0);
-  q->bind(5, except.value_or(0));
-  while (q->executeStep()) {
-    const auto amount = Decimal::try_parse(q->getColumn(2).getString()).value_or(Decimal());
-    auto& balance = out[q->getColumn(0).getString()];
-    if (q->getColumn(1).getString() == "Debit") {
-      balance += amount;
-    } else {
-      balance -= amount;
-    }
-  }
-  return out;
 }
 
 // The generated bookings go through accounts that must be on the balance
@@ -249,7 +216,7 @@ Response close_year(RequestContext& ctx) {
     // The year's own result: a reused closing booking has already cleared
     // the profit-and-loss accounts and does not count.
     const Balances pl = account_balances(lease, company, year, "ProfitLoss", memo_id);
-    for (const auto& [account, balance] : pl) result -= balance;
+    result = result_of(pl);
 
     if (memo_id) {
       result_booking_id = *memo_id;

@@ -1,7 +1,6 @@
 #include "api/routes/yearend_marks.hpp"
 
 #include "storage-sqlite/statement.hpp"
-#include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::api::routes::yearend {
 
@@ -46,14 +45,6 @@ void drop_mark(storage::Lease& lease, const std::string& company, const std::str
   q->bind(1, company);
   q->bind(2, mark);
   q->exec();
-}
-
-std::optional<std::int64_t> generated_closing_booking(storage::Pool& pool, const std::string& company,
-                                                      std::int32_t year) {
-  return storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
-    return marked_booking(lease, company, closing_mark(year), year);
-  });
 }
 
 }  // namespace morvinta::api::routes::yearend

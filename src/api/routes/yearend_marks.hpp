@@ -22,8 +22,4 @@ std::optional<std::int64_t> marked_booking(storage::Lease& lease, const std::str
 void set_mark(storage::Lease& lease, const std::string& company, const std::string& mark, std::int64_t booking_id);
 void drop_mark(storage::Lease& lease, const std::string& company, const std::string& mark);
 
-// The closing booking that a close generated for the year, if any.
-std::optional<std::int64_t> generated_closing_booking(storage::Pool& pool, const std::string& company,
-                                                      std::int32_t year);
-
 }  // namespace morvinta::api::routes::yearend

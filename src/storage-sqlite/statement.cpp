@@ -1,0 +1,46 @@
+#include "storage-sqlite/statement.hpp"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::storage {
+
+std::string json_key_list(const std::vector<std::int64_t>& keys) {
+  std::string out = "[";
+  for (const auto key : keys) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(key);
+  }
+  out += ']';
+  return out;
+}
+
+std::int64_t count_for_key(Lease& conn, const std::string& sql, std::string_view company_id, std::string_view key) {
+  CachedQuery q(conn, sql);
+  q->bind(1, std::string(company_id));
+  q->bind(2, std::string(key));
+  q->executeStep();
+  return q->getColumn(0).getInt64();
+}
+
+std::int64_t delete_unless_referenced(Pool& pool, const std::string& count_sql, const std::string& delete_sql,
+                                      std::string_view company_id, std::string_view key) {
+  return with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    const auto found = count_for_key(lease, count_sql, company_id, key);
+    if (found > 0) return found;
+    {
+      CachedQuery del(lease, delete_sql);
+      del->bind(1, std::string(company_id));
+      del->bind(2, std::string(key));
+      del->exec();
+    }
+    tx.commit();
+    return found;
+  });
+}
+
+}  // namespace morvinta::storage
