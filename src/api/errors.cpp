@@ -112,6 +112,11 @@ Response api_error_into_response(const core::ApiError& e) {
   return Response::json(body, m.status);
 }
 
+std::string failure_text(const core::ApiError& error) {
+  if (error.kind() != core::ApiErrorKind::Storage) return error.display();
+  return map_storage(error.text()).key;
+}
+
 Middleware error_layer() {
   return [](RequestContext& ctx, const Next& next) -> Response {
     try {

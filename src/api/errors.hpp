@@ -10,6 +10,12 @@ namespace morvinta::api {
 // and internal details go to the log, never to the client.
 Response api_error_into_response(const core::ApiError& error);
 
+// A failure reported inside an answer that otherwise succeeded (a row of a
+// batch or an import, an id of a bulk action): the error's display text,
+// except that a database failure shows only its error key; its text goes to
+// the log.
+std::string failure_text(const core::ApiError& error);
+
 // Catches ApiError and database errors thrown by handlers and inner layers.
 Middleware error_layer();
 

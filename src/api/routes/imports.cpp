@@ -10,11 +10,11 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "api/app_state.hpp"
+#include "api/errors.hpp"
 #include "api/guards.hpp"
 #include "api/routes/imports_csv.hpp"
 #include "api/routes/imports_records.hpp"
 #include "api/routes/ledger_common.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "core/api_error.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
@@ -117,9 +117,9 @@ CsvImportResult run_import(storage::Pool& pool, const Request& request, const Ta
       ++result.imported;
     } catch (const SQLite::Exception& e) {
       // The row shows the error key; the database's own words go to the log.
-      result.errors.push_back({row_number, bookings::failure_text(storage::database_error(e))});
+      result.errors.push_back({row_number, failure_text(storage::database_error(e))});
     } catch (const storage::PoolError& e) {
-      result.errors.push_back({row_number, bookings::failure_text(storage::database_error(e))});
+      result.errors.push_back({row_number, failure_text(storage::database_error(e))});
     }
   }
   return result;

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "api/app_state.hpp"
+#include "api/errors.hpp"
 #include "api/guards.hpp"
 #include "api/routes/journals.hpp"
 #include "api/routes/journals_records.hpp"
-#include "api/routes/transactions_access.hpp"
 #include "api/routes/transactions_posting.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/storage_error.hpp"

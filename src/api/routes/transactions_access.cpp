@@ -1,23 +1,9 @@
 #include "api/routes/transactions_access.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "api/errors.hpp"
 #include "api/request_identity.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::api::routes::bookings {
-
-std::string failure_text(const core::ApiError& error) {
-  if (error.kind() != core::ApiErrorKind::Storage) return error.display();
-  // The error mapping classifies the database text and logs it.
-  const auto answer = api_error_into_response(error);
-  try {
-    return nlohmann::json::parse(answer.body).at("error_key").get<std::string>();
-  } catch (const std::exception&) {
-    return "error.storage";
-  }
-}
 
 std::string session_user_or_system(storage::Pool& pool, const Headers& headers) {
   const auto session = counted_header(headers, "x-session-id");

@@ -1,6 +1,7 @@
 // The review flow with the accountant ("open", "question", "approved"),
 // one booking at a time or many at once, and bulk deletion.
 #include "api/app_state.hpp"
+#include "api/errors.hpp"
 #include "api/guards.hpp"
 #include "api/routes/transactions.hpp"
 #include "api/routes/transactions_access.hpp"
