@@ -6,7 +6,6 @@
 
 #include "api/guards.hpp"
 #include "core/api_error.hpp"
-#include "api/permissions/catalogue.hpp"
 #include "api/request_identity.hpp"
 #include "support/api_harness.hpp"
 
@@ -58,9 +57,7 @@ struct World {
   ApiHarness api{with_probe()};
   std::string admin, acme_admin, member, loner, reader, inactive;
   World() {
-    api.add_company("acme");
-    api.add_company("beta");
-    api::permissions::seed_permissions_and_groups(api.pool());
+    api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     acme_admin = api.add_user("acme-admin", {{"acme", "Admin"}}, {"acme"});
     member = api.add_user("member", {{"acme", "Boekhouder"}}, {"acme"});

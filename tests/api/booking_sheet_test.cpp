@@ -11,7 +11,6 @@
 #include <poppler-document.h>
 #include <poppler-page.h>
 
-#include "api/permissions/catalogue.hpp"
 #include "core/bookkeeping.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 #include "support/api_harness.hpp"
@@ -108,9 +107,7 @@ struct World {
   ApiHarness api;
   std::string admin, member;
   World() {
-    api.add_company("acme");
-    api.add_company("beta");
-    api::permissions::seed_permissions_and_groups(api.pool());
+    api.add_companies_with_groups({"acme", "beta"});
     api.exec("UPDATE companies SET name = 'Bakkerij Één' WHERE id = 'acme'");
     admin = api.add_user("admin", {{"default", "Admin"}});
     member = api.add_user("member", {{"acme", "Boekhouder"}}, {"acme"});

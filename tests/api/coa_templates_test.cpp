@@ -7,7 +7,6 @@
 
 #include <fstream>
 
-#include "api/permissions/catalogue.hpp"
 #include "api/routes/coa_templates.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -25,9 +24,7 @@ struct World {
   std::string clerk, reader;
   fs::path local;
   World() {
-    api.add_company("acme");
-    api.add_company("beta");
-    api::permissions::seed_permissions_and_groups(api.pool());
+    api.add_companies_with_groups({"acme", "beta"});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
     reader = api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
     local = *api::routes::coa_templates::templates_dir(api.pool().url());

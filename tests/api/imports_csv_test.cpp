@@ -5,7 +5,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "api/permissions/catalogue.hpp"
 #include "api/routes/imports_csv.hpp"
 #include "core/encoding.hpp"
 #include "storage-sqlite/relation_repo.hpp"
@@ -33,8 +32,7 @@ struct World {
   ApiHarness api;
   std::string admin, clerk;
   World() {
-    api.add_company("acme");
-    api::permissions::seed_permissions_and_groups(api.pool());
+    api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   }

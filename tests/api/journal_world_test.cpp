@@ -4,7 +4,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "api/permissions/catalogue.hpp"
 
 namespace morvinta::journal_test {
 
@@ -18,9 +17,7 @@ void bind_all(SQLite::Statement& q, const std::vector<std::string>& params) {
 }  // namespace
 
 BooksWorld::BooksWorld() : http_(api_.client()) {
-  api_.add_company("acme");
-  api_.add_company("beta");
-  api::permissions::seed_permissions_and_groups(api_.pool());
+  api_.add_companies_with_groups({"acme", "beta"});
   admin = api_.add_user("admin", {{"default", "Admin"}});
   keeper = api_.add_user("keeper", {{"acme", "Boekhouder"}}, {"acme"});
   client = api_.add_user("client", {{"acme", "Klant"}}, {"acme"});

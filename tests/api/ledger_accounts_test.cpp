@@ -5,7 +5,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "api/permissions/catalogue.hpp"
 #include "core/dates.hpp"
 #include "journal/service.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
@@ -22,9 +21,7 @@ struct World {
   ApiHarness api;
   std::string admin, clerk, reader;
   World() {
-    api.add_company("acme");
-    api.add_company("beta");
-    api::permissions::seed_permissions_and_groups(api.pool());
+    api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
     reader = api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});

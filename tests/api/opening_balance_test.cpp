@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "api/permissions/catalogue.hpp"
 #include "core/dates.hpp"
 #include "import-export/xlsx_fixture.hpp"
 #include "support/api_harness.hpp"
@@ -51,8 +50,7 @@ struct World {
   ApiHarness api;
   std::string admin, member;
   World() {
-    api.add_company("acme");
-    api::permissions::seed_permissions_and_groups(api.pool());
+    api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     member = api.add_user("member", {{"acme", "Boekhouder"}}, {"acme"});
   }

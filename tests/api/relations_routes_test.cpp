@@ -5,7 +5,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "api/permissions/catalogue.hpp"
 #include "core/dates.hpp"
 #include "storage-sqlite/relation_repo.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
@@ -21,9 +20,7 @@ struct World {
   ApiHarness api;
   std::string admin, clerk;
   World() {
-    api.add_company("acme");
-    api.add_company("beta");
-    api::permissions::seed_permissions_and_groups(api.pool());
+    api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   }
