@@ -18,7 +18,7 @@ build: configure
 
 run: build
 	@mkdir -p data
-	@$(BUILD_DIR)/src/web/morvinta
+	@$(BUILD_DIR)/src/server/morvinta
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -13,7 +13,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include "journal/service.hpp"
+#include "books/journal_service.hpp"
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/seeds.hpp"
@@ -80,7 +80,7 @@ void BM_PostSingleBookings(benchmark::State& state) {
   auto db = fresh_database();
   std::int64_t n = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(journal::create_transaction(db->pool(), sample_booking(n++)));
+    benchmark::DoNotOptimize(books::create_transaction(db->pool(), sample_booking(n++)));
   }
   state.SetItemsProcessed(state.iterations());
   state.SetLabel("bookings, one transaction each");
@@ -94,7 +94,7 @@ void BM_PostBatchesOf1000(benchmark::State& state) {
   for (auto _ : state) {
     auto lease = db->pool().acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    for (int i = 0; i < kBatch; ++i) journal::create_transaction_in(lease, sample_booking(n++));
+    for (int i = 0; i < kBatch; ++i) books::create_transaction_in(lease, sample_booking(n++));
     tx.commit();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
@@ -108,7 +108,7 @@ void BM_ListPages(benchmark::State& state) {
   {
     auto lease = db->pool().acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    for (std::int64_t i = 0; i < total; ++i) journal::create_transaction_in(lease, sample_booking(i));
+    for (std::int64_t i = 0; i < total; ++i) books::create_transaction_in(lease, sample_booking(i));
     tx.commit();
   }
   storage::Pagination page;

@@ -9,7 +9,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include "api/permissions/catalogue.hpp"
+#include "modules/access/catalogue.hpp"
 #include "core/log.hpp"
 #include "storage-sqlite/integrity.hpp"
 #include "storage-sqlite/migrations.hpp"
@@ -41,7 +41,7 @@ class SchemaTest : public ::testing::Test {
     storage::ensure_company(*pool_, "system", "System");
     storage::seed_bank_profiles(*pool_);
     storage::seed_settings(*pool_);
-    api::permissions::seed_permissions_and_groups(*pool_);
+    access::seed_permissions_and_groups(*pool_);
   }
 
   // Log text written since the last call.

@@ -7,8 +7,8 @@
 namespace morvinta::schema_test {
 namespace {
 
-using api::permissions::ALL_PERMISSIONS;
-using api::permissions::system_group_permissions;
+using access::ALL_PERMISSIONS;
+using access::system_group_permissions;
 
 std::vector<std::string> strings(const std::vector<std::string_view>& views) {
   return {views.begin(), views.end()};

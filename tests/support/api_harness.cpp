@@ -1,32 +1,35 @@
 #include "support/api_harness.hpp"
 
-#include "api/api_router.hpp"
-#include "api/permissions/catalogue.hpp"
+#include "http/api_router.hpp"
+#include "modules/access/catalogue.hpp"
 #include "core/dates.hpp"
 #include "core/password.hpp"
 #include "storage-sqlite/seeds.hpp"
-#include "web/startup.hpp"
+#include "server/route_modules.hpp"
+#include "server/startup.hpp"
 
 namespace morvinta::harness {
 
 ApiHarness::ApiHarness(ApiHarnessOptions options) {
   const std::string url = "sqlite:" + (dir_ / "api.db").string();
   pool_ = storage::Pool::connect(url);
-  web::prepare_database(*pool_, url);
+  server::prepare_database(*pool_, url);
 
-  api::AppState state;
+  http::AppState state;
   state.pool = pool_;
-  state.login_limiter = std::make_shared<api::RateLimiter>(5, 15);
-  state.action_limiter = std::make_shared<api::RateLimiter>(20, 5);
+  state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+  state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
   state.single_user = options.single_user;
-  background_ = std::make_shared<api::TaskQueue>();
+  background_ = std::make_shared<http::TaskQueue>();
   state.background = background_;
   state.started_at = std::chrono::system_clock::now();
-  state_ = std::make_shared<const api::AppState>(state);
-  app_ = api::build_api_router(std::move(state), std::move(options.modules));
+  state_ = std::make_shared<const http::AppState>(state);
+  auto modules = server::route_modules();
+  for (auto& extra : options.modules) modules.push_back(std::move(extra));
+  app_ = http::build_api_router(std::move(state), std::move(modules));
 
-  server_ = std::make_unique<api::HttpServer>([this](api::Request& request) {
-    api::RequestContext ctx{request, nullptr, {}, request.path};
+  server_ = std::make_unique<http::HttpServer>([this](http::Request& request) {
+    http::RequestContext ctx{request, nullptr, {}, request.path};
     return app_.handle(ctx);
   });
   server_->bind("127.0.0.1", 0);
@@ -54,7 +57,7 @@ void ApiHarness::add_company(const std::string& id) { storage::ensure_company(*p
 
 void ApiHarness::add_companies_with_groups(const std::vector<std::string>& ids) {
   for (const auto& id : ids) add_company(id);
-  api::permissions::seed_permissions_and_groups(*pool_);
+  access::seed_permissions_and_groups(*pool_);
 }
 
 void ApiHarness::set_setting(const std::string& company, const std::string& key, const std::string& value) {

@@ -10,16 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "api/app_state.hpp"
-#include "api/http_server.hpp"
-#include "api/router.hpp"
+#include "http/app_state.hpp"
+#include "http/http_server.hpp"
+#include "http/router.hpp"
 #include "support/process.hpp"
 #include "support/test_server.hpp"
 
 namespace morvinta::harness {
 
 struct ApiHarnessOptions {
-  std::vector<std::pair<std::string, api::Router>> modules;
+  std::vector<std::pair<std::string, http::Router>> modules;
   bool single_user = false;
 };
 
@@ -29,7 +29,7 @@ class ApiHarness {
   ~ApiHarness();
 
   storage::Pool& pool() { return *pool_; }
-  const api::AppState& state() const { return *state_; }
+  const http::AppState& state() const { return *state_; }
   HttpClient client() const { return HttpClient("127.0.0.1", server_->port()); }
   // Waits until queued background work (audit records) has run.
   void drain() { background_->drain(); }
@@ -58,10 +58,10 @@ class ApiHarness {
  private:
   TempDir dir_;
   storage::PoolPtr pool_;
-  std::shared_ptr<api::TaskQueue> background_;
-  std::shared_ptr<const api::AppState> state_;
-  api::Router app_;
-  std::unique_ptr<api::HttpServer> server_;
+  std::shared_ptr<http::TaskQueue> background_;
+  std::shared_ptr<const http::AppState> state_;
+  http::Router app_;
+  std::unique_ptr<http::HttpServer> server_;
   std::thread thread_;
   int counter_ = 0;
 };

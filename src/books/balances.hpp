@@ -1,0 +1,28 @@
+#pragma once
+// A year's balances per account and its result, as the close books them and
+// the year status shows them.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/decimal.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::periods {
+
+// std::string orders by byte value: "0100" before "1000" before "10000".
+using Balances = std::map<std::string, core::Decimal>;
+
+// Debit minus credit per account over the posted lines of the year on
+// accounts of the given type, leaving out one booking when asked; an
+// unreadable amount counts as zero.
+Balances account_balances(storage::Lease& lease, const std::string& company, std::int32_t year,
+                          std::string_view type, std::optional<std::int64_t> except = std::nullopt);
+
+// The result of profit-and-loss balances: their negated sum (credit minus
+// debit), positive for a profit.
+core::Decimal result_of(const Balances& pl);
+
+}  // namespace morvinta::periods

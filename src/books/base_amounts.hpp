@@ -1,0 +1,28 @@
+#pragma once
+// Amounts the booking routes compute before posting: base-currency amounts
+// of a booking in a foreign currency, and the VAT contained in an amount
+// that includes it. Exact decimal arithmetic throughout.
+#include <optional>
+
+#include "core/bookkeeping.hpp"
+#include "core/decimal.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::journal {
+
+// Gives every line its amount in the installation's base currency (setting
+// base_currency of company "default", else EUR). A booking without a
+// foreign currency loses currency, rate and base amounts; otherwise the
+// rate is the one sent, else the latest direct rate on or before the date,
+// else one over the latest inverse rate (8 places, half to even). A line
+// that brings its own base amount keeps it; the others get amount × rate
+// rounded to cents, half to even. Throws Validation
+// "error.currency.rate_not_found|currency=C&date=D" when no rate is found.
+void fill_base_amounts(storage::Pool& pool, core::Transaction& booking);
+
+// The VAT in `gross` at `rate` percent: gross × rate / (100 + rate),
+// rounded to cents with ties to the even cent. None when the arithmetic
+// leaves the decimal range.
+std::optional<core::Decimal> vat_in_gross(const core::Decimal& gross, unsigned rate);
+
+}  // namespace morvinta::journal

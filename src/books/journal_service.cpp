@@ -1,0 +1,81 @@
+#include "books/journal_service.hpp"
+
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+
+#include "core/api_error.hpp"
+#include "core/text.hpp"
+#include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/transaction_repo.hpp"
+
+namespace morvinta::books {
+
+namespace {
+
+using core::ApiError;
+
+template <class Conn>
+void refuse_closed_period(Conn& conn, std::string_view company_id, std::int32_t year, std::uint8_t period) {
+  const auto stored = storage::get_fiscal_period(conn, company_id, year, period);
+  if (stored && stored->status == core::PeriodStatus::Closed) throw ApiError::period_closed(year, period);
+}
+
+}  // namespace
+
+void validate_transaction(const core::Transaction& booking) {
+  if (booking.lines.empty()) throw ApiError::validation("Transaction must have at least one line");
+  core::Decimal debit;
+  core::Decimal credit;
+  for (const auto& line : booking.lines) {
+    if (line.amount.is_negative()) {
+      throw ApiError::validation(fmt::format("Line {} has negative amount {}", line.line_nr, line.amount.to_string()));
+    }
+    if (core::trim_unicode(line.account_id).empty()) {
+      throw ApiError::validation(fmt::format("Line {} has empty account_id", line.line_nr));
+    }
+    auto& total = line.debit_credit == core::DebitCredit::Debit ? debit : credit;
+    const auto sum = total.checked_add(line.amount);
+    if (!sum) throw ApiError::validation("Transaction totals exceed the supported amount range");
+    total = *sum;
+  }
+  if (debit != credit) throw ApiError::not_balanced(debit.to_string(), credit.to_string());
+}
+
+std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& booking) {
+  validate_transaction(booking);
+  refuse_closed_period(pool, booking.company_id, booking.fiscal_year, booking.period_number);
+  return storage::insert_transaction(pool, booking, [&](storage::Lease& conn) {
+    refuse_closed_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
+  });
+}
+
+std::int64_t create_transaction_in(storage::Lease& conn, const core::Transaction& booking) {
+  validate_transaction(booking);
+  return storage::insert_transaction(conn, booking);
+}
+
+void update_transaction_checked(storage::Pool& pool, const core::Transaction& booking) {
+  validate_transaction(booking);
+  storage::update_transaction(pool, booking, [&](storage::Lease& conn) {
+    // The stored period first: what is booked in a closed period stays there.
+    if (const auto stored = storage::get_transaction(conn, booking.company_id, booking.id)) {
+      refuse_closed_period(conn, booking.company_id, stored->fiscal_year, stored->period_number);
+    }
+    refuse_closed_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
+  });
+}
+
+void delete_transaction_checked(storage::Pool& pool, std::string_view company_id, std::int64_t id) {
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    if (const auto stored = storage::get_transaction(lease, company_id, id)) {
+      refuse_closed_period(lease, company_id, stored->fiscal_year, stored->period_number);
+    }
+    storage::delete_transaction(lease, company_id, id);
+    tx.commit();
+  });
+}
+
+}  // namespace morvinta::books

@@ -1,0 +1,47 @@
+#pragma once
+// The road by which a booking enters, changes in and leaves the books. A
+// booking has at least one line, an account on every line, no negative
+// amount and equal debit and credit totals; and no booking is posted into,
+// changed in, moved out of or deleted from a Closed fiscal period. A booking
+// whose year and period name no stored period passes the lock.
+#include <cstdint>
+#include <string_view>
+
+#include "core/bookkeeping.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::books {
+
+// The first failure, in this order: Validation "Transaction must have at
+// least one line"; per line in list order Validation "Line N has negative
+// amount A" then "Line N has empty account_id" (N the line_nr); finally
+// NotBalanced with the debit and credit totals when they differ in value
+// (100 equals 100.00; there is no tolerance). Reads no database.
+void validate_transaction(const core::Transaction& booking);
+
+// Validates, refuses a Closed period with PeriodClosed (before a number is
+// drawn), then stores the booking with its lines under the next number of
+// the company's sequence, which it returns. The period is checked again
+// inside the write transaction, so a period closed meanwhile still refuses.
+std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& booking);
+
+// For bookings the system generates as one step of a larger write, such as
+// the year-end close: validates as above and stores the booking on `conn`,
+// whose write transaction the caller holds, so it commits or rolls back with
+// the caller's other writes. The caller settles the period itself: the
+// closing booking of a year lands in the year's last period, which the same
+// step closes.
+std::int64_t create_transaction_in(storage::Lease& conn, const core::Transaction& booking);
+
+// Validates, then rewrites the booking named by company_id and id. Both the
+// stored booking's period and the period it names now must be open: a
+// booking can neither be rewritten in a Closed period, moved out of one nor
+// moved into one. The checks and the write form one transaction.
+void update_transaction_checked(storage::Pool& pool, const core::Transaction& booking);
+
+// Deletes the booking unless its stored period is Closed (PeriodClosed with
+// that year and period). A booking that does not exist is no error. The
+// check and the delete form one transaction.
+void delete_transaction_checked(storage::Pool& pool, std::string_view company_id, std::int64_t id);
+
+}  // namespace morvinta::books

@@ -1,0 +1,131 @@
+#include "books/posting.hpp"
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "modules/approvals/engine.hpp"
+#include "core/api_error.hpp"
+#include "books/journal_service.hpp"
+#include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/transaction_repo.hpp"
+
+namespace morvinta::journal {
+
+namespace {
+
+using core::ApiError;
+
+void refuse_closed_named_period(storage::Lease& conn, std::string_view company_id, std::int32_t year,
+                                std::uint8_t period) {
+  const auto stored = storage::get_fiscal_period(conn, company_id, year, period);
+  if (stored && stored->status == core::PeriodStatus::Closed) throw ApiError::period_closed(year, period);
+}
+
+struct StoredPeriod {
+  std::int32_t fiscal_year;
+  int period_number;  // as stored, not narrowed
+};
+
+// The first period of the company (by year and number) whose dates hold
+// `date`, of any status or closed ones only; periods are stored with
+// "%Y-%m-%d" dates, which order as text.
+std::optional<StoredPeriod> period_holding(storage::Lease& conn, std::string_view company_id, const core::Date& date,
+                                           bool closed_only) {
+  return storage::with_storage_errors([&]() -> std::optional<StoredPeriod> {
+    storage::CachedQuery q(conn,
+                           "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
+                           "AND start_date <= ?2 AND end_date >= ?2 AND (?3 = 0 OR status = 'Closed') "
+                           "ORDER BY fiscal_year, period_number LIMIT 1");
+    q->bind(1, std::string(company_id));
+    q->bind(2, date.to_string());
+    q->bind(3, closed_only ? 1 : 0);
+    if (!q->executeStep()) return std::nullopt;
+    return StoredPeriod{q->getColumn(0).getInt(), q->getColumn(1).getInt()};
+  });
+}
+
+void refuse_closed_date_period(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
+  if (const auto closed = period_holding(conn, company_id, date, true)) {
+    throw ApiError::period_closed(closed->fiscal_year, static_cast<std::uint8_t>(closed->period_number));
+  }
+}
+
+void refuse_closed_periods(storage::Lease& conn, const core::Transaction& booking) {
+  refuse_closed_named_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
+  refuse_closed_date_period(conn, booking.company_id, booking.date);
+}
+
+}  // namespace
+
+core::TransactionLine& add_booking_line(core::Transaction& booking, std::string account_id, std::string description,
+                                        core::Decimal amount, core::DebitCredit side) {
+  core::TransactionLine line;
+  line.line_nr = static_cast<std::int64_t>(booking.lines.size()) + 1;
+  line.account_id = std::move(account_id);
+  line.effective_date = booking.date;
+  line.description = std::move(description);
+  line.amount = amount;
+  line.debit_credit = side;
+  return booking.lines.emplace_back(std::move(line));
+}
+
+BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id, const core::Date& date) {
+  const auto held = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return period_holding(lease, company_id, date, false);
+  });
+  if (held && held->period_number >= 0 && held->period_number <= 255) {
+    return BookingPeriod{held->fiscal_year, static_cast<std::uint8_t>(held->period_number)};
+  }
+  return BookingPeriod{date.year(), static_cast<std::uint8_t>(date.month())};
+}
+
+std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside) {
+  morvinta::books::validate_transaction(booking);
+  return storage::insert_transaction(pool, booking, [&](storage::Lease& conn) {
+    if (inside) {
+      inside(conn, booking);
+      morvinta::books::validate_transaction(booking);
+    }
+    refuse_closed_periods(conn, booking);
+  });
+}
+
+std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside) {
+  const auto period = booking_period_of(pool, booking.company_id, booking.date);
+  booking.fiscal_year = period.fiscal_year;
+  booking.period_number = period.period_number;
+  return post_booking(pool, booking, inside);
+}
+
+void raise_approvals(storage::Pool& pool, const core::Transaction& booking, std::int64_t id) {
+  try {
+    approvals::evaluate_transaction_approvals(pool, booking.company_id, id, booking);
+  } catch (const approvals::EngineError&) {
+    // The approvals subsystem reports its own failures.
+  }
+}
+
+void rewrite_booking(storage::Pool& pool, const core::Transaction& booking) {
+  morvinta::books::validate_transaction(booking);
+  storage::update_transaction(pool, booking, [&](storage::Lease& conn) {
+    // What is booked in a closed period stays there, whatever it names now.
+    if (const auto stored = storage::get_transaction(conn, booking.company_id, booking.id)) {
+      refuse_closed_periods(conn, *stored);
+    }
+    refuse_closed_periods(conn, booking);
+  });
+}
+
+void remove_booking(storage::Pool& pool, std::string_view company_id, std::int64_t id) {
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    if (const auto stored = storage::get_transaction(lease, company_id, id)) refuse_closed_periods(lease, *stored);
+    storage::delete_transaction(lease, company_id, id);
+    tx.commit();
+  });
+}
+
+}  // namespace morvinta::journal

@@ -1,0 +1,63 @@
+#pragma once
+// How the booking routes write bookings: through the journal service's
+// validation, under a period lock that looks at every period a booking
+// touches. A booking names a fiscal year and period, and its date lies in a
+// period of its own; both must be open, and for a change or a deletion the
+// stored booking's named period and date period as well. The checks run
+// inside the write transaction, so a period closed meanwhile still refuses.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/bookkeeping.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::journal {
+
+// Appends a line numbered after the booking's lines so far and dated with
+// the booking; the caller fills in what else the line carries.
+core::TransactionLine& add_booking_line(core::Transaction& booking, std::string account_id, std::string description,
+                                        core::Decimal amount, core::DebitCredit side);
+
+struct BookingPeriod {
+  std::int32_t fiscal_year = 0;
+  std::uint8_t period_number = 0;
+};
+
+// The company's fiscal period that holds `date` (the first by year and
+// number where periods overlap), else the calendar year and month: a
+// company whose fiscal year starts in July books 31 January 2025 in period
+// 7 of fiscal year 2024 once its periods exist.
+BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id, const core::Date& date);
+
+// Runs inside the write transaction, before the period checks and the
+// validation that follow it; may refuse by throwing, and may rebuild the
+// booking from what it reads there.
+using InsideWrite = std::function<void(storage::Lease&, core::Transaction&)>;
+
+// Validates and posts a booking under the next number of the company's
+// sequence, which it returns. Refused (PeriodClosed) when the period it
+// names or the period of its date is closed. The checks, the number and the
+// rows form one write transaction, so a refused booking draws no number.
+std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {});
+
+// For the routes that date a booking themselves: its fiscal year and period
+// become those of its date (booking_period_of), then it is posted.
+std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {});
+
+// Runs the company's approval rules over a booking just posted, for the
+// routes that do not report the outcome: a failing engine leaves the
+// booking standing and the request unaffected.
+void raise_approvals(storage::Pool& pool, const core::Transaction& booking, std::int64_t id);
+
+// Validates and rewrites the booking named by company_id and id, header and
+// lines, in one transaction; refused when the stored booking's periods or
+// the new ones are closed.
+void rewrite_booking(storage::Pool& pool, const core::Transaction& booking);
+
+// Deletes a booking with its lines unless one of its stored periods is
+// closed; no such booking is no error. Check and delete are one transaction.
+void remove_booking(storage::Pool& pool, std::string_view company_id, std::int64_t id);
+
+}  // namespace morvinta::journal

@@ -1,0 +1,50 @@
+#include "books/year_marks.hpp"
+
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::periods {
+
+using storage::CachedQuery;
+
+std::string closing_mark(std::int32_t year) { return "year_end_closing:" + std::to_string(year); }
+std::string opening_mark(std::int32_t year) { return "year_end_opening:" + std::to_string(year); }
+
+std::optional<std::int64_t> marked_booking(storage::Lease& lease, const std::string& company, const std::string& mark,
+                                           std::int32_t fiscal_year) {
+  std::optional<std::int64_t> id;
+  {
+    CachedQuery q(lease, "SELECT value FROM sequences WHERE company_id = ?1 AND name = ?2");
+    q->bind(1, company);
+    q->bind(2, mark);
+    if (q->executeStep()) id = q->getColumn(0).getInt64();
+  }
+  if (!id) return std::nullopt;
+  // A mark outlives its booking only when the booking went another way (a
+  // company wipe); booking numbers are never reused, so it cannot point at
+  // another booking.
+  CachedQuery q(lease, "SELECT 1 FROM transactions WHERE company_id = ?1 AND id = ?2 AND fiscal_year = ?3");
+  q->bind(1, company);
+  q->bind(2, *id);
+  q->bind(3, fiscal_year);
+  if (!q->executeStep()) return std::nullopt;
+  return id;
+}
+
+void set_mark(storage::Lease& lease, const std::string& company, const std::string& mark, std::int64_t booking_id) {
+  CachedQuery q(lease,
+                "INSERT INTO sequences (company_id, name, value) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT(company_id, name) DO UPDATE SET value = excluded.value");
+  q->bind(1, company);
+  q->bind(2, mark);
+  q->bind(3, booking_id);
+  q->exec();
+}
+
+void drop_mark(storage::Lease& lease, const std::string& company, const std::string& mark) {
+  CachedQuery q(lease, "DELETE FROM sequences WHERE company_id = ?1 AND name = ?2");
+  q->bind(1, company);
+  q->bind(2, mark);
+  q->exec();
+}
+
+}  // namespace morvinta::periods

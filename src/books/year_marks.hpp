@@ -1,0 +1,25 @@
+#pragma once
+// Which bookings a year-end close generated. The close remembers the number
+// of its closing booking (fiscal year Y) and of its opening booking (fiscal
+// year Y+1) in the company's named counters, "year_end_closing:<Y>" and
+// "year_end_opening:<Y>", written in the close's own transaction. Reruns
+// reuse exactly these bookings, the reopen deletes exactly these, and
+// figures of a year's result leave the closing booking out.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::periods {
+
+std::string closing_mark(std::int32_t year);
+std::string opening_mark(std::int32_t year);
+
+// The booking a mark names, when that booking still exists in `fiscal_year`.
+std::optional<std::int64_t> marked_booking(storage::Lease& lease, const std::string& company, const std::string& mark,
+                                           std::int32_t fiscal_year);
+void set_mark(storage::Lease& lease, const std::string& company, const std::string& mark, std::int64_t booking_id);
+void drop_mark(storage::Lease& lease, const std::string& company, const std::string& mark);
+
+}  // namespace morvinta::periods

@@ -1,0 +1,10 @@
+#pragma once
+#include "http/router.hpp"
+
+namespace morvinta::http {
+
+// Records every successful POST, PUT or DELETE under "/api/v1/" (outside the
+// audit and auth routes) in the audit log, without delaying the response.
+Middleware audit_middleware();
+
+}  // namespace morvinta::http

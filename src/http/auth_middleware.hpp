@@ -1,0 +1,19 @@
+#pragma once
+#include <string_view>
+
+#include "http/router.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::http {
+
+// Lets a request under "/api/v1/" reach its handler only with a valid
+// session or API key that may act on the requested company. Refusals are
+// bare statuses (401, 403, 500).
+Middleware auth_middleware();
+
+// A user whose groups name "Readonly" and none of "Admin", "Boekhouder", "Api".
+bool is_read_only_user(storage::Pool& pool, std::string_view user_id);
+
+bool is_public_path(std::string_view path);
+
+}  // namespace morvinta::http

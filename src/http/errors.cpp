@@ -1,0 +1,140 @@
+#include "http/errors.hpp"
+
+#include <SQLiteCpp/Exception.h>
+
+#include "http/records/body.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "storage-sqlite/pool.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::http {
+
+namespace {
+
+constexpr std::string_view kTarget = "morvinta_api::routes";
+
+struct Mapped {
+  int status;
+  std::string error;
+  std::string key;
+  nlohmann::ordered_json params = nlohmann::ordered_json::object();
+};
+
+Mapped map_validation(const std::string& text) {
+  Mapped m{400, text, "error.validation"};
+  if (text.rfind("error.", 0) != 0) return m;
+  const auto bar = text.find('|');
+  m.key = text.substr(0, bar);
+  if (bar == std::string::npos) return m;
+  std::string_view rest = std::string_view(text).substr(bar + 1);
+  for (;;) {
+    const auto amp = rest.find('&');
+    const std::string_view piece = rest.substr(0, amp);
+    if (const auto eq = piece.find('='); eq != std::string_view::npos) {
+      m.params[std::string(piece.substr(0, eq))] = std::string(piece.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return m;
+}
+
+Mapped map_storage(const std::string& text) {
+  const std::string lower = core::ascii_lower(text);
+  struct Class {
+    const char* needle;
+    int status;
+    const char* key;
+    const char* error;
+    const char* log;
+  };
+  static const Class classes[] = {
+      {"unique constraint failed", 409, "error.already_exists", "Record already exists", "unique"},
+      {"does not reference an existing company", 400, "error.invalid_company_id", "Invalid company reference",
+       "company_fk"},
+      {"foreign key constraint", 400, "error.invalid_reference", "Invalid reference to a related record", "fk"},
+      {"check constraint failed", 400, "error.check_constraint", "Value not allowed", "check"},
+  };
+  for (const auto& c : classes) {
+    if (lower.find(c.needle) != std::string::npos) {
+      core::log::warnf(kTarget, "Storage constraint ({}): {}", c.log, text);
+      return {c.status, c.error, c.key};
+    }
+  }
+  core::log::errorf(kTarget, "Storage error: {}", text);
+  return {500, "Internal storage error — see server logs", "error.storage"};
+}
+
+}  // namespace
+
+Response api_error_into_response(const core::ApiError& e) {
+  using K = core::ApiErrorKind;
+  Mapped m{500, "", ""};
+  switch (e.kind()) {
+    case K::NotFound:
+    case K::AlreadyExists: {
+      const bool nf = e.kind() == K::NotFound;
+      m = {nf ? 404 : 409, e.entity() + " '" + e.id() + "' " + (nf ? "not found" : "already exists"),
+           nf ? "error.not_found" : "error.already_exists"};
+      m.params["entity"] = e.entity();
+      m.params["id"] = e.id();
+      break;
+    }
+    case K::Validation: m = map_validation(e.text()); break;
+    case K::PeriodClosed:
+      m = {403, fmt::format("Period {} of year {} is closed", e.period(), e.year()), "error.period_closed"};
+      m.params["year"] = e.year();
+      m.params["period"] = e.period();
+      break;
+    case K::NotBalanced:
+      m = {400, e.display(), "error.not_balanced"};
+      m.params["debit"] = e.debit();
+      m.params["credit"] = e.credit();
+      break;
+    case K::AuthFailed:
+      m = {401, e.text(), e.text().rfind("error.", 0) == 0 ? e.text() : "error.auth_failed"};
+      break;
+    case K::AccessDenied: m = {403, e.text(), "error.access_denied"}; break;
+    case K::RateLimited: m = {429, e.text(), "error.rate_limited"}; break;
+    case K::Storage: m = map_storage(e.text()); break;
+    case K::Import: m = {400, e.text(), "error.import"}; break;
+    case K::Export: m = {400, e.text(), "error.export"}; break;
+    case K::Internal:
+      core::log::errorf(kTarget, "Internal error: {}", e.text());
+      m = {500, "Internal error — see server logs", "error.internal"};
+      break;
+  }
+  nlohmann::ordered_json body;
+  body["error"] = m.error;
+  body["error_key"] = m.key;
+  body["error_params"] = m.params;
+  return Response::json(body, m.status);
+}
+
+std::string failure_text(const core::ApiError& error) {
+  if (error.kind() != core::ApiErrorKind::Storage) return error.display();
+  return map_storage(error.text()).key;
+}
+
+Middleware error_layer() {
+  return [](RequestContext& ctx, const Next& next) -> Response {
+    try {
+      return next(ctx);
+    } catch (const records::Rejection& e) {
+      // Body and query refusals answer in plain text, not the JSON error object.
+      return Response::text(e.status, e.text);
+    } catch (const core::ApiError& e) {
+      return api_error_into_response(e);
+    } catch (const SQLite::Exception& e) {
+      return api_error_into_response(storage::database_error(e));
+    } catch (const storage::PoolError& e) {
+      return api_error_into_response(storage::database_error(e));
+    } catch (const std::exception& e) {
+      // Anything else is unexpected: logged, answered without details.
+      return api_error_into_response(core::ApiError::internal(e.what()));
+    }
+  };
+}
+
+}  // namespace morvinta::http

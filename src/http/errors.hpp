@@ -1,0 +1,22 @@
+#pragma once
+// The one place where failures become HTTP answers.
+#include "http/http.hpp"
+#include "http/router.hpp"
+#include "core/api_error.hpp"
+
+namespace morvinta::http {
+
+// Status, "error", "error_key" and "error_params" of an ApiError; database
+// and internal details go to the log, never to the client.
+Response api_error_into_response(const core::ApiError& error);
+
+// A failure reported inside an answer that otherwise succeeded (a row of a
+// batch or an import, an id of a bulk action): the error's display text,
+// except that a database failure shows only its error key; its text goes to
+// the log.
+std::string failure_text(const core::ApiError& error);
+
+// Catches ApiError and database errors thrown by handlers and inner layers.
+Middleware error_layer();
+
+}  // namespace morvinta::http

@@ -1,0 +1,196 @@
+#include "http/guards.hpp"
+
+#include "http/app_state.hpp"
+#include "http/request_identity.hpp"
+#include "http/router.hpp"
+#include "core/api_error.hpp"
+#include "core/text.hpp"
+
+namespace morvinta::http {
+
+namespace {
+
+using core::ApiError;
+
+constexpr const char* kLiveSessionUser =
+    "SELECT u.id FROM sessions s JOIN users u ON s.user_id = u.id "
+    "WHERE s.id = ?1 AND s.expires_at > ?2 AND u.active = 1 AND s.verified = 1";
+
+// The user of a live, verified session of an active user; throws the
+// database error.
+std::optional<std::string> live_session_user(storage::Pool& pool, const std::string& session_id) {
+  auto conn = pool.acquire();
+  auto& q = conn.cached(kLiveSessionUser);
+  q.bind(1, session_id);
+  q.bind(2, now_rfc3339());
+  std::optional<std::string> user;
+  if (q.executeStep()) user = q.getColumn(0).getString();
+  q.reset();
+  return user;
+}
+
+}  // namespace
+
+std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& headers) {
+  const auto session = counted_header(headers, "x-session-id");
+  if (!session) return std::nullopt;
+  try {
+    auto conn = pool.acquire();
+    auto& q = conn.cached("SELECT user_id FROM sessions WHERE id = ?1 AND expires_at > ?2");
+    q.bind(1, *session);
+    q.bind(2, now_rfc3339());
+    std::optional<std::string> user;
+    if (q.executeStep()) user = q.getColumn(0).getString();
+    q.reset();
+    return user;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool has_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id,
+                    std::string_view permission_key) {
+  try {
+    auto conn = pool.acquire();
+    auto& q = conn.cached(
+        "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id AND gp.group_id = "
+        "ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND gp.permission_key = ?3 LIMIT 1");
+    q.bind(1, std::string(company_id));
+    q.bind(2, std::string(user_id));
+    q.bind(3, std::string(permission_key));
+    const bool found = q.executeStep();
+    q.reset();
+    return found;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string_view company_id) {
+  try {
+    auto conn = pool.acquire();
+    auto& q = conn.cached(
+        "SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
+        "WHERE ug.user_id = ?1 AND ug.company_id = ?2 AND g.name = 'Admin' LIMIT 1");
+    q.bind(1, std::string(user_id));
+    q.bind(2, std::string(company_id));
+    const bool found = q.executeStep();
+    q.reset();
+    return found;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view company) {
+  if (is_installation_admin(pool, user_id) || is_company_admin(pool, user_id, company)) return true;
+  auto conn = pool.acquire();
+  auto& q = conn.cached("SELECT company_id FROM user_companies WHERE user_id = ?1");
+  q.bind(1, std::string(user_id));
+  bool tied_to_any = false;
+  while (q.executeStep()) {
+    tied_to_any = true;
+    if (q.getColumn(0).getString() == company) {
+      q.reset();
+      return true;
+    }
+  }
+  return !tied_to_any && company == "default";
+}
+
+std::string query_company(const RequestContext& ctx) {
+  return requested_company(ctx.request.query).value_or("default");
+}
+
+std::optional<std::string> acting_user(const RequestContext& ctx) {
+  if (ctx.api_key_user) return ctx.api_key_user;
+  return session_user_id(*ctx.app().pool, ctx.request.headers);
+}
+
+void require_permission(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key) {
+  if (ctx.app().single_user) return;
+  auto& pool = *ctx.app().pool;
+  const auto user = acting_user(ctx);
+  if (!user) throw ApiError::validation("error.unauthorized");
+  if (is_installation_admin(pool, *user)) return;
+  if (!has_permission(pool, company_id, *user, permission_key)) {
+    throw ApiError::validation("error.permission_denied");
+  }
+}
+
+void require_company_member(const AppState& state, const Headers& headers, std::string_view company_id) {
+  if (state.single_user) return;
+  const auto user = session_user_id(*state.pool, headers);
+  if (!user) throw ApiError::validation("error.unauthorized");
+  bool allowed;
+  try {
+    allowed = may_act_on(*state.pool, *user, company_id);
+  } catch (const std::exception& e) {
+    throw ApiError::storage(e.what());
+  }
+  if (!allowed) throw ApiError::validation("error.permission_denied");
+}
+
+std::string resolve_company_access(const AppState& state, const Headers& headers,
+                                   const std::optional<std::string>& requested) {
+  std::optional<std::string> wanted;
+  if (requested) {
+    std::string trimmed = core::trim_unicode(*requested);
+    if (!trimmed.empty()) wanted = std::move(trimmed);
+  }
+  const std::string company = wanted.value_or("default");
+  const auto denied = [] { return ApiError::access_denied("error.access_denied.company"); };
+
+  // An API-key caller: the middleware has put the key's company in this header.
+  const auto key_company = counted_header(headers, "x-morvinta-key-company");
+  if (bearer_token(headers) && key_company && !key_company->empty()) {
+    if (!wanted) return *key_company;
+    if (company == *key_company) return company;
+    throw denied();
+  }
+
+  const auto session = counted_header(headers, "x-session-id");
+  if (!session || session->empty()) throw denied();
+  try {
+    const auto user = live_session_user(*state.pool, *session);
+    if (!user) throw denied();
+    if (!may_act_on(*state.pool, *user, company)) throw denied();
+  } catch (const ApiError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ApiError::storage(e.what());
+  }
+  return company;
+}
+
+std::string resolve_company_access(const RequestContext& ctx) {
+  return resolve_company_access(ctx.app(), ctx.request.headers, requested_company(ctx.request.query));
+}
+
+std::optional<std::string> session_user_from_header(const AppState& state, const Headers& headers) {
+  const auto session = counted_header(headers, "x-session-id");
+  if (!session || session->empty()) return std::nullopt;
+  try {
+    return live_session_user(*state.pool, *session);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string require_admin_permission(storage::Pool& pool, const Headers& headers, std::string_view permission_key) {
+  const auto token = session_token_from_headers(headers);
+  if (!token) throw ApiError::auth_failed("error.auth.no_session");
+  std::optional<std::string> user;
+  try {
+    user = live_session_user(pool, *token);
+  } catch (const std::exception& e) {
+    throw ApiError::storage(e.what());
+  }
+  if (!user) throw ApiError::auth_failed("error.auth.invalid_session");
+  if (!has_permission(pool, "default", *user, permission_key)) {
+    throw ApiError::access_denied("error.access_denied.admin_only");
+  }
+  return *user;
+}
+
+}  // namespace morvinta::http

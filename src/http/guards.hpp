@@ -1,0 +1,68 @@
+#pragma once
+// The guards handlers call before they touch a company's data: who is the
+// caller, which company the request acts on, and which rights they hold.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/http.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::http {
+
+struct AppState;
+struct RequestContext;
+
+// The user of the request's x-session-id while that session has not expired.
+// Never fails.
+std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& headers);
+// Holds the user `permission_key` in a company through one of its groups?
+// A failed query counts as no.
+bool has_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id,
+                    std::string_view permission_key);
+
+// Member of the Admin group of `company_id`. A failed query counts as no.
+bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string_view company_id);
+// The installation administrator: a member of the Admin group of "default".
+inline bool is_installation_admin(storage::Pool& pool, std::string_view user_id) {
+  return is_company_admin(pool, user_id, "default");
+}
+// May this user act on `company`? Installation administrators act on every
+// company, a company's administrators on that company; others through their
+// memberships, and a user tied to no company on "default" only. Throws the
+// database error.
+bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view company);
+
+// The user behind the request: the owner of the API key the authentication
+// layer admitted, else the user of the x-session-id session. None for a
+// caller that is neither.
+std::optional<std::string> acting_user(const RequestContext& ctx);
+// The caller must hold `permission_key` in `company_id` through a group of
+// that company; the installation administrator holds every key everywhere.
+// Throws Validation "error.unauthorized" (no user) or
+// "error.permission_denied".
+void require_permission(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key);
+// Throws Validation "error.unauthorized" / "error.permission_denied", or Storage.
+void require_company_member(const AppState& state, const Headers& headers, std::string_view company_id);
+
+// The company of the query string read exactly as the authentication layer
+// read it when it checked the caller's access ("default" when absent), so
+// the company checked is the company used.
+std::string query_company(const RequestContext& ctx);
+
+// The company the request acts on; throws AccessDenied
+// "error.access_denied.company" when the caller may not act on it.
+std::string resolve_company_access(const AppState& state, const Headers& headers,
+                                   const std::optional<std::string>& requested);
+// The same, with the company named in the request's query string.
+std::string resolve_company_access(const RequestContext& ctx);
+
+// The acting user of a live, verified session of an active user. Never fails.
+std::optional<std::string> session_user_from_header(const AppState& state, const Headers& headers);
+
+// The signed-in user holding `permission_key` in company "default"; throws
+// AuthFailed "error.auth.no_session" / "error.auth.invalid_session",
+// AccessDenied "error.access_denied.admin_only", or Storage.
+std::string require_admin_permission(storage::Pool& pool, const Headers& headers, std::string_view permission_key);
+
+}  // namespace morvinta::http

@@ -1,0 +1,550 @@
+#include "http/http_server.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+
+namespace morvinta::http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr const char* kTarget = "morvinta::http";
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+// Owns a POSIX descriptor; files are read with plain read(2) on the pool.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string_view to_std(beast::string_view s) { return {s.data(), s.size()}; }
+
+using core::iequals_ascii;
+
+// A handler's header must not be able to split the response.
+bool safe_header(const Header& h) {
+  if (h.name.empty()) return false;
+  auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+  return std::none_of(h.name.begin(), h.name.end(), bad) && std::none_of(h.value.begin(), h.value.end(), bad) &&
+         h.name.find(':') == std::string::npos && h.name.find(' ') == std::string::npos;
+}
+
+bool status_has_body(int status) { return !(status < 200 || status == 204 || status == 304); }
+
+std::string http_date_now() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string peer_text(const tcp::socket& socket) {
+  beast::error_code ec;
+  const auto endpoint = socket.remote_endpoint(ec);
+  if (ec) return {};
+  auto address = endpoint.address();
+  // A dual-stack listener sees IPv4 clients as ::ffff:a.b.c.d.
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.to_string();
+}
+
+// The path of a request target: origin form "/p?q", absolute form
+// "http://host/p?q" (sent to proxies, allowed for servers too), or "*".
+std::string path_of(std::string_view target) {
+  auto no_query = target.substr(0, target.find('?'));
+  if (!no_query.empty() && no_query.front() != '/') {
+    const auto scheme_end = no_query.find("://");
+    if (scheme_end != std::string_view::npos) {
+      const auto slash = no_query.find('/', scheme_end + 3);
+      return slash == std::string_view::npos ? std::string("/") : std::string(no_query.substr(slash));
+    }
+  }
+  return std::string(no_query);
+}
+
+// What a connection needs of its server; the server outlives every handler
+// that runs, so plain pointers do.
+struct ServerParts {
+  const HttpServer::Options* options;
+  const HttpServer::Application* app;
+  asio::thread_pool* pool;
+};
+
+// What the pool hands back to the connection: the response, with its file
+// already opened (and measured) so the I/O threads never touch the disk.
+struct Prepared {
+  Response response;
+  FileHandle file;
+  std::uint64_t file_size = 0;
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+  Impl(Application a, Options o)
+      : options(std::move(o)),
+        app(std::move(a)),
+        io_threads(options.io_threads != 0 ? options.io_threads
+                                            : std::max(1u, std::thread::hardware_concurrency())),
+        ioc(static_cast<int>(io_threads)),
+        pool(std::max<std::size_t>(1, options.worker_threads)),
+        acceptor(ioc),
+        retry_timer(ioc),
+        parts{&options, &app, &pool} {}
+
+  ~Impl() {
+    ioc.stop();
+    pool.stop();
+    pool.join();
+  }
+
+  void accept();
+  void run_io();
+
+  const Options options;
+  const Application app;
+  const std::size_t io_threads;
+  // Declared before the pool and the acceptor so that it outlives them: tasks
+  // still queued in the pool hold connections whose sockets belong to it.
+  asio::io_context ioc;
+  asio::thread_pool pool;
+  tcp::acceptor acceptor;
+  asio::steady_timer retry_timer;
+  std::uint16_t bound_port = 0;
+  const ServerParts parts;
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket&& socket, const ServerParts& server)
+      : server_(server), peer_ip_(peer_text(socket)), stream_(std::move(socket)) {}
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_head(); });
+  }
+
+ private:
+  struct FileStream {
+    FileHandle file;
+    std::uint64_t remaining = 0;
+    std::unique_ptr<char[]> buffer{new char[kChunkSize]};
+    bhttp::response<bhttp::buffer_body> message;
+    std::optional<bhttp::response_serializer<bhttp::buffer_body>> serializer;
+  };
+
+  void read_head() {
+    parser_.emplace();
+    parser_->body_limit(server_.options->body_limit);
+    parser_->header_limit(server_.options->header_limit);
+    stream_.expires_after(server_.options->header_timeout);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             beast::bind_front_handler(&Session::on_head, shared_from_this()));
+  }
+
+  void on_head(beast::error_code ec, std::size_t) {
+    if (ec) return fail_read(ec);
+    const auto& head = parser_->get();
+    if (!parser_->is_done() && head.version() >= 11 && iequals_ascii(to_std(head[bhttp::field::expect]), "100-continue")) {
+      // Clients that ask wait for this before they send a large body.
+      auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, head.version());
+      stream_.expires_after(server_.options->write_timeout);
+      bhttp::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code ec2, std::size_t) {
+        if (ec2) return self->close_now();
+        self->read_body();
+      });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    if (parser_->is_done()) return on_body({}, 0);
+    stream_.expires_after(server_.options->body_timeout);
+    bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::on_body, shared_from_this()));
+  }
+
+  void fail_read(beast::error_code ec) {
+    // A peer that hung up, timed out or went away between requests gets no answer.
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == beast::error::timeout ||
+        ec == asio::error::operation_aborted || ec == asio::error::connection_reset || ec == asio::error::eof) {
+      return close_now();
+    }
+    int status = 0;
+    if (ec == bhttp::error::body_limit) {
+      status = 413;
+    } else if (ec == bhttp::error::header_limit) {
+      status = 431;
+    } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
+      status = 400;
+    }
+    if (status == 0) return close_now();
+    refuse(status, ec.message());
+  }
+
+  // Answers a request that cannot be handled, then closes.
+  void refuse(int status, const std::string& reason) {
+    core::log::debugf(kTarget, "refusing request from {}: {}", peer_ip_, reason);
+    head_request_ = false;
+    keep_alive_ = false;
+    linger_ = true;
+    version_ = 11;
+    Prepared refusal;
+    refusal.response = Response::empty(status);
+    send(std::move(refusal));
+  }
+
+  void on_body(beast::error_code ec, std::size_t) {
+    if (ec) return fail_read(ec);
+    auto message = parser_->release();
+    parser_.reset();
+    stream_.expires_never();
+
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.path = path_of(request.target);
+    if (const auto q = request.target.find('?'); q != std::string::npos) request.query = request.target.substr(q + 1);
+    for (const auto& field : message) {
+      request.headers.add(std::string(field.name_string()), std::string(field.value()));
+    }
+    request.body = std::move(message.body());
+    request.peer_ip = peer_ip_;
+
+    head_request_ = message.method() == bhttp::verb::head;
+    keep_alive_ = message.keep_alive();
+    version_ = message.version();
+    linger_ = false;
+
+    asio::post(*server_.pool, [self = shared_from_this(), request = std::move(request)]() mutable {
+      self->handle(request);
+    });
+  }
+
+  // Runs on the blocking pool.
+  void handle(Request& request) {
+    Prepared prepared;
+    try {
+      prepared.response = (*server_.app)(request);
+    } catch (const std::exception& e) {
+      core::log::errorf(kTarget, "request {} {} failed: {}", request.method, request.path, e.what());
+      prepared.response = Response::empty(500);
+    } catch (...) {
+      core::log::errorf(kTarget, "request {} {} failed with an unknown exception", request.method, request.path);
+      prepared.response = Response::empty(500);
+    }
+    auto& response = prepared.response;
+    if (response.status < 100 || response.status > 999) {
+      core::log::errorf(kTarget, "request {} {} answered with invalid status {}", request.method, request.path,
+                        response.status);
+      response = Response::empty(500);
+    }
+    if (response.file && status_has_body(response.status)) {
+      const int fd = ::open(response.file->c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        core::log::errorf(kTarget, "cannot open {} for {} {}: {}", response.file->string(), request.method,
+                          request.path, std::strerror(err));
+        response = Response::empty(500);
+      } else {
+        prepared.file = FileHandle(fd);
+        // The file as it is now decides the length, not a size measured earlier.
+        prepared.file_size = static_cast<std::uint64_t>(st.st_size);
+        if (head_request_) prepared.file.reset();
+      }
+    }
+    asio::post(stream_.get_executor(), [self = shared_from_this(), prepared = std::move(prepared)]() mutable {
+      self->send(std::move(prepared));
+    });
+  }
+
+  template <class Body>
+  void fill_head(bhttp::response<Body>& message, const Response& response) {
+    message.version(version_);
+    message.result(static_cast<unsigned>(response.status));
+    for (const auto& h : response.headers.items()) {
+      if (iequals_ascii(h.name, "content-length") || iequals_ascii(h.name, "transfer-encoding")) continue;
+      if (iequals_ascii(h.name, "connection")) {
+        if (lists_token(h.value, "close")) keep_alive_ = false;
+        continue;
+      }
+      if (!safe_header(h)) {
+        core::log::warnf(kTarget, "dropping response header '{}' with a forbidden character", h.name);
+        continue;
+      }
+      message.insert(beast::string_view(h.name.data(), h.name.size()), h.value);
+    }
+    if (!response.headers.has("date")) message.set(bhttp::field::date, http_date_now());
+    message.keep_alive(keep_alive_);
+  }
+
+  void send(Prepared prepared) {
+    const Response& response = prepared.response;
+    const bool has_body = status_has_body(response.status);
+    if (head_request_ || !has_body) {
+      auto message = std::make_shared<bhttp::response<bhttp::empty_body>>();
+      fill_head(*message, response);
+      if (has_body) {
+        if (response.file) {
+          message->content_length(prepared.file_size);
+        } else if (!response.body.empty()) {
+          message->content_length(response.body.size());
+        } else if (const auto* declared = response.headers.find("content-length");
+                   declared != nullptr && !declared->empty() &&
+                   std::all_of(declared->begin(), declared->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+          // A HEAD handler may state the length of what GET would send.
+          message->set(bhttp::field::content_length, *declared);
+        }
+      }
+      return write_message(message);
+    }
+    if (response.file) return send_file(std::move(prepared));
+    auto message = std::make_shared<bhttp::response<bhttp::string_body>>();
+    fill_head(*message, response);
+    message->body() = std::move(prepared.response.body);
+    message->content_length(message->body().size());
+    write_message(message);
+  }
+
+  template <class Message>
+  void write_message(const std::shared_ptr<Message>& message) {
+    stream_.expires_after(server_.options->write_timeout);
+    bhttp::async_write(stream_, *message, [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+      if (ec) return self->close_now();
+      self->after_response();
+    });
+  }
+
+  void send_file(Prepared prepared) {
+    file_ = std::make_unique<FileStream>();
+    file_->file = std::move(prepared.file);
+    file_->remaining = prepared.file_size;
+    fill_head(file_->message, prepared.response);
+    file_->message.content_length(prepared.file_size);
+    file_->message.body().data = nullptr;
+    file_->message.body().more = file_->remaining > 0;
+    file_->serializer.emplace(file_->message);
+    if (file_->remaining == 0) return write_chunk(0);
+    read_chunk();
+  }
+
+  void read_chunk() {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, file_->remaining));
+    asio::post(*server_.pool, [self = shared_from_this(), want] {
+      ssize_t got;
+      do {
+        got = ::read(self->file_->file.get(), self->file_->buffer.get(), want);
+      } while (got < 0 && errno == EINTR);
+      const int err = got < 0 ? errno : 0;
+      asio::post(self->stream_.get_executor(), [self, got, err] {
+        if (got <= 0) {
+          // The head already promised a length; only closing can tell the client.
+          core::log::errorf(kTarget, "streaming a file to {} stopped early: {}", self->peer_ip_,
+                            got < 0 ? std::strerror(err) : "file shrank");
+          return self->close_now();
+        }
+        self->write_chunk(static_cast<std::size_t>(got));
+      });
+    });
+  }
+
+  void write_chunk(std::size_t size) {
+    auto& body = file_->message.body();
+    file_->remaining -= size;
+    body.data = size > 0 ? file_->buffer.get() : nullptr;
+    body.size = size;
+    body.more = file_->remaining > 0;
+    stream_.expires_after(server_.options->write_timeout);
+    bhttp::async_write(stream_, *file_->serializer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) return self->close_now();
+      if (!self->file_->serializer->is_done()) return self->read_chunk();
+      self->file_.reset();
+      self->after_response();
+    });
+  }
+
+  void after_response() {
+    if (linger_) return linger_close();
+    if (!keep_alive_) return close_now();
+    read_head();
+  }
+
+  void close_now() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  // After refusing a request whose body may still be arriving: stop sending,
+  // then read and drop for a moment, so that closing does not reset the
+  // connection before the client has read the refusal.
+  void linger_close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return stream_.close();
+    stream_.expires_after(std::chrono::seconds(2));
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(drain_buffer_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->stream_.close();
+      self->drain();
+    });
+  }
+
+  const ServerParts server_;
+  const std::string peer_ip_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::unique_ptr<FileStream> file_;
+  std::array<char, 4096> drain_buffer_{};
+  bool head_request_ = false;
+  bool keep_alive_ = false;
+  bool linger_ = false;
+  unsigned version_ = 11;
+};
+
+}  // namespace
+
+void HttpServer::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      std::make_shared<Session>(std::move(socket), parts)->start();
+      return accept();
+    }
+    // Out of descriptors and the like: retry shortly instead of spinning.
+    core::log::errorf(kTarget, "accepting a connection failed: {}", ec.message());
+    retry_timer.expires_after(std::chrono::milliseconds(100));
+    retry_timer.async_wait([this](beast::error_code timer_ec) {
+      if (!timer_ec) accept();
+    });
+  });
+}
+
+void HttpServer::Impl::run_io() {
+  for (;;) {
+    try {
+      ioc.run();
+      return;
+    } catch (const std::exception& e) {
+      core::log::errorf(kTarget, "I/O thread caught: {}", e.what());
+    } catch (...) {
+      core::log::error(kTarget, "I/O thread caught an unknown exception");
+    }
+  }
+}
+
+HttpServer::HttpServer(Application app) : HttpServer(std::move(app), Options{}) {}
+
+HttpServer::HttpServer(Application app, Options options)
+    : impl_(std::make_unique<Impl>(std::move(app), std::move(options))) {}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::bind(const std::string& ip_text, std::uint16_t port) {
+  beast::error_code ec;
+  const auto address = asio::ip::make_address(ip_text, ec);
+  if (ec) throw std::system_error(ec, "invalid listen address \"" + ip_text + "\"");
+  const tcp::endpoint endpoint(address, port);
+  auto& acceptor = impl_->acceptor;
+  if (acceptor.is_open()) throw std::system_error(std::make_error_code(std::errc::already_connected), "bind");
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) throw std::system_error(ec, "open");
+  // Lets a restarted server take its port while old connections linger in TIME_WAIT;
+  // a port that another process listens on still fails below.
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  acceptor.bind(endpoint, ec);
+  if (ec) {
+    acceptor.close();
+    throw std::system_error(ec, "bind");
+  }
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor.close();
+    throw std::system_error(ec, "listen");
+  }
+  impl_->bound_port = acceptor.local_endpoint().port();
+  asio::post(impl_->ioc, [impl = impl_.get()] { impl->accept(); });
+}
+
+std::uint16_t HttpServer::port() const { return impl_->bound_port; }
+
+void HttpServer::run() {
+  std::vector<std::thread> threads;
+  threads.reserve(impl_->io_threads - 1);
+  for (std::size_t i = 1; i < impl_->io_threads; ++i) {
+    threads.emplace_back([impl = impl_.get()] { impl->run_io(); });
+  }
+  impl_->run_io();
+  for (auto& t : threads) t.join();
+}
+
+void HttpServer::stop() { impl_->ioc.stop(); }
+
+}  // namespace morvinta::http

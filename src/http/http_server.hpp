@@ -1,0 +1,54 @@
+#pragma once
+// The HTTP/1.1 listener. Beast and Asio stay inside http_server.cpp; the rest
+// of the program sees only Request and Response.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/http.hpp"
+
+namespace morvinta::http {
+
+class HttpServer {
+ public:
+  // Runs on the blocking pool, never on an I/O thread, so it may wait on the
+  // database, files or outside services.
+  using Application = std::function<Response(Request&)>;
+
+  struct Options {
+    std::size_t io_threads = 0;        // 0: one per hardware thread
+    std::size_t worker_threads = 64;   // blocking pool for the application
+    std::uint64_t body_limit = 64ull * 1024 * 1024;
+    std::uint32_t header_limit = 64 * 1024;
+    // Waiting for (the rest of) a request head, also between keep-alive requests.
+    std::chrono::milliseconds header_timeout = std::chrono::seconds(30);
+    std::chrono::milliseconds body_timeout = std::chrono::minutes(5);
+    // Each write of a head or of one chunk of a streamed file.
+    std::chrono::milliseconds write_timeout = std::chrono::seconds(60);
+  };
+
+  explicit HttpServer(Application app);
+  HttpServer(Application app, Options options);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Opens the listener: an IPv4 or IPv6 address in text form, port 0 for an
+  // ephemeral one. Throws std::system_error (an unparsable address included).
+  void bind(const std::string& ip_text, std::uint16_t port);
+  // The port actually bound; 0 before bind().
+  std::uint16_t port() const;
+  // Serves until stop(); the calling thread is one of the I/O threads.
+  void run();
+  // Safe from any thread, also before run() (which then returns at once).
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace morvinta::http

@@ -1,0 +1,81 @@
+#pragma once
+// The multipart/form-data reader of every upload route. The body is already
+// buffered; the reader walks it part by part as a stream would, so a body
+// past the upload limit fails at the point where reading crosses the limit.
+//
+//   MultipartReader form(ctx.request);          // 400 "Invalid `boundary` ..." when no multipart body
+//   while (auto part = form.next_part()) {      // MultipartError: "multipart: " + what()
+//     if (part->name == "file") file = std::string(form.content());   // MultipartError
+//   }
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "http/http.hpp"
+
+namespace morvinta::http {
+
+// The most a multipart body may hold, unless a route admits larger files.
+inline constexpr std::size_t kMultipartLimit = 2'097'152;
+inline constexpr std::size_t kMaxParts = 1000;
+inline constexpr std::size_t kMaxPartHeadBytes = 8192;
+inline constexpr std::string_view kInvalidBoundary = "Invalid `boundary` for `multipart/form-data` request";
+
+struct MultipartError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct PartHead {
+  std::optional<std::string> name;          // from Content-Disposition
+  std::optional<std::string> filename;      // filename*, else filename
+  std::optional<std::string> content_type;  // as sent
+  Headers headers;
+};
+
+// The boundary of a "multipart/form-data" media type, or none when the type
+// is another or the boundary is missing or not 1 to 70 valid characters.
+std::optional<std::string> multipart_boundary(std::string_view content_type);
+
+// Bytes of a text part as UTF-8: a byte-order mark (UTF-8, UTF-16LE/BE)
+// decides first, then the charset of the part's content type; UTF-8 when
+// neither names a known one. Malformed sequences become U+FFFD.
+std::string decode_part_text(std::string_view bytes, const std::optional<std::string>& content_type);
+
+class MultipartReader {
+ public:
+  // Throws records::Rejection 400 kInvalidBoundary when the request is no
+  // multipart/form-data request with a usable boundary.
+  explicit MultipartReader(const Request& request, std::size_t limit = kMultipartLimit);
+  MultipartReader(std::string_view body, std::string boundary, std::size_t limit = kMultipartLimit);
+
+  // The head of the next part, none after the closing delimiter. Throws
+  // MultipartError for a malformed or over-limit body.
+  std::optional<PartHead> next_part();
+  // The bytes of the part that next_part() returned last (a view into the
+  // request body). Throws MultipartError.
+  std::string_view content();
+  // content() decoded by decode_part_text with the part's content type.
+  std::string text();
+
+ private:
+  enum class State { BeforeFirst, InContent, AfterContent, Done };
+
+  [[noreturn]] void fail_incomplete(std::string_view what) const;
+  void find_first_delimiter();
+  void read_content_end();
+
+  std::string_view body_;  // cut at the limit
+  bool over_limit_ = false;
+  std::size_t limit_;
+  std::string delimiter_;  // "\r\n--" + boundary
+  State state_ = State::BeforeFirst;
+  std::size_t pos_ = 0;
+  std::size_t content_start_ = 0;
+  std::string_view content_;
+  std::optional<std::string> content_type_;
+  std::size_t parts_ = 0;
+};
+
+}  // namespace morvinta::http

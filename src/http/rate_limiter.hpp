@@ -1,0 +1,41 @@
+#pragma once
+// Sliding-window attempt counter per key (sign-in, resets, costly actions).
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace morvinta::http {
+
+class RateLimiter {
+ public:
+  using Clock = std::chrono::system_clock;
+
+  RateLimiter(int max_attempts, int window_minutes) : max_attempts_(max_attempts), window_minutes_(window_minutes) {}
+
+  // Drops attempts older than the window; true when the key has reached the limit.
+  bool is_limited(const std::string& key, Clock::time_point now = Clock::now());
+  void record(const std::string& key, Clock::time_point now = Clock::now());
+  void reset(const std::string& key);
+  // Checks caller_key + ":" + scope and records the attempt unless refused;
+  // true when the caller is limited.
+  bool hit(const std::string& caller_key, std::string_view scope, Clock::time_point now = Clock::now());
+
+  int max_attempts() const { return max_attempts_; }
+  int window_minutes() const { return window_minutes_; }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::deque<Clock::time_point>> attempts_;
+  int max_attempts_;
+  int window_minutes_;
+};
+
+class Headers;
+// The caller key of the costly-action limits: "sess:" + session id, else
+// "api:" + the first 16 characters of a bearer token, else "anon".
+std::string rate_limit_client_key(const Headers& headers);
+
+}  // namespace morvinta::http

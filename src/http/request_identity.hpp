@@ -1,0 +1,35 @@
+#pragma once
+// Reading who is calling and for which company, the same way everywhere.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/http.hpp"
+
+namespace morvinta::http {
+
+// A header's first value when it is visible ASCII (tab allowed), else none.
+std::optional<std::string> counted_header(const Headers& headers, std::string_view name);
+
+// The bearer token ("Bearer " + token, exact case) of the Authorization header.
+std::optional<std::string> bearer_token(const Headers& headers);
+
+// The session token: the text after "Bearer " in Authorization, else the
+// whole x-session-id value.
+std::optional<std::string> session_token_from_headers(const Headers& headers);
+
+// Every value of a query parameter, decoded as a form (percent escapes, "+"
+// as a blank), in order.
+std::vector<std::string> query_values(std::string_view raw_query, std::string_view name);
+
+// The company a request names: its first decoded "company_id", trimmed;
+// none when absent or blank.
+std::optional<std::string> requested_company(std::string_view raw_query);
+// True when "company_id" is given more than once with different values.
+bool conflicting_company_ids(std::string_view raw_query);
+
+// Now as RFC 3339 UTC text, the form sessions store their expiry in.
+std::string now_rfc3339();
+
+}  // namespace morvinta::http

@@ -1,0 +1,61 @@
+#include "http/route_helpers.hpp"
+
+#include <limits>
+
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "http/records/query.hpp"
+#include "http/request_identity.hpp"
+#include "core/api_error.hpp"
+#include "core/dates.hpp"
+
+namespace morvinta::http {
+
+std::int32_t current_year() { return core::local_date(core::now()).year(); }
+
+storage::Pagination list_page(std::uint32_t page, std::uint32_t per_page, std::optional<std::string> sort_by,
+                              std::optional<std::string> sort_dir) {
+  storage::Pagination p;
+  p.sort_by = std::move(sort_by);
+  p.sort_dir = std::move(sort_dir);
+  // Page 0 comes before the first page: an empty page with the full total.
+  p.page = page == 0 ? 1 : page;
+  p.per_page = page == 0 ? 0 : per_page;
+  return p;
+}
+
+nlohmann::ordered_json paginated_json(nlohmann::ordered_json items, std::int64_t total, std::uint32_t page,
+                                      std::uint32_t per_page) {
+  nlohmann::ordered_json out;
+  out["items"] = std::move(items);
+  out["total"] = total;
+  out["page"] = page;
+  out["per_page"] = per_page;
+  return out;
+}
+
+std::string change_company(RequestContext& ctx, const std::optional<std::string>& requested,
+                           std::string_view permission) {
+  std::string company = resolve_company_access(ctx.app(), ctx.request.headers, requested);
+  require_permission(ctx, company, permission);
+  return company;
+}
+
+Response created_reply(const std::string& id) {
+  nlohmann::ordered_json out;
+  out["status"] = "created";
+  out["id"] = id;
+  return Response::json(out);
+}
+
+std::int32_t path_year(const RequestContext& ctx) {
+  const std::string& text = ctx.param("year");
+  try {
+    return static_cast<std::int32_t>(records::query_signed(text, std::numeric_limits<std::int32_t>::min(),
+                                                           std::numeric_limits<std::int32_t>::max()));
+  } catch (const records::QueryFault&) {
+    throw records::Rejection(400, "Invalid URL: Cannot parse `" + text + "` to a `i32`");
+  }
+}
+
+}  // namespace morvinta::http

@@ -1,0 +1,41 @@
+#pragma once
+// Small pieces the route modules share: the default fiscal year, the
+// paged-list reply, the company a change names, a path year.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "http/router.hpp"
+#include "storage-sqlite/paging.hpp"
+
+namespace morvinta::http {
+
+// The fiscal year a request means when it names none: the current calendar
+// year of the server's clock.
+std::int32_t current_year();
+
+// A page of a list: the page number counted from 1; page 0 holds no rows.
+// The offset never wraps round to an earlier page.
+storage::Pagination list_page(std::uint32_t page, std::uint32_t per_page, std::optional<std::string> sort_by = {},
+                              std::optional<std::string> sort_dir = {});
+
+// {"items", "total", "page", "per_page"}.
+nlohmann::ordered_json paginated_json(nlohmann::ordered_json items, std::int64_t total, std::uint32_t page,
+                                      std::uint32_t per_page);
+
+// The company a master-data change names in its body: the caller must be
+// allowed to act on it and hold `permission` there.
+std::string change_company(RequestContext& ctx, const std::optional<std::string>& requested,
+                           std::string_view permission);
+
+// {"status": "created", "id": ...}
+Response created_reply(const std::string& id);
+
+// A ":year" path segment as a signed 32-bit number; anything else is
+// refused before the handler does any work (400, "Invalid URL: ...").
+std::int32_t path_year(const RequestContext& ctx);
+
+}  // namespace morvinta::http

@@ -1,0 +1,245 @@
+#include "http/router.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/text.hpp"
+
+namespace morvinta::http {
+
+namespace {
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> segments;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) return segments;
+  std::size_t start = 0;
+  for (;;) {
+    const auto slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
+using Params = std::unordered_map<std::string, std::string>;
+
+// Matches a pattern ("/a/:id/*rest") against a raw path.
+std::optional<Params> match_pattern(const std::vector<std::string>& pattern, std::string_view path) {
+  const auto segments = split_path(path);
+  Params params;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const auto& p = pattern[i];
+    if (!p.empty() && p.front() == '*') {
+      if (i >= segments.size()) return std::nullopt;
+      // The rest of the path, from this segment on.
+      const auto offset = static_cast<std::size_t>(segments[i].data() - path.data());
+      params[p.substr(1)] = core::percent_decode(path.substr(offset));
+      return params;
+    }
+    if (i >= segments.size()) return std::nullopt;
+    if (!p.empty() && p.front() == ':') {
+      if (segments[i].empty()) return std::nullopt;
+      params[p.substr(1)] = core::percent_decode(segments[i]);
+    } else if (p != segments[i]) {
+      return std::nullopt;
+    }
+  }
+  if (segments.size() != pattern.size()) return std::nullopt;
+  return params;
+}
+
+// The path below `prefix` ("/" when the path is the prefix itself).
+std::optional<std::string> strip_prefix(const std::vector<std::string>& prefix, std::string_view path) {
+  const auto segments = split_path(path);
+  if (segments.size() < prefix.size()) return std::nullopt;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (prefix[i] != segments[i]) return std::nullopt;
+  }
+  if (prefix.empty()) return std::string(path);
+  if (segments.size() == prefix.size()) return std::string("/");
+  const auto offset = static_cast<std::size_t>(segments[prefix.size()].data() - path.data());
+  return "/" + std::string(path.substr(offset));
+}
+
+std::vector<std::string> pattern_segments(std::string_view pattern) {
+  std::vector<std::string> out;
+  for (auto s : split_path(pattern)) out.emplace_back(s);
+  // A trailing "/" in a prefix adds nothing.
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+const std::string& RequestContext::param(const std::string& name) const {
+  const auto it = params.find(name);
+  if (it == params.end()) throw std::logic_error("route has no parameter " + name);
+  return it->second;
+}
+
+struct Router::Entry {
+  enum class Kind { Route, Nest, Service, Merged } kind;
+  std::vector<std::string> segments;
+  std::vector<std::pair<std::string, Handler>> methods;  // Route
+  Router child;                                          // Nest, Merged
+  Handler service;                                       // Service
+};
+
+Router& Router::route(std::string_view method, std::string_view pattern, Handler handler) {
+  auto segments = split_path(pattern);
+  std::vector<std::string> owned(segments.begin(), segments.end());
+  for (auto& e : entries_) {
+    if (e->kind == Entry::Kind::Route && e->segments == owned) {
+      e->methods.emplace_back(std::string(method), std::move(handler));
+      return *this;
+    }
+  }
+  auto e = std::make_shared<Entry>();
+  e->kind = Entry::Kind::Route;
+  e->segments = std::move(owned);
+  e->methods.emplace_back(std::string(method), std::move(handler));
+  entries_.push_back(std::move(e));
+  return *this;
+}
+
+Router& Router::nest(std::string_view prefix, Router child) {
+  auto e = std::make_shared<Entry>();
+  e->kind = Entry::Kind::Nest;
+  e->segments = pattern_segments(prefix);
+  e->child = std::move(child);
+  entries_.push_back(std::move(e));
+  return *this;
+}
+
+Router& Router::nest_service(std::string_view prefix, Handler service) {
+  auto e = std::make_shared<Entry>();
+  e->kind = Entry::Kind::Service;
+  e->segments = pattern_segments(prefix);
+  e->service = std::move(service);
+  entries_.push_back(std::move(e));
+  return *this;
+}
+
+Router& Router::merge(Router other) {
+  auto e = std::make_shared<Entry>();
+  e->kind = Entry::Kind::Merged;
+  e->child = std::move(other);
+  entries_.push_back(std::move(e));
+  return *this;
+}
+
+Router& Router::layer(Middleware middleware) {
+  layers_.push_back(std::move(middleware));
+  return *this;
+}
+
+Router& Router::fallback(Handler handler) {
+  fallback_ = std::move(handler);
+  return *this;
+}
+
+Handler Router::with_layers(Handler inner) const {
+  for (const auto& layer : layers_) {
+    inner = [layer, next = std::move(inner)](RequestContext& ctx) { return layer(ctx, next); };
+  }
+  return inner;
+}
+
+namespace {
+
+// How specific a match is, segment by segment: a fixed segment beats a
+// parameter, which beats a catch-all; the most specific route answers,
+// whatever the order in which routes were added.
+enum SegmentKind : int { kStatic = 0, kParam = 1, kRest = 2, kFallback = 3 };
+
+std::vector<int> pattern_key(const std::vector<std::string>& pattern) {
+  std::vector<int> key;
+  for (const auto& p : pattern) {
+    key.push_back(!p.empty() && p.front() == '*' ? kRest : !p.empty() && p.front() == ':' ? kParam : kStatic);
+  }
+  return key;
+}
+
+}  // namespace
+
+std::optional<Router::Match> Router::best_match(std::string_view method, std::string_view path) const {
+  std::optional<Match> best;
+  auto offer = [&](std::vector<int> key, Handler handler) {
+    if (!best || key < best->key) best = Match{std::move(key), std::move(handler)};
+  };
+  for (const auto& e : entries_) {
+    switch (e->kind) {
+      case Entry::Kind::Route: {
+        auto params = match_pattern(e->segments, path);
+        if (!params) break;
+        const Handler* found = nullptr;
+        for (const auto& [m, h] : e->methods) {
+          if (m == method) found = &h;
+        }
+        if (found == nullptr && method == "HEAD") {
+          for (const auto& [m, h] : e->methods) {
+            if (m == "GET") found = &h;
+          }
+        }
+        if (found != nullptr) {
+          offer(pattern_key(e->segments), [h = *found, p = std::move(*params)](RequestContext& ctx) {
+            ctx.params = p;
+            return h(ctx);
+          });
+          break;
+        }
+        std::string allow;
+        for (const auto& [m, h] : e->methods) {
+          allow += (allow.empty() ? "" : ",") + m;
+          if (m == "GET") allow += ",HEAD";
+        }
+        offer(pattern_key(e->segments), [allow](RequestContext&) {
+          auto r = Response::empty(405);
+          r.headers.set("allow", allow);
+          return r;
+        });
+        break;
+      }
+      case Entry::Kind::Nest:
+      case Entry::Kind::Service: {
+        auto rest = strip_prefix(e->segments, path);
+        if (!rest) break;
+        std::vector<int> key(e->segments.size(), kStatic);
+        if (e->kind == Entry::Kind::Service) {
+          key.push_back(kRest);
+          offer(std::move(key), [h = e->service, r = *rest](RequestContext& ctx) {
+            ctx.path = r;
+            return h(ctx);
+          });
+          break;
+        }
+        auto inner = e->child.best_match(method, *rest);
+        if (!inner && e->child.fallback_) inner = Match{{kFallback}, e->child.with_layers(*e->child.fallback_)};
+        if (inner) {
+          key.insert(key.end(), inner->key.begin(), inner->key.end());
+          offer(std::move(key), [h = std::move(inner->handler), r = *rest](RequestContext& ctx) {
+            ctx.path = r;
+            return h(ctx);
+          });
+        }
+        break;
+      }
+      case Entry::Kind::Merged:
+        if (auto inner = e->child.best_match(method, path)) offer(std::move(inner->key), std::move(inner->handler));
+        break;
+    }
+  }
+  if (best) best->handler = with_layers(std::move(best->handler));
+  return best;
+}
+
+Response Router::handle(RequestContext& ctx) const {
+  if (ctx.path.empty()) ctx.path = ctx.request.path;
+  if (auto match = best_match(ctx.request.method, ctx.path)) return match->handler(ctx);
+  if (fallback_) return with_layers(*fallback_)(ctx);
+  return Response::empty(404);
+}
+
+}  // namespace morvinta::http

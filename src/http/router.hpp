@@ -1,0 +1,106 @@
+#pragma once
+// The router: method + path patterns ("/:param", "/*rest"), nesting under a
+// prefix (which the nested router does not see), merging, middleware layers
+// and a fallback. A route module is a function that fills a Router.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "http/http.hpp"
+
+namespace morvinta::http {
+
+struct AppState;
+
+// What a handler gets: the request, its path parameters, the shared state.
+struct RequestContext {
+  Request& request;
+  std::shared_ptr<const AppState> state;
+  // Decoded values of the ":name" segments of the matched pattern.
+  std::unordered_map<std::string, std::string> params;
+  // The path as the current router sees it (prefixes of nests removed).
+  std::string path;
+  // The owner of the API key the authentication layer admitted; none for a
+  // session or an anonymous caller.
+  std::optional<std::string> api_key_user{};
+
+  const std::string& param(const std::string& name) const;  // throws when absent
+  const AppState& app() const { return *state; }
+
+  // The request's JSON body / query string read as record T; a refusal
+  // (415, 413, 400, 422) is thrown and answered as plain text.
+  template <class T>
+  T body() const;
+  template <class T>
+  T query() const;
+};
+
+using Handler = std::function<Response(RequestContext&)>;
+using Next = std::function<Response(RequestContext&)>;
+using Middleware = std::function<Response(RequestContext&, const Next&)>;
+
+class Router {
+ public:
+  Router() = default;
+
+  Router& route(std::string_view method, std::string_view pattern, Handler handler);
+  Router& get(std::string_view pattern, Handler h) { return route("GET", pattern, std::move(h)); }
+  Router& post(std::string_view pattern, Handler h) { return route("POST", pattern, std::move(h)); }
+  Router& put(std::string_view pattern, Handler h) { return route("PUT", pattern, std::move(h)); }
+  Router& patch(std::string_view pattern, Handler h) { return route("PATCH", pattern, std::move(h)); }
+  Router& del(std::string_view pattern, Handler h) { return route("DELETE", pattern, std::move(h)); }
+
+  // Mounts `child` under `prefix`; the child sees the path without it.
+  Router& nest(std::string_view prefix, Router child);
+  // Mounts a handler for every method and every path under `prefix`.
+  Router& nest_service(std::string_view prefix, Handler service);
+  // Takes over every route of `other`, each keeping the layers of `other`.
+  Router& merge(Router other);
+  // Wraps everything this router answers (routes, nests, its fallback); the
+  // layer added last is the outermost.
+  Router& layer(Middleware middleware);
+  // Answers what nothing else takes, whatever the method.
+  Router& fallback(Handler handler);
+
+  // Dispatches: 404 when nothing matches, 405 (with `allow`) when the path
+  // matches but the method does not.
+  Response handle(RequestContext& ctx) const;
+
+ private:
+  struct Entry;
+  struct Match {
+    std::vector<int> key;  // specificity, lower is more specific
+    Handler handler;       // already wrapped in the layers on its way
+  };
+  // The most specific route (or nested service) for the path, answering
+  // 405 when it lacks the method; nullopt when no route takes the path.
+  std::optional<Match> best_match(std::string_view method, std::string_view path) const;
+  Handler with_layers(Handler inner) const;
+
+  std::vector<std::shared_ptr<Entry>> entries_;
+  std::vector<Middleware> layers_;
+  std::optional<Handler> fallback_;
+};
+
+}  // namespace morvinta::http
+
+#include "http/records/body.hpp"
+#include "http/records/query.hpp"
+
+namespace morvinta::http {
+
+template <class T>
+T RequestContext::body() const {
+  return records::read_json_body<T>(request);
+}
+
+template <class T>
+T RequestContext::query() const {
+  return records::read_query<T>(request);
+}
+
+}  // namespace morvinta::http

@@ -1,0 +1,106 @@
+#include "modules/access/catalogue.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include <SQLiteCpp/Column.h>
+
+#include "core/random_id.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::access {
+
+std::vector<std::string_view> system_group_permissions(std::string_view group_name) {
+  std::vector<std::string_view> keys;
+  if (group_name == "Admin") {
+    for (const auto& p : ALL_PERMISSIONS) keys.push_back(p.key);
+  } else if (group_name == "Boekhouder") {
+    static constexpr std::array<std::string_view, 6> withheld = {
+        "admin.users", "admin.groups", "admin.companies", "admin.api_keys", "admin.settings", "booking.delete"};
+    for (const auto& p : ALL_PERMISSIONS) {
+      if (std::find(withheld.begin(), withheld.end(), p.key) == withheld.end()) keys.push_back(p.key);
+    }
+  } else if (group_name == "Readonly") {
+    keys = {"report.view", "report.export"};
+  } else if (group_name == "Api") {
+    keys = {"booking.create", "booking.update", "report.view", "report.export", "relations.manage",
+            "integration.confirm"};
+  } else if (group_name == "Klant") {
+    keys = {"client.view", "client.upload", "client.tag_private", "report.view", "report.export"};
+  }
+  return keys;
+}
+
+namespace {
+
+std::vector<std::string> company_ids(storage::Pool& pool) {
+  // Unreadable companies mean no groups to touch this time, not a failure.
+  try {
+    auto conn = pool.acquire();
+    auto& stmt = conn.cached("SELECT id FROM companies");
+    std::vector<std::string> ids;
+    while (stmt.executeStep()) ids.push_back(stmt.getColumn(0).getString());
+    stmt.reset();
+    return ids;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::optional<std::string> group_id_by_name(storage::Lease& conn, const std::string& company, std::string_view name) {
+  auto& stmt = conn.cached("SELECT id FROM groups WHERE company_id = ?1 AND name = ?2");
+  stmt.bind(1, company);
+  stmt.bind(2, std::string(name));
+  std::optional<std::string> id;
+  if (stmt.executeStep()) id = stmt.getColumn(0).getString();
+  stmt.reset();  // a statement left mid-row would keep the autocommit transaction open
+  return id;
+}
+
+}  // namespace
+
+void seed_permissions_and_groups(storage::Pool& pool) {
+  {
+    auto conn = pool.acquire();
+    for (const auto& p : ALL_PERMISSIONS) {
+      auto& stmt = conn.cached("INSERT OR REPLACE INTO permissions (key, namespace, description) VALUES (?1, ?2, ?3)");
+      stmt.bind(1, std::string(p.key));
+      stmt.bind(2, std::string(p.namespace_name));
+      stmt.bind(3, std::string(p.description));
+      stmt.exec();
+    }
+  }
+  for (const auto& company : company_ids(pool)) {
+    auto conn = pool.acquire();
+    for (const auto& group : SYSTEM_GROUPS) {
+      // Found by name alone: a renamed system group is no longer reset, and
+      // the standard name gets a new group.
+      auto id = group_id_by_name(conn, company, group.name);
+      if (!id) {
+        id = core::random_prefixed_id("grp_");
+        auto& insert = conn.cached(
+            "INSERT INTO groups (id, company_id, name, description, is_system) VALUES (?1, ?2, ?3, ?4, 1)");
+        insert.bind(1, *id);
+        insert.bind(2, company);
+        insert.bind(3, std::string(group.name));
+        insert.bind(4, std::string(group.description));
+        insert.exec();
+      }
+      auto& clear = conn.cached("DELETE FROM group_permissions WHERE company_id = ?1 AND group_id = ?2");
+      clear.bind(1, company);
+      clear.bind(2, *id);
+      clear.exec();
+      for (const auto key : system_group_permissions(group.name)) {
+        auto& grant =
+            conn.cached("INSERT INTO group_permissions (company_id, group_id, permission_key) VALUES (?1, ?2, ?3)");
+        grant.bind(1, company);
+        grant.bind(2, *id);
+        grant.bind(3, std::string(key));
+        grant.exec();
+      }
+    }
+  }
+}
+
+}  // namespace morvinta::access

@@ -1,0 +1,241 @@
+#include "modules/auth/common.hpp"
+
+#include <arpa/inet.h>
+
+#include <limits>
+
+#include "http/request_identity.hpp"
+#include "core/api_error.hpp"
+#include "core/random_id.hpp"
+#include "core/text.hpp"
+#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::auth {
+using namespace morvinta::http;
+
+using core::ApiError;
+using storage::CachedQuery;
+
+bool is_loopback_address(std::string_view ip) {
+  const std::string text(ip);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+std::string client_ip_from_headers(const Request& request) {
+  if (is_loopback_address(request.peer_ip)) {
+    if (const auto forwarded = counted_header(request.headers, "x-forwarded-for")) {
+      std::string first = core::trim_ascii(std::string_view(*forwarded).substr(0, forwarded->find(',')));
+      if (!first.empty()) return first;
+    }
+    if (const auto real_ip = counted_header(request.headers, "x-real-ip")) {
+      std::string trimmed = core::trim_ascii(*real_ip);
+      if (!trimmed.empty()) return trimmed;
+    }
+  }
+  return request.peer_ip.empty() ? std::string("unknown") : request.peer_ip;
+}
+
+bool is_local_client(const Request& request) { return is_loopback_address(client_ip_from_headers(request)); }
+
+RateLimiter::Clock::time_point limiter_time(core::Timestamp now) {
+  return std::chrono::time_point_cast<RateLimiter::Clock::duration>(now);
+}
+
+void limit_attempts(RateLimiter& limiter, std::string_view scope, const std::string& subject, core::Timestamp now) {
+  if (limiter.hit(std::string(scope), subject, limiter_time(now))) throw ApiError::rate_limited("error.auth.rate_limited");
+}
+
+std::int64_t session_lifetime_hours(std::string_view text) {
+  constexpr std::int64_t kDefault = 24;
+  constexpr std::int64_t kCap = 24 * 36525;  // a hundred years
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return kDefault;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDefault;
+    const int digit = c - '0';
+    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return kDefault;
+    value = value * 10 + digit;
+  }
+  if (value > kCap) value = kCap;
+  return negative ? -value : value;
+}
+
+std::string open_session(storage::Pool& pool, const std::string& user_id, bool verified, core::Timestamp now) {
+  const std::string id = core::random_uuid_v4();
+  const auto hours = session_lifetime_hours(storage::get_setting(pool, "default", "session_duration_hours", "24"));
+  const std::string expires_at = core::format_rfc3339_utc(now + std::chrono::hours(hours));
+  auto lease = pool.acquire();
+  CachedQuery q(lease, "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)");
+  q->bind(1, id);
+  q->bind(2, user_id);
+  q->bind(3, expires_at);
+  q->bind(4, verified ? 1 : 0);
+  q->exec();
+  return id;
+}
+
+std::string require_live_session_user(storage::Pool& pool, const Headers& headers, core::Timestamp now) {
+  const auto token = session_token_from_headers(headers);
+  if (!token) throw ApiError::auth_failed("error.auth.no_session");
+  auto lease = pool.acquire();
+  CachedQuery q(lease,
+                "SELECT s.user_id FROM sessions s JOIN users u ON s.user_id = u.id "
+                "WHERE s.id = ?1 AND s.expires_at > ?2 AND u.active = 1");
+  q->bind(1, *token);
+  q->bind(2, core::format_rfc3339_utc(now));
+  if (!q->executeStep()) throw ApiError::auth_failed("error.auth.invalid_session");
+  return q->getColumn(0).getString();
+}
+
+void end_other_sessions(SQLite::Database& db, const std::string& user_id, const std::optional<std::string>& keep) {
+  SQLite::Statement q(db, "DELETE FROM sessions WHERE user_id = ?1 AND id IS NOT ?2");
+  q.bind(1, user_id);
+  storage::bind_optional(q, 2, keep);
+  q.exec();
+}
+
+std::optional<std::string> session_owner(storage::Pool& pool, const std::string& session_id) {
+  auto lease = pool.acquire();
+  CachedQuery q(lease, "SELECT user_id FROM sessions WHERE id = ?1");
+  q->bind(1, session_id);
+  if (!q->executeStep()) return std::nullopt;
+  return q->getColumn(0).getString();
+}
+
+bool readable_password_hash(std::string_view phc) { return phc.rfind("$argon2", 0) == 0; }
+
+std::string stored_password_hash(storage::Pool& pool, const std::string& user_id) {
+  std::string hash;
+  {
+    auto lease = pool.acquire();
+    CachedQuery q(lease, "SELECT password_hash FROM users WHERE id = ?1");
+    q->bind(1, user_id);
+    if (!q->executeStep()) throw ApiError::storage("user row not found");
+    hash = q->getColumn(0).getString();
+  }
+  if (!readable_password_hash(hash)) throw ApiError::internal("Invalid password hash");
+  return hash;
+}
+
+void replace_password(SQLite::Database& db, const std::string& user_id, const std::string& hash,
+                      const std::optional<std::string>& keep) {
+  SQLite::Statement update(db, "UPDATE users SET password_hash = ?2 WHERE id = ?1");
+  update.bind(1, user_id);
+  update.bind(2, hash);
+  update.exec();
+  end_other_sessions(db, user_id, keep);
+}
+
+std::vector<std::string> user_group_names(storage::Pool& pool, const std::string& user_id) {
+  std::vector<std::string> names;
+  try {
+    auto lease = pool.acquire();
+    CachedQuery q(lease,
+                  "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g "
+                  "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = ?1 ORDER BY g.name");
+    q->bind(1, user_id);
+    while (q->executeStep()) names.push_back(q->getColumn(0).getString());
+  } catch (const std::exception&) {
+    names.clear();
+  }
+  return names;
+}
+
+std::vector<std::string> user_company_ids(storage::Pool& pool, const std::string& user_id) {
+  auto lease = pool.acquire();
+  CachedQuery q(lease, "SELECT company_id FROM user_companies WHERE user_id = ?1");
+  q->bind(1, user_id);
+  std::vector<std::string> ids;
+  while (q->executeStep()) ids.push_back(q->getColumn(0).getString());
+  return ids;
+}
+
+bool is_admin_member(SQLite::Database& db, const std::string& user_id) {
+  try {
+    SQLite::Statement q(db,
+                        "SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id "
+                        "AND g.id = ug.group_id WHERE ug.user_id = ?1 AND g.name = 'Admin' LIMIT 1");
+    q.bind(1, user_id);
+    return q.executeStep();
+  } catch (const SQLite::Exception&) {
+    return false;
+  }
+}
+
+bool last_admin_guard(SQLite::Database& db, const std::string& user_id) {
+  if (!is_admin_member(db, user_id)) return false;
+  SQLite::Statement q(db,
+                      "SELECT COUNT(DISTINCT u.id) FROM users u JOIN user_groups ug ON ug.user_id = u.id "
+                      "JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
+                      "WHERE g.name = 'Admin' AND u.active = 1 AND u.id <> ?1");
+  q.bind(1, user_id);
+  q.executeStep();
+  return q.getColumn(0).getInt64() == 0;
+}
+
+bool has_legacy_role_column(SQLite::Database& db) {
+  try {
+    SQLite::Statement q(db, "SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'");
+    return q.executeStep() && q.getColumn(0).getInt64() > 0;
+  } catch (const SQLite::Exception&) {
+    return false;
+  }
+}
+
+void link_user_company(SQLite::Database& db, const std::string& user_id, const std::string& company_id) {
+  try {
+    SQLite::Statement q(db, "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, ?2)");
+    q.bind(1, user_id);
+    q.bind(2, company_id);
+    q.exec();
+  } catch (const SQLite::Exception&) {
+  }
+}
+
+void add_user_group(SQLite::Database& db, const std::string& company_id, const std::string& user_id,
+                    const std::string& group_id) {
+  try {
+    SQLite::Statement q(db, "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, ?3)");
+    q.bind(1, company_id);
+    q.bind(2, user_id);
+    q.bind(3, group_id);
+    q.exec();
+  } catch (const SQLite::Exception&) {
+  }
+}
+
+Json signed_in_reply(storage::Pool& pool, const std::string& session_id, const std::string& user_id,
+                     const std::string& username, const std::string& display_name,
+                     const std::optional<std::string>& locale) {
+  Json user = Json::object();
+  user["id"] = user_id;
+  user["username"] = username;
+  user["display_name"] = display_name;
+  user["groups"] = user_group_names(pool, user_id);
+  user["companies"] = user_company_ids(pool, user_id);
+  if (locale) user["locale"] = *locale;
+  Json out = Json::object();
+  out["status"] = "ok";
+  out["session_id"] = session_id;
+  out["user"] = std::move(user);
+  return out;
+}
+
+void audit(storage::Pool& pool, std::string_view company, std::string_view action, std::string_view entity_type,
+           std::string_view entity_id, const std::optional<std::string>& details) {
+  storage::append_audit_log(pool, company, std::nullopt, action, entity_type, entity_id, details);
+}
+
+}  // namespace morvinta::auth

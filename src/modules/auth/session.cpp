@@ -1,0 +1,329 @@
+// The "/api/v1/auth" router, password sign-in, the session check and
+// logout, first-run set-up and the single-user automatic sign-in.
+#include "modules/auth/handlers.hpp"
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "http/app_state.hpp"
+#include "http/request_identity.hpp"
+#include "modules/auth/common.hpp"
+#include "modules/auth/records.hpp"
+#include "core/api_error.hpp"
+#include "core/log.hpp"
+#include "core/password.hpp"
+#include "core/random_id.hpp"
+#include "core/text.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::auth {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+using storage::CachedQuery;
+
+constexpr int kLockAfterFailures = 5;
+constexpr auto kLockLength = std::chrono::minutes(15);
+
+// Verifying against this costs what verifying a real password costs, so an
+// unknown user name is not told apart by the time the answer takes.
+const std::string& dummy_password_hash() {
+  static const std::string hash = core::hash_password(core::random_uuid_v4());
+  return hash;
+}
+
+struct Account {
+  std::string id;
+  std::string username;
+  std::string password_hash;
+  std::string display_name;
+  bool active = false;
+  std::optional<std::string> locked_until;
+  bool totp_enabled = false;
+  std::string locale;
+};
+
+std::optional<Account> find_account(storage::Pool& pool, const std::string& username) {
+  auto lease = pool.acquire();
+  CachedQuery q(lease,
+                "SELECT id, username, password_hash, display_name, active, locked_until, totp_enabled, locale "
+                "FROM users WHERE username = ?1");
+  q->bind(1, username);
+  if (!q->executeStep()) return std::nullopt;
+  Account a;
+  a.id = q->getColumn(0).getString();
+  a.username = q->getColumn(1).getString();
+  a.password_hash = q->getColumn(2).getString();
+  a.display_name = q->getColumn(3).getString();
+  a.active = q->getColumn(4).getInt64() != 0;
+  if (!q->getColumn(5).isNull()) a.locked_until = q->getColumn(5).getString();
+  a.totp_enabled = q->getColumn(6).isInteger() && q->getColumn(6).getInt64() != 0;
+  a.locale = q->getColumn(7).isText() ? q->getColumn(7).getString() : "nl-NL";
+  return a;
+}
+
+// Counts a wrong password in one statement, so failures that overlap are
+// all counted; from the fifth on the account is locked anew.
+void count_failure(storage::Pool& pool, const Account& account, const std::string& ip, core::Timestamp now) {
+  std::int64_t count = 0;
+  const std::string lock_end = core::format_rfc3339_utc(now + kLockLength);
+  try {
+    auto lease = pool.acquire();
+    CachedQuery q(lease,
+                  "UPDATE users SET failed_login_attempts = failed_login_attempts + 1, locked_until = CASE WHEN "
+                  "failed_login_attempts + 1 >= ?2 THEN ?3 ELSE locked_until END WHERE id = ?1 "
+                  "RETURNING failed_login_attempts");
+    q->bind(1, account.id);
+    q->bind(2, kLockAfterFailures);
+    q->bind(3, lock_end);
+    if (q->executeStep()) count = q->getColumn(0).getInt64();
+  } catch (const std::exception&) {
+    // The answer is the same whether or not the count was written.
+  }
+  if (count >= kLockAfterFailures) {
+    core::log::warnf(kTarget, "Account {} locked until {} after {} failures", account.username, lock_end, count);
+  }
+  audit(pool, "system", "login_failed", "user", account.id,
+        "wrong password, ip=" + ip + ", attempt=" + std::to_string(count));
+}
+
+// A successful sign-in starts the failure count afresh. The write may fail:
+// the next wrong password then counts on from the old number, and a lock
+// left behind does not stop this sign-in.
+void clear_failed_logins(storage::Pool& pool, const std::string& user_id) {
+  try {
+    auto lease = pool.acquire();
+    CachedQuery q(lease, "UPDATE users SET failed_login_attempts = 0, locked_until = NULL WHERE id = ?1");
+    q->bind(1, user_id);
+    q->exec();
+  } catch (const std::exception&) {
+  }
+}
+
+struct SessionView {
+  std::string user_id;
+  std::string expires_at;
+  bool verified = true;
+  std::string username;
+  std::string display_name;
+  bool active = false;
+  std::string locale;
+};
+
+}  // namespace
+
+Response login(RequestContext& ctx) {
+  const auto body = ctx.body<LoginRequest>();
+  const AppState& app = ctx.app();
+  auto& pool = *app.pool;
+  auto& limiter = *app.login_limiter;
+  const auto now = core::now();
+  const std::string ip = client_ip_from_headers(ctx.request);
+  const std::string user_key = "user:" + body.username;
+
+  if (limiter.is_limited(ip, limiter_time(now))) {
+    core::log::warnf(kTarget, "Login rate-limited for IP {}", ip);
+    audit(pool, "system", "login_blocked", "ip", ip, "rate limited");
+    throw ApiError::rate_limited("error.auth.rate_limited");
+  }
+  if (limiter.is_limited(user_key, limiter_time(now))) {
+    core::log::warnf(kTarget, "Login rate-limited for user {}", body.username);
+    audit(pool, "system", "login_blocked", "user", body.username, "rate limited");
+    throw ApiError::rate_limited("error.auth.rate_limited");
+  }
+
+  const auto account = find_account(pool, body.username);
+  if (!account) {
+    core::verify_password(body.password, dummy_password_hash());
+    limiter.record(ip, limiter_time(now));
+    limiter.record(user_key, limiter_time(now));
+    audit(pool, "system", "login_failed", "user", body.username, "unknown user, ip=" + ip);
+    throw ApiError::auth_failed("error.auth.invalid_credentials");
+  }
+  if (account->locked_until && !account->locked_until->empty() &&
+      *account->locked_until > core::format_rfc3339_utc(now)) {
+    core::log::warnf(kTarget, "Login attempt for locked account {} from {}", body.username, ip);
+    audit(pool, "system", "login_blocked", "user", account->id, "account locked");
+    throw ApiError::auth_failed("error.auth.rate_limited");
+  }
+  if (!account->active) throw ApiError::auth_failed("error.auth.account_deactivated");
+  if (!readable_password_hash(account->password_hash)) {
+    // The hasher's own complaint stays in the log.
+    core::verify_password(body.password, dummy_password_hash());
+    core::log::errorf(kTarget, "Stored password hash of user {} is not readable", account->id);
+    throw ApiError::auth_failed("error.auth.invalid_credentials");
+  }
+  if (!core::verify_password(body.password, account->password_hash)) {
+    limiter.record(ip, limiter_time(now));
+    limiter.record(user_key, limiter_time(now));
+    count_failure(pool, *account, ip, now);
+    throw ApiError::auth_failed("error.auth.invalid_credentials");
+  }
+
+  limiter.reset(ip);
+  limiter.reset(user_key);
+  clear_failed_logins(pool, account->id);
+  const std::string session = open_session(pool, account->id, !account->totp_enabled, now);
+  if (account->totp_enabled) {
+    audit(pool, "system", "login_2fa_pending", "user", account->id, body.username + ", ip=" + ip);
+    Json out = Json::object();
+    out["status"] = "requires_2fa";
+    out["session_id"] = session;
+    out["message"] = "TOTP verification required";
+    return Response::json(out);
+  }
+  const Json reply =
+      signed_in_reply(pool, session, account->id, account->username, account->display_name, account->locale);
+  audit(pool, "system", "login", "user", account->id, body.username + ", ip=" + ip);
+  return Response::json(reply);
+}
+
+Response check_session(RequestContext& ctx) {
+  auto& pool = *ctx.app().pool;
+  const auto token = session_token_from_headers(ctx.request.headers);
+  if (!token) throw ApiError::auth_failed("error.auth.no_session");
+  SessionView s;
+  {
+    auto lease = pool.acquire();
+    CachedQuery q(lease,
+                  "SELECT s.user_id, s.expires_at, s.verified, u.username, u.display_name, u.active, u.locale "
+                  "FROM sessions s JOIN users u ON s.user_id = u.id WHERE s.id = ?1");
+    q->bind(1, *token);
+    if (!q->executeStep()) throw ApiError::auth_failed("error.auth.invalid_session");
+    s.user_id = q->getColumn(0).getString();
+    s.expires_at = q->getColumn(1).getString();
+    s.verified = !q->getColumn(2).isInteger() || q->getColumn(2).getInt64() != 0;
+    s.username = q->getColumn(3).getString();
+    s.display_name = q->getColumn(4).getString();
+    s.active = q->getColumn(5).getInt64() != 0;
+    s.locale = q->getColumn(6).isText() ? q->getColumn(6).getString() : "nl-NL";
+  }
+  if (s.expires_at < core::format_rfc3339_utc(core::now())) throw ApiError::auth_failed("error.auth.session_expired");
+  if (!s.active) throw ApiError::auth_failed("error.auth.account_deactivated");
+  if (!s.verified) throw ApiError::auth_failed("error.auth.2fa_required");
+  Json out = Json::object();
+  out["valid"] = true;
+  out["user_id"] = s.user_id;
+  out["username"] = s.username;
+  out["display_name"] = s.display_name;
+  out["groups"] = user_group_names(pool, s.user_id);
+  out["locale"] = s.locale;
+  return Response::json(out);
+}
+
+Response current_user(RequestContext& ctx) { return check_session(ctx); }
+
+Response logout(RequestContext& ctx) {
+  if (const auto token = session_token_from_headers(ctx.request.headers)) {
+    try {
+      auto lease = ctx.app().pool->acquire();
+      CachedQuery q(lease, "DELETE FROM sessions WHERE id = ?1");
+      q->bind(1, *token);
+      q->exec();
+    } catch (const std::exception&) {
+      // Logging out always answers the same.
+    }
+  }
+  return Response::json(Json{{"status", "ok"}});
+}
+
+Response get_auth_mode(RequestContext& ctx) {
+  // Only a client on this machine is signed in by itself; anyone else sees
+  // the ordinary login form.
+  const bool single = ctx.app().single_user && is_local_client(ctx.request);
+  return Response::json(Json{{"mode", single ? "single_user" : "multi_user"}});
+}
+
+Response auto_login(RequestContext& ctx) {
+  const AppState& app = ctx.app();
+  if (!app.single_user || !is_local_client(ctx.request)) {
+    throw ApiError::auth_failed("error.auth.single_user_disabled");
+  }
+  auto& pool = *app.pool;
+  const auto now = core::now();
+  const std::string ip = client_ip_from_headers(ctx.request);
+  std::string id, username, display_name, locale;
+  bool totp = false;
+  {
+    auto lease = pool.acquire();
+    CachedQuery q(lease,
+                  "SELECT u.id, u.username, u.display_name, u.locale, u.totp_enabled FROM users u WHERE u.active = 1 "
+                  "AND EXISTS (SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND "
+                  "g.id = ug.group_id WHERE ug.user_id = u.id AND g.name = 'Admin') ORDER BY u.created_at ASC LIMIT 1");
+    if (!q->executeStep()) throw ApiError::auth_failed("error.auth.no_admin_user");
+    id = q->getColumn(0).getString();
+    username = q->getColumn(1).getString();
+    display_name = q->getColumn(2).getString();
+    locale = q->getColumn(3).isText() ? q->getColumn(3).getString() : "nl-NL";
+    totp = q->getColumn(4).isInteger() && q->getColumn(4).getInt64() != 0;
+  }
+  if (totp) throw ApiError::auth_failed("error.auth.single_user_totp_blocked");
+  app.login_limiter->reset(ip);
+  app.login_limiter->reset("user:" + username);
+  clear_failed_logins(pool, id);
+  const std::string session = open_session(pool, id, true, now);
+  const Json reply = signed_in_reply(pool, session, id, username, display_name, locale);
+  audit(pool, "system", "login_single_user", "user", id, username + ", ip=" + ip);
+  return Response::json(reply);
+}
+
+namespace {
+
+std::int64_t count_users(storage::Pool& pool) {
+  auto lease = pool.acquire();
+  CachedQuery q(lease, "SELECT COUNT(*) FROM users");
+  q->executeStep();
+  return q->getColumn(0).getInt64();
+}
+
+}  // namespace
+
+Response check_needs_setup(RequestContext& ctx) {
+  return Response::json(Json{{"needs_setup", count_users(*ctx.app().pool) == 0}});
+}
+
+Response setup_first_admin(RequestContext& ctx) {
+  const auto body = ctx.body<SetupBody>();
+  auto& pool = *ctx.app().pool;
+  if (count_users(pool) > 0) throw ApiError::validation("error.auth.setup_already_done");
+  const std::string username = core::trim_unicode(body.username);
+  if (username.empty()) throw ApiError::validation("error.auth.username_required");
+  if (body.password.size() < kMinPasswordBytes) throw ApiError::validation("error.auth.password_too_short");
+  const std::string id = core::random_uuid_v4();
+  const std::string hash = core::hash_password(body.password);
+  std::string display_name = body.display_name ? core::trim_unicode(*body.display_name) : std::string();
+  if (display_name.empty()) display_name = username;
+  {
+    auto lease = pool.acquire();
+    // The user, its company and its Admin membership appear together or not
+    // at all; the conditional insert lets only one of two racing set-ups win.
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    const bool role = has_legacy_role_column(lease.db());
+    SQLite::Statement insert(lease.db(),
+                             role ? "INSERT INTO users (id, username, password_hash, display_name, role) SELECT ?1, "
+                                    "?2, ?3, ?4, 'Admin' WHERE (SELECT COUNT(*) FROM users) = 0"
+                                  : "INSERT INTO users (id, username, password_hash, display_name) SELECT ?1, ?2, "
+                                    "?3, ?4 WHERE (SELECT COUNT(*) FROM users) = 0");
+    insert.bind(1, id);
+    insert.bind(2, username);
+    insert.bind(3, hash);
+    insert.bind(4, display_name);
+    if (insert.exec() == 0) throw ApiError::validation("error.auth.setup_already_done");
+    // Without the link the administrator still reaches "default".
+    link_user_company(lease.db(), id, "default");
+    SQLite::Statement group(lease.db(),
+                            "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) SELECT 'default', ?1, "
+                            "id FROM groups WHERE company_id = 'default' AND name = 'Admin' AND is_system = 1");
+    group.bind(1, id);
+    group.exec();
+    tx.commit();
+  }
+  audit(pool, "system", "setup_admin", "user", id, username);
+  Json out = Json::object();
+  out["status"] = "created";
+  out["username"] = username;
+  return Response::json(out);
+}
+
+}  // namespace morvinta::auth

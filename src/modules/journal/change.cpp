@@ -1,0 +1,65 @@
+// Changing and deleting one booking.
+#include "http/app_state.hpp"
+#include "modules/approvals/engine.hpp"
+#include "http/guards.hpp"
+#include "modules/journal/handlers.hpp"
+#include "books/base_amounts.hpp"
+#include "books/posting.hpp"
+#include "modules/journal/records.hpp"
+#include "core/log.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::journal {
+using namespace morvinta::http;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "morvinta_api::routes::transactions";
+using Json = nlohmann::ordered_json;
+
+// Anomaly detection may flag a changed booking again; losing this clean-up
+// must not fail the change that has already been written.
+void forget_anomaly_dismissals(storage::Pool& pool, const std::string& company_id, std::int64_t id) {
+  try {
+    auto lease = pool.acquire();
+    storage::CachedQuery q(lease, "DELETE FROM anomaly_dismissals WHERE company_id = ?1 AND transaction_id = ?2");
+    q->bind(1, company_id);
+    q->bind(2, id);
+    q->exec();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+Response update_booking(RequestContext& ctx) {
+  auto booking = ctx.body<core::Transaction>();
+  auto& pool = *ctx.app().pool;
+  booking.company_id = resolve_company_access(ctx.app(), ctx.request.headers, booking.company_id);
+  require_permission(ctx, booking.company_id, "booking.update");
+  fill_base_amounts(pool, booking);
+  rewrite_booking(pool, booking);
+  forget_anomaly_dismissals(pool, booking.company_id, booking.id);
+
+  Json approval = nullptr;
+  try {
+    approval = records::to_json(
+        approvals::reevaluate_transaction_approvals(pool, booking.company_id, booking.id, booking));
+  } catch (const approvals::EngineError& e) {
+    core::log::errorf(kLogTarget, "approval reeval error on tx {}: {}", booking.id, e.what());
+  }
+  Json out = Json::object();
+  out["status"] = "updated";
+  out["approval"] = approval;
+  return Response::json(out);
+}
+
+Response delete_booking(RequestContext& ctx) {
+  const auto query = ctx.query<IdCompanyQuery>();
+  auto& pool = *ctx.app().pool;
+  require_admin_permission(pool, ctx.request.headers, "booking.delete");
+  remove_booking(pool, query_company(ctx), query.id.value_or(0));
+  return Response::json(Json{{"status", "deleted"}});
+}
+
+}  // namespace morvinta::journal

@@ -1,0 +1,194 @@
+// Import of complete journal entries: everything is checked first (lines,
+// balances, and every account in one look-up), and only a list without a
+// single problem is booked, entry by entry.
+#include <set>
+
+#include <fmt/format.h>
+
+#include "http/app_state.hpp"
+#include "http/errors.hpp"
+#include "http/guards.hpp"
+#include "modules/journal/handlers.hpp"
+#include "modules/journal/journal_records.hpp"
+#include "books/posting.hpp"
+#include "core/text.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::journal {
+using namespace morvinta::http;
+
+namespace {
+
+using core::Decimal;
+using Json = nlohmann::ordered_json;
+
+// Far below SQLite's own limit on bound values in one statement.
+constexpr std::size_t kAccountsPerQuery = 500;
+
+struct ValidEntry {
+  std::size_t index = 0;
+  core::Transaction booking;
+};
+
+std::optional<ValidEntry> validate_entry(const std::string& company_id, std::size_t index, const ImportEntry& entry,
+                                         std::vector<ImportError>& errors) {
+  const auto error = [&](std::string message, std::optional<std::uint64_t> line = std::nullopt) {
+    errors.push_back({index, line, std::move(message)});
+  };
+  core::Date date;
+  try {
+    date = core::Date::parse(entry.date);
+  } catch (const core::DateError& e) {
+    error(fmt::format("invalid date '{}': {}", entry.date, e.what()));
+    return std::nullopt;
+  }
+  const std::string journal =
+      entry.journal_id && !core::trim_unicode(*entry.journal_id).empty() ? *entry.journal_id : "MEMO";
+  if (entry.lines.empty()) {
+    error("entry has no lines");
+    return std::nullopt;
+  }
+
+  core::Transaction booking;
+  booking.company_id = company_id;
+  booking.journal_id = journal;
+  booking.description = entry.description;
+  booking.date = date;
+  Decimal debit_total;
+  Decimal credit_total;
+  bool line_problem = false;
+  for (std::size_t j = 0; j < entry.lines.size(); ++j) {
+    const ImportLine& in = entry.lines[j];
+    const std::string account = core::trim_unicode(in.account_id);
+    if (account.empty()) {
+      error("account_id required", j);
+      line_problem = true;
+      continue;
+    }
+    const std::string debit_text = in.debit.value_or("0");
+    const std::string credit_text = in.credit.value_or("0");
+    Decimal debit;
+    Decimal credit;
+    try {
+      debit = Decimal::parse(debit_text);
+    } catch (const core::DecimalError& e) {
+      error(fmt::format("invalid debit '{}': {}", debit_text, e.what()), j);
+      line_problem = true;
+      continue;
+    }
+    try {
+      credit = Decimal::parse(credit_text);
+    } catch (const core::DecimalError& e) {
+      error(fmt::format("invalid credit '{}': {}", credit_text, e.what()), j);
+      line_problem = true;
+      continue;
+    }
+    if (debit.is_positive() == credit.is_positive()) {
+      error("exactly one of debit/credit must be positive", j);
+      line_problem = true;
+      continue;
+    }
+    const bool is_debit = debit.is_positive();
+    const Decimal amount = is_debit ? debit : credit;
+    auto& total = is_debit ? debit_total : credit_total;
+    const auto sum = total.checked_add(amount);
+    if (!sum) {
+      error("amounts exceed the supported range", j);
+      line_problem = true;
+      continue;
+    }
+    total = *sum;
+    // Lines are numbered in the order sent; an entry with a problem line is
+    // never booked, so its numbering does not matter.
+    auto& line = add_booking_line(
+        booking, account,
+        in.description && !core::trim_unicode(*in.description).empty() ? *in.description : entry.description, amount,
+        is_debit ? core::DebitCredit::Debit : core::DebitCredit::Credit);
+    line.relation_id = in.relation_id;
+    line.invoice_ref = in.invoice_ref;
+  }
+  if (line_problem) return std::nullopt;
+  if (debit_total != credit_total) {
+    error(fmt::format("entry does not balance: debit {} \xE2\x89\xA0 credit {}", debit_total.to_string(),
+                      credit_total.to_string()));
+    return std::nullopt;
+  }
+  return ValidEntry{index, std::move(booking)};
+}
+
+// Which of `ids` are ledger accounts of the company (exact ids).
+std::set<std::string> known_accounts(storage::Pool& pool, const std::string& company_id,
+                                     const std::set<std::string>& ids) {
+  std::set<std::string> known;
+  std::vector<std::string> wanted(ids.begin(), ids.end());
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    for (std::size_t start = 0; start < wanted.size(); start += kAccountsPerQuery) {
+      const std::size_t end = std::min(wanted.size(), start + kAccountsPerQuery);
+      std::string placeholders;
+      for (std::size_t k = start; k < end; ++k) {
+        placeholders += (k == start ? "" : ",") + fmt::format("?{}", k - start + 2);
+      }
+      SQLite::Statement q(lease.db(),
+                          "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND id IN (" + placeholders + ")");
+      q.bind(1, company_id);
+      for (std::size_t k = start; k < end; ++k) q.bind(static_cast<int>(k - start + 2), wanted[k]);
+      while (q.executeStep()) known.insert(q.getColumn(0).getString());
+    }
+  });
+  return known;
+}
+
+}  // namespace
+
+Response import_entries(RequestContext& ctx) {
+  const auto body = ctx.body<ImportEntriesBody>();
+  auto& pool = *ctx.app().pool;
+  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
+  require_permission(ctx, company, "booking.create");
+
+  std::vector<ImportError> errors;
+  if (body.entries.empty()) errors.push_back({0, std::nullopt, "no entries provided"});
+  std::vector<ValidEntry> valid;
+  for (std::size_t i = 0; i < body.entries.size(); ++i) {
+    if (auto entry = validate_entry(company, i, body.entries[i], errors)) valid.push_back(std::move(*entry));
+  }
+  if (!valid.empty()) {
+    std::set<std::string> accounts;
+    for (const auto& entry : valid) {
+      for (const auto& line : entry.booking.lines) accounts.insert(line.account_id);
+    }
+    const auto known = known_accounts(pool, company, accounts);
+    for (const auto& entry : valid) {
+      for (std::size_t j = 0; j < entry.booking.lines.size(); ++j) {
+        const auto& account = entry.booking.lines[j].account_id;
+        if (known.count(account) == 0) {
+          errors.push_back({entry.index, j, fmt::format("account '{}' does not exist", account)});
+        }
+      }
+    }
+  }
+  if (!errors.empty()) {
+    return Response::json(Json{{"status", "validation_error"}, {"errors", records::to_json(errors)}});
+  }
+
+  std::vector<std::int64_t> ids;
+  for (auto& entry : valid) {
+    auto& booking = entry.booking;
+    std::int64_t id = 0;
+    try {
+      id = post_dated_booking(pool, booking);
+    } catch (const core::ApiError& e) {
+      errors.push_back({entry.index, std::nullopt, failure_text(e)});
+      continue;
+    }
+    ids.push_back(id);
+    raise_approvals(pool, booking, id);
+  }
+  if (errors.empty()) {
+    return Response::json(Json{{"status", "created"}, {"count", ids.size()}, {"ids", ids}});
+  }
+  return Response::json(Json{{"status", "partial_success"}, {"ids", ids}, {"errors", records::to_json(errors)}});
+}
+
+}  // namespace morvinta::journal

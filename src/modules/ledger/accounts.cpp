@@ -1,0 +1,156 @@
+// The "/api/v1/ledger" router: the paged chart of accounts, one account,
+// its changes through the approval gate, and an account's balance and
+// entries.
+#include "modules/ledger/routes.hpp"
+#include "modules/ledger/handlers.hpp"
+
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "http/route_helpers.hpp"
+#include "modules/approvals/gate_reply.hpp"
+#include "modules/ledger/records.hpp"
+#include "core/api_error.hpp"
+#include "core/text.hpp"
+#include "modules/ledger/service.hpp"
+#include "storage-sqlite/ledger_repo.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::ledger {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kEntity = "LedgerAccount";
+constexpr std::string_view kGateEntity = "ledger_account";
+constexpr std::string_view kManage = "ledger.manage";
+
+// The short and the long form of each type; any other text filters nothing.
+std::optional<core::AccountType> type_filter(const std::optional<std::string>& text) {
+  if (text == "Balance" || text == "B") return core::AccountType::Balance;
+  if (text == "ProfitLoss" || text == "P") return core::AccountType::ProfitLoss;
+  return std::nullopt;
+}
+
+void validate_ledger_account(const core::LedgerAccount& account) {
+  if (core::trim_unicode(account.id).empty()) throw ApiError::validation("Account ID cannot be empty");
+  if (core::trim_unicode(account.description).empty()) {
+    throw ApiError::validation("Account description cannot be empty");
+  }
+}
+
+}  // namespace
+
+Response list_accounts(RequestContext& ctx) {
+  const auto q = ctx.query<LedgerListQuery>();
+  const std::string company = query_company(ctx);
+  storage::LedgerAccountFilter filter;
+  filter.search = q.search;
+  filter.account_type = type_filter(q.account_type);
+  filter.category = q.category;
+  const std::uint32_t page = q.page.value_or(1);
+  const std::uint32_t per_page = q.per_page.value_or(100);
+  const auto result =
+      storage::list_ledger_accounts(*ctx.app().pool, company, filter, list_page(page, per_page, q.sort_by, q.sort_dir));
+  return Response::json(paginated_json(records::to_json(result.items), result.total, page, per_page));
+}
+
+Response get_account(RequestContext& ctx) {
+  const auto q = ctx.query<IdCompanyQuery>();
+  const std::string company = query_company(ctx);
+  const std::string id = q.id.value_or("");
+  const auto account = ::morvinta::ledger::get_ledger_account_checked(*ctx.app().pool, company, id);
+  if (!account) throw ApiError::not_found(std::string(kEntity), id);
+  return Response::json(records::to_json(*account));
+}
+
+Response create_account(RequestContext& ctx) {
+  auto account = ctx.body<core::LedgerAccount>();
+  account.company_id = change_company(ctx, account.company_id, kManage);
+  if (auto held = approvals::held_by_gate(ctx, account.company_id, kGateEntity, "create", std::nullopt,
+                               records::to_json_text(account))) {
+    return std::move(*held);
+  }
+  validate_ledger_account(account);
+  storage::insert_ledger_account(*ctx.app().pool, account);
+  return created_reply(account.id);
+}
+
+Response update_account(RequestContext& ctx) {
+  auto account = ctx.body<core::LedgerAccount>();
+  account.company_id = change_company(ctx, account.company_id, kManage);
+  if (auto held = approvals::held_by_gate(ctx, account.company_id, kGateEntity, "update", account.id,
+                               records::to_json_text(account))) {
+    return std::move(*held);
+  }
+  storage::update_ledger_account(*ctx.app().pool, account);
+  return Response::json(Json{{"status", "updated"}});
+}
+
+Response delete_account(RequestContext& ctx) {
+  const auto q = ctx.query<IdCompanyQuery>();
+  const std::string company = query_company(ctx);
+  require_permission(ctx, company, kManage);
+  const std::string id = q.id.value_or("");
+  const auto stored = ::morvinta::ledger::get_ledger_account_checked(*ctx.app().pool, company, id);
+  if (!stored) throw ApiError::not_found(std::string(kEntity), id);
+  if (auto held = approvals::held_by_gate(ctx, company, kGateEntity, "delete", id, records::to_json_text(*stored))) {
+    return std::move(*held);
+  }
+  storage::delete_ledger_account(*ctx.app().pool, company, id);
+  return Response::json(Json{{"status", "deleted"}});
+}
+
+Response get_account_balance(RequestContext& ctx) {
+  const auto q = ctx.query<LedgerBalanceQuery>();
+  const auto balance = storage::account_balance(*ctx.app().pool, query_company(ctx), q.id.value_or(""),
+                                                q.fiscal_year.value_or(current_year()), q.up_to_period);
+  return Response::json(records::to_json(balance));
+}
+
+Response list_account_entries(RequestContext& ctx) {
+  const auto q = ctx.query<LedgerEntriesQuery>();
+  const std::string company = query_company(ctx);
+  const std::string id = q.id.value_or("");
+  const std::int32_t year = q.fiscal_year.value_or(current_year());
+  const std::uint32_t page = q.page.value_or(1);
+  const std::uint32_t per_page = q.per_page.value_or(100);
+  const auto paging = list_page(page, per_page);
+  return storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    Json items = Json::array();
+    {
+      storage::CachedQuery rows(
+          lease,
+          "SELECT tl.*, t.journal_id, t.date as tx_date, t.description as tx_desc FROM transaction_lines tl "
+          "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+          "WHERE tl.company_id = ?1 AND tl.account_id = ?2 AND t.fiscal_year = ?3 AND t.is_posted = 1 "
+          "ORDER BY t.date, t.id, tl.line_nr LIMIT ?4 OFFSET ?5");
+      rows->bind(1, company);
+      rows->bind(2, id);
+      rows->bind(3, year);
+      rows->bind(4, static_cast<std::int64_t>(paging.per_page));
+      rows->bind(5, storage::page_offset(paging));
+      items = records::to_json(records::map_rows<LedgerEntryRow>(*rows));
+    }
+    std::int64_t total = 0;
+    {
+      storage::CachedQuery count(
+          lease,
+          "SELECT COUNT(*) FROM transaction_lines tl JOIN transactions t ON tl.company_id = t.company_id "
+          "AND tl.transaction_id = t.id WHERE tl.company_id = ?1 AND tl.account_id = ?2 AND t.fiscal_year = ?3 "
+          "AND t.is_posted = 1");
+      count->bind(1, company);
+      count->bind(2, id);
+      count->bind(3, year);
+      count->executeStep();
+      total = count->getColumn(0).getInt64();
+    }
+    return Response::json(paginated_json(std::move(items), total, page, per_page));
+  });
+}
+
+}  // namespace morvinta::ledger

@@ -1,0 +1,309 @@
+// The "/api/v1/imports" router: master data from CSV files. Relations and
+// VAT codes go into one company; exchange rates and currencies are shared by
+// the whole installation and so need the installation's settings right.
+// A bad row never stops an import: it is skipped or reported, and every row
+// that passes is written by its own statement. A dry run writes nothing.
+#include "modules/ledger/handlers.hpp"
+
+#include <functional>
+
+#include <SQLiteCpp/Exception.h>
+
+#include "http/app_state.hpp"
+#include "http/errors.hpp"
+#include "http/guards.hpp"
+#include "modules/ledger/imports_csv.hpp"
+#include "modules/ledger/import_records.hpp"
+#include "http/route_helpers.hpp"
+#include "core/api_error.hpp"
+#include "core/decimal.hpp"
+#include "core/text.hpp"
+#include "core/unicode_case.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::ledger {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+
+// The cells of one data row by column name; a missing column or cell reads
+// as the empty text.
+class Cells {
+ public:
+  Cells(const CsvRow& row, const std::vector<std::optional<std::size_t>>& positions)
+      : row_(row), positions_(positions) {}
+  const std::string& raw(std::size_t column) const {
+    static const std::string empty;
+    const auto& at = positions_[column];
+    return at && *at < row_.size() ? row_[*at] : empty;
+  }
+  std::string trimmed(std::size_t column) const { return trim(raw(column)); }
+  static std::string trim(const std::string& s) {
+    return core::is_valid_utf8(s) ? core::trim_unicode(s) : core::trim_ascii(s);
+  }
+
+ private:
+  const CsvRow& row_;
+  const std::vector<std::optional<std::size_t>>& positions_;
+};
+
+// What one data row comes to: left out, refused with a message, or written
+// by the table's statement with these bindings.
+struct RowPlan {
+  enum class Kind { Skip, Fail, Write };
+  Kind kind = Kind::Skip;
+  std::string message;
+  std::function<void(SQLite::Statement&)> bind;
+
+  static RowPlan skip() { return {}; }
+  static RowPlan fail(std::string text) { return {Kind::Fail, std::move(text), {}}; }
+  static RowPlan write(std::function<void(SQLite::Statement&)> b) { return {Kind::Write, {}, std::move(b)}; }
+};
+
+struct Table {
+  std::vector<std::string_view> columns;  // every known header name, in lookup order
+  std::vector<std::size_t> required;      // indexes into columns
+  std::string sql;
+  std::function<RowPlan(const Cells&)> plan;
+};
+
+void bind_or_null(SQLite::Statement& s, int index, const std::string& text) {
+  if (text.empty()) {
+    s.bind(index);
+  } else {
+    s.bind(index, text);
+  }
+}
+
+CsvImportResult run_import(storage::Pool& pool, const Request& request, const Table& table, bool dry_run) {
+  const CsvRows rows = read_csv_upload(request);
+  if (rows.size() < 2) throw ApiError::validation("error.csv_no_data_rows");
+  std::vector<std::optional<std::size_t>> positions;
+  for (const auto name : table.columns) positions.push_back(find_column(rows.front(), name));
+  for (const std::size_t index : table.required) {
+    if (positions[index]) continue;
+    std::string names;
+    for (const std::size_t r : table.required) names += (names.empty() ? "" : " ") + std::string(table.columns[r]);
+    throw ApiError::validation("error.csv_missing_required_columns|cols=" + names);
+  }
+
+  CsvImportResult result;
+  result.dry_run = dry_run;
+  std::optional<storage::Lease> lease;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::uint64_t row_number = i + 1;
+    const RowPlan plan = table.plan(Cells(rows[i], positions));
+    if (plan.kind == RowPlan::Kind::Skip) {
+      ++result.skipped;
+      continue;
+    }
+    if (plan.kind == RowPlan::Kind::Fail) {
+      result.errors.push_back({row_number, plan.message});
+      continue;
+    }
+    if (dry_run) {
+      ++result.imported;
+      continue;
+    }
+    try {
+      if (!lease) lease.emplace(pool.acquire());
+      storage::CachedQuery q(*lease, table.sql);
+      plan.bind(*q);
+      q->exec();  // autocommit: each row stands on its own
+      ++result.imported;
+    } catch (const SQLite::Exception& e) {
+      // The row shows the error key; the database's own words go to the log.
+      result.errors.push_back({row_number, failure_text(storage::database_error(e))});
+    } catch (const storage::PoolError& e) {
+      result.errors.push_back({row_number, failure_text(storage::database_error(e))});
+    }
+  }
+  return result;
+}
+
+Table relation_table(const std::string& company) {
+  Table t;
+  t.columns = {"id",    "naam",       "contact", "telefoon", "email",    "website", "kvk",
+               "btw_land", "btw_nummer", "straat",  "postcode", "plaats", "land"};
+  t.required = {0, 1};
+  t.sql =
+      "INSERT INTO relations (company_id, id, name, contact, telephone, email, website, commerce_nr, "
+      "tax_registration_country, tax_ident, street_address_street, street_address_postal_code, "
+      "street_address_city, street_address_country) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+      "?14) ON CONFLICT(company_id, id) DO UPDATE SET name = excluded.name, contact = excluded.contact, "
+      "telephone = excluded.telephone, email = excluded.email, website = excluded.website, "
+      "commerce_nr = excluded.commerce_nr, tax_registration_country = excluded.tax_registration_country, "
+      "tax_ident = excluded.tax_ident, street_address_street = excluded.street_address_street, "
+      "street_address_postal_code = excluded.street_address_postal_code, "
+      "street_address_city = excluded.street_address_city, street_address_country = excluded.street_address_country, "
+      "updated_at = datetime('now')";
+  t.plan = [company](const Cells& c) {
+    const std::string id = c.trimmed(0);
+    if (id.empty()) return RowPlan::skip();
+    const std::string name = c.trimmed(1);
+    if (name.empty()) return RowPlan::fail("relatie " + id + ": naam is verplicht");
+    std::vector<std::string> optional_texts;
+    for (std::size_t col = 2; col <= 6; ++col) optional_texts.push_back(c.trimmed(col));
+    std::string tax_country = c.trimmed(7);
+    if (tax_country.empty()) tax_country = "NL";
+    const std::string tax_ident = c.trimmed(8);
+    // Street, postal code and place are kept exactly as written.
+    const std::string street = c.raw(9), postcode = c.raw(10), city = c.raw(11);
+    std::string country = c.trimmed(12);
+    if (country.empty()) country = "NL";
+    return RowPlan::write([=](SQLite::Statement& s) {
+      s.bind(1, company);
+      s.bind(2, id);
+      s.bind(3, name);
+      for (int k = 0; k < 5; ++k) bind_or_null(s, 4 + k, optional_texts[static_cast<std::size_t>(k)]);
+      s.bind(9, tax_country);
+      bind_or_null(s, 10, tax_ident);
+      s.bind(11, street);
+      s.bind(12, postcode);
+      s.bind(13, city);
+      s.bind(14, country);
+    });
+  };
+  return t;
+}
+
+Table vat_code_table(const std::string& company) {
+  Table t;
+  t.columns = {"code", "omschrijving", "percentage", "rekening_te_betalen", "rekening_te_vorderen"};
+  t.required = {0, 1, 2};
+  t.sql =
+      "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, to_claim_account_id) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(company_id, id) DO UPDATE SET description = excluded.description, "
+      "rate = excluded.rate, to_pay_account_id = excluded.to_pay_account_id, "
+      "to_claim_account_id = excluded.to_claim_account_id";
+  t.plan = [company](const Cells& c) {
+    const std::string code = c.trimmed(0);
+    if (code.empty()) return RowPlan::skip();
+    const std::string description = c.trimmed(1);
+    const std::string rate = c.trimmed(2);
+    if (description.empty()) return RowPlan::fail("BTW-code " + code + ": omschrijving leeg");
+    if (rate.empty()) return RowPlan::fail("BTW-code " + code + ": percentage leeg");
+    // A rate that is not a number would break every later read of the code.
+    if (!core::Decimal::try_parse(rate)) {
+      return RowPlan::fail("BTW-code " + code + ": percentage '" + rate + "' is geen getal");
+    }
+    const std::string to_pay = c.trimmed(3), to_claim = c.trimmed(4);
+    return RowPlan::write([=](SQLite::Statement& s) {
+      s.bind(1, company);
+      s.bind(2, code);
+      s.bind(3, description);
+      s.bind(4, rate);
+      bind_or_null(s, 5, to_pay);
+      bind_or_null(s, 6, to_claim);
+    });
+  };
+  return t;
+}
+
+Table exchange_rate_table() {
+  Table t;
+  t.columns = {"datum", "van", "naar", "koers"};
+  t.required = {0, 1, 2, 3};
+  t.sql =
+      "INSERT INTO exchange_rates (date, from_currency, to_currency, rate) VALUES (?1, ?2, ?3, ?4) "
+      "ON CONFLICT(from_currency, to_currency, date) DO UPDATE SET rate = excluded.rate";
+  t.plan = [](const Cells& c) {
+    const std::string date = c.trimmed(0), from = c.trimmed(1), to = c.trimmed(2), rate = c.trimmed(3);
+    if (!date.empty() && !from.empty() && !to.empty() && !rate.empty()) {
+      return RowPlan::write([=](SQLite::Statement& s) {
+        s.bind(1, date);
+        s.bind(2, from);
+        s.bind(3, to);
+        s.bind(4, rate);
+      });
+    }
+    if (date.empty() && from.empty()) return RowPlan::skip();
+    return RowPlan::fail("datum/van/naar/koers leeg");
+  };
+  return t;
+}
+
+// "+"/"-" and digits within 64 bits; anything else gives 2.
+std::int64_t decimals_of(const std::string& text) {
+  if (text.empty()) return 2;
+  std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return 2;
+  for (std::size_t k = i; k < text.size(); ++k) {
+    if (text[k] < '0' || text[k] > '9') return 2;
+  }
+  try {
+    return std::stoll(text);
+  } catch (const std::exception&) {
+    return 2;
+  }
+}
+
+Table currency_table() {
+  Table t;
+  t.columns = {"code", "naam", "symbool", "decimalen", "actief"};
+  t.required = {0, 1};
+  t.sql = "INSERT OR REPLACE INTO currencies (code, name, symbol, decimals, active) VALUES (?1, ?2, ?3, ?4, ?5)";
+  t.plan = [](const Cells& c) {
+    const std::string code = c.trimmed(0);
+    if (code.empty()) return RowPlan::skip();
+    const std::string name = c.trimmed(1);
+    if (name.empty()) return RowPlan::fail("valuta " + code + ": naam leeg");
+    const std::string symbol = c.raw(2);
+    const std::int64_t decimals = decimals_of(c.trimmed(3));
+    const std::string flag = core::unicode_lower(c.trimmed(4));
+    const int active = flag.empty() || flag == "1" || flag == "ja" || flag == "yes" || flag == "true" ? 1 : 0;
+    return RowPlan::write([=](SQLite::Statement& s) {
+      s.bind(1, code);
+      s.bind(2, name);
+      s.bind(3, symbol);
+      s.bind(4, decimals);
+      s.bind(5, active);
+    });
+  };
+  return t;
+}
+
+Response answer(const CsvImportResult& result) { return Response::json(records::to_json(result)); }
+
+}  // namespace
+
+Response import_relations_csv(RequestContext& ctx) {
+  const auto q = ctx.query<CsvImportQuery>();
+  const std::string company = query_company(ctx);
+  require_permission(ctx, company, "relations.manage");
+  return answer(run_import(*ctx.app().pool, ctx.request, relation_table(company), q.dry_run));
+}
+
+Response import_vat_codes_csv(RequestContext& ctx) {
+  const auto q = ctx.query<CsvImportQuery>();
+  const std::string company = query_company(ctx);
+  require_permission(ctx, company, "ledger.manage");
+  return answer(run_import(*ctx.app().pool, ctx.request, vat_code_table(company), q.dry_run));
+}
+
+namespace {
+
+// Exchange rates and currencies belong to no company: changing them is an
+// installation setting.
+void require_installation_settings(RequestContext& ctx) {
+  require_permission(ctx, "default", "admin.settings");
+}
+
+}  // namespace
+
+Response import_exchange_rates_csv(RequestContext& ctx) {
+  const auto q = ctx.query<CsvImportQuery>();
+  require_installation_settings(ctx);
+  return answer(run_import(*ctx.app().pool, ctx.request, exchange_rate_table(), q.dry_run));
+}
+
+Response import_currencies_csv(RequestContext& ctx) {
+  const auto q = ctx.query<CsvImportQuery>();
+  require_installation_settings(ctx);
+  return answer(run_import(*ctx.app().pool, ctx.request, currency_table(), q.dry_run));
+}
+
+}  // namespace morvinta::ledger

@@ -1,0 +1,38 @@
+// The one place that lists the module's paths.
+#include "modules/ledger/routes.hpp"
+
+#include "modules/ledger/handlers.hpp"
+
+namespace morvinta::ledger {
+using namespace morvinta::http;
+
+Router build_ledger_router() {
+  Router r;
+  r.get("/", list_accounts);
+  r.post("/", create_account);
+  r.get("/get", get_account);
+  r.put("/update", update_account);
+  r.del("/delete", delete_account);
+  r.get("/balance", get_account_balance);
+  r.get("/entries", list_account_entries);
+  return r;
+}
+
+Router build_coa_templates_router() {
+  Router r;
+  r.get("/", list_coa_templates);
+  r.get("/:id", get_coa_template);
+  r.post("/apply", apply_coa_template);
+  return r;
+}
+
+Router build_imports_router() {
+  Router r;
+  r.post("/csv/relations", import_relations_csv);
+  r.post("/csv/vat-codes", import_vat_codes_csv);
+  r.post("/csv/exchange-rates", import_exchange_rates_csv);
+  r.post("/csv/currencies", import_currencies_csv);
+  return r;
+}
+
+}  // namespace morvinta::ledger

@@ -1,0 +1,53 @@
+#pragma once
+// Outgoing mail: one plain-text message through the SMTP server that the
+// settings of company "default" name (smtp_host, smtp_port, smtp_username,
+// smtp_password, smtp_from, smtp_tls), read afresh on every call.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::http {
+
+inline constexpr std::string_view kMailNotConfigured = "Email not configured (smtp_host is empty)";
+
+// Sends one mail and waits for the exchange to end. None on success, else
+// the failure text: kMailNotConfigured (nothing is contacted), "Invalid from
+// address: ...", "Invalid to address: ...", "Failed to build email: ..." or
+// "Failed to send email: ...". Writes nothing to the log: the caller decides.
+std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, std::string_view subject,
+                                      std::string_view body);
+
+// Its building blocks, exposed for their tests.
+namespace mail {
+
+// "+"? digits, at most 65535 (0 included); anything else gives 587.
+std::uint16_t parse_smtp_port(std::string_view text);
+
+// One mailbox: "addr@host" or "Display Name <addr@host>". Refused (with the
+// reason) when it holds a control character such as CR or LF, a list, or no
+// single "@" with text on both sides.
+struct Mailbox {
+  std::string display;  // may be empty
+  std::string address;
+};
+struct MailboxResult {
+  std::optional<Mailbox> mailbox;
+  std::string error;
+};
+MailboxResult parse_mailbox(std::string_view text);
+
+// The message as it goes over the wire: headers, then the body in base64
+// with CRLF line ends. `date` is the Date header's value, `message_id`
+// the Message-ID's (with its angle brackets).
+std::string compose_message(const Mailbox& from, const Mailbox& to, std::string_view subject, std::string_view body,
+                            std::string_view date, std::string_view message_id);
+
+// A header value as RFC 2047 encoded words when it is not plain ASCII.
+std::string encode_header_text(std::string_view text);
+
+}  // namespace mail
+
+}  // namespace morvinta::http

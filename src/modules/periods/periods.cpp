@@ -1,0 +1,68 @@
+// The "/api/v1/periods" router: a year's fiscal periods, their generation
+// from the company's start month, and the close of one period with its
+// follow-up mail.
+#include "modules/periods/routes.hpp"
+#include "modules/periods/handlers.hpp"
+
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "http/route_helpers.hpp"
+#include "modules/periods/monthly_pl.hpp"
+#include "modules/periods/records.hpp"
+#include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/settings.hpp"
+
+namespace morvinta::periods {
+using namespace morvinta::http;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+}  // namespace
+
+Response list_periods(RequestContext& ctx) {
+  const auto q = ctx.query<PeriodsQuery>();
+  const auto periods =
+      storage::list_fiscal_periods(*ctx.app().pool, query_company(ctx), q.year.value_or(current_year()));
+  Json out = Json::array();
+  for (const auto& p : periods) out.push_back(fiscal_period_json(p));
+  return Response::json(out);
+}
+
+Response generate_periods(RequestContext& ctx) {
+  const auto q = ctx.query<PeriodsQuery>();
+  const std::int32_t year = q.year.value_or(current_year());
+  storage::ensure_fiscal_periods(*ctx.app().pool, query_company(ctx), year);
+  Json out;
+  out["status"] = "created";
+  out["year"] = year;
+  return Response::json(out);
+}
+
+Response close_period(RequestContext& ctx) {
+  const auto q = ctx.query<PeriodsQuery>();
+  const std::string company = query_company(ctx);
+  const std::int32_t year = q.year.value_or(current_year());
+  const std::uint8_t period = q.period.value_or(1);
+  auto& pool = *ctx.app().pool;
+  storage::close_fiscal_period(pool, company, year, period);
+
+  Json out;
+  out["status"] = "closed";
+  out["year"] = year;
+  out["period"] = period;
+  out["email_status"] = nullptr;
+  out["budget_alert_status"] = nullptr;
+  const bool calendar_month = period >= 1 && period <= 12;
+  // Only the exact text "true" switches the mail on.
+  if (calendar_month && storage::get_setting(pool, company, "email_on_period_close", "false") == "true") {
+    const auto mail = send_monthly_pl(pool, company, year, period, std::nullopt);
+    out["email_status"] = mail.sent ? "sent to " + mail.text : "failed: " + mail.text;
+  }
+  // The budget alert belongs to the budgets, which this server does not
+  // keep yet; its status stays null, as for a step that did not run.
+  return Response::json(out);
+}
+
+}  // namespace morvinta::periods

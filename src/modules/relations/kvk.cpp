@@ -1,0 +1,238 @@
+// The company-register lookup: fills a relation's name, legal form and
+// visiting address from the Dutch company register by its 8-digit number.
+// The register's address and key are installation-wide settings.
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "http/app_state.hpp"
+#include "modules/relations/handlers.hpp"
+#include "modules/relations/records.hpp"
+#include "core/api_error.hpp"
+#include "core/text.hpp"
+#include "storage-sqlite/settings.hpp"
+
+namespace morvinta::relations {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kDefaultUrl = "https://api.kvk.nl/api/v1/zoeken";
+constexpr long kTimeoutSeconds = 15;
+
+const char* reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+bool is_register_number(std::string_view nr) {
+  if (nr.size() != 8) return false;
+  for (char c : nr) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+struct Answer {
+  long status = 0;
+  std::string body;
+};
+
+Answer fetch(const std::string& url, const std::string& api_key) {
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) throw ApiError::storage("could not create an HTTP client");
+  const std::string header_line = "apikey: " + api_key;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, header_line.c_str()), curl_slist_free_all);
+  char error_text[CURL_ERROR_SIZE] = {0};
+  Answer answer;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kTimeoutSeconds);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
+  // The key travels only to the configured address, never onward.
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
+  const CURLcode rc = curl_easy_perform(curl.get());
+  if (rc != CURLE_OK) {
+    const std::string reason = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
+    throw ApiError::storage("kvk lookup failed: " + reason);
+  }
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+  return answer;
+}
+
+// The element at `key` when it is a non-empty array.
+const nlohmann::json* results_of(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_array() || it->empty()) return nullptr;
+  return &*it;
+}
+
+const nlohmann::json* string_at(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return &*it;
+}
+
+}  // namespace
+
+Json map_kvk_search_result(const nlohmann::json& document, const std::string& number) {
+  Json out;
+  out["kvk_nummer"] = number;
+  const nlohmann::json* results = results_of(document, "resultaten");
+  if (results == nullptr && document.is_object()) {
+    const auto embedded = document.find("_embedded");
+    if (embedded != document.end()) results = results_of(*embedded, "resultaten");
+  }
+  if (results == nullptr) return out;
+  const nlohmann::json& result = (*results)[0];
+  if (const auto* name = string_at(result, "handelsnaam")) {
+    out["naam"] = name->get<std::string>();
+  } else if (const auto* plain = string_at(result, "naam")) {
+    out["naam"] = plain->get<std::string>();
+  }
+  if (const auto* form = string_at(result, "rechtsvorm")) out["rechtsvorm"] = form->get<std::string>();
+
+  const nlohmann::json* address = nullptr;
+  if (result.is_object()) {
+    const auto list = result.find("adressen");
+    if (list != result.end() && list->is_array() && !list->empty()) {
+      for (const auto& candidate : *list) {
+        const auto* type = string_at(candidate, "type");
+        if (type != nullptr && type->get<std::string>() == "bezoekadres") {
+          address = &candidate;
+          break;
+        }
+      }
+      if (address == nullptr) address = &(*list)[0];
+    }
+  }
+  if (address == nullptr) return out;
+  if (const auto* street = string_at(*address, "straatnaam")) {
+    std::string house;
+    if (address->is_object()) {
+      const auto nr = address->find("huisnummer");
+      if (nr != address->end()) {
+        if (nr->is_string()) {
+          house = nr->get<std::string>();
+        } else if (nr->is_number_integer() && !(nr->is_number_unsigned() && nr->get<std::uint64_t>() >
+                                                                            static_cast<std::uint64_t>(INT64_MAX))) {
+          house = std::to_string(nr->get<std::int64_t>());
+        }
+      }
+    }
+    out["straat"] = house.empty() ? street->get<std::string>() : street->get<std::string>() + " " + house;
+  }
+  for (const char* key : {"postcode", "plaats", "land"}) {
+    if (const auto* value = string_at(*address, key)) out[key] = value->get<std::string>();
+  }
+  return out;
+}
+
+Response handle_lookup_kvk(RequestContext& ctx) {
+  const auto q = ctx.query<KvkLookupQuery>();
+  const std::string number = core::trim_unicode(q.nr.value_or(""));
+  if (!is_register_number(number)) throw ApiError::validation("error.kvk.invalid_number");
+  auto& pool = *ctx.app().pool;
+  const std::string key = storage::get_setting(pool, "default", "kvk_api_key", "");
+  if (key.empty()) throw ApiError::validation("error.kvk.api_key_missing");
+  std::string base = storage::get_setting(pool, "default", "kvk_api_url", kDefaultUrl);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+
+  const Answer answer = fetch(base + "?kvkNummer=" + number, key);
+  if (answer.status >= 200 && answer.status <= 299) {
+    nlohmann::json document;
+    try {
+      document = nlohmann::json::parse(answer.body);
+    } catch (const nlohmann::json::exception& e) {
+      throw ApiError::storage(std::string("kvk parse: ") + e.what());
+    }
+    return Response::json(map_kvk_search_result(document, number));
+  }
+  const char* error_key = answer.status == 401 || answer.status == 403 ? "error.kvk.api_key_invalid"
+                          : answer.status == 404                      ? "error.kvk.not_found"
+                                                                      : "error.kvk.lookup_failed";
+  const std::string body = core::is_valid_utf8(answer.body) ? answer.body : std::string();
+  throw ApiError::validation(std::string(error_key) + "|status=" + std::to_string(answer.status) + " " +
+                             reason_phrase(answer.status) + "&body=" + core::utf8_prefix(body, 200));
+}
+
+}  // namespace morvinta::relations

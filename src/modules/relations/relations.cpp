@@ -1,0 +1,90 @@
+// The "/api/v1/relations" router: the searchable, paged list of a company's
+// customers and suppliers, one relation, and its changes through the
+// approval gate. The relation and its bank accounts are always written in
+// one transaction by the repository.
+#include "modules/relations/routes.hpp"
+
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "http/route_helpers.hpp"
+#include "modules/approvals/gate_reply.hpp"
+#include "modules/relations/handlers.hpp"
+#include "modules/relations/records.hpp"
+#include "core/api_error.hpp"
+#include "modules/relations/service.hpp"
+#include "storage-sqlite/relation_repo.hpp"
+
+namespace morvinta::relations {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kEntity = "Relation";
+constexpr std::string_view kGateEntity = "relation";
+constexpr std::string_view kManage = "relations.manage";
+
+}  // namespace
+
+Response handle_list_relations(RequestContext& ctx) {
+  const auto q = ctx.query<RelationListQuery>();
+  const std::uint32_t page = q.page.value_or(1);
+  const std::uint32_t per_page = q.per_page.value_or(50);
+  const auto result = storage::list_relations(*ctx.app().pool, query_company(ctx), q.search,
+                                              list_page(page, per_page, q.sort_by, q.sort_dir));
+  return Response::json(paginated_json(records::to_json(result.items), result.total, page, per_page));
+}
+
+Response handle_get_relation(RequestContext& ctx) {
+  const auto q = ctx.query<IdCompanyQuery>();
+  return Response::json(records::to_json(load_relation(ctx, query_company(ctx), q.id.value_or(""))));
+}
+
+Response handle_create_relation(RequestContext& ctx) {
+  auto relation = ctx.body<core::Relation>();
+  relation.company_id = change_company(ctx, relation.company_id, kManage);
+  if (auto held = approvals::held_by_gate(ctx, relation.company_id, kGateEntity, "create", std::nullopt,
+                               records::to_json_text(relation))) {
+    return std::move(*held);
+  }
+  ::morvinta::relations::validate_relation(relation);
+  if (storage::relation_exists(*ctx.app().pool, relation.company_id, relation.id)) {
+    throw ApiError::already_exists(std::string(kEntity), relation.id);
+  }
+  storage::insert_relation(*ctx.app().pool, relation);
+  return created_reply(relation.id);
+}
+
+Response handle_update_relation(RequestContext& ctx) {
+  auto relation = ctx.body<core::Relation>();
+  relation.company_id = change_company(ctx, relation.company_id, kManage);
+  if (auto held = approvals::held_by_gate(ctx, relation.company_id, kGateEntity, "update", relation.id,
+                               records::to_json_text(relation))) {
+    return std::move(*held);
+  }
+  ::morvinta::relations::update_relation_checked(*ctx.app().pool, relation);
+  return Response::json(Json{{"status", "updated"}});
+}
+
+Response handle_delete_relation(RequestContext& ctx) {
+  const auto q = ctx.query<IdCompanyQuery>();
+  const std::string company = query_company(ctx);
+  require_permission(ctx, company, kManage);
+  const std::string id = q.id.value_or("");
+  if (!storage::relation_exists(*ctx.app().pool, company, id)) throw ApiError::not_found(std::string(kEntity), id);
+  Json payload;
+  payload["id"] = id;
+  if (auto held = approvals::held_by_gate(ctx, company, kGateEntity, "delete", id, payload.dump())) return std::move(*held);
+  storage::delete_relation(*ctx.app().pool, company, id);
+  return Response::json(Json{{"status", "deleted"}});
+}
+
+core::Relation load_relation(RequestContext& ctx, const std::string& company, const std::string& code) {
+  auto relation = ::morvinta::relations::get_relation_checked(*ctx.app().pool, company, code);
+  if (!relation) throw ApiError::not_found(std::string(kEntity), code);
+  return std::move(*relation);
+}
+
+}  // namespace morvinta::relations

@@ -1,0 +1,3 @@
+#include "server/startup.hpp"
+
+int main() { return morvinta::server::run_process(); }

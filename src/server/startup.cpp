@@ -1,0 +1,195 @@
+#include "server/startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <source_location>
+#include <string_view>
+
+#include "http/api_router.hpp"
+#include "http/app_state.hpp"
+#include "http/http_server.hpp"
+#include "storage-sqlite/integration_error.hpp"
+#include "storage-sqlite/master_key.hpp"
+#include "modules/integrations/registry.hpp"
+#include "modules/access/catalogue.hpp"
+#include "core/api_error.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "storage-sqlite/first_admin.hpp"
+#include "storage-sqlite/integrity.hpp"
+#include "storage-sqlite/migrations.hpp"
+#include "storage-sqlite/pool.hpp"
+#include "storage-sqlite/seeds.hpp"
+#include "server/background.hpp"
+#include "server/config_env.hpp"
+#include "server/http_app.hpp"
+#include "server/logging.hpp"
+#include "server/restore.hpp"
+#include "server/route_modules.hpp"
+
+namespace morvinta::server {
+
+namespace {
+
+constexpr std::string_view kTarget = "morvinta";
+constexpr const char* kVersion = "0.95.38";
+
+// A step that cannot go on: the message goes to standard error only (never
+// to the log) and the process ends with 101.
+[[noreturn]] void fatal(std::string_view message, std::string_view detail,
+                        std::source_location where = std::source_location::current()) {
+  std::fprintf(stderr, "%.*s: %.*s\n  at %s:%u\n", static_cast<int>(message.size()), message.data(),
+               static_cast<int>(detail.size()), detail.data(), where.file_name(), where.line());
+  std::fflush(stderr);
+  std::fflush(stdout);
+  std::_Exit(101);
+}
+
+std::string sqlite_debug(const std::exception& e) { return core::debug_quote(e.what()); }
+
+}  // namespace
+
+void prepare_database(storage::Pool& pool, const std::string& database_url) {
+  // 8-9. Schema and integrity report.
+  storage::migrate(pool);
+  if (const auto orphans = storage::check_company_integrity(pool); orphans > 0) {
+    core::log::warnf(kTarget,
+                     "Found {} rows with a company_id that no longer matches any company. Review the warnings above.",
+                     orphans);
+  }
+
+  // 10. The fixed companies.
+  try {
+    storage::ensure_company(pool, "default", "Mijn Administratie");
+  } catch (const std::exception& e) {
+    fatal("Failed to create default company", sqlite_debug(e));
+  }
+  try {
+    storage::ensure_company(pool, "system", "System");
+  } catch (const std::exception& e) {
+    fatal("Failed to create system company", sqlite_debug(e));
+  }
+
+  // 11-13. Seeds; a failing seed stops silently.
+  storage::seed_bank_profiles(pool);
+  storage::seed_settings(pool);
+  try {
+    access::seed_permissions_and_groups(pool);
+  } catch (const std::exception&) {
+    // Like the other seeds: what was written stays, start-up goes on.
+  }
+
+  // 14. The first administrator.
+  storage::FirstAdminConfig admin;
+  admin.admin_password = env_var("ADMIN_PASSWORD");
+  admin.single_user = storage::single_user_mode_on(env_var("MORVINTA_SINGLE_USER"));
+  admin.database_url = database_url;
+  if (auto failure = storage::bootstrap_first_admin(pool, admin)) fatal(failure->message, failure->detail);
+}
+
+int run_process() {
+  // 3-4. Configuration, then the log.
+  load_config_env();
+  init_logging();
+
+  // 5. The database URL and its folder.
+  core::log::infof(kTarget, "Morvinta v{} starting...", kVersion);
+  const std::string database_url = env_var("DATABASE_URL").value_or("sqlite:./data/morvinta.db");
+  if (database_url.size() >= 9 && database_url.rfind("sqlite:./", 0) == 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(database_url.substr(7)).parent_path(), ec);
+  }
+  const std::string database_file = storage::database_file_path(database_url);
+
+  // 6. A restore prepared by the previous process.
+  activate_pending_restore(database_file);
+
+  // 7. The connection pool.
+  storage::PoolPtr pool;
+  try {
+    pool = storage::Pool::connect(database_url);
+  } catch (const std::exception& e) {
+    fatal("Failed to connect to database", sqlite_debug(e));
+  }
+
+  // 8-14. Schema, integrity report, seeds and the first administrator.
+  prepare_database(*pool, database_url);
+
+  // 15-16. Integrations master key and providers.
+  auto integrations = std::make_shared<integrations::IntegrationsContext>();
+  try {
+    integrations->master_key = storage::init_integrations_master_key(*pool);
+  } catch (const storage::IntegrationError& e) {
+    fatal("integraties: master-key initialisatie mislukt", e.debug());
+  } catch (const std::exception& e) {
+    fatal("integraties: master-key initialisatie mislukt", core::debug_quote(e.what()));
+  }
+  integrations->pool = pool;
+  integrations->registry =
+      std::make_shared<const integrations::ProviderRegistry>(integrations::build_provider_registry());
+
+  // 17. The supervised background loops.
+  static BackgroundTasks tasks;
+  for (auto& loop : background_loops({pool, integrations, database_file})) {
+    tasks.spawn(std::move(loop.name), std::move(loop.body));
+  }
+
+  // 18-20. Rate limiters, single-user flag, application state.
+  http::AppState state;
+  state.pool = pool;
+  state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+  state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
+  state.single_user = storage::single_user_mode_on(env_var("MORVINTA_SINGLE_USER"));
+  if (state.single_user) {
+    core::log::info(kTarget, "Single-user mode enabled (MORVINTA_SINGLE_USER): login screen will be bypassed");
+  }
+  state.integrations = integrations;
+  state.background = std::make_shared<http::TaskQueue>();
+  state.started_at = std::chrono::system_clock::now();
+
+  // 21. The served application.
+  const http::Router app = build_http_app(http::build_api_router(std::move(state), route_modules()), resolve_docs_dir(),
+                                         resolve_static_dir());
+
+  // 22. Where to listen.
+  const auto address = resolve_listen_address();
+  if (!address) {
+    fatal("MORVINTA_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0)",
+          core::debug_quote("invalid IP address syntax"));
+  }
+
+  // 24. Bind first, so that "listening" is only ever logged when it is true.
+  http::HttpServer server([&app](http::Request& request) {
+    http::RequestContext ctx{request, nullptr, {}, request.path};
+    return app.handle(ctx);
+  });
+  try {
+    server.bind(address->ip, address->port);
+  } catch (const std::exception& e) {
+    fatal("Failed to bind address", core::debug_quote(e.what()));
+  }
+
+  // 23. Where the server listens (the bound port, also when 0 was asked).
+  ListenAddress bound = *address;
+  bound.port = server.port();
+  if (bound.is_loopback()) {
+    core::log::infof(kTarget, "Server listening on http://{}", bound.display());
+    core::log::infof(kTarget, "Open http://{} in your browser", bound.display());
+  } else {
+    core::log::warnf(kTarget,
+                     "Server bound on {} (not loopback) — exposed to network. Use a reverse proxy with TLS for remote "
+                     "access. Set MORVINTA_BIND=127.0.0.1 to restrict to localhost-only.",
+                     bound.display());
+  }
+
+  // 25. Serve until the process ends.
+  try {
+    server.run();
+  } catch (const std::exception& e) {
+    fatal("Server error", core::debug_quote(e.what()));
+  }
+  return 0;
+}
+
+}  // namespace morvinta::server

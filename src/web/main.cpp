@@ -1,3 +1,0 @@
-#include "web/startup.hpp"
-
-int main() { return morvinta::web::run_process(); }

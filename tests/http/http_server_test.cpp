@@ -1,0 +1,614 @@
+#include "http/http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "core/log.hpp"
+
+namespace morvinta::http {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A server on an ephemeral port of `ip`, served from a background thread.
+class RunningServer {
+ public:
+  explicit RunningServer(HttpServer::Application app, HttpServer::Options options = small_options(),
+                         const std::string& ip = "127.0.0.1")
+      : server_(std::move(app), options) {
+    server_.bind(ip, 0);
+    thread_ = std::thread([this] { server_.run(); });
+  }
+  ~RunningServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return server_.port(); }
+
+  static HttpServer::Options small_options() {
+    HttpServer::Options o;
+    o.io_threads = 2;
+    o.worker_threads = 4;
+    return o;
+  }
+
+ private:
+  HttpServer server_;
+  std::thread thread_;
+};
+
+// A blocking client socket; reads give up after a while so that a fault
+// shows as a failed test rather than a hang.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port, bool ipv6 = false) {
+    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    timeval tv{15, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int rc;
+    if (ipv6) {
+      sockaddr_in6 addr{};
+      addr.sin6_family = AF_INET6;
+      addr.sin6_port = htons(port);
+      addr.sin6_addr = in6addr_loopback;
+      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } else {
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(port);
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    if (rc != 0) throw std::system_error(errno, std::generic_category(), "connect");
+  }
+  ~RawConnection() { ::close(fd_); }
+
+  void send(std::string_view data) {
+    while (!data.empty()) {
+      const auto n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) throw std::system_error(errno, std::generic_category(), "send");
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  struct Reply {
+    std::string status_line;
+    int status = 0;
+    httplib::Headers headers;  // case-insensitive multimap
+    std::string body;
+    std::string header(const std::string& name) const {
+      auto it = headers.find(name);
+      return it == headers.end() ? std::string() : it->second;
+    }
+    bool has(const std::string& name) const { return headers.count(name) != 0; }
+  };
+
+  // Reads one response; HEAD answers and 1xx/204/304 have no body.
+  Reply read_reply(bool head = false) {
+    Reply reply;
+    std::string line = read_line();
+    reply.status_line = line;
+    reply.status = std::stoi(line.substr(9, 3));
+    for (;;) {
+      line = read_line();
+      if (line.empty()) break;
+      const auto colon = line.find(':');
+      auto value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      reply.headers.emplace(line.substr(0, colon), value);
+    }
+    if (head || reply.status < 200 || reply.status == 204 || reply.status == 304) return reply;
+    if (reply.has("content-length")) {
+      reply.body = read_exact(std::stoull(reply.header("content-length")));
+    } else {
+      reply.body = read_to_end();
+    }
+    return reply;
+  }
+
+  // True when the server closed the connection (orderly or by reset).
+  bool closed_by_peer() {
+    if (!buffer_.empty()) return false;
+    char c;
+    const auto n = ::recv(fd_, &c, 1, 0);
+    if (n > 0) {
+      buffer_.push_back(c);
+      return false;
+    }
+    return n == 0 || errno == ECONNRESET;
+  }
+
+  std::string read_to_end() {
+    std::string out = std::move(buffer_);
+    buffer_.clear();
+    char buf[65536];
+    for (;;) {
+      const auto n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  bool fill() {
+    char buf[65536];
+    const auto n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    buffer_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  std::string read_line() {
+    for (;;) {
+      const auto pos = buffer_.find("\r\n");
+      if (pos != std::string::npos) {
+        auto line = buffer_.substr(0, pos);
+        buffer_.erase(0, pos + 2);
+        return line;
+      }
+      if (!fill()) throw std::runtime_error("connection ended inside a response head");
+    }
+  }
+  std::string read_exact(std::size_t n) {
+    while (buffer_.size() < n) {
+      if (!fill()) throw std::runtime_error("connection ended inside a response body");
+    }
+    auto out = buffer_.substr(0, n);
+    buffer_.erase(0, n);
+    return out;
+  }
+
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+Response echo(Request& req) {
+  nlohmann::ordered_json j;
+  j["method"] = req.method;
+  j["target"] = req.target;
+  j["path"] = req.path;
+  j["query"] = req.query;
+  j["body"] = req.body;
+  j["peer"] = req.peer_ip;
+  j["x_test"] = req.headers.get("X-Test");
+  return Response::json(j);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("morvinta-http-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(HttpServer, ServesAGetAndFillsTheRequest) {
+  RunningServer server(echo);
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/api/v1/x%20y?a=1&b=%2F", {{"X-Test", "hello"}});
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("content-type"), "application/json");
+  EXPECT_TRUE(res->has_header("date"));
+  const auto j = nlohmann::json::parse(res->body);
+  EXPECT_EQ(j["method"], "GET");
+  EXPECT_EQ(j["target"], "/api/v1/x%20y?a=1&b=%2F");
+  EXPECT_EQ(j["path"], "/api/v1/x%20y");  // left percent-encoded
+  EXPECT_EQ(j["query"], "a=1&b=%2F");
+  EXPECT_EQ(j["x_test"], "hello");
+  EXPECT_EQ(j["peer"], "127.0.0.1");
+}
+
+TEST(HttpServer, TakesThePathOutOfAnAbsoluteTarget) {
+  RunningServer server(echo);
+  RawConnection conn(server.port());
+  conn.send("GET http://example.com/a/b?x=1 HTTP/1.1\r\nHost: example.com\r\n\r\n");
+  const auto j = nlohmann::json::parse(conn.read_reply().body);
+  EXPECT_EQ(j["target"], "http://example.com/a/b?x=1");
+  EXPECT_EQ(j["path"], "/a/b");
+  EXPECT_EQ(j["query"], "x=1");
+}
+
+TEST(HttpServer, PassesTheRequestBody) {
+  RunningServer server(echo);
+  httplib::Client client("127.0.0.1", server.port());
+  const std::string body(100000, 'b');
+  auto res = client.Post("/upload", body, "application/octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(nlohmann::json::parse(res->body)["body"], body);
+}
+
+TEST(HttpServer, KeepsTheConnectionAliveAcrossRequests) {
+  RunningServer server(echo);
+  RawConnection conn(server.port());
+  for (int i = 0; i < 3; ++i) {
+    conn.send("GET /n/" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto reply = conn.read_reply();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(reply.body)["path"], "/n/" + std::to_string(i));
+  }
+  // Pipelined: both answered, in order.
+  conn.send("GET /p/1 HTTP/1.1\r\nHost: x\r\n\r\nGET /p/2 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(nlohmann::json::parse(conn.read_reply().body)["path"], "/p/1");
+  EXPECT_EQ(nlohmann::json::parse(conn.read_reply().body)["path"], "/p/2");
+}
+
+TEST(HttpServer, ClosesWhenTheClientAsksOrSpeaksHttp10) {
+  RunningServer server(echo);
+  {
+    RawConnection conn(server.port());
+    conn.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const auto reply = conn.read_reply();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("connection"), "close");
+    EXPECT_TRUE(conn.closed_by_peer());
+  }
+  {
+    RawConnection conn(server.port());
+    conn.send("GET / HTTP/1.0\r\n\r\n");
+    const auto reply = conn.read_reply();
+    EXPECT_EQ(reply.status_line.substr(0, 8), "HTTP/1.0");
+    EXPECT_TRUE(conn.closed_by_peer());
+  }
+  {
+    RawConnection conn(server.port());
+    conn.send("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_EQ(conn.read_reply().header("connection"), "keep-alive");
+    conn.send("GET /again HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_EQ(nlohmann::json::parse(conn.read_reply().body)["path"], "/again");
+  }
+}
+
+TEST(HttpServer, HonoursAHandlersConnectionClose) {
+  RunningServer server([](Request&) {
+    auto r = Response::text(200, "bye");
+    r.headers.set("connection", "close");
+    return r;
+  });
+  RawConnection conn(server.port());
+  conn.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(conn.read_reply().body, "bye");
+  EXPECT_TRUE(conn.closed_by_peer());
+}
+
+TEST(HttpServer, HeadCarriesHeadersButNoBody) {
+  RunningServer server([](Request&) { return Response::text(200, "twelve bytes"); });
+  RawConnection conn(server.port());
+  conn.send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto head = conn.read_reply(/*head=*/true);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), "12");
+  EXPECT_EQ(head.header("content-type"), "text/plain; charset=utf-8");
+  // Had a body been sent, it would now be read as the next response head.
+  conn.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto get = conn.read_reply();
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.body, "twelve bytes");
+}
+
+TEST(HttpServer, NoBodyStatusesCarryNoLength) {
+  RunningServer server([](Request& req) {
+    return Response::text(req.path == "/204" ? 204 : 304, "ignored");
+  });
+  RawConnection conn(server.port());
+  for (const char* path : {"/204", "/304"}) {
+    conn.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto reply = conn.read_reply();
+    EXPECT_FALSE(reply.has("content-length")) << path;
+    EXPECT_FALSE(reply.has("transfer-encoding")) << path;
+  }
+  conn.send("GET /204 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(conn.read_reply().status, 204);
+}
+
+TEST(HttpServer, StreamsALargeFile) {
+  TempDir dir;
+  const auto file = dir.path() / "big.bin";
+  std::string content(5 * 1024 * 1024 + 12345, '\0');
+  std::mt19937 rng(42);
+  for (auto& c : content) c = static_cast<char>(rng());
+  std::ofstream(file, std::ios::binary) << content;
+
+  RunningServer server([&](Request&) {
+    Response r;
+    r.headers.set("content-type", "application/octet-stream");
+    r.file = file;
+    r.file_size = fs::file_size(file);
+    return r;
+  });
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/big.bin");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("content-length"), std::to_string(content.size()));
+  EXPECT_TRUE(res->body == content) << "streamed body differs";
+
+  auto head = client.Head("/big.bin");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->get_header_value("content-length"), std::to_string(content.size()));
+  EXPECT_TRUE(head->body.empty());
+}
+
+TEST(HttpServer, StreamsEmptyFilesAndKeepsTheConnection) {
+  TempDir dir;
+  const auto empty = dir.path() / "empty.txt";
+  std::ofstream(empty).close();
+  RunningServer server([&](Request&) {
+    Response r;
+    r.file = empty;
+    return r;
+  });
+  RawConnection conn(server.port());
+  for (int i = 0; i < 2; ++i) {
+    conn.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto reply = conn.read_reply();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("content-length"), "0");
+    EXPECT_EQ(reply.body, "");
+  }
+}
+
+TEST(HttpServer, AMissingFileBecomes500) {
+  RunningServer server([](Request&) {
+    Response r;
+    r.file = "/nonexistent/morvinta/file";
+    return r;
+  });
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+}
+
+TEST(HttpServer, AThrownExceptionBecomesAnEmpty500AndIsLogged) {
+  TempDir dir;
+  const auto log_path = dir.path() / "log.txt";
+  core::log::install(core::log::Filter::default_filter(), std::fopen(log_path.c_str(), "a"), true);
+  {
+    RunningServer server([](Request&) -> Response { throw std::runtime_error("database on fire"); });
+    httplib::Client client("127.0.0.1", server.port());
+    auto res = client.Get("/boom");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body, "");
+    // The connection survives the failure.
+    auto again = client.Get("/boom");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 500);
+  }
+  core::log::install(core::log::Filter::default_filter(), nullptr, true);
+  std::ifstream in(log_path);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("ERROR morvinta::http"), std::string::npos) << log;
+  EXPECT_NE(log.find("database on fire"), std::string::npos) << log;
+  EXPECT_NE(log.find("/boom"), std::string::npos) << log;
+}
+
+TEST(HttpServer, AnswersMalformedRequestsWith400AndCloses) {
+  RunningServer server(echo);
+  const std::vector<std::string> bad = {
+      "GARBAGE\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost x\r\n\r\n",                           // header without colon
+      "GET /\r\n\r\n",                                                // no version
+      "GET / HTTP/1.2\r\nHost: x\r\n\r\n",                            // only 1.0 and 1.1 are spoken
+      "GET / HTTP/2.0\r\nHost: x\r\n\r\n",
+      "GET / HTTP/1.1\r\nContent-Length: abc\r\n\r\n",              // bad length
+      "GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxy",  // conflicting lengths
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",  // bad chunk size
+      std::string("GET /\0 HTTP/1.1\r\n\r\n", 19),
+  };
+  for (const auto& request : bad) {
+    RawConnection conn(server.port());
+    conn.send(request);
+    const auto reply = conn.read_reply();
+    EXPECT_EQ(reply.status, 400) << request;
+    EXPECT_TRUE(conn.closed_by_peer()) << request;
+  }
+  // Still serving.
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/fine");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST(HttpServer, ClosesSilentlyWhenThePeerHangsUpMidRequest) {
+  RunningServer server(echo);
+  {
+    RawConnection conn(server.port());
+    conn.send("POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nonly a part");
+  }
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/after");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST(HttpServer, RefusesBodiesOverTheLimit) {
+  auto options = RunningServer::small_options();
+  options.body_limit = 1024;
+  RunningServer server(echo, options);
+  {
+    RawConnection conn(server.port());
+    conn.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2048\r\n\r\n");
+    conn.send(std::string(2048, 'x'));
+    EXPECT_EQ(conn.read_reply().status, 413);
+    EXPECT_TRUE(conn.closed_by_peer());
+  }
+  {
+    // A chunked body learns its size only while it arrives.
+    RawConnection conn(server.port());
+    conn.send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n800\r\n" + std::string(2048, 'x') +
+              "\r\n0\r\n\r\n");
+    EXPECT_EQ(conn.read_reply().status, 413);
+  }
+  {
+    RawConnection conn(server.port());
+    conn.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1024\r\n\r\n" + std::string(1024, 'y'));
+    EXPECT_EQ(conn.read_reply().status, 200);
+  }
+}
+
+TEST(HttpServer, RefusesAnOversizedHead) {
+  RunningServer server(echo);
+  RawConnection conn(server.port());
+  conn.send("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n");
+  EXPECT_EQ(conn.read_reply().status, 431);
+}
+
+TEST(HttpServer, SendsContinueWhenAsked) {
+  RunningServer server(echo);
+  RawConnection conn(server.port());
+  conn.send("POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+  const auto interim = conn.read_reply();
+  EXPECT_EQ(interim.status, 100);
+  conn.send("hello");
+  const auto reply = conn.read_reply();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(reply.body)["body"], "hello");
+}
+
+TEST(HttpServer, DropsHeadersThatWouldSplitTheResponse) {
+  RunningServer server([](Request&) {
+    auto r = Response::text(200, "ok");
+    r.headers.set("x-evil", "a\r\nset-cookie: stolen=1");
+    r.headers.set("x-good", "fine");
+    return r;
+  });
+  RawConnection conn(server.port());
+  conn.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto reply = conn.read_reply();
+  EXPECT_FALSE(reply.has("x-evil"));
+  EXPECT_FALSE(reply.has("set-cookie"));
+  EXPECT_EQ(reply.header("x-good"), "fine");
+}
+
+TEST(HttpServer, KeepsRepeatedHeadersAndTheServersOwnLength) {
+  RunningServer server([](Request&) {
+    auto r = Response::text(200, "abc");
+    r.headers.add("set-cookie", "a=1");
+    r.headers.add("set-cookie", "b=2");
+    r.headers.set("content-length", "999");  // wrong; the server frames the body itself
+    return r;
+  });
+  RawConnection conn(server.port());
+  conn.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto reply = conn.read_reply();
+  EXPECT_EQ(reply.headers.count("set-cookie"), 2u);
+  EXPECT_EQ(reply.header("content-length"), "3");
+  EXPECT_EQ(reply.body, "abc");
+}
+
+TEST(HttpServer, HandlersDoNotHoldUpTheIoThread) {
+  // One I/O thread: the first request's handler waits until a second request
+  // has been handled, which the I/O thread can only manage if it is free.
+  auto options = RunningServer::small_options();
+  options.io_threads = 1;
+  std::mutex m;
+  std::condition_variable cv;
+  bool second_done = false;
+  RunningServer server(
+      [&](Request& req) {
+        if (req.path == "/first") {
+          std::unique_lock lock(m);
+          const bool ok = cv.wait_for(lock, std::chrono::seconds(20), [&] { return second_done; });
+          return Response::text(200, ok ? "released" : "stuck");
+        }
+        {
+          std::lock_guard lock(m);
+          second_done = true;
+        }
+        cv.notify_all();
+        return Response::text(200, "second");
+      },
+      options);
+  std::string first_body;
+  std::thread first([&] {
+    httplib::Client client("127.0.0.1", server.port());
+    auto res = client.Get("/first");
+    if (res) first_body = res->body;
+  });
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/second");
+  first.join();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "second");
+  EXPECT_EQ(first_body, "released");
+}
+
+TEST(HttpServer, ReportsTheBoundPortAndRefusesATakenOne) {
+  HttpServer a(echo, RunningServer::small_options());
+  EXPECT_EQ(a.port(), 0);
+  a.bind("127.0.0.1", 0);
+  EXPECT_NE(a.port(), 0);
+  HttpServer b(echo, RunningServer::small_options());
+  EXPECT_THROW(b.bind("127.0.0.1", a.port()), std::system_error);
+}
+
+TEST(HttpServer, RefusesAnAddressThatIsNotAnIp) {
+  for (const char* text : {"localhost", " 127.0.0.1", "127.0.0.1:80", "[::1]", ""}) {
+    HttpServer s(echo, RunningServer::small_options());
+    EXPECT_THROW(s.bind(text, 0), std::system_error) << text;
+  }
+}
+
+TEST(HttpServer, StopBeforeRunReturnsAtOnce) {
+  HttpServer s(echo, RunningServer::small_options());
+  s.bind("127.0.0.1", 0);
+  s.stop();
+  s.run();
+  SUCCEED();
+}
+
+TEST(HttpServer, StopEndsRunWhileConnectionsAreOpen) {
+  auto server = std::make_unique<RunningServer>(echo);
+  RawConnection idle(server->port());
+  RawConnection busy(server->port());
+  busy.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(busy.read_reply().status, 200);
+  server.reset();  // stop() and join the serving thread
+  SUCCEED();
+}
+
+TEST(HttpServer, ServesIpv6Loopback) {
+  std::unique_ptr<RunningServer> server;
+  try {
+    server = std::make_unique<RunningServer>(echo, RunningServer::small_options(), "::1");
+  } catch (const std::system_error& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+  RawConnection conn(server->port(), /*ipv6=*/true);
+  conn.send("GET /six HTTP/1.1\r\nHost: [::1]\r\n\r\n");
+  const auto reply = conn.read_reply();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(reply.body)["peer"], "::1");
+}
+
+}  // namespace
+}  // namespace morvinta::http

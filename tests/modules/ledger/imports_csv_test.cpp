@@ -1,0 +1,347 @@
+// CSV master-data imports through a real server: the dialect (CRLF, byte
+// order mark, quoted separators, header case), missing columns, the dry run,
+// the counters, the rights per table, and the rows each table writes.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "modules/ledger/imports_csv.hpp"
+#include "core/encoding.hpp"
+#include "storage-sqlite/relation_repo.hpp"
+#include "storage-sqlite/vat_repo.hpp"
+#include "support/api_harness.hpp"
+
+using namespace morvinta;
+using namespace morvinta::harness;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kBoundary = "grens7MA4YWxk";
+
+std::string form(const std::string& content, const std::string& part_name = "file") {
+  std::string body = std::string("--") + kBoundary +
+                     "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nignored\r\n--" + kBoundary +
+                     "\r\nContent-Disposition: form-data; name=\"" + part_name +
+                     "\"; filename=\"data.csv\"\r\nContent-Type: text/csv\r\n\r\n" + content + "\r\n--" + kBoundary +
+                     "--\r\n";
+  return body;
+}
+
+struct World {
+  ApiHarness api;
+  std::string admin, clerk;
+  World() {
+    api.add_companies_with_groups({"acme"});
+    admin = api.add_user("admin", {{"default", "Admin"}});
+    clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
+  }
+  HttpResult upload(const std::string& route, const std::string& content, const std::string& query = "company_id=acme",
+                    const std::string& who = "", const std::string& part_name = "file") {
+    HeaderList h{{"x-session-id", api.add_session(who.empty() ? clerk : who)},
+                 {"content-type", std::string("multipart/form-data; boundary=") + kBoundary}};
+    return api.client().request("POST", "/api/v1/imports/csv/" + route + "?" + query, form(content, part_name), h);
+  }
+  std::int64_t count(const std::string& sql) {
+    auto lease = api.pool().acquire();
+    SQLite::Statement q(lease.db(), sql);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+  }
+  std::string text(const std::string& sql) {
+    auto lease = api.pool().acquire();
+    SQLite::Statement q(lease.db(), sql);
+    if (!q.executeStep()) return "<none>";
+    return q.getColumn(0).isNull() ? "<null>" : q.getColumn(0).getString();
+  }
+};
+
+// Every data row ends as exactly one of imported, skipped or an error.
+void expect_counts(const HttpResult& r, int imported, int skipped, std::size_t errors, int data_rows) {
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Json j = r.json();
+  EXPECT_EQ(j["imported"], imported) << r.body;
+  EXPECT_EQ(j["skipped"], skipped) << r.body;
+  EXPECT_EQ(j["errors"].size(), errors) << r.body;
+  EXPECT_EQ(j["imported"].get<int>() + j["skipped"].get<int>() + static_cast<int>(j["errors"].size()), data_rows);
+}
+
+const std::string kRelations =
+    "\xEF\xBB\xBFID;Naam;Straat;Plaats;EMAIL;btw_land;extra\r\n"
+    "R1;Jansen BV; Dorpsstraat 1 ;Utrecht; info@jansen.test ;;x;y\r\n"
+    "R2;\"Smit; Zonen\";\"Kade \"\"12\"\"\";Delft\r\n"
+    ";Naam zonder id\r\n"
+    "R3;   \r\n"
+    "R4;\"Twee\nregels\"\r\n";
+
+}  // namespace
+
+TEST(CsvImport, RelationsDialectDryRunAndCounters) {
+  World w;
+  const auto dry = w.upload("relations", kRelations, "company_id=acme&dry_run=true");
+  expect_counts(dry, 3, 1, 1, 5);
+  EXPECT_EQ(dry.json()["dry_run"], true);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 0);
+
+  const auto real = w.upload("relations", kRelations);
+  expect_counts(real, 3, 1, 1, 5);
+  EXPECT_EQ(real.body, R"({"imported":3,"skipped":1,"errors":[{"row":5,"message":"relatie R3: naam is verplicht"}],)"
+                       R"("dry_run":false})");
+  const auto r1 = storage::get_relation(w.api.pool(), "acme", "R1");
+  ASSERT_TRUE(r1);
+  EXPECT_EQ(r1->name, "Jansen BV");
+  EXPECT_EQ(r1->street_address.street, " Dorpsstraat 1 ");  // kept as written
+  EXPECT_EQ(r1->street_address.city, "Utrecht");
+  EXPECT_EQ(r1->street_address.postal_code, "");
+  EXPECT_EQ(r1->email, std::optional<std::string>("info@jansen.test"));
+  EXPECT_EQ(r1->tax_registration_country, "NL");
+  EXPECT_EQ(r1->street_address.country, "NL");
+  EXPECT_FALSE(r1->contact);
+  const auto r2 = storage::get_relation(w.api.pool(), "acme", "R2");
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(r2->name, "Smit; Zonen");
+  EXPECT_EQ(r2->street_address.street, "Kade \"12\"");
+  EXPECT_EQ(storage::get_relation(w.api.pool(), "acme", "R4")->name, "Twee\nregels");
+
+  // A second import updates the imported columns only.
+  w.api.exec("UPDATE relations SET fax = '030-1', postal_address_street = 'Postbus 1' WHERE id = 'R1'");
+  w.api.exec("INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES ('acme', 'R1', 'NL1')");
+  expect_counts(w.upload("relations", "id;naam;plaats\nR1;Jansen Holding;Zeist\nR1;Jansen Groep;Zeist\n"), 2, 0, 0, 2);
+  const auto again = storage::get_relation(w.api.pool(), "acme", "R1");
+  EXPECT_EQ(again->name, "Jansen Groep");  // the later row wins
+  EXPECT_EQ(again->fax, std::optional<std::string>("030-1"));
+  EXPECT_TRUE(again->postal_address);
+  EXPECT_EQ(again->bank_accounts.size(), 1u);
+  EXPECT_FALSE(again->email);
+}
+
+TEST(CsvImport, RequestLevelRefusals) {
+  World w;
+  struct Case {
+    std::string content;
+    std::string key;
+    std::string cols;
+  };
+  const std::vector<Case> cases{
+      {"", "error.csv_no_data_rows", ""},
+      {"id;naam\r\n", "error.csv_no_data_rows", ""},
+      {"id;name\nR1;x\n", "error.csv_missing_required_columns", "id naam"},
+      {"id,naam\nR1,x\n", "error.csv_missing_required_columns", "id naam"},
+      {" id;naam\nR1;x\n", "error.csv_missing_required_columns", "id naam"},
+      {"\xEF\xBB\xBF\"id\";naam\nR1;x\n", "error.csv_missing_required_columns", "id naam"},
+  };
+  for (const auto& c : cases) {
+    const auto r = w.upload("relations", c.content);
+    EXPECT_EQ(r.status, 400) << c.content;
+    EXPECT_EQ(r.json()["error_key"], c.key) << r.body;
+    if (!c.cols.empty()) { EXPECT_EQ(r.json()["error_params"]["cols"], c.cols); }
+  }
+  EXPECT_EQ(w.upload("vat-codes", "code;omschrijving\nX;y\n").json()["error_params"]["cols"],
+            "code omschrijving percentage");
+  EXPECT_EQ(w.upload("exchange-rates", "datum;van;naar\n", "", w.admin).json()["error_key"], "error.csv_no_data_rows");
+  EXPECT_EQ(w.upload("exchange-rates", "datum;van;naar\nx;y;z\n", "", w.admin).json()["error_params"]["cols"],
+            "datum van naar koers");
+  EXPECT_EQ(w.upload("currencies", "code;name\nX;y\n", "", w.admin).json()["error_params"]["cols"], "code naam");
+  // A header line and one empty line: one skipped row.
+  expect_counts(w.upload("relations", "id;naam\n\n"), 0, 1, 0, 1);
+
+  const auto no_file = w.upload("relations", "id;naam\nR1;x\n", "company_id=acme", "", "File");
+  EXPECT_EQ(no_file.status, 400);
+  EXPECT_EQ(no_file.json()["error_key"], "error.no_csv_uploaded");
+  const auto not_multipart = w.api.client().request(
+      "POST", "/api/v1/imports/csv/relations?company_id=acme", "id;naam\n",
+      {{"x-session-id", w.api.add_session(w.clerk)}, {"content-type", "text/csv"}});
+  EXPECT_EQ(not_multipart.status, 400);
+  EXPECT_EQ(not_multipart.body, "Invalid `boundary` for `multipart/form-data` request");
+  EXPECT_EQ(w.upload("relations", "id;naam\nR1;x\n", "company_id=acme&dry_run=TRUE").status, 400);
+  EXPECT_EQ(w.upload("relations", "id;naam\nR1;x\n", "company_id=acme&dry_run=true&dry_run=true").status, 400);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 0);
+}
+
+TEST(CsvImport, RightsPerTable) {
+  World w;
+  // The company's own rights for its relations and VAT codes.
+  EXPECT_EQ(w.upload("relations", "id;naam\nR1;x\n", "company_id=default").status, 403);
+  w.api.exec("DELETE FROM group_permissions WHERE company_id = 'acme' AND permission_key IN ('relations.manage', "
+             "'ledger.manage')");
+  for (const std::string route : {"relations", "vat-codes"}) {
+    const auto r = w.upload(route, "id;naam\nR1;x\n");
+    EXPECT_EQ(r.status, 400) << route;
+    EXPECT_EQ(r.json()["error_key"], "error.permission_denied") << route;
+  }
+  // Exchange rates and currencies are the installation's: a bookkeeper of a
+  // company may not change them, whatever company the query names.
+  for (const std::string route : {"exchange-rates", "currencies"}) {
+    const auto r = w.upload(route, "datum;van;naar;koers\n2025-01-01;USD;EUR;0,92\n");
+    EXPECT_EQ(r.status, 400) << route;
+    EXPECT_EQ(r.json()["error_key"], "error.permission_denied");
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM exchange_rates"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 0);
+  // The administrator of "default" may, and the query's company plays no part.
+  expect_counts(w.upload("exchange-rates", "datum;van;naar;koers\n2025-01-01;USD;EUR;0,92\n", "company_id=ghost",
+                         w.admin),
+                1, 0, 0, 1);
+}
+
+TEST(CsvImport, VatCodesRefuseARateThatIsNoNumber) {
+  World w;
+  core::VatCode high{"acme", "21", "Oud", core::Decimal::parse("19"), {}, {}};
+  storage::insert_vat_code(w.api.pool(), high);
+  w.api.exec("INSERT INTO vat_rate_periods (company_id, vat_code_id, rate, valid_from) VALUES ('acme', '21', '19', "
+             "'2001-01-01')");
+  const auto r = w.upload("vat-codes",
+                          "Code;Omschrijving;Percentage;rekening_te_betalen;rekening_te_vorderen\n"
+                          "21;Hoog; 21.00 ;15010;15200\n"
+                          "9;Laag;9,5\n"
+                          "X;Raar;abc\n"
+                          "0;Nul;0\n"
+                          "E;;\n"
+                          "L;Leeg;\n"
+                          ";Geen code;21\n");
+  expect_counts(r, 2, 1, 4, 7);
+  const Json errors = r.json()["errors"];
+  EXPECT_EQ(errors[0], (Json{{"row", 3}, {"message", "BTW-code 9: percentage '9,5' is geen getal"}}));
+  EXPECT_EQ(errors[1]["message"], "BTW-code X: percentage 'abc' is geen getal");
+  EXPECT_EQ(errors[2]["message"], "BTW-code E: omschrijving leeg");
+  EXPECT_EQ(errors[3]["message"], "BTW-code L: percentage leeg");
+  EXPECT_EQ(w.text("SELECT rate FROM vat_codes WHERE company_id = 'acme' AND id = '21'"), "21.00");
+  EXPECT_EQ(w.text("SELECT to_claim_account_id FROM vat_codes WHERE id = '21'"), "15200");
+  EXPECT_EQ(w.text("SELECT to_pay_account_id FROM vat_codes WHERE id = '0'"), "<null>");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM vat_codes WHERE id IN ('9', 'X', 'E', 'L')"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM vat_rate_periods WHERE vat_code_id = '21'"), 1);
+  // Every stored code still reads.
+  EXPECT_EQ(storage::list_vat_codes(w.api.pool(), "acme").size(), 2u);
+}
+
+TEST(CsvImport, ExchangeRatesAndCurrencies) {
+  World w;
+  const auto rates = w.upload("exchange-rates",
+                              "datum;van;naar;koers\n"
+                              "2025-01-01;usd;EUR;0,92\n"
+                              ";;EUR;1\n"
+                              "2025-01-02;USD;EUR;\n"
+                              "2025-01-01;usd;EUR;0.93\n",
+                              "", w.admin);
+  expect_counts(rates, 2, 1, 1, 4);
+  EXPECT_EQ(rates.json()["errors"][0], (Json{{"row", 4}, {"message", "datum/van/naar/koers leeg"}}));
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM exchange_rates"), 1);
+  EXPECT_EQ(w.text("SELECT rate FROM exchange_rates WHERE from_currency = 'usd'"), "0.93");
+
+  const auto currencies = w.upload("currencies",
+                                   "code;naam;symbool;decimalen;actief\n"
+                                   "XBT;Bitcoin; ₿ ;+8;JA\n"
+                                   "EUR;Euro;€;2.5;nee\n"
+                                   "NEG;Negatief;;-1;\n"
+                                   "ABC;Letters;;x;False\n"
+                                   "NUL;;;;\n",
+                                   "", w.admin);
+  expect_counts(currencies, 4, 0, 1, 5);
+  EXPECT_EQ(currencies.json()["errors"][0]["message"], "valuta NUL: naam leeg");
+  EXPECT_EQ(w.text("SELECT symbol || '|' || decimals || '|' || active FROM currencies WHERE code = 'XBT'"),
+            " ₿ |8|1");
+  EXPECT_EQ(w.text("SELECT name || '|' || decimals || '|' || active FROM currencies WHERE code = 'EUR'"), "Euro|2|0");
+  EXPECT_EQ(w.text("SELECT decimals || '|' || active FROM currencies WHERE code = 'NEG'"), "-1|1");
+  EXPECT_EQ(w.text("SELECT decimals || '|' || active FROM currencies WHERE code = 'ABC'"), "2|0");
+}
+
+TEST(CsvImport, SemicolonDialectCases) {
+  using ledger::CsvRows;
+  using ledger::parse_semicolon_csv;
+  const std::vector<std::pair<std::string, CsvRows>> cases{
+      {"a;b\nc;d", {{"a", "b"}, {"c", "d"}}},
+      {"a;b\r\nc;d\r\n", {{"a", "b"}, {"c", "d"}}},
+      {"a\r;b\n", {{"a", "b"}}},                       // CR dropped wherever it stands outside quotes
+      {"\"x\"\"y\";z\n", {{"x\"y", "z"}}},             // a doubled quote is one quote
+      {"\"ab\"cd;e\n", {{"abcd", "e"}}},                // text after the closing quote joins the cell
+      {"ab\"cd;e\n", {{"ab\"cd", "e"}}},                // a quote inside an unquoted cell stays
+      {"\"\";x\n", {{"", "x"}}},                        // an empty quoted cell
+      {"\"a;b\r\nc\";d\n", {{"a;b\r\nc", "d"}}},        // separators and line breaks inside quotes
+      {"\"open;to\nthe end", {{"open;to\nthe end"}}},   // an unclosed quote runs to the end
+      {"a,b\tc\n", {{"a,b\tc"}}},                       // only ";" separates
+      {"\n", {{""}}},
+      {"", {}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFid;x\n", {{"id", "x"}}},  // every leading mark goes
+  };
+  for (const auto& [text, rows] : cases) EXPECT_EQ(parse_semicolon_csv(text), rows) << text;
+  using core::utf8_lossy;
+  EXPECT_EQ(utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(utf8_lossy("a\xE9" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(utf8_lossy("\xC3"), "\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // no surrogates
+}
+
+TEST(CsvImport, InstallationTablesNeedTheInstallationsSettingsRight) {
+  World w;
+  // The administrator of one company holds every right there, "admin.settings"
+  // included, but the exchange rates and currencies are everyone's.
+  const std::string owner = w.api.add_user("owner", {{"acme", "Admin"}}, {"acme"});
+  w.api.exec("INSERT INTO currencies (code, name, symbol, decimals, active) VALUES ('USD', 'Dollar', '$', 2, 1) "
+             "ON CONFLICT(code) DO UPDATE SET name = 'Dollar'");
+  struct Case {
+    std::string route;
+    std::string content;
+  };
+  const std::vector<Case> cases{{"exchange-rates", "datum;van;naar;koers\n2025-01-01;USD;EUR;0,92\n"},
+                                {"currencies", "code;naam\nUSD;Overschreven\n"}};
+  for (const auto& c : cases) {
+    for (const std::string query : {"company_id=acme", "company_id=acme&dry_run=true"}) {
+      const auto r = w.upload(c.route, c.content, query, owner);
+      EXPECT_EQ(r.status, 400) << c.route << " " << r.body;
+      EXPECT_EQ(r.json()["error_key"], "error.permission_denied") << c.route;
+    }
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM exchange_rates"), 0);
+  EXPECT_EQ(w.text("SELECT name FROM currencies WHERE code = 'USD'"), "Dollar");
+  // Its own company's master data it may import.
+  expect_counts(w.upload("relations", "id;naam\nR1;x\n", "company_id=acme", owner), 1, 0, 0, 1);
+  expect_counts(w.upload("vat-codes", "code;omschrijving;percentage\n21;Hoog;21\n", "company_id=acme", owner), 1, 0, 0,
+                1);
+  // The installation administrator may change the shared tables.
+  expect_counts(w.upload("currencies", "code;naam\nUSD;Amerikaanse dollar\n", "", w.admin), 1, 0, 0, 1);
+  EXPECT_EQ(w.text("SELECT name FROM currencies WHERE code = 'USD'"), "Amerikaanse dollar");
+}
+
+TEST(CsvImport, DryRunChecksVatRatesAndWritesNothing) {
+  World w;
+  const std::string csv =
+      "code;omschrijving;percentage\r\n"
+      "21;Hoog;21\r\n"
+      "9;Laag;9%\r\n"
+      ";Zonder code;0\r\n";
+  const auto dry = w.upload("vat-codes", csv, "company_id=acme&dry_run=true");
+  expect_counts(dry, 1, 1, 1, 3);
+  EXPECT_EQ(dry.json()["errors"][0], (Json{{"row", 3}, {"message", "BTW-code 9: percentage '9%' is geen getal"}}));
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM vat_codes WHERE company_id = 'acme'"), 0);
+  const auto real = w.upload("vat-codes", csv);
+  EXPECT_EQ(real.body.substr(0, real.body.find("\"errors\"")), R"({"imported":1,"skipped":1,)");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM vat_codes WHERE company_id = 'acme'"), 1);
+}
+
+TEST(CsvImport, DatabaseRefusalsAreRowErrorsWithTheirKey) {
+  World w;
+  const std::string csv = "id;naam\nR1;Een\nR2;Twee\n";
+  // A company that does not exist: the dry run cannot know, the real run
+  // reports every row with the error key and no database text.
+  expect_counts(w.upload("relations", csv, "company_id=ghost&dry_run=true", w.admin), 2, 0, 0, 2);
+  const auto r = w.upload("relations", csv, "company_id=ghost", w.admin);
+  expect_counts(r, 0, 0, 2, 2);
+  EXPECT_EQ(r.json()["errors"][1], (Json{{"row", 3}, {"message", "error.invalid_company_id"}}));
+  EXPECT_EQ(r.body.find("company_id does not reference"), std::string::npos) << r.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 0);
+}
+
+TEST(CsvImport, DamagedEncodings) {
+  World w;
+  // A stray Latin-1 byte becomes U+FFFD and the import goes on.
+  expect_counts(w.upload("relations", "id;naam\nR1;Caf\xE9 Centraal\n"), 1, 0, 0, 1);
+  EXPECT_EQ(storage::get_relation(w.api.pool(), "acme", "R1")->name, "Caf\xEF\xBF\xBD Centraal");
+  // UTF-16 reads as damaged UTF-8: no header cell matches.
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("id;naam\nR2;x\n")) utf16 += std::string{c, '\0'};
+  const auto r = w.upload("relations", utf16);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.json()["error_key"], "error.csv_missing_required_columns");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 1);
+}
