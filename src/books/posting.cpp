@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include "modules/approvals/engine.hpp"
 #include "core/api_error.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -97,14 +96,6 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
   booking.fiscal_year = period.fiscal_year;
   booking.period_number = period.period_number;
   return post_booking(pool, booking, inside);
-}
-
-void raise_approvals(storage::Pool& pool, const core::Transaction& booking, std::int64_t id) {
-  try {
-    approvals::evaluate_transaction_approvals(pool, booking.company_id, id, booking);
-  } catch (const approvals::EngineError&) {
-    // The approvals subsystem reports its own failures.
-  }
 }
 
 void rewrite_booking(storage::Pool& pool, const core::Transaction& booking) {

@@ -46,11 +46,6 @@ std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const
 // become those of its date (booking_period_of), then it is posted.
 std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {});
 
-// Runs the company's approval rules over a booking just posted, for the
-// routes that do not report the outcome: a failing engine leaves the
-// booking standing and the request unaffected.
-void raise_approvals(storage::Pool& pool, const core::Transaction& booking, std::int64_t id);
-
 // Validates and rewrites the booking named by company_id and id, header and
 // lines, in one transaction; refused when the stored booking's periods or
 // the new ones are closed.

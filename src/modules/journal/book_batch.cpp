@@ -11,6 +11,7 @@
 #include "modules/journal/journal_records.hpp"
 #include "books/base_amounts.hpp"
 #include "books/posting.hpp"
+#include "modules/journal/approvals.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::journal {

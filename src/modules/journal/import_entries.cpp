@@ -11,6 +11,7 @@
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
 #include "books/posting.hpp"
+#include "modules/journal/approvals.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/storage_error.hpp"
 

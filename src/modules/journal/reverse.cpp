@@ -7,6 +7,7 @@
 #include "http/guards.hpp"
 #include "modules/journal/handlers.hpp"
 #include "books/posting.hpp"
+#include "modules/journal/approvals.hpp"
 #include "modules/journal/records.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/audit_log.hpp"

@@ -1,0 +1,86 @@
+#include "formats/pdf_page.hpp"
+
+#include <hpdf.h>
+
+#include <memory>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "core/api_error.hpp"
+#include "core/encoding.hpp"
+
+namespace morvinta::formats {
+
+namespace {
+
+constexpr double kPointsPerMm = 2.834646;
+
+struct HaruError {
+  HPDF_STATUS error = 0;
+  HPDF_STATUS detail = 0;
+};
+
+void on_haru_error(HPDF_STATUS error, HPDF_STATUS detail, void* user_data) {
+  auto* state = static_cast<HaruError*>(user_data);
+  if (state->error == 0) *state = {error, detail};
+}
+
+struct DocCloser {
+  void operator()(HPDF_Doc doc) const { HPDF_Free(doc); }
+};
+
+}  // namespace
+
+void write_pdf_text(std::vector<DrawOp>& ops, std::string text, double size, double x_mm, double y_mm, PdfFont font) {
+  ops.emplace_back(TextOp{std::move(text), size, x_mm, y_mm, font});
+}
+
+void write_pdf_rule(std::vector<DrawOp>& ops, double y_mm) { ops.emplace_back(LineOp{20, y_mm, 190, y_mm}); }
+
+std::string render_pdf(const std::string& title, const std::vector<DrawOp>& ops) {
+  HaruError failure;
+  std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocCloser> doc(HPDF_New(on_haru_error, &failure));
+  if (!doc) throw core::ApiError::internal("PDF writer could not start");
+  HPDF_Doc pdf = doc.get();
+  HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
+  HPDF_SetInfoAttr(pdf, HPDF_INFO_TITLE, core::utf8_to_cp1252(title).c_str());
+  HPDF_Page page = HPDF_AddPage(pdf);
+  HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
+  HPDF_Font regular = HPDF_GetFont(pdf, "Helvetica", "WinAnsiEncoding");
+  HPDF_Font bold = HPDF_GetFont(pdf, "Helvetica-Bold", "WinAnsiEncoding");
+  for (const auto& op : ops) {
+    if (failure.error != 0) break;
+    if (const auto* text = std::get_if<TextOp>(&op)) {
+      const std::string encoded = core::utf8_to_cp1252(text->text);
+      if (encoded.empty()) continue;
+      HPDF_Page_BeginText(page);
+      HPDF_Page_SetFontAndSize(page, text->font == PdfFont::HelveticaBold ? bold : regular,
+                               static_cast<HPDF_REAL>(text->size));
+      HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(text->x_mm * kPointsPerMm),
+                        static_cast<HPDF_REAL>(text->y_mm * kPointsPerMm), encoded.c_str());
+      HPDF_Page_EndText(page);
+    } else {
+      const auto& line = std::get<LineOp>(op);
+      HPDF_Page_MoveTo(page, static_cast<HPDF_REAL>(line.x1_mm * kPointsPerMm),
+                       static_cast<HPDF_REAL>(line.y1_mm * kPointsPerMm));
+      HPDF_Page_LineTo(page, static_cast<HPDF_REAL>(line.x2_mm * kPointsPerMm),
+                       static_cast<HPDF_REAL>(line.y2_mm * kPointsPerMm));
+      HPDF_Page_Stroke(page);
+    }
+  }
+  if (failure.error == 0) HPDF_SaveToStream(pdf);
+  if (failure.error != 0) {
+    throw core::ApiError::internal(
+        fmt::format("PDF writer failed: error 0x{:04X}, detail {}", failure.error, failure.detail));
+  }
+  std::string bytes;
+  bytes.resize(HPDF_GetStreamSize(pdf));
+  HPDF_UINT32 length = static_cast<HPDF_UINT32>(bytes.size());
+  HPDF_ResetStream(pdf);
+  HPDF_ReadFromStream(pdf, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &length);
+  bytes.resize(length);
+  return bytes;
+}
+
+}  // namespace morvinta::formats
