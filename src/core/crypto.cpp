@@ -1,9 +1,12 @@
 #include "core/crypto.hpp"
 
+#include <argon2.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -31,54 +34,83 @@ std::vector<std::uint8_t> random_bytes(std::size_t count) {
   return out;
 }
 
+// EVP takes lengths as int: feed large inputs in pieces.
+constexpr std::size_t kPiece = 1 << 30;
+
+std::vector<std::uint8_t> gcm_encrypt(const SealKey& key, const std::uint8_t* nonce, std::string_view associated_data,
+                                      const std::uint8_t* plaintext, std::size_t size) {
+  std::vector<std::uint8_t> out(size + kSealTagBytes);
+  auto ctx = new_context();
+  int len = 0;
+  bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSealNonceBytes), nullptr) == 1 &&
+            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
+            (associated_data.empty() || EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes_of(associated_data),
+                                                          static_cast<int>(associated_data.size())) == 1);
+  for (std::size_t done = 0; ok && done < size; done += kPiece) {
+    const int piece = static_cast<int>(std::min(kPiece, size - done));
+    ok = EVP_EncryptUpdate(ctx.get(), out.data() + done, &len, plaintext + done, piece) == 1;
+  }
+  ok = ok && EVP_EncryptFinal_ex(ctx.get(), out.data() + size, &len) == 1 &&
+       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kSealTagBytes), out.data() + size) == 1;
+  if (!ok) {
+    char text[256] = "cipher refused";
+    if (const unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
+    throw std::runtime_error(text);
+  }
+  return out;
+}
+
+bool gcm_decrypt(const SealKey& key, const std::uint8_t* nonce, std::string_view associated_data,
+                 const std::uint8_t* sealed, std::size_t size, std::uint8_t* out) {
+  if (size < kSealTagBytes) return false;
+  const std::size_t text_size = size - kSealTagBytes;
+  // The tag is handed over as writable memory; keep the input untouched.
+  std::array<std::uint8_t, kSealTagBytes> tag{};
+  std::copy(sealed + text_size, sealed + size, tag.begin());
+  auto ctx = new_context();
+  int len = 0;
+  bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSealNonceBytes), nullptr) == 1 &&
+            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
+            (associated_data.empty() || EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes_of(associated_data),
+                                                          static_cast<int>(associated_data.size())) == 1);
+  for (std::size_t done = 0; ok && done < text_size; done += kPiece) {
+    const int piece = static_cast<int>(std::min(kPiece, text_size - done));
+    ok = EVP_DecryptUpdate(ctx.get(), out + done, &len, sealed + done, piece) == 1;
+  }
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kSealTagBytes), tag.data()) == 1 &&
+       EVP_DecryptFinal_ex(ctx.get(), out + text_size, &len) == 1;
+  if (!ok) OPENSSL_cleanse(out, text_size);
+  return ok;
+}
+
 std::vector<std::uint8_t> seal_aes256gcm(const SealKey& key, std::string_view plaintext,
                                          std::string_view associated_data) {
   std::vector<std::uint8_t> blob = random_bytes(kSealNonceBytes);
-  blob.resize(kSealNonceBytes + plaintext.size() + kSealTagBytes);
-  auto ctx = new_context();
-  int len = 0;
-  const bool ok =
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSealNonceBytes), nullptr) == 1 &&
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), blob.data()) == 1 &&
-      (associated_data.empty() ||
-       EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes_of(associated_data),
-                         static_cast<int>(associated_data.size())) == 1) &&
-      EVP_EncryptUpdate(ctx.get(), blob.data() + kSealNonceBytes, &len, bytes_of(plaintext),
-                        static_cast<int>(plaintext.size())) == 1 &&
-      EVP_EncryptFinal_ex(ctx.get(), blob.data() + kSealNonceBytes + len, &len) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kSealTagBytes),
-                          blob.data() + kSealNonceBytes + plaintext.size()) == 1;
-  if (!ok) throw std::runtime_error("encrypt failed");
+  const auto sealed = gcm_encrypt(key, blob.data(), associated_data, bytes_of(plaintext), plaintext.size());
+  blob.insert(blob.end(), sealed.begin(), sealed.end());
   return blob;
 }
 
 std::optional<std::string> open_aes256gcm(const SealKey& key, const std::vector<std::uint8_t>& blob,
                                           std::string_view associated_data) {
   if (blob.size() < kSealNonceBytes + kSealTagBytes) return std::nullopt;
-  const std::size_t text_size = blob.size() - kSealNonceBytes - kSealTagBytes;
-  std::string plaintext(text_size, '\0');
-  // The tag is handed over as writable memory; keep the blob untouched.
-  std::array<std::uint8_t, kSealTagBytes> tag{};
-  std::copy(blob.end() - kSealTagBytes, blob.end(), tag.begin());
-  auto ctx = new_context();
-  int len = 0;
-  const bool ok =
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSealNonceBytes), nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), blob.data()) == 1 &&
-      (associated_data.empty() ||
-       EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes_of(associated_data),
-                         static_cast<int>(associated_data.size())) == 1) &&
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()), &len,
-                        blob.data() + kSealNonceBytes, static_cast<int>(text_size)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kSealTagBytes), tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()) + len, &len) == 1;
-  if (!ok) {
-    OPENSSL_cleanse(plaintext.data(), plaintext.size());
+  std::string plaintext(blob.size() - kSealNonceBytes - kSealTagBytes, '\0');
+  if (!gcm_decrypt(key, blob.data(), associated_data, blob.data() + kSealNonceBytes, blob.size() - kSealNonceBytes,
+                   reinterpret_cast<std::uint8_t*>(plaintext.data()))) {
     return std::nullopt;
   }
   return plaintext;
+}
+
+SealKey argon2id_raw_key(std::string_view password, const std::uint8_t* salt, std::size_t salt_size,
+                         std::uint32_t memory_kib, std::uint32_t passes, std::uint32_t lanes) {
+  SealKey key{};
+  const int rc = argon2id_hash_raw(passes, memory_kib, lanes, password.data(), password.size(), salt, salt_size,
+                                   key.data(), key.size());
+  if (rc != ARGON2_OK) throw std::invalid_argument(argon2_error_message(rc));
+  return key;
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {

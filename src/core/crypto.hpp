@@ -29,6 +29,25 @@ std::vector<std::uint8_t> seal_aes256gcm(const SealKey& key, std::string_view pl
 std::optional<std::string> open_aes256gcm(const SealKey& key, const std::vector<std::uint8_t>& blob,
                                           std::string_view associated_data = {});
 
+// AES-256-GCM with a nonce the caller supplies (12 bytes) and associated data
+// that is authenticated, not encrypted: the ciphertext followed by the 16-byte
+// tag. Large inputs are processed in pieces, giving the same bytes as one
+// call. Throws std::runtime_error with the cipher's text when it refuses.
+std::vector<std::uint8_t> gcm_encrypt(const SealKey& key, const std::uint8_t* nonce, std::string_view associated_data,
+                                      const std::uint8_t* plaintext, std::size_t size);
+
+// The inverse: writes the plaintext to `out` (size - 16 bytes) and answers
+// true only when the tag verified; on false `out` holds zeros, so no
+// unverified byte leaves.
+bool gcm_decrypt(const SealKey& key, const std::uint8_t* nonce, std::string_view associated_data,
+                 const std::uint8_t* sealed, std::size_t size, std::uint8_t* out);
+
+// A 32-byte Argon2id (version 19) key from a password and salt, without
+// secret or associated data. Throws std::invalid_argument with the library's
+// message when it refuses the parameters.
+SealKey argon2id_raw_key(std::string_view password, const std::uint8_t* salt, std::size_t salt_size,
+                         std::uint32_t memory_kib, std::uint32_t passes, std::uint32_t lanes);
+
 // `count` bytes from the secure random source; throws std::runtime_error.
 std::vector<std::uint8_t> random_bytes(std::size_t count);
 

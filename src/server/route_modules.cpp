@@ -5,6 +5,7 @@
 #include "modules/ledger/routes.hpp"
 #include "modules/periods/routes.hpp"
 #include "modules/relations/routes.hpp"
+#include "modules/settings/routes.hpp"
 
 namespace morvinta::server {
 
@@ -41,7 +42,7 @@ const Module kModules[] = {
     {"/api/v1/search", nullptr},
     {"/api/v1/yearend", periods::build_yearend_router},
     {"/api/v1/currency", nullptr},
-    {"/api/v1/settings", nullptr},
+    {"/api/v1/settings", settings::build_settings_router},
     {"/api/v1/oauth", nullptr},
     {"/api/v1/margin", nullptr},
     {"/api/v1/annual-report", nullptr},
@@ -68,7 +69,7 @@ const Module kModules[] = {
     {"/api/v1/groups", nullptr},
     {"/api/v1/client", nullptr},
     {"/api/v1", nullptr},  // the question threads stand at the API root
-    {"/api/v1/monitor", nullptr},
+    {"/api/v1/monitor", settings::build_monitor_router},
     {"/api/v1/kor", nullptr},
     {"/api/v1/bank/match-rules", nullptr},
     {"/api/v1/peppol", nullptr},

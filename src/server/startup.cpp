@@ -16,6 +16,7 @@
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/version.hpp"
 #include "storage-sqlite/first_admin.hpp"
 #include "storage-sqlite/integrity.hpp"
 #include "storage-sqlite/migrations.hpp"
@@ -33,7 +34,6 @@ namespace morvinta::server {
 namespace {
 
 constexpr std::string_view kTarget = "morvinta";
-constexpr const char* kVersion = "0.95.38";
 
 // A step that cannot go on: the message goes to standard error only (never
 // to the log) and the process ends with 101.
@@ -94,7 +94,7 @@ int run_process() {
   init_logging();
 
   // 5. The database URL and its folder.
-  core::log::infof(kTarget, "Morvinta v{} starting...", kVersion);
+  core::log::infof(kTarget, "Morvinta v{} starting...", core::kProgramVersion);
   const std::string database_url = env_var("DATABASE_URL").value_or("sqlite:./data/morvinta.db");
   if (database_url.size() >= 9 && database_url.rfind("sqlite:./", 0) == 0) {
     std::error_code ec;

@@ -13,6 +13,7 @@
 #include "core/random_id.hpp"
 #include "core/totp.hpp"
 #include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/secret_settings.hpp"
 
 namespace morvinta::http {
 using namespace morvinta::http;
@@ -178,7 +179,7 @@ std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, 
   if (host.empty()) return std::string(kMailNotConfigured);
   const std::uint16_t port = mail::parse_smtp_port(storage::get_setting(pool, "default", "smtp_port", "587"));
   const std::string username = storage::get_setting(pool, "default", "smtp_username", "");
-  const std::string password = storage::get_setting(pool, "default", "smtp_password", "");
+  const std::string password = storage::get_secret_setting(pool, "default", "smtp_password");
   const std::string from_text = storage::get_setting(pool, "default", "smtp_from", "noreply@morvinta.local");
   const std::string tls = storage::get_setting(pool, "default", "smtp_tls", "starttls");
 

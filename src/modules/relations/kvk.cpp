@@ -12,6 +12,7 @@
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/secret_settings.hpp"
 
 namespace morvinta::relations {
 using namespace morvinta::http;
@@ -212,7 +213,7 @@ Response handle_lookup_kvk(RequestContext& ctx) {
   const std::string number = core::trim_unicode(q.nr.value_or(""));
   if (!is_register_number(number)) throw ApiError::validation("error.kvk.invalid_number");
   auto& pool = *ctx.app().pool;
-  const std::string key = storage::get_setting(pool, "default", "kvk_api_key", "");
+  const std::string key = storage::get_secret_setting(pool, "default", "kvk_api_key");
   if (key.empty()) throw ApiError::validation("error.kvk.api_key_missing");
   std::string base = storage::get_setting(pool, "default", "kvk_api_url", kDefaultUrl);
   while (!base.empty() && base.back() == '/') base.pop_back();

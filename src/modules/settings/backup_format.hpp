@@ -1,0 +1,49 @@
+#pragma once
+// The sealed backup file: a 48-byte header ("BKHBAK01", the Argon2id memory
+// cost in KiB, passes and lanes as big-endian u32, a 16-byte salt, a 12-byte
+// nonce), then the AES-256-GCM ciphertext of the database image and its
+// 16-byte tag. The header is the associated data, so changing any byte of it
+// makes the file fail to open. Pure functions over whole byte arrays; safe on
+// any number of threads.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/crypto.hpp"
+
+namespace morvinta::settings {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t kBackupHeaderBytes = 48;
+inline constexpr std::size_t kBackupOverheadBytes = 64;  // header and tag
+
+struct BackupCryptoError : std::runtime_error {
+  enum class Kind { NotABackup, WrongPassword, KeyDerivation, CipherFailed, TooShort };
+  BackupCryptoError(Kind kind, std::string detail = {});
+  Kind kind;
+};
+
+// Refuses (KeyDerivation) parameters outside Argon2's bounds, and costs above
+// what any file of ours carries (262144 KiB, 10 passes, 8 lanes), before any
+// memory is taken: a crafted header must not make the server allocate
+// gigabytes or spin.
+core::SealKey derive_backup_key(std::string_view password, const std::uint8_t* salt, std::uint32_t memory_kib,
+                                std::uint32_t passes, std::uint32_t lanes);
+
+// Seals with 65536 KiB, 3 passes, 1 lane, fresh salt and nonce.
+Bytes encrypt_backup(const std::uint8_t* image, std::size_t size, std::string_view password);
+
+// The image (size - 64 bytes). Errors in this order: TooShort, NotABackup,
+// KeyDerivation, WrongPassword (also for any altered byte).
+Bytes decrypt_backup(const std::uint8_t* file, std::size_t size, std::string_view password);
+
+// True when the content begins with the sealed format's magic.
+bool is_sealed_backup(std::string_view head);
+
+// "SQLite format 3" and a zero byte.
+bool is_sqlite_image(std::string_view head);
+
+}  // namespace morvinta::settings

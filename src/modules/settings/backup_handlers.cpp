@@ -1,0 +1,195 @@
+// The administrator's backup routes: make one now, list, download, delete,
+// and stage a restore for the next start.
+#include "modules/settings/handlers.hpp"
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_error.hpp"
+#include "core/files.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "http/multipart.hpp"
+#include "modules/settings/backup_format.hpp"
+#include "modules/settings/backups.hpp"
+#include "modules/settings/records.hpp"
+#include "storage-sqlite/secret_settings.hpp"
+#include "storage-sqlite/snapshot.hpp"
+
+namespace morvinta::settings {
+
+namespace fs = std::filesystem;
+using core::ApiError;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The upload of a restore may be as large as a whole database; the server's
+// body limit still applies.
+constexpr std::size_t kRestoreUploadLimit = std::size_t{1} << 30;
+
+std::string require_settings_admin(RequestContext& ctx) {
+  return require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");
+}
+
+Response pending_reply(const std::string& filename, std::size_t bytes, const fs::path& pending) {
+  Json out;
+  out["status"] = "pending";
+  out["filename"] = filename;
+  out["bytes"] = bytes;
+  out["pending_path"] = pending.string();
+  out["instruction"] = "Sluit de applicatie en start opnieuw. Bij opstart wordt de backup geactiveerd.";
+  return Response::json(out);
+}
+
+// "attachment; filename=\"...\"" without double quotes in the name; a name
+// with control characters gets the bare "attachment".
+std::string attachment_header(const std::string& name) {
+  std::string value = "attachment; filename=\"";
+  for (const char c : name) {
+    if (c != '"') value += c;
+  }
+  value += '"';
+  for (const unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return "attachment";
+  }
+  return value;
+}
+
+}  // namespace
+
+Response backup_now(RequestContext& ctx) {
+  require_settings_admin(ctx);
+  const BackupResult result = run_backup(*ctx.app().pool, core::now());
+  Json out;
+  out["status"] = "ok";
+  out["file"] = result.file.string();
+  out["bytes"] = result.bytes;
+  out["encrypted"] = result.encrypted;
+  out["duration_ms"] = result.duration_ms;
+  return Response::json(out);
+}
+
+Response list_backups(RequestContext& ctx) {
+  require_settings_admin(ctx);
+  const fs::path dir = backup_directory(*ctx.app().pool);
+  Json items = Json::array();
+  for (const auto& file : list_backup_files(dir)) {
+    Json item;
+    item["filename"] = file.filename;
+    item["path"] = file.path;
+    item["bytes"] = file.bytes;
+    item["modified"] = file.modified;
+    items.push_back(std::move(item));
+  }
+  Json out;
+  out["backup_dir"] = dir.string();
+  out["items"] = std::move(items);
+  return Response::json(out);
+}
+
+Response download_backup(RequestContext& ctx) {
+  const auto q = ctx.query<BackupDownloadQuery>();
+  require_settings_admin(ctx);
+  auto& pool = *ctx.app().pool;
+  std::string content;
+  std::string name;
+  if (!q.filename) {
+    // The snapshot lives only in a private work file, removed on every path.
+    try {
+      core::WorkFile work(fs::temp_directory_path(), "morvinta_snapshot_", ".db");
+      {
+        auto lease = pool.acquire();
+        storage::snapshot_database(lease, work.path());
+      }
+      content = core::read_whole_file(work.path());
+    } catch (const std::exception& e) {
+      throw ApiError::storage(std::string("snapshot failed: ") + e.what());
+    }
+    name = "morvinta_live_" + core::local_file_stamp(core::now()) + ".db";
+  } else {
+    const fs::path path = resolve_backup_file(pool, *q.filename);
+    try {
+      content = core::read_whole_file(path);
+    } catch (const std::exception& e) {
+      throw ApiError::not_found("Backup file", path.string() + ": " + e.what());
+    }
+    name = *q.filename;
+  }
+  const std::string password = storage::get_secret_setting(pool, "default", "backup_encryption_password");
+  if (!password.empty() && !is_sealed_backup(content)) {
+    try {
+      const Bytes sealed =
+          encrypt_backup(reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), password);
+      content.assign(sealed.begin(), sealed.end());
+    } catch (const BackupCryptoError& e) {
+      throw ApiError::storage(std::string("backup encrypt: ") + e.what());
+    }
+    name += ".enc";
+  }
+  Response response;
+  response.headers.set("content-type", "application/octet-stream");
+  response.headers.set("content-disposition", attachment_header(name));
+  response.body = std::move(content);
+  return response;
+}
+
+Response delete_backup(RequestContext& ctx) {
+  const auto body = ctx.body<BackupFileBody>();
+  require_settings_admin(ctx);
+  const fs::path path = resolve_backup_file(*ctx.app().pool, body.filename);
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) throw ApiError::storage("delete failed: " + ec.message());
+  Json out;
+  out["status"] = "deleted";
+  out["filename"] = body.filename;
+  return Response::json(out);
+}
+
+Response restore_backup_upload(RequestContext& ctx) {
+  MultipartReader form(ctx.request, kRestoreUploadLimit);
+  require_settings_admin(ctx);
+  std::string buffer;
+  std::string filename;
+  std::optional<std::string> password;
+  try {
+    while (auto part = form.next_part()) {
+      if (part->name == "password") {
+        password = form.text();
+      } else {
+        filename = part->filename.value_or("");
+        buffer += form.content();
+      }
+    }
+  } catch (const MultipartError& e) {
+    throw ApiError::import_error(std::string("Upload error: ") + e.what());
+  }
+  if (buffer.empty()) throw ApiError::validation("Geen bestand ontvangen");
+  const std::string key =
+      password ? *password : storage::get_secret_setting(*ctx.app().pool, "default", "backup_encryption_password");
+  const std::string image = open_backup_content(std::move(buffer), key);
+  return pending_reply(filename, image.size(), stage_restore(*ctx.app().pool, image));
+}
+
+Response restore_backup_from_list(RequestContext& ctx) {
+  const auto body = ctx.body<BackupFileBody>();
+  require_settings_admin(ctx);
+  auto& pool = *ctx.app().pool;
+  const fs::path path = resolve_backup_file(pool, body.filename);
+  std::string content;
+  try {
+    content = core::read_whole_file(path);
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("read backup: ") + e.what());
+  }
+  const std::string key = body.password && !body.password->empty()
+                              ? *body.password
+                              : storage::get_secret_setting(pool, "default", "backup_encryption_password");
+  const std::string image = open_backup_content(std::move(content), key);
+  return pending_reply(body.filename, image.size(), stage_restore(pool, image));
+}
+
+}  // namespace morvinta::settings

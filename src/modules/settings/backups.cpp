@@ -1,0 +1,239 @@
+#include "modules/settings/backups.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "core/api_error.hpp"
+#include "core/encoding.hpp"
+#include "core/files.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "modules/settings/backup_format.hpp"
+#include "storage-sqlite/secret_settings.hpp"
+#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/snapshot.hpp"
+
+namespace morvinta::settings {
+
+namespace fs = std::filesystem;
+using core::ApiError;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "morvinta_api::routes::settings";
+constexpr std::string_view kNotSqlite = "Dit is geen geldig SQLite backup-bestand";
+constexpr const char* kStatsDescription = "v0.80.0 monitor-stats — auto-written by backup loop";
+
+// The live database's file, as the pool opened it (DATABASE_URL at start).
+fs::path database_path(storage::Pool& pool) { return storage::database_file_path(pool.url()); }
+
+fs::path folder_of(const fs::path& file) {
+  return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+void record_backup_stats(storage::Pool& pool, const BackupResult& result) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"monitor.last_backup_at", core::format_rfc3339_utc(core::now())},
+      {"monitor.last_backup_bytes", std::to_string(result.bytes)},
+      {"monitor.last_backup_duration_ms", std::to_string(result.duration_ms)},
+      {"monitor.last_backup_status", "ok"},
+      {"monitor.last_backup_encrypted", result.encrypted ? "true" : "false"},
+  };
+  try {
+    auto conn = pool.acquire();
+    for (const auto& [key, value] : rows) {
+      auto& stmt = conn.cached(
+          "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES ('default', ?1, ?2, ?3)");
+      stmt.bind(1, key);
+      stmt.bind(2, value);
+      stmt.bind(3, kStatsDescription);
+      stmt.exec();
+    }
+  } catch (const std::exception& e) {
+    // The backup itself stands; only its figures are missing.
+    core::log::warnf(kLogTarget, "recording backup statistics failed: {}", e.what());
+  }
+}
+
+// Restores are staged one at a time: two uploads never mix their files.
+std::mutex& restore_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+fs::path backup_directory(storage::Pool& pool) {
+  const std::string configured = storage::get_setting(pool, "default", "backup_path", "");
+  if (!configured.empty()) return configured;
+  return folder_of(database_path(pool)) / "backups";
+}
+
+bool is_backup_name(std::string_view name) {
+  return core::is_valid_utf8(name) && name.size() >= 9 && name.starts_with("morvinta_") &&
+         (name.ends_with(".db") || name.ends_with(".db.enc"));
+}
+
+fs::path resolve_backup_file(storage::Pool& pool, std::string_view name) {
+  const auto invalid = [] { return ApiError::validation("error.backup.invalid_filename"); };
+  if (name.empty() || name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+      name.find("..") != std::string_view::npos) {
+    throw invalid();
+  }
+  if (name.size() < 9 || !name.starts_with("morvinta_")) throw invalid();
+  if (!name.ends_with(".db") && !name.ends_with(".db.enc")) throw invalid();
+  const fs::path path = backup_directory(pool) / std::string(name);
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) throw ApiError::not_found("Backup", std::string(name));
+  return path;
+}
+
+std::uint64_t keep_count_of(std::string_view text) {
+  std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 19 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return 7;
+  }
+  return std::stoull(std::string(digits));
+}
+
+void prune_backups(const fs::path& dir, std::uint64_t keep, const fs::path& newest) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (is_backup_name(name)) found.push_back(it->path());
+  }
+  std::sort(found.begin(), found.end());
+  std::erase(found, newest);  // the backup just made always stays
+  const std::uint64_t keep_others = keep == 0 ? 0 : keep - 1;
+  if (found.size() <= keep_others) return;
+  const std::size_t drop = found.size() - keep_others;
+  for (std::size_t i = 0; i < drop; ++i) fs::remove(found[i], ec);
+}
+
+BackupResult run_backup(storage::Pool& pool, core::Timestamp now) {
+  const auto started = std::chrono::steady_clock::now();
+  const fs::path dir = backup_directory(pool);
+  const std::uint64_t keep = keep_count_of(storage::get_setting(pool, "default", "backup_keep_count", "7"));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw ApiError::storage("Failed to create backup directory: " + ec.message());
+  const std::string password = storage::get_secret_setting(pool, "default", "backup_encryption_password");
+
+  BackupResult result;
+  result.encrypted = !password.empty();
+  result.file = dir / ("morvinta_" + core::local_file_stamp_minutes(now) + (result.encrypted ? ".db.enc" : ".db"));
+  try {
+    std::optional<core::WorkFile> snapshot;
+    snapshot.emplace(dir, ".morvinta_snapshot_", ".tmp");
+    {
+      auto lease = pool.acquire();
+      storage::snapshot_database(lease, snapshot->path());
+    }
+    if (result.encrypted) {
+      const std::string image = core::read_whole_file(snapshot->path());
+      const Bytes sealed =
+          encrypt_backup(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), password);
+      core::WorkFile out(dir, ".morvinta_sealed_", ".tmp");
+      core::write_whole_file(out.path(), std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()));
+      snapshot.reset();  // the plain image never outlives the sealed one's making
+      out.commit_as(result.file);
+      result.bytes = sealed.size();
+    } else {
+      result.bytes = fs::file_size(snapshot->path());
+      snapshot->commit_as(result.file);
+    }
+  } catch (const BackupCryptoError& e) {
+    throw ApiError::storage(std::string("Encrypt failed: ") + e.what());
+  } catch (const ApiError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("Backup failed: ") + e.what());
+  }
+  prune_backups(dir, keep, result.file);
+  core::log::infof(kLogTarget, "Manual backup created: {}", result.file.string());
+  result.duration_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  record_backup_stats(pool, result);
+  return result;
+}
+
+std::vector<BackupFileInfo> list_backup_files(const fs::path& dir) {
+  std::vector<BackupFileInfo> out;
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return out;
+  fs::directory_iterator it(dir, ec);
+  if (ec) throw ApiError::storage("read_dir failed: " + ec.message());
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!is_backup_name(name)) continue;
+    std::error_code meta;
+    const auto bytes = fs::file_size(it->path(), meta);
+    if (meta) continue;
+    const auto written = fs::last_write_time(it->path(), meta);
+    if (meta) continue;
+    BackupFileInfo info{name, core::utf8_lossy(it->path().string()), bytes, ""};
+    const auto utc = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::file_clock::to_sys(written));
+    if (utc.time_since_epoch().count() >= 0) {
+      info.modified = core::format_rfc3339(std::chrono::floor<std::chrono::seconds>(utc), std::chrono::seconds(0),
+                                           core::FractionDigits::None);
+    }
+    out.push_back(std::move(info));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const BackupFileInfo& a, const BackupFileInfo& b) { return a.filename > b.filename; });
+  return out;
+}
+
+std::string open_backup_content(std::string content, std::string_view password) {
+  if (content.size() < 8) throw ApiError::validation(std::string(kNotSqlite));
+  if (is_sealed_backup(content)) {
+    if (password.empty()) throw ApiError::validation("error.backup.password_required");
+    try {
+      const Bytes image =
+          decrypt_backup(reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), password);
+      content.assign(image.begin(), image.end());
+    } catch (const BackupCryptoError& e) {
+      if (e.kind == BackupCryptoError::Kind::WrongPassword) {
+        throw ApiError::validation("error.backup.wrong_password");
+      }
+      throw ApiError::validation(std::string("error.backup.decrypt_failed|msg=") + e.what());
+    }
+  }
+  if (!is_sqlite_image(content)) throw ApiError::validation(std::string(kNotSqlite));
+  return content;
+}
+
+fs::path stage_restore(storage::Pool& pool, std::string_view image) {
+  const fs::path dir = folder_of(database_path(pool));
+  const fs::path pending = dir / "pending_restore.db";
+  std::lock_guard guard(restore_lock());
+  try {
+    core::WorkFile work(dir, ".pending_restore_", ".tmp");
+    core::write_whole_file(work.path(), image);
+    bool sound = false;
+    try {
+      SQLite::Database check(work.path().string(), SQLite::OPEN_READWRITE);
+      sound = check.execAndGet("PRAGMA quick_check").getString() == "ok" && check.tableExists("companies");
+    } catch (const SQLite::Exception&) {
+      sound = false;
+    }
+    if (!sound) throw ApiError::validation(std::string(kNotSqlite));
+    work.commit_as(pending);
+  } catch (const ApiError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("kon pending_restore niet schrijven: ") + e.what());
+  }
+  return pending;
+}
+
+}  // namespace morvinta::settings

@@ -1,0 +1,76 @@
+#pragma once
+// Backup files: where they live, how they are named and made, pruned, listed
+// and opened, and how a restore is staged for the next start. No HTTP types:
+// the routes and the scheduled backup share these rules.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::settings {
+
+// `backup_path` of company "default" when set, else "backups" beside the
+// database file ("." when its path has no folder). Not created here.
+std::filesystem::path backup_directory(storage::Pool& pool);
+
+// "morvinta_" + anything, ending ".db" or ".db.enc", valid UTF-8.
+bool is_backup_name(std::string_view name);
+
+// The path of an existing backup file named by a client. Throws Validation
+// "error.backup.invalid_filename" (empty, "/", "\", "..", no "morvinta_"
+// prefix, another ending; in that order) or NotFound ("Backup", name).
+std::filesystem::path resolve_backup_file(storage::Pool& pool, std::string_view name);
+
+struct BackupResult {
+  std::filesystem::path file;
+  std::uint64_t bytes = 0;
+  bool encrypted = false;
+  std::uint64_t duration_ms = 0;
+};
+
+// Makes one backup now, for the route and the scheduled loop alike: a
+// snapshot through SQLite's online backup API into a work file beside the
+// target, sealed there when `backup_encryption_password` is set, flushed and
+// renamed to "morvinta_" + local "%Y-%m-%d_%H-%M" + ".db"/".db.enc", so no
+// file ever carries a backup name half written. Then prunes to
+// `backup_keep_count` (the new file always stays) and records the five
+// monitor figures. Throws Storage with the failed step.
+BackupResult run_backup(storage::Pool& pool, core::Timestamp now);
+
+// Deletes the oldest recognised backups beyond `keep`, never `newest`.
+void prune_backups(const std::filesystem::path& dir, std::uint64_t keep, const std::filesystem::path& newest);
+
+// "7" unless the text is plain decimal digits with an optional "+".
+std::uint64_t keep_count_of(std::string_view text);
+
+struct BackupFileInfo {
+  std::string filename;
+  std::string path;
+  std::uint64_t bytes = 0;
+  std::string modified;  // RFC 3339 UTC, whole seconds; "" before 1970
+};
+
+// Recognised backups of the folder, newest name first; none when the folder
+// is missing. Throws Storage "read_dir failed: ...".
+std::vector<BackupFileInfo> list_backup_files(const std::filesystem::path& dir);
+
+// The plain SQLite image of a backup file's content: opens a sealed one with
+// `password` ("" refused first with "error.backup.password_required"), and
+// refuses what is no SQLite image ("Dit is geen geldig SQLite
+// backup-bestand"). Throws Validation.
+std::string open_backup_content(std::string content, std::string_view password);
+
+// Stages `image` as "pending_restore.db" beside the database file, which
+// the next start makes the live database: written to a work file beside it,
+// checked (PRAGMA quick_check "ok" and a `companies` table, else "Dit is
+// geen geldig SQLite backup-bestand"), flushed and renamed under one lock.
+// A refused or failed restore leaves an earlier pending file as it was.
+// Returns the pending path. Throws Validation or Storage.
+std::filesystem::path stage_restore(storage::Pool& pool, std::string_view image);
+
+}  // namespace morvinta::settings

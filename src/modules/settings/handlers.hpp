@@ -1,0 +1,23 @@
+#pragma once
+// The handlers of the settings and monitor routers (routes.cpp), defined in
+// the files by topic.
+#include "http/router.hpp"
+
+namespace morvinta::settings {
+using namespace morvinta::http;
+
+// settings_handlers.cpp
+Response list_settings(RequestContext& ctx);
+Response get_single_setting(RequestContext& ctx);
+Response save_setting(RequestContext& ctx);
+Response get_version(RequestContext& ctx);
+
+// backup_handlers.cpp
+Response backup_now(RequestContext& ctx);
+Response list_backups(RequestContext& ctx);
+Response download_backup(RequestContext& ctx);
+Response delete_backup(RequestContext& ctx);
+Response restore_backup_upload(RequestContext& ctx);
+Response restore_backup_from_list(RequestContext& ctx);
+
+}  // namespace morvinta::settings

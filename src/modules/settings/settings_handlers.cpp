@@ -1,0 +1,131 @@
+// The key-value settings of a company, the saving of one setting and the
+// program version.
+#include "modules/settings/handlers.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_error.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "core/version.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "modules/settings/config_env_file.hpp"
+#include "modules/settings/keys.hpp"
+#include "modules/settings/records.hpp"
+#include "storage-sqlite/secret_settings.hpp"
+#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::settings {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+constexpr std::string_view kLogTarget = "morvinta_api::routes::settings";
+
+Response one_setting(storage::Pool& pool, const std::string& company, const std::string& key) {
+  Json out;
+  out["key"] = key;
+  out["value"] = storage::is_secret_setting_key(key) ? "" : storage::get_setting(pool, company, key, "");
+  return Response::json(out);
+}
+
+// The body's company when it names one, else the query's, else none.
+std::optional<std::string> requested_company(const SaveSettingBody& body, const SettingsQuery& query) {
+  for (const auto* candidate : {&body.company_id, &query.company_id}) {
+    if (*candidate) {
+      std::string trimmed = core::trim_unicode(**candidate);
+      if (!trimmed.empty()) return trimmed;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Response list_settings(RequestContext& ctx) {
+  const auto q = ctx.query<SettingsQuery>();
+  const std::string company = q.company_id.value_or("default");
+  auto& pool = *ctx.app().pool;
+  if (q.key) return one_setting(pool, company, *q.key);
+  const Json items = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    storage::CachedQuery stmt(
+        lease, company == "default"
+                   ? "SELECT key, value, description FROM settings WHERE company_id = 'default' ORDER BY key"
+                   : "SELECT s.key AS key, COALESCE(c.value, d.value) AS value, "
+                     "COALESCE(c.description, d.description) AS description FROM (SELECT key FROM settings WHERE "
+                     "company_id = ?1 UNION SELECT key FROM settings WHERE company_id = 'default') s LEFT JOIN "
+                     "settings c ON c.company_id = ?1 AND c.key = s.key LEFT JOIN settings d ON d.company_id = "
+                     "'default' AND d.key = s.key ORDER BY s.key");
+    if (company != "default") stmt->bind(1, company);
+    Json rows = Json::array();
+    while (stmt->executeStep()) {
+      const std::string key = stmt->getColumn(0).getString();
+      Json item;
+      item["key"] = key;
+      item["value"] = storage::is_secret_setting_key(key) ? "" : stmt->getColumn(1).getString();
+      item["description"] = stmt->getColumn(2).isNull() ? Json(nullptr) : Json(stmt->getColumn(2).getString());
+      rows.push_back(std::move(item));
+    }
+    return rows;
+  });
+  Json out;
+  out["items"] = items;
+  return Response::json(out);
+}
+
+Response get_single_setting(RequestContext& ctx) {
+  const auto q = ctx.query<SettingsQuery>();
+  return one_setting(*ctx.app().pool, q.company_id.value_or("default"), q.key.value_or(""));
+}
+
+Response get_version(RequestContext&) {
+  Json out;
+  out["current"] = core::kProgramVersion;
+  return Response::json(out);
+}
+
+Response save_setting(RequestContext& ctx) {
+  const auto body = ctx.body<SaveSettingBody>();
+  const auto query = ctx.query<SettingsQuery>();
+  auto& pool = *ctx.app().pool;
+  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, requested_company(body, query));
+  if (is_reserved_setting_key(body.key)) throw core::ApiError::validation("error.settings.reserved_key");
+  if (is_admin_setting_key(body.key)) require_admin_permission(pool, ctx.request.headers, "admin.settings");
+
+  storage::with_storage_errors([&] {
+    std::string value = body.value;
+    if (storage::is_sealed_setting_key(body.key)) {
+      value = storage::seal_setting_value(storage::init_integrations_master_key(pool), company, body.key, value);
+    }
+    auto lease = pool.acquire();
+    storage::CachedQuery stmt(
+        lease, "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, ?4)");
+    stmt->bind(1, company);
+    stmt->bind(2, body.key);
+    stmt->bind(3, value);
+    if (body.description) {
+      stmt->bind(4, *body.description);
+    } else {
+      stmt->bind(4);
+    }
+    stmt->exec();
+  });
+
+  if (body.key == "browser_path") {
+    try {
+      sync_config_env_value(executable_dir(), body.key, body.value);
+    } catch (const std::exception& e) {
+      core::log::warnf(kLogTarget, "Could not sync {} to config.env: {}", body.key, e.what());
+    }
+  }
+  Json out;
+  out["status"] = "saved";
+  out["key"] = body.key;
+  return Response::json(out);
+}
+
+}  // namespace morvinta::settings

@@ -1,0 +1,231 @@
+// Backups through a real server: made now (plain and sealed) under
+// concurrent writes, pruned, listed, downloaded, deleted and staged for
+// restore, and the monitor's view of them.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "core/files.hpp"
+#include "modules/settings/backup_format.hpp"
+#include "support/auth_world.hpp"
+
+using namespace morvinta;
+using namespace morvinta::harness;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct World {
+  AuthWorld auth;
+  TempDir backups;
+  HeaderList admin;
+  World() {
+    auth.api().add_companies_with_groups({"acme"});
+    auth.set_setting("backup_path", backups.path().string());
+    admin = auth.admin_session();
+  }
+  HttpResult post(const std::string& target, const Json& body = Json::object()) {
+    return auth.client().post_json("/api/v1/settings" + target, body, admin);
+  }
+  HttpResult get(const std::string& target) { return auth.client().get("/api/v1/settings" + target, admin); }
+  void file(const std::string& name, const std::string& content) {
+    core::WorkFile f(backups.path(), "seed", "");
+    core::write_whole_file(f.path(), content);
+    f.commit_as(backups.path() / name);
+  }
+};
+
+std::string sqlite_image(const fs::path& dir) {
+  const fs::path path = dir / "image.db";
+  {
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE companies (id TEXT); INSERT INTO companies VALUES ('x')");
+  }
+  return core::read_whole_file(path);
+}
+
+}  // namespace
+
+TEST(Backups, BackupNowHoldsEveryCommittedRowUnderConcurrentWrites) {
+  World w;
+  w.auth.api().exec("CREATE TABLE load_rows (n INTEGER)");
+  std::atomic<bool> stop = false;
+  std::atomic<int> committed = 0;
+  std::thread writer([&] {
+    for (int n = 0; !stop; ++n) {
+      w.auth.api().exec("INSERT INTO load_rows VALUES (" + std::to_string(n) + ")");
+      committed = n + 1;
+    }
+  });
+  while (committed < 20) std::this_thread::yield();
+  const int before = committed;
+  const auto r = w.post("/backup-now");
+  stop = true;
+  writer.join();
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto body = r.json();
+  EXPECT_EQ(body["status"], "ok");
+  EXPECT_FALSE(body["encrypted"].get<bool>());
+  const fs::path file = body["file"].get<std::string>();
+  EXPECT_EQ(file.parent_path(), w.backups.path());
+  EXPECT_EQ(fs::file_size(file), body["bytes"].get<std::uint64_t>());
+  SQLite::Database copy(file.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+  const int rows = copy.execAndGet("SELECT COUNT(*) FROM load_rows").getInt();
+  EXPECT_GE(rows, before);
+  EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM load_rows WHERE n >= " + std::to_string(rows)).getInt(), 0);
+  // Only the backup itself is left in the folder: no work files.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(w.backups.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(w.auth.text("SELECT value FROM settings WHERE company_id = 'default' AND key = 'monitor.last_backup_status'"),
+            "ok");
+}
+
+TEST(Backups, SealedWhenAPasswordIsSetAndPrunedToTheKeepCount) {
+  World w;
+  for (const char* name : {"morvinta_2020-01-01_10-00.db", "morvinta_2020-01-02_10-00.db.enc",
+                           "morvinta_2020-01-03_10-00.db", "morvinta_notes.db", "morvinta.db", "other.db"}) {
+    w.file(name, "old");
+  }
+  ASSERT_EQ(w.post("/", {{"key", "backup_encryption_password"}, {"value", "geheim"}}).status, 200);
+  ASSERT_EQ(w.post("/", {{"key", "backup_keep_count"}, {"value", "+3"}}).status, 200);
+  const auto r = w.post("/backup-now");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(r.json()["encrypted"].get<bool>());
+  const fs::path file = r.json()["file"].get<std::string>();
+  EXPECT_TRUE(file.string().ends_with(".db.enc"));
+  const std::string sealed = core::read_whole_file(file);
+  const auto image = settings::decrypt_backup(reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size(),
+                                              "geheim");
+  EXPECT_TRUE(settings::is_sqlite_image(std::string(image.begin(), image.end())));
+
+  // The three newest by name stay, the new one among them; foreign names are no backups.
+  std::vector<std::string> left;
+  const auto list = w.get("/backup/list");
+  ASSERT_EQ(list.status, 200) << list.body;
+  const Json items = list.json()["items"];
+  for (const auto& item : items) left.push_back(item["filename"]);
+  // Newest name first, in byte order.
+  EXPECT_EQ(left, (std::vector<std::string>{"morvinta_notes.db", file.filename().string(),
+                                            "morvinta_2020-01-03_10-00.db"}));
+  EXPECT_TRUE(fs::exists(w.backups.path() / "other.db"));
+
+  // A keep count of 0 still keeps the backup just made.
+  ASSERT_EQ(w.post("/", {{"key", "backup_keep_count"}, {"value", "0"}}).status, 200);
+  fs::remove(file);
+  const auto again = w.post("/backup-now");
+  ASSERT_EQ(again.status, 200);
+  EXPECT_TRUE(fs::exists(again.json()["file"].get<std::string>()));
+  EXPECT_EQ(w.get("/backup/list").json()["items"].size(), 1u);
+}
+
+TEST(Backups, RestoreStagesASoundImageAndRefusesTheRest) {
+  World w;
+  const std::string image = sqlite_image(w.backups.path());
+  w.file("morvinta_2024-05-01_10-00.db", image);
+  const auto ok = w.post("/backup/restore-from-list", {{"filename", "morvinta_2024-05-01_10-00.db"}});
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(ok.json()["status"], "pending");
+  EXPECT_EQ(ok.json()["bytes"], image.size());
+  const fs::path pending = ok.json()["pending_path"].get<std::string>();
+  EXPECT_EQ(core::read_whole_file(pending), image);
+
+  const auto sealed = settings::encrypt_backup(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), "pw");
+  w.file("morvinta_2024-05-02_10-00.db.enc", std::string(sealed.begin(), sealed.end()));
+  w.file("morvinta_2024-05-03_10-00.db.enc", std::string(sealed.begin(), sealed.begin() + 63));
+  std::string torn = image.substr(0, 16) + std::string(4000, 'x');
+  w.file("morvinta_2024-05-04_10-00.db", torn);
+  struct Case {
+    Json body;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"filename", "morvinta_2024-05-02_10-00.db.enc"}}, 400, "error.backup.password_required"},
+      {{{"filename", "morvinta_2024-05-02_10-00.db.enc"}, {"password", "nope"}}, 400, "error.backup.wrong_password"},
+      {{{"filename", "morvinta_2024-05-03_10-00.db.enc"}, {"password", "pw"}}, 400, "error.backup.decrypt_failed"},
+      {{{"filename", "morvinta_2024-05-04_10-00.db"}}, 400, "error.validation"},
+      {{{"filename", "../morvinta_x.db"}}, 400, "error.backup.invalid_filename"},
+      {{{"filename", "morvinta_x.sqlite"}}, 400, "error.backup.invalid_filename"},
+      {{{"filename", "morvinta_missing.db"}}, 404, "error.not_found"},
+  };
+  for (const auto& c : cases) {
+    const auto r = w.post("/backup/restore-from-list", c.body);
+    EXPECT_EQ(r.status, c.status) << c.body.dump();
+    EXPECT_EQ(error_key(r), c.error) << c.body.dump() << " " << r.body;
+    EXPECT_EQ(core::read_whole_file(pending), image) << "an earlier pending restore stays";
+  }
+  EXPECT_EQ(w.post("/backup/restore-from-list", {{"filename", "morvinta_2024-05-03_10-00.db.enc"}, {"password", "pw"}})
+                .json()["error_params"]["msg"],
+            "Backup-bestand is te kort om geldig te zijn");
+  const auto opened =
+      w.post("/backup/restore-from-list", {{"filename", "morvinta_2024-05-02_10-00.db.enc"}, {"password", "pw"}});
+  EXPECT_EQ(opened.status, 200);
+  EXPECT_EQ(opened.json()["bytes"], sealed.size() - 64);
+}
+
+TEST(Backups, DownloadAndDelete) {
+  World w;
+  const auto live = w.get("/backup/download");
+  ASSERT_EQ(live.status, 200);
+  EXPECT_TRUE(settings::is_sqlite_image(live.body));
+  EXPECT_TRUE(live.header("content-disposition").starts_with("attachment; filename=\"morvinta_live_"));
+  EXPECT_TRUE(live.header("content-disposition").ends_with(".db\""));
+
+  w.file("morvinta_2024-01-01_10-00.db", sqlite_image(w.backups.path()));
+  w.file("secret.txt", "not a backup");
+  EXPECT_EQ(w.get("/backup/download?filename=secret.txt").status, 400);
+  EXPECT_EQ(w.get("/backup/download?filename=..%2Fmorvinta.db").status, 400);
+
+  ASSERT_EQ(w.post("/", {{"key", "backup_encryption_password"}, {"value", "pw"}}).status, 200);
+  const auto sealed = w.get("/backup/download?filename=morvinta_2024-01-01_10-00.db");
+  ASSERT_EQ(sealed.status, 200);
+  EXPECT_TRUE(settings::is_sealed_backup(sealed.body));
+  EXPECT_EQ(sealed.header("content-disposition"), "attachment; filename=\"morvinta_2024-01-01_10-00.db.enc\"");
+  EXPECT_TRUE(settings::is_sqlite_image(core::read_whole_file(w.backups.path() / "morvinta_2024-01-01_10-00.db")));
+
+  EXPECT_EQ(w.post("/backup/delete", {{"filename", "morvinta_2024-01-01_10-00.db"}}).json(),
+            (Json{{"status", "deleted"}, {"filename", "morvinta_2024-01-01_10-00.db"}}));
+  EXPECT_EQ(w.post("/backup/delete", {{"filename", "morvinta_2024-01-01_10-00.db"}}).status, 404);
+  EXPECT_EQ(w.post("/backup/delete", {{"filename", "secret.txt"}}).status, 400);
+  EXPECT_TRUE(fs::exists(w.backups.path() / "secret.txt"));
+}
+
+TEST(Backups, OnlyTheInstallationAdministratorReachesThem) {
+  World w;
+  const auto owner = w.auth.add_user("owner", "Welkom123!", {{"acme", "Admin"}}, {"acme"});
+  const auto as_owner = w.auth.session_of(owner);
+  for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
+           {"POST", "/api/v1/settings/backup-now"},
+           {"GET", "/api/v1/settings/backup/list"},
+           {"GET", "/api/v1/settings/backup/download"},
+           {"GET", "/api/v1/monitor/status"}}) {
+    const auto r = w.auth.client().request(method, target, "", as_owner);
+    EXPECT_EQ(r.status, 403) << target;
+  }
+  EXPECT_TRUE(fs::is_empty(w.backups.path()));
+}
+
+TEST(Monitor, ReportsTheBackupFiguresAndTheTables) {
+  World w;
+  auto status = w.auth.client().get("/api/v1/monitor/status", w.admin).json();
+  EXPECT_TRUE(status["backup"]["last_at"].is_null());
+  EXPECT_EQ(status["backup"]["last_bytes"], 0);
+  EXPECT_FALSE(status["backup"]["last_encrypted"].get<bool>());
+  EXPECT_EQ(status["version"], "0.95.38");
+  EXPECT_EQ(status["database"]["tables"].size(), 14u);
+  EXPECT_EQ(status["database"]["tables"][0]["table"], "transactions");
+  EXPECT_EQ(status["process"]["cpu_pct"], 0.0);
+  EXPECT_GT(status["process"]["rss_bytes"].get<std::int64_t>(), 0);
+  ASSERT_EQ(w.post("/backup-now").status, 200);
+  status = w.auth.client().get("/api/v1/monitor/status", w.admin).json();
+  EXPECT_EQ(status["backup"]["last_status"], "ok");
+  EXPECT_GT(status["backup"]["last_bytes"].get<std::int64_t>(), 0);
+  EXPECT_GT(status["database"]["db_bytes"].get<std::int64_t>(), 0);
+}

@@ -1,0 +1,120 @@
+// The settings routes through a real server: lists that never show a
+// secret, who may save which key, secrets stored sealed, and the version.
+#include <gtest/gtest.h>
+
+#include "support/auth_world.hpp"
+#include "storage-sqlite/secret_settings.hpp"
+
+using namespace morvinta;
+using namespace morvinta::harness;
+using Json = nlohmann::json;
+
+namespace {
+
+struct World {
+  AuthWorld auth;
+  std::string clerk;
+  World() {
+    auth.api().add_companies_with_groups({"acme"});
+    clerk = auth.add_user("clerk", "Welkom123!", {{"acme", "Boekhouder"}, {"default", "Boekhouder"}}, {"acme", "default"});
+  }
+  HttpResult save(const Json& body, const HeaderList& who) {
+    return auth.client().post_json("/api/v1/settings/", body, who);
+  }
+  HttpResult get(const std::string& target, const HeaderList& who) { return auth.client().get(target, who); }
+};
+
+}  // namespace
+
+TEST(SettingsRoutes, ListsAndReadsWithoutSecrets) {
+  World w;
+  const auto admin = w.auth.admin_session();
+  ASSERT_EQ(w.save({{"key", "smtp_password"}, {"value", "hunter2"}}, admin).status, 200);
+  ASSERT_EQ(w.save({{"company_id", "acme"}, {"key", "default_currency"}, {"value", "USD"}}, admin).status, 200);
+
+  const auto one = w.get("/api/v1/settings/get?key=smtp_password", admin);
+  EXPECT_EQ(one.json(), (Json{{"key", "smtp_password"}, {"value", ""}}));
+  EXPECT_EQ(w.get("/api/v1/settings/get", admin).json(), (Json{{"key", ""}, {"value", ""}}));
+
+  const auto list = w.get("/api/v1/settings/?company_id=acme", admin).json();
+  std::string previous;
+  bool saw_currency = false;
+  for (const auto& item : list["items"]) {
+    const std::string key = item["key"];
+    EXPECT_LT(previous, key);
+    previous = key;
+    if (storage::is_secret_setting_key(key)) EXPECT_EQ(item["value"], "") << key;
+    if (key == "default_currency") {
+      EXPECT_EQ(item["value"], "USD");
+      EXPECT_FALSE(item["description"].is_null());  // the default's description shows through
+      saw_currency = true;
+    }
+  }
+  EXPECT_TRUE(saw_currency);
+  EXPECT_EQ(w.get("/api/v1/settings/?key=default_currency&company_id=acme", admin).json()["value"], "USD");
+  EXPECT_EQ(w.get("/api/v1/settings/?key=a&key=b", admin).status, 400);
+  EXPECT_EQ(w.auth.client().get("/api/v1/settings/version").json(), (Json{{"current", "0.95.38"}}));
+}
+
+TEST(SettingsRoutes, InstallationKeysNeedTheAdminAndSystemKeysNobody) {
+  World w;
+  const auto clerk = w.auth.session_of(w.clerk);
+  const auto admin = w.auth.admin_session();
+  struct Case {
+    std::string key;
+    bool admin;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"smtp_host", false, 403, "error.access_denied.admin_only"},
+      {"notification_email", false, 403, "error.access_denied.admin_only"},
+      {"update_check_url", false, 403, "error.access_denied.admin_only"},
+      {"session_duration_hours", false, 403, "error.access_denied.admin_only"},
+      {"default_currency", false, 200, ""},
+      {"smtp_host", true, 200, ""},
+      {"monitor.last_backup_at", true, 400, "error.settings.reserved_key"},
+      {"integrations_master_key", true, 400, "error.settings.reserved_key"},
+      {"weekly_summary_last_sent_at", true, 400, "error.settings.reserved_key"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = w.auth.text("SELECT value FROM settings WHERE company_id = 'default' AND key = ?",
+                                           {c.key});
+    const auto r = w.save({{"key", c.key}, {"value", "x"}}, c.admin ? admin : clerk);
+    EXPECT_EQ(r.status, c.status) << c.key;
+    if (!c.error.empty()) EXPECT_EQ(r.json()["error"], c.error) << c.key;
+    const std::string after = w.auth.text("SELECT value FROM settings WHERE company_id = 'default' AND key = ?",
+                                          {c.key});
+    if (c.status == 200) {
+      EXPECT_EQ(after, "x") << c.key;
+    } else {
+      EXPECT_EQ(after, before) << c.key;
+    }
+  }
+  // Another company's settings are out of reach.
+  const auto other = w.auth.add_user("outsider", "Welkom123!", {{"acme", "Readonly"}}, {"acme"});
+  EXPECT_EQ(w.save({{"company_id", "default"}, {"key", "default_currency"}, {"value", "x"}}, w.auth.session_of(other))
+                .status,
+            403);
+}
+
+TEST(SettingsRoutes, SecretsAreStoredSealedAndReadBack) {
+  World w;
+  const auto admin = w.auth.admin_session();
+  ASSERT_EQ(w.save({{"company_id", " acme "}, {"key", "kvk_api_key"}, {"value", "k-123"}}, admin).status, 200);
+  const std::string stored = w.auth.text("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'kvk_api_key'");
+  EXPECT_EQ(stored.rfind("sealed:v1:", 0), 0u);
+  EXPECT_EQ(stored.find("k-123"), std::string::npos);
+  EXPECT_EQ(storage::get_secret_setting(w.auth.api().pool(), "acme", "kvk_api_key"), "k-123");
+  // A sealed row copied to another company does not open there.
+  w.auth.api().exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', 'kvk_api_key', '" +
+                    stored + "')");
+  EXPECT_EQ(storage::get_secret_setting(w.auth.api().pool(), "default", "kvk_api_key"), "");
+  // An empty value clears the secret.
+  ASSERT_EQ(w.save({{"company_id", "acme"}, {"key", "kvk_api_key"}, {"value", ""}}, admin).status, 200);
+  EXPECT_EQ(w.auth.text("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'kvk_api_key'"), "");
+  // A description left out is stored as NULL.
+  EXPECT_EQ(w.auth.count("SELECT COUNT(*) FROM settings WHERE company_id = 'acme' AND key = 'kvk_api_key' "
+                         "AND description IS NULL"),
+            1);
+}
