@@ -89,7 +89,7 @@ std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view
   const std::string year_column = filter.per_year ? "t.fiscal_year" : "0";
   const std::string group = filter.per_year ? "tl.account_id, t.fiscal_year" : "tl.account_id";
   const std::string sql =
-      "SELECT tl.account_id, la.description, la.account_type, " + year_column +
+      "SELECT tl.account_id, la.description, la.account_type, la.category, " + year_column +
       ", decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END)"
       ", decimal_sum(CASE WHEN tl.debit_credit = 'Credit' THEN COALESCE(tl.base_amount, tl.amount) END)" +
       from + "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id WHERE " + where +
@@ -105,9 +105,10 @@ std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view
     row.account_id = q->getColumn(0).getString();
     row.description = q->getColumn(1).getString();
     row.account_type = core::account_type_from_text(q->getColumn(2).getString()).value_or(core::AccountType::Balance);
-    row.fiscal_year = q->getColumn(3).getInt();
-    row.debit = core::Decimal::parse(q->getColumn(4).getString());
-    row.credit = core::Decimal::parse(q->getColumn(5).getString());
+    if (!q->getColumn(3).isNull()) row.category = q->getColumn(3).getString();
+    row.fiscal_year = q->getColumn(4).getInt();
+    row.debit = core::Decimal::parse(q->getColumn(5).getString());
+    row.credit = core::Decimal::parse(q->getColumn(6).getString());
     out.push_back(std::move(row));
   }
   return out;

@@ -40,6 +40,7 @@ struct AccountTotal {
   std::string account_id{};
   std::string description{};
   core::AccountType account_type = core::AccountType::Balance;
+  std::optional<std::string> category{};
   std::int32_t fiscal_year = 0;  // set when grouped per year, else 0
   core::Decimal debit{};         // "0" (scale 0) when the account has no debit line
   core::Decimal credit{};
