@@ -6,6 +6,7 @@
 #include "modules/periods/routes.hpp"
 #include "modules/relations/routes.hpp"
 #include "modules/settings/routes.hpp"
+#include "modules/reports/routes.hpp"
 
 namespace morvinta::server {
 
@@ -28,7 +29,7 @@ const Module kModules[] = {
     {"/api/v1/journals", journal::build_journals_router},
     {"/api/v1/transactions", journal::build_transactions_router},
     {"/api/v1/vat", nullptr},
-    {"/api/v1/reports", nullptr},
+    {"/api/v1/reports", reports::build_reports_router},
     {"/api/v1/xaf", nullptr},
     {"/api/v1/bank", nullptr},
     {"/api/v1/periods", periods::build_periods_router},

@@ -3,23 +3,19 @@
 #include <optional>
 
 #include "storage-sqlite/pool.hpp"
+#include "storage-sqlite/statement.hpp"
 
 namespace morvinta::storage {
 
 namespace {
 
-std::optional<std::string> query_value(Pool& pool, const char* sql, std::string_view a, std::string_view b = {},
+std::optional<std::string> query_value(Lease& conn, const char* sql, std::string_view a, std::string_view b = {},
                                        bool two = false) {
   try {
-    auto conn = pool.acquire();
-    auto& stmt = conn.cached(sql);
-    stmt.bind(1, std::string(a));
-    if (two) stmt.bind(2, std::string(b));
-    if (stmt.executeStep()) {
-      auto v = stmt.getColumn(0).getString();
-      stmt.reset();
-      return v;
-    }
+    CachedQuery stmt(conn, sql);
+    stmt->bind(1, std::string(a));
+    if (two) stmt->bind(2, std::string(b));
+    if (stmt->executeStep()) return stmt->getColumn(0).getString();
   } catch (const std::exception&) {
     // A failing query counts as no row.
   }
@@ -28,16 +24,25 @@ std::optional<std::string> query_value(Pool& pool, const char* sql, std::string_
 
 }  // namespace
 
-std::string get_setting(Pool& pool, std::string_view company_id, std::string_view key, std::string_view fallback) {
-  if (auto v = query_value(pool, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", company_id, key, true)) {
+std::string get_setting(Lease& conn, std::string_view company_id, std::string_view key, std::string_view fallback) {
+  if (auto v = query_value(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", company_id, key, true)) {
     return *v;
   }
   if (company_id != "default") {
-    if (auto v = query_value(pool, "SELECT value FROM settings WHERE company_id = 'default' AND key = ?1", key)) {
+    if (auto v = query_value(conn, "SELECT value FROM settings WHERE company_id = 'default' AND key = ?1", key)) {
       return *v;
     }
   }
   return std::string(fallback);
+}
+
+std::string get_setting(Pool& pool, std::string_view company_id, std::string_view key, std::string_view fallback) {
+  try {
+    auto conn = pool.acquire();
+    return get_setting(conn, company_id, key, fallback);
+  } catch (const std::exception&) {
+    return std::string(fallback);  // no connection counts as no row
+  }
 }
 
 }  // namespace morvinta::storage

@@ -5,9 +5,13 @@
 namespace morvinta::storage {
 
 class Pool;
+class Lease;
 
 // A company's setting, else the same key of company "default", else the
 // fallback. A failing query counts as no row; never throws.
 std::string get_setting(Pool& pool, std::string_view company_id, std::string_view key, std::string_view fallback);
+
+// The same on the caller's connection, inside its transaction.
+std::string get_setting(Lease& conn, std::string_view company_id, std::string_view key, std::string_view fallback);
 
 }  // namespace morvinta::storage

@@ -1,0 +1,238 @@
+#include "modules/reports/liquidity.hpp"
+
+#include <array>
+#include <vector>
+
+#include "books/account_totals.hpp"
+#include "books/recurrence.hpp"
+#include "core/api_error.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::reports {
+
+namespace {
+
+using core::Decimal;
+
+const std::array<const char*, 12> kMonthLabels{"jan", "feb", "mrt", "apr", "mei", "jun",
+                                               "jul", "aug", "sep", "okt", "nov", "dec"};
+
+Json labels() {
+  Json out = Json::array();
+  for (const char* l : kMonthLabels) out.push_back(l);
+  return out;
+}
+
+Json texts(const std::array<Decimal, 12>& values) {
+  Json out = Json::array();
+  for (const auto& v : values) out.push_back(v.to_string());
+  return out;
+}
+
+Decimal debit_minus_credit(SQLite::Statement& q, int debit_column) {
+  return Decimal::parse(q.getColumn(debit_column).getString()) -
+         Decimal::parse(q.getColumn(debit_column + 1).getString());
+}
+
+constexpr const char* kSides =
+    "decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END), "
+    "decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END)";
+
+std::size_t week_of(core::Date due, core::Date today, std::uint32_t weeks) {
+  const auto days = core::days_between(today, due);
+  const auto index = days < 0 ? 0 : days / 7;
+  return static_cast<std::size_t>(std::min<std::int64_t>(index, weeks - 1));
+}
+
+}  // namespace
+
+Decimal template_liquid_amount(const std::string& lines_json) {
+  Decimal total;
+  const auto lines = nlohmann::json::parse(lines_json, nullptr, false);
+  if (!lines.is_array()) return total;
+  for (const auto& line : lines) {
+    if (!line.is_object()) continue;
+    const auto account = line.find("account_id");
+    if (account == line.end() || !account->is_string()) continue;
+    const auto& id = account->get_ref<const std::string&>();
+    if (id.size() < 2 || !(id.starts_with("10") || id.starts_with("11"))) continue;
+    const auto amount_it = line.find("amount");
+    const std::string amount_text =
+        amount_it != line.end() && amount_it->is_string() ? amount_it->get<std::string>() : "0";
+    const Decimal amount = Decimal::try_parse(amount_text).value_or(Decimal());
+    const auto side_it = line.find("debit_credit");
+    const std::string side = side_it != line.end() && side_it->is_string() ? side_it->get<std::string>() : "Debit";
+    if (side == "Debit") {
+      total += amount;
+    } else {
+      total -= amount;
+    }
+  }
+  return total;
+}
+
+Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::uint32_t weeks,
+                        std::int64_t payment_days, core::Date today) {
+  Decimal starting;
+  {
+    storage::CachedQuery q(lease, std::string("SELECT ") + kSides +
+                                      " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id "
+                                      "AND t.id = tl.transaction_id WHERE tl.company_id = ?1 "
+                                      "AND (tl.account_id LIKE '10%' OR tl.account_id LIKE '11%') "
+                                      "AND EXISTS (SELECT 1 FROM ledger_accounts la WHERE la.company_id = tl.company_id "
+                                      "AND la.id = tl.account_id) AND t.is_posted = 1 AND t.date <= ?2");
+    q->bind(1, company);
+    q->bind(2, today.to_string());
+    if (q->executeStep()) starting = debit_minus_credit(*q, 0);
+  }
+  std::vector<Decimal> inflow(weeks), outflow(weeks);
+  {
+    // One item per account, relation and invoice: two relations' invoice
+    // "1001" are two items.
+    storage::CachedQuery q(
+        lease, std::string("SELECT la.id, ") + kSides +
+                   ", MAX(tl.effective_date) FROM transaction_lines tl JOIN transactions t ON t.company_id = "
+                   "tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = "
+                   "tl.company_id AND la.id = tl.account_id LEFT JOIN journals j ON j.company_id = tl.company_id "
+                   "AND j.id = t.journal_id WHERE tl.company_id = ?1 AND t.is_posted = 1 AND (la.id LIKE '13%' OR "
+                   "la.id LIKE '16%') AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.period_number "
+                   "<> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') "
+                   "GROUP BY la.id, tl.relation_id, tl.invoice_ref");
+    q->bind(1, company);
+    while (q->executeStep()) {
+      if (q->getColumn(3).isNull()) continue;
+      const auto date = core::Date::try_parse(q->getColumn(3).getString());
+      if (!date) continue;
+      const Decimal open = debit_minus_credit(*q, 1);
+      if (open.abs() < Decimal::from_scaled(1, 2)) continue;
+      core::Date due;
+      try {
+        due = date->add_days(payment_days);
+      } catch (const core::DateError&) {
+        throw core::ApiError::validation("payment_days moves a due date out of the calendar");
+      }
+      const std::size_t week = week_of(due < today ? today : due, today, weeks);
+      // The balance keeps its sign: a receivable in credit lowers the
+      // inflow, a payable in debit the outflow.
+      if (q->getColumn(0).getString().starts_with("16")) {
+        outflow[week] -= open;
+      } else {
+        inflow[week] += open;
+      }
+    }
+  }
+  {
+    const core::Date horizon = today.add_days(7 * static_cast<std::int64_t>(weeks));
+    storage::CachedQuery q(lease,
+                           "SELECT id, lines, recurrence_interval, recurring_day, next_run_date FROM booking_templates "
+                           "WHERE company_id = ?1 AND is_recurring = 1 AND next_run_date IS NOT NULL");
+    q->bind(1, company);
+    while (q->executeStep()) {
+      const std::string interval = q->getColumn(2).isNull() ? "monthly" : q->getColumn(2).getString();
+      const std::optional<std::int32_t> day =
+          q->getColumn(3).isNull() ? std::nullopt : std::optional<std::int32_t>(q->getColumn(3).getInt());
+      auto run = core::Date::try_parse(q->getColumn(4).getString());
+      if (!run) continue;
+      const Decimal amount = template_liquid_amount(q->getColumn(1).getString());
+      if (amount.is_zero()) continue;
+      for (int i = 0; i < 100 && *run <= horizon; ++i) {
+        if (*run >= today) {
+          const std::size_t week = week_of(*run, today, weeks);
+          if (amount.is_positive()) {
+            inflow[week] += amount;
+          } else {
+            outflow[week] += amount.abs();
+          }
+        }
+        run = books::advance_recurrence_date(*run, interval, day);
+      }
+    }
+  }
+  Json items = Json::array();
+  Decimal balance = starting;
+  for (std::uint32_t i = 0; i < weeks; ++i) {
+    const Decimal net = inflow[i] - outflow[i];
+    balance += net;
+    items.push_back(Json{{"week", i + 1},
+                         {"week_ending", today.add_days(7 * static_cast<std::int64_t>(i + 1)).to_string()},
+                         {"inflow", inflow[i].to_string()},
+                         {"outflow", outflow[i].to_string()},
+                         {"net", net.to_string()},
+                         {"balance", balance.to_string()}});
+  }
+  return Json{{"starting_balance", starting.to_string()},
+              {"as_of", today.to_string()},
+              {"weeks", weeks},
+              {"payment_days", payment_days},
+              {"items", std::move(items)}};
+}
+
+Json liquidity_trend(storage::Lease& lease, const std::string& company, std::int32_t year) {
+  const std::string liquid =
+      " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+      "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
+      "WHERE tl.company_id = ?1 AND t.is_posted = 1 AND (la.id LIKE '10%' OR la.id LIKE '11%') ";
+  Decimal opening;
+  {
+    storage::CachedQuery q(lease, std::string("SELECT ") + kSides + liquid +
+                                      "AND (t.fiscal_year < ?2 OR (t.fiscal_year = ?2 AND t.period_number = 0))");
+    q->bind(1, company);
+    q->bind(2, year);
+    if (q->executeStep()) opening = debit_minus_credit(*q, 0);
+  }
+  std::array<Decimal, 12> values{};
+  {
+    storage::CachedQuery q(lease, std::string("SELECT t.period_number, ") + kSides + liquid +
+                                      "AND t.fiscal_year = ?2 AND t.period_number BETWEEN 1 AND 12 "
+                                      "GROUP BY t.period_number");
+    q->bind(1, company);
+    q->bind(2, year);
+    while (q->executeStep()) {
+      values[static_cast<std::size_t>(q->getColumn(0).getInt() - 1)] = debit_minus_credit(*q, 1);
+    }
+  }
+  Decimal balance = opening;
+  for (auto& v : values) {
+    balance += v;
+    v = balance;
+  }
+  return Json{{"fiscal_year", year},
+              {"opening_balance", opening.to_string()},
+              {"labels", labels()},
+              {"series", Json::array({Json{{"name", "Liquiditeit"}, {"values", texts(values)}}})}};
+}
+
+Json monthly_trend(storage::Lease& lease, const std::string& company, std::int32_t year, const std::string& kind) {
+  const bool revenue = kind == "both" || kind == "revenue";
+  const bool expense = kind == "both" || kind == "expense";
+  Json series = Json::array();
+  if (!revenue && !expense) return Json{{"fiscal_year", year}, {"labels", labels()}, {"series", series}};
+  const auto closing = books::closing_bookings(lease, company, {year});
+  const auto by_period = [&](const std::string& prefix, bool credit_positive) {
+    std::array<Decimal, 12> totals{};
+    storage::CachedQuery q(
+        lease, std::string("SELECT t.period_number, ") + kSides +
+                   " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
+                   "tl.transaction_id = t.id JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = "
+                   "tl.account_id LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
+                   "WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = "
+                   "'ProfitLoss' AND t.period_number BETWEEN 1 AND 12 AND (j.journal_type IS NULL OR "
+                   "j.journal_type <> 'Opening') AND substr(la.id, 1, 1) = ?3 "
+                   "AND t.id NOT IN (SELECT value FROM json_each(?4)) GROUP BY t.period_number");
+    q->bind(1, company);
+    q->bind(2, year);
+    q->bind(3, prefix);
+    q->bind(4, storage::json_key_list(closing));
+    while (q->executeStep()) {
+      const Decimal debit = Decimal::parse(q->getColumn(1).getString());
+      const Decimal credit = Decimal::parse(q->getColumn(2).getString());
+      totals[static_cast<std::size_t>(q->getColumn(0).getInt() - 1)] = credit_positive ? credit - debit : debit - credit;
+    }
+    return totals;
+  };
+  if (revenue) series.push_back(Json{{"name", "Omzet"}, {"values", texts(by_period("8", true))}});
+  if (expense) series.push_back(Json{{"name", "Kosten"}, {"values", texts(by_period("4", false))}});
+  return Json{{"fiscal_year", year}, {"labels", labels()}, {"series", std::move(series)}};
+}
+
+}  // namespace morvinta::reports

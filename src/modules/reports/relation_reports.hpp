@@ -1,0 +1,24 @@
+#pragma once
+// What each relation has on the receivable or payable accounts of a fiscal
+// year (the accounts of the settings debtor_account_pattern and
+// creditor_account_pattern, LIKE patterns): open balances and their ageing.
+// Summed per relation (and age band) in SQL, each line with its base-currency
+// amount where it has one.
+// REQUIRES: the lease is inside the report's one read transaction.
+#include <cstdint>
+#include <string>
+
+#include "core/dates.hpp"
+#include "modules/reports/ledger_reports.hpp"
+
+namespace morvinta::reports {
+
+enum class RelationSide { Debtors, Creditors };
+
+Json open_balances(storage::Lease& lease, const std::string& company, std::int32_t year, RelationSide side);
+// `kind` as asked: exactly "creditors" ages the payables, anything else the
+// receivables; the answer carries it unchanged.
+Json ageing(storage::Lease& lease, const std::string& company, std::int32_t year, const std::string& kind,
+            core::Date today);
+
+}  // namespace morvinta::reports

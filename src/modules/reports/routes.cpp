@@ -1,0 +1,27 @@
+// The one place that lists the module's paths.
+#include "modules/reports/routes.hpp"
+
+#include "modules/reports/handlers.hpp"
+
+namespace morvinta::reports {
+using namespace morvinta::http;
+
+Router build_reports_router() {
+  Router r;
+  r.get("/trial-balance", trial_balance_route);
+  r.get("/balance-sheet", balance_sheet_route);
+  r.get("/profit-loss", profit_loss_route);
+  r.get("/debtors", debtors_route);
+  r.get("/creditors", creditors_route);
+  r.get("/annual-accounts", annual_accounts_route);
+  r.get("/aging", aging_route);
+  r.get("/comparison", comparison_route);
+  r.get("/monthly-trend", monthly_trend_route);
+  r.get("/liquidity-trend", liquidity_trend_route);
+  r.get("/missing-bookings", missing_bookings_route);
+  r.get("/liquidity-forecast", liquidity_forecast_route);
+  r.get("/stats", stats_route);
+  return r;
+}
+
+}  // namespace morvinta::reports

@@ -1,0 +1,217 @@
+// The standard reports through a real server: a worked year through every
+// ledger report and the year-end close, amounts and scales, relations and
+// ageing, liquidity, rights and refusals.
+#include <gtest/gtest.h>
+
+#include "modules/reports/ledger_reports.hpp"
+#include "reports_world.hpp"
+
+namespace morvinta::reports_test {
+namespace {
+
+// A sale and a purchase with 21 % VAT in period 6 of 2024.
+void worked_year(ReportsWorld& w, const std::string& company = "acme") {
+  w.book(company, 2024, 6, {{"11000", "1210.00", D}, {"80000", "1000.00", C}, {"15010", "210.00", C}});
+  w.book(company, 2024, 6, {{"40000", "400.00", D}, {"15200", "84.00", D}, {"11000", "484.00", C}});
+}
+
+TEST(StandardReports, WorkedYearAgreesAcrossReportsAndSurvivesTheClose) {
+  ReportsWorld w;
+  worked_year(w);
+  const std::string q = "?company_id=acme&fiscal_year=2024&date=2024-12-31";
+  const Json trial = w.report("/trial-balance" + q);
+  const Json expected_trial = Json::parse(R"({"company_id":"acme","date":"2024-12-31","lines":[
+    {"account_id":"11000","description":"Bank","account_type":"Balance","debit":"1210.00","credit":"484.00","balance":"726.00"},
+    {"account_id":"15010","description":"BTW af te dragen hoog","account_type":"Balance","debit":"0","credit":"210.00","balance":"-210.00"},
+    {"account_id":"15200","description":"BTW voorbelasting hoog","account_type":"Balance","debit":"84.00","credit":"0","balance":"84.00"},
+    {"account_id":"40000","description":"Inkoop goederen","account_type":"ProfitLoss","debit":"400.00","credit":"0","balance":"400.00"},
+    {"account_id":"80000","description":"Omzet binnenland","account_type":"ProfitLoss","debit":"0","credit":"1000.00","balance":"-1000.00"}],
+    "total_debit":"1694.00","total_credit":"1694.00"})");
+  EXPECT_EQ(trial, expected_trial);
+
+  const Json pl = w.report("/profit-loss?company_id=acme&fiscal_year=2024");
+  EXPECT_EQ(pl["net_result"], "600.00");
+  EXPECT_EQ(pl["from_date"], "2024-01-01");
+  EXPECT_EQ(pl["to_date"], "2024-12-31");
+  EXPECT_EQ(pl["revenue"][0], (Json{{"account_id", "80000"}, {"description", "Omzet binnenland"},
+                                    {"amount", "1000.00"}, {"category", pl["revenue"][0]["category"]}}));
+  const Json stats = w.report("/stats?company_id=acme&fiscal_year=2024");
+  EXPECT_EQ(stats, (Json{{"fiscal_year", 2024}, {"revenue", "1000.00"}, {"expenses", "400.00"}, {"profit", "600.00"},
+                         {"unbooked_transactions", 0}}));
+  const Json sheet = w.report("/balance-sheet" + q);
+  EXPECT_EQ(core::Decimal::parse(sheet["total_assets"].get<std::string>()) -
+                core::Decimal::parse(sheet["total_liabilities"].get<std::string>()),
+            core::Decimal::parse("600.00"));
+
+  const auto closed = w.api.client().request("POST", "/api/v1/yearend/2024/close?company_id=acme", "", w.as(w.clerk));
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  // The closing booking is left out of every report of its year.
+  EXPECT_EQ(w.report("/trial-balance" + q), expected_trial);
+  EXPECT_EQ(w.report("/profit-loss?company_id=acme&fiscal_year=2024")["net_result"], "600.00");
+  EXPECT_EQ(w.report("/stats?company_id=acme&fiscal_year=2024")["profit"], "600.00");
+  EXPECT_EQ(w.report("/balance-sheet" + q), sheet);
+
+  const Json annual = w.report("/annual-accounts?company_id=acme&fiscal_year=2024&date=2024-12-31");
+  EXPECT_EQ(annual["type"], "annual_accounts");
+  EXPECT_EQ(annual["trial_balance"], expected_trial);
+  EXPECT_EQ(annual["profit_loss"]["net_result"], "600.00");
+  EXPECT_EQ(annual["debtors"]["type"], "debtors");
+}
+
+TEST(StandardReports, DatesBoundTheBookingsCounted) {
+  ReportsWorld w;
+  w.book("acme", 2024, 3, {{"40000", "10", D}, {"11000", "10", C}});
+  w.book("acme", 2024, 9, {{"40000", "5", D}, {"11000", "5", C}});
+  EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2024&date=2024-06-30")["total_debit"], "10");
+  EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2024&date=31-01-2025")["total_debit"], "15");
+  const Json pl = w.report("/profit-loss?company_id=acme&fiscal_year=2024&from=2024-07-01&to=2024-12-31");
+  EXPECT_EQ(pl["total_expenses"], "5");
+  EXPECT_EQ(pl["from_date"], "2024-07-01");
+}
+
+TEST(StandardReports, AmountsKeepTheirScaleAndOnlyPostedBaseAmountsCount) {
+  ReportsWorld w;
+  w.book("acme", 2024, 1, {{"40000", "10.5", D}, {"11000", "10.5", C}});
+  w.book("acme", 2024, 2, {{"40000", "2.25", D}, {"11000", "2.25", C}});
+  w.book("acme", 2024, 2, {{"10000", "100.00", D}, {"11100", "100.00", C}});
+  w.book("acme", 2024, 2, {{"11100", "100.00", D}, {"10000", "100.00", C}});
+  w.book("acme", 2024, 3, *core::Date::from_ymd(2024, 3, 1), {{"40000", "999", D}, {"11000", "999", C}}, "MEMO", false);
+  w.book("acme", 2024, 4, {{"80000", "10.00", C, "", "", "9.00"}, {"11000", "10.00", D, "", "", "9.00"}});
+  w.book("acme", 2023, 4, {{"40000", "7", D}, {"11000", "7", C}});
+  const Json trial = w.report("/trial-balance?company_id=acme&fiscal_year=2024");
+  std::map<std::string, Json> by_id;
+  for (const auto& l : trial["lines"]) by_id[l["account_id"]] = l;
+  EXPECT_EQ(by_id["40000"]["debit"], "12.75");
+  EXPECT_EQ(by_id["10000"]["balance"], "0.00");
+  EXPECT_EQ(by_id["11100"]["debit"], "100.00");
+  EXPECT_EQ(by_id["80000"]["credit"], "9.00");
+  EXPECT_EQ(trial["total_debit"], trial["total_credit"]);
+
+  const auto bad = w.get("/trial-balance?company_id=acme&fiscal_year=abc");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body.rfind("Failed to deserialize query string: ", 0), 0u) << bad.body;
+  EXPECT_EQ(w.get("/trial-balance?company_id=acme&fiscal_year=1&fiscal_year=2").status, 400);
+  // No accounts beyond any cap: an account added late still reports.
+  w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', 'zz9', 'Laatste', 'Balance')");
+  w.book("acme", 2024, 5, {{"zz9", "1", D}, {"11000", "1", C}});
+  EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2024")["lines"].back()["account_id"], "zz9");
+}
+
+TEST(StandardReports, ComparisonPercentagesAreCutToOnePlace) {
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* expected;
+  };
+  for (const auto& c : std::vector<Case>{{"3", "4", "33.3"},
+                                         {"3", "1", "-66.6"},
+                                         {"-200", "-250", "25.0"},
+                                         {"200", "-100", "-150.0"},
+                                         {"0", "5", "0.0"},
+                                         {"-7", "-7", "0.0"},
+                                         {"10000", "9999.996", "-0.0"}}) {
+    EXPECT_EQ(reports::percentage_change(core::Decimal::parse(c.before), core::Decimal::parse(c.after)), c.expected)
+        << c.before << " -> " << c.after;
+  }
+  ReportsWorld w;
+  w.book("acme", 2023, 1, {{"40000", "3", D}, {"11000", "3", C}});
+  w.book("acme", 2024, 1, {{"40000", "4", D}, {"11000", "4", C}});
+  const Json cmp = w.report("/comparison?company_id=acme&year1=2023&year2=2024");
+  EXPECT_EQ(cmp["lines"][1]["account_id"], "40000");
+  EXPECT_EQ(cmp["lines"][1]["percentage_change"], "33.3");
+  EXPECT_EQ(cmp["lines"][1]["difference"], "1");
+  EXPECT_EQ(cmp["totals"], (Json{{"year1_debit", "3"}, {"year1_credit", "3"}, {"year2_debit", "4"}, {"year2_credit", "4"}}));
+}
+
+TEST(StandardReports, DebtorsAndAgeingByRelation) {
+  ReportsWorld w;
+  const core::Date today = core::local_date(core::now());
+  const int year = today.year();
+  w.api.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Klant Een')");
+  w.book("acme", year, 1, {{"13000", "100.00", D, "R1"}, {"80000", "100.00", C}});
+  w.book("acme", year, 1, {{"13000", "5.5", D, "R1"}, {"80000", "5.5", C}});
+  w.book("acme", year, 1, {{"13000", "20", C, "R9"}, {"11000", "20", D}});
+  const Json debtors = w.report("/debtors?company_id=acme");
+  EXPECT_EQ(debtors, Json::parse(R"({"type":"debtors","fiscal_year":)" + std::to_string(year) + R"(,"items":[
+    {"relation_id":"R1","relation_name":"Klant Een","debit":"105.50","credit":"0","balance":"105.50"},
+    {"relation_id":"R9","relation_name":null,"debit":"0","credit":"20","balance":"-20"}],"total_open":"85.50"})"));
+
+  // Ages on the band edges, one relation each, and an invoice with a later
+  // part payment; lines that would fall in last year (early January) are
+  // left out of the check.
+  ReportsWorld a;
+  const auto ago = [&](int days) { return today.add_days(-days); };
+  struct Case {
+    int age;
+    const char* band;
+  };
+  const std::vector<Case> edges{{30, "bucket_0_30"}, {31, "bucket_31_60"}, {90, "bucket_61_90"}, {91, "bucket_90_plus"}};
+  for (const auto& c : edges) {
+    if (ago(c.age).year() != year) continue;
+    a.book("acme", year, static_cast<std::uint8_t>(ago(c.age).month()), ago(c.age),
+           {{"13000", "1", D, "E" + std::to_string(c.age)}, {"80000", "1", C}});
+  }
+  if (ago(95).year() == year) {
+    a.book("acme", year, static_cast<std::uint8_t>(ago(95).month()), ago(95), {{"13000", "100", D, "R1"}, {"80000", "100", C}});
+    a.book("acme", year, static_cast<std::uint8_t>(ago(5).month()), ago(5), {{"13000", "40", C, "R1"}, {"11000", "40", D}});
+  }
+  std::map<std::string, Json> items;
+  const Json aged = a.report("/aging?company_id=acme");
+  for (const auto& item : aged["items"]) items[item["relation_id"].get<std::string>()] = item;
+  SCOPED_TRACE(aged.dump());
+  for (const auto& c : edges) {
+    if (ago(c.age).year() == year) EXPECT_EQ(items["E" + std::to_string(c.age)][c.band], "1") << c.age;
+  }
+  if (ago(95).year() == year) {
+    EXPECT_EQ(items["R1"]["bucket_90_plus"], "100");
+    EXPECT_EQ(items["R1"]["bucket_0_30"], "-40");
+    EXPECT_EQ(items["R1"]["total"], "60");
+  }
+}
+
+TEST(StandardReports, ForecastAndTrends) {
+  ReportsWorld w;
+  const core::Date today = core::utc_date(core::now());
+  const core::Date invoiced = today.add_days(-23);  // due in 7 days with 30 days to pay
+  const auto period = static_cast<std::uint8_t>(invoiced.month());
+  w.book("acme", invoiced.year(), period, invoiced, {{"13000", "100", D, "R1", "1001"}, {"80000", "100", C}});
+  w.book("acme", invoiced.year(), period, invoiced, {{"13000", "50", D, "R2", "1001"}, {"80000", "50", C}});
+  w.book("acme", invoiced.year(), period, invoiced, {{"13000", "30", C, "R3", "1002"}, {"80000", "30", D}});
+  const Json forecast = w.report("/liquidity-forecast?company_id=acme");
+  EXPECT_EQ(forecast["weeks"], 12);
+  EXPECT_EQ(forecast["items"][0]["inflow"], "0");
+  // Two relations' invoice "1001" are two items; the credit balance lowers the inflow.
+  EXPECT_EQ(forecast["items"][1]["inflow"], "120");
+  EXPECT_EQ(forecast["items"][1]["week_ending"], today.add_days(14).to_string());
+  EXPECT_EQ(w.report("/liquidity-forecast?company_id=acme&weeks=0")["items"].size(), 1u);
+
+  ReportsWorld t;
+  t.book("acme", 2024, 3, {{"11000", "100", D}, {"80000", "100", C}});
+  t.book("acme", 2024, 5, {{"40000", "40", D}, {"10000", "40", C}});
+  const Json trend = t.report("/liquidity-trend?company_id=acme&fiscal_year=2024");
+  EXPECT_EQ(trend["series"][0]["values"],
+            (Json{"0", "0", "100", "100", "60", "60", "60", "60", "60", "60", "60", "60"}));
+  EXPECT_EQ(trend["labels"][2], "mrt");
+  const Json monthly = t.report("/monthly-trend?company_id=acme&fiscal_year=2024");
+  EXPECT_EQ(monthly["series"][0]["name"], "Omzet");
+  EXPECT_EQ(monthly["series"][0]["values"][2], "100");
+  EXPECT_EQ(monthly["series"][1]["values"][4], "40");
+  EXPECT_EQ(t.report("/monthly-trend?company_id=acme&fiscal_year=2024&kind=Revenue")["series"], Json::array());
+}
+
+TEST(StandardReports, EveryRouteNeedsReportView) {
+  ReportsWorld w;
+  for (const char* path : {"/trial-balance", "/balance-sheet", "/profit-loss", "/debtors", "/creditors",
+                           "/annual-accounts", "/aging", "/comparison", "/monthly-trend", "/liquidity-trend",
+                           "/missing-bookings", "/liquidity-forecast", "/stats"}) {
+    const std::string p = std::string(path) + "?company_id=acme";
+    EXPECT_EQ(w.get(p, w.reader).status, 200) << path;
+    const auto refused = w.get(p, w.stranger);
+    EXPECT_EQ(refused.status, 400) << path;
+    EXPECT_NE(refused.body.find("error.permission_denied"), std::string::npos) << path;
+    EXPECT_EQ(w.get(std::string(path) + "?company_id=beta", w.reader).status, 403) << path;
+  }
+}
+
+}  // namespace
+}  // namespace morvinta::reports_test
