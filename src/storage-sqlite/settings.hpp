@@ -5,9 +5,15 @@
 namespace morvinta::storage {
 
 class Pool;
+class Lease;
 
 // A company's setting, else the same key of company "default", else the
 // fallback. A failing query counts as no row; never throws.
 std::string get_setting(Pool& pool, std::string_view company_id, std::string_view key, std::string_view fallback);
+
+// Writes the company's value of a setting, keeping the description of the
+// row it replaces (else the empty text). The insert trigger refuses a
+// company that does not exist. Throws Storage.
+void upsert_setting(Lease& lease, std::string_view company_id, std::string_view key, std::string_view value);
 
 }  // namespace morvinta::storage
