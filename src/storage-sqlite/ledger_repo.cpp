@@ -120,39 +120,4 @@ void delete_ledger_account(Pool& pool, std::string_view company_id, std::string_
   }
 }
 
-AccountBalance account_balance(Pool& pool, std::string_view company_id, std::string_view account_id,
-                               std::int32_t fiscal_year, std::optional<std::uint8_t> last_period) {
-  const auto account = get_ledger_account(pool, company_id, account_id);
-  if (!account) throw core::ApiError::not_found("LedgerAccount", std::string(account_id));
-  return with_storage_errors([&] {
-    AccountBalance b{std::string(account_id), account->description, account->account_type, {}, {}, {}};
-    auto lease = pool.acquire();
-    CachedQuery q(lease,
-                  "SELECT COALESCE(tl.base_amount, tl.amount) AS amount, tl.debit_credit FROM transaction_lines tl "
-                  "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
-                  "WHERE tl.company_id = ?1 AND tl.account_id = ?2 AND t.fiscal_year = ?3 "
-                  "AND (?4 = 0 OR t.period_number <= ?5) AND t.is_posted = 1");
-    q->bind(1, std::string(company_id));
-    q->bind(2, std::string(account_id));
-    q->bind(3, fiscal_year);
-    q->bind(4, last_period ? 1 : 0);
-    q->bind(5, static_cast<int>(last_period.value_or(0)));
-    try {
-      while (q->executeStep()) {
-        const auto amount = core::Decimal::try_parse(q->getColumn(0).getString()).value_or(core::Decimal());
-        const std::string side = q->getColumn(1).getString();
-        if (side == "Debit") {
-          b.debit += amount;
-        } else if (side == "Credit") {
-          b.credit += amount;
-        }
-      }
-      b.balance = b.debit - b.credit;
-    } catch (const core::DecimalError& e) {
-      throw core::ApiError::storage(fmt::format("Balance of account '{}' is out of range: {}", account_id, e.what()));
-    }
-    return b;
-  });
-}
-
 }  // namespace morvinta::storage

@@ -1,6 +1,6 @@
 #pragma once
-// The chart of accounts of each company (table ledger_accounts) and the
-// balance of one account over the posted bookings of a fiscal year.
+// The chart of accounts of each company (table ledger_accounts). The
+// movement of an account is books::account_balance.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,11 +44,4 @@ void update_ledger_account(Pool& pool, const core::LedgerAccount& account);
 // The count and the delete run in one write transaction, so no line can be
 // booked on the account between them.
 void delete_ledger_account(Pool& pool, std::string_view company_id, std::string_view account_id);
-// Posted bookings of the fiscal year, up to and including `last_period` when
-// given; each line counts with its base amount where it has one. NotFound
-// ("LedgerAccount", id) when the account does not exist; an unreadable
-// amount counts as zero.
-AccountBalance account_balance(Pool& pool, std::string_view company_id, std::string_view account_id,
-                               std::int32_t fiscal_year, std::optional<std::uint8_t> last_period);
-
 }  // namespace morvinta::storage

@@ -6,6 +6,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "storage-sqlite/decimal_sum.hpp"
 
 namespace morvinta::storage {
 
@@ -102,6 +103,7 @@ Connection::Connection(const ConnectOptions& options, const PoolSettings& settin
     db_.exec("PRAGMA journal_mode = WAL");
   }
   db_.exec("PRAGMA foreign_keys = ON");
+  register_decimal_sum(db_.getHandle());
   sqlite3_trace_v2(db_.getHandle(), SQLITE_TRACE_PROFILE, trace_statement, nullptr);
 }
 

@@ -131,51 +131,5 @@ TEST_F(LedgerRepo, DeleteIsRefusedWhileLinesUseTheAccount) {
   EXPECT_FALSE(storage::ledger_account_exists(pool(), "acme", "4000"));
 }
 
-TEST_F(LedgerRepo, BalanceCountsPostedBookingsOfTheYear) {
-  storage::insert_transaction(pool(), simple_booking("acme", 2024, 1, "100", "8000", "1000"));
-  storage::insert_transaction(pool(), simple_booking("acme", 2024, 2, "50", "8000", "1000"));
-  storage::insert_transaction(pool(), simple_booking("acme", 2024, 4, "30", "1000", "8000"));
-  auto foreign = simple_booking("acme", 2024, 3, "10", "8000", "1000");
-  foreign.lines[0].base_amount = core::Decimal::parse("9.20");
-  foreign.lines[1].base_amount = core::Decimal::parse("9.20");
-  storage::insert_transaction(pool(), foreign);
-  const auto unposted = storage::insert_transaction(pool(), simple_booking("acme", 2024, 1, "1000", "8000", "1000"));
-  exec("UPDATE transactions SET is_posted = 0 WHERE id = " + std::to_string(unposted));
-  storage::insert_transaction(pool(), simple_booking("acme", 2023, 1, "7", "8000", "1000"));
-
-  struct Case {
-    std::optional<std::uint8_t> last_period;
-    const char* debit;
-    const char* credit;
-    const char* balance;
-  };
-  for (const auto& c : std::vector<Case>{{{}, "159.20", "30", "129.20"},
-                                         {3, "159.20", "0", "159.20"},
-                                         {1, "100", "0", "100"},
-                                         {0, "0", "0", "0"}}) {
-    const auto b = storage::account_balance(pool(), "acme", "8000", 2024, c.last_period);
-    EXPECT_EQ(b.account_id, "8000");
-    EXPECT_EQ(b.description, "Omzet hoog");
-    EXPECT_EQ(b.account_type, AccountType::ProfitLoss);
-    EXPECT_EQ(b.debit.to_string(), c.debit);
-    EXPECT_EQ(b.credit.to_string(), c.credit);
-    EXPECT_EQ(b.balance.to_string(), c.balance);
-  }
-  const auto cash = storage::account_balance(pool(), "acme", "1000", 2024, {});
-  EXPECT_EQ(cash.balance.to_string(), "-129.20");  // a credit balance is negative whatever the type
-
-  const auto missing = api_error([&] { storage::account_balance(pool(), "acme", "7777", 2024, {}); });
-  EXPECT_EQ(missing.kind(), core::ApiErrorKind::NotFound);
-  EXPECT_EQ(missing.entity(), "LedgerAccount");
-  EXPECT_EQ(missing.id(), "7777");
-}
-
-TEST_F(LedgerRepo, BalanceCountsAnUnreadableAmountAsZero) {
-  storage::insert_transaction(pool(), simple_booking("acme", 2024, 1, "100", "8000", "1000"));
-  exec("UPDATE transaction_lines SET amount = 'n/a' WHERE account_id = '8000'");
-  storage::insert_transaction(pool(), simple_booking("acme", 2024, 1, "5.5", "8000", "1000"));
-  EXPECT_EQ(storage::account_balance(pool(), "acme", "8000", 2024, {}).debit.to_string(), "5.5");
-}
-
 }  // namespace
 }  // namespace morvinta::books_test

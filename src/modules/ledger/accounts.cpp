@@ -4,6 +4,7 @@
 #include "modules/ledger/routes.hpp"
 #include "modules/ledger/handlers.hpp"
 
+#include "books/account_totals.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
@@ -106,8 +107,12 @@ Response delete_account(RequestContext& ctx) {
 
 Response get_account_balance(RequestContext& ctx) {
   const auto q = ctx.query<LedgerBalanceQuery>();
-  const auto balance = storage::account_balance(*ctx.app().pool, query_company(ctx), q.id.value_or(""),
-                                                q.fiscal_year.value_or(current_year()), q.up_to_period);
+  const std::string company = query_company(ctx);
+  const auto balance = storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    return books::account_balance(lease, company, q.id.value_or(""), q.fiscal_year.value_or(current_year()),
+                                  q.up_to_period);
+  });
   return Response::json(records::to_json(balance));
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/dates.hpp"
+#include "books/account_totals.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 #include "support/api_harness.hpp"
@@ -103,7 +104,8 @@ struct World {
                  "' AND journal_id = 'BEGIN' AND fiscal_year = " + std::to_string(next_year));
   }
   std::string balance(const std::string& company, const std::string& account, int year) {
-    return storage::account_balance(api.pool(), company, account, year, std::nullopt).balance.to_string();
+    auto lease = api.pool().acquire();
+    return books::account_balance(lease, company, account, year, std::nullopt).balance.to_string();
   }
 };
 
