@@ -55,6 +55,14 @@ void refuse_closed_periods(storage::Lease& conn, const core::Transaction& bookin
   refuse_closed_date_period(conn, booking.company_id, booking.date);
 }
 
+BookingPeriod period_of(storage::Lease& lease, std::string_view company_id, const core::Date& date) {
+  const auto held = period_holding(lease, company_id, date, false);
+  if (held && held->period_number >= 0 && held->period_number <= 255) {
+    return BookingPeriod{held->fiscal_year, static_cast<std::uint8_t>(held->period_number)};
+  }
+  return BookingPeriod{date.year(), static_cast<std::uint8_t>(date.month())};
+}
+
 }  // namespace
 
 core::TransactionLine& add_booking_line(core::Transaction& booking, std::string account_id, std::string description,
@@ -70,14 +78,10 @@ core::TransactionLine& add_booking_line(core::Transaction& booking, std::string 
 }
 
 BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id, const core::Date& date) {
-  const auto held = storage::with_storage_errors([&] {
+  return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    return period_holding(lease, company_id, date, false);
+    return period_of(lease, company_id, date);
   });
-  if (held && held->period_number >= 0 && held->period_number <= 255) {
-    return BookingPeriod{held->fiscal_year, static_cast<std::uint8_t>(held->period_number)};
-  }
-  return BookingPeriod{date.year(), static_cast<std::uint8_t>(date.month())};
 }
 
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside) {
@@ -96,6 +100,15 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
   booking.fiscal_year = period.fiscal_year;
   booking.period_number = period.period_number;
   return post_booking(pool, booking, inside);
+}
+
+std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking) {
+  const auto period = period_of(conn, booking.company_id, booking.date);
+  booking.fiscal_year = period.fiscal_year;
+  booking.period_number = period.period_number;
+  morvinta::books::validate_transaction(booking);
+  refuse_closed_periods(conn, booking);
+  return storage::insert_transaction(conn, booking);
 }
 
 void rewrite_booking(storage::Pool& pool, const core::Transaction& booking) {

@@ -46,6 +46,13 @@ std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const
 // become those of its date (booking_period_of), then it is posted.
 std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {});
 
+// The same as one step of a larger write: on `conn`, whose write
+// transaction the caller holds, the booking is dated by the company's
+// fiscal periods, validated, refused when a period it touches is closed and
+// stored, so it commits or rolls back with the caller's other writes.
+// REQUIRES: `conn` holds the write transaction.
+std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking);
+
 // Validates and rewrites the booking named by company_id and id, header and
 // lines, in one transaction; refused when the stored booking's periods or
 // the new ones are closed.

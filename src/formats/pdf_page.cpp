@@ -30,25 +30,8 @@ struct DocCloser {
   void operator()(HPDF_Doc doc) const { HPDF_Free(doc); }
 };
 
-}  // namespace
-
-void write_pdf_text(std::vector<DrawOp>& ops, std::string text, double size, double x_mm, double y_mm, PdfFont font) {
-  ops.emplace_back(TextOp{std::move(text), size, x_mm, y_mm, font});
-}
-
-void write_pdf_rule(std::vector<DrawOp>& ops, double y_mm) { ops.emplace_back(LineOp{20, y_mm, 190, y_mm}); }
-
-std::string render_pdf(const std::string& title, const std::vector<DrawOp>& ops) {
-  HaruError failure;
-  std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocCloser> doc(HPDF_New(on_haru_error, &failure));
-  if (!doc) throw core::ApiError::internal("PDF writer could not start");
-  HPDF_Doc pdf = doc.get();
-  HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
-  HPDF_SetInfoAttr(pdf, HPDF_INFO_TITLE, core::utf8_to_cp1252(title).c_str());
-  HPDF_Page page = HPDF_AddPage(pdf);
-  HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
-  HPDF_Font regular = HPDF_GetFont(pdf, "Helvetica", "WinAnsiEncoding");
-  HPDF_Font bold = HPDF_GetFont(pdf, "Helvetica-Bold", "WinAnsiEncoding");
+void draw_page(HPDF_Page page, const std::vector<DrawOp>& ops, HPDF_Font regular, HPDF_Font bold,
+               const HaruError& failure) {
   for (const auto& op : ops) {
     if (failure.error != 0) break;
     if (const auto* text = std::get_if<TextOp>(&op)) {
@@ -68,6 +51,40 @@ std::string render_pdf(const std::string& title, const std::vector<DrawOp>& ops)
                        static_cast<HPDF_REAL>(line.y2_mm * kPointsPerMm));
       HPDF_Page_Stroke(page);
     }
+  }
+}
+
+}  // namespace
+
+void write_pdf_text(std::vector<DrawOp>& ops, std::string text, double size, double x_mm, double y_mm, PdfFont font) {
+  ops.emplace_back(TextOp{std::move(text), size, x_mm, y_mm, font});
+}
+
+void write_pdf_rule(std::vector<DrawOp>& ops, double y_mm) { write_pdf_rule(ops, y_mm, 20, 190); }
+
+void write_pdf_rule(std::vector<DrawOp>& ops, double y_mm, double x1_mm, double x2_mm) {
+  ops.emplace_back(LineOp{x1_mm, y_mm, x2_mm, y_mm});
+}
+
+std::string render_pdf(const std::string& title, const std::vector<DrawOp>& ops) {
+  return render_pdf_pages(title, {ops});
+}
+
+std::string render_pdf_pages(const std::string& title, const std::vector<std::vector<DrawOp>>& pages) {
+  HaruError failure;
+  std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocCloser> doc(HPDF_New(on_haru_error, &failure));
+  if (!doc) throw core::ApiError::internal("PDF writer could not start");
+  HPDF_Doc pdf = doc.get();
+  HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
+  HPDF_SetInfoAttr(pdf, HPDF_INFO_TITLE, core::utf8_to_cp1252(title).c_str());
+  HPDF_Font regular = HPDF_GetFont(pdf, "Helvetica", "WinAnsiEncoding");
+  HPDF_Font bold = HPDF_GetFont(pdf, "Helvetica-Bold", "WinAnsiEncoding");
+  const std::vector<std::vector<DrawOp>> one_empty_page(1);
+  for (const auto& ops : pages.empty() ? one_empty_page : pages) {
+    if (failure.error != 0) break;
+    HPDF_Page page = HPDF_AddPage(pdf);
+    HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
+    draw_page(page, ops, regular, bold, failure);
   }
   if (failure.error == 0) HPDF_SaveToStream(pdf);
   if (failure.error != 0) {

@@ -26,9 +26,27 @@ void write_pdf_text(std::vector<DrawOp>& ops, std::string text, double size, dou
 
 // A rule across the page's text width (20 to 190 mm) at `y_mm`.
 void write_pdf_rule(std::vector<DrawOp>& ops, double y_mm);
+// A rule from `x1_mm` to `x2_mm` at `y_mm`.
+void write_pdf_rule(std::vector<DrawOp>& ops, double y_mm, double x1_mm, double x2_mm);
+
+// A document of several pages drawn in order: operations go to the page
+// being filled, and a break closes it and starts the next.
+struct PdfPages {
+  std::vector<std::vector<DrawOp>> finished;
+  std::vector<DrawOp> current;
+
+  void break_page() { finished.push_back(std::move(current)); current.clear(); }
+  // Every page, the one being filled last (also when it is empty).
+  std::vector<std::vector<DrawOp>> all() && {
+    finished.push_back(std::move(current));
+    return std::move(finished);
+  }
+};
 
 // One A4 page of the operations. A writer failure throws Internal
 // ("PDF writer failed: ...").
 std::string render_pdf(const std::string& title, const std::vector<DrawOp>& ops);
+// One A4 page per element, in order (at least one page).
+std::string render_pdf_pages(const std::string& title, const std::vector<std::vector<DrawOp>>& pages);
 
 }  // namespace morvinta::formats

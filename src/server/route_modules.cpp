@@ -7,6 +7,7 @@
 #include "modules/relations/routes.hpp"
 #include "modules/settings/routes.hpp"
 #include "modules/reports/routes.hpp"
+#include "modules/vat/routes.hpp"
 
 namespace morvinta::server {
 
@@ -28,7 +29,7 @@ const Module kModules[] = {
     {"/api/v1/ledger", ledger::build_ledger_router},
     {"/api/v1/journals", journal::build_journals_router},
     {"/api/v1/transactions", journal::build_transactions_router},
-    {"/api/v1/vat", nullptr},
+    {"/api/v1/vat", vat::build_vat_router},
     {"/api/v1/reports", reports::build_reports_router},
     {"/api/v1/xaf", nullptr},
     {"/api/v1/bank", nullptr},
@@ -45,7 +46,7 @@ const Module kModules[] = {
     {"/api/v1/currency", nullptr},
     {"/api/v1/settings", settings::build_settings_router},
     {"/api/v1/oauth", nullptr},
-    {"/api/v1/margin", nullptr},
+    {"/api/v1/margin", vat::build_margin_router},
     {"/api/v1/annual-report", nullptr},
     {"/api/v1/account-rules", nullptr},
     {"/api/v1/companies", nullptr},
@@ -71,7 +72,7 @@ const Module kModules[] = {
     {"/api/v1/client", nullptr},
     {"/api/v1", nullptr},  // the question threads stand at the API root
     {"/api/v1/monitor", settings::build_monitor_router},
-    {"/api/v1/kor", nullptr},
+    {"/api/v1/kor", vat::build_kor_router},
     {"/api/v1/bank/match-rules", nullptr},
     {"/api/v1/peppol", nullptr},
     {"/api/v1/budgets", nullptr},

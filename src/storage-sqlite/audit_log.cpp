@@ -21,6 +21,44 @@ std::string compute_audit_row_hash(std::string_view prev_hash, std::string_view 
   return core::sha256_hex(joined);
 }
 
+namespace {
+
+void append_chained_row(Lease& lease, std::string_view company_id, const std::optional<std::string>& user_id,
+                        std::string_view action, std::string_view entity_type, std::string_view entity_id,
+                        const std::optional<std::string>& details, const std::string& timestamp) {
+  std::string prev_hash;
+  try {
+    CachedQuery q(lease, "SELECT row_hash FROM audit_log WHERE row_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
+    if (q->executeStep() && !q->getColumn(0).isNull()) prev_hash = q->getColumn(0).getString();
+  } catch (const std::exception&) {
+    // Chained to the empty text; verification will point at this row.
+  }
+  const std::string row_hash = compute_audit_row_hash(prev_hash, company_id, user_id.value_or(""), action,
+                                                      entity_type, entity_id, details.value_or(""), timestamp);
+  CachedQuery q(lease,
+                "INSERT INTO audit_log (company_id, user_id, action, entity_type, entity_id, details, timestamp, "
+                "prev_hash, row_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  q->bind(1, std::string(company_id));
+  bind_optional(*q, 2, user_id);
+  q->bind(3, std::string(action));
+  q->bind(4, std::string(entity_type));
+  q->bind(5, std::string(entity_id));
+  bind_optional(*q, 6, details);
+  q->bind(7, timestamp);
+  q->bind(8, prev_hash);
+  q->bind(9, row_hash);
+  q->exec();
+}
+
+}  // namespace
+
+void append_audit_log_in(Lease& lease, std::string_view company_id, const std::optional<std::string>& user_id,
+                         std::string_view action, std::string_view entity_type, std::string_view entity_id,
+                         const std::optional<std::string>& details) {
+  append_chained_row(lease, company_id, user_id, action, entity_type, entity_id, details,
+                     core::format_sqlite_utc(core::now()));
+}
+
 void append_audit_log(Pool& pool, std::string_view company_id, const std::optional<std::string>& user_id,
                       std::string_view action, std::string_view entity_type, std::string_view entity_id,
                       const std::optional<std::string>& details) noexcept {
@@ -31,31 +69,7 @@ void append_audit_log(Pool& pool, std::string_view company_id, const std::option
     // Rolls back on any failure below, also of the commit, so the connection
     // never returns to the pool inside a transaction.
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    std::string prev_hash;
-    try {
-      CachedQuery q(lease, "SELECT row_hash FROM audit_log WHERE row_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
-      if (q->executeStep() && !q->getColumn(0).isNull()) prev_hash = q->getColumn(0).getString();
-    } catch (const std::exception&) {
-      // Chained to the empty text; verification will point at this row.
-    }
-    const std::string row_hash =
-        compute_audit_row_hash(prev_hash, company_id, user_id.value_or(""), action, entity_type, entity_id,
-                               details.value_or(""), timestamp);
-    {
-      CachedQuery q(lease,
-                    "INSERT INTO audit_log (company_id, user_id, action, entity_type, entity_id, details, timestamp, "
-                    "prev_hash, row_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-      q->bind(1, std::string(company_id));
-      bind_optional(*q, 2, user_id);
-      q->bind(3, std::string(action));
-      q->bind(4, std::string(entity_type));
-      q->bind(5, std::string(entity_id));
-      bind_optional(*q, 6, details);
-      q->bind(7, timestamp);
-      q->bind(8, prev_hash);
-      q->bind(9, row_hash);
-      q->exec();
-    }
+    append_chained_row(lease, company_id, user_id, action, entity_type, entity_id, details, timestamp);
     tx.commit();
   } catch (...) {
     // Recording never fails the caller.

@@ -32,6 +32,14 @@ void append_audit_log(Pool& pool, std::string_view company_id, const std::option
                       std::string_view action, std::string_view entity_type, std::string_view entity_id,
                       const std::optional<std::string>& details) noexcept;
 
+// The same row appended on `lease`, inside the write transaction the caller
+// holds, so the row commits or rolls back with the caller's other writes
+// (and the chain cannot fork: the caller holds the writer). Stamped when it
+// is appended. Throws the database error.
+void append_audit_log_in(Lease& lease, std::string_view company_id, const std::optional<std::string>& user_id,
+                         std::string_view action, std::string_view entity_type, std::string_view entity_id,
+                         const std::optional<std::string>& details);
+
 // A domain event without an acting user (user_id NULL).
 void record_audit_event(Pool& pool, std::string_view company_id, std::string_view action,
                         std::string_view entity_type, std::string_view entity_id,

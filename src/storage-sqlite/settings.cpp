@@ -4,6 +4,7 @@
 
 #include "storage-sqlite/pool.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::storage {
 
@@ -43,6 +44,18 @@ std::string get_setting(Pool& pool, std::string_view company_id, std::string_vie
   } catch (const std::exception&) {
     return std::string(fallback);  // no connection counts as no row
   }
+}
+
+void upsert_setting(Lease& lease, std::string_view company_id, std::string_view key, std::string_view value) {
+  with_storage_errors([&] {
+    CachedQuery q(lease,
+                  "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, "
+                  "COALESCE((SELECT description FROM settings WHERE company_id = ?1 AND key = ?2), ''))");
+    q->bind(1, std::string(company_id));
+    q->bind(2, std::string(key));
+    q->bind(3, std::string(value));
+    q->exec();
+  });
 }
 
 }  // namespace morvinta::storage

@@ -14,4 +14,9 @@ std::string get_setting(Pool& pool, std::string_view company_id, std::string_vie
 // The same on the caller's connection, inside its transaction.
 std::string get_setting(Lease& conn, std::string_view company_id, std::string_view key, std::string_view fallback);
 
+// Writes the company's value of a setting, keeping the description of the
+// row it replaces (else the empty text). The insert trigger refuses a
+// company that does not exist. Throws Storage.
+void upsert_setting(Lease& lease, std::string_view company_id, std::string_view key, std::string_view value);
+
 }  // namespace morvinta::storage

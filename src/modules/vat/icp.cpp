@@ -1,0 +1,284 @@
+#include "modules/vat/icp.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "books/posting.hpp"
+#include "books/year_marks.hpp"
+#include "core/api_error.hpp"
+#include "core/dates.hpp"
+#include "core/decimal.hpp"
+#include "core/text.hpp"
+#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::vat {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using core::Decimal;
+
+constexpr std::array<std::string_view, 26> kOtherMemberStates = {
+    "AT", "BE", "BG", "HR", "CY", "CZ", "DK", "EE", "FI", "FR", "DE", "GR", "HU",
+    "IE", "IT", "LV", "LT", "LU", "MT", "PL", "PT", "RO", "SK", "SI", "ES", "SE"};
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Two fraction digits, further ones cut off.
+std::string amount_text(const Decimal& d) { return d.with_scale(2, core::RoundingMode::TowardZero).to_string(); }
+
+Decimal text_amount(const Json& item, const char* key) {
+  const auto it = item.find(key);
+  if (it == item.end() || !it->is_string()) return Decimal(0);
+  return Decimal::try_parse(it->get<std::string>()).value_or(Decimal(0));
+}
+
+std::string text_field(const Json& item, const char* key) {
+  const auto it = item.find(key);
+  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+struct RelationTotals {
+  std::string country_code;
+  std::string vat_number;
+  std::string relation_name;
+  Decimal amount_goods;
+  Decimal amount_services;
+};
+
+struct FiscalSlot {
+  std::int32_t fiscal_year;
+  std::int32_t period_number;
+  bool operator<(const FiscalSlot& o) const {
+    return std::tie(fiscal_year, period_number) < std::tie(o.fiscal_year, o.period_number);
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> split_account_list(std::string_view value) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const auto comma = value.find(',', start);
+    const auto end = comma == std::string_view::npos ? value.size() : comma;
+    auto piece = core::trim_unicode(value.substr(start, end - start));
+    if (!piece.empty()) out.push_back(std::move(piece));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::int32_t year, std::uint8_t quarter) {
+  if (quarter < 1 || quarter > 4) {
+    throw core::ApiError::validation(fmt::format("error.invalid_quarter|quarter={}", quarter));
+  }
+  const std::string company(company_id);
+  const auto goods = split_account_list(storage::get_setting(pool, company, "icp_goods_accounts", "80003"));
+  const auto services = split_account_list(storage::get_setting(pool, company, "icp_services_accounts", ""));
+
+  const unsigned first_month = 3u * quarter - 2u;
+  const unsigned last_month = 3u * quarter;
+  Json listing;
+  listing["year"] = year;
+  listing["quarter"] = quarter;
+  listing["period_from"] = fmt::format("{}-{:02}-01", year, first_month);
+  listing["period_to"] = fmt::format("{}-{:02}-{:02}", year, last_month, core::days_in_month(year, last_month));
+  Json items = Json::array();
+  Json warnings = Json::array();
+
+  if (!goods.empty() || !services.empty()) {
+    // The fiscal periods the quarter's months fall in (calendar months when
+    // the company keeps no periods for them).
+    std::set<FiscalSlot> slots;
+    for (unsigned month = first_month; month <= last_month; ++month) {
+      const auto day = core::Date::from_ymd(year, month, 1);
+      if (!day) continue;
+      const auto p = journal::booking_period_of(pool, company, *day);
+      slots.insert({p.fiscal_year, p.period_number});
+    }
+    Json slot_list = Json::array();
+    for (const auto& s : slots) slot_list.push_back(Json::array({s.fiscal_year, s.period_number}));
+    Json accounts = Json::array();
+    for (const auto& a : goods) accounts.push_back(a);
+    for (const auto& a : services) accounts.push_back(a);
+
+    struct Line {
+      std::string account_id;
+      std::optional<std::string> relation_id;
+      std::string side;
+      std::string amount;
+      std::optional<std::string> relation_name;
+      std::optional<std::string> country;
+      std::optional<std::string> tax_ident;
+    };
+    const auto lines = storage::with_storage_errors([&] {
+      auto lease = pool.acquire();
+      Json closing = Json::array();
+      std::set<std::int32_t> years;
+      for (const auto& s : slots) years.insert(s.fiscal_year);
+      for (const auto y : years) {
+        if (const auto id = periods::marked_booking(lease, company, periods::closing_mark(y), y)) closing.push_back(*id);
+      }
+      storage::CachedQuery q(
+          lease,
+          "SELECT tl.account_id, tl.relation_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "
+          "r.name AS relation_name, r.tax_registration_country, r.tax_ident "
+          "FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+          "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
+          "WHERE tl.company_id = ?1 AND t.is_posted = 1 "
+          "AND EXISTS (SELECT 1 FROM json_each(?2) s WHERE json_extract(s.value, '$[0]') = t.fiscal_year "
+          "AND json_extract(s.value, '$[1]') = t.period_number) "
+          "AND tl.account_id IN (SELECT value FROM json_each(?3)) "
+          "AND t.id NOT IN (SELECT value FROM json_each(?4))");
+      q->bind(1, company);
+      q->bind(2, slot_list.dump());
+      q->bind(3, accounts.dump());
+      q->bind(4, closing.dump());
+      std::vector<Line> out;
+      auto opt = [&](int i) {
+        return q->getColumn(i).isNull() ? std::nullopt : std::optional<std::string>(q->getColumn(i).getString());
+      };
+      while (q->executeStep()) {
+        out.push_back(Line{q->getColumn(0).getString(), opt(1), q->getColumn(2).getString(),
+                           q->getColumn(3).getString(), opt(4), opt(5), opt(6)});
+      }
+      return out;
+    });
+
+    const std::set<std::string> goods_set(goods.begin(), goods.end());
+    std::unordered_map<std::string, RelationTotals> totals;
+    std::vector<std::string> order;  // first appearance, for a stable item order
+    for (const auto& line : lines) {
+      Decimal amount = Decimal::try_parse(line.amount).value_or(Decimal(0));
+      if (line.side != "Credit") amount = -amount;
+      if (!line.relation_id) {
+        Json w;
+        w["account_id"] = line.account_id;
+        w["issue"] = "no_relation";
+        warnings.push_back(w);
+        continue;
+      }
+      const std::string country = ascii_upper(line.country.value_or(""));
+      if (country.empty()) {
+        Json w;
+        w["relation_id"] = *line.relation_id;
+        w["issue"] = "missing_country";
+        warnings.push_back(w);
+        continue;
+      }
+      if (country.size() != 2 || country == "NL" ||
+          std::find(kOtherMemberStates.begin(), kOtherMemberStates.end(), country) == kOtherMemberStates.end()) {
+        continue;
+      }
+      const std::string prefix = country == "GR" ? "EL" : country;
+      std::string vat_number;
+      for (const char c : line.tax_ident.value_or("")) {
+        if (c != ' ') vat_number.push_back(c);
+      }
+      vat_number = ascii_upper(vat_number);
+      if (vat_number.empty()) {
+        Json w;
+        w["relation_id"] = *line.relation_id;
+        w["issue"] = "missing_vat_number";
+        warnings.push_back(w);
+        continue;
+      }
+      if (vat_number.rfind(prefix, 0) != 0) {
+        Json w;
+        w["relation_id"] = *line.relation_id;
+        w["issue"] = "vat_prefix_mismatch";
+        w["expected"] = prefix;
+        w["got"] = vat_number;
+        warnings.push_back(w);
+      }
+      auto [it, inserted] = totals.try_emplace(*line.relation_id);
+      if (inserted) order.push_back(*line.relation_id);
+      auto& entry = it->second;
+      entry.country_code = country;
+      entry.vat_number = vat_number;
+      entry.relation_name = line.relation_name.value_or(*line.relation_id);
+      (goods_set.count(line.account_id) ? entry.amount_goods : entry.amount_services) += amount;
+    }
+
+    std::vector<Json> collected;
+    for (const auto& id : order) {
+      const auto& e = totals.at(id);
+      if (e.amount_goods.is_zero() && e.amount_services.is_zero()) continue;
+      Json item;
+      item["relation_id"] = id;
+      item["relation_name"] = e.relation_name;
+      item["country_code"] = e.country_code;
+      item["vat_number"] = e.vat_number;
+      item["amount_goods"] = amount_text(e.amount_goods);
+      item["amount_services"] = amount_text(e.amount_services);
+      item["total"] = amount_text(e.amount_goods + e.amount_services);
+      collected.push_back(std::move(item));
+    }
+    std::stable_sort(collected.begin(), collected.end(), [](const Json& a, const Json& b) {
+      return std::pair(text_field(a, "country_code"), text_field(a, "relation_name")) <
+             std::pair(text_field(b, "country_code"), text_field(b, "relation_name"));
+    });
+    for (auto& item : collected) items.push_back(std::move(item));
+  }
+
+  // The totals add up the listed, already cut amounts.
+  Decimal total_goods, total_services;
+  for (const auto& item : items) {
+    total_goods += text_amount(item, "amount_goods");
+    total_services += text_amount(item, "amount_services");
+  }
+  listing["items"] = std::move(items);
+  listing["warnings"] = std::move(warnings);
+  listing["total_goods"] = amount_text(total_goods);
+  listing["total_services"] = amount_text(total_services);
+  listing["grand_total"] = amount_text(total_goods + total_services);
+  return listing;
+}
+
+std::string icp_listing_csv(const Json& listing) {
+  auto comma_amount = [](const Json& item, const char* key) {
+    std::string text = amount_text(text_amount(item, key));
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+  };
+  // A name is quoted: ";" becomes "," and a double quote is doubled.
+  auto quoted = [](std::string name) {
+    std::replace(name.begin(), name.end(), ';', ',');
+    std::string out = "\"";
+    for (const char c : name) {
+      if (c == '"') out.push_back('"');
+      out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+  };
+  std::string csv = "Land;BTW-nummer;Relatie;Leveringen (EUR);Diensten (EUR);Totaal (EUR)\n";
+  if (const auto it = listing.find("items"); it != listing.end() && it->is_array()) {
+    for (const auto& item : *it) {
+      csv += text_field(item, "country_code") + ";" + text_field(item, "vat_number") + ";" +
+             quoted(text_field(item, "relation_name")) + ";" + comma_amount(item, "amount_goods") + ";" +
+             comma_amount(item, "amount_services") + ";" + comma_amount(item, "total") + "\n";
+    }
+  }
+  csv += "TOTAAL;;;" + comma_amount(listing, "total_goods") + ";" + comma_amount(listing, "total_services") + ";" +
+         comma_amount(listing, "grand_total") + "\n";
+  return csv;
+}
+
+}  // namespace morvinta::vat

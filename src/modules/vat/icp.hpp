@@ -1,0 +1,31 @@
+#pragma once
+// The ICP listing: a quarter's intra-community supplies per customer in
+// another EU member state, goods and services apart, from the posted lines
+// on the accounts the settings name. Lines that cannot be placed become
+// warnings.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::vat {
+
+// The listing as JSON ({"year", "quarter", "period_from", "period_to",
+// "items", "warnings", "total_goods", "total_services", "grand_total"}).
+// A quarter outside 1..4 is Validation "error.invalid_quarter|quarter=N".
+// The quarter's three calendar months are found in the company's fiscal
+// periods, so a fiscal year that starts in another month still selects the
+// right bookings; the year-end closing booking is left out.
+nlohmann::ordered_json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::int32_t year,
+                                         std::uint8_t quarter);
+
+// The ";"-separated file of a listing: head line, one line per item, totals.
+std::string icp_listing_csv(const nlohmann::ordered_json& listing);
+
+// A comma-separated account list: pieces trimmed, empty ones dropped.
+std::vector<std::string> split_account_list(std::string_view value);
+
+}  // namespace morvinta::vat

@@ -1,0 +1,94 @@
+#include "modules/vat/margin.hpp"
+
+#include "core/api_error.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::vat {
+
+namespace {
+
+using core::Decimal;
+
+Decimal sum_prices(storage::Lease& lease, const std::string& sql, std::string_view company, const std::string& first,
+                   const std::string& last) {
+  storage::CachedQuery q(lease, sql);
+  q->bind(1, std::string(company));
+  q->bind(2, first);
+  q->bind(3, last);
+  Decimal total;
+  while (q->executeStep()) {
+    const auto amount = q->getColumn(0).isNull() ? std::nullopt : Decimal::try_parse(q->getColumn(0).getString());
+    if (amount) {
+      const auto sum = total.checked_add(*amount);
+      if (!sum) throw core::ApiError::validation("error.margin.amount_out_of_range");
+      total = *sum;
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+std::pair<Decimal, Decimal> compute_margin_and_vat(const Decimal& purchase, const Decimal& sale) {
+  const auto margin = sale.checked_sub(purchase);
+  if (!margin) throw core::ApiError::validation("error.margin.amount_out_of_range");
+  if (!margin->is_positive()) return {*margin, Decimal(0)};
+  const auto quotient = margin->checked_div(Decimal::parse("1.21"));
+  if (!quotient) throw core::ApiError::validation("error.margin.amount_out_of_range");
+  const Decimal net = quotient->round_dp(2, core::RoundingMode::HalfEven);
+  return {*margin, (*margin - net).round_dp(2, core::RoundingMode::HalfEven)};
+}
+
+core::Date parse_margin_date(std::string_view text) {
+  const auto date = core::Date::try_parse_strict(text);
+  if (!date) throw core::ApiError::validation("error.margin.invalid_date");
+  return *date;
+}
+
+Decimal stored_price(const std::optional<std::string>& text) {
+  return text ? Decimal::try_parse(*text).value_or(Decimal(0)) : Decimal(0);
+}
+
+MarginGood margin_good_from_row(SQLite::Statement& row) {
+  auto good = http::records::read_row<MarginGood>(http::records::Row(row));
+  if (good.sale_price) {
+    const auto [margin, vat] = compute_margin_and_vat(stored_price(good.purchase_price), stored_price(good.sale_price));
+    good.margin = margin.to_string();
+    good.vat_on_margin = vat.to_string();
+  }
+  return good;
+}
+
+void recompute_margin_month(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month) {
+  if (month < 1 || month > 12) return;
+  const auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);
+  if (!first) return;
+  const auto last =
+      core::Date::from_ymd(year, static_cast<unsigned>(month), core::days_in_month(year, static_cast<unsigned>(month)));
+  const std::string from = first->to_string();
+  const std::string to = last->to_string();
+  const Decimal purchases = sum_prices(
+      lease, "SELECT purchase_price FROM margin_goods WHERE company_id = ?1 AND purchase_date >= ?2 AND purchase_date <= ?3",
+      company_id, from, to);
+  const Decimal sales = sum_prices(lease,
+                                   "SELECT sale_price FROM margin_goods WHERE company_id = ?1 AND status = 'sold' "
+                                   "AND sale_date >= ?2 AND sale_date <= ?3",
+                                   company_id, from, to);
+  const auto [margin, vat] = compute_margin_and_vat(purchases, sales);
+  storage::CachedQuery q(lease,
+                         "INSERT INTO margin_period_totals (company_id, fiscal_year, period_number, total_purchases, "
+                         "total_sales, margin, vat_on_margin) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                         "ON CONFLICT(company_id, fiscal_year, period_number) DO UPDATE SET "
+                         "total_purchases = excluded.total_purchases, total_sales = excluded.total_sales, "
+                         "margin = excluded.margin, vat_on_margin = excluded.vat_on_margin");
+  q->bind(1, std::string(company_id));
+  q->bind(2, year);
+  q->bind(3, month);
+  q->bind(4, purchases.to_string());
+  q->bind(5, sales.to_string());
+  q->bind(6, margin.to_string());
+  q->bind(7, vat.to_string());
+  q->exec();
+}
+
+}  // namespace morvinta::vat

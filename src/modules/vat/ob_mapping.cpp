@@ -1,0 +1,85 @@
+#include "modules/vat/ob_mapping.hpp"
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::vat {
+
+const ObMapping& builtin_ob_mapping() {
+  // Where charts give one turnover account different rates, the general
+  // chart decides; blocked import VAT (15300) and the accounts the charts
+  // use for varying kinds of turnover stay unmapped.
+  static const ObMapping mapping = {
+      {"r1a_revenue", {"80000", "80020", "80050", "80200", "85000"}},
+      {"r1a_vat", {"15010", "15030"}},
+      {"r1b_revenue", {"80001", "80010", "80030"}},
+      {"r1b_vat", {"15020"}},
+      {"r1e_revenue", {}},
+      {"r2a_vat", {"15620"}},
+      {"r3a_revenue", {"80004"}},
+      {"r3b_revenue", {"80003"}},
+      {"r3c_vat", {"15250"}},
+      {"r3d_vat", {"15260", "15630"}},
+      {"r5b_vat", {"15200", "15220"}},
+      {"r5d_kor", {"15255", "15500"}},
+      {"r5ef_estimate", {"15550", "15560"}},
+      {"rc", {}},
+      {"afdracht", {"15690"}},
+  };
+  return mapping;
+}
+
+std::map<std::string, StoredRubriek> stored_ob_mapping(storage::Lease& lease, std::string_view company_id) {
+  return storage::with_storage_errors([&] {
+    storage::CachedQuery q(lease,
+                           "SELECT rubriek, account_id, description FROM ob_rubriek_mapping WHERE company_id = ?1 "
+                           "ORDER BY rubriek, account_id");
+    q->bind(1, std::string(company_id));
+    std::map<std::string, StoredRubriek> out;
+    while (q->executeStep()) {
+      const std::string rubriek = q->getColumn(0).getString();
+      const bool first = out.find(rubriek) == out.end();
+      auto& entry = out[rubriek];
+      entry.account_ids.push_back(q->getColumn(1).getString());
+      if (first) entry.description = q->getColumn(2).getString();
+    }
+    return out;
+  });
+}
+
+ObMapping load_ob_mapping(storage::Lease& lease, std::string_view company_id) {
+  ObMapping mapping = builtin_ob_mapping();
+  for (auto& [rubriek, stored] : stored_ob_mapping(lease, company_id)) {
+    mapping[rubriek] = std::move(stored.account_ids);
+  }
+  return mapping;
+}
+
+void save_ob_rubriek(storage::Pool& pool, std::string_view company_id, std::string_view rubriek,
+                     const std::vector<std::string>& account_ids, std::string_view description) {
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    {
+      storage::CachedQuery q(lease, "DELETE FROM ob_rubriek_mapping WHERE company_id = ?1 AND rubriek = ?2");
+      q->bind(1, std::string(company_id));
+      q->bind(2, std::string(rubriek));
+      q->exec();
+    }
+    for (const auto& account : account_ids) {
+      storage::CachedQuery q(lease,
+                             "INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id, description) "
+                             "VALUES (?1, ?2, ?3, ?4)");
+      q->bind(1, std::string(company_id));
+      q->bind(2, std::string(rubriek));
+      q->bind(3, account);
+      q->bind(4, std::string(description));
+      q->exec();
+    }
+    tx.commit();
+  });
+}
+
+}  // namespace morvinta::vat

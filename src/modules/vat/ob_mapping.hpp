@@ -1,0 +1,37 @@
+#pragma once
+// Which ledger accounts feed which rubriek of the OB return. The built-in
+// mapping follows the VAT and turnover accounts of the built-in charts; a
+// company that stores a rubriek replaces that rubriek's list only, and
+// storing an empty list brings the built-in one back.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::vat {
+
+// Rubriek name -> account ids, in ascending order of the rubriek.
+using ObMapping = std::map<std::string, std::vector<std::string>>;
+
+const ObMapping& builtin_ob_mapping();
+
+// The built-in mapping with each rubriek the company stored replacing its
+// built-in list (stored rows in account order). A failing query throws
+// Storage: a worksheet on a guessed mapping would be wrong without a word.
+ObMapping load_ob_mapping(storage::Lease& lease, std::string_view company_id);
+
+struct StoredRubriek {
+  std::vector<std::string> account_ids;  // ascending
+  std::string description;               // of the rubriek's first row
+};
+// The company's own rows only, per rubriek.
+std::map<std::string, StoredRubriek> stored_ob_mapping(storage::Lease& lease, std::string_view company_id);
+
+// Replaces the company's rows of one rubriek in one write transaction; an
+// account given twice breaks the key and leaves the rubriek as it was.
+void save_ob_rubriek(storage::Pool& pool, std::string_view company_id, std::string_view rubriek,
+                     const std::vector<std::string>& account_ids, std::string_view description);
+
+}  // namespace morvinta::vat

@@ -1,0 +1,135 @@
+#include "modules/vat/ob_worksheet.hpp"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "books/year_marks.hpp"
+#include "modules/vat/ob_mapping.hpp"
+#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::vat {
+
+namespace {
+
+using core::Decimal;
+using Json = nlohmann::ordered_json;
+using Sums = std::unordered_map<std::string, Decimal>;
+
+// Debit-positive sums per account: of every line, and of the lines of
+// bookings that touch no settlement account.
+struct WorksheetSums {
+  Sums all_lines;
+  Sums return_lines;
+};
+
+std::vector<std::string> accounts_of(const ObMapping& mapping, const char* rubriek) {
+  const auto it = mapping.find(rubriek);
+  return it == mapping.end() ? std::vector<std::string>{} : it->second;
+}
+
+Decimal sum_mapped_amounts(const std::vector<std::string>& accounts, const Sums& sums) {
+  Decimal total;
+  for (const auto& account : accounts) {
+    if (const auto it = sums.find(account); it != sums.end()) total += it->second;
+  }
+  return total;
+}
+
+Json json_list(const std::vector<std::string>& values) {
+  Json out = Json::array();
+  for (const auto& v : values) out.push_back(v);
+  return out;
+}
+
+WorksheetSums worksheet_sums(storage::Lease& lease, const std::string& company, std::int32_t year, std::int64_t from,
+                             std::int64_t to, const std::vector<std::string>& settlement,
+                             const std::vector<std::string>& mapped) {
+  const auto closing = periods::marked_booking(lease, company, periods::closing_mark(year), year);
+  // Per account and per kind of booking (settlement or not), the signed
+  // amounts of the posted lines; amounts are read as exact decimals here, so
+  // the sums are exact whatever SQLite's own arithmetic would do.
+  storage::CachedQuery q(
+      lease,
+      "SELECT l.account_id, l.debit_credit, COALESCE(l.base_amount, l.amount), "
+      "EXISTS (SELECT 1 FROM transaction_lines x WHERE x.company_id = l.company_id "
+      "AND x.transaction_id = l.transaction_id AND x.account_id IN (SELECT value FROM json_each(?1))) "
+      "FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
+      "WHERE l.company_id = ?2 AND t.fiscal_year = ?3 AND t.period_number BETWEEN ?4 AND ?5 AND t.is_posted = 1 "
+      "AND t.id IS NOT ?6 AND l.account_id IN (SELECT value FROM json_each(?7))");
+  q->bind(1, json_list(settlement).dump());
+  q->bind(2, company);
+  q->bind(3, year);
+  q->bind(4, from);
+  q->bind(5, to);
+  storage::bind_optional(*q, 6, closing);
+  q->bind(7, json_list(mapped).dump());
+  WorksheetSums sums;
+  while (q->executeStep()) {
+    const std::string account = q->getColumn(0).getString();
+    Decimal amount = Decimal::try_parse(q->getColumn(2).getString()).value_or(Decimal(0));
+    if (q->getColumn(1).getString() != "Debit") amount = -amount;
+    sums.all_lines[account] += amount;
+    if (q->getColumn(3).getInt() == 0) sums.return_lines[account] += amount;
+  }
+  return sums;
+}
+
+}  // namespace
+
+ObWorksheet compute_ob_worksheet(storage::Pool& pool, std::string_view company_id, std::int32_t fiscal_year,
+                                 std::int64_t from_period, std::int64_t to_period) {
+  const std::string company(company_id);
+  ObWorksheet sheet;
+  sheet.kor_enabled = storage::get_setting(pool, company, "kor_enabled", "false") == "true";
+  const auto [mapping, sums] = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    ObMapping m = load_ob_mapping(lease, company);
+    std::vector<std::string> settlement = accounts_of(m, "afdracht");
+    for (const auto& a : accounts_of(m, "rc")) settlement.push_back(a);
+    std::set<std::string> mapped;
+    for (const auto& [rubriek, accounts] : m) mapped.insert(accounts.begin(), accounts.end());
+    auto s = worksheet_sums(lease, company, fiscal_year, from_period, to_period, settlement,
+                            std::vector<std::string>(mapped.begin(), mapped.end()));
+    return std::pair(std::move(m), std::move(s));
+  });
+  auto box = [&](const char* rubriek) { return sum_mapped_amounts(accounts_of(mapping, rubriek), sums.return_lines); };
+
+  sheet.r1a_rev = box("r1a_revenue").abs();
+  sheet.r1a_vat = box("r1a_vat").abs();
+  sheet.r1b_rev = box("r1b_revenue").abs();
+  sheet.r1b_vat = box("r1b_vat").abs();
+  sheet.r1e_rev = box("r1e_revenue").abs();
+  sheet.r2a_vat = box("r2a_vat").abs();
+  sheet.r3a_rev = box("r3a_revenue").abs();
+  sheet.r3b_rev = box("r3b_revenue").abs();
+  sheet.r3c_vat = box("r3c_vat").abs();
+  sheet.r3d_vat = box("r3d_vat").abs();
+  sheet.r5b_vat = box("r5b_vat").abs();
+  sheet.r5d_kor = sheet.kor_enabled ? box("r5d_kor").abs() : Decimal(0);
+  sheet.r5ef = box("r5ef_estimate");
+  sheet.r5a = sheet.r1a_vat + sheet.r1b_vat + sheet.r2a_vat + sheet.r3c_vat + sheet.r3d_vat;
+  sheet.r5c = sheet.r5a - sheet.r5b_vat;
+  sheet.r5g = sheet.r5c - sheet.r5d_kor + sheet.r5ef;
+  sheet.rc = sum_mapped_amounts(accounts_of(mapping, "rc"), sums.all_lines);
+  sheet.afdracht = sum_mapped_amounts(accounts_of(mapping, "afdracht"), sums.all_lines);
+  return sheet;
+}
+
+Json ob_worksheet_json(const ObWorksheet& s) {
+  Json out;
+  const std::pair<const char*, const Decimal*> boxes[] = {
+      {"r1a_rev", &s.r1a_rev}, {"r1a_vat", &s.r1a_vat}, {"r1b_rev", &s.r1b_rev}, {"r1b_vat", &s.r1b_vat},
+      {"r1e_rev", &s.r1e_rev}, {"r2a_vat", &s.r2a_vat}, {"r3a_rev", &s.r3a_rev}, {"r3b_rev", &s.r3b_rev},
+      {"r3c_vat", &s.r3c_vat}, {"r3d_vat", &s.r3d_vat}, {"r5b_vat", &s.r5b_vat}, {"r5d_kor", &s.r5d_kor},
+      {"r5ef", &s.r5ef},       {"r5a", &s.r5a},         {"r5c", &s.r5c},         {"r5g", &s.r5g},
+      {"rc", &s.rc},           {"afdracht", &s.afdracht}};
+  // Numbers as doubles only here, so a whole amount reads 1000.0.
+  for (const auto& [key, value] : boxes) out[key] = value->is_zero() ? 0.0 : value->to_double();
+  out["kor_enabled"] = s.kor_enabled;
+  return out;
+}
+
+}  // namespace morvinta::vat
