@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <ctime>
 
+#include <fmt/format.h>
+
+#include "core/api_error.hpp"
+
 namespace morvinta::core {
 
 namespace {
@@ -350,6 +354,15 @@ unsigned days_in_month(int year, unsigned month) noexcept {
 }
 
 // ---- Date ---------------------------------------------------------------------
+
+Date checked_date_from_ymd(std::int64_t year, std::uint32_t month, std::uint32_t day) {
+  std::optional<Date> date;
+  if (year >= Date::kMinYear && year <= Date::kMaxYear) date = Date::from_ymd(static_cast<int>(year), month, day);
+  if (!date) {
+    throw ApiError::validation(fmt::format("error.invalid_date|year={}&month={}&day={}", year, month, day));
+  }
+  return *date;
+}
 
 std::optional<Date> Date::from_ymd(int year, unsigned month, unsigned day) noexcept {
   if (year < kMinYear || year > kMaxYear || day < 1 || day > days_in_month(year, month)) return std::nullopt;

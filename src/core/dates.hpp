@@ -112,6 +112,12 @@ class Date {
   std::uint8_t day_ = 1;
 };
 
+// The date of a year, month and day, or ApiError::validation
+// "error.invalid_date|year={}&month={}&day={}" when no such day exists in the
+// supported years. For dates a request derives from numbers (a fiscal year's
+// first and last day), where the refusal names what was asked.
+Date checked_date_from_ymd(std::int64_t year, std::uint32_t month, std::uint32_t day);
+
 // to - from, in days.
 std::int64_t days_between(const Date& from, const Date& to) noexcept;
 

@@ -1,5 +1,7 @@
 #include "core/dates.hpp"
 
+#include "core/api_error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -565,3 +567,38 @@ TEST_F(DateTimeLocal, StampsAndOffsets) {
 
 }  // namespace
 }  // namespace morvinta::core
+
+TEST(CheckedDateFromYmd, DatesAndRefusals) {
+  using morvinta::core::ApiError;
+  using morvinta::core::checked_date_from_ymd;
+  struct Case {
+    std::int64_t year;
+    unsigned month, day;
+    const char* expected;  // the date, or the refusal text
+  };
+  const Case cases[] = {
+      {2024, 2, 29, "2024-02-29"},
+      {2023, 2, 29, "error.invalid_date|year=2023&month=2&day=29"},
+      {2000, 2, 29, "2000-02-29"},
+      {1900, 2, 29, "error.invalid_date|year=1900&month=2&day=29"},
+      {2024, 4, 31, "error.invalid_date|year=2024&month=4&day=31"},
+      {2024, 13, 1, "error.invalid_date|year=2024&month=13&day=1"},
+      {2024, 0, 1, "error.invalid_date|year=2024&month=0&day=1"},
+      {2024, 1, 0, "error.invalid_date|year=2024&month=1&day=0"},
+      {2024, 12, 31, "2024-12-31"},
+      {2025, 1, 1, "2025-01-01"},
+      {-5, 1, 1, "-0005-01-01"},
+      {262143, 1, 1, "error.invalid_date|year=262143&month=1&day=1"},
+      {-262144, 12, 31, "error.invalid_date|year=-262144&month=12&day=31"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      got = checked_date_from_ymd(c.year, c.month, c.day).to_string();
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.kind(), morvinta::core::ApiErrorKind::Validation);
+      got = e.text();
+    }
+    EXPECT_EQ(got, c.expected) << c.year << "-" << c.month << "-" << c.day;
+  }
+}

@@ -46,17 +46,6 @@ using Json = nlohmann::ordered_json;
 
 const Decimal kOpeningLineThreshold = Decimal::from_scaled(1, 3);  // 0.001
 
-ApiError invalid_date(std::int64_t year, unsigned month, unsigned day) {
-  return ApiError::validation(fmt::format("error.invalid_date|year={}&month={}&day={}", year, month, day));
-}
-
-core::Date checked_date(std::int64_t year, unsigned month, unsigned day) {
-  if (year < core::Date::kMinYear || year > core::Date::kMaxYear) throw invalid_date(year, month, day);
-  const auto date = core::Date::from_ymd(static_cast<int>(year), month, day);
-  if (!date) throw invalid_date(year, month, day);
-  return *date;
-}
-
 // The generated bookings go through accounts that must be on the balance
 // sheet of the chart; anything else would leave the opening unbalanced.
 void require_balance_account(Lease& lease, const std::string& company, const std::string& account) {
@@ -195,8 +184,8 @@ Response close_year(RequestContext& ctx) {
   const std::string capital_account = q.capital_account_id.value_or(capital_setting);
 
   // Every date the close writes exists, or nothing is written.
-  const core::Date closing_date = checked_date(year, 12, 31);
-  const core::Date opening_date = checked_date(std::int64_t{year} + 1, 1, 1);
+  const core::Date closing_date = core::checked_date_from_ymd(year, 12, 31);
+  const core::Date opening_date = core::checked_date_from_ymd(std::int64_t{year} + 1, 1, 1);
 
   Decimal result;
   bool reused_memo = false;
