@@ -187,7 +187,8 @@ std::string require_admin_permission(storage::Pool& pool, const Headers& headers
     throw ApiError::storage(e.what());
   }
   if (!user) throw ApiError::auth_failed("error.auth.invalid_session");
-  if (!has_permission(pool, "default", *user, permission_key)) {
+  // As in require_permission: the installation administrator holds every key.
+  if (!is_installation_admin(pool, *user) && !has_permission(pool, "default", *user, permission_key)) {
     throw ApiError::access_denied("error.access_denied.admin_only");
   }
   return *user;

@@ -60,7 +60,8 @@ std::string resolve_company_access(const RequestContext& ctx);
 // The acting user of a live, verified session of an active user. Never fails.
 std::optional<std::string> session_user_from_header(const AppState& state, const Headers& headers);
 
-// The signed-in user holding `permission_key` in company "default"; throws
+// The signed-in user holding `permission_key` in company "default" (the
+// installation administrator holds every key); throws
 // AuthFailed "error.auth.no_session" / "error.auth.invalid_session",
 // AccessDenied "error.access_denied.admin_only", or Storage.
 std::string require_admin_permission(storage::Pool& pool, const Headers& headers, std::string_view permission_key);

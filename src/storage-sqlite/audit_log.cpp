@@ -4,6 +4,7 @@
 
 #include "core/dates.hpp"
 #include "core/digest.hpp"
+#include "core/log.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::storage {
@@ -26,12 +27,19 @@ namespace {
 void append_chained_row(Lease& lease, std::string_view company_id, const std::optional<std::string>& user_id,
                         std::string_view action, std::string_view entity_type, std::string_view entity_id,
                         const std::optional<std::string>& details, const std::string& timestamp) {
+  // A row whose hash is the empty text is no link of the chain (written by
+  // some other hand), exactly as the verification counts it.
   std::string prev_hash;
   try {
-    CachedQuery q(lease, "SELECT row_hash FROM audit_log WHERE row_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
-    if (q->executeStep() && !q->getColumn(0).isNull()) prev_hash = q->getColumn(0).getString();
-  } catch (const std::exception&) {
-    // Chained to the empty text; verification will point at this row.
+    CachedQuery q(lease,
+                  "SELECT row_hash FROM audit_log WHERE row_hash IS NOT NULL AND row_hash <> '' "
+                  "ORDER BY id DESC LIMIT 1");
+    if (q->executeStep()) prev_hash = q->getColumn(0).getString();
+  } catch (const std::exception& e) {
+    // Chaining to the empty text here would break the chain for good; the
+    // event is dropped instead.
+    core::log::warnf("morvinta::audit", "audit row not written: the last chain hash could not be read: {}", e.what());
+    return;
   }
   const std::string row_hash = compute_audit_row_hash(prev_hash, company_id, user_id.value_or(""), action,
                                                       entity_type, entity_id, details.value_or(""), timestamp);

@@ -27,7 +27,9 @@ std::string compute_audit_row_hash(std::string_view prev_hash, std::string_view 
 // so that reading the last hash and inserting form one step and the chain
 // never forks. Recording must never fail the caller's operation, so every
 // failure is dropped silently: the caller cannot tell whether the row was
-// written (an unknown company, for one, writes nothing).
+// written (an unknown company, for one, writes nothing). When the last hash
+// cannot be read the event is dropped with a warning in the log rather than
+// chained to the empty text. A row_hash of '' counts as no hash.
 void append_audit_log(Pool& pool, std::string_view company_id, const std::optional<std::string>& user_id,
                       std::string_view action, std::string_view entity_type, std::string_view entity_id,
                       const std::optional<std::string>& details) noexcept;

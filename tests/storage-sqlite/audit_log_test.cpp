@@ -47,7 +47,7 @@ class AuditLog : public BooksTest {
   void expect_intact_chain() {
     std::string last;
     for (const auto& r : rows()) {
-      if (!r.row_hash) continue;
+      if (!r.row_hash || r.row_hash->empty()) continue;
       EXPECT_EQ(r.prev_hash, last);
       EXPECT_EQ(*r.row_hash, storage::compute_audit_row_hash(*r.prev_hash, r.company_id, r.user_id.value_or(""),
                                                              r.action, r.entity_type, r.entity_id,
@@ -80,6 +80,17 @@ TEST_F(AuditLog, AppendsLinkIntoOneChainAcrossCompanies) {
   EXPECT_EQ(all[4].prev_hash, all[2].row_hash);  // past the legacy row
   EXPECT_EQ(all[4].user_id, "");                 // an empty user is stored as given
   EXPECT_EQ(all[4].row_hash->size(), 64u);
+  expect_intact_chain();
+}
+
+TEST_F(AuditLog, AnEmptyRowHashIsNoLink) {
+  storage::record_audit_event(pool(), "acme", "a", "t", "1", std::nullopt);
+  exec("INSERT INTO audit_log (company_id, action, entity_type, entity_id, prev_hash, row_hash) "
+       "VALUES ('acme', 'by-hand', 't', '2', '', '')");
+  storage::record_audit_event(pool(), "acme", "b", "t", "3", std::nullopt);
+  const auto all = rows();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2].prev_hash, all[0].row_hash);
   expect_intact_chain();
 }
 

@@ -162,29 +162,6 @@ std::vector<std::string> user_company_ids(storage::Pool& pool, const std::string
   return ids;
 }
 
-bool is_admin_member(SQLite::Database& db, const std::string& user_id) {
-  try {
-    SQLite::Statement q(db,
-                        "SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id "
-                        "AND g.id = ug.group_id WHERE ug.user_id = ?1 AND g.name = 'Admin' LIMIT 1");
-    q.bind(1, user_id);
-    return q.executeStep();
-  } catch (const SQLite::Exception&) {
-    return false;
-  }
-}
-
-bool last_admin_guard(SQLite::Database& db, const std::string& user_id) {
-  if (!is_admin_member(db, user_id)) return false;
-  SQLite::Statement q(db,
-                      "SELECT COUNT(DISTINCT u.id) FROM users u JOIN user_groups ug ON ug.user_id = u.id "
-                      "JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
-                      "WHERE g.name = 'Admin' AND u.active = 1 AND u.id <> ?1");
-  q.bind(1, user_id);
-  q.executeStep();
-  return q.getColumn(0).getInt64() == 0;
-}
-
 bool has_legacy_role_column(SQLite::Database& db) {
   try {
     SQLite::Statement q(db, "SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'");

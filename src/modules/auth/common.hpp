@@ -94,11 +94,6 @@ std::vector<std::string> user_group_names(storage::Pool& pool, const std::string
 // The company ids of the user's user_companies rows, in row order.
 std::vector<std::string> user_company_ids(storage::Pool& pool, const std::string& user_id);
 
-// Member of a group named "Admin" in any company.
-bool is_admin_member(SQLite::Database& db, const std::string& user_id);
-// True when the user is an administrator and no other active user is; run
-// on the connection (and transaction) of the change it guards.
-bool last_admin_guard(SQLite::Database& db, const std::string& user_id);
 
 // The legacy users.role column exists in this database.
 bool has_legacy_role_column(SQLite::Database& db);

@@ -13,6 +13,7 @@
 #include "modules/auth/common.hpp"
 #include "modules/auth/handlers.hpp"
 #include "modules/auth/records.hpp"
+#include "storage-sqlite/installation_admins.hpp"
 #include "core/api_error.hpp"
 #include "core/password.hpp"
 #include "core/random_id.hpp"
@@ -159,7 +160,7 @@ Response update_user(RequestContext& ctx) {
   {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    if (body.active == false && last_admin_guard(lease.db(), body.id)) {
+    if (body.active == false && storage::is_last_installation_admin(lease.db(), body.id)) {
       throw ApiError::validation("error.auth.last_admin");
     }
     if (body.display_name) {
@@ -193,7 +194,7 @@ Response delete_user(RequestContext& ctx) {
   {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    if (last_admin_guard(lease.db(), id)) throw ApiError::validation("error.auth.last_admin_delete");
+    if (storage::is_last_installation_admin(lease.db(), id)) throw ApiError::validation("error.auth.last_admin_delete");
     SQLite::Statement q(lease.db(), "DELETE FROM users WHERE id = ?1");
     q.bind(1, id);
     q.exec();
@@ -210,7 +211,7 @@ Response set_user_groups(RequestContext& ctx) {
     auto lease = pool.acquire();
     // The last-administrator test sees the memberships this change replaces.
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    const bool last_admin = last_admin_guard(lease.db(), body.user_id);
+    const bool last_admin = storage::is_last_installation_admin(lease.db(), body.user_id);
     if (last_admin) {
       bool keeps_admin_group = false;
       SQLite::Statement q(lease.db(), "SELECT id FROM groups WHERE name = 'Admin' AND is_system = 1");
@@ -234,7 +235,7 @@ Response set_user_groups(RequestContext& ctx) {
     }
     // An Admin group id of another company stored under this company names
     // no group: the last administrator must still be one afterwards.
-    if (last_admin && !is_admin_member(lease.db(), body.user_id)) {
+    if (last_admin && !storage::is_installation_admin_member(lease.db(), body.user_id)) {
       throw ApiError::validation("error.auth.last_admin_demote");
     }
     tx.commit();

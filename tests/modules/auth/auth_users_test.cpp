@@ -125,15 +125,19 @@ TEST(AuthUsers, TheLastAdministratorCannotBeDeactivatedDeletedOrDemoted) {
   EXPECT_EQ(w.text("SELECT display_name || '|' || active FROM users WHERE id = ?1", {admin}), "admin|1");
   EXPECT_EQ(w.text("SELECT group_id FROM user_groups WHERE user_id = ?1", {admin}), default_admin);
 
-  // Keeping an Admin group is allowed; with a second administrator, so is leaving.
+  // Keeping an Admin group is allowed; with a second administrator, so is
+  // leaving. Only the Admin group of "default" counts: an administrator of
+  // one company cannot act on the others.
   auto r = w.put("/users/groups", {{"user_id", admin}, {"groups", {default_admin, default_admin}}}, session);
   EXPECT_EQ(r.body, R"({"status":"updated","groups":2})");
-  const auto second = w.add_user("second", "pw", {{"acme", "Admin"}});
+  w.add_user("acme_only", "pw", {{"acme", "Admin"}});
+  EXPECT_EQ(error_key(w.put("/users/update", {{"id", admin}, {"active", false}}, session)), "error.auth.last_admin");
+  const auto second = w.add_user("second", "pw", {{"default", "Admin"}});
   r = w.put("/users/update", {{"id", admin}, {"active", false}}, session);
   EXPECT_EQ(r.body, R"({"status":"updated"})");
   EXPECT_EQ(w.count("SELECT active FROM users WHERE id = ?1", {admin}), 0);
   // Now "second" is the last one.
-  EXPECT_EQ(error_key(w.del("/users/delete?id=" + second, w.session_of(second))), "error.access_denied");
+  EXPECT_EQ(error_key(w.del("/users/delete?id=" + second, w.session_of(second))), "error.auth.last_admin_delete");
 }
 
 TEST(AuthUsers, UpdateAndDeletion) {
