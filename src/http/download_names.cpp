@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/file_signature.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::http {
@@ -36,6 +37,17 @@ std::string sanitize_download_filename(std::string_view name) {
   const std::string trimmed = core::trim_unicode(filtered);
   if (trimmed.empty()) return "document";
   return core::utf8_prefix(trimmed, 120);
+}
+
+Response stored_file_response(std::string content, std::string_view stored_name) {
+  const auto type = core::signature_media_type(content);
+  Response r;
+  r.headers.set("content-type", std::string(type.value_or("application/octet-stream")));
+  r.headers.set("content-disposition", std::string(type ? "inline" : "attachment") + "; filename=\"" +
+                                           sanitize_download_filename(stored_name) + "\"");
+  r.headers.set("x-content-type-options", "nosniff");
+  r.body = std::move(content);
+  return r;
 }
 
 }  // namespace morvinta::http

@@ -1,6 +1,7 @@
 #include "server/route_modules.hpp"
 
 #include "modules/auth/routes.hpp"
+#include "modules/documents/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
 #include "modules/periods/routes.hpp"
@@ -35,7 +36,7 @@ const Module kModules[] = {
     {"/api/v1/bank", nullptr},
     {"/api/v1/periods", periods::build_periods_router},
     {"/api/v1/audit", nullptr},
-    {"/api/v1/documents", nullptr},
+    {"/api/v1/documents", documents::build_documents_router},
     {"/api/v1/templates", nullptr},
     {"/api/v1/coa-templates", ledger::build_coa_templates_router},
     {"/api/v1/action-items", nullptr},
@@ -51,14 +52,14 @@ const Module kModules[] = {
     {"/api/v1/account-rules", nullptr},
     {"/api/v1/companies", nullptr},
     {"/api/v1/email", nullptr},
-    {"/api/v1/ocr", nullptr},
+    {"/api/v1/ocr", documents::build_ocr_router},
     {"/api/v1/exports", nullptr},
     {"/api/v1/imports", ledger::build_imports_router},
-    {"/api/v1/ubl", nullptr},
+    {"/api/v1/ubl", documents::build_ubl_router},
     {"/api/v1/mailbox", nullptr},
     {"/api/v1/integrations", nullptr},
     {"/api/v1/integrations/drafts", nullptr},
-    {"/api/v1/mobile-capture", nullptr},
+    {"/api/v1/mobile-capture", documents::build_mobile_capture_router},
     {"/api/v1/bulk-edit", nullptr},
     {"/api/v1/scenarios", nullptr},
     {"/api/v1/time-entries", nullptr},

@@ -1,0 +1,118 @@
+// The "/api/v1/documents" routes: upload, list, download and delete of the
+// files a company keeps beside its bookings.
+#include "modules/documents/handlers.hpp"
+
+#include "core/api_error.hpp"
+#include "core/random_id.hpp"
+#include "http/app_state.hpp"
+#include "http/download_names.hpp"
+#include "http/guards.hpp"
+#include "http/multipart.hpp"
+#include "modules/documents/records.hpp"
+#include "modules/documents/store.hpp"
+#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::documents {
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::ordered_json;
+
+// Room for the largest document with its framing; larger bodies fail in the
+// reader, smaller ones reach the size check below.
+constexpr std::size_t kUploadBodyLimit = 40u * 1024 * 1024;
+constexpr std::string_view kMultipartFailure = "Error parsing `multipart/form-data` request";
+
+Json map_document_row(SQLite::Statement& row) {
+  Json out;
+  out["id"] = row.getColumn("id").getString();
+  const auto tx = row.getColumn("transaction_id");
+  out["transaction_id"] = tx.isNull() ? Json(nullptr) : Json(tx.getInt64());
+  out["filename"] = row.getColumn("filename").getString();
+  out["mime_type"] = row.getColumn("mime_type").getString();
+  out["size_bytes"] = row.getColumn("size_bytes").getInt64();
+  out["uploaded_at"] = row.getColumn("uploaded_at").getString();
+  return out;
+}
+
+}  // namespace
+
+Response upload_document(RequestContext& ctx) {
+  const auto q = ctx.query<DocumentQuery>();
+  auto& pool = *ctx.app().pool;
+  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+
+  MultipartReader form(ctx.request, kUploadBodyLimit);
+  NewDocument doc;
+  try {
+    const auto part = form.next_part();
+    if (!part) throw ApiError::import_error("No file uploaded");
+    doc.filename = part->filename.value_or("document");
+    doc.mime_type = part->content_type.value_or("application/octet-stream");
+    doc.content = std::string(form.content());
+  } catch (const MultipartError&) {
+    throw ApiError::import_error(std::string(kMultipartFailure));
+  }
+  if (doc.content.size() > kMaxDocumentBytes) throw ApiError::validation("error.upload.too_large|max_mb=25");
+  if (!is_allowed_upload_signature(doc.content)) throw ApiError::validation("error.upload.unsupported_format");
+
+  doc.id = core::random_uuid_v4();
+  doc.company_id = company;
+  doc.transaction_id = q.transaction_id;
+  if (storage::get_setting(pool, company, "document_storage", "database") == "filesystem") {
+    const std::string root = storage::get_setting(pool, company, "document_storage_path", "./data/documents/");
+    insert_document_as_file(pool, root, doc);
+  } else {
+    insert_document_in_row(pool, doc);
+  }
+  storage::record_audit_event(pool, company, "upload", "document", doc.id, doc.filename);
+
+  Json reply;
+  reply["status"] = "uploaded";
+  reply["id"] = doc.id;
+  reply["filename"] = doc.filename;
+  reply["size"] = doc.content.size();
+  return Response::json(reply);
+}
+
+Response list_documents(RequestContext& ctx) {
+  const auto q = ctx.query<DocumentQuery>();
+  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  Json items = Json::array();
+  storage::with_storage_errors([&] {
+    auto conn = ctx.app().pool->acquire();
+    std::string sql =
+        "SELECT id, company_id, transaction_id, filename, mime_type, size_bytes, uploaded_at FROM documents "
+        "WHERE company_id = ?1";
+    if (q.transaction_id) sql += " AND transaction_id = ?2";
+    sql += " ORDER BY uploaded_at DESC";
+    storage::CachedQuery stmt(conn, sql);
+    stmt->bind(1, company);
+    if (q.transaction_id) stmt->bind(2, *q.transaction_id);
+    while (stmt->executeStep()) items.push_back(map_document_row(*stmt));
+  });
+  return Response::json(Json{{"items", std::move(items)}});
+}
+
+Response download_document(RequestContext& ctx) {
+  const auto q = ctx.query<DocumentIdQuery>();
+  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string id = q.id.value_or("");
+  auto doc = read_document(*ctx.app().pool, company, id);
+  if (!doc) throw ApiError::not_found("Document", id);
+  return stored_file_response(std::move(doc->content), doc->filename);
+}
+
+Response delete_document(RequestContext& ctx) {
+  const auto q = ctx.query<DocumentIdQuery>();
+  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string id = q.id.value_or("");
+  if (!delete_document(*ctx.app().pool, company, id)) throw ApiError::not_found("Document", id);
+  return Response::json(Json{{"status", "deleted"}});
+}
+
+}  // namespace morvinta::documents

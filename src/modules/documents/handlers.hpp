@@ -1,0 +1,37 @@
+#pragma once
+// The handlers of the module's routers (routes.cpp), defined in the files by
+// topic.
+#include <string_view>
+
+#include "http/router.hpp"
+
+namespace morvinta::documents {
+using namespace morvinta::http;
+
+// documents.cpp
+Response upload_document(RequestContext& ctx);
+Response list_documents(RequestContext& ctx);
+Response download_document(RequestContext& ctx);
+Response delete_document(RequestContext& ctx);
+
+// mobile_capture.cpp
+Response upload_mobile_capture(RequestContext& ctx);
+// Image types, "application/pdf" and "application/octet-stream" (ASCII
+// case-insensitive; parameters only after an image type).
+bool is_capture_content_type_allowed(std::string_view content_type);
+
+// ocr.cpp
+Response get_ocr_status(RequestContext& ctx);
+Response extract_document_text(RequestContext& ctx);
+
+// ocr_rules.cpp
+Response learn_supplier_rule(RequestContext& ctx);
+Response list_supplier_rules(RequestContext& ctx);
+Response delete_supplier_rule(RequestContext& ctx);
+Response dismiss_supplier_rule(RequestContext& ctx);
+
+// ubl.cpp
+Response download_ubl_invoice(RequestContext& ctx);
+Response preview_ubl_invoice(RequestContext& ctx);
+
+}  // namespace morvinta::documents

@@ -1,0 +1,223 @@
+// POST "/api/v1/mobile-capture": a receipt photographed on the road, kept as
+// a pending mailbox message in folder "MOBILE" with the file as its one
+// attachment, and the typed hints beside it.
+#include "modules/documents/handlers.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/api_error.hpp"
+#include "core/dates.hpp"
+#include "core/file_signature.hpp"
+#include "core/text.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "http/multipart.hpp"
+#include "modules/documents/records.hpp"
+#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::documents {
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kMaxCaptureBytes = 10'485'760;
+constexpr std::size_t kCaptureBodyLimit = kMaxCaptureBytes + 2 * 1024 * 1024;
+
+struct Capture {
+  std::string data;
+  bool has_file = false;
+  std::string filename = "bon.jpg";
+  std::string content_type = "application/octet-stream";
+  std::optional<std::string> amount, category, receipt_date, notes;
+  std::string currency = "EUR";
+  std::optional<std::string> captured_by;
+};
+
+// "Some(\"...\")" or "None", the way the audit details show an optional.
+std::string optional_debug(const std::optional<std::string>& value) {
+  if (!value) return "None";
+  std::string out = "Some(\"";
+  for (unsigned char c : *value) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\u{{{:x}}}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\")";
+}
+
+void read_form(RequestContext& ctx, Capture& cap) {
+  MultipartReader form(ctx.request, kCaptureBodyLimit);
+  for (;;) {
+    std::optional<PartHead> part;
+    try {
+      part = form.next_part();
+    } catch (const MultipartError& e) {
+      throw ApiError::import_error(std::string("upload error: ") + e.what());
+    }
+    if (!part) break;
+    const std::string name = part->name.value_or("");
+    if (name == "file" || name == "image" || name == "photo") {
+      // One receipt per capture: a second file would be glued onto the first.
+      if (cap.has_file) throw ApiError::validation("error.mobile_capture.multiple_files");
+      if (part->filename) cap.filename = *part->filename;
+      if (part->content_type) cap.content_type = *part->content_type;
+      std::string_view bytes;
+      try {
+        bytes = form.content();
+      } catch (const MultipartError& e) {
+        throw ApiError::import_error(std::string("read error: ") + e.what());
+      }
+      if (!is_capture_content_type_allowed(cap.content_type)) {
+        throw ApiError::validation("error.mobile_capture.bad_content_type");
+      }
+      if (bytes.size() > kMaxCaptureBytes) throw ApiError::validation("error.mobile_capture.too_large");
+      if (!bytes.empty()) {
+        // The declared type is the client's word; the bytes must be a
+        // picture or a PDF.
+        if (!core::signature_media_type(bytes)) throw ApiError::validation("error.mobile_capture.bad_content_type");
+        cap.has_file = true;
+      }
+      cap.data = std::string(bytes);
+      continue;
+    }
+    std::optional<std::string>* slot = nullptr;
+    if (name == "amount") slot = &cap.amount;
+    if (name == "category") slot = &cap.category;
+    if (name == "receipt_date") slot = &cap.receipt_date;
+    if (name == "notes") slot = &cap.notes;
+    std::string value;
+    try {
+      value = core::trim_unicode(form.text());
+    } catch (const MultipartError&) {
+      continue;  // a text that cannot be read counts as empty
+    }
+    if (value.empty()) continue;
+    if (name == "currency") {
+      for (auto& c : value) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      cap.currency = value;
+    } else if (slot) {
+      *slot = value;
+    }
+  }
+}
+
+std::string capture_subject(const Capture& cap) {
+  std::string subject = "Mobile capture";
+  if (cap.amount) subject += " " + *cap.amount + " " + cap.currency;
+  if (cap.category) subject += " (" + *cap.category + ")";
+  return subject;
+}
+
+}  // namespace
+
+bool is_capture_content_type_allowed(std::string_view content_type) {
+  const std::string lower = core::ascii_lower(content_type);
+  if (lower.empty()) return false;
+  return lower.rfind("image/", 0) == 0 || lower == "application/pdf" || lower == "application/octet-stream";
+}
+
+Response upload_mobile_capture(RequestContext& ctx) {
+  const auto& app = ctx.app();
+  if (app.action_limiter->hit(rate_limit_client_key(ctx.request.headers), "mobile_capture")) {
+    throw ApiError::rate_limited("error.mobile_capture.rate_limited");
+  }
+  const auto q = ctx.query<CompanyQuery>();
+  const std::string company = resolve_company_access(app, ctx.request.headers, q.company_id);
+  Capture cap;
+  cap.captured_by = session_user_from_header(app, ctx.request.headers);
+  read_form(ctx, cap);
+  if (cap.data.empty()) throw ApiError::validation("error.mobile_capture.no_file");
+
+  const auto now = core::now();
+  const std::int64_t now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  std::int64_t message_id = 0;
+  storage::with_storage_errors([&] {
+    auto conn = app.pool->acquire();
+    SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    // The capture time names the message; two captures in one millisecond
+    // take the next free number instead of colliding.
+    std::int64_t uid = now_ms;
+    {
+      storage::CachedQuery last(conn,
+                                "SELECT MAX(imap_uid) FROM mailbox_messages WHERE company_id = ?1 AND folder = 'MOBILE'");
+      last->bind(1, company);
+      if (last->executeStep() && !last->getColumn(0).isNull()) uid = std::max(uid, last->getColumn(0).getInt64() + 1);
+    }
+    {
+      storage::CachedQuery msg(conn,
+                               "INSERT INTO mailbox_messages (company_id, imap_uid, folder, sender, subject, received_at, "
+                               "attachment_count, status) VALUES (?1, ?2, 'MOBILE', ?3, ?4, ?5, 1, 'pending')");
+      msg->bind(1, company);
+      msg->bind(2, uid);
+      msg->bind(3, cap.captured_by.value_or("mobile"));
+      msg->bind(4, capture_subject(cap));
+      msg->bind(5, core::format_sqlite_utc(now));
+      msg->exec();
+    }
+    message_id = conn.db().getLastInsertRowid();
+    {
+      storage::CachedQuery att(conn,
+                               "INSERT INTO mailbox_attachments (message_id, filename, content_type, bytes) "
+                               "VALUES (?1, ?2, ?3, ?4)");
+      att->bind(1, message_id);
+      att->bind(2, cap.filename);
+      att->bind(3, cap.content_type);
+      att->bind(4, static_cast<const void*>(cap.data.data()), static_cast<int>(cap.data.size()));
+      att->exec();
+    }
+    {
+      storage::CachedQuery hint(conn,
+                                "INSERT INTO mobile_captures (mailbox_message_id, company_id, amount, currency, category, "
+                                "receipt_date, notes, captured_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      hint->bind(1, message_id);
+      hint->bind(2, company);
+      storage::bind_optional(*hint, 3, cap.amount);
+      hint->bind(4, cap.currency);
+      storage::bind_optional(*hint, 5, cap.category);
+      storage::bind_optional(*hint, 6, cap.receipt_date);
+      storage::bind_optional(*hint, 7, cap.notes);
+      storage::bind_optional(*hint, 8, cap.captured_by);
+      hint->exec();
+    }
+    tx.commit();
+  });
+  storage::record_audit_event(*app.pool, company, "mobile_capture", "mailbox_message",
+                              std::to_string(message_id),
+                              "amount=" + optional_debug(cap.amount) + " category=" + optional_debug(cap.category) +
+                                  " bytes=" + std::to_string(cap.data.size()));
+
+  Json reply;
+  reply["status"] = "saved";
+  reply["mailbox_message_id"] = message_id;
+  reply["amount"] = cap.amount ? Json(*cap.amount) : Json(nullptr);
+  reply["currency"] = cap.currency;
+  reply["category"] = cap.category ? Json(*cap.category) : Json(nullptr);
+  reply["filename"] = cap.filename;
+  reply["bytes"] = cap.data.size();
+  return Response::json(reply);
+}
+
+}  // namespace morvinta::documents

@@ -1,0 +1,115 @@
+#pragma once
+// The records of the document, OCR, mobile-capture, e-invoice and UBL
+// routes, declared once.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "http/records/records.hpp"
+
+namespace morvinta::documents {
+namespace rec = morvinta::http::records;
+
+// The upload and the list of documents.
+struct DocumentQuery {
+  std::optional<std::int64_t> transaction_id;
+  std::optional<std::string> company_id;
+
+  static constexpr std::string_view query_name = "DocumentQuery";
+  static constexpr auto query_fields() {
+    return std::make_tuple(rec::field("transaction_id", &DocumentQuery::transaction_id),
+                           rec::field("company_id", &DocumentQuery::company_id));
+  }
+};
+
+// Download and delete of one document: its id and the company it lies in.
+struct DocumentIdQuery {
+  std::optional<std::string> id;
+  std::optional<std::string> company_id;
+
+  static constexpr std::string_view query_name = "IdQuery";
+  static constexpr auto query_fields() {
+    return std::make_tuple(rec::field("id", &DocumentIdQuery::id),
+                           rec::field("company_id", &DocumentIdQuery::company_id));
+  }
+};
+
+struct CompanyQuery {
+  std::optional<std::string> company_id;
+
+  static constexpr std::string_view query_name = "CompanyQuery";
+  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
+};
+
+// The UBL routes: a booking of a company.
+struct CompanyIdQuery {
+  std::optional<std::string> company_id;
+  std::int64_t id = 0;
+
+  static constexpr std::string_view query_name = "CompanyIdQuery";
+  static constexpr auto query_fields() {
+    return std::make_tuple(rec::field("company_id", &CompanyIdQuery::company_id), rec::field("id", &CompanyIdQuery::id));
+  }
+};
+
+// GET "/rules" of the OCR supplier rules.
+struct SupplierQuery {
+  std::optional<std::string> company_id;
+  std::optional<std::string> supplier;
+
+  static constexpr std::string_view query_name = "SupplierQuery";
+  static constexpr auto query_fields() {
+    return std::make_tuple(rec::field("company_id", &SupplierQuery::company_id),
+                           rec::field("supplier", &SupplierQuery::supplier));
+  }
+};
+
+// DELETE "/rules" of the OCR supplier rules.
+struct SupplierPatternQuery {
+  std::optional<std::string> company_id;
+  std::optional<std::string> supplier_pattern;
+
+  static constexpr std::string_view query_name = "SupplierPatternQuery";
+  static constexpr auto query_fields() {
+    return std::make_tuple(rec::field("company_id", &SupplierPatternQuery::company_id),
+                           rec::field("supplier_pattern", &SupplierPatternQuery::supplier_pattern));
+  }
+};
+
+struct LearnBody {
+  std::string supplier;
+  std::string account_id;
+  std::optional<std::uint8_t> vat_rate;
+  std::optional<std::string> relation_id;
+  std::optional<std::string> company_id;
+};
+
+struct DismissRuleBody {
+  std::optional<std::string> company_id;
+  std::string supplier_pattern;
+};
+
+}  // namespace morvinta::documents
+
+namespace morvinta::http::records {
+
+template <>
+struct RecordSpec<documents::LearnBody> {
+  using B = documents::LearnBody;
+  static constexpr std::string_view name = "LearnBody";
+  static constexpr auto fields =
+      std::make_tuple(field("supplier", &B::supplier), field("account_id", &B::account_id),
+                      field("vat_rate", &B::vat_rate), field("relation_id", &B::relation_id),
+                      field("company_id", &B::company_id));
+};
+
+template <>
+struct RecordSpec<documents::DismissRuleBody> {
+  using B = documents::DismissRuleBody;
+  static constexpr std::string_view name = "DismissRuleBody";
+  static constexpr auto fields =
+      std::make_tuple(field("company_id", &B::company_id), field("supplier_pattern", &B::supplier_pattern));
+};
+
+}  // namespace morvinta::http::records

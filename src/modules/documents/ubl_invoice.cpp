@@ -1,0 +1,190 @@
+#include "modules/documents/ubl_invoice.hpp"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include "core/api_error.hpp"
+#include "core/text.hpp"
+#include "modules/documents/ubl_writer.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/transaction_repo.hpp"
+
+namespace morvinta::documents {
+
+namespace {
+
+using core::ApiError;
+using core::Decimal;
+
+std::optional<std::string> optional_text(SQLite::Statement& q, int column) {
+  const auto c = q.getColumn(column);
+  if (c.isNull()) return std::nullopt;
+  return c.getString();
+}
+
+}  // namespace
+
+std::string get_company_own_setting(storage::Pool& pool, std::string_view company_id, std::string_view key) {
+  try {
+    auto conn = pool.acquire();
+    storage::CachedQuery q(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2 LIMIT 1");
+    q->bind(1, std::string(company_id));
+    q->bind(2, std::string(key));
+    if (q->executeStep() && q->getColumn(0).isText()) return q->getColumn(0).getString();
+  } catch (const std::exception&) {
+  }
+  return "";
+}
+
+std::string sanitize_invoice_number(std::string_view number) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(number.data());
+  const auto length = static_cast<std::int32_t>(number.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    out += keep ? static_cast<char>(c) : '_';
+  }
+  return out;
+}
+
+UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_id, std::int64_t transaction_id) {
+  const std::string company(company_id);
+  const auto booking = storage::get_transaction(pool, company, transaction_id);
+  if (!booking) throw ApiError::not_found("Transaction", std::to_string(transaction_id));
+
+  std::unordered_map<std::string, bool> profit_loss;
+  // Every VAT rate booked on each to-pay account, to tell one rate from many.
+  std::map<std::string, std::set<std::string>> vat_accounts;
+  UblInvoiceData data;
+  std::optional<std::string> relation_id;
+  std::optional<std::string> invoice_ref;
+
+  storage::with_storage_errors([&] {
+    auto conn = pool.acquire();
+    {
+      storage::CachedQuery q(conn, "SELECT journal_type FROM journals WHERE company_id = ?1 AND id = ?2 LIMIT 1");
+      q->bind(1, company);
+      q->bind(2, booking->journal_id);
+      if (!q->executeStep()) throw ApiError::not_found("Journal", booking->journal_id);
+      if (q->getColumn(0).getString() != "Sales") throw ApiError::validation("error.ubl.not_sales_journal");
+    }
+    if (booking->reverses_id) throw ApiError::validation("error.ubl.reversal_not_supported");
+    {
+      storage::CachedQuery q(conn, "SELECT id, account_type FROM ledger_accounts WHERE company_id = ?1");
+      q->bind(1, company);
+      while (q->executeStep()) profit_loss[q->getColumn(0).getString()] = q->getColumn(1).getString() == "ProfitLoss";
+    }
+    {
+      storage::CachedQuery q(conn,
+                             "SELECT to_pay_account_id, rate FROM vat_codes "
+                             "WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL");
+      q->bind(1, company);
+      while (q->executeStep()) {
+        const auto rate = Decimal::try_parse(q->getColumn(1).getString());
+        vat_accounts[q->getColumn(0).getString()].insert(rate ? rate->normalized().to_string() : q->getColumn(1).getString());
+      }
+    }
+  });
+
+  Decimal revenue, vat, receivable;
+  std::set<std::string> vat_accounts_hit;
+  for (const auto& l : booking->lines) {
+    if (!relation_id && l.relation_id) relation_id = l.relation_id;
+    if (!invoice_ref && l.invoice_ref) invoice_ref = l.invoice_ref;
+    const auto type = profit_loss.find(l.account_id);
+    if (l.debit_credit == core::DebitCredit::Credit) {
+      if (vat_accounts.count(l.account_id)) {
+        vat += l.amount;
+        vat_accounts_hit.insert(l.account_id);
+      } else if (type != profit_loss.end() && type->second) {
+        revenue += l.amount;
+      }
+    } else if (type != profit_loss.end() && !type->second) {
+      receivable += l.amount;
+    }
+  }
+  if (revenue.is_zero()) throw ApiError::validation("error.ubl.no_revenue");
+  // An invoice of one line carries one VAT category: VAT booked on the
+  // accounts of codes with different rates cannot be shown as one rate.
+  std::optional<std::set<std::string>> first_rates;
+  for (const auto& account : vat_accounts_hit) {
+    const auto& rates = vat_accounts.at(account);
+    if (!first_rates) {
+      first_rates = rates;
+    } else if (*first_rates != rates) {
+      throw ApiError::validation("error.ubl.mixed_vat_rates");
+    }
+  }
+  // The amount due comes from the receivable; one that is neither absent
+  // nor the invoice total would put a contradiction on the invoice.
+  if (!receivable.is_zero() && receivable != revenue + vat) throw ApiError::validation("error.ubl.totals_disagree");
+
+  if (relation_id) {
+    UblParty buyer;
+    storage::with_storage_errors([&] {
+      auto conn = pool.acquire();
+      storage::CachedQuery q(conn,
+                             "SELECT name, tax_ident, commerce_nr, email, street_address_street, street_address_city, "
+                             "street_address_postal_code, street_address_country FROM relations "
+                             "WHERE company_id = ?1 AND id = ?2 LIMIT 1");
+      q->bind(1, company);
+      q->bind(2, *relation_id);
+      if (!q->executeStep()) throw ApiError::not_found("Relation", *relation_id);
+      buyer.name = q->getColumn(0).isText() ? q->getColumn(0).getString() : std::string();
+      buyer.vat_number = optional_text(*q, 1);
+      buyer.registration_number = optional_text(*q, 2);
+      buyer.email = optional_text(*q, 3);
+      buyer.street = optional_text(*q, 4);
+      buyer.city = optional_text(*q, 5);
+      buyer.postal_code = optional_text(*q, 6);
+      buyer.country = optional_text(*q, 7).value_or("NL");
+    });
+    data.buyer = std::move(buyer);
+  }
+
+  storage::with_storage_errors([&] {
+    auto conn = pool.acquire();
+    storage::CachedQuery q(conn, "SELECT name, tax_ident, street, city, postal_code, country FROM companies WHERE id = ?1");
+    q->bind(1, company);
+    data.seller.name = company;
+    if (q->executeStep()) {
+      if (q->getColumn(0).isText()) data.seller.name = q->getColumn(0).getString();
+      data.seller.vat_number = optional_text(*q, 1);
+      data.seller.street = optional_text(*q, 2);
+      data.seller.city = optional_text(*q, 3);
+      data.seller.postal_code = optional_text(*q, 4);
+      data.seller.country = optional_text(*q, 5).value_or("NL");
+    } else {
+      data.seller.country = "NL";
+    }
+  });
+  if (auto kvk = get_company_own_setting(pool, company, "company_kvk"); !core::trim_unicode(kvk).empty()) {
+    data.seller.registration_number = kvk;
+  }
+  if (auto iban = get_company_own_setting(pool, company, "company_iban"); !core::trim_unicode(iban).empty()) {
+    data.seller.iban = iban;
+  }
+
+  data.tax_percent = (vat / revenue * Decimal(100)).round_dp(2);
+  data.tax_category = data.tax_percent.is_zero() ? "Z" : "S";
+  data.invoice_number =
+      invoice_ref ? *invoice_ref : fmt::format("INV-{}-{:06}", booking->fiscal_year, booking->id);
+  data.issue_date = booking->date;
+  data.due_date = booking->date.add_days(30);
+  data.taxable_amount = revenue;
+  data.tax_amount = vat;
+  data.payable_amount = receivable.is_zero() ? revenue + vat : receivable;
+  data.currency = booking->currency.value_or("EUR");
+  data.note = booking->description;
+
+  return UblExport{"invoice-" + sanitize_invoice_number(data.invoice_number) + ".xml", write_ubl_invoice_xml(data)};
+}
+
+}  // namespace morvinta::documents
