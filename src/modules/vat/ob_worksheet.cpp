@@ -1,6 +1,5 @@
 #include "modules/vat/ob_worksheet.hpp"
 
-#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -9,7 +8,6 @@
 #include "books/account_totals.hpp"
 #include "modules/vat/ob_mapping.hpp"
 #include "storage-sqlite/settings.hpp"
-#include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::vat {
@@ -46,12 +44,11 @@ Sums debit_positive(const std::vector<books::AccountTotal>& totals) {
   return out;
 }
 
-// Two grouped queries in one read: every booking, and the bookings that
-// touch no settlement account. The year's closing booking counts in neither.
+// Two grouped queries: every booking, and the bookings that touch no
+// settlement account. The year's closing booking counts in neither.
 WorksheetSums worksheet_sums(storage::Lease& lease, const std::string& company, std::int32_t year, std::int64_t from,
                              std::int64_t to, const std::vector<std::string>& settlement,
                              const std::vector<std::string>& mapped) {
-  SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
   books::TotalsFilter filter = books::TotalsFilter::year(year);
   filter.first_period = from;
   filter.last_period = to;
@@ -77,6 +74,8 @@ ObWorksheet compute_ob_worksheet(storage::Pool& pool, std::string_view company_i
   sheet.kor_enabled = storage::get_setting(pool, company, "kor_enabled", "false") == "true";
   const auto [mapping, sums] = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
+    // The mapping and both sums see one moment of the books.
+    SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
     ObMapping m = load_ob_mapping(lease, company);
     std::vector<std::string> settlement = accounts_of(m, "afdracht");
     for (const auto& a : accounts_of(m, "rc")) settlement.push_back(a);

@@ -3,11 +3,7 @@
 // amounts as people type them, page breaks, and amounts that do not read.
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include <poppler-document.h>
-#include <poppler-page.h>
-
+#include "support/pdf_text.hpp"
 #include "vat_world.hpp"
 
 using namespace morvinta;
@@ -15,48 +11,12 @@ using namespace morvinta::vat_test;
 
 namespace {
 
-constexpr double kPointsPerMm = 2.834646;
-constexpr double kPageHeight = 841.89;
+using harness::find_word;
+using harness::PdfPageText;
+using harness::PdfWord;
+using Page = PdfPageText;
 
-struct Word {
-  std::string text;
-  double x_mm, baseline_mm;
-};
-struct Page {
-  std::string text;
-  std::vector<Word> words;
-};
-
-std::string utf8(const poppler::ustring& s) {
-  const auto bytes = s.to_utf8();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::vector<Page> read_pdf(const std::string& bytes) {
-  std::unique_ptr<poppler::document> doc(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!doc) throw std::runtime_error("not a PDF");
-  std::vector<Page> pages;
-  for (int i = 0; i < doc->pages(); ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    Page p;
-    p.text = utf8(page->text());
-    for (const auto& box : page->text_list(poppler::page::text_list_include_font)) {
-      const auto b = box.bbox();
-      const double baseline_pt = kPageHeight - b.bottom() + 0.21 * box.get_font_size();
-      p.words.push_back({utf8(box.text()), b.left() / kPointsPerMm, baseline_pt / kPointsPerMm});
-    }
-    pages.push_back(std::move(p));
-  }
-  return pages;
-}
-
-const Word* word(const Page& page, const std::string& text) {
-  for (const auto& w : page.words) {
-    if (w.text == text) return &w;
-  }
-  return nullptr;
-}
+std::vector<Page> read_pdf(const std::string& bytes) { return harness::read_pdf_text(bytes).pages; }
 
 bool has(const Page& page, const std::string& text) { return page.text.find(text) != std::string::npos; }
 
@@ -99,7 +59,7 @@ TEST_F(Suppletie, WorkedExampleIsOnePageWithItsConclusionAndAdvice) {
                 {"Aangegeven", 95, 241}, {"1a", 20, 230},      {"4410,00", 95, 230},   {"-105,00", 165, 230},
                 {"5g", 20, 219},         {"Nog", 20, 210},     {"Het", 20, 203}};
   for (const auto& c : placed) {
-    const Word* found = word(p, c.text);
+    const PdfWord* found = find_word(p, c.text);
     ASSERT_NE(found, nullptr) << c.text;
     EXPECT_NEAR(found->x_mm, c.x, 0.5) << c.text;
     EXPECT_NEAR(found->baseline_mm, c.y, 0.7) << c.text;
@@ -143,7 +103,7 @@ TEST_F(Suppletie, AmountsReadWithDecimalCommaAndThousandsDots) {
   ASSERT_EQ(columns.size(), 2u) << p.text;  // declared and correct alike
   EXPECT_NEAR(columns[0], 95, 0.5);
   EXPECT_NEAR(columns[1], 130, 0.5);
-  const Word* cut = word(p, "12,34");
+  const PdfWord* cut = find_word(p, "12,34");
   ASSERT_NE(cut, nullptr) << p.text;
   EXPECT_NEAR(cut->x_mm, 165, 0.5);
 }
@@ -171,7 +131,7 @@ TEST_F(Suppletie, TheFortyFirstRowStartsTheSecondPage) {
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_TRUE(has(pages[0], "r40"));
   EXPECT_FALSE(has(pages[0], "r41"));
-  const Word* first = word(pages[1], "r41");
+  const PdfWord* first = find_word(pages[1], "r41");
   ASSERT_NE(first, nullptr) << pages[1].text;
   EXPECT_NEAR(first->baseline_mm, 280, 0.7);
   EXPECT_FALSE(has(pages[1], "Aangegeven"));
