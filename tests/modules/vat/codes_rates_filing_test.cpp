@@ -43,6 +43,8 @@ TEST_F(Codes, CodesKeepTheirScaleAndListInTextOrder) {
                               R"("to_claim_account_id":null,"to_pay_account_id":null})");
   EXPECT_EQ(listed[2]["id"], "9");
   EXPECT_EQ(add_code("21", "21").json()["error_key"], "error.already_exists");
+  EXPECT_EQ(w.api.client().request("PUT", "/api/v1/vat/codes?company_id=acme", "{}", w.as(w.keeper)).status, 405);
+  EXPECT_EQ(w.get("/api/v1/vat/codes/update?company_id=acme").status, 405);
 
   const auto changed = w.send("PUT", "/api/v1/vat/codes/update?company_id=acme",
                               {{"company_id", "acme"}, {"id", "9"}, {"description", "Laag"}, {"rate", "9.00"},

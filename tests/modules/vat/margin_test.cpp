@@ -153,6 +153,40 @@ TEST_F(Margin, PurchaseBookingIsOneWriteWithTheGoodAndDatedByFiscalPeriods) {
   EXPECT_EQ(w.state("acme"), before);
 }
 
+TEST_F(Margin, GoodsAreListedWithTheirFiltersAndFoundPerCompany) {
+  const auto jan = buy("100.00", "2024-01-31");
+  const auto feb = buy("250.5", "2024-02-01", false, "Klok");
+  const auto listed = w.get("/api/v1/margin/goods?company_id=acme");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const auto all = nlohmann::ordered_json::parse(listed.body);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["id"], feb);  // the latest purchase first
+  EXPECT_EQ(all[0]["purchase_price"], "250.5");
+  EXPECT_EQ(all[0]["margin"], nullptr);
+  std::string keys;
+  for (const auto& [key, value] : all[0].items()) keys += key + " ";
+  EXPECT_EQ(keys,
+            "id company_id description purchase_date purchase_price purchase_relation_id purchase_transaction_id "
+            "sale_date sale_price sale_relation_id sale_transaction_id status category created_at margin "
+            "vat_on_margin ");
+  const auto january =
+      w.get("/api/v1/margin/goods?company_id=acme&date_from=2024-01-01&date_to=2024-01-31&status=in_stock").json();
+  ASSERT_EQ(january.size(), 1u);
+  EXPECT_EQ(january[0]["id"], jan);
+  EXPECT_EQ(w.get("/api/v1/margin/goods?company_id=acme&status=verkocht").json().size(), 0u);
+  EXPECT_EQ(w.get("/api/v1/margin/goods/get?company_id=acme&id=" + jan).json()["description"], "Eiken kast");
+  EXPECT_EQ(w.get("/api/v1/margin/goods/get?company_id=beta&id=" + jan, w.admin).status, 404);
+  EXPECT_EQ(w.get("/api/v1/margin/goods/get?company_id=acme").status, 400);
+  const auto furniture = w.post("/api/v1/margin/goods?company_id=acme",
+                                {{"company_id", "acme"}, {"description", "x"}, {"purchase_date", "2024-03-05"},
+                                 {"purchase_price", "5"}, {"category", "furniture"}});
+  EXPECT_EQ(furniture.json()["error_key"], "error.check_constraint");
+  const auto bad_date = w.post("/api/v1/margin/goods?company_id=acme",
+                               {{"company_id", "acme"}, {"description", "x"}, {"purchase_date", "05-03-2024"},
+                                {"purchase_price", "5"}});
+  EXPECT_EQ(bad_date.json()["error_key"], "error.margin.invalid_date");
+}
+
 TEST_F(Margin, WritesTakeTheBookingRight) {
   const auto id = buy("100.00");
   const auto client = w.api.add_user("client", {{"acme", "Klant"}}, {"acme"});
