@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "books/posting.hpp"
-#include "books/year_marks.hpp"
+#include "books/account_totals.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
@@ -129,12 +129,10 @@ Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::in
     };
     const auto lines = storage::with_storage_errors([&] {
       auto lease = pool.acquire();
-      Json closing = Json::array();
       std::set<std::int32_t> years;
       for (const auto& s : slots) years.insert(s.fiscal_year);
-      for (const auto y : years) {
-        if (const auto id = periods::marked_booking(lease, company, periods::closing_mark(y), y)) closing.push_back(*id);
-      }
+      Json closing = Json::array();
+      for (const auto id : books::closing_bookings(lease, company, {years.begin(), years.end()})) closing.push_back(id);
       storage::CachedQuery q(
           lease,
           "SELECT tl.account_id, tl.relation_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "

@@ -2,7 +2,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include "books/year_marks.hpp"
+#include "books/account_totals.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
@@ -50,25 +50,15 @@ Decimal kor_year_revenue(storage::Pool& pool, std::string_view company_id, std::
   return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     const std::string company(company_id);
-    const auto closing = periods::marked_booking(lease, company, periods::closing_mark(year), year);
-    storage::CachedQuery q(lease,
-                           "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
-                           "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-                           "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
-                           "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-                           "AND la.id LIKE '8%' AND t.id IS NOT ?3");
-    q->bind(1, company);
-    q->bind(2, year);
-    storage::bind_optional(*q, 3, closing);
-    Decimal debit, credit;
-    while (q->executeStep()) {
-      const std::string side = q->getColumn(0).getString();
-      const Decimal amount =
-          Decimal::try_parse(core::trim_unicode(q->getColumn(1).getString())).value_or(Decimal(0));
-      if (side == "Debit") debit += amount;
-      if (side == "Credit") credit += amount;
+    books::TotalsFilter filter = books::TotalsFilter::year(year);
+    filter.left_out = books::closing_bookings(lease, company, {year});
+    // Class 8 holds the turnover in the built-in charts; every account there
+    // counts, whatever its name.
+    Decimal revenue;
+    for (const auto& total : books::account_totals(lease, company, filter)) {
+      if (total.account_id.rfind('8', 0) == 0) revenue += total.credit - total.debit;
     }
-    return credit - debit;
+    return revenue;
   });
 }
 

@@ -46,7 +46,7 @@ Response get_margin_report(RequestContext& ctx) {
 
   Decimal purchases, sales, margin, vat;
   std::int64_t in_stock = 0;
-  const auto items = storage::with_storage_errors([&] {
+  auto items = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     std::vector<MarginGood> goods;
     {
@@ -64,10 +64,16 @@ Response get_margin_report(RequestContext& ctx) {
     return goods;
   });
   for (auto& good : items) {
-    purchases += stored_price(good.purchase_price);
-    sales += stored_price(good.sale_price);
-    margin += Decimal::parse(*good.margin);
-    vat += Decimal::parse(*good.vat_on_margin);
+    // A sold good without a sale price counts as sold for nothing.
+    const Decimal purchase = stored_price(good.purchase_price);
+    const Decimal sale = stored_price(good.sale_price);
+    const auto [good_margin, good_vat] = compute_margin_and_vat(purchase, sale);
+    good.margin = good_margin.to_string();
+    good.vat_on_margin = good_vat.to_string();
+    purchases += purchase;
+    sales += sale;
+    margin += good_margin;
+    vat += good_vat;
   }
 
   Json out;

@@ -1,13 +1,13 @@
 #include "modules/vat/ob_worksheet.hpp"
 
-#include <algorithm>
 #include <set>
 #include <unordered_map>
 
-#include "books/year_marks.hpp"
+#include <SQLiteCpp/Transaction.h>
+
+#include "books/account_totals.hpp"
 #include "modules/vat/ob_mapping.hpp"
 #include "storage-sqlite/settings.hpp"
-#include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::vat {
@@ -38,41 +38,29 @@ Decimal sum_mapped_amounts(const std::vector<std::string>& accounts, const Sums&
   return total;
 }
 
-Json json_list(const std::vector<std::string>& values) {
-  Json out = Json::array();
-  for (const auto& v : values) out.push_back(v);
+Sums debit_positive(const std::vector<books::AccountTotal>& totals) {
+  Sums out;
+  for (const auto& t : totals) out[t.account_id] = t.balance();
   return out;
 }
 
+// Two grouped queries: every booking, and the bookings that touch no
+// settlement account. The year's closing booking counts in neither.
 WorksheetSums worksheet_sums(storage::Lease& lease, const std::string& company, std::int32_t year, std::int64_t from,
                              std::int64_t to, const std::vector<std::string>& settlement,
                              const std::vector<std::string>& mapped) {
-  const auto closing = periods::marked_booking(lease, company, periods::closing_mark(year), year);
-  // Per account and per kind of booking (settlement or not), the signed
-  // amounts of the posted lines; amounts are read as exact decimals here, so
-  // the sums are exact whatever SQLite's own arithmetic would do.
-  storage::CachedQuery q(
-      lease,
-      "SELECT l.account_id, l.debit_credit, COALESCE(l.base_amount, l.amount), "
-      "EXISTS (SELECT 1 FROM transaction_lines x WHERE x.company_id = l.company_id "
-      "AND x.transaction_id = l.transaction_id AND x.account_id IN (SELECT value FROM json_each(?1))) "
-      "FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
-      "WHERE l.company_id = ?2 AND t.fiscal_year = ?3 AND t.period_number BETWEEN ?4 AND ?5 AND t.is_posted = 1 "
-      "AND t.id IS NOT ?6 AND l.account_id IN (SELECT value FROM json_each(?7))");
-  q->bind(1, json_list(settlement).dump());
-  q->bind(2, company);
-  q->bind(3, year);
-  q->bind(4, from);
-  q->bind(5, to);
-  storage::bind_optional(*q, 6, closing);
-  q->bind(7, json_list(mapped).dump());
+  books::TotalsFilter filter = books::TotalsFilter::year(year);
+  filter.first_period = from;
+  filter.last_period = to;
+  filter.accounts = mapped;
+  filter.left_out = books::closing_bookings(lease, company, {year});
   WorksheetSums sums;
-  while (q->executeStep()) {
-    const std::string account = q->getColumn(0).getString();
-    Decimal amount = Decimal::try_parse(q->getColumn(2).getString()).value_or(Decimal(0));
-    if (q->getColumn(1).getString() != "Debit") amount = -amount;
-    sums.all_lines[account] += amount;
-    if (q->getColumn(3).getInt() == 0) sums.return_lines[account] += amount;
+  sums.all_lines = debit_positive(books::account_totals(lease, company, filter));
+  if (settlement.empty()) {
+    sums.return_lines = sums.all_lines;
+  } else {
+    filter.left_out_with_line_on = settlement;
+    sums.return_lines = debit_positive(books::account_totals(lease, company, filter));
   }
   return sums;
 }
@@ -86,6 +74,8 @@ ObWorksheet compute_ob_worksheet(storage::Pool& pool, std::string_view company_i
   sheet.kor_enabled = storage::get_setting(pool, company, "kor_enabled", "false") == "true";
   const auto [mapping, sums] = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
+    // The mapping and both sums see one moment of the books.
+    SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
     ObMapping m = load_ob_mapping(lease, company);
     std::vector<std::string> settlement = accounts_of(m, "afdracht");
     for (const auto& a : accounts_of(m, "rc")) settlement.push_back(a);

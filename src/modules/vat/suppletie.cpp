@@ -1,6 +1,7 @@
 #include "modules/vat/suppletie.hpp"
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 #include <vector>
 

@@ -8,28 +8,19 @@
 #include <string>
 #include <vector>
 
-#include <poppler-document.h>
-#include <poppler-page.h>
-
 #include "core/bookkeeping.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 #include "support/api_harness.hpp"
+#include "support/pdf_text.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
 
 namespace {
 
-constexpr double kPointsPerMm = 2.834646;
-constexpr double kPageHeight = 841.89;
+using Word = PdfWord;
 
-struct Word {
-  std::string text;
-  double x_mm;         // left edge
-  double baseline_mm;  // approximately: the box bottom less the font's descent
-  std::string font;
-};
-
+// The one page of a booking sheet, with what the document says of itself.
 struct Sheet {
   std::string text;  // the page text as poppler lays it out
   std::vector<Word> words;
@@ -39,33 +30,12 @@ struct Sheet {
   std::string title;
 };
 
-std::string utf8(const poppler::ustring& s) {
-  const auto bytes = s.to_utf8();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 Sheet read_pdf(const std::string& bytes) {
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!doc) throw std::runtime_error("not a PDF");
-  Sheet sheet;
-  sheet.title = utf8(doc->get_title());
-  if (doc->pages() != 1) throw std::runtime_error("expected one page");
-  std::unique_ptr<poppler::page> page(doc->create_page(0));
-  sheet.text = utf8(page->text());
-  const auto rect = page->page_rect();
-  sheet.width = rect.width();
-  sheet.height = rect.height();
-  for (const auto& box : page->text_list(poppler::page::text_list_include_font)) {
-    const auto b = box.bbox();
-    // Helvetica descends about 0.21 of the font size below its baseline.
-    const double baseline_pt = kPageHeight - b.bottom() + 0.21 * box.get_font_size();
-    sheet.words.push_back({utf8(box.text()), b.left() / kPointsPerMm, baseline_pt / kPointsPerMm, box.get_font_name()});
-  }
-  for (const auto& f : doc->fonts()) {
-    sheet.fonts.push_back(f.name());
-    sheet.embedded = sheet.embedded || f.is_embedded();
-  }
-  return sheet;
+  PdfText doc = read_pdf_text(bytes);
+  if (doc.pages.size() != 1) throw std::runtime_error("expected one page");
+  auto& page = doc.pages.front();
+  return Sheet{std::move(page.text), std::move(page.words), page.width, page.height, std::move(doc.fonts),
+               doc.embedded,         std::move(doc.title)};
 }
 
 // The first word with this text.

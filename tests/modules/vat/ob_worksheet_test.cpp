@@ -109,6 +109,7 @@ TEST_F(Worksheet, SumsAreExactAndOnlyPostedLinesInTheRangeCount) {
 
 TEST_F(Worksheet, SmallBusinessSchemeLowersTheTotal) {
   worked_year();
+  w.add_account("acme", "15500");  // the scheme's reduction account, which the general chart lacks
   w.book("acme", 2024, 6, {{"15500", "300.00", C}, {"11000", "300.00", D}});
   EXPECT_EQ(nonzero(sheet()), kWorkedYear);  // scheme off: no reduction
   w.api.set_setting("acme", "kor_enabled", "true");

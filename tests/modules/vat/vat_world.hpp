@@ -43,6 +43,11 @@ class VatWorld {
   std::int64_t book(const std::string& company, int year, int period, const std::vector<Line>& lines,
                     const std::string& relation = "", const std::string& date = "");
   std::int64_t count(const std::string& sql) { return api.count(sql); }
+  // A balance account the chart lacks.
+  void add_account(const std::string& company, const std::string& id) {
+    api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('" + company + "', '" +
+             id + "', 'Rekening " + id + "', 'Balance')");
+  }
   // One text of the first row ("" for NULL, "<none>" for no row).
   std::string text(const std::string& sql);
   // The whole of a company's VAT and margin rows and bookings, to show that
