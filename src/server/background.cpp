@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "core/log.hpp"
+#include "modules/auth/session_cleanup.hpp"
+#include "modules/settings/backups.hpp"
 #include "storage-sqlite/settings.hpp"
 
 namespace morvinta::server {
@@ -26,15 +28,18 @@ long whole_number_or(const std::string& text, long fallback) {
 }
 
 // A loop that waits `first`, then runs `pass` and waits what it returns.
-LoopBody periodic(std::chrono::milliseconds first, std::function<std::chrono::milliseconds()> pass) {
-  return [first, pass = std::move(pass)](std::stop_token stop) {
-    if (!sleep_for(stop, first)) return;
+LoopBody periodic(const Sleeper& sleep, std::chrono::milliseconds first,
+                  std::function<std::chrono::milliseconds()> pass) {
+  return [sleep, first, pass = std::move(pass)](std::stop_token stop) {
+    if (first.count() > 0 && !sleep(stop, first)) return;
     while (!stop.stop_requested()) {
       const auto next = pass();
-      if (!sleep_for(stop, next)) return;
+      if (!sleep(stop, next)) return;
     }
   };
 }
+
+std::chrono::milliseconds fixed(std::chrono::seconds pause) { return pause; }
 
 }  // namespace
 
@@ -64,26 +69,27 @@ void supervise_background_task(const std::string& name, const LoopBody& body, st
 
 std::vector<BackgroundLoop> background_loops(const LoopInputs& in) {
   auto pool = in.pool;
+  const Sleeper& sleep = in.sleep;
   std::vector<BackgroundLoop> loops;
-  // Backups: no first delay; the interval is read at every wake-up.
-  loops.push_back({"backup_loop", periodic(seconds(0), [pool] {
-                     long hours = whole_number_or(storage::get_setting(*pool, "default", "backup_interval_hours", "24"), 24);
-                     // Zero or negative would spin; an hour is the shortest sensible interval.
-                     if (hours < 1) hours = 1;
-                     return std::chrono::milliseconds(seconds(hours * 3600));
+  // Backups: no first delay; the interval is read after every pass.
+  loops.push_back({"backup_loop", periodic(sleep, seconds(0), [pool] {
+                     settings::run_backup_pass(*pool, core::now());
+                     return std::chrono::milliseconds(seconds(settings::backup_interval_hours(*pool) * 3600));
                    })});
-  loops.push_back({"recurring_loop", periodic(seconds(10), [] { return std::chrono::milliseconds(seconds(3600)); })});
-  loops.push_back(
-      {"session_cleanup_loop", periodic(seconds(3600), [] { return std::chrono::milliseconds(seconds(3600)); })});
-  loops.push_back({"notification_loop", periodic(seconds(300), [] { return std::chrono::milliseconds(seconds(21600)); })});
-  loops.push_back({"mailbox_loop", periodic(seconds(60), [pool] {
+  loops.push_back({"recurring_loop", periodic(sleep, seconds(10), [] { return fixed(seconds(3600)); })});
+  loops.push_back({"session_cleanup_loop", periodic(sleep, seconds(3600), [pool] {
+                     auth::delete_expired_sessions(*pool, core::now());
+                     return fixed(seconds(3600));
+                   })});
+  loops.push_back({"notification_loop", periodic(sleep, seconds(300), [] { return fixed(seconds(21600)); })});
+  loops.push_back({"mailbox_loop", periodic(sleep, seconds(60), [pool] {
                      const long minutes = whole_number_or(
                          storage::get_setting(*pool, "default", "mailbox_poll_interval_minutes", "15"), 15);
                      return std::chrono::milliseconds(seconds(std::max(1L, minutes) * 60));
                    })});
-  loops.push_back({"integrity_loop", periodic(seconds(300), [] { return std::chrono::milliseconds(seconds(86400)); })});
-  loops.push_back({"weekly_summary_loop", periodic(seconds(300), [] { return std::chrono::milliseconds(seconds(3600)); })});
-  loops.push_back({"integrations_loop", periodic(seconds(60), [] { return std::chrono::milliseconds(seconds(300)); })});
+  loops.push_back({"integrity_loop", periodic(sleep, seconds(300), [] { return fixed(seconds(86400)); })});
+  loops.push_back({"weekly_summary_loop", periodic(sleep, seconds(300), [] { return fixed(seconds(3600)); })});
+  loops.push_back({"integrations_loop", periodic(sleep, seconds(60), [] { return fixed(seconds(300)); })});
   return loops;
 }
 

@@ -24,11 +24,16 @@ bool sleep_for(std::stop_token stop, std::chrono::milliseconds d);
 void supervise_background_task(const std::string& name, const LoopBody& body, std::stop_token stop,
                                std::chrono::milliseconds restart_delay = std::chrono::seconds(60));
 
+// How a loop waits: false when it was stopped meanwhile. Tests pass a fake
+// that records the waits instead of sleeping.
+using Sleeper = std::function<bool(std::stop_token, std::chrono::milliseconds)>;
+
 // What the loops are given; every copy shares the pool and the registry.
 struct LoopInputs {
   storage::PoolPtr pool;
   std::shared_ptr<const integrations::IntegrationsContext> integrations;
   std::string database_file_path;
+  Sleeper sleep = sleep_for;
 };
 
 struct BackgroundLoop {

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "modules/mail/mail.hpp"
 #include "modules/settings/backup_format.hpp"
 #include "storage-sqlite/secret_settings.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -35,12 +37,12 @@ fs::path folder_of(const fs::path& file) {
   return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
-void record_backup_stats(storage::Pool& pool, const BackupResult& result) {
+void record_backup_stats(storage::Pool& pool, const BackupResult& result, bool ok) {
   const std::pair<const char*, std::string> rows[] = {
       {"monitor.last_backup_at", core::format_rfc3339_utc(core::now())},
-      {"monitor.last_backup_bytes", std::to_string(result.bytes)},
+      {"monitor.last_backup_bytes", std::to_string(ok ? result.bytes : 0)},
       {"monitor.last_backup_duration_ms", std::to_string(result.duration_ms)},
-      {"monitor.last_backup_status", "ok"},
+      {"monitor.last_backup_status", ok ? "ok" : "failed"},
       {"monitor.last_backup_encrypted", result.encrypted ? "true" : "false"},
   };
   try {
@@ -93,14 +95,21 @@ fs::path resolve_backup_file(storage::Pool& pool, std::string_view name) {
   return path;
 }
 
-std::uint64_t keep_count_of(std::string_view text) {
-  std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+namespace {
+
+// "+"? ASCII digits, as an unsigned 64-bit number; none for anything else.
+std::optional<std::uint64_t> plain_unsigned(std::string_view text) {
+  const std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
   if (digits.empty() || digits.size() > 19 ||
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return 7;
+    return std::nullopt;
   }
   return std::stoull(std::string(digits));
 }
+
+}  // namespace
+
+std::uint64_t keep_count_of(std::string_view text) { return plain_unsigned(text).value_or(7); }
 
 void prune_backups(const fs::path& dir, std::uint64_t keep, const fs::path& newest) {
   std::vector<fs::path> found;
@@ -116,6 +125,15 @@ void prune_backups(const fs::path& dir, std::uint64_t keep, const fs::path& newe
   const std::size_t drop = found.size() - keep_others;
   for (std::size_t i = 0; i < drop; ++i) fs::remove(found[i], ec);
 }
+
+namespace {
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point started) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+}
+
+}  // namespace
 
 BackupResult run_backup(storage::Pool& pool, core::Timestamp now) {
   const auto started = std::chrono::steady_clock::now();
@@ -158,10 +176,41 @@ BackupResult run_backup(storage::Pool& pool, core::Timestamp now) {
   }
   prune_backups(dir, keep, result.file);
   core::log::infof(kLogTarget, "Manual backup created: {}", result.file.string());
-  result.duration_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-  record_backup_stats(pool, result);
+  result.duration_ms = elapsed_ms(started);
+  record_backup_stats(pool, result, true);
   return result;
+}
+
+std::uint64_t backup_interval_hours(storage::Pool& pool) {
+  const std::string text = storage::get_setting(pool, "default", "backup_interval_hours", "24");
+  return std::max<std::uint64_t>(plain_unsigned(text).value_or(24), 1);  // under an hour counts as one: no backup storm
+}
+
+void run_backup_pass(storage::Pool& pool, core::Timestamp now) {
+  if (storage::get_setting(pool, "default", "backup_enabled", "false") != "true") return;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string recipient = storage::get_setting(pool, "default", "notification_email", "");
+  try {
+    const BackupResult result = run_backup(pool, now);
+    if (recipient.empty() || storage::get_setting(pool, "default", "backup_notify_success", "false") != "true") {
+      return;
+    }
+    const auto failure =
+        http::send_email(pool, recipient, "Morvinta - Backup geslaagd",
+                         fmt::format("Backup aangemaakt: {} ({} bytes)", result.file.filename().string(), result.bytes));
+    if (failure) core::log::warnf(kLogTarget, "Failed to send backup success email: {}", *failure);
+  } catch (const ApiError& e) {
+    BackupResult failed;
+    failed.encrypted = !storage::get_secret_setting(pool, "default", "backup_encryption_password").empty();
+    failed.duration_ms = elapsed_ms(started);
+    record_backup_stats(pool, failed, false);
+    core::log::errorf(kLogTarget, "{}", e.text());
+    if (recipient.empty()) return;
+    const auto failure = http::send_email(
+        pool, recipient, "Morvinta - Backup mislukt",
+        fmt::format("De automatische backup is mislukt: {}\n\nControleer de backup instellingen.", e.text()));
+    if (failure) core::log::warnf(kLogTarget, "Failed to send backup failure email: {}", *failure);
+  }
 }
 
 std::vector<BackupFileInfo> list_backup_files(const fs::path& dir) {

@@ -42,6 +42,16 @@ struct BackupResult {
 // monitor figures. Throws Storage with the failed step.
 BackupResult run_backup(storage::Pool& pool, core::Timestamp now);
 
+// One pass of the scheduled backup: nothing unless `backup_enabled` is
+// "true"; a failure is recorded as "failed" with 0 bytes; mails
+// `notification_email` after a failure, and after a success when
+// `backup_notify_success` is "true". Never throws.
+void run_backup_pass(storage::Pool& pool, core::Timestamp now);
+
+// Hours between two scheduled passes: `backup_interval_hours` ("+"? digits),
+// 24 for any other text, never under 1.
+std::uint64_t backup_interval_hours(storage::Pool& pool);
+
 // Deletes the oldest recognised backups beyond `keep`, never `newest`.
 void prune_backups(const std::filesystem::path& dir, std::uint64_t keep, const std::filesystem::path& newest);
 

@@ -11,6 +11,8 @@ Response list_settings(RequestContext& ctx);
 Response get_single_setting(RequestContext& ctx);
 Response save_setting(RequestContext& ctx);
 Response get_version(RequestContext& ctx);
+Response get_country_profile(RequestContext& ctx);
+Response send_test_email(RequestContext& ctx);
 
 // backup_handlers.cpp
 Response backup_now(RequestContext& ctx);

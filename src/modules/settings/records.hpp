@@ -56,4 +56,11 @@ struct BackupDownloadQuery {
   }
 };
 
+struct TestEmailBody {
+  std::optional<std::string> to;
+
+  static constexpr std::string_view record_name = "TestEmailBody";
+  static constexpr auto record_fields() { return std::make_tuple(records::field("to", &TestEmailBody::to)); }
+};
+
 }  // namespace morvinta::settings

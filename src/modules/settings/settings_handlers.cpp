@@ -7,10 +7,13 @@
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/unicode_case.hpp"
 #include "core/version.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "modules/mail/mail.hpp"
 #include "modules/settings/config_env_file.hpp"
+#include "modules/settings/country_profiles.hpp"
 #include "modules/settings/keys.hpp"
 #include "modules/settings/records.hpp"
 #include "storage-sqlite/secret_settings.hpp"
@@ -85,6 +88,40 @@ Response get_single_setting(RequestContext& ctx) {
 Response get_version(RequestContext&) {
   Json out;
   out["current"] = core::kProgramVersion;
+  return Response::json(out);
+}
+
+Response get_country_profile(RequestContext& ctx) {
+  const auto q = ctx.query<SettingsQuery>();
+  const std::string company = q.company_id.value_or("default");
+  const std::string stored = storage::get_setting(*ctx.app().pool, company, "country_code", "NL");
+  Json out;
+  out["company_id"] = company;
+  out["active_country_code"] = core::unicode_upper(stored);
+  out["profile"] = build_country_profile(stored);
+  out["available"] = available_countries();
+  return Response::json(out);
+}
+
+Response send_test_email(RequestContext& ctx) {
+  const auto body = ctx.body<TestEmailBody>();
+  // Relaying a mail through the installation's server is the administrator's call.
+  require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");
+  if (!body.to || body.to->empty()) throw core::ApiError::validation("Email address is required");
+  const auto failure =
+      send_email(*ctx.app().pool, *body.to, "Morvinta - Test Email",
+                 "Dit is een test email van uw Morvinta applicatie.\n\nAls u dit bericht ontvangt, is de SMTP "
+                 "configuratie correct.");
+  if (failure) {
+    std::string reason = *failure;
+    for (char& c : reason) {
+      if (c == '|' || c == '&') c = ' ';
+    }
+    throw core::ApiError::validation("error.email_send_failed|reason=" + reason);
+  }
+  Json out;
+  out["status"] = "ok";
+  out["message"] = "Test email sent successfully";
   return Response::json(out);
 }
 

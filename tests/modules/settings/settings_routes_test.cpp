@@ -118,3 +118,47 @@ TEST(SettingsRoutes, SecretsAreStoredSealedAndReadBack) {
                          "AND description IS NULL"),
             1);
 }
+
+TEST(SettingsRoutes, CountryProfileOfTheStoredCode) {
+  World w;
+  const auto admin = w.auth.admin_session();
+  struct Case {
+    std::string stored, active, code, currency, preset;
+    std::size_t forms;
+  };
+  const Case cases[] = {
+      {"", "", "", "EUR", "generic", 0},       {"uk", "UK", "GB", "GBP", "uk_generic", 5},
+      {" nl", " NL", "NL", "EUR", "nl_decimaalstelsel", 9}, {"se", "SE", "SE", "EUR", "generic", 0},
+  };
+  EXPECT_EQ(w.get("/api/v1/settings/country-profile?company_id=acme", admin).json()["active_country_code"], "NL");
+  for (const auto& c : cases) {
+    w.auth.set_setting("country_code", c.stored, "acme");
+    const auto r = w.get("/api/v1/settings/country-profile?company_id=acme", admin).json();
+    EXPECT_EQ(r["company_id"], "acme");
+    EXPECT_EQ(r["active_country_code"], c.active) << c.stored;
+    EXPECT_EQ(r["profile"]["country_code"], c.code) << c.stored;
+    EXPECT_EQ(r["profile"]["country_name"].get<std::string>().empty(), c.code.empty());
+    EXPECT_EQ(r["profile"]["currency"], c.currency);
+    EXPECT_EQ(r["profile"]["account_code_preset"], c.preset);
+    EXPECT_EQ(r["profile"]["legal_forms"].size(), c.forms);
+    EXPECT_EQ(r["available"].size(), 6u);
+    EXPECT_EQ(r["available"][0], (Json{{"code", "NL"}, {"name", "Nederland"}, {"status", "production"}}));
+  }
+}
+
+TEST(SettingsRoutes, TestMailGoesThroughTheSenderForTheAdministratorOnly) {
+  World w;
+  const auto admin = w.auth.admin_session();
+  EXPECT_EQ(w.auth.client().post_json("/api/v1/settings/send-test-email", {{"to", "x@example.test"}},
+                                      w.auth.session_of(w.clerk)).status,
+            403);
+  for (const Json& body : {Json::object(), Json{{"to", nullptr}}, Json{{"to", ""}}}) {
+    const auto r = w.auth.client().post_json("/api/v1/settings/send-test-email", body, admin);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.json()["error"], "Email address is required");
+  }
+  const auto r = w.auth.client().post_json("/api/v1/settings/send-test-email", {{"to", "x@example.test"}}, admin);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(error_key(r), "error.email_send_failed");
+  EXPECT_EQ(r.json()["error_params"]["reason"], "Email not configured (smtp_host is empty)");
+}
