@@ -1,15 +1,14 @@
 // The company-register lookup: fills a relation's name, legal form and
 // visiting address from the Dutch company register by its 8-digit number.
 // The register's address and key are installation-wide settings.
-#include <curl/curl.h>
 
-#include <memory>
-#include <mutex>
+#include <chrono>
 
 #include "http/app_state.hpp"
 #include "modules/relations/handlers.hpp"
 #include "modules/relations/records.hpp"
 #include "core/api_error.hpp"
+#include "core/outbound_http.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/secret_settings.hpp"
@@ -33,42 +32,19 @@ bool is_register_number(std::string_view nr) {
   return true;
 }
 
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-struct Answer {
-  long status = 0;
-  std::string body;
-};
+using Answer = core::OutboundResponse;
 
 Answer fetch(const std::string& url, const std::string& api_key) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw ApiError::storage("could not create an HTTP client");
-  const std::string header_line = "apikey: " + api_key;
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-      curl_slist_append(nullptr, header_line.c_str()), curl_slist_free_all);
-  char error_text[CURL_ERROR_SIZE] = {0};
-  Answer answer;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
-  // The key travels only to the configured address, never onward.
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
-  const CURLcode rc = curl_easy_perform(curl.get());
-  if (rc != CURLE_OK) {
-    const std::string reason = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
-    throw ApiError::storage("kvk lookup failed: " + reason);
+  core::OutboundRequest request;
+  request.url = url;
+  request.headers = {"apikey: " + api_key};
+  request.timeout = std::chrono::seconds(kTimeoutSeconds);
+  try {
+    // The key travels only to the configured address, never onward.
+    return core::send_outbound(request);
+  } catch (const core::OutboundError& e) {
+    throw ApiError::storage(std::string("kvk lookup failed: ") + e.what());
   }
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
-  return answer;
 }
 
 // The element at `key` when it is a non-empty array.

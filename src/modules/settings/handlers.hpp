@@ -13,6 +13,7 @@ Response save_setting(RequestContext& ctx);
 Response get_version(RequestContext& ctx);
 Response get_country_profile(RequestContext& ctx);
 Response send_test_email(RequestContext& ctx);
+Response version_check(RequestContext& ctx);
 
 // backup_handlers.cpp
 Response backup_now(RequestContext& ctx);

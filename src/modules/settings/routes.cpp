@@ -23,6 +23,7 @@ Router build_settings_router() {
   r.post("/backup/delete", delete_backup);
   r.post("/backup/restore-from-list", restore_backup_from_list);
   r.post("/send-test-email", send_test_email);
+  r.get("/version-check", version_check);
   r.get("/version", get_version);
   r.get("/country-profile", get_country_profile);
   return r;

@@ -16,6 +16,7 @@
 #include "modules/settings/country_profiles.hpp"
 #include "modules/settings/keys.hpp"
 #include "modules/settings/records.hpp"
+#include "modules/settings/update_check.hpp"
 #include "storage-sqlite/secret_settings.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -90,6 +91,8 @@ Response get_version(RequestContext&) {
   out["current"] = core::kProgramVersion;
   return Response::json(out);
 }
+
+Response version_check(RequestContext& ctx) { return Response::json(check_for_update(*ctx.app().pool)); }
 
 Response get_country_profile(RequestContext& ctx) {
   const auto q = ctx.query<SettingsQuery>();

@@ -1,0 +1,41 @@
+#pragma once
+// The one client for outside HTTP(S) services (company register, release
+// manifest, providers), over libcurl. Each call makes its own connection;
+// thread-safe. Redirects are not followed unless asked, so credentials never
+// travel to an address nobody configured.
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvinta::core {
+
+struct OutboundRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;
+  std::chrono::seconds timeout{10};
+  std::string user_agent;
+  bool follow_redirects = false;
+};
+
+struct OutboundResponse {
+  long status = 0;
+  std::string body;
+};
+
+// No answer arrived: the address did not parse, no connection, TLS, time-out.
+struct OutboundError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Sends the request and waits for the whole answer, whatever its status.
+// Throws OutboundError with the client's description.
+OutboundResponse send_outbound(const OutboundRequest& request);
+
+// "404 Not Found"-style status line text; the number alone when unknown.
+std::string status_text(long status);
+
+}  // namespace morvinta::core
