@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "books/year_marks.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -11,27 +13,8 @@ namespace morvinta::books {
 namespace {
 
 std::string json_text_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (const auto& item : items) {
-    if (out.size() > 1) out += ',';
-    out += '"';
-    for (const unsigned char c : item) {
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c < 0x20) {
-        static constexpr char hex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-    out += '"';
-  }
-  out += ']';
-  return out;
+  // Invalid UTF-8 cannot name an account; replaced, it matches none.
+  return nlohmann::json(items).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string json_year_list(const std::vector<std::int32_t>& years) {
