@@ -117,7 +117,6 @@ void print_plan() {
   SQLite::Statement plan(lease.db(),
                          "EXPLAIN QUERY PLAN SELECT tl.account_id, decimal_sum(tl.amount) FROM transactions t "
                          "CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
-                         "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
                          "WHERE t.company_id = 'bench' AND t.is_posted = 1 AND t.fiscal_year = 2025 "
                          "GROUP BY tl.account_id");
   std::cerr << "query plan of the year's totals:\n";

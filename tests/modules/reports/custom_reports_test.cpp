@@ -149,6 +149,20 @@ TEST(CustomReports, DashboardsKeepOrderAndIsolateBrokenDefinitions) {
   EXPECT_EQ(w.get_custom("/dashboard-data?company_id=acme&ids=,%20,").json()["items"], Json::array());
 }
 
+TEST(CustomReports, DatabaseTextsStayInTheLog) {
+  BuilderWorld w;
+  const Json by_project = Json::parse(R"({"rows":{"type":"dimension","dimension_id":"project"},"columns":{"type":"total"}})");
+  const std::string id = w.create({{"name", "Per project"}, {"config", by_project}, {"pinned_dashboard", true}});
+  w.api.exec("DROP TABLE transaction_line_analysis");
+  const auto preview = w.post("/preview", {{"config", by_project}});
+  EXPECT_EQ(preview.status, 500);
+  EXPECT_EQ(preview.json()["error_key"], "error.storage");
+  EXPECT_EQ(preview.body.find("transaction_line_analysis"), std::string::npos) << preview.body;
+  const Json items = w.get_custom("/dashboard?company_id=acme").json()["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["error"], "error.storage");
+}
+
 TEST(CustomReportColumns, PeriodsAndComparisonPeriods) {
   const auto today = *core::Date::from_ymd(2025, 6, 1);
   const auto labels = [&](const reports::ColumnSpec& spec, const std::string& from, const std::string& to) {
