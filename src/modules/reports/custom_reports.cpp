@@ -61,6 +61,15 @@ bool holds(RequestContext& ctx, const std::string& company, std::string_view key
   }
 }
 
+// A report the user may see (else NotFound) and change (else
+// "error.permission_denied").
+void require_changeable(storage::Lease& lease, const std::string& company, const std::string& id,
+                        const std::optional<std::string>& user) {
+  const auto found = find_saved_report(lease, company, id, user);
+  if (!found) throw ApiError::not_found(std::string(kEntity), id);
+  if (!saved_report_changeable(*found, user)) throw ApiError::validation("error.permission_denied");
+}
+
 // One dashboard item; a definition that does not read or run is the item's
 // error, never the request's. Database texts stay in the log.
 Json dashboard_item(storage::Lease& lease, const std::string& company, const SavedReport& r, core::Date today) {
@@ -159,9 +168,7 @@ Response update_custom_report(RequestContext& ctx) {
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    const auto found = find_saved_report(lease, company, body.id, user);
-    if (!found) throw ApiError::not_found(std::string(kEntity), body.id);
-    if (!saved_report_changeable(*found, user)) throw ApiError::validation("error.permission_denied");
+    require_changeable(lease, company, body.id, user);
     // The owner test sits in the statement itself as well, so nothing but
     // the report found above can change.
     storage::CachedQuery q(
@@ -199,9 +206,7 @@ Response delete_custom_report(RequestContext& ctx) {
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    const auto found = find_saved_report(lease, company, body.id, user);
-    if (!found) throw ApiError::not_found(std::string(kEntity), body.id);
-    if (!saved_report_changeable(*found, user)) throw ApiError::validation("error.permission_denied");
+    require_changeable(lease, company, body.id, user);
     storage::CachedQuery q(lease, "DELETE FROM saved_reports WHERE company_id = ?1 AND id = ?2");
     q->bind(1, company);
     q->bind(2, body.id);
