@@ -142,4 +142,14 @@ std::vector<std::int64_t> closing_bookings(storage::Lease& lease, const std::str
   return out;
 }
 
+std::vector<std::int64_t> year_end_openings(storage::Lease& lease, const std::string& company) {
+  storage::CachedQuery q(lease,
+                         "SELECT value FROM sequences WHERE company_id = ?1 AND name LIKE 'year\\_end\\_opening:%' "
+                         "ESCAPE '\\'");
+  q->bind(1, company);
+  std::vector<std::int64_t> out;
+  while (q->executeStep()) out.push_back(q->getColumn(0).getInt64());
+  return out;
+}
+
 }  // namespace morvinta::books
