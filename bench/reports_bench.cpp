@@ -110,6 +110,13 @@ ReportDatabase& database() {
   return db;
 }
 
+// The year's lines joined as the reports join them, summed by SQL's own
+// inexact SUM: tells the join's share from the exact sum's.
+constexpr const char* kJoinedBare =
+    "SELECT tl.account_id, SUM(CAST(COALESCE(tl.base_amount, tl.amount) AS REAL)) FROM transactions t "
+    "CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE t.company_id = 'bench' AND t.is_posted = 1 AND t.fiscal_year = 2025 GROUP BY tl.account_id";
+
 double g_bare_seconds = 0;
 
 void print_plan() {
@@ -123,19 +130,26 @@ void print_plan() {
   while (plan.executeStep()) std::cerr << "  " << plan.getColumn(3).getString() << "\n";
 }
 
-void BM_BareSqlSum(benchmark::State& state) {
+double run_sql(benchmark::State& state, const char* sql) {
   auto lease = database().pool().acquire();
   std::int64_t rows = 0;
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    SQLite::Statement q(lease.db(), kBare);
+    SQLite::Statement q(lease.db(), sql);
     while (q.executeStep()) ++rows;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  g_bare_seconds = seconds / static_cast<double>(state.iterations());
   benchmark::DoNotOptimize(rows);
   state.SetItemsProcessed(state.iterations() * kLines);
+  return seconds / static_cast<double>(state.iterations());
+}
+
+void BM_BareSqlSum(benchmark::State& state) { g_bare_seconds = run_sql(state, kBare); }
+
+void BM_JoinedSqlSum(benchmark::State& state) {
+  const double seconds = run_sql(state, kJoinedBare);
+  if (g_bare_seconds > 0) state.counters["ratio_to_bare"] = seconds / g_bare_seconds;
 }
 
 template <class Report>
@@ -164,6 +178,7 @@ void BM_TrialBalance(benchmark::State& state) { run_report(state, reports::trial
 void BM_ProfitLoss(benchmark::State& state) { run_report(state, reports::profit_loss); }
 
 BENCHMARK(BM_BareSqlSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JoinedSqlSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TrialBalance)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProfitLoss)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
