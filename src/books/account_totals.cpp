@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "books/year_marks.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -11,27 +13,8 @@ namespace morvinta::books {
 namespace {
 
 std::string json_text_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (const auto& item : items) {
-    if (out.size() > 1) out += ',';
-    out += '"';
-    for (const unsigned char c : item) {
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c < 0x20) {
-        static constexpr char hex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-    out += '"';
-  }
-  out += ']';
-  return out;
+  // Invalid UTF-8 cannot name an account; replaced, it matches none.
+  return nlohmann::json(items).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string json_year_list(const std::vector<std::int32_t>& years) {
@@ -49,8 +32,9 @@ std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view
   const auto add = [&](std::string_view condition, Value value) {
     values.push_back(std::move(value));
     where += " AND ";
-    for (const char c : condition) {
-      if (c == '?') {
+    for (std::size_t i = 0; i < condition.size(); ++i) {
+      const char c = condition[i];
+      if (c == '?' && (i + 1 == condition.size() || condition[i + 1] < '0' || condition[i + 1] > '9')) {
         where += '?';
         where += std::to_string(values.size());
       } else {
@@ -67,7 +51,11 @@ std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view
   if (filter.last_period) add("t.period_number <= ?", *filter.last_period);
   if (filter.first_date) add("t.date >= ?", *filter.first_date);
   if (filter.last_date) add("t.date <= ?", *filter.last_date);
-  if (filter.account_type) add("la.account_type = ?", std::string(core::to_text(*filter.account_type)));
+  if (filter.account_type) {
+    // Not correlated with the line, so SQLite reads the accounts once.
+    add("tl.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = ?)",
+        std::string(core::to_text(*filter.account_type)));
+  }
   if (filter.accounts) add("tl.account_id IN (SELECT value FROM json_each(?))", json_text_list(*filter.accounts));
   if (!filter.left_out.empty()) {
     add("t.id NOT IN (SELECT value FROM json_each(?))", storage::json_key_list(filter.left_out));
@@ -86,14 +74,17 @@ std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view
                            "AND t.id = tl.transaction_id "
                          : " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id "
                            "AND tl.transaction_id = t.id ";
+  // The lines are summed per account first and the accounts joined to the
+  // few grouped rows, not to every line.
   const std::string year_column = filter.per_year ? "t.fiscal_year" : "0";
   const std::string group = filter.per_year ? "tl.account_id, t.fiscal_year" : "tl.account_id";
   const std::string sql =
-      "SELECT tl.account_id, la.description, la.account_type, la.category, " + year_column +
-      ", decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END)"
-      ", decimal_sum(CASE WHEN tl.debit_credit = 'Credit' THEN COALESCE(tl.base_amount, tl.amount) END)" +
-      from + "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id WHERE " + where +
-      " GROUP BY " + group + " ORDER BY " + group;
+      "SELECT g.account_id, la.description, la.account_type, la.category, g.fiscal_year, g.debit, g.credit FROM "
+      "(SELECT tl.account_id AS account_id, " + year_column + " AS fiscal_year"
+      ", decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS debit"
+      ", decimal_sum(CASE WHEN tl.debit_credit = 'Credit' THEN COALESCE(tl.base_amount, tl.amount) END) AS credit" +
+      from + "WHERE " + where + " GROUP BY " + group + ") g "
+      "JOIN ledger_accounts la ON la.company_id = ?1 AND la.id = g.account_id ORDER BY g.account_id, g.fiscal_year";
 
   std::vector<AccountTotal> out;
   storage::CachedQuery q(lease, sql);
@@ -148,6 +139,16 @@ std::vector<std::int64_t> closing_bookings(storage::Lease& lease, const std::str
   for (const auto year : fiscal_years) {
     if (auto id = periods::marked_booking(lease, company, periods::closing_mark(year), year)) out.push_back(*id);
   }
+  return out;
+}
+
+std::vector<std::int64_t> year_end_openings(storage::Lease& lease, const std::string& company) {
+  storage::CachedQuery q(lease,
+                         "SELECT value FROM sequences WHERE company_id = ?1 AND name LIKE 'year\\_end\\_opening:%' "
+                         "ESCAPE '\\'");
+  q->bind(1, company);
+  std::vector<std::int64_t> out;
+  while (q->executeStep()) out.push_back(q->getColumn(0).getInt64());
   return out;
 }
 

@@ -68,4 +68,9 @@ storage::AccountBalance account_balance(storage::Lease& lease, const std::string
 std::vector<std::int64_t> closing_bookings(storage::Lease& lease, const std::string& company,
                                            const std::vector<std::int32_t>& fiscal_years);
 
+// Every opening booking a year-end close made for the company. Each carries
+// balances that the earlier years' own lines already hold, so a running
+// total over several years leaves them out.
+std::vector<std::int64_t> year_end_openings(storage::Lease& lease, const std::string& company);
+
 }  // namespace morvinta::books

@@ -67,7 +67,7 @@ const Module kModules[] = {
     {"/api/v1/integrity", nullptr},
     {"/api/v1/number-control", nullptr},
     {"/api/v1/analysis", nullptr},
-    {"/api/v1/custom-reports", nullptr},
+    {"/api/v1/custom-reports", reports::build_custom_reports_router},
     {"/api/v1/approvals", nullptr},
     {"/api/v1/groups", nullptr},
     {"/api/v1/client", nullptr},

@@ -20,4 +20,14 @@ Response missing_bookings_route(RequestContext& ctx);
 Response liquidity_forecast_route(RequestContext& ctx);
 Response stats_route(RequestContext& ctx);
 
+Response list_custom_reports(RequestContext& ctx);
+Response create_custom_report(RequestContext& ctx);
+Response get_custom_report(RequestContext& ctx);
+Response update_custom_report(RequestContext& ctx);
+Response delete_custom_report(RequestContext& ctx);
+Response run_custom_report_route(RequestContext& ctx);
+Response preview_custom_report(RequestContext& ctx);
+Response pinned_dashboard(RequestContext& ctx);
+Response dashboard_data(RequestContext& ctx);
+
 }  // namespace morvinta::reports

@@ -24,4 +24,18 @@ Router build_reports_router() {
   return r;
 }
 
+Router build_custom_reports_router() {
+  Router r;
+  r.get("/list", list_custom_reports);
+  r.post("/create", create_custom_report);
+  r.get("/get", get_custom_report);
+  r.post("/update", update_custom_report);
+  r.post("/delete", delete_custom_report);
+  r.post("/run", run_custom_report_route);
+  r.post("/preview", preview_custom_report);
+  r.get("/dashboard", pinned_dashboard);
+  r.get("/dashboard-data", dashboard_data);
+  return r;
+}
+
 }  // namespace morvinta::reports

@@ -6,5 +6,6 @@
 namespace morvinta::reports {
 
 http::Router build_reports_router();
+http::Router build_custom_reports_router();
 
 }  // namespace morvinta::reports

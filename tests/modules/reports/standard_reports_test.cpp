@@ -197,6 +197,12 @@ TEST(StandardReports, ForecastAndTrends) {
   EXPECT_EQ(monthly["series"][0]["values"][2], "100");
   EXPECT_EQ(monthly["series"][1]["values"][4], "40");
   EXPECT_EQ(t.report("/monthly-trend?company_id=acme&fiscal_year=2024&kind=Revenue")["series"], Json::array());
+
+  // After the close the next year opens with the carried bank balance once,
+  // not once from 2024's lines and again from the opening booking.
+  const auto closed = t.api.client().request("POST", "/api/v1/yearend/2024/close?company_id=acme", "", t.as(t.clerk));
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(t.report("/liquidity-trend?company_id=acme&fiscal_year=2025")["opening_balance"], "60");
 }
 
 TEST(StandardReports, EveryRouteNeedsReportView) {

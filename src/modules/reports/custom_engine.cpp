@@ -1,0 +1,203 @@
+#include "modules/reports/custom_engine.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/api_error.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::reports {
+
+namespace {
+
+using core::Decimal;
+using Json = nlohmann::ordered_json;
+
+struct RowSql {
+  std::string join;
+  std::optional<std::string> bound;
+  std::string code;
+  std::string label;
+};
+
+RowSql row_spec_sql(const RowSpec& rows) {
+  if (const auto* g = std::get_if<AccountGroupRows>(&rows.value)) {
+    // The level is checked to 1..5 before, so the text is one of five.
+    const std::string expr = fmt::format("SUBSTR(tl.account_id, 1, {})", static_cast<unsigned>(g->level));
+    return {"", std::nullopt, expr, expr};
+  }
+  if (const auto* d = std::get_if<DimensionRows>(&rows.value)) {
+    return {"LEFT JOIN transaction_line_analysis tla_r ON tla_r.company_id = tl.company_id AND tla_r.transaction_id "
+            "= tl.transaction_id AND tla_r.line_nr = tl.line_nr AND tla_r.dimension_id = ? LEFT JOIN analysis_values "
+            "av_r ON av_r.company_id = tl.company_id AND av_r.id = tla_r.value_id",
+            d->dimension_id, "COALESCE(av_r.code, '(none)')", "COALESCE(av_r.name, '(geen tag)')"};
+  }
+  if (std::holds_alternative<JournalRows>(rows.value)) {
+    return {"LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id", std::nullopt,
+            "t.journal_id", "COALESCE(j.description, t.journal_id)"};
+  }
+  return {"LEFT JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id", std::nullopt,
+          "tl.account_id", "COALESCE(la.description, tl.account_id)"};
+}
+
+// Each line counts with its base-currency amount where it has one, so lines
+// in several currencies add up in one.
+const char* measure_sql(Measure m) {
+  switch (m) {
+    case Measure::CreditMinusDebit:
+      return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) "
+             "WHEN tl.debit_credit = 'Debit' THEN -CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) ELSE 0 END)";
+    case Measure::DebitTotal:
+      return "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) ELSE 0 END)";
+    case Measure::CreditTotal:
+      return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) ELSE 0 END)";
+    case Measure::LineCount:
+      return "CAST(1 AS REAL)";
+    case Measure::DebitMinusCredit:
+      break;
+  }
+  return "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) "
+         "WHEN tl.debit_credit = 'Credit' THEN -CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) ELSE 0 END)";
+}
+
+std::string marks(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ",?";
+  return out;
+}
+
+void derive(std::vector<Decimal>& cells, const std::vector<ReportColumn>& columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (const auto* d = std::get_if<ColumnDelta>(&columns[i].source)) {
+      cells[i] = cells[d->current] - cells[d->previous];
+    } else if (const auto* p = std::get_if<ColumnPercent>(&columns[i].source)) {
+      cells[i] = percent_change(cells[p->current], cells[p->previous]);
+    }
+  }
+}
+
+Json decimals(const std::vector<Decimal>& values) {
+  Json out = Json::array();
+  for (const auto& v : values) out.push_back(v.to_string());
+  return out;
+}
+
+}  // namespace
+
+Decimal percent_change(const Decimal& current, const Decimal& previous) {
+  if (previous.is_zero()) return Decimal::max_value();
+  return (current - previous) / previous.abs() * Decimal(100);
+}
+
+Json to_json(const ReportResult& result) {
+  Json rows = Json::array();
+  for (const auto& r : result.rows) rows.push_back(Json{{"code", r.code}, {"label", r.label}, {"cells", decimals(r.cells)}});
+  Json insights = Json::array();
+  for (const auto& i : result.insights) {
+    insights.push_back(Json{{"row_code", i.row_code},
+                            {"row_label", i.row_label},
+                            {"period_label", i.period_label},
+                            {"current", i.current.to_string()},
+                            {"previous", i.previous.to_string()},
+                            {"delta", i.delta.to_string()},
+                            {"pct", i.pct ? Json(i.pct->to_string()) : Json(nullptr)},
+                            {"sentence_nl", i.sentence_nl},
+                            {"direction", i.direction}});
+  }
+  return Json{{"columns", result.columns},
+              {"rows", std::move(rows)},
+              {"totals", decimals(result.totals)},
+              {"insights", std::move(insights)}};
+}
+
+ReportResult run_custom_report(storage::Lease& lease, const std::string& company, const ReportConfig& config,
+                               core::Date utc_today) {
+  if (auto key = validate_report_config(config)) throw core::ApiError::validation(*key);
+  const ReportDateRange range = resolve_report_date_range(config, utc_today);
+  const auto columns = build_report_columns(config.columns, range, utc_today);
+  const RowSql row = row_spec_sql(config.rows);
+
+  std::string select = row.code + " AS row_code, " + row.label + " AS row_label";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (const auto* c = std::get_if<ColumnCondition>(&columns[i].source)) {
+      select += fmt::format(", COALESCE(SUM(CAST(ROUND((CASE WHEN {} THEN {} ELSE 0 END) * 100) AS INTEGER)), 0) AS col_{}",
+                            c->sql, measure_sql(config.measure), i);
+    }
+  }
+  std::vector<std::string> values;
+  if (row.bound) values.push_back(*row.bound);
+  std::string where = "tl.company_id = ? AND t.date >= ? AND t.date <= ? AND t.is_posted = 1";
+  values.insert(values.end(), {company, range.from, range.to});
+  const auto& f = config.filter;
+  if (f.account_range) {
+    where += " AND tl.account_id >= ? AND tl.account_id <= ?";
+    values.insert(values.end(), {f.account_range->first, f.account_range->second});
+  }
+  const auto in_list = [&](const std::optional<std::vector<std::string>>& ids, const char* column) {
+    if (!ids || ids->empty()) return;
+    where += fmt::format(" AND {} IN ({})", column, marks(ids->size()));
+    values.insert(values.end(), ids->begin(), ids->end());
+  };
+  in_list(f.account_ids, "tl.account_id");
+  in_list(f.journal_ids, "t.journal_id");
+  in_list(f.relation_ids, "tl.relation_id");
+  for (const auto& d : f.dimension_filters) {
+    if (d.value_ids.empty()) continue;
+    where += fmt::format(
+        " AND EXISTS (SELECT 1 FROM transaction_line_analysis tla WHERE tla.company_id = tl.company_id AND "
+        "tla.transaction_id = tl.transaction_id AND tla.line_nr = tl.line_nr AND tla.dimension_id = ? AND "
+        "tla.value_id IN ({}))",
+        marks(d.value_ids.size()));
+    values.push_back(d.dimension_id);
+    values.insert(values.end(), d.value_ids.begin(), d.value_ids.end());
+  }
+  const bool desc = config.sort.direction == SortDirection::Desc;
+  const std::string order = config.sort.by == SortKey::Code    ? (desc ? "ORDER BY row_code DESC" : "ORDER BY row_code ASC")
+                            : config.sort.by == SortKey::Label ? (desc ? "ORDER BY row_label DESC" : "ORDER BY row_label ASC")
+                                                               : "ORDER BY row_label ASC";
+  const std::string sql = "SELECT " + select +
+                          " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
+                          "tl.transaction_id " +
+                          row.join + " WHERE " + where + " GROUP BY row_code, row_label " + order;
+
+  ReportResult result;
+  for (const auto& c : columns) result.columns.push_back(c.label);
+  result.totals.assign(columns.size(), Decimal());
+  {
+    storage::CachedQuery q(lease, sql);
+    for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
+    while (q->executeStep()) {
+      ReportRow r;
+      const auto text = [&](int i) { return q->getColumn(i).isText() ? q->getColumn(i).getString() : std::string(); };
+      r.code = text(0);
+      r.label = text(1);
+      r.cells.assign(columns.size(), Decimal());
+      int column = 2;
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!std::holds_alternative<ColumnCondition>(columns[i].source)) continue;
+        r.cells[i] = Decimal::from_scaled(q->getColumn(column++).getInt64(), 2);
+        result.totals[i] += r.cells[i];
+      }
+      derive(r.cells, columns);
+      result.rows.push_back(std::move(r));
+    }
+  }
+  derive(result.totals, columns);
+  if (config.sort.by == SortKey::Total) {
+    const auto total = [&](const ReportRow& r) {
+      Decimal sum;
+      for (std::size_t i = 0; i < columns.size() && i < r.cells.size(); ++i) {
+        if (std::holds_alternative<ColumnCondition>(columns[i].source)) sum += r.cells[i];
+      }
+      return sum;
+    };
+    std::stable_sort(result.rows.begin(), result.rows.end(), [&](const ReportRow& a, const ReportRow& b) {
+      return desc ? total(a) > total(b) : total(a) < total(b);
+    });
+  }
+  if (config.insights.enabled) result.insights = compute_insights(config.columns, columns, result.rows, config.insights);
+  return result;
+}
+
+}  // namespace morvinta::reports

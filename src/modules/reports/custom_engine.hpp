@@ -1,0 +1,61 @@
+#pragma once
+// The report builder's engine: a checked definition becomes one SQL query
+// over the company's posted lines (fixed pieces chosen by the definition,
+// every value bound), one summed column per data column, and a result with
+// variance columns, totals, the row order and the insight sentences.
+// REQUIRES: the lease is inside the caller's read transaction.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/decimal.hpp"
+#include "modules/reports/custom_columns.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::reports {
+
+struct ReportRow {
+  std::string code;
+  std::string label;
+  std::vector<core::Decimal> cells;
+};
+
+struct Insight {
+  std::string row_code;
+  std::string row_label;
+  std::string period_label;
+  core::Decimal current;
+  core::Decimal previous;
+  core::Decimal delta;
+  std::optional<core::Decimal> pct;
+  std::string sentence_nl;
+  std::string direction;
+};
+
+struct ReportResult {
+  std::vector<std::string> columns;
+  std::vector<ReportRow> rows;
+  std::vector<core::Decimal> totals;
+  std::vector<Insight> insights;
+};
+
+nlohmann::ordered_json to_json(const ReportResult& result);
+
+// Throws ApiError Validation with the check's key for a definition that
+// fails validate_report_config (or has too many columns); database failures
+// leave as SQLite::Exception.
+ReportResult run_custom_report(storage::Lease& lease, const std::string& company, const ReportConfig& config,
+                               core::Date utc_today);
+
+// (current − previous) ÷ |previous| × 100; the largest decimal when previous
+// is zero.
+core::Decimal percent_change(const core::Decimal& current, const core::Decimal& previous);
+
+// Rounded to cents (half to even), a comma for the point: "1234567,89".
+std::string format_insight_amount(const core::Decimal& amount);
+std::vector<Insight> compute_insights(const ColumnSpec& spec, const std::vector<ReportColumn>& columns,
+                                      const std::vector<ReportRow>& rows, const InsightConfig& settings);
+
+}  // namespace morvinta::reports

@@ -1,0 +1,48 @@
+#pragma once
+// The table saved_reports: one saved report builder definition per row,
+// keyed by company and id, names unique per company. Visibility: a shared
+// report, or one without owner, is seen by every user of the company, a
+// private one by its owner only; only the owner (or anyone, when it has
+// none) may change it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::reports {
+
+struct SavedReport {
+  std::string id;
+  std::string name;
+  std::optional<std::string> description;
+  std::string report_type;
+  std::string config_json;
+  std::string visibility;
+  std::optional<std::string> owner_user_id;
+  std::string chart_type;
+  bool pinned_dashboard = false;
+  std::string created_at;
+  std::string updated_at;
+};
+
+bool saved_report_visible(const SavedReport& r, const std::optional<std::string>& user);
+bool saved_report_changeable(const SavedReport& r, const std::optional<std::string>& user);
+
+// The company's reports the user may see, last changed first.
+std::vector<SavedReport> list_saved_reports(storage::Lease& lease, const std::string& company,
+                                            const std::optional<std::string>& user, bool pinned_only);
+// None when the company has no such report or the user may not see it.
+std::optional<SavedReport> find_saved_report(storage::Lease& lease, const std::string& company, const std::string& id,
+                                             const std::optional<std::string>& user);
+
+// {"id", "name", "description", "report_type", "visibility", "owner_user_id",
+// "chart_type", "pinned_dashboard", "created_at", "updated_at"}; with
+// `with_config` also "config" (the stored text parsed, null when it is not
+// JSON) after "report_type".
+nlohmann::ordered_json saved_report_json(const SavedReport& r, bool with_config);
+
+}  // namespace morvinta::reports
