@@ -1,6 +1,7 @@
 #include "server/route_modules.hpp"
 
 #include "modules/auth/routes.hpp"
+#include "modules/bank/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
 #include "modules/periods/routes.hpp"
@@ -29,7 +30,7 @@ const Module kModules[] = {
     {"/api/v1/vat", nullptr},
     {"/api/v1/reports", nullptr},
     {"/api/v1/xaf", nullptr},
-    {"/api/v1/bank", nullptr},
+    {"/api/v1/bank", bank::build_bank_router},
     {"/api/v1/periods", periods::build_periods_router},
     {"/api/v1/audit", nullptr},
     {"/api/v1/documents", nullptr},
@@ -70,7 +71,7 @@ const Module kModules[] = {
     {"/api/v1", nullptr},  // the question threads stand at the API root
     {"/api/v1/monitor", nullptr},
     {"/api/v1/kor", nullptr},
-    {"/api/v1/bank/match-rules", nullptr},
+    {"/api/v1/bank/match-rules", bank::build_bank_rules_router},
     {"/api/v1/peppol", nullptr},
     {"/api/v1/budgets", nullptr},
     {"/api/v1/demo", nullptr},
