@@ -4,6 +4,9 @@
 #include <mutex>
 
 #include "core/log.hpp"
+#include "modules/templates/recurring.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/settings.hpp"
 
 namespace morvinta::server {
@@ -34,6 +37,26 @@ LoopBody periodic(std::chrono::milliseconds first, std::function<std::chrono::mi
       if (!sleep_for(stop, next)) return;
     }
   };
+}
+
+// Books the due recurring templates of every company that has any; one
+// company's failure does not keep the others from their bookings.
+void run_recurring_templates_everywhere(storage::Pool& pool) {
+  const auto companies = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    storage::CachedQuery q(lease, "SELECT DISTINCT company_id FROM booking_templates WHERE is_recurring = 1");
+    std::vector<std::string> out;
+    while (q->executeStep()) out.push_back(q->getColumn(0).getString());
+    return out;
+  });
+  const core::Date today = core::local_date(core::now());
+  for (const auto& company : companies) {
+    try {
+      templates::run_recurring_for_company(pool, company, today);
+    } catch (const std::exception& e) {
+      core::log::errorf(kTarget, "recurring bookings of company {} failed: {}", company, e.what());
+    }
+  }
 }
 
 }  // namespace
@@ -72,7 +95,10 @@ std::vector<BackgroundLoop> background_loops(const LoopInputs& in) {
                      if (hours < 1) hours = 1;
                      return std::chrono::milliseconds(seconds(hours * 3600));
                    })});
-  loops.push_back({"recurring_loop", periodic(seconds(10), [] { return std::chrono::milliseconds(seconds(3600)); })});
+  loops.push_back({"recurring_loop", periodic(seconds(10), [pool] {
+                     run_recurring_templates_everywhere(*pool);
+                     return std::chrono::milliseconds(seconds(3600));
+                   })});
   loops.push_back(
       {"session_cleanup_loop", periodic(seconds(3600), [] { return std::chrono::milliseconds(seconds(3600)); })});
   loops.push_back({"notification_loop", periodic(seconds(300), [] { return std::chrono::milliseconds(seconds(21600)); })});

@@ -6,6 +6,7 @@
 #include "modules/ledger/routes.hpp"
 #include "modules/periods/routes.hpp"
 #include "modules/relations/routes.hpp"
+#include "modules/templates/routes.hpp"
 
 namespace morvinta::server {
 
@@ -34,7 +35,7 @@ const Module kModules[] = {
     {"/api/v1/periods", periods::build_periods_router},
     {"/api/v1/audit", nullptr},
     {"/api/v1/documents", nullptr},
-    {"/api/v1/templates", nullptr},
+    {"/api/v1/templates", templates::build_templates_router},
     {"/api/v1/coa-templates", ledger::build_coa_templates_router},
     {"/api/v1/action-items", nullptr},
     {"/api/v1/anomalies", nullptr},
