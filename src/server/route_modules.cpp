@@ -47,7 +47,7 @@ const Module kModules[] = {
     {"/api/v1/oauth", nullptr},
     {"/api/v1/margin", nullptr},
     {"/api/v1/annual-report", nullptr},
-    {"/api/v1/account-rules", nullptr},
+    {"/api/v1/account-rules", templates::build_account_rules_router},
     {"/api/v1/companies", nullptr},
     {"/api/v1/email", nullptr},
     {"/api/v1/ocr", nullptr},
