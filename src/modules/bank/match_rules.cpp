@@ -57,7 +57,8 @@ std::string rule_company(RequestContext& ctx, const RulePayload& p) {
   return resolve_company_access(ctx.app(), ctx.request.headers, requested);
 }
 
-void bind_optional(SQLite::Statement& q, int index, const std::optional<std::string>& v) {
+// Empty texts are stored as NULL: they bound or match nothing.
+void bind_given(SQLite::Statement& q, int index, const std::optional<std::string>& v) {
   if (given(v)) {
     q.bind(index, *v);
   } else {
@@ -70,18 +71,18 @@ void bind_payload(SQLite::Statement& q, const RulePayload& p) {
   q.bind(3, core::trim_unicode(p.name));
   q.bind(4, p.enabled ? 1 : 0);
   q.bind(5, p.priority);
-  bind_optional(q, 6, p.counterparty_iban_pattern);
-  bind_optional(q, 7, p.counterparty_name_pattern);
-  bind_optional(q, 8, p.description_pattern);
-  bind_optional(q, 9, p.amount_min);
-  bind_optional(q, 10, p.amount_max);
+  bind_given(q, 6, p.counterparty_iban_pattern);
+  bind_given(q, 7, p.counterparty_name_pattern);
+  bind_given(q, 8, p.description_pattern);
+  bind_given(q, 9, p.amount_min);
+  bind_given(q, 10, p.amount_max);
   q.bind(11, p.direction);
   q.bind(12, core::trim_unicode(p.target_account_id));
-  bind_optional(q, 13, p.target_relation_id);
-  bind_optional(q, 14, p.target_vat_code);
+  bind_given(q, 13, p.target_relation_id);
+  bind_given(q, 14, p.target_vat_code);
   q.bind(15, p.confidence_override);
   q.bind(16, p.match_mode);
-  bind_optional(q, 17, p.note);
+  bind_given(q, 17, p.note);
 }
 
 Json nullable(SQLite::Statement& q, const char* name) {

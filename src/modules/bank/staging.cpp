@@ -7,17 +7,7 @@
 
 namespace morvinta::bank {
 
-namespace {
-
-void bind_optional(SQLite::Statement& q, int index, const std::optional<std::string>& value) {
-  if (value) {
-    q.bind(index, *value);
-  } else {
-    q.bind(index);
-  }
-}
-
-}  // namespace
+using storage::bind_optional;
 
 std::string staging_dedup_hash(std::string_view company_id, std::string_view date, std::string_view amount,
                                std::string_view side, std::string_view description, std::string_view own_iban,

@@ -19,6 +19,7 @@ using namespace morvinta::http;
 namespace {
 
 using core::ApiError;
+using storage::bind_optional;
 using Json = nlohmann::ordered_json;
 
 void validate_rule_scope(const std::string& scope, const std::optional<std::string>& company_id) {
@@ -50,14 +51,6 @@ void require_exclusion_fields(const ExclusionRuleDto& b) {
     throw ApiError::validation("error.account_rules.match_type_invalid");
   }
   if (core::trim_unicode(b.pattern).empty()) throw ApiError::validation("error.account_rules.pattern_required");
-}
-
-void bind_optional(SQLite::Statement& q, int index, const std::optional<std::string>& v) {
-  if (v) {
-    q.bind(index, *v);
-  } else {
-    q.bind(index);
-  }
 }
 
 std::int64_t path_id(RequestContext& ctx) {

@@ -20,6 +20,7 @@ using namespace morvinta::http;
 namespace {
 
 using core::ApiError;
+using storage::bind_optional;
 using Json = nlohmann::ordered_json;
 
 struct RuleTable {
@@ -33,14 +34,6 @@ std::string placeholders(std::size_t count, int first) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += (i ? ", ?" : "?") + std::to_string(first + static_cast<int>(i));
   return out;
-}
-
-void bind_optional(SQLite::Statement& q, int index, const std::optional<std::string>& v) {
-  if (v) {
-    q.bind(index, *v);
-  } else {
-    q.bind(index);
-  }
 }
 
 struct DefaultSuggestion {

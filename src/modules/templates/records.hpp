@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/records/records.hpp"
+#include "modules/ledger/records.hpp"
 
 namespace morvinta::templates {
 namespace records = morvinta::http::records;
@@ -82,16 +83,8 @@ struct RunBody {
   }
 };
 
-struct IdCompanyQuery {
-  std::optional<std::string> id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "IdCompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("id", &IdCompanyQuery::id),
-                           records::field("company_id", &IdCompanyQuery::company_id));
-  }
-};
+// The get and delete routes name a template as the ledger routes name an account.
+using ledger::IdCompanyQuery;
 
 struct RelationQuery {
   std::optional<std::string> company_id;

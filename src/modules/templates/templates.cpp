@@ -18,6 +18,7 @@ using namespace morvinta::http;
 namespace {
 
 using core::ApiError;
+using storage::bind_optional;
 using Json = nlohmann::ordered_json;
 
 Json nullable(SQLite::Statement& q, const char* name) {
@@ -42,14 +43,6 @@ std::string stored_lines(const std::vector<TemplateLine>& lines) {
     out.push_back(std::move(line));
   }
   return out.dump();
-}
-
-void bind_optional(SQLite::Statement& q, int index, const std::optional<std::string>& v) {
-  if (v) {
-    q.bind(index, *v);
-  } else {
-    q.bind(index);
-  }
 }
 
 Json brief(SQLite::Statement& q, bool with_relation) {
