@@ -111,6 +111,30 @@ std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& book
   return storage::insert_transaction(conn, booking);
 }
 
+std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<core::Transaction>& bookings,
+                                              const InsideBatchWrite& inside) {
+  for (auto& booking : bookings) {
+    const auto period = booking_period_of(pool, booking.company_id, booking.date);
+    booking.fiscal_year = period.fiscal_year;
+    booking.period_number = period.period_number;
+    morvinta::books::validate_transaction(booking);
+  }
+  return storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    std::vector<std::int64_t> ids;
+    ids.reserve(bookings.size());
+    for (std::size_t i = 0; i < bookings.size(); ++i) {
+      auto& booking = bookings[i];
+      refuse_closed_periods(lease, booking);
+      ids.push_back(morvinta::books::create_transaction_in(lease, booking));
+      if (inside) inside(lease, booking, i, ids.back());
+    }
+    tx.commit();
+    return ids;
+  });
+}
+
 void rewrite_booking(storage::Pool& pool, const core::Transaction& booking) {
   morvinta::books::validate_transaction(booking);
   storage::update_transaction(pool, booking, [&](storage::Lease& conn) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bookkeeping.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -52,6 +53,16 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
 // stored, so it commits or rolls back with the caller's other writes.
 // REQUIRES: `conn` holds the write transaction.
 std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking);
+
+// Several bookings that stand or fall together (one bank statement batch):
+// each is dated as post_dated_booking does and stored in the one write
+// transaction that checks and numbers them all; `inside` runs after each is
+// stored, with its position and number, and may refuse by throwing. The
+// first refusal leaves none of them. Returns their numbers in order.
+using InsideBatchWrite =
+    std::function<void(storage::Lease&, const core::Transaction&, std::size_t index, std::int64_t id)>;
+std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<core::Transaction>& bookings,
+                                              const InsideBatchWrite& inside = {});
 
 // Validates and rewrites the booking named by company_id and id, header and
 // lines, in one transaction; refused when the stored booking's periods or

@@ -6,6 +6,9 @@
 #include "core/log.hpp"
 #include "modules/auth/session_cleanup.hpp"
 #include "modules/settings/backups.hpp"
+#include "modules/templates/recurring.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/settings.hpp"
 
 namespace morvinta::server {
@@ -40,6 +43,26 @@ LoopBody periodic(const Sleeper& sleep, std::chrono::milliseconds first,
 }
 
 std::chrono::milliseconds fixed(std::chrono::seconds pause) { return pause; }
+
+// Books the due recurring templates of every company that has any; one
+// company's failure does not keep the others from their bookings.
+void run_recurring_templates_everywhere(storage::Pool& pool) {
+  const auto companies = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    storage::CachedQuery q(lease, "SELECT DISTINCT company_id FROM booking_templates WHERE is_recurring = 1");
+    std::vector<std::string> out;
+    while (q->executeStep()) out.push_back(q->getColumn(0).getString());
+    return out;
+  });
+  const core::Date today = core::local_date(core::now());
+  for (const auto& company : companies) {
+    try {
+      templates::run_recurring_for_company(pool, company, today);
+    } catch (const std::exception& e) {
+      core::log::errorf(kTarget, "recurring bookings of company {} failed: {}", company, e.what());
+    }
+  }
+}
 
 }  // namespace
 
@@ -76,7 +99,10 @@ std::vector<BackgroundLoop> background_loops(const LoopInputs& in) {
                      settings::run_backup_pass(*pool, core::now());
                      return std::chrono::milliseconds(seconds(settings::backup_interval_hours(*pool) * 3600));
                    })});
-  loops.push_back({"recurring_loop", periodic(sleep, seconds(10), [] { return fixed(seconds(3600)); })});
+  loops.push_back({"recurring_loop", periodic(sleep, seconds(10), [pool] {
+                     run_recurring_templates_everywhere(*pool);
+                     return fixed(seconds(3600));
+                   })});
   loops.push_back({"session_cleanup_loop", periodic(sleep, seconds(3600), [pool] {
                      auth::delete_expired_sessions(*pool, core::now());
                      return fixed(seconds(3600));

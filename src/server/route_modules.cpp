@@ -2,6 +2,7 @@
 
 #include "modules/auth/routes.hpp"
 #include "modules/documents/routes.hpp"
+#include "modules/bank/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
 #include "modules/periods/routes.hpp"
@@ -9,6 +10,7 @@
 #include "modules/settings/routes.hpp"
 #include "modules/reports/routes.hpp"
 #include "modules/vat/routes.hpp"
+#include "modules/templates/routes.hpp"
 
 namespace morvinta::server {
 
@@ -33,11 +35,11 @@ const Module kModules[] = {
     {"/api/v1/vat", vat::build_vat_router},
     {"/api/v1/reports", reports::build_reports_router},
     {"/api/v1/xaf", nullptr},
-    {"/api/v1/bank", nullptr},
+    {"/api/v1/bank", bank::build_bank_router},
     {"/api/v1/periods", periods::build_periods_router},
     {"/api/v1/audit", nullptr},
     {"/api/v1/documents", documents::build_documents_router},
-    {"/api/v1/templates", nullptr},
+    {"/api/v1/templates", templates::build_templates_router},
     {"/api/v1/coa-templates", ledger::build_coa_templates_router},
     {"/api/v1/action-items", nullptr},
     {"/api/v1/anomalies", nullptr},
@@ -49,7 +51,7 @@ const Module kModules[] = {
     {"/api/v1/oauth", nullptr},
     {"/api/v1/margin", vat::build_margin_router},
     {"/api/v1/annual-report", nullptr},
-    {"/api/v1/account-rules", nullptr},
+    {"/api/v1/account-rules", templates::build_account_rules_router},
     {"/api/v1/companies", nullptr},
     {"/api/v1/email", nullptr},
     {"/api/v1/ocr", documents::build_ocr_router},
@@ -74,7 +76,7 @@ const Module kModules[] = {
     {"/api/v1", nullptr},  // the question threads stand at the API root
     {"/api/v1/monitor", settings::build_monitor_router},
     {"/api/v1/kor", vat::build_kor_router},
-    {"/api/v1/bank/match-rules", nullptr},
+    {"/api/v1/bank/match-rules", bank::build_bank_rules_router},
     {"/api/v1/peppol", nullptr},
     {"/api/v1/budgets", nullptr},
     {"/api/v1/demo", nullptr},

@@ -1,0 +1,246 @@
+// CAMT.053 statements through the XML record reader: the record tables
+// below name every element read; everything else is skipped.
+#include <fmt/format.h>
+
+#include "core/api_error.hpp"
+#include "core/text.hpp"
+#include "core/xml_reader.hpp"
+#include "formats/xml_records.hpp"
+#include "modules/bank/readers.hpp"
+
+namespace morvinta::bank {
+
+namespace {
+
+using core::ApiError;
+using formats::FieldDesc;
+using formats::Presence;
+using formats::Record;
+using formats::RecordDesc;
+using formats::ValueKind;
+
+constexpr auto Req = Presence::Required;
+constexpr auto Opt = Presence::Optional;
+constexpr auto Empty = Presence::DefaultEmpty;
+
+extern const RecordDesc kParty, kPartyAccount, kAccountId, kAgent, kFinInst, kRelatedParties, kCreditorRef,
+    kStructured, kRemittance, kTxDetails, kEntryDetails, kDomain, kTxCode, kDate, kAmount, kEntry, kBalanceCode,
+    kBalanceType, kBalance, kOwner, kAccountIdent, kAccount, kStatement, kContainer, kDocument;
+
+const FieldDesc kPartyFields[] = {{"Nm", ValueKind::Text, Req}};
+const RecordDesc kParty{"CamtParty", kPartyFields};
+const FieldDesc kAccountIdFields[] = {{"IBAN", ValueKind::Text, Opt}};
+const RecordDesc kAccountId{"CamtAccountId", kAccountIdFields};
+const FieldDesc kPartyAccountFields[] = {{"Id", ValueKind::Record, Opt, &kAccountId}};
+const RecordDesc kPartyAccount{"CamtPartyAccount", kPartyAccountFields};
+const FieldDesc kFinInstFields[] = {{"BIC", ValueKind::Text, Opt, nullptr, "BICFI"}};
+const RecordDesc kFinInst{"CamtFinInst", kFinInstFields};
+const FieldDesc kAgentFields[] = {{"FinInstnId", ValueKind::Record, Opt, &kFinInst}};
+const RecordDesc kAgent{"CamtAgent", kAgentFields};
+const FieldDesc kRelatedPartiesFields[] = {
+    {"Dbtr", ValueKind::Record, Opt, &kParty},          {"Cdtr", ValueKind::Record, Opt, &kParty},
+    {"DbtrAcct", ValueKind::Record, Opt, &kPartyAccount}, {"CdtrAcct", ValueKind::Record, Opt, &kPartyAccount},
+    {"DbtrAgt", ValueKind::Record, Opt, &kAgent},         {"CdtrAgt", ValueKind::Record, Opt, &kAgent},
+};
+const RecordDesc kRelatedParties{"CamtRelatedParties", kRelatedPartiesFields};
+const FieldDesc kCreditorRefFields[] = {{"Ref", ValueKind::Text, Opt}};
+const RecordDesc kCreditorRef{"CamtCreditorRef", kCreditorRefFields};
+const FieldDesc kStructuredFields[] = {{"CdtrRefInf", ValueKind::Record, Opt, &kCreditorRef}};
+const RecordDesc kStructured{"CamtStructured", kStructuredFields};
+const FieldDesc kRemittanceFields[] = {{"Ustrd", ValueKind::Text, Opt}, {"Strd", ValueKind::Record, Opt, &kStructured}};
+const RecordDesc kRemittance{"CamtRemittance", kRemittanceFields};
+const FieldDesc kTxDetailsFields[] = {
+    {"RltdPties", ValueKind::Record, Opt, &kRelatedParties},
+    {"RmtInf", ValueKind::Record, Opt, &kRemittance},
+};
+const RecordDesc kTxDetails{"CamtTransactionDetails", kTxDetailsFields};
+const FieldDesc kEntryDetailsFields[] = {{"TxDtls", ValueKind::List, Empty, &kTxDetails}};
+const RecordDesc kEntryDetails{"CamtEntryDetails", kEntryDetailsFields};
+const FieldDesc kDomainFields[] = {{"Cd", ValueKind::Text, Req}};
+const RecordDesc kDomain{"CamtDomain", kDomainFields};
+const FieldDesc kTxCodeFields[] = {{"Domn", ValueKind::Record, Opt, &kDomain}};
+const RecordDesc kTxCode{"CamtBankTxCode", kTxCodeFields};
+const FieldDesc kDateFields[] = {{"Dt", ValueKind::Text, Req}};
+const RecordDesc kDate{"CamtDate", kDateFields};
+const FieldDesc kAmountFields[] = {{"$text", ValueKind::Text, Req}, {"@Ccy", ValueKind::Text, Opt}};
+const RecordDesc kAmount{"CamtAmount", kAmountFields};
+const FieldDesc kEntryFields[] = {
+    {"Amt", ValueKind::Record, Req, &kAmount},
+    {"CdtDbtInd", ValueKind::Text, Req},
+    {"BookgDt", ValueKind::Record, Req, &kDate},
+    {"ValDt", ValueKind::Record, Opt, &kDate},
+    {"AcctSvcrRef", ValueKind::Text, Opt},
+    {"BkTxCd", ValueKind::Record, Opt, &kTxCode},
+    {"NtryDtls", ValueKind::Record, Opt, &kEntryDetails},
+    {"AddtlNtryInf", ValueKind::Text, Opt},
+};
+const RecordDesc kEntry{"CamtEntry", kEntryFields};
+const FieldDesc kBalanceCodeFields[] = {{"Cd", ValueKind::Text, Opt}};
+const RecordDesc kBalanceCode{"CamtBalanceCode", kBalanceCodeFields};
+const FieldDesc kBalanceTypeFields[] = {{"CdOrPrtry", ValueKind::Record, Req, &kBalanceCode}};
+const RecordDesc kBalanceType{"CamtBalanceType", kBalanceTypeFields};
+// The balance's side is kept: a debit balance is a negative amount.
+const FieldDesc kBalanceFields[] = {
+    {"Tp", ValueKind::Record, Req, &kBalanceType},
+    {"Amt", ValueKind::Record, Req, &kAmount},
+    {"CdtDbtInd", ValueKind::Text, Opt},
+};
+const RecordDesc kBalance{"CamtBalance", kBalanceFields};
+const FieldDesc kOwnerFields[] = {{"Nm", ValueKind::Text, Req}};
+const RecordDesc kOwner{"CamtOwner", kOwnerFields};
+const FieldDesc kAccountIdentFields[] = {{"IBAN", ValueKind::Text, Opt}};
+const RecordDesc kAccountIdent{"CamtAccountIdent", kAccountIdentFields};
+const FieldDesc kAccountFields[] = {
+    {"Id", ValueKind::Record, Req, &kAccountIdent},
+    {"Ownr", ValueKind::Record, Opt, &kOwner},
+    {"Ccy", ValueKind::Text, Opt},
+};
+const RecordDesc kAccount{"CamtAccount", kAccountFields};
+const FieldDesc kStatementFields[] = {
+    {"Acct", ValueKind::Record, Req, &kAccount},
+    {"Bal", ValueKind::List, Empty, &kBalance},
+    {"Ntry", ValueKind::List, Empty, &kEntry},
+};
+const RecordDesc kStatement{"CamtStatement", kStatementFields};
+const FieldDesc kContainerFields[] = {{"Stmt", ValueKind::List, Empty, &kStatement}};
+const RecordDesc kContainer{"CamtContainer", kContainerFields};
+const FieldDesc kDocumentFields[] = {{"BkToCstmrStmt", ValueKind::Record, Req, &kContainer}};
+const RecordDesc kDocument{"CamtDocument", kDocumentFields};
+
+constexpr std::string_view kCamt053Namespace = "urn:iso:std:iso:20022:tech:xsd:camt.053.001.";
+
+[[noreturn]] void parse_error(const std::string& message) {
+  throw ApiError::import_error("CAMT.053 parse error: " + message);
+}
+
+// A camt.052 report or any other ISO 20022 message is refused by its
+// namespace before its records are read.
+void require_statement_namespace(std::string_view text) {
+  try {
+    core::xml::Reader reader(text);
+    for (auto ev = reader.next(); ev.kind != core::xml::EventKind::Eof; ev = reader.next()) {
+      if (ev.kind != core::xml::EventKind::Start) continue;
+      const auto ns = reader.namespace_uri(core::xml::prefix_of(ev.name));
+      if (ns && !ns->starts_with(kCamt053Namespace)) {
+        parse_error(fmt::format("not a CAMT.053 document (namespace '{}')", *ns));
+      }
+      return;
+    }
+  } catch (const core::xml::XmlError& e) {
+    parse_error(e.message());
+  }
+}
+
+const std::string* text_of(const Record* record, std::string_view field) {
+  return record ? record->text(field) : nullptr;
+}
+
+std::optional<std::string> optional_copy(const std::string* text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+CreditDebit side_of(const std::string& indicator) {
+  if (indicator == "CRDT") return CreditDebit::Credit;
+  if (indicator == "DBIT") return CreditDebit::Debit;
+  throw ApiError::import_error(fmt::format("Invalid credit/debit indicator '{}': expected CRDT or DBIT", indicator));
+}
+
+std::optional<core::Decimal> balance_amount(const std::vector<Record>& balances, std::string_view code) {
+  for (const auto& bal : balances) {
+    const std::string* cd = text_of(bal.record("Tp")->record("CdOrPrtry"), "Cd");
+    if (!cd || *cd != code) continue;
+    auto amount = core::Decimal::try_parse(*bal.record("Amt")->text("$text"));
+    if (!amount) return std::nullopt;
+    if (const std::string* ind = bal.text("CdtDbtInd")) {
+      if (side_of(*ind) == CreditDebit::Debit) *amount = -*amount;
+    }
+    return amount;
+  }
+  return std::nullopt;
+}
+
+BankEntry read_entry(const Record& ntry) {
+  BankEntry e;
+  const std::string amount_text = core::trim_ascii(*ntry.record("Amt")->text("$text"));
+  try {
+    e.amount = core::Decimal::parse(amount_text);
+  } catch (const std::exception& ex) {
+    throw ApiError::import_error(fmt::format("Invalid amount '{}': {}", amount_text, ex.what()));
+  }
+  e.credit_debit = side_of(*ntry.text("CdtDbtInd"));
+  const std::string date_text = core::trim_ascii(*ntry.record("BookgDt")->text("Dt"));
+  try {
+    e.date = core::Date::parse(date_text);
+  } catch (const core::DateError& ex) {
+    throw ApiError::import_error(fmt::format("Invalid date '{}': {}", date_text, ex.what()));
+  }
+  if (const Record* val = ntry.record("ValDt")) e.value_date = core::Date::try_parse(core::trim_ascii(*val->text("Dt")));
+  e.entry_id = optional_copy(ntry.text("AcctSvcrRef"));
+  if (const Record* code = ntry.record("BkTxCd")) e.transaction_type = optional_copy(text_of(code->record("Domn"), "Cd"));
+
+  const Record* details = nullptr;
+  if (const Record* dtls = ntry.record("NtryDtls"); dtls && !dtls->list("TxDtls").empty()) {
+    details = &dtls->list("TxDtls").front();
+  }
+  std::optional<std::string> remittance;
+  if (details) {
+    // The counterparty is the other side of the money: who paid a credit,
+    // who was paid by a debit.
+    const bool credit = e.credit_debit == CreditDebit::Credit;
+    if (const Record* parties = details->record("RltdPties")) {
+      e.counterparty_name = optional_copy(text_of(parties->record(credit ? "Dbtr" : "Cdtr"), "Nm"));
+      if (const Record* acct = parties->record(credit ? "DbtrAcct" : "CdtrAcct")) {
+        e.counterparty_iban = optional_copy(text_of(acct->record("Id"), "IBAN"));
+      }
+      if (const Record* agent = parties->record(credit ? "DbtrAgt" : "CdtrAgt")) {
+        e.counterparty_bic = optional_copy(text_of(agent->record("FinInstnId"), "BIC"));
+      }
+    }
+    if (const Record* rmt = details->record("RmtInf")) {
+      remittance = optional_copy(rmt->text("Ustrd"));
+      if (const Record* strd = rmt->record("Strd")) e.reference = optional_copy(text_of(strd->record("CdtrRefInf"), "Ref"));
+    }
+  }
+  if (remittance && !remittance->empty()) {
+    e.description = *remittance;
+  } else if (const std::string* info = ntry.text("AddtlNtryInf")) {
+    e.description = *info;
+  }
+  return e;
+}
+
+}  // namespace
+
+BankStatementFile parse_camt053_statement(std::string_view bytes, const core::Date& today) {
+  if (!core::is_valid_utf8(bytes)) {
+    throw ApiError::import_error("Failed to read CAMT.053 file: stream did not contain valid UTF-8");
+  }
+  require_statement_namespace(bytes);
+  Record doc;
+  try {
+    doc = formats::read_records(bytes, kDocument, {.honour_nil = false});
+  } catch (const formats::RecordError& e) {
+    parse_error(e.what());
+  }
+  BankStatementFile out;
+  out.source_format = SourceFormat::Camt053;
+  for (const auto& stmt : doc.record("BkToCstmrStmt")->list("Stmt")) {
+    BankStatement s;
+    const Record* acct = stmt.record("Acct");
+    if (const std::string* iban = acct->record("Id")->text("IBAN")) s.account_iban = *iban;
+    s.account_name = optional_copy(text_of(acct->record("Ownr"), "Nm"));
+    if (const std::string* ccy = acct->text("Ccy")) s.currency = *ccy;
+    const auto& balances = stmt.list("Bal");
+    auto opening = balance_amount(balances, "OPBD");
+    if (!opening) opening = balance_amount(balances, "PRCD");
+    s.opening_balance = opening.value_or(core::Decimal{});
+    s.closing_balance = balance_amount(balances, "CLBD").value_or(core::Decimal{});
+    for (const auto& ntry : stmt.list("Ntry")) s.entries.push_back(read_entry(ntry));
+    set_date_span(s);
+    if (!s.to_date) s.to_date = today;
+    out.statements.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace morvinta::bank

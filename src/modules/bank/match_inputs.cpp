@@ -1,0 +1,131 @@
+#include "modules/bank/match_inputs.hpp"
+
+#include <map>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::bank {
+
+namespace {
+
+std::optional<std::string> optional_column(SQLite::Statement& q, const char* name) {
+  const auto col = q.getColumn(name);
+  if (col.isNull()) return std::nullopt;
+  return col.getString();
+}
+
+std::vector<RelationCandidate> load_relations(storage::Lease& conn, std::string_view company_id) {
+  storage::CachedQuery q(conn,
+                         "SELECT r.id, r.name, b.account_nr FROM relations r LEFT JOIN relation_bank_accounts b "
+                         "ON b.company_id = r.company_id AND b.relation_id = r.id WHERE r.company_id = ?1 "
+                         "ORDER BY r.id, b.rowid");
+  q->bind(1, std::string(company_id));
+  std::vector<RelationCandidate> out;
+  while (q->executeStep()) {
+    std::string id = q->getColumn(0).getString();
+    if (out.empty() || out.back().id != id) out.push_back({std::move(id), q->getColumn(1).getString(), {}});
+    if (!q->getColumn(2).isNull()) out.back().account_numbers.push_back(q->getColumn(2).getString());
+  }
+  return out;
+}
+
+std::vector<TemplateHint> load_template_hints(storage::Lease& conn, std::string_view company_id) {
+  storage::CachedQuery q(conn,
+                         "SELECT match_iban, match_name_contains, lines, relation_id FROM booking_templates "
+                         "WHERE company_id = ?1 AND (match_iban IS NOT NULL OR match_name_contains IS NOT NULL) "
+                         "ORDER BY rowid");
+  q->bind(1, std::string(company_id));
+  std::vector<TemplateHint> out;
+  while (q->executeStep()) {
+    const auto lines = nlohmann::json::parse(q->getColumn(2).getString(), nullptr, false);
+    if (!lines.is_array() || lines.empty() || !lines.front().is_object()) continue;
+    const auto account = lines.front().find("account_id");
+    if (account == lines.front().end() || !account->is_string()) continue;
+    out.push_back({account->get<std::string>(), optional_column(*q, "match_iban"),
+                   optional_column(*q, "match_name_contains"), optional_column(*q, "relation_id")});
+  }
+  return out;
+}
+
+std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view company_id) {
+  storage::CachedQuery q(conn,
+                         "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, "
+                         "COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
+                         "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
+                         "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+                         "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
+                         "WHERE tl.company_id = ?1 AND (tl.account_id LIKE '13%' OR tl.account_id LIKE '16%') "
+                         "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref != '' AND tl.relation_id IS NOT NULL "
+                         "AND t.period_number != 0 AND (j.journal_type IS NULL OR j.journal_type != 'Opening')");
+  q->bind(1, std::string(company_id));
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<core::Decimal, core::Decimal>> groups;
+  while (q->executeStep()) {
+    auto& totals = groups[{q->getColumn(0).getString(), q->getColumn(1).getString(), q->getColumn(2).getString()}];
+    const core::Decimal amount = core::Decimal::try_parse(core::trim_ascii(q->getColumn(4).getString())).value_or(core::Decimal{});
+    const std::string side = q->getColumn(3).getString();
+    if (side == "Debit") totals.first += amount;
+    if (side == "Credit") totals.second += amount;
+  }
+  std::vector<OpenItem> out;
+  const core::Decimal cent = core::Decimal::from_scaled(1, 2);
+  for (const auto& [key, totals] : groups) {
+    const core::Decimal open = (totals.first - totals.second).abs();
+    if (open >= cent) out.push_back({std::get<0>(key), std::get<1>(key), open});
+  }
+  return out;
+}
+
+std::vector<BankMatchRule> load_rules(storage::Lease& conn, std::string_view company_id) {
+  storage::CachedQuery q(conn,
+                         "SELECT id, name, priority, counterparty_iban_pattern, counterparty_name_pattern, "
+                         "description_pattern, amount_min, amount_max, direction, target_account_id, "
+                         "target_relation_id, confidence_override, match_mode FROM bank_match_rules "
+                         "WHERE company_id = ?1 AND enabled = 1 ORDER BY priority, rowid");
+  q->bind(1, std::string(company_id));
+  std::vector<BankMatchRule> out;
+  while (q->executeStep()) out.push_back(map_bank_match_rule_for_matching(*q));
+  return out;
+}
+
+}  // namespace
+
+BankMatchRule map_bank_match_rule_for_matching(SQLite::Statement& q) {
+  BankMatchRule r;
+  r.id = q.getColumn("id").getString();
+  r.name = q.getColumn("name").getString();
+  r.priority = q.getColumn("priority").isInteger() ? q.getColumn("priority").getInt64() : 100;
+  r.counterparty_iban_pattern = optional_column(q, "counterparty_iban_pattern");
+  r.counterparty_name_pattern = optional_column(q, "counterparty_name_pattern");
+  r.description_pattern = optional_column(q, "description_pattern");
+  if (const auto min = optional_column(q, "amount_min")) r.amount_min = core::Decimal::try_parse(*min);
+  if (const auto max = optional_column(q, "amount_max")) r.amount_max = core::Decimal::try_parse(*max);
+  r.direction = q.getColumn("direction").getString();
+  r.target_account_id = q.getColumn("target_account_id").getString();
+  r.target_relation_id = optional_column(q, "target_relation_id");
+  r.match_mode = q.getColumn("match_mode").getString();
+  const std::string confidence = q.getColumn("confidence_override").getString();
+  try {
+    std::size_t used = 0;
+    const float value = std::stof(confidence, &used);
+    r.confidence_override = used == confidence.size() ? value : 0.95f;
+  } catch (const std::exception&) {
+    r.confidence_override = 0.95f;
+  }
+  return r;
+}
+
+MatchContext load_match_context(storage::Lease& conn, std::string_view company_id, std::string debit_fallback,
+                                std::string credit_fallback) {
+  std::vector<RelationCandidate> relations = load_relations(conn, company_id);
+  std::vector<TemplateHint> templates = load_template_hints(conn, company_id);
+  std::vector<OpenItem> open_items = load_open_items(conn, company_id);
+  std::vector<BankMatchRule> rules = load_rules(conn, company_id);
+  return MatchContext(std::move(rules), std::move(relations), std::move(templates), std::move(open_items), std::move(debit_fallback),
+                      std::move(credit_fallback));
+}
+
+}  // namespace morvinta::bank

@@ -1,0 +1,287 @@
+#include "modules/bank/matcher.hpp"
+
+#include <re2/re2.h>
+
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "core/unicode_case.hpp"
+
+namespace morvinta::bank {
+
+namespace {
+
+constexpr float kIbanConfidence = 0.9f;
+constexpr float kNameConfidence = 0.6f;
+constexpr float kTemplateConfidence = 0.7f;
+constexpr float kFallbackConfidence = 0.1f;
+constexpr float kInvoiceNamedConfidence = 0.95f;
+constexpr float kInvoiceAmountConfidence = 0.85f;
+// Shorter names are contained in too many others to mean anything.
+constexpr std::size_t kMinNameLength = 3;
+
+void raise(float& confidence, float at_least) {
+  if (confidence < at_least) confidence = at_least;
+}
+
+std::unique_ptr<re2::RE2> compile(std::string_view pattern) {
+  re2::RE2::Options options;
+  options.set_case_sensitive(false);
+  options.set_log_errors(false);
+  return std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+}
+
+// A like pattern, lower-cased and split at "%".
+struct LikePattern {
+  std::vector<std::string> parts;
+
+  explicit LikePattern(std::string_view pattern) {
+    const std::string lower = core::unicode_lower(pattern);
+    std::size_t start = 0;
+    while (true) {
+      const auto pct = lower.find('%', start);
+      parts.push_back(lower.substr(start, pct == std::string::npos ? std::string::npos : pct - start));
+      if (pct == std::string::npos) break;
+      start = pct + 1;
+    }
+  }
+
+  // REQUIRES: value lower-cased.
+  bool matches(std::string_view value) const {
+    if (parts.size() == 1) return value == parts.front();
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::string& part = parts[i];
+      if (part.empty()) continue;
+      if (i == 0) {
+        if (!value.starts_with(part)) return false;
+        cursor = part.size();
+      } else if (i + 1 == parts.size()) {
+        if (value.size() - cursor < part.size() || !value.ends_with(part)) return false;
+      } else {
+        const auto at = value.find(part, cursor);
+        if (at == std::string_view::npos) return false;
+        cursor = at + part.size();
+      }
+    }
+    return true;
+  }
+};
+
+bool is_word_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b >= 0x80;
+}
+
+// "f1" stands in "betaling f1, dank" but not in "betaling f12".
+bool contains_token(std::string_view text, std::string_view token) {
+  if (token.empty()) return false;
+  for (auto at = text.find(token); at != std::string_view::npos; at = text.find(token, at + 1)) {
+    const bool left = at == 0 || !is_word_byte(text[at - 1]) || !is_word_byte(token.front());
+    const std::size_t end = at + token.size();
+    const bool right = end == text.size() || !is_word_byte(text[end]) || !is_word_byte(token.back());
+    if (left && right) return true;
+  }
+  return false;
+}
+
+std::size_t text_length(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+struct MatchContext::Pattern {
+  bool regex = false;
+  bool empty = true;
+  std::unique_ptr<re2::RE2> re;  // regex mode; not ok() when it failed to compile
+  std::optional<LikePattern> like;
+
+  Pattern(bool regex_mode, const std::optional<std::string>& text) : regex(regex_mode) {
+    if (!text || text->empty()) return;
+    empty = false;
+    if (regex) {
+      re = compile(*text);
+    } else {
+      like.emplace(*text);
+    }
+  }
+  // `lower` is the value lower-cased, for like patterns.
+  bool matches(std::string_view value, std::string_view lower) const {
+    if (empty) return true;
+    if (regex) return re->ok() && re2::RE2::PartialMatch(re2::StringPiece(value.data(), value.size()), *re);
+    return like->matches(lower);
+  }
+};
+
+struct MatchContext::Rule {
+  BankMatchRule rule;
+  std::optional<Pattern> iban, name, description;
+};
+
+bool pattern_matches(std::string_view mode, std::string_view pattern, std::string_view value) {
+  if (pattern.empty()) return true;
+  if (mode == "regex") {
+    const auto re = compile(pattern);
+    return re->ok() && re2::RE2::PartialMatch(re2::StringPiece(value.data(), value.size()), *re);
+  }
+  return LikePattern(pattern).matches(core::unicode_lower(value));
+}
+
+std::optional<std::string> regex_error(std::string_view pattern) {
+  const auto re = compile(pattern);
+  if (re->ok()) return std::nullopt;
+  return re->error();
+}
+
+MatchContext::MatchContext(std::vector<BankMatchRule> rules, std::vector<RelationCandidate> relations,
+                           std::vector<TemplateHint> templates, std::vector<OpenItem> open_items,
+                           std::string debit_fallback, std::string credit_fallback)
+    : relations_(std::move(relations)),
+      templates_(std::move(templates)),
+      debit_fallback_(std::move(debit_fallback)),
+      credit_fallback_(std::move(credit_fallback)) {
+  for (auto& r : rules) {
+    const bool regex = r.match_mode == "regex";
+    Rule compiled{std::move(r), {}, {}, {}};
+    if (compiled.rule.counterparty_iban_pattern) compiled.iban.emplace(regex, compiled.rule.counterparty_iban_pattern);
+    if (compiled.rule.counterparty_name_pattern) compiled.name.emplace(regex, compiled.rule.counterparty_name_pattern);
+    if (compiled.rule.description_pattern) compiled.description.emplace(regex, compiled.rule.description_pattern);
+    rules_.push_back(std::move(compiled));
+  }
+  relation_names_lower_.reserve(relations_.size());
+  for (std::size_t i = 0; i < relations_.size(); ++i) {
+    relation_names_lower_.push_back(core::unicode_lower(relations_[i].name));
+    for (const auto& nr : relations_[i].account_numbers) relation_by_account_.emplace(nr, i);
+  }
+  for (const auto& t : templates_) {
+    template_names_lower_.push_back(t.match_name_contains ? core::unicode_lower(*t.match_name_contains) : "");
+  }
+  for (auto& item : open_items) open_items_[item.relation_id].push_back(std::move(item));
+}
+
+MatchContext::~MatchContext() = default;
+MatchContext::MatchContext(MatchContext&&) noexcept = default;
+
+bool MatchContext::rule_fits(const Rule& r, const BankEntry& e, const std::string& name_lower,
+                             const std::string& description_lower) const {
+  const auto& rule = r.rule;
+  const bool credit = e.credit_debit == CreditDebit::Credit;
+  if (!(rule.direction == "any" || (rule.direction == "credit" && credit) || (rule.direction == "debit" && !credit))) {
+    return false;
+  }
+  const std::string iban = e.counterparty_iban.value_or("");
+  if (r.iban && !r.iban->matches(iban, core::unicode_lower(iban))) return false;
+  if (r.name && !r.name->matches(e.counterparty_name.value_or(""), name_lower)) return false;
+  if (r.description && !r.description->matches(e.description, description_lower)) return false;
+  const core::Decimal amount = e.amount.abs();
+  if (rule.amount_min && amount < *rule.amount_min) return false;
+  if (rule.amount_max && amount > *rule.amount_max) return false;
+  return true;
+}
+
+void MatchContext::match_statement_entries(std::vector<BankEntry>& entries) const {
+  for (auto& e : entries) {
+    const std::string name_lower = e.counterparty_name ? core::unicode_lower(*e.counterparty_name) : "";
+    const std::string description_lower = core::unicode_lower(e.description);
+
+    // A matching rule is the user's own decision: later steps may add a
+    // relation it left open, but its account and confidence stand.
+    bool by_rule = false;
+    for (const auto& r : rules_) {
+      if (!rule_fits(r, e, name_lower, description_lower)) continue;
+      e.matched_account_id = r.rule.target_account_id;
+      if (r.rule.target_relation_id) e.matched_relation_id = r.rule.target_relation_id;
+      e.match_confidence = r.rule.confidence_override;
+      by_rule = true;
+      break;
+    }
+
+    if (!relations_.empty() && e.counterparty_iban && (!by_rule || !e.matched_relation_id)) {
+      if (const auto it = relation_by_account_.find(*e.counterparty_iban); it != relation_by_account_.end()) {
+        e.matched_relation_id = relations_[it->second].id;
+        if (!by_rule) raise(e.match_confidence, kIbanConfidence);
+      }
+    }
+
+    if (!e.matched_relation_id && e.counterparty_name && text_length(core::trim_unicode(name_lower)) >= kMinNameLength) {
+      for (std::size_t i = 0; i < relations_.size(); ++i) {
+        const std::string& rel = relation_names_lower_[i];
+        if (text_length(core::trim_unicode(rel)) < kMinNameLength) continue;
+        if (rel.find(name_lower) != std::string::npos || name_lower.find(rel) != std::string::npos) {
+          e.matched_relation_id = relations_[i].id;
+          if (!by_rule) e.match_confidence = kNameConfidence;
+          break;
+        }
+      }
+    }
+
+    if (!by_rule) {
+      for (std::size_t i = 0; i < templates_.size(); ++i) {
+        const auto& t = templates_[i];
+        if (t.match_iban && (!e.counterparty_iban || *e.counterparty_iban != *t.match_iban)) continue;
+        if (t.match_name_contains &&
+            (!e.counterparty_name || name_lower.find(template_names_lower_[i]) == std::string::npos)) {
+          continue;
+        }
+        e.matched_account_id = t.account_id;
+        if (t.relation_id && !e.matched_relation_id) e.matched_relation_id = t.relation_id;
+        raise(e.match_confidence, kTemplateConfidence);
+        break;
+      }
+    }
+
+    if (!e.matched_account_id) {
+      e.matched_account_id = e.credit_debit == CreditDebit::Debit ? debit_fallback_ : credit_fallback_;
+      raise(e.match_confidence, kFallbackConfidence);
+    }
+  }
+}
+
+void MatchContext::match_open_items(std::vector<BankEntry>& entries) const {
+  const core::Decimal tolerance = core::Decimal::from_scaled(1, 2);
+  for (auto& e : entries) {
+    if (!e.matched_relation_id) continue;
+    const auto found = open_items_.find(*e.matched_relation_id);
+    if (found == open_items_.end()) continue;
+    const auto& candidates = found->second;
+    const std::string description_lower = core::unicode_lower(e.description);
+    const OpenItem* named = nullptr;
+    std::size_t named_count = 0;
+    for (const auto& item : candidates) {
+      if (contains_token(description_lower, core::unicode_lower(item.invoice_ref))) {
+        named = &item;
+        ++named_count;
+      }
+    }
+    if (named_count == 1) {
+      e.matched_invoice_ref = named->invoice_ref;
+      e.match_open_item_reason = fmt::format("Factuur {} in omschrijving", named->invoice_ref);
+      raise(e.match_confidence, kInvoiceNamedConfidence);
+      continue;
+    }
+    const core::Decimal amount = e.amount.abs();
+    const OpenItem* same = nullptr;
+    std::size_t same_count = 0;
+    for (const auto& item : candidates) {
+      if ((item.open_amount - amount).abs() < tolerance) {
+        same = &item;
+        ++same_count;
+      }
+    }
+    if (same_count == 1) {
+      e.matched_invoice_ref = same->invoice_ref;
+      e.match_open_item_reason = fmt::format("Exacte bedrag-match op factuur {}", same->invoice_ref);
+      raise(e.match_confidence, kInvoiceAmountConfidence);
+    } else if (same_count > 1) {
+      e.match_open_item_reason =
+          fmt::format("Meerdere openstaande posten met bedrag {} — handmatig kiezen", amount.to_string());
+    }
+  }
+}
+
+}  // namespace morvinta::bank

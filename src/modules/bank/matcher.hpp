@@ -1,0 +1,98 @@
+#pragma once
+// Proposes a counter account, relation and open invoice for statement lines
+// from what the caller loaded once: match rules, relations with their bank
+// accounts, template hints, open items and two fallback accounts. Pure
+// in-memory work: no database, no settings, never fails.
+//
+// A MatchContext is built once per upload (patterns compiled, names
+// lower-cased, look-ups indexed) and may then be shared between threads.
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/decimal.hpp"
+#include "modules/bank/statement.hpp"
+
+namespace re2 {
+class RE2;
+}
+
+namespace morvinta::bank {
+
+struct BankMatchRule {
+  std::string id;
+  std::string name;
+  std::int64_t priority = 100;
+  std::string direction = "any";  // "any", "credit", "debit"
+  std::string match_mode = "like";  // "regex" or like patterns
+  std::optional<std::string> counterparty_iban_pattern;
+  std::optional<std::string> counterparty_name_pattern;
+  std::optional<std::string> description_pattern;
+  std::optional<core::Decimal> amount_min;
+  std::optional<core::Decimal> amount_max;
+  std::string target_account_id;
+  std::optional<std::string> target_relation_id;
+  float confidence_override = 0.95f;
+};
+
+struct TemplateHint {
+  std::string account_id;
+  std::optional<std::string> match_iban;
+  std::optional<std::string> match_name_contains;
+  std::optional<std::string> relation_id;
+};
+
+struct RelationCandidate {
+  std::string id;
+  std::string name;
+  std::vector<std::string> account_numbers;
+};
+
+struct OpenItem {
+  std::string relation_id;
+  std::string invoice_ref;
+  core::Decimal open_amount;
+};
+
+// One pattern test: an empty pattern matches anything; mode "regex" is a
+// case-insensitive unanchored RE2 search (a pattern that does not compile
+// matches nothing); any other mode is a like pattern where only "%" is a
+// wildcard, compared after Unicode lower-casing.
+bool pattern_matches(std::string_view mode, std::string_view pattern, std::string_view value);
+
+// The compile error of a regex pattern, none when it compiles.
+std::optional<std::string> regex_error(std::string_view pattern);
+
+class MatchContext {
+ public:
+  MatchContext(std::vector<BankMatchRule> rules, std::vector<RelationCandidate> relations,
+               std::vector<TemplateHint> templates, std::vector<OpenItem> open_items, std::string debit_fallback,
+               std::string credit_fallback);
+  ~MatchContext();
+  MatchContext(MatchContext&&) noexcept;
+
+  // Rules, relation by IBAN, relation by name, template hints, fallback.
+  void match_statement_entries(std::vector<BankEntry>& entries) const;
+  // The open invoice of each line's relation: named in the description, else by amount.
+  void match_open_items(std::vector<BankEntry>& entries) const;
+
+ private:
+  struct Pattern;
+  struct Rule;
+  bool rule_fits(const Rule& rule, const BankEntry& e, const std::string& name_lower,
+                 const std::string& description_lower) const;
+
+  std::vector<Rule> rules_;
+  std::vector<RelationCandidate> relations_;
+  std::vector<std::string> relation_names_lower_;
+  std::unordered_map<std::string, std::size_t> relation_by_account_;  // first relation holding the number
+  std::vector<TemplateHint> templates_;
+  std::vector<std::string> template_names_lower_;
+  std::unordered_map<std::string, std::vector<OpenItem>> open_items_;  // by relation, in given order
+  std::string debit_fallback_;
+  std::string credit_fallback_;
+};
+
+}  // namespace morvinta::bank

@@ -1,0 +1,99 @@
+#include "modules/bank/staging.hpp"
+
+#include <unordered_map>
+
+#include "core/digest.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::bank {
+
+using storage::bind_optional;
+
+std::string staging_dedup_hash(std::string_view company_id, std::string_view date, std::string_view amount,
+                               std::string_view side, std::string_view description, std::string_view own_iban,
+                               std::string_view entry_reference, std::size_t occurrence) {
+  std::string text;
+  text.reserve(company_id.size() + date.size() + amount.size() + description.size() + own_iban.size() +
+               entry_reference.size() + 32);
+  for (const std::string_view part : {company_id, date, amount, side, description, own_iban, entry_reference}) {
+    text.append(part);
+    text.push_back('|');
+  }
+  text.append(std::to_string(occurrence));
+  return core::sha256_hex(text);
+}
+
+std::size_t stage_statement_lines(storage::Lease& conn, std::string_view company_id, const BankStatementFile& file) {
+  storage::CachedQuery q(conn,
+                         "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+                         "description, counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, "
+                         "suggested_relation_id, suggested_invoice_ref, dedup_hash) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  std::unordered_map<std::string, std::size_t> seen;  // identical lines so far, by their identity without occurrence
+  std::size_t added = 0;
+  for (const auto& statement : file.statements) {
+    for (const auto& e : statement.entries) {
+      const std::string date = e.date.to_string();
+      const std::string amount = e.amount.to_string();
+      const char* side = side_name(e.credit_debit);
+      const std::string& reference = e.entry_id ? *e.entry_id : e.reference ? *e.reference : std::string();
+      const std::string base =
+          staging_dedup_hash(company_id, date, amount, side, e.description, statement.account_iban, reference, 0);
+      const std::size_t occurrence = seen[base]++;
+      const std::string hash = occurrence == 0 ? base
+                                               : staging_dedup_hash(company_id, date, amount, side, e.description,
+                                                                    statement.account_iban, reference, occurrence);
+      q->bind(1, std::string(company_id));
+      q->bind(2, date);
+      q->bind(3, amount);
+      q->bind(4, side);
+      q->bind(5, e.description);
+      bind_optional(*q, 6, e.counterparty_name);
+      bind_optional(*q, 7, e.counterparty_iban);
+      q->bind(8, statement.account_iban);
+      bind_optional(*q, 9, e.matched_account_id);
+      bind_optional(*q, 10, e.matched_relation_id);
+      bind_optional(*q, 11, e.matched_invoice_ref);
+      q->bind(12, hash);
+      added += static_cast<std::size_t>(q->exec());
+      q->reset();
+    }
+  }
+  return added;
+}
+
+StagedMatch find_staged_line(storage::Lease& conn, std::string_view company_id, const core::Date& date,
+                             CreditDebit side, std::string_view description, const core::Decimal& amount) {
+  storage::CachedQuery q(conn,
+                         "SELECT id, amount, status FROM bank_staging_lines WHERE company_id = ?1 AND "
+                         "statement_date = ?2 AND debit_credit = ?3 AND description = ?4 AND status != 'dismissed' "
+                         "ORDER BY id");
+  q->bind(1, std::string(company_id));
+  q->bind(2, date.to_string());
+  q->bind(3, side_name(side));
+  q->bind(4, std::string(description));
+  StagedMatch match;
+  while (q->executeStep()) {
+    const auto stored = core::Decimal::try_parse(q->getColumn(1).getString());
+    if (!stored || *stored != amount) continue;
+    if (q->getColumn(2).getString() == "unbooked") {
+      if (!match.unbooked_id) match.unbooked_id = q->getColumn(0).getInt64();
+    } else {
+      match.booked_exists = true;
+    }
+  }
+  return match;
+}
+
+void mark_staged_line_booked(storage::Lease& conn, std::string_view company_id, std::int64_t line_id,
+                             std::int64_t transaction_id) {
+  storage::CachedQuery q(conn,
+                         "UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = ?3, "
+                         "booked_at = datetime('now') WHERE company_id = ?1 AND id = ?2 AND status = 'unbooked'");
+  q->bind(1, std::string(company_id));
+  q->bind(2, line_id);
+  q->bind(3, transaction_id);
+  q->exec();
+}
+
+}  // namespace morvinta::bank

@@ -1,0 +1,63 @@
+#pragma once
+// A bank statement file as the readers give it and the matcher fills it in:
+// statements with their lines, and the JSON form the upload answers with.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/dates.hpp"
+#include "core/decimal.hpp"
+
+namespace morvinta::bank {
+
+enum class CreditDebit { Credit, Debit };
+enum class SourceFormat { Camt053, Mt940, Csv };
+
+const char* side_name(CreditDebit side);
+const char* format_name(SourceFormat format);
+
+struct BankEntry {
+  std::optional<std::string> entry_id;
+  core::Date date;
+  std::optional<core::Date> value_date;
+  core::Decimal amount;
+  CreditDebit credit_debit = CreditDebit::Debit;
+  std::optional<std::string> counterparty_name;
+  std::optional<std::string> counterparty_iban;
+  std::optional<std::string> counterparty_bic;
+  std::string description;
+  std::optional<std::string> reference;
+  std::optional<std::string> transaction_type;
+  std::optional<std::string> matched_relation_id;
+  std::optional<std::string> matched_account_id;
+  float match_confidence = 0;
+  bool booked = false;
+  std::optional<std::string> matched_invoice_ref;
+  std::optional<std::string> match_open_item_reason;
+};
+
+struct BankStatement {
+  std::string account_iban;
+  std::optional<std::string> account_name;
+  std::string currency = "EUR";
+  core::Decimal opening_balance;
+  core::Decimal closing_balance;
+  std::optional<core::Date> from_date;
+  std::optional<core::Date> to_date;
+  std::vector<BankEntry> entries;
+};
+
+struct BankStatementFile {
+  std::vector<BankStatement> statements;
+  SourceFormat source_format = SourceFormat::Camt053;
+};
+
+nlohmann::ordered_json to_json(const BankEntry& entry);
+nlohmann::ordered_json to_json(const BankStatementFile& file);
+
+// Lowest and highest entry date, for readers whose statements span their lines.
+void set_date_span(BankStatement& statement);
+
+}  // namespace morvinta::bank

@@ -1,0 +1,176 @@
+#include "modules/templates/recurring.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "books/posting.hpp"
+#include "core/api_error.hpp"
+#include "core/log.hpp"
+#include "modules/journal/approvals.hpp"
+#include "modules/templates/recurrence.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::templates {
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::json;
+
+constexpr std::string_view kTarget = "morvinta::templates";
+
+struct StoredLine {
+  std::string account_id, description, debit_credit;
+  std::optional<std::string> amount, relation_id;
+};
+
+std::vector<StoredLine> read_lines(const std::string& text) {
+  auto fail = [](const std::string& why) { return ApiError::storage("template lines invalid: " + why); };
+  const Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded()) throw fail("not JSON");
+  if (!doc.is_array()) throw fail("expected an array");
+  std::vector<StoredLine> out;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    const Json& l = doc[i];
+    if (!l.is_object()) throw fail(fmt::format("[{}]: expected an object", i));
+    StoredLine line;
+    for (const auto& [key, target] : {std::pair<const char*, std::string*>{"account_id", &line.account_id},
+                                      {"description", &line.description}, {"debit_credit", &line.debit_credit}}) {
+      const auto it = l.find(key);
+      if (it == l.end()) throw fail(fmt::format("[{}]: missing field `{}`", i, key));
+      if (!it->is_string()) throw fail(fmt::format("[{}].{}: expected a string", i, key));
+      *target = it->get<std::string>();
+    }
+    for (const auto& [key, target] : {std::pair<const char*, std::optional<std::string>*>{"amount", &line.amount},
+                                      {"relation_id", &line.relation_id}}) {
+      const auto it = l.find(key);
+      if (it == l.end() || it->is_null()) continue;
+      if (!it->is_string()) throw fail(fmt::format("[{}].{}: expected a string", i, key));
+      *target = it->get<std::string>();
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::int64_t book_template(storage::Pool& pool, std::string_view company_id, std::string_view template_id,
+                           const std::string& journal_id, const std::string& lines_text, const core::Date& date,
+                           const std::function<void(storage::Lease&)>& inside) {
+  core::Transaction booking;
+  booking.company_id = std::string(company_id);
+  booking.journal_id = journal_id;
+  booking.description = fmt::format("Vaste boeking \u2014 {}", template_id);
+  booking.date = date;
+  for (const auto& line : read_lines(lines_text)) {
+    core::DebitCredit side;
+    if (line.debit_credit == "Debit") {
+      side = core::DebitCredit::Debit;
+    } else if (line.debit_credit == "Credit") {
+      side = core::DebitCredit::Credit;
+    } else {
+      throw ApiError::validation(fmt::format("invalid debit_credit '{}' in template {}", line.debit_credit, template_id));
+    }
+    core::Decimal amount;
+    try {
+      amount = core::Decimal::parse(line.amount.value_or("0"));
+    } catch (const std::exception& e) {
+      throw ApiError::validation(fmt::format("invalid amount in template {}: {}", template_id, e.what()));
+    }
+    auto& added = journal::add_booking_line(booking, line.account_id, line.description, amount, side);
+    added.relation_id = line.relation_id;
+  }
+  journal::InsideWrite hook;
+  if (inside) hook = [&](storage::Lease& conn, core::Transaction&) { inside(conn); };
+  const std::int64_t id = journal::post_dated_booking(pool, booking, hook);
+  journal::raise_approvals(pool, booking, id);
+  return id;
+}
+
+std::vector<RecurringRunItem> run_recurring_for_company(storage::Pool& pool, std::string_view company_id,
+                                                        const core::Date& today) {
+  struct Due {
+    std::string id, journal_id, lines, interval, next_run_date;
+    std::optional<std::int32_t> recurring_day;
+  };
+  const std::string today_text = today.to_string();
+  const std::vector<Due> due = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    storage::CachedQuery q(lease,
+                           "SELECT id, journal_id, lines, recurrence_interval, recurring_day, next_run_date "
+                           "FROM booking_templates WHERE company_id = ?1 AND is_recurring = 1 "
+                           "AND next_run_date IS NOT NULL AND next_run_date <= ?2 ORDER BY name, id");
+    q->bind(1, std::string(company_id));
+    q->bind(2, today_text);
+    std::vector<Due> out;
+    while (q->executeStep()) {
+      Due d{q->getColumn(0).getString(), q->getColumn(1).getString(), q->getColumn(2).getString(),
+            q->getColumn(3).isNull() ? "monthly" : q->getColumn(3).getString(), q->getColumn(5).getString(), {}};
+      if (!q->getColumn(4).isNull()) d.recurring_day = q->getColumn(4).getInt();
+      out.push_back(std::move(d));
+    }
+    return out;
+  });
+
+  // Moves the stored date from `from` to `to` inside a write transaction;
+  // false when another run moved it first.
+  auto step = [&](storage::Lease& conn, const std::string& id, const std::string& from, const std::string& to) {
+    storage::CachedQuery q(conn,
+                           "UPDATE booking_templates SET next_run_date = ?4, last_run_date = ?5 "
+                           "WHERE company_id = ?1 AND id = ?2 AND next_run_date = ?3");
+    q->bind(1, std::string(company_id));
+    q->bind(2, id);
+    q->bind(3, from);
+    q->bind(4, to);
+    q->bind(5, today_text);
+    return q->exec() == 1;
+  };
+  struct AlreadyRun {};
+
+  std::vector<RecurringRunItem> items;
+  for (const auto& t : due) {
+    RecurringRunItem item{t.id, {}, t.next_run_date};
+    try {
+      core::Date run_date;
+      try {
+        run_date = core::Date::parse_strict(t.next_run_date);
+      } catch (const core::DateError& e) {
+        throw ApiError::storage(std::string("bad next_run_date: ") + e.what());
+      }
+      std::string stored = t.next_run_date;
+      while (run_date <= today) {
+        const core::Date next = advance_recurrence_date(run_date, t.interval, t.recurring_day);
+        const std::string next_text = next.to_string();
+        const std::int64_t id = book_template(pool, company_id, t.id, t.journal_id, t.lines, run_date,
+                                              [&](storage::Lease& conn) {
+                                                if (!step(conn, t.id, stored, next_text)) throw AlreadyRun{};
+                                              });
+        item.created_transaction_ids.push_back(id);
+        stored = next_text;
+        run_date = next;
+      }
+      if (item.created_transaction_ids.empty()) {
+        // Due by its text but not by its date: only the dates are written.
+        storage::with_storage_errors([&] {
+          auto lease = pool.acquire();
+          step(lease, t.id, stored, run_date.to_string());
+        });
+      }
+      item.next_run_date = run_date.to_string();
+      items.push_back(std::move(item));
+    } catch (const AlreadyRun&) {
+      // Another run booked this due date meanwhile; it carries on from here.
+      if (!item.created_transaction_ids.empty()) items.push_back(std::move(item));
+    } catch (const ApiError& e) {
+      core::log::warnf(kTarget, "recurring template {} of company {} skipped: {}", t.id, company_id, e.display());
+      if (!item.created_transaction_ids.empty()) items.push_back(std::move(item));
+    } catch (const core::DateError& e) {
+      core::log::warnf(kTarget, "recurring template {} of company {} skipped: {}", t.id, company_id, e.what());
+    }
+  }
+  return items;
+}
+
+}  // namespace morvinta::templates

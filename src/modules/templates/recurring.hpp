@@ -1,0 +1,39 @@
+#pragma once
+// Booking templates as bookings: one template once, and the recurring run
+// of one company, which the templates route and the hourly background loop
+// both call. No HTTP types.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::templates {
+
+// Books the stored `lines` of a template on `date` (fiscal year and period
+// of that date) in `journal_id`, then hands the booking to the approval
+// rules. Returns its number. `inside` runs in the booking's write
+// transaction (see journal::post_dated_booking).
+std::int64_t book_template(storage::Pool& pool, std::string_view company_id, std::string_view template_id,
+                           const std::string& journal_id, const std::string& lines_text, const core::Date& date,
+                           const std::function<void(storage::Lease&)>& inside = {});
+
+struct RecurringRunItem {
+  std::string template_id;
+  std::vector<std::int64_t> created_transaction_ids;
+  std::string next_run_date;
+};
+
+// Books every due date up to `today` of the company's recurring templates.
+// Each booking and the step of its template's next_run_date are one write
+// transaction, and the step only happens while the stored date is still the
+// one being booked, so overlapping runs never book a due date twice and a
+// failure never leaves a booking without its step. A template that fails
+// is logged and skipped; the others still run.
+std::vector<RecurringRunItem> run_recurring_for_company(storage::Pool& pool, std::string_view company_id,
+                                                        const core::Date& today);
+
+}  // namespace morvinta::templates

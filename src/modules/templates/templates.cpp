@@ -1,0 +1,229 @@
+// Saving, listing, reading and deleting booking templates, and the two
+// look-ups the front end uses while booking.
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/api_error.hpp"
+#include "core/random_id.hpp"
+#include "core/unicode_case.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "modules/templates/handlers.hpp"
+#include "modules/templates/records.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::templates {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+using storage::bind_optional;
+using Json = nlohmann::ordered_json;
+
+Json nullable(SQLite::Statement& q, const char* name) {
+  const auto c = q.getColumn(name);
+  return c.isNull() ? Json(nullptr) : Json(c.getString());
+}
+
+Json parsed_lines(SQLite::Statement& q) {
+  Json lines = Json::parse(q.getColumn("lines").getString(), nullptr, false);
+  return lines.is_discarded() ? Json(nullptr) : lines;
+}
+
+std::string stored_lines(const std::vector<TemplateLine>& lines) {
+  Json out = Json::array();
+  for (const auto& l : lines) {
+    Json line;
+    line["account_id"] = l.account_id;
+    line["description"] = l.description;
+    line["amount"] = l.amount ? Json(*l.amount) : Json(nullptr);
+    line["debit_credit"] = l.debit_credit;
+    line["relation_id"] = l.relation_id ? Json(*l.relation_id) : Json(nullptr);
+    out.push_back(std::move(line));
+  }
+  return out.dump();
+}
+
+Json brief(SQLite::Statement& q, bool with_relation) {
+  Json t;
+  t["id"] = q.getColumn("id").getString();
+  t["name"] = q.getColumn("tpl_name").getString();
+  t["journal_id"] = q.getColumn("journal_id").getString();
+  t["lines"] = parsed_lines(q);
+  if (with_relation) t["relation_id"] = nullable(q, "relation_id");
+  return t;
+}
+
+}  // namespace
+
+Response list_booking_templates(RequestContext& ctx) {
+  ctx.query<IdCompanyQuery>();
+  const std::string company = query_company(ctx);
+  Json items = storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    storage::CachedQuery q(lease,
+                           "SELECT id, name, description, journal_id, lines, last_used, relation_id, match_iban, "
+                           "match_name_contains, is_recurring, recurrence_interval, recurring_day, next_run_date, "
+                           "last_run_date FROM booking_templates WHERE company_id = ?1 ORDER BY name");
+    q->bind(1, company);
+    Json out = Json::array();
+    while (q->executeStep()) {
+      Json row;
+      row["id"] = q->getColumn("id").getString();
+      row["name"] = q->getColumn("name").getString();
+      row["description"] = nullable(*q, "description");
+      row["journal_id"] = q->getColumn("journal_id").getString();
+      row["lines"] = parsed_lines(*q);
+      row["last_used"] = nullable(*q, "last_used");
+      row["relation_id"] = nullable(*q, "relation_id");
+      row["match_iban"] = nullable(*q, "match_iban");
+      row["match_name_contains"] = nullable(*q, "match_name_contains");
+      row["is_recurring"] = q->getColumn("is_recurring").getInt() != 0;
+      row["recurrence_interval"] = nullable(*q, "recurrence_interval");
+      const auto day = q->getColumn("recurring_day");
+      row["recurring_day"] = day.isNull() ? Json(nullptr) : Json(day.getInt64());
+      row["next_run_date"] = nullable(*q, "next_run_date");
+      row["last_run_date"] = nullable(*q, "last_run_date");
+      out.push_back(std::move(row));
+    }
+    return out;
+  });
+  return Response::json({{"items", std::move(items)}});
+}
+
+Response save_booking_template(RequestContext& ctx) {
+  const auto b = ctx.body<BookingTemplate>();
+  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, b.company_id);
+  require_permission(ctx, company, "booking.create");
+  // The recurring run compares and reads this date as "%Y-%m-%d" text.
+  if (b.next_run_date && !core::Date::try_parse_strict(*b.next_run_date)) {
+    throw ApiError::validation("error.templates.invalid_next_run_date");
+  }
+  const std::string id = b.id ? *b.id : core::random_uuid_v4();
+  storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    {
+      storage::CachedQuery owner(lease, "SELECT company_id FROM booking_templates WHERE id = ?1");
+      owner->bind(1, id);
+      if (owner->executeStep() && owner->getColumn(0).getString() != company) {
+        throw ApiError::already_exists("BookingTemplate", id);
+      }
+    }
+    storage::CachedQuery q(lease,
+                           "INSERT OR REPLACE INTO booking_templates (id, company_id, name, description, journal_id, "
+                           "lines, relation_id, match_iban, match_name_contains, is_recurring, recurrence_interval, "
+                           "recurring_day, next_run_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    q->bind(1, id);
+    q->bind(2, company);
+    q->bind(3, b.name);
+    bind_optional(*q, 4, b.description);
+    q->bind(5, b.journal_id);
+    q->bind(6, stored_lines(b.lines));
+    bind_optional(*q, 7, b.relation_id);
+    bind_optional(*q, 8, b.match_iban);
+    bind_optional(*q, 9, b.match_name_contains);
+    q->bind(10, b.is_recurring.value_or(false) ? 1 : 0);
+    bind_optional(*q, 11, b.recurrence_interval);
+    if (b.recurring_day) {
+      q->bind(12, *b.recurring_day);
+    } else {
+      q->bind(12);
+    }
+    bind_optional(*q, 13, b.next_run_date);
+    q->exec();
+    tx.commit();
+  });
+  return Response::json({{"status", "created"}, {"id", id}});
+}
+
+Response get_booking_template(RequestContext& ctx) {
+  const auto query = ctx.query<IdCompanyQuery>();
+  const std::string company = query_company(ctx);
+  const std::string id = query.id.value_or("");
+  std::optional<Json> found = storage::with_storage_errors([&]() -> std::optional<Json> {
+    auto lease = ctx.app().pool->acquire();
+    storage::CachedQuery q(lease,
+                           "SELECT id, name, description, journal_id, lines FROM booking_templates "
+                           "WHERE id = ?1 AND company_id = ?2");
+    q->bind(1, id);
+    q->bind(2, company);
+    if (!q->executeStep()) return std::nullopt;
+    Json t;
+    t["id"] = q->getColumn("id").getString();
+    t["name"] = q->getColumn("name").getString();
+    t["description"] = nullable(*q, "description");
+    t["journal_id"] = q->getColumn("journal_id").getString();
+    t["lines"] = parsed_lines(*q);
+    return t;
+  });
+  if (!found) throw ApiError::not_found("Template", id);
+  return Response::json(*found);
+}
+
+Response delete_booking_template(RequestContext& ctx) {
+  const auto query = ctx.query<IdCompanyQuery>();
+  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, query.company_id);
+  require_permission(ctx, company, "booking.create");
+  const std::string id = query.id.value_or("");
+  const int removed = storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    storage::CachedQuery q(lease, "DELETE FROM booking_templates WHERE id = ?1 AND company_id = ?2");
+    q->bind(1, id);
+    q->bind(2, company);
+    return q->exec();
+  });
+  if (removed == 0) throw ApiError::not_found("BookingTemplate", id);
+  return Response::json({{"status", "deleted"}});
+}
+
+Response find_templates_for_relation(RequestContext& ctx) {
+  const auto query = ctx.query<RelationQuery>();
+  const std::string company = query_company(ctx);
+  Json items = storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    storage::CachedQuery q(lease,
+                           "SELECT id, name AS tpl_name, journal_id, lines FROM booking_templates "
+                           "WHERE company_id = ?1 AND relation_id = ?2 ORDER BY last_used DESC, name, id LIMIT 5");
+    q->bind(1, company);
+    q->bind(2, query.relation_id.value_or(""));
+    Json out = Json::array();
+    while (q->executeStep()) out.push_back(brief(*q, false));
+    return out;
+  });
+  return Response::json({{"items", std::move(items)}});
+}
+
+Response find_templates_for_match(RequestContext& ctx) {
+  const auto query = ctx.query<MatchQuery>();
+  const std::string company = query_company(ctx);
+  Json answer = storage::with_storage_errors([&]() -> Json {
+    auto lease = ctx.app().pool->acquire();
+    if (query.iban && !query.iban->empty()) {
+      storage::CachedQuery q(lease,
+                             "SELECT id, name AS tpl_name, journal_id, lines, relation_id FROM booking_templates "
+                             "WHERE company_id = ?1 AND match_iban = ?2 ORDER BY name, id LIMIT 1");
+      q->bind(1, company);
+      q->bind(2, *query.iban);
+      if (q->executeStep()) return {{"match", "iban"}, {"template", brief(*q, true)}};
+    }
+    if (query.name && !query.name->empty()) {
+      const std::string name = core::unicode_lower(*query.name);
+      storage::CachedQuery q(lease,
+                             "SELECT id, name AS tpl_name, journal_id, lines, relation_id, match_name_contains "
+                             "FROM booking_templates WHERE company_id = ?1 AND match_name_contains IS NOT NULL "
+                             "AND match_name_contains != '' ORDER BY name, id");
+      q->bind(1, company);
+      while (q->executeStep()) {
+        if (name.find(core::unicode_lower(q->getColumn("match_name_contains").getString())) != std::string::npos) {
+          return {{"match", "name"}, {"template", brief(*q, true)}};
+        }
+      }
+    }
+    return {{"match", nullptr}, {"template", nullptr}};
+  });
+  return Response::json(answer);
+}
+
+}  // namespace morvinta::templates

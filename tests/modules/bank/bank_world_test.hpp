@@ -1,0 +1,50 @@
+#pragma once
+// The bank routes through the real server: companies "default" and "acme"
+// with their groups, the installation administrator, a bookkeeper of acme
+// and a read-only user, a chart with a bank and counter accounts, relation
+// R1 with its bank account, and short ways to upload and look around.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/api_harness.hpp"
+
+namespace morvinta::bank_test {
+
+using harness::HeaderList;
+using harness::HttpResult;
+using Json = nlohmann::ordered_json;
+
+inline const std::string kR1Iban = "NL91ABNA0417164300";
+
+class BankWorld {
+ public:
+  BankWorld();
+
+  harness::ApiHarness& api() { return api_; }
+  std::string admin;
+  std::string keeper;  // Boekhouder of acme
+
+  HeaderList as(const std::string& user) { return api_.session_headers(user); }
+  HttpResult upload(const std::string& query, const std::string& filename, const std::string& content,
+                    const std::string& user = "");
+  HttpResult get(const std::string& path, const std::string& user = "");
+  HttpResult send(const std::string& method, const std::string& path, const Json& body, const std::string& user = "");
+
+  std::int64_t count(const std::string& sql) { return api_.count(sql); }
+  void exec(const std::string& sql) { api_.exec(sql); }
+  std::string text(const std::string& sql);
+  // Rows of the staging table, transactions and lines, to show a refusal changed nothing.
+  std::string state();
+
+ private:
+  harness::ApiHarness api_;
+  harness::HttpClient http_;
+};
+
+// A CAMT.053 document around the given entries and balances.
+std::string camt(const std::string& entries, const std::string& balances = "",
+                 const std::string& ns = "urn:iso:std:iso:20022:tech:xsd:camt.053.001.02");
+
+}  // namespace morvinta::bank_test

@@ -1,0 +1,224 @@
+// Booking reviewed statement lines, the staging inbox, profiles, match rules
+// and open items through the real server.
+#include <gtest/gtest.h>
+
+#include "bank_world_test.hpp"
+
+namespace morvinta::bank_test {
+namespace {
+
+Json entry(const std::string& amount, const std::string& side = "Credit", const std::string& description = "Huur",
+           const std::string& date = "2025-03-05") {
+  return {{"date", date}, {"amount", amount}, {"credit_debit", side}, {"description", description},
+          {"counter_account_id", "8000"}};
+}
+
+Json request(Json entries, int year = 2025) {
+  return {{"journal_id", "BANK"}, {"bank_account_id", "1100"}, {"fiscal_year", year}, {"entries", std::move(entries)}};
+}
+
+// Stages one line: 2025-03-05, Credit, "Huur", 100.00.
+void stage_line(BankWorld& w) {
+  w.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, dedup_hash) "
+         "VALUES ('default', '2025-03-05', '100.00', 'Credit', 'Huur', 'h1')");
+}
+
+std::string error_of(const HttpResult& r) {
+  const auto j = Json::parse(r.body, nullptr, false);
+  return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : r.body;
+}
+
+TEST(BankBooking, BooksAndMarksTheStagedLine) {
+  BankWorld w;
+  stage_line(w);
+  ASSERT_EQ(Json::parse(w.get("/api/v1/bank/staging/count").body)["count"], 1);
+  const auto r = w.send("POST", "/api/v1/bank/book", request(Json::array({entry("100.0")})));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"status":"booked","count":1})");
+  EXPECT_EQ(w.text("SELECT status FROM bank_staging_lines"), "booked");
+  EXPECT_EQ(w.text("SELECT booked_transaction_id = (SELECT MAX(id) FROM transactions) FROM bank_staging_lines"), "1");
+  EXPECT_EQ(Json::parse(w.get("/api/v1/bank/staging/count").body)["count"], 0);
+  EXPECT_EQ(w.text("SELECT group_concat(account_id || ' ' || debit_credit || ' ' || amount, '; ') FROM "
+                   "(SELECT * FROM transaction_lines ORDER BY line_nr)"),
+            "1100 Debit 100.0; 8000 Credit 100.0");
+  EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions"), "2025/3");
+
+  // The same line sent again finds it booked: nothing is booked twice.
+  const std::string before = w.state();
+  const auto again = w.send("POST", "/api/v1/bank/book", request(Json::array({entry("100.00")})));
+  EXPECT_EQ(again.status, 409) << again.body;
+  EXPECT_EQ(Json::parse(again.body)["error_key"], "error.already_exists");
+  EXPECT_EQ(w.state(), before);
+}
+
+TEST(BankBooking, SplitsOverInvoices) {
+  BankWorld w;
+  Json e = entry("100.00", "Credit", "Betaling");
+  e["splits"] = Json::array({{{"invoice_ref", "F1"}, {"amount", "60.00"}}, {{"invoice_ref", "F2"}, {"amount", "40.00"}}});
+  const auto r = w.send("POST", "/api/v1/bank/book", request(Json::array({e})));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(w.text("SELECT description || '|' || invoice_ref || '|' || doc_ref FROM transaction_lines WHERE line_nr = 2"),
+            "Betaling (factuur F1)|F1|F1");
+  EXPECT_EQ(w.text("SELECT description FROM transaction_lines WHERE line_nr = 3"), "Betaling (factuur F2)");
+
+  e["splits"][1]["amount"] = "39.98";
+  const std::string before = w.state();
+  const auto off = w.send("POST", "/api/v1/bank/book", request(Json::array({e})));
+  EXPECT_EQ(off.status, 400);
+  EXPECT_EQ(error_of(off), "Som van splits (99.98) klopt niet met bank-regel bedrag (100.00)");
+  EXPECT_EQ(w.state(), before);
+}
+
+TEST(BankBooking, ARefusedEntryLeavesTheWholeBatchUnbooked) {
+  BankWorld w;
+  stage_line(w);
+  const std::string before = w.state();
+  struct Case {
+    std::string name;
+    Json body;
+    int status;
+    std::string error_start;
+  };
+  Json unknown_account = entry("5.00");
+  unknown_account["counter_account_id"] = "9999";
+  Json unknown_relation = entry("5.00");
+  unknown_relation["relation_id"] = "NOPE";
+  Json other_journal = request(Json::array({entry("100.00"), entry("5.00")}));
+  other_journal["journal_id"] = "GEEN";
+  const Case cases[] = {
+      {"bad date", request(Json::array({entry("100.00"), entry("1.00", "Debit", "x", "2025-13-01")})), 400,
+       "Invalid date: "},
+      {"bad amount", request(Json::array({entry("100.00"), entry("1,00")})), 400, "Invalid amount: "},
+      {"unknown account", request(Json::array({entry("100.00"), unknown_account})), 404, "LedgerAccount '9999'"},
+      {"unknown relation", request(Json::array({entry("100.00"), unknown_relation})), 404, "Relation 'NOPE'"},
+      {"unknown journal", other_journal, 404, "Journal 'GEEN'"},
+      {"negative", request(Json::array({entry("100.00"), entry("-25.00")})), 400, "Line 1 has negative amount -25.00"},
+      {"other year", request(Json::array({entry("100.00")}), 2024), 400, "error.bank.fiscal_year_mismatch"},
+  };
+  for (const auto& c : cases) {
+    const auto r = w.send("POST", "/api/v1/bank/book", c.body);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+    EXPECT_EQ(error_of(r).rfind(c.error_start, 0), 0u) << c.name << ": " << r.body;
+    EXPECT_EQ(w.state(), before) << c.name;
+  }
+  // Another company's caller cannot book here.
+  const auto foreign = w.send("POST", "/api/v1/bank/book", request(Json::array({entry("100.00")})), w.keeper);
+  EXPECT_EQ(foreign.status, 403) << foreign.body;
+  EXPECT_EQ(w.state(), before);
+}
+
+TEST(BankStaging, DismissCountsEachLineOnce) {
+  BankWorld w;
+  stage_line(w);
+  const auto id = w.count("SELECT id FROM bank_staging_lines");
+  const auto r = w.send("POST", "/api/v1/bank/staging/dismiss", {{"ids", Json::array({id, id, 999})}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"status":"dismissed","count":1})");
+  EXPECT_EQ(Json::parse(w.get("/api/v1/bank/staging").body)["items"].size(), 0u);
+}
+
+TEST(BankProfiles, BuiltinsAreReadOnlyAndSavingNeedsTheAdministrator) {
+  BankWorld w;
+  const auto list = Json::parse(w.get("/api/v1/bank/profiles").body)["items"];
+  ASSERT_EQ(list.size(), 10u);
+  EXPECT_EQ(list[0]["name"], "ABN AMRO");
+  const auto del = w.send("DELETE", "/api/v1/bank/profiles/delete?id=rabo", Json::object());
+  EXPECT_EQ(del.status, 400);
+  EXPECT_EQ(Json::parse(del.body)["error_key"], "error.bank.builtin_readonly");
+
+  const Json profile = {{"id", "mijn"}, {"name", "Mijn bank"}, {"delimiter", ";"}, {"has_header", true},
+                        {"date_column", 0}, {"date_format", "%d-%m-%Y"}, {"amount_column", 1},
+                        {"description_column", 2}, {"amount_is_signed", true}};
+  EXPECT_EQ(w.send("POST", "/api/v1/bank/profiles", profile, w.keeper).status, 403);
+  const auto saved = w.send("POST", "/api/v1/bank/profiles", profile);
+  EXPECT_EQ(saved.body, R"({"status":"saved","id":"mijn"})");
+  struct Case {
+    const char* key;
+    Json value;
+    const char* error;
+  };
+  const Case refusals[] = {
+      {"id", "", "error.bank_profile.id_required"},
+      {"delimiter", ";;", "error.bank_profile.invalid_delimiter"},
+      {"amount_column", -1, "error.bank_profile.invalid_column"},
+      {"amount_is_signed", false, "error.bank_profile.indicator_required"},
+  };
+  for (const auto& c : refusals) {
+    Json body = profile;
+    body[c.key] = c.value;
+    const auto r = w.send("POST", "/api/v1/bank/profiles", body);
+    EXPECT_EQ(r.status, 400) << c.key;
+    EXPECT_EQ(Json::parse(r.body)["error_key"], c.error) << r.body;
+  }
+}
+
+TEST(BankMatchRules, ValidationAndOrder) {
+  BankWorld w;
+  auto rule = [](const std::string& name, int priority) {
+    return Json{{"name", name}, {"priority", priority}, {"target_account_id", "8000"}, {"description_pattern", "%huur%"}};
+  };
+  for (const auto& [name, priority] : std::vector<std::pair<std::string, int>>{{"beta", 10}, {"Alpha", 10}, {"zeta", 5}}) {
+    const auto r = w.send("POST", "/api/v1/bank/match-rules/", rule(name, priority));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string id = Json::parse(r.body)["id"];
+    EXPECT_EQ(id.size(), 6u + 32u);
+  }
+  const auto list = Json::parse(w.get("/api/v1/bank/match-rules/").body)["items"];
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["name"], "zeta");
+  EXPECT_EQ(list[1]["name"], "Alpha");
+
+  struct Case {
+    const char* key;
+    Json value;
+    const char* error;
+  };
+  const Case refusals[] = {
+      {"name", "  ", "error.bank_rule.name_required"},
+      {"direction", "Credit", "error.bank_rule.invalid_direction"},
+      {"match_mode", "REGEX", "error.bank_rule.invalid_match_mode"},
+      {"amount_min", "1.000,00", "error.bank_rule.invalid_amount"},
+      {"confidence_override", "1.5", "error.bank_rule.invalid_confidence"},
+      {"description_pattern", "", "error.bank_rule.no_condition"},
+  };
+  for (const auto& c : refusals) {
+    Json body = rule("x", 1);
+    body[c.key] = c.value;
+    const auto r = w.send("POST", "/api/v1/bank/match-rules/", body);
+    EXPECT_EQ(r.status, 400) << c.key << r.body;
+    EXPECT_EQ(Json::parse(r.body)["error_key"], c.error) << r.body;
+  }
+  Json regex = rule("r", 1);
+  regex["match_mode"] = "regex";
+  regex["description_pattern"] = "(abc";
+  EXPECT_EQ(Json::parse(w.send("POST", "/api/v1/bank/match-rules/", regex).body)["error_key"],
+            "error.bank_rule.invalid_regex");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_match_rules"), 3);
+  // A company named in the body is checked like one in the query.
+  Json foreign = rule("y", 1);
+  foreign["company_id"] = "default";
+  EXPECT_EQ(w.send("POST", "/api/v1/bank/match-rules/?company_id=acme", foreign, w.keeper).status, 403);
+}
+
+TEST(BankOpenItems, PerInvoice) {
+  BankWorld w;
+  w.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+         "VALUES ('default', 1, 'VERK', 'F1', 3, 2025, '2025-03-01'), "
+         "('default', 2, 'BANK', 'betaling', 3, 2025, '2025-03-10')");
+  w.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+         "amount, debit_credit, relation_id, invoice_ref) VALUES "
+         "('default', 1, 1, '1300', '2025-03-01', 'F1', '100.00', 'Debit', 'R1', 'F1'), "
+         "('default', 2, 1, '1300', '2025-03-10', 'F1', '40.00', 'Credit', 'R1', 'F1'), "
+         "('default', 2, 2, '1300', '2025-03-10', 'F2', '20.00', 'Credit', 'R1', 'F2')");
+  const auto j = Json::parse(w.get("/api/v1/bank/open-items").body);
+  ASSERT_EQ(j["count"], 2) << j.dump();
+  EXPECT_EQ(j["items"][0]["invoice_ref"], "F1");
+  EXPECT_EQ(j["items"][0]["open_amount"], "60.00");
+  EXPECT_EQ(j["items"][0]["relation_name"], "Jansen Installatie");
+  EXPECT_EQ(j["items"][1]["open_amount"], "-20.00");
+  const auto s = Json::parse(w.get("/api/v1/bank/open-items/summary").body);
+  EXPECT_EQ(s["items"][0]["total_open"], "40.00") << s.dump();
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test

@@ -1,0 +1,221 @@
+// The MT940 and CSV readers and the matcher as unit tables: fixed-width
+// fields, marks, quoting, indicators, patterns and the order of the steps.
+#include <gtest/gtest.h>
+
+#include "core/api_error.hpp"
+#include "modules/bank/matcher.hpp"
+#include "modules/bank/readers.hpp"
+
+namespace morvinta::bank {
+namespace {
+
+std::string import_error(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const core::ApiError& e) {
+    return e.text();
+  }
+  return "";
+}
+
+TEST(Mt940Reader, StatementLines) {
+  struct Case {
+    std::string line;
+    std::string date;
+    CreditDebit side;
+    std::string amount;
+    std::optional<std::string> reference;
+  };
+  const Case cases[] = {
+      {"2312311231C1234,56NTRFNONREF", "2023-12-31", CreditDebit::Credit, "1234.56", std::nullopt},
+      {"231231RD1234,56NTRF//B3L2512345", "2023-12-31", CreditDebit::Credit, "1234.56", "B3L2512345"},
+      {"231231RC1234,56NTRF//X//Y", "2023-12-31", CreditDebit::Debit, "1234.56", "X"},
+      {"2501020102D12,5NTRFREF", "2025-01-02", CreditDebit::Debit, "12.5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto file = parse_mt940_statement(":20:X\n:25:NL01\n:61:" + c.line + "\n");
+    ASSERT_EQ(file.statements.size(), 1u) << c.line;
+    const auto& e = file.statements[0].entries.at(0);
+    EXPECT_EQ(e.date.to_string(), c.date) << c.line;
+    EXPECT_EQ(e.credit_debit, c.side) << c.line;
+    EXPECT_EQ(e.amount.to_string(), c.amount) << c.line;
+    EXPECT_EQ(e.reference, c.reference) << c.line;
+  }
+  const std::pair<std::string, std::string> refusals[] = {
+      {"230230C1,00NTRFNONREF", "Invalid date in :61:: 230230"},
+      {"2X1231C1,00NTRFNONREF", "Invalid date in :61:: 2X1231"},
+      {"2312311231RC1234,56NTRF", "No C/D indicator in :61:: 2312311231RC1234,56NTRF"},
+      {"231231C1,00", "MT940 :61: line too short: 231231C1,00"},
+  };
+  for (const auto& [line, message] : refusals) {
+    EXPECT_EQ(import_error([&] { parse_mt940_statement(":61:" + line + "\n"); }), message);
+  }
+}
+
+TEST(Mt940Reader, BlocksBalancesAndContinuations) {
+  const auto file = parse_mt940_statement(
+      ":20:A\r\n:25:NL91ABNA0417164300EUR\r\n:60F:D231231EUR100,00\r\n:61:2401020102C5,00NTRFNONREF\r\n"
+      "ACME BV\r\n/IBAN/NL12RABO0123456789\r\n:62F:C240102EUR95,00\r\n"
+      ":20:B\n:25:NL02\n:61:2401030103D1,00NTRF\nX/NAME/Shop BV/REMI/Invoice 12\n:86:/NAME/x/IBAN/y\n-}\n");
+  ASSERT_EQ(file.statements.size(), 2u);
+  const auto& a = file.statements[0];
+  EXPECT_EQ(a.account_iban, "NL91ABNA0417164300");
+  EXPECT_EQ(a.opening_balance.to_string(), "-100.00");
+  EXPECT_EQ(a.closing_balance.to_string(), "95.00");
+  EXPECT_EQ(a.entries.at(0).counterparty_name, "ACME BV");
+  EXPECT_EQ(a.entries.at(0).counterparty_iban, "NL12RABO0123456789");
+  const auto& b = file.statements[1];
+  EXPECT_EQ(b.entries.at(0).counterparty_name, "Shop BV/REMI/Invoice 12");
+  EXPECT_EQ(b.entries.at(0).description, "/NAME/x/IBAN/y");
+
+  const auto enveloped = parse_mt940_statement(
+      "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n-}{5:{CHK:1}}{4:\n:20:B\n:25:NL02\n-}");
+  ASSERT_EQ(enveloped.statements.size(), 2u);
+  EXPECT_FALSE(enveloped.statements[0].entries.at(0).counterparty_name);
+}
+
+TEST(CsvReader, QuotingIndicatorsAndErrors) {
+  CsvProfile p;
+  p.delimiter = ',';
+  p.has_header = true;
+  p.counterparty_name_column = 3;
+  p.counterparty_iban_column = std::nullopt;
+  const auto file = parse_csv_bank_statement(
+      "\xEF\xBB\xBF" "datum,bedrag,omschrijving,naam\r\n2025-03-01,\"-1,5\",\"Huur, maart\",\"Jansen, J.\"\r\n"
+      "   \r\n2025-03-02,0,\"zegt \"\"hoi\"\"\",\r\n",
+      p, "NL01");
+  const auto& s = file.statements.at(0);
+  ASSERT_EQ(s.entries.size(), 2u);
+  EXPECT_EQ(s.account_iban, "NL01");
+  EXPECT_EQ(s.entries[0].credit_debit, CreditDebit::Debit);
+  EXPECT_EQ(s.entries[0].amount.to_string(), "1.5");
+  EXPECT_EQ(s.entries[0].description, "Huur, maart");
+  EXPECT_EQ(s.entries[0].counterparty_name, "Jansen, J.");
+  EXPECT_EQ(s.entries[1].credit_debit, CreditDebit::Credit);
+  EXPECT_EQ(s.entries[1].description, "zegt \"hoi\"");
+  EXPECT_FALSE(s.entries[1].counterparty_name);
+
+  // A tab file whose first column is empty keeps its columns.
+  CsvProfile tab;
+  tab.delimiter = '\t';
+  tab.has_header = false;
+  tab.date_column = 1;
+  tab.amount_column = 2;
+  tab.description_column = 3;
+  tab.counterparty_name_column = std::nullopt;
+  tab.counterparty_iban_column = std::nullopt;
+  const auto tabbed = parse_csv_bank_statement("\t2025-03-01\t5\tKoffie\n", tab, "");
+  EXPECT_EQ(tabbed.statements[0].entries.at(0).description, "Koffie");
+
+  CsvProfile ind = tab;
+  ind.amount_is_signed = false;
+  ind.credit_debit_column = 0;
+  const std::pair<std::string, CreditDebit> sides[] = {
+      {"Af", CreditDebit::Debit},     {"DEBET", CreditDebit::Debit}, {"debit", CreditDebit::Debit},
+      {"D", CreditDebit::Debit},      {"Bij", CreditDebit::Credit},  {"CREDIT", CreditDebit::Credit},
+      {"c", CreditDebit::Credit},
+  };
+  for (const auto& [indicator, side] : sides) {
+    const auto f = parse_csv_bank_statement(indicator + "\t2025-03-01\t12,50\tx\n", ind, "");
+    EXPECT_EQ(f.statements[0].entries.at(0).credit_debit, side) << indicator;
+    EXPECT_EQ(f.statements[0].entries.at(0).amount.to_string(), "12.50");
+  }
+  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("X\t2025-03-01\t1\tx\n", ind, ""); }),
+            "Line 1: invalid credit/debit indicator 'X'");
+  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("\t2025-03-01\t1.234,56\tx\n", tab, ""); }).rfind(
+                "Line 1: invalid amount '1.234.56': ", 0),
+            0u);
+  CsvProfile headed = tab;
+  headed.has_header = true;
+  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("h\n\t01-03-2025\t1\tx\n", headed, ""); }).rfind(
+                "Line 2: invalid date '01-03-2025': ", 0),
+            0u);
+  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("h\n\t2025-03-01\t1\n", headed, ""); }),
+            "Line 2: column 3 not found");
+}
+
+TEST(Matcher, PatternTable) {
+  struct Case {
+    const char* mode;
+    const char* pattern;
+    const char* value;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"like", "NL%RABO%", "nl91rabo0123456789", true},
+      {"like", "NL%RABO%", "NL91RABO0123456789", true},
+      {"like", "NL%RABO", "NL91RABO01", false},
+      {"like", "%a_c%", "xxa_cxx", true},
+      {"like", "%a_c%", "xxabcxx", false},
+      {"like", "%", "", true},
+      {"like", "", "iets", true},
+      {"REGEX", "^nl\\d+", "NL123", false},
+      {"regex", "^nl\\d+", "NL123", true},
+      {"regex", "(abc", "(abc", false},
+      {"like", "ÉCOLE%", "école normale", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pattern_matches(c.mode, c.pattern, c.value), c.expected) << c.mode << " " << c.pattern << " " << c.value;
+  }
+}
+
+BankEntry line(const std::string& amount, CreditDebit side, std::optional<std::string> name = {},
+               std::optional<std::string> iban = {}, std::string description = "") {
+  BankEntry e;
+  e.amount = core::Decimal::parse(amount);
+  e.credit_debit = side;
+  e.counterparty_name = std::move(name);
+  e.counterparty_iban = std::move(iban);
+  e.description = std::move(description);
+  return e;
+}
+
+TEST(Matcher, StepsAndBounds) {
+  BankMatchRule bounded;
+  bounded.direction = "any";
+  bounded.amount_min = core::Decimal::parse("100");
+  bounded.amount_max = core::Decimal::parse("100");
+  bounded.target_account_id = "4000";
+  BankMatchRule broken;
+  broken.match_mode = "regex";
+  broken.description_pattern = "(abc";
+  broken.target_account_id = "4100";
+  BankMatchRule capital;
+  capital.direction = "Credit";
+  capital.target_account_id = "4200";
+  const MatchContext m({broken, capital, bounded},
+                       {{"R1", "Jansen", {"NL01"}}, {"R2", "Al", {}}, {"R3", "Bakkerij de Bol", {}}},
+                       {{"4500", "NL09", std::nullopt, "R3"}},
+                       {{"R1", "F1", core::Decimal::parse("60.00")}, {"R1", "F12", core::Decimal::parse("75.00")},
+                        {"R3", "A", core::Decimal::parse("50.00")}, {"R3", "B", core::Decimal::parse("50.005")}},
+                       "47990", "80002");
+  std::vector<BankEntry> lines = {
+      line("100.00", CreditDebit::Credit, "Jansen", "NL99"),       // rule by amount; its account stands
+      line("-100", CreditDebit::Debit),                            // absolute amount
+      line("100.01", CreditDebit::Credit),                         // past the bound: fallback
+      line("5", CreditDebit::Debit, "Al"),                         // too short a name to match
+      line("60.00", CreditDebit::Credit, std::nullopt, "NL01", "betaling F12 en meer"),
+      line("50.00", CreditDebit::Debit, std::nullopt, "NL09"),
+  };
+  m.match_statement_entries(lines);
+  m.match_open_items(lines);
+  EXPECT_EQ(lines[0].matched_account_id, "4000");
+  EXPECT_EQ(lines[0].matched_relation_id, "R1");
+  EXPECT_FLOAT_EQ(lines[0].match_confidence, 0.95f);
+  EXPECT_EQ(lines[1].matched_account_id, "4000");
+  EXPECT_EQ(lines[2].matched_account_id, "80002");
+  EXPECT_FLOAT_EQ(lines[2].match_confidence, 0.1f);
+  EXPECT_FALSE(lines[3].matched_relation_id);
+  EXPECT_EQ(lines[3].matched_account_id, "47990");
+  // "F1" is not read in "F12": the named invoice is F12.
+  EXPECT_EQ(lines[4].matched_relation_id, "R1");
+  EXPECT_EQ(lines[4].matched_invoice_ref, "F12");
+  EXPECT_EQ(lines[4].match_open_item_reason, "Factuur F12 in omschrijving");
+  EXPECT_EQ(lines[5].matched_account_id, "4500");
+  EXPECT_EQ(lines[5].matched_relation_id, "R3");
+  EXPECT_FALSE(lines[5].matched_invoice_ref);
+  EXPECT_EQ(lines[5].match_open_item_reason, "Meerdere openstaande posten met bedrag 50.00 — handmatig kiezen");
+}
+
+}  // namespace
+}  // namespace morvinta::bank

@@ -1,0 +1,153 @@
+// The statement upload through the real server: format detection, the
+// matcher's proposals, staging that stays idempotent, and bad files that
+// are refused with a clear message and leave nothing staged.
+#include <gtest/gtest.h>
+
+#include "bank_world_test.hpp"
+
+namespace morvinta::bank_test {
+namespace {
+
+const std::string kBalances =
+    "<Bal><Tp><CdOrPrtry><Cd>OPBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">1000.00</Amt><CdtDbtInd>CRDT</CdtDbtInd>"
+    "<Dt><Dt>2025-03-01</Dt></Dt></Bal>"
+    "<Bal><Tp><CdOrPrtry><Cd>CLBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">250.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>"
+    "<Dt><Dt>2025-03-31</Dt></Dt></Bal>";
+
+const std::string kCreditFromR1 =
+    "<Ntry><Amt Ccy=\"EUR\">121.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-03-05</Dt></BookgDt>"
+    "<ValDt><Dt>2025-03-05</Dt></ValDt><AcctSvcrRef>REF-1</AcctSvcrRef><NtryDtls><TxDtls><RltdPties>"
+    "<Dbtr><Nm>Jansen Installatie</Nm></Dbtr><DbtrAcct><Id><IBAN>" +
+    kR1Iban +
+    "</IBAN></Id></DbtrAcct><Cdtr><Nm>Eigen BV</Nm></Cdtr><CdtrAcct><Id><IBAN>NL02RABO0123456789</IBAN></Id>"
+    "</CdtrAcct></RltdPties><RmtInf><Ustrd>Factuur F-2025-1</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
+
+const std::string kDebitWithInfo =
+    "<Ntry><Amt Ccy=\"EUR\">12.50</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-03-06</Dt></BookgDt>"
+    "<AddtlNtryInf>Bankkosten maart</AddtlNtryInf></Ntry>";
+
+TEST(StatementUpload, Camt053MatchesAndStagesOnce) {
+  BankWorld w;
+  const std::string file = camt(kCreditFromR1 + kDebitWithInfo, kBalances);
+  const auto r = w.upload("", "afschrift.xml", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = Json::parse(r.body);
+  EXPECT_EQ(j["source_format"], "Camt053");
+  const auto& st = j["statements"][0];
+  EXPECT_EQ(st["account_iban"], "NL02RABO0123456789");
+  EXPECT_EQ(st["account_name"], "Eigen BV");
+  EXPECT_EQ(st["opening_balance"], "1000.00");
+  EXPECT_EQ(st["closing_balance"], "-250.00");
+  EXPECT_EQ(st["from_date"], "2025-03-05");
+  const auto& first = st["entries"][0];
+  EXPECT_EQ(first["credit_debit"], "Credit");
+  EXPECT_EQ(first["counterparty_name"], "Jansen Installatie");
+  EXPECT_EQ(first["counterparty_iban"], kR1Iban);
+  EXPECT_EQ(first["matched_relation_id"], "R1");
+  EXPECT_EQ(first["match_confidence"].get<double>(), 0.8999999761581421);
+  const auto& second = st["entries"][1];
+  EXPECT_EQ(second["description"], "Bankkosten maart");
+  EXPECT_EQ(second["matched_account_id"], "47990");
+  EXPECT_EQ(second["match_confidence"].get<double>(), 0.10000000149011612);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 2);
+
+  const auto again = w.upload("", "afschrift.xml", file);
+  ASSERT_EQ(again.status, 200);
+  EXPECT_EQ(Json::parse(again.body)["statements"][0]["entries"].size(), 2u);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 2);
+}
+
+TEST(StatementUpload, RepeatedPaymentsInOneFileStayApart) {
+  BankWorld w;
+  const auto r = w.upload("", "a.xml", camt(kDebitWithInfo + kDebitWithInfo));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 2);
+  ASSERT_EQ(w.upload("", "a.xml", camt(kDebitWithInfo + kDebitWithInfo)).status, 200);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 2);
+}
+
+TEST(StatementUpload, FormatsAreDetected) {
+  BankWorld w;
+  const auto mt = w.upload("", "x.txt", ":20:STMT\n:25:NL02RABO0123456789EUR\n:60F:C250301EUR100,00\n"
+                                        ":61:2503050305C50,00NTRFNONREF\n:86:Huur maart\n:62F:C250305EUR150,00\n");
+  ASSERT_EQ(mt.status, 200) << mt.body;
+  EXPECT_EQ(Json::parse(mt.body)["source_format"], "Mt940");
+
+  const auto csv = w.upload("", "x.csv", "datum,bedrag,omschrijving\n2025-03-01,-12.50,Koffie\n");
+  ASSERT_EQ(csv.status, 200) << csv.body;
+  const auto j = Json::parse(csv.body);
+  EXPECT_EQ(j["source_format"], "Csv");
+  EXPECT_EQ(j["statements"][0]["entries"][0]["credit_debit"], "Debit");
+  EXPECT_EQ(j["statements"][0]["entries"][0]["amount"], "12.50");
+
+  const auto ing = w.upload("?format=csv_ing", "x.csv",
+                            "h\n20250301;Naam;x;NL01;y;Af;12,50;z;Omschrijving\n");
+  ASSERT_EQ(ing.status, 200) << ing.body;
+  EXPECT_EQ(Json::parse(ing.body)["statements"][0]["entries"][0]["credit_debit"], "Debit");
+  EXPECT_EQ(Json::parse(ing.body)["statements"][0]["entries"][0]["amount"], "12.50");
+}
+
+TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
+  BankWorld w;
+  std::string nested = "<?xml version=\"1.0\"?><Document><BkToCstmrStmt>";
+  for (int i = 0; i < 300; ++i) nested += "<Stmt>";
+  for (int i = 0; i < 300; ++i) nested += "</Stmt>";
+  nested += "</BkToCstmrStmt></Document>";
+  struct Case {
+    std::string name;
+    std::string query;
+    std::string filename;
+    std::string content;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"empty", "", "a.xml", "", "No file uploaded"},
+      {"truncated", "", "a.xml", camt(kDebitWithInfo).substr(0, 300), "CAMT.053 parse error: "},
+      {"camt052", "", "a.xml", camt(kDebitWithInfo, "", "urn:iso:std:iso:20022:tech:xsd:camt.052.001.02"),
+       "CAMT.053 parse error: not a CAMT.053 document (namespace 'urn:iso:std:iso:20022:tech:xsd:camt.052.001.02')"},
+      {"entities", "", "a.xml",
+       "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]><Document>"
+       "<BkToCstmrStmt><Stmt><Acct><Id><IBAN>&b;</IBAN></Id></Acct></Stmt></BkToCstmrStmt></Document>",
+       "CAMT.053 parse error: at "},
+      {"external entity", "", "a.xml",
+       "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Document>"
+       "<BkToCstmrStmt><Stmt><Acct><Id><IBAN>&x;</IBAN></Id></Acct></Stmt></BkToCstmrStmt></Document>",
+       "CAMT.053 parse error: at "},
+      {"nesting", "", "a.xml", nested, "CAMT.053 parse error: missing field `Acct`"},
+      {"date time", "", "a.xml",
+       camt("<Ntry><Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><DtTm>2025-03-01T10:00:00</DtTm></BookgDt>"
+            "</Ntry>"),
+       "CAMT.053 parse error: missing field `Dt`"},
+      {"amount", "", "a.xml",
+       camt("<Ntry><Amt>1.234,56</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-03-01</Dt></BookgDt></Ntry>"),
+       "Invalid amount '1.234,56': "},
+      {"indicator", "", "a.xml",
+       camt("<Ntry><Amt>1.00</Amt><CdtDbtInd>RVSL</CdtDbtInd><BookgDt><Dt>2025-03-01</Dt></BookgDt></Ntry>"),
+       "Invalid credit/debit indicator 'RVSL'"},
+      {"not utf-8 csv", "", "x.csv", "datum,bedrag,omschrijving\n2025-03-01,1.00,caf\xE9\n", "Invalid UTF-8: "},
+      {"mt940 date", "", "x.sta", ":20:X\n:61:230230C1,00NTRFNONREF\n", "Invalid date in :61:: 230230"},
+  };
+  for (const auto& c : cases) {
+    const auto r = w.upload(c.query, c.filename, c.content);
+    EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
+    const auto j = Json::parse(r.body, nullptr, false);
+    const std::string message = j.is_object() && j.contains("error") ? j["error"].get<std::string>() : r.body;
+    EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << c.name << ": " << r.body;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+
+  // Past the upload limit.
+  const auto big = w.upload("", "a.xml", std::string(26 * 1024 * 1024, 'x'));
+  EXPECT_EQ(big.status, 400) << big.body.substr(0, 200);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+}
+
+TEST(StatementUpload, NeedsTheImportPermission) {
+  BankWorld w;
+  const auto r = w.upload("?company_id=default", "a.xml", camt(kDebitWithInfo), w.keeper);
+  EXPECT_EQ(r.status, 403) << r.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
