@@ -39,7 +39,8 @@ class ApiWorld {
     server::prepare_database(*pool_, url);
     {
       auto conn = pool_->acquire();
-      conn->exec("INSERT INTO users (id, username, password_hash, display_name) VALUES ('robot', 'robot', 'x', 'R')");
+      conn->exec("INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('robot', 'robot', 'x', "
+                 "'R', 'Api')");
       conn->exec("INSERT INTO user_groups (company_id, user_id, group_id) SELECT 'default', 'robot', id FROM groups "
                  "WHERE company_id = 'default' AND name = 'Api'");
       SQLite::Statement key(conn.db(),
