@@ -27,10 +27,8 @@ test: build
 BENCH_DIR ?= $(BUILD_DIR)/benchmarks
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVINTA_BENCH=ON -DBUILD_TESTING=OFF
-	@cmake --build $(BENCH_DIR) -j $(JOBS) --target journal_bench reports_bench bank_bench
-	@$(BENCH_DIR)/bench/journal_bench
-	@$(BENCH_DIR)/bench/reports_bench
-	@$(BENCH_DIR)/bench/bank_bench
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
+	@for b in $(BENCH_DIR)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "http/api_key_cache.hpp"
 #include "http/rate_limiter.hpp"
 #include "http/task_queue.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -22,6 +23,8 @@ struct AppState {
   bool single_user = false;
   // Work that runs after a response without delaying it (audit records).
   std::shared_ptr<TaskQueue> background;
+  // API keys verified a moment ago; none: every request verifies its key's hash.
+  std::shared_ptr<ApiKeyCache> api_keys = std::make_shared<ApiKeyCache>();
 };
 
 }  // namespace morvinta::http

@@ -5,6 +5,7 @@
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/request_identity.hpp"
+#include "core/digest.hpp"
 #include "core/password.hpp"
 #include "core/text.hpp"
 
@@ -60,8 +61,8 @@ std::vector<KeyRow> key_candidates(storage::Pool& pool, const std::string& prefi
   return rows;
 }
 
-Response session_path(storage::Pool& pool, RequestContext& ctx, const std::string& session_id,
-                      const std::string& company, const Next& next) {
+std::optional<Response> session_path(storage::Pool& pool, RequestContext& ctx, const std::string& session_id,
+                                     const std::string& company) {
   const auto& method = ctx.request.method;
   const std::string& path = ctx.request.path;
   std::optional<SessionRow> session;
@@ -85,18 +86,27 @@ Response session_path(storage::Pool& pool, RequestContext& ctx, const std::strin
     return refuse(500);
   }
   if (!allowed) return refuse(403);
-  return next(ctx);
+  return std::nullopt;
 }
 
-Response api_key_path(storage::Pool& pool, RequestContext& ctx, const std::string& token,
-                      const std::optional<std::string>& requested, const Next& next) {
+// The key row still admits its caller: the key not revoked, its owner
+// active (a removed owner takes the key with it).
+bool key_still_admits(storage::Pool& pool, const std::string& key_id) {
+  auto conn = pool.acquire();
+  auto& q = conn.cached(
+      "SELECT 1 FROM api_keys ak JOIN users u ON ak.user_id = u.id WHERE ak.id = ?1 AND ak.active = 1 AND "
+      "u.active = 1");
+  q.bind(1, key_id);
+  const bool found = q.executeStep();
+  q.reset();
+  return found;
+}
+
+// Verifies the presented key against the stored hashes of its prefix; the
+// costly step that the cache saves.
+std::optional<VerifiedKey> verify_key(storage::Pool& pool, const std::string& token) {
   const std::string prefix = core::utf8_prefix(token, 8);
-  std::vector<KeyRow> candidates;
-  try {
-    candidates = key_candidates(pool, prefix);
-  } catch (const std::exception&) {
-    return refuse(500);
-  }
+  const auto candidates = key_candidates(pool, prefix);
   const KeyRow* key = nullptr;
   for (const auto& c : candidates) {
     if (core::verify_password(token, c.key_hash)) {
@@ -104,7 +114,7 @@ Response api_key_path(storage::Pool& pool, RequestContext& ctx, const std::strin
       break;
     }
   }
-  if (key == nullptr) return refuse(401);
+  if (key == nullptr) return std::nullopt;
   if (!key->has_prefix) {
     try {
       auto conn = pool.acquire();
@@ -116,13 +126,35 @@ Response api_key_path(storage::Pool& pool, RequestContext& ctx, const std::strin
       // Only speeds up the next lookup.
     }
   }
+  return VerifiedKey{key->id, key->user_id, key->company_id};
+}
+
+std::optional<Response> api_key_path(storage::Pool& pool, RequestContext& ctx, const std::string& token,
+                                     const std::optional<std::string>& requested) {
+  ApiKeyCache* cache = ctx.app().api_keys.get();
+  const std::string digest = cache != nullptr ? core::sha256_hex(token) : std::string();
+  std::optional<VerifiedKey> key;
+  try {
+    if (cache != nullptr) key = cache->find(digest);
+    if (key && !key_still_admits(pool, key->key_id)) {
+      cache->forget(digest);
+      return refuse(401);
+    }
+    if (!key) {
+      key = verify_key(pool, token);
+      if (key && cache != nullptr) cache->remember(digest, *key);
+    }
+  } catch (const std::exception&) {
+    return refuse(500);
+  }
+  if (!key) return refuse(401);
   if (!key->company_id.empty()) {
     if (key->company_id != requested.value_or("default")) return refuse(403);
     if (is_header_value(key->company_id)) ctx.request.headers.set("x-morvinta-key-company", key->company_id);
   }
   if (is_write(ctx.request.method) && is_read_only_user(pool, key->user_id)) return refuse(403);
   ctx.api_key_user = key->user_id;
-  return next(ctx);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -154,25 +186,30 @@ bool is_read_only_user(storage::Pool& pool, std::string_view user_id) {
          names.count("Api") == 0;
 }
 
+std::optional<Response> authentication_refusal(RequestContext& ctx) {
+  // Only this check may say which company an API key belongs to.
+  ctx.request.headers.remove("x-morvinta-key-company");
+  const std::string& path = ctx.request.path.empty() ? std::string("/") : ctx.request.path;
+  if (!path.starts_with("/api/v1/") || is_public_path(path)) return std::nullopt;
+
+  // The company is read exactly as the handlers read it (decoded, trimmed),
+  // so an encoded value cannot pass here and mean something else there.
+  if (conflicting_company_ids(ctx.request.query)) return refuse(403);
+  const auto requested = requested_company(ctx.request.query);
+  const std::string company = requested.value_or("default");
+
+  const auto session_id = counted_header(ctx.request.headers, "x-session-id").value_or("");
+  const auto token = bearer_token(ctx.request.headers).value_or("");
+  if (session_id.empty() && token.empty()) return refuse(401);
+  auto& pool = *ctx.app().pool;
+  if (!token.empty()) return api_key_path(pool, ctx, token, requested);
+  return session_path(pool, ctx, session_id, company);
+}
+
 Middleware auth_middleware() {
   return [](RequestContext& ctx, const Next& next) -> Response {
-    // Only this middleware may say which company an API key belongs to.
-    ctx.request.headers.remove("x-morvinta-key-company");
-    const std::string& path = ctx.request.path.empty() ? std::string("/") : ctx.request.path;
-    if (!path.starts_with("/api/v1/") || is_public_path(path)) return next(ctx);
-
-    // The company is read exactly as the handlers read it (decoded, trimmed),
-    // so an encoded value cannot pass here and mean something else there.
-    if (conflicting_company_ids(ctx.request.query)) return refuse(403);
-    const auto requested = requested_company(ctx.request.query);
-    const std::string company = requested.value_or("default");
-
-    const auto session_id = counted_header(ctx.request.headers, "x-session-id").value_or("");
-    const auto token = bearer_token(ctx.request.headers).value_or("");
-    if (session_id.empty() && token.empty()) return refuse(401);
-    auto& pool = *ctx.app().pool;
-    if (!token.empty()) return api_key_path(pool, ctx, token, requested, next);
-    return session_path(pool, ctx, session_id, company, next);
+    if (auto refusal = authentication_refusal(ctx)) return std::move(*refusal);
+    return next(ctx);
   };
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string_view>
 
 #include "http/router.hpp"
@@ -10,6 +11,10 @@ namespace morvinta::http {
 // session or API key that may act on the requested company. Refusals are
 // bare statuses (401, 403, 500).
 Middleware auth_middleware();
+
+// The check of auth_middleware on its own: the refusal, or none when the
+// request may go on (an API key's owner and company then set on `ctx`).
+std::optional<Response> authentication_refusal(RequestContext& ctx);
 
 // A user whose groups name "Readonly" and none of "Admin", "Boekhouder", "Api".
 bool is_read_only_user(storage::Pool& pool, std::string_view user_id);

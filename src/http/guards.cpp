@@ -118,9 +118,17 @@ void require_permission(const RequestContext& ctx, std::string_view company_id, 
   }
 }
 
-void require_company_member(const AppState& state, const Headers& headers, std::string_view company_id) {
+void require_company_member(const RequestContext& ctx, std::string_view company_id) {
+  const AppState& state = ctx.app();
   if (state.single_user) return;
-  const auto user = session_user_id(*state.pool, headers);
+  if (ctx.api_key_user) {
+    // A key bound to a company acts there only, whatever its owner may reach.
+    const auto key_company = counted_header(ctx.request.headers, "x-morvinta-key-company");
+    if (key_company && !key_company->empty() && *key_company != company_id) {
+      throw ApiError::validation("error.permission_denied");
+    }
+  }
+  const auto user = acting_user(ctx);
   if (!user) throw ApiError::validation("error.unauthorized");
   bool allowed;
   try {

@@ -42,8 +42,10 @@ std::optional<std::string> acting_user(const RequestContext& ctx);
 // Throws Validation "error.unauthorized" (no user) or
 // "error.permission_denied".
 void require_permission(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key);
-// Throws Validation "error.unauthorized" / "error.permission_denied", or Storage.
-void require_company_member(const AppState& state, const Headers& headers, std::string_view company_id);
+// The caller may act on `company_id`: a session's user, or an API key's
+// owner within the key's own company. Throws Validation "error.unauthorized" /
+// "error.permission_denied", or Storage.
+void require_company_member(const RequestContext& ctx, std::string_view company_id);
 
 // The company of the query string read exactly as the authentication layer
 // read it when it checked the caller's access ("default" when absent), so

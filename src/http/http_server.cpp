@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -127,6 +128,19 @@ struct ServerParts {
   const HttpServer::Options* options;
   const HttpServer::Application* app;
   asio::thread_pool* pool;
+  std::atomic<std::size_t>* connections;
+};
+
+// One of the server's connection places, held while the connection lives.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::atomic<std::size_t>* count) : count_(count) { count_->fetch_add(1); }
+  ~ConnectionSlot() { count_->fetch_sub(1); }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::atomic<std::size_t>* count_;
 };
 
 // What the pool hands back to the connection: the response, with its file
@@ -149,7 +163,7 @@ struct HttpServer::Impl {
         pool(std::max<std::size_t>(1, options.worker_threads)),
         acceptor(ioc),
         retry_timer(ioc),
-        parts{&options, &app, &pool} {}
+        parts{&options, &app, &pool, &connections} {}
 
   ~Impl() {
     ioc.stop();
@@ -163,6 +177,9 @@ struct HttpServer::Impl {
   const Options options;
   const Application app;
   const std::size_t io_threads;
+  // Open connections; declared first, since sessions that end while the
+  // context and the pool are torn down still give their place back.
+  std::atomic<std::size_t> connections{0};
   // Declared before the pool and the acceptor so that it outlives them: tasks
   // still queued in the pool hold connections whose sockets belong to it.
   asio::io_context ioc;
@@ -178,7 +195,7 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, const ServerParts& server)
-      : server_(server), peer_ip_(peer_text(socket)), stream_(std::move(socket)) {}
+      : server_(server), slot_(server.connections), peer_ip_(peer_text(socket)), stream_(std::move(socket)) {}
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_head(); });
@@ -204,6 +221,36 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_head(beast::error_code ec, std::size_t) {
     if (ec) return fail_read(ec);
+    if (parser_->is_done() || !server_.options->admit) return continue_body();
+    // The head decides whether the body is read at all, and how much of it,
+    // so that a caller without rights cannot make the server hold a body.
+    const auto& head = parser_->get();
+    Request request;
+    fill_request_head(request, head);
+    version_ = head.version();
+    stream_.expires_never();
+    asio::post(*server_.pool, [self = shared_from_this(), request = std::move(request)]() mutable {
+      HttpServer::Admission admission;
+      try {
+        admission = self->server_.options->admit(request);
+      } catch (const std::exception& e) {
+        core::log::errorf(kTarget, "admitting {} {} failed: {}", request.method, request.path, e.what());
+        admission.refusal = Response::empty(500);
+      }
+      asio::post(self->stream_.get_executor(),
+                 [self, admission = std::move(admission)]() mutable { self->on_admission(std::move(admission)); });
+    });
+  }
+
+  void on_admission(HttpServer::Admission admission) {
+    if (admission.refusal) return refuse(std::move(*admission.refusal), "refused before its body");
+    const auto length = parser_->content_length();
+    if (length && *length > admission.body_limit) return refuse(413, "body over the route's limit");
+    parser_->body_limit(admission.body_limit);  // a chunked body is counted as it arrives
+    continue_body();
+  }
+
+  void continue_body() {
     const auto& head = parser_->get();
     if (!parser_->is_done() && head.version() >= 11 && iequals_ascii(to_std(head[bhttp::field::expect]), "100-continue")) {
       // Clients that ask wait for this before they send a large body.
@@ -218,10 +265,16 @@ class Session : public std::enable_shared_from_this<Session> {
     read_body();
   }
 
+  // The body a piece at a time, each wait limited on its own, so that a
+  // slow but living upload goes on and a silent client is dropped.
   void read_body() {
     if (parser_->is_done()) return on_body({}, 0);
     stream_.expires_after(server_.options->body_timeout);
-    bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::on_body, shared_from_this()));
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) return self->on_body(ec, 0);
+                             self->read_body();
+                           });
   }
 
   void fail_read(beast::error_code ec) {
@@ -244,14 +297,29 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Answers a request that cannot be handled, then closes.
   void refuse(int status, const std::string& reason) {
+    version_ = 11;
+    refuse(Response::empty(status), reason);
+  }
+  void refuse(Response response, const std::string& reason) {
     core::log::debugf(kTarget, "refusing request from {}: {}", peer_ip_, reason);
     head_request_ = false;
     keep_alive_ = false;
     linger_ = true;
-    version_ = 11;
     Prepared refusal;
-    refusal.response = Response::empty(status);
+    refusal.response = std::move(response);
     send(std::move(refusal));
+  }
+
+  template <class Head>
+  void fill_request_head(Request& request, const Head& message) const {
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.path = path_of(request.target);
+    if (const auto q = request.target.find('?'); q != std::string::npos) request.query = request.target.substr(q + 1);
+    for (const auto& field : message) {
+      request.headers.add(std::string(field.name_string()), std::string(field.value()));
+    }
+    request.peer_ip = peer_ip_;
   }
 
   void on_body(beast::error_code ec, std::size_t) {
@@ -261,15 +329,8 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_never();
 
     Request request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    request.path = path_of(request.target);
-    if (const auto q = request.target.find('?'); q != std::string::npos) request.query = request.target.substr(q + 1);
-    for (const auto& field : message) {
-      request.headers.add(std::string(field.name_string()), std::string(field.value()));
-    }
+    fill_request_head(request, message);
     request.body = std::move(message.body());
-    request.peer_ip = peer_ip_;
 
     head_request_ = message.method() == bhttp::verb::head;
     keep_alive_ = message.keep_alive();
@@ -457,6 +518,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   const ServerParts server_;
+  const ConnectionSlot slot_;
   const std::string peer_ip_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -475,7 +537,13 @@ void HttpServer::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
-      std::make_shared<Session>(std::move(socket), parts)->start();
+      if (connections.load() >= options.max_connections) {
+        // Full: closing at once costs nothing, serving would cost memory.
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        std::make_shared<Session>(std::move(socket), parts)->start();
+      }
       return accept();
     }
     // Out of descriptors and the like: retry shortly instead of spinning.

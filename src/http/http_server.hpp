@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "http/http.hpp"
@@ -18,14 +19,29 @@ class HttpServer {
   // database, files or outside services.
   using Application = std::function<Response(Request&)>;
 
+  // The answer to a request's head, given before any of its body is read.
+  struct Admission {
+    std::optional<Response> refusal;  // sent instead of reading the body
+    std::uint64_t body_limit = 0;     // the most the body may then hold
+  };
+  // Runs on the blocking pool, with the head only (the body still empty).
+  using Admit = std::function<Admission(const Request& head)>;
+
   struct Options {
     std::size_t io_threads = 0;        // 0: one per hardware thread
     std::size_t worker_threads = 64;   // blocking pool for the application
+    // The most any body may hold; `admit` names each request's own limit.
     std::uint64_t body_limit = 64ull * 1024 * 1024;
     std::uint32_t header_limit = 64 * 1024;
+    // Connections served at once; further ones are closed on arrival.
+    std::size_t max_connections = 1024;
     // Waiting for (the rest of) a request head, also between keep-alive requests.
     std::chrono::milliseconds header_timeout = std::chrono::seconds(30);
-    std::chrono::milliseconds body_timeout = std::chrono::minutes(5);
+    // Waiting for the next bytes of a body: a client that sends nothing
+    // this long is dropped.
+    std::chrono::milliseconds body_timeout = std::chrono::seconds(30);
+    // None: every body up to `body_limit` is read.
+    Admit admit;
     // Each write of a head or of one chunk of a streamed file.
     std::chrono::milliseconds write_timeout = std::chrono::seconds(60);
   };

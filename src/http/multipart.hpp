@@ -19,6 +19,10 @@ namespace morvinta::http {
 
 // The most a multipart body may hold, unless a route admits larger files.
 inline constexpr std::size_t kMultipartLimit = 2'097'152;
+// What an upload route with the default limit reads of a request: a little
+// more than the reader takes, so that a file past the limit is refused by
+// the reader with its own message.
+inline constexpr std::size_t kMultipartBodyLimit = kMultipartLimit + 64 * 1024;
 inline constexpr std::size_t kMaxParts = 1000;
 inline constexpr std::size_t kMaxPartHeadBytes = 8192;
 inline constexpr std::string_view kInvalidBoundary = "Invalid `boundary` for `multipart/form-data` request";

@@ -8,6 +8,10 @@ namespace morvinta::http {
 
 bool RateLimiter::is_limited(const std::string& key, Clock::time_point now) {
   std::lock_guard lock(mutex_);
+  return at_limit(key, now);
+}
+
+bool RateLimiter::at_limit(const std::string& key, Clock::time_point now) {
   const auto it = attempts_.find(key);
   if (it == attempts_.end()) return false;
   const auto cutoff = now - std::chrono::minutes(window_minutes_);
@@ -25,16 +29,22 @@ void RateLimiter::record(const std::string& key, Clock::time_point now) {
   attempts_[key].push_back(now);
 }
 
+std::optional<std::string> RateLimiter::reserve(const std::vector<std::string>& keys, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  for (const auto& key : keys) {
+    if (at_limit(key, now)) return key;
+  }
+  for (const auto& key : keys) attempts_[key].push_back(now);
+  return std::nullopt;
+}
+
 void RateLimiter::reset(const std::string& key) {
   std::lock_guard lock(mutex_);
   attempts_.erase(key);
 }
 
 bool RateLimiter::hit(const std::string& caller_key, std::string_view scope, Clock::time_point now) {
-  const std::string key = caller_key + ":" + std::string(scope);
-  const bool limited = is_limited(key, now);
-  if (!limited) record(key, now);
-  return limited;
+  return reserve({caller_key + ":" + std::string(scope)}, now).has_value();
 }
 
 std::string rate_limit_client_key(const Headers& headers) {

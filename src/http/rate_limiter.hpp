@@ -3,9 +3,11 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace morvinta::http {
 
@@ -19,6 +21,11 @@ class RateLimiter {
   bool is_limited(const std::string& key, Clock::time_point now = Clock::now());
   void record(const std::string& key, Clock::time_point now = Clock::now());
   void reset(const std::string& key);
+  // Counts an attempt under every key in one step, unless one of them has
+  // already reached the limit: then nothing is counted and that key is
+  // returned. Overlapping callers can thus never pass more attempts than the
+  // limit, as a separate check and record would let them.
+  std::optional<std::string> reserve(const std::vector<std::string>& keys, Clock::time_point now = Clock::now());
   // Checks caller_key + ":" + scope and records the attempt unless refused;
   // true when the caller is limited.
   bool hit(const std::string& caller_key, std::string_view scope, Clock::time_point now = Clock::now());
@@ -27,6 +34,9 @@ class RateLimiter {
   int window_minutes() const { return window_minutes_; }
 
  private:
+  // REQUIRES: mutex_ held.
+  bool at_limit(const std::string& key, Clock::time_point now);
+
   std::mutex mutex_;
   std::unordered_map<std::string, std::deque<Clock::time_point>> attempts_;
   int max_attempts_;

@@ -83,6 +83,7 @@ struct Router::Entry {
   enum class Kind { Route, Nest, Service, Merged } kind;
   std::vector<std::string> segments;
   std::vector<std::pair<std::string, Handler>> methods;  // Route
+  std::unordered_map<std::string, std::uint64_t> body_limits;  // Route: uploads by method
   Router child;                                          // Nest, Merged
   Handler service;                                       // Service
 };
@@ -101,6 +102,17 @@ Router& Router::route(std::string_view method, std::string_view pattern, Handler
   e->segments = std::move(owned);
   e->methods.emplace_back(std::string(method), std::move(handler));
   entries_.push_back(std::move(e));
+  return *this;
+}
+
+Router& Router::upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
+                       Handler handler) {
+  route(method, pattern, std::move(handler));
+  const auto segments = split_path(pattern);
+  const std::vector<std::string> owned(segments.begin(), segments.end());
+  for (auto& e : entries_) {
+    if (e->kind == Entry::Kind::Route && e->segments == owned) e->body_limits[std::string(method)] = body_limit;
+  }
   return *this;
 }
 
@@ -166,8 +178,8 @@ std::vector<int> pattern_key(const std::vector<std::string>& pattern) {
 
 std::optional<Router::Match> Router::best_match(std::string_view method, std::string_view path) const {
   std::optional<Match> best;
-  auto offer = [&](std::vector<int> key, Handler handler) {
-    if (!best || key < best->key) best = Match{std::move(key), std::move(handler)};
+  auto offer = [&](std::vector<int> key, Handler handler, std::uint64_t limit = records::kJsonBodyLimit) {
+    if (!best || key < best->key) best = Match{std::move(key), std::move(handler), limit};
   };
   for (const auto& e : entries_) {
     switch (e->kind) {
@@ -184,10 +196,14 @@ std::optional<Router::Match> Router::best_match(std::string_view method, std::st
           }
         }
         if (found != nullptr) {
-          offer(pattern_key(e->segments), [h = *found, p = std::move(*params)](RequestContext& ctx) {
-            ctx.params = p;
-            return h(ctx);
-          });
+          const auto limit = e->body_limits.find(std::string(method));
+          offer(
+              pattern_key(e->segments),
+              [h = *found, p = std::move(*params)](RequestContext& ctx) {
+                ctx.params = p;
+                return h(ctx);
+              },
+              limit == e->body_limits.end() ? records::kJsonBodyLimit : limit->second);
           break;
         }
         std::string allow;
@@ -216,23 +232,35 @@ std::optional<Router::Match> Router::best_match(std::string_view method, std::st
           break;
         }
         auto inner = e->child.best_match(method, *rest);
-        if (!inner && e->child.fallback_) inner = Match{{kFallback}, e->child.with_layers(*e->child.fallback_)};
+        if (!inner && e->child.fallback_) {
+          inner = Match{{kFallback}, e->child.with_layers(*e->child.fallback_), records::kJsonBodyLimit};
+        }
         if (inner) {
           key.insert(key.end(), inner->key.begin(), inner->key.end());
-          offer(std::move(key), [h = std::move(inner->handler), r = *rest](RequestContext& ctx) {
-            ctx.path = r;
-            return h(ctx);
-          });
+          offer(
+              std::move(key),
+              [h = std::move(inner->handler), r = *rest](RequestContext& ctx) {
+                ctx.path = r;
+                return h(ctx);
+              },
+              inner->body_limit);
         }
         break;
       }
       case Entry::Kind::Merged:
-        if (auto inner = e->child.best_match(method, path)) offer(std::move(inner->key), std::move(inner->handler));
+        if (auto inner = e->child.best_match(method, path)) {
+          offer(std::move(inner->key), std::move(inner->handler), inner->body_limit);
+        }
         break;
     }
   }
   if (best) best->handler = with_layers(std::move(best->handler));
   return best;
+}
+
+std::uint64_t Router::body_limit(std::string_view method, std::string_view path) const {
+  const auto match = best_match(method, path);
+  return match ? match->body_limit : records::kJsonBodyLimit;
 }
 
 Response Router::handle(RequestContext& ctx) const {

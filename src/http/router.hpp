@@ -2,6 +2,7 @@
 // The router: method + path patterns ("/:param", "/*rest"), nesting under a
 // prefix (which the nested router does not see), merging, middleware layers
 // and a fallback. A route module is a function that fills a Router.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ class Router {
   Router& put(std::string_view pattern, Handler h) { return route("PUT", pattern, std::move(h)); }
   Router& patch(std::string_view pattern, Handler h) { return route("PATCH", pattern, std::move(h)); }
   Router& del(std::string_view pattern, Handler h) { return route("DELETE", pattern, std::move(h)); }
+  // A route whose body may be larger than a JSON body (an upload): up to
+  // `body_limit` bytes. Every other route reads at most the JSON limit.
+  Router& upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit, Handler handler);
 
   // Mounts `child` under `prefix`; the child sees the path without it.
   Router& nest(std::string_view prefix, Router child);
@@ -69,12 +73,16 @@ class Router {
   // Dispatches: 404 when nothing matches, 405 (with `allow`) when the path
   // matches but the method does not.
   Response handle(RequestContext& ctx) const;
+  // The most the body of a request for this method and path may hold: what
+  // its upload route names, else the JSON body limit.
+  std::uint64_t body_limit(std::string_view method, std::string_view path) const;
 
  private:
   struct Entry;
   struct Match {
     std::vector<int> key;  // specificity, lower is more specific
     Handler handler;       // already wrapped in the layers on its way
+    std::uint64_t body_limit;
   };
   // The most specific route (or nested service) for the path, answering
   // 405 when it lacks the method; nullopt when no route takes the path.

@@ -6,6 +6,7 @@
 #include <source_location>
 #include <string_view>
 
+#include "http/admission.hpp"
 #include "http/api_router.hpp"
 #include "http/app_state.hpp"
 #include "http/http_server.hpp"
@@ -149,6 +150,7 @@ int run_process() {
   state.started_at = std::chrono::system_clock::now();
 
   // 21. The served application.
+  auto admission_state = std::make_shared<const http::AppState>(state);
   const http::Router app = build_http_app(http::build_api_router(std::move(state), route_modules()), resolve_docs_dir(),
                                          resolve_static_dir());
 
@@ -160,10 +162,14 @@ int run_process() {
   }
 
   // 24. Bind first, so that "listening" is only ever logged when it is true.
-  http::HttpServer server([&app](http::Request& request) {
-    http::RequestContext ctx{request, nullptr, {}, request.path};
-    return app.handle(ctx);
-  });
+  http::HttpServer::Options server_options;
+  server_options.admit = http::admit_by_route(app, std::move(admission_state));
+  http::HttpServer server(
+      [&app](http::Request& request) {
+        http::RequestContext ctx{request, nullptr, {}, request.path};
+        return app.handle(ctx);
+      },
+      std::move(server_options));
   try {
     server.bind(address->ip, address->port);
   } catch (const std::exception& e) {

@@ -12,7 +12,7 @@ namespace morvinta::storage {
 namespace {
 
 constexpr const char* kSelection =
-    "company_id = ?1 AND (?2 = 0 OR (id LIKE ?3 OR description LIKE ?3)) AND (?4 = 0 OR account_type = ?5) "
+    "company_id = ?1 AND (?2 = 0 OR (id LIKE ?3 ESCAPE '\\' OR description LIKE ?3 ESCAPE '\\')) AND (?4 = 0 OR account_type = ?5) "
     "AND (?6 = 0 OR category = ?7)";
 
 // Fixed columns only: the caller's text never reaches the SQL.
@@ -25,7 +25,7 @@ const char* sort_column(const std::optional<std::string>& sort_by) {
 void bind_filter(SQLite::Statement& stmt, std::string_view company_id, const LedgerAccountFilter& f) {
   stmt.bind(1, std::string(company_id));
   stmt.bind(2, f.search ? 1 : 0);
-  stmt.bind(3, f.search ? "%" + *f.search + "%" : std::string("%"));
+  stmt.bind(3, f.search ? like_contains(*f.search) : std::string("%"));
   stmt.bind(4, f.account_type ? 1 : 0);
   stmt.bind(5, f.account_type ? std::string(core::to_text(*f.account_type)) : std::string("%"));
   stmt.bind(6, f.category ? 1 : 0);

@@ -106,8 +106,8 @@ PaginatedResult<core::Relation> list_relations(Pool& pool, std::string_view comp
     PaginatedResult<core::Relation> result;
     result.page = page.page;
     result.per_page = page.per_page;
-    const char* clause = search ? "AND (name LIKE ?2 OR id LIKE ?2)" : "";
-    const std::string pattern = search ? "%" + *search + "%" : std::string();
+    const char* clause = search ? "AND (name LIKE ?2 ESCAPE '\\' OR id LIKE ?2 ESCAPE '\\')" : "";
+    const std::string pattern = search ? like_contains(*search) : std::string();
     auto lease = pool.acquire();
     {
       CachedQuery count(lease, fmt::format("SELECT COUNT(*) FROM relations WHERE company_id = ?1 {}", clause));

@@ -7,6 +7,16 @@
 
 namespace morvinta::storage {
 
+std::string like_contains(std::string_view text) {
+  std::string out = "%";
+  for (const char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
 std::string json_key_list(const std::vector<std::int64_t>& keys) {
   std::string out = "[";
   for (const auto key : keys) {

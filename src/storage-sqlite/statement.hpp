@@ -55,6 +55,10 @@ inline void bind_optional(SQLite::Statement& stmt, int index, const std::optiona
   }
 }
 
+// A LIKE pattern that finds `text` anywhere, its "%", "_" and backslash taken
+// literally; the statement must say `LIKE ? ESCAPE '\\'`.
+std::string like_contains(std::string_view text);
+
 // Integer keys as a JSON array, for one statement to take a whole set of
 // rows through "IN (SELECT value FROM json_each(?N))".
 std::string json_key_list(const std::vector<std::int64_t>& keys);

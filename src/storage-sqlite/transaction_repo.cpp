@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kSelection =
     "t.company_id = ?1 AND (?2 = 0 OR t.journal_id = ?3) AND (?4 = 0 OR t.fiscal_year = ?5) "
-    "AND (?6 = 0 OR t.period_number = ?7) AND (?8 = 0 OR t.description LIKE ?9) AND (?10 = 0 OR t.date >= ?11) "
+    "AND (?6 = 0 OR t.period_number = ?7) AND (?8 = 0 OR t.description LIKE ?9 ESCAPE '\\') AND (?10 = 0 OR t.date >= ?11) "
     "AND (?12 = 0 OR t.date <= ?13) AND (?14 = 0 OR t.is_posted = 1)";
 
 // Fixed columns only: the caller's text never reaches the SQL.
@@ -37,7 +37,7 @@ void bind_filter(SQLite::Statement& stmt, std::string_view company_id, const Tra
   stmt.bind(6, f.period_number ? 1 : 0);
   stmt.bind(7, static_cast<int>(f.period_number.value_or(0)));
   stmt.bind(8, f.search ? 1 : 0);
-  stmt.bind(9, f.search ? "%" + *f.search + "%" : std::string());
+  stmt.bind(9, f.search ? like_contains(*f.search) : std::string());
   stmt.bind(10, f.date_from ? 1 : 0);
   stmt.bind(11, f.date_from ? f.date_from->to_string() : std::string());
   stmt.bind(12, f.date_to ? 1 : 0);

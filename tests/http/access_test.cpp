@@ -28,7 +28,7 @@ http::Router probe_module() {
   r.put("/:id", [](http::RequestContext&) { return http::Response::json(nlohmann::ordered_json::object()); });
   r.post("/fail", [](http::RequestContext&) -> http::Response { throw core::ApiError::validation("nope"); });
   r.post("/member", [](http::RequestContext& ctx) {
-    http::require_company_member(ctx.app(), ctx.request.headers, http::requested_company(ctx.request.query).value_or("default"));
+    http::require_company_member(ctx, http::requested_company(ctx.request.query).value_or("default"));
     return http::Response::json(nlohmann::ordered_json::object());
   });
   r.post("/permission", [](http::RequestContext& ctx) {
@@ -196,6 +196,15 @@ TEST(Guards, PermissionMembershipAndAdministrator) {
   EXPECT_EQ(client.request("POST", "/api/v1/auth/probe/member?company_id=default", "{}", w.session(w.loner)).status, 200);
   EXPECT_EQ(client.request("POST", "/api/v1/auth/probe/member?company_id=beta", "{}", w.session(w.loner)).json()["error_key"],
             "error.permission_denied");
+  // An API key is a member as its owner, within the key's company only.
+  const auto member_key = bearer(w.api.add_api_key(w.member, "acme"));
+  EXPECT_EQ(client.request("POST", "/api/v1/probe/member?company_id=acme", "{}", member_key).status, 200);
+  const auto admin_key = bearer(w.api.add_api_key(w.admin, "acme"));
+  EXPECT_EQ(client.request("POST", "/api/v1/probe/member?company_id=acme", "{}", admin_key).status, 200);
+  EXPECT_EQ(client.request("POST", "/api/v1/auth/probe/member?company_id=beta", "{}", admin_key).status, 403);
+  const auto stray_key = bearer(w.api.add_api_key(w.loner, "acme"));
+  EXPECT_EQ(client.request("POST", "/api/v1/probe/member?company_id=acme", "{}", stray_key).json()["error_key"],
+            "error.permission_denied");
 
   EXPECT_EQ(client.request("POST", "/api/v1/probe/admin", "{}", w.session(w.admin)).json()["user"], w.admin);
   const auto not_admin = client.request("POST", "/api/v1/auth/probe/admin", "{}", w.session(w.member));
@@ -210,7 +219,7 @@ TEST(Guards, SingleUserModeLetsEveryRequestPass) {
   http::Request request;
   const http::RequestContext ctx{request, std::make_shared<const http::AppState>(state), {}, "/"};
   EXPECT_NO_THROW(http::require_permission(ctx, "default", "admin.settings"));
-  EXPECT_NO_THROW(http::require_company_member(state, none, "anything"));
+  EXPECT_NO_THROW(http::require_company_member(ctx, "anything"));
 }
 
 TEST(AuditMiddleware, RecordsSuccessfulChangesOnly) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -473,6 +474,84 @@ TEST(HttpServer, RefusesBodiesOverTheLimit) {
     conn.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1024\r\n\r\n" + std::string(1024, 'y'));
     EXPECT_EQ(conn.read_reply().status, 200);
   }
+}
+
+// The head is judged before any of the body is read: a refusal goes out at
+// once, and each request's own limit applies, also to a chunked body.
+TEST(HttpServer, AdmitsTheHeadBeforeReadingTheBody) {
+  auto options = RunningServer::small_options();
+  options.admit = [](const Request& head) {
+    HttpServer::Admission a;
+    if (head.headers.get("x-key") != "open") a.refusal = Response::empty(401);
+    a.body_limit = head.path == "/upload" ? 4096 : 1024;
+    return a;
+  };
+  RunningServer server(echo, options);
+  {
+    // Far more announced than sent: the refusal does not wait for the rest.
+    RawConnection conn(server.port());
+    conn.send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 62914559\r\n\r\nabc");
+    EXPECT_EQ(conn.read_reply().status, 401);
+  }
+  {
+    // Asked to wait for a continue, a refused client is told no instead.
+    RawConnection conn(server.port());
+    conn.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(conn.read_reply().status, 401);
+  }
+  struct Case {
+    std::string path;
+    std::size_t size;
+    bool chunked;
+    int status;
+  };
+  for (const auto& c : std::vector<Case>{{"/", 1024, false, 200},
+                                         {"/", 1025, false, 413},
+                                         {"/", 2048, true, 413},
+                                         {"/upload", 4096, false, 200},
+                                         {"/upload", 4096, true, 200},
+                                         {"/upload", 4097, false, 413}}) {
+    RawConnection conn(server.port());
+    const std::string body(c.size, 'x');
+    if (c.chunked) {
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx", c.size);
+      conn.send("POST " + c.path + " HTTP/1.1\r\nHost: x\r\nX-Key: open\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                size + "\r\n" + body + "\r\n0\r\n\r\n");
+    } else {
+      conn.send("POST " + c.path + " HTTP/1.1\r\nHost: x\r\nX-Key: open\r\nContent-Length: " +
+                std::to_string(c.size) + "\r\n\r\n");
+      if (c.status == 200) conn.send(body);
+    }
+    const auto reply = conn.read_reply();
+    EXPECT_EQ(reply.status, c.status) << c.path << " " << c.size << (c.chunked ? " chunked" : "");
+    if (c.status == 200) {
+      EXPECT_EQ(nlohmann::json::parse(reply.body)["body"].get<std::string>().size(), c.size);
+    }
+  }
+}
+
+TEST(HttpServer, DropsABodyThatStopsArriving) {
+  auto options = RunningServer::small_options();
+  options.body_timeout = std::chrono::milliseconds(300);
+  RunningServer server(echo, options);
+  RawConnection conn(server.port());
+  conn.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab");
+  EXPECT_TRUE(conn.closed_by_peer());
+}
+
+TEST(HttpServer, ClosesConnectionsBeyondTheCap) {
+  auto options = RunningServer::small_options();
+  options.max_connections = 2;
+  RunningServer server(echo, options);
+  RawConnection first(server.port());
+  RawConnection second(server.port());
+  first.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(first.read_reply().status, 200);
+  second.send("GET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(second.read_reply().status, 200);
+  RawConnection third(server.port());
+  EXPECT_TRUE(third.closed_by_peer());
 }
 
 TEST(HttpServer, RefusesAnOversizedHead) {

@@ -106,7 +106,7 @@ TEST_F(RelationRepo, ListSearchesSortsAndPages) {
       {"per_page 0", {}, {{}, {}, 1, 0}, {}, 0, 120},
       {"search name or id, any ASCII case", "jan", {{}, {}, 1, 50}, {"JAN01", "R007"}, 2, 2},
       {"empty search", "", {{}, {}, 1, 10}, {"JAN01", "R001", "R002"}, 10, 120},
-      {"% search", "%", {{}, {}, 1, 10}, {"JAN01", "R001", "R002"}, 10, 120},
+      {"% is no wildcard", "%", {{}, {}, 1, 10}, {}, 0, 0},
       {"city", {}, {"city", {}, 1, 3}, {"R120", "R119", "R118"}, 3, 120},
       {"Name falls back to id", {}, {"Name", "desc", 1, 3}, {"R120", "R119", "R118"}, 3, 120},
       {"DESC sorts ascending", {}, {"name", "DESC", 1, 3}, {"R007", "R001", "R002"}, 3, 120},

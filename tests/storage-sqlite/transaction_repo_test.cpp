@@ -113,7 +113,7 @@ TEST_F(TransactionRepo, ListFiltersSortsAndPages) {
       {"journal", {.journal_id = "BANK"}, all, {4, 2}, 2},
       {"year and period", {.fiscal_year = 2024, .period_number = 3}, all, {5, 2, 1}, 3},
       {"search ignores ASCII case", {.search = "huur"}, all, {2, 1}, 2},
-      {"% in the search is a wildcard", {.search = "r%a"}, all, {2, 1}, 2},
+      {"% in the search is no wildcard", {.search = "r%a"}, all, {}, 0},
       {"empty search", {.search = ""}, all, {5, 4, 3, 2, 1}, 5},
       {"one day", {.date_from = d("2024-03-31"), .date_to = d("2024-03-31")}, all, {5, 1}, 2},
       {"from a day on", {.date_from = d("2024-03-02")}, all, {5, 3, 1}, 3},

@@ -1,5 +1,6 @@
 #include "support/api_harness.hpp"
 
+#include "http/admission.hpp"
 #include "http/api_router.hpp"
 #include "modules/access/catalogue.hpp"
 #include "core/dates.hpp"
@@ -28,10 +29,15 @@ ApiHarness::ApiHarness(ApiHarnessOptions options) {
   for (auto& extra : options.modules) modules.push_back(std::move(extra));
   app_ = http::build_api_router(std::move(state), std::move(modules));
 
-  server_ = std::make_unique<http::HttpServer>([this](http::Request& request) {
-    http::RequestContext ctx{request, nullptr, {}, request.path};
-    return app_.handle(ctx);
-  });
+  // Served as the program serves it: bodies only after their head is admitted.
+  http::HttpServer::Options server_options;
+  server_options.admit = http::admit_by_route(app_, state_);
+  server_ = std::make_unique<http::HttpServer>(
+      [this](http::Request& request) {
+        http::RequestContext ctx{request, nullptr, {}, request.path};
+        return app_.handle(ctx);
+      },
+      std::move(server_options));
   server_->bind("127.0.0.1", 0);
   thread_ = std::thread([this] { server_->run(); });
 }

@@ -57,6 +57,8 @@ class TestServer {
   std::filesystem::path static_dir() const { return dir() / "static"; }
   std::string log() const { return read_file(log_path()); }
   HttpClient client() const { return HttpClient("127.0.0.1", port_); }
+  // The server process, e.g. to read its memory use from /proc.
+  pid_t pid() const { return child_->pid(); }
   // Stops the process (as an outside termination would).
   void stop();
 

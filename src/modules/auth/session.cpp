@@ -63,26 +63,30 @@ std::optional<Account> find_account(storage::Pool& pool, const std::string& user
   return a;
 }
 
-// Counts a wrong password in one statement, so failures that overlap are
-// all counted; from the fifth on the account is locked anew.
-void count_failure(storage::Pool& pool, const Account& account, const std::string& ip, core::Timestamp now) {
-  std::int64_t count = 0;
-  const std::string lock_end = core::format_rfc3339_utc(now + kLockLength);
-  try {
-    auto lease = pool.acquire();
-    CachedQuery q(lease,
-                  "UPDATE users SET failed_login_attempts = failed_login_attempts + 1, locked_until = CASE WHEN "
-                  "failed_login_attempts + 1 >= ?2 THEN ?3 ELSE locked_until END WHERE id = ?1 "
-                  "RETURNING failed_login_attempts");
-    q->bind(1, account.id);
-    q->bind(2, kLockAfterFailures);
-    q->bind(3, lock_end);
-    if (q->executeStep()) count = q->getColumn(0).getInt64();
-  } catch (const std::exception&) {
-    // The answer is the same whether or not the count was written.
-  }
+// Takes one of the account's password checks before the (slow) check runs:
+// the count goes up and, from the fifth on, the lock is set, in the one
+// statement that also refuses while a lock holds. Requests that overlap can
+// therefore never check more passwords than the lock allows. None when the
+// account is locked.
+std::optional<std::int64_t> reserve_password_check(storage::Pool& pool, const Account& account, core::Timestamp now) {
+  auto lease = pool.acquire();
+  CachedQuery q(lease,
+                "UPDATE users SET failed_login_attempts = failed_login_attempts + 1, locked_until = CASE WHEN "
+                "failed_login_attempts + 1 >= ?2 THEN ?3 ELSE locked_until END WHERE id = ?1 AND "
+                "(locked_until IS NULL OR locked_until = '' OR locked_until <= ?4) RETURNING failed_login_attempts");
+  q->bind(1, account.id);
+  q->bind(2, kLockAfterFailures);
+  q->bind(3, core::format_rfc3339_utc(now + kLockLength));
+  q->bind(4, core::format_rfc3339_utc(now));
+  if (!q->executeStep()) return std::nullopt;
+  return q->getColumn(0).getInt64();
+}
+
+// The reserved check found a wrong password: the count already holds it.
+void report_failure(storage::Pool& pool, const Account& account, const std::string& ip, std::int64_t count) {
   if (count >= kLockAfterFailures) {
-    core::log::warnf(kTarget, "Account {} locked until {} after {} failures", account.username, lock_end, count);
+    core::log::warnf(kTarget, "Account {} locked for {} minutes after {} failures", account.username,
+                     std::chrono::duration_cast<std::chrono::minutes>(kLockLength).count(), count);
   }
   audit(pool, "system", "login_failed", "user", account.id,
         "wrong password, ip=" + ip + ", attempt=" + std::to_string(count));
@@ -122,30 +126,33 @@ Response login(RequestContext& ctx) {
   const std::string ip = client_ip_from_headers(ctx.request);
   const std::string user_key = "user:" + body.username;
 
-  if (limiter.is_limited(ip, limiter_time(now))) {
-    core::log::warnf(kTarget, "Login rate-limited for IP {}", ip);
-    audit(pool, "system", "login_blocked", "ip", ip, "rate limited");
-    throw ApiError::rate_limited("error.auth.rate_limited");
-  }
-  if (limiter.is_limited(user_key, limiter_time(now))) {
-    core::log::warnf(kTarget, "Login rate-limited for user {}", body.username);
-    audit(pool, "system", "login_blocked", "user", body.username, "rate limited");
+  // The attempt is counted before the password is checked, so that requests
+  // arriving together cannot all pass a check that only later counts them.
+  if (const auto limited = limiter.reserve({ip, user_key}, limiter_time(now))) {
+    if (*limited == ip) {
+      core::log::warnf(kTarget, "Login rate-limited for IP {}", ip);
+      audit(pool, "system", "login_blocked", "ip", ip, "rate limited");
+    } else {
+      core::log::warnf(kTarget, "Login rate-limited for user {}", body.username);
+      audit(pool, "system", "login_blocked", "user", body.username, "rate limited");
+    }
     throw ApiError::rate_limited("error.auth.rate_limited");
   }
 
   const auto account = find_account(pool, body.username);
   if (!account) {
     core::verify_password(body.password, dummy_password_hash());
-    limiter.record(ip, limiter_time(now));
-    limiter.record(user_key, limiter_time(now));
     audit(pool, "system", "login_failed", "user", body.username, "unknown user, ip=" + ip);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
-  if (account->locked_until && !account->locked_until->empty() &&
-      *account->locked_until > core::format_rfc3339_utc(now)) {
+  const auto refuse_locked = [&] {
     core::log::warnf(kTarget, "Login attempt for locked account {} from {}", body.username, ip);
     audit(pool, "system", "login_blocked", "user", account->id, "account locked");
-    throw ApiError::auth_failed("error.auth.rate_limited");
+    return ApiError::auth_failed("error.auth.rate_limited");
+  };
+  if (account->locked_until && !account->locked_until->empty() &&
+      *account->locked_until > core::format_rfc3339_utc(now)) {
+    throw refuse_locked();
   }
   if (!account->active) throw ApiError::auth_failed("error.auth.account_deactivated");
   if (!readable_password_hash(account->password_hash)) {
@@ -154,10 +161,10 @@ Response login(RequestContext& ctx) {
     core::log::errorf(kTarget, "Stored password hash of user {} is not readable", account->id);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
+  const auto attempt = reserve_password_check(pool, *account, now);
+  if (!attempt) throw refuse_locked();
   if (!core::verify_password(body.password, account->password_hash)) {
-    limiter.record(ip, limiter_time(now));
-    limiter.record(user_key, limiter_time(now));
-    count_failure(pool, *account, ip, now);
+    report_failure(pool, *account, ip, *attempt);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
 

@@ -269,6 +269,9 @@ Response set_user_password(RequestContext& ctx) {
   const auto body = ctx.body<ChangePasswordBody>();
   auto& pool = *ctx.app().pool;
   const std::string admin = require_admin_permission(pool, ctx.request.headers, kUsersKey);
+  // An empty password never signs in: storing one would lock the user out
+  // behind a reply that says the change worked.
+  if (body.new_password.empty()) throw ApiError::validation("error.auth.password_min_length");
   const std::string hash = core::hash_password(body.new_password);
   store_password(pool, body.user_id, hash, own_session_of(ctx.request.headers, admin, body.user_id));
   return Response::json(Json{{"status", "password_changed"}});

@@ -56,9 +56,10 @@ Response update_booking(RequestContext& ctx) {
 
 Response delete_booking(RequestContext& ctx) {
   const auto query = ctx.query<IdCompanyQuery>();
-  auto& pool = *ctx.app().pool;
-  require_admin_permission(pool, ctx.request.headers, "booking.delete");
-  remove_booking(pool, query_company(ctx), query.id.value_or(0));
+  const std::string company = query_company(ctx);
+  // In the company deleted from, as every booking right is.
+  require_permission(ctx, company, "booking.delete");
+  remove_booking(*ctx.app().pool, company, query.id.value_or(0));
   return Response::json(Json{{"status", "deleted"}});
 }
 

@@ -108,7 +108,7 @@ Response bulk_transaction_action(RequestContext& ctx) {
       }
     }
   } else {
-    require_admin_permission(pool, ctx.request.headers, "booking.delete");
+    require_permission(ctx, company, "booking.delete");
     for (const auto id : body.ids) {
       try {
         remove_booking(pool, company, id);

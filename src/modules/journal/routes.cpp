@@ -1,7 +1,7 @@
 // The one place that lists the module's paths.
 #include "modules/journal/handlers.hpp"
 
-#include "modules/journal/handlers.hpp"
+#include "http/multipart.hpp"
 
 namespace morvinta::journal {
 using namespace morvinta::http;
@@ -15,7 +15,7 @@ Router build_journals_router() {
   r.post("/book", book_transaction);
   r.post("/book-batch", book_batch);
   r.post("/import-entries", import_entries);
-  r.post("/parse-saldibalans", parse_saldibalans);
+  r.upload("POST", "/parse-saldibalans", kMultipartBodyLimit, parse_saldibalans);
   return r;
 }
 

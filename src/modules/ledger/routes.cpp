@@ -3,6 +3,8 @@
 
 #include "modules/ledger/handlers.hpp"
 
+#include "http/multipart.hpp"
+
 namespace morvinta::ledger {
 using namespace morvinta::http;
 
@@ -28,10 +30,10 @@ Router build_coa_templates_router() {
 
 Router build_imports_router() {
   Router r;
-  r.post("/csv/relations", import_relations_csv);
-  r.post("/csv/vat-codes", import_vat_codes_csv);
-  r.post("/csv/exchange-rates", import_exchange_rates_csv);
-  r.post("/csv/currencies", import_currencies_csv);
+  r.upload("POST", "/csv/relations", kMultipartBodyLimit, import_relations_csv);
+  r.upload("POST", "/csv/vat-codes", kMultipartBodyLimit, import_vat_codes_csv);
+  r.upload("POST", "/csv/exchange-rates", kMultipartBodyLimit, import_exchange_rates_csv);
+  r.upload("POST", "/csv/currencies", kMultipartBodyLimit, import_currencies_csv);
   return r;
 }
 

@@ -19,6 +19,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Periods are the ledger's calendar: generating and closing them is managing the ledger.
+constexpr std::string_view kManage = "ledger.manage";
+
 }  // namespace
 
 Response list_periods(RequestContext& ctx) {
@@ -33,7 +36,9 @@ Response list_periods(RequestContext& ctx) {
 Response generate_periods(RequestContext& ctx) {
   const auto q = ctx.query<PeriodsQuery>();
   const std::int32_t year = q.year.value_or(current_year());
-  storage::ensure_fiscal_periods(*ctx.app().pool, query_company(ctx), year);
+  const std::string company = query_company(ctx);
+  require_permission(ctx, company, kManage);
+  storage::ensure_fiscal_periods(*ctx.app().pool, company, year);
   Json out;
   out["status"] = "created";
   out["year"] = year;
@@ -43,6 +48,7 @@ Response generate_periods(RequestContext& ctx) {
 Response close_period(RequestContext& ctx) {
   const auto q = ctx.query<PeriodsQuery>();
   const std::string company = query_company(ctx);
+  require_permission(ctx, company, kManage);
   const std::int32_t year = q.year.value_or(current_year());
   const std::uint8_t period = q.period.value_or(1);
   auto& pool = *ctx.app().pool;

@@ -162,6 +162,24 @@ std::int64_t count_closed(Lease& lease, const std::string& company, std::int64_t
   return q->getColumn(0).getInt64();
 }
 
+// An opening booking of the next year that the close did not generate (one
+// made by hand or from the opening-balance proposal): a second, generated
+// one would count every balance twice.
+void refuse_foreign_opening(Lease& lease, const std::string& company, std::int32_t year,
+                            const std::string& opening_journal) {
+  CachedQuery q(lease,
+                "SELECT t.id FROM transactions t WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
+                "t.period_number = 0 AND (t.journal_id = ?3 OR EXISTS (SELECT 1 FROM journals j WHERE "
+                "j.company_id = t.company_id AND j.id = t.journal_id AND j.journal_type = 'Opening')) "
+                "ORDER BY t.id LIMIT 1");
+  q->bind(1, company);
+  q->bind(2, std::int64_t{year} + 1);
+  q->bind(3, opening_journal);
+  if (q->executeStep()) {
+    throw ApiError::validation("error.yearend.opening_exists|booking=" + std::to_string(q->getColumn(0).getInt64()));
+  }
+}
+
 const char* flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
@@ -202,6 +220,7 @@ Response close_year(RequestContext& ctx) {
     const auto opening_id = marked_booking(lease, company, opening_mark(year), year + 1);
     reused_memo = memo_id.has_value();
     reused_opening = opening_id.has_value();
+    if (!q.skip_opening_balance && !reused_opening) refuse_foreign_opening(lease, company, year, opening_journal);
 
     // The year's own result: a reused closing booking has already cleared
     // the profit-and-loss accounts and does not count.
@@ -262,8 +281,10 @@ Response close_year(RequestContext& ctx) {
 Response reopen_year(RequestContext& ctx) {
   const std::int32_t year = path_year(ctx);
   const auto q = ctx.query<YearEndQuery>();
-  require_admin_permission(*ctx.app().pool, ctx.request.headers, "booking.delete");
   const std::string company = query_company(ctx);
+  // Checked in the company reopened: its own administrator may, a holder
+  // elsewhere may not.
+  require_permission(ctx, company, "booking.delete");
   auto& pool = *ctx.app().pool;
 
   Json out;

@@ -90,3 +90,24 @@ TEST(AuthApiKeys, RefusedForAnUnknownCompanyOrAnUnusableOwner) {
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(w.get("/api-keys", session).json()["items"][0]["username"], "clerk");
 }
+
+// A key verified a moment ago is remembered, but never past its owner: a
+// deactivated or removed owner ends it on the very next request.
+TEST(AuthApiKeys, ARememberedKeyEndsWithItsOwner) {
+  AuthWorld w;
+  const auto owner = w.add_user("robot", "pw", {{"default", "Api"}});
+  const HeaderList bearer{{"authorization", "Bearer " + w.api().add_api_key(owner, "default")}};
+  const auto status = [&] { return w.client().get("/api/v1/ledger?company_id=default", bearer).status; };
+  EXPECT_EQ(status(), 200);
+  EXPECT_EQ(status(), 200);
+  w.api().exec("UPDATE users SET active = 0 WHERE id = '" + owner + "'");
+  EXPECT_EQ(status(), 401);
+  w.api().exec("UPDATE users SET active = 1 WHERE id = '" + owner + "'");
+  EXPECT_EQ(status(), 200);
+  w.api().exec("UPDATE api_keys SET active = 0 WHERE user_id = '" + owner + "'");
+  EXPECT_EQ(status(), 401);
+  w.api().exec("UPDATE api_keys SET active = 1 WHERE user_id = '" + owner + "'");
+  EXPECT_EQ(status(), 200);
+  w.api().exec("DELETE FROM users WHERE id = '" + owner + "'");
+  EXPECT_EQ(status(), 401);
+}

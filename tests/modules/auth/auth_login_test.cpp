@@ -2,9 +2,12 @@
 // and the single-user automatic sign-in, through a real server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "modules/auth/common.hpp"
 #include "core/dates.hpp"
 #include "support/auth_world.hpp"
+#include "support/parallel.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -146,6 +149,54 @@ TEST(AuthLogin, FiveWrongPasswordsLockTheAccountAndTheSixthIsRefused) {
   EXPECT_EQ(attempt("right-password", "192.0.2.2").status, 200);
   EXPECT_EQ(w.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {bob}), 0);
   EXPECT_EQ(w.text("SELECT locked_until FROM users WHERE id = ?1", {bob}), "");
+}
+
+namespace {
+
+// Replies that show a password was checked (right or wrong), and lock-out answers.
+std::size_t checked(const std::vector<HttpResult>& results) {
+  return static_cast<std::size_t>(std::count_if(results.begin(), results.end(), [](const HttpResult& r) {
+    return r.status == 200 || error_key(r) == "error.auth.invalid_credentials";
+  }));
+}
+std::size_t locked_out(const std::vector<HttpResult>& results) {
+  return static_cast<std::size_t>(std::count_if(results.begin(), results.end(), [](const HttpResult& r) {
+    return (r.status == 429 || r.status == 401) && r.json().value("error", "") == "error.auth.rate_limited";
+  }));
+}
+
+}  // namespace
+
+TEST(AuthLogin, ParallelGuessesCheckAtMostFivePasswords) {
+  AuthWorld w;
+  const auto bob = w.add_user("bob", "right-password");
+  const auto guess = [&](const std::string& user, const std::string& password, const std::string& address) {
+    return w.post("/login", {{"username", user}, {"password", password}}, from(address));
+  };
+
+  // Forty wrong passwords at once, each from its own address: five are checked.
+  auto results = in_parallel(40, [&](std::size_t i) { return guess("bob", "wrong", "203.0.113." + std::to_string(i)); });
+  EXPECT_EQ(checked(results), 5u);
+  EXPECT_EQ(locked_out(results), 35u);
+  EXPECT_EQ(w.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {bob}), 5);
+  EXPECT_EQ(guess("bob", "right-password", "192.0.2.1").status, 429);
+
+  // The account's own count holds on its own (the sign-in limiter forgotten,
+  // as after a restart): three failures before, so two more checks.
+  w.api().exec("UPDATE users SET failed_login_attempts = 3, locked_until = NULL WHERE id = '" + bob + "'");
+  w.api().state().login_limiter->reset("user:bob");
+  for (int i = 0; i < 40; ++i) w.api().state().login_limiter->reset("203.0.113." + std::to_string(i));
+  results = in_parallel(40, [&](std::size_t i) { return guess("bob", "wrong", "198.51.100." + std::to_string(i)); });
+  EXPECT_EQ(checked(results), 2u);
+  EXPECT_EQ(locked_out(results), 38u);
+  EXPECT_EQ(w.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {bob}), 5);
+  w.api().drain();
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND entity_id = ?1", {bob}), 7);
+
+  // One address guessing many names at once: five are answered, the rest limited.
+  results = in_parallel(40, [&](std::size_t i) { return guess("ghost" + std::to_string(i), "x", "192.0.2.77"); });
+  EXPECT_EQ(checked(results), 5u);
+  EXPECT_EQ(count_status(results, 429), 35u);
 }
 
 TEST(AuthLogin, ClientAddressTrustsOnlyALoopbackPeer) {

@@ -202,6 +202,14 @@ TEST(AuthUsers, PasswordsSetByAnAdministratorEndTheOtherSessions) {
   EXPECT_EQ(w.post("/login", {{"username", "anna"}, {"password", "old-password"}}).status, 401);
   w.login("anna", "new-password");
 
+  // An empty password would never sign in: refused, the old one still works.
+  const auto before = w.text("SELECT password_hash FROM users WHERE id = ?1", {anna});
+  r = w.put("/users/password", {{"user_id", anna}, {"new_password", ""}}, admin_session);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(error_key(r), "error.auth.password_min_length");
+  EXPECT_EQ(w.text("SELECT password_hash FROM users WHERE id = ?1", {anna}), before);
+  w.login("anna", "new-password");
+
   r = w.put("/users/reset-password", {{"user_id", anna}}, admin_session);
   ASSERT_EQ(r.status, 200);
   const std::string temporary = r.json()["temporary_password"];

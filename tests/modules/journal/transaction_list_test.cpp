@@ -68,7 +68,7 @@ TEST(TransactionList, FiltersSortingAndPaging) {
       {"?journal_id=", {4}, 1},
       {"?fiscal_year=2025&period_number=3", {4, 1}, 2},
       {"?period_number=12", {5}, 1},
-      {"?search=50%25", {3, 2}, 2},  // "%" in the search is a wildcard
+      {"?search=50%25", {2}, 1},  // "%" in the search is itself, no wildcard
       {"?search=huur", {1}, 1},
       {"?search=", {5, 4, 3, 2, 1}, 5},
       {"?per_page=2&page=2", {3, 2}, 5},

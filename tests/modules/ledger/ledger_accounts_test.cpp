@@ -108,7 +108,7 @@ TEST(LedgerAccounts, ListDefaultsFiltersSortAndPaging) {
       {"account_type=balance", {"1000", "1100", "4000", "8000"}, 4},  // exact texts only
       {"search=BA", {"1100"}, 1},                                      // ASCII case ignored
       {"search=", {"1000", "1100", "4000", "8000"}, 4},
-      {"search=_", {"1000", "1100", "4000", "8000"}, 4},
+      {"search=_", {}, 0},  // no wildcard: no description holds "_"
       {"category=Omzet", {"8000"}, 1},
       {"category=", {"4000"}, 1},  // the empty category, never a missing one
       {"sort_by=description", {"1100", "4000", "1000", "8000"}, 4},

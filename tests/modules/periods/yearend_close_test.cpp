@@ -287,8 +287,9 @@ TEST(YearEndReopen, RemovesOnlyTheGeneratedBookings) {
   // Hand-made bookings whose descriptions look like generated ones.
   const auto manual_memo =
       w.book("acme", 2024, 12, "year-end closing 2024 - correctie", {{"11000", "1.00", D}, {"20000", "1.00", C}});
+  // (In period 1: an opening booking of its own would stop the close.)
   const auto manual_opening =
-      w.book("acme", 2025, 0, "Opening balance 2025 (handmatig)", {{"11000", "2.00", D}, {"20000", "2.00", C}},
+      w.book("acme", 2025, 1, "Opening balance 2025 (handmatig)", {{"11000", "2.00", D}, {"20000", "2.00", C}},
              "BEGIN");
   w.api.client().post_json("/api/v1/periods?company_id=acme&year=2024", Json::object(), w.as(w.clerk));
 
@@ -300,13 +301,14 @@ TEST(YearEndReopen, RemovesOnlyTheGeneratedBookings) {
   EXPECT_NE(closed.json()["result_booking_id"], manual_memo);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 8);
 
-  // Rights: a bookkeeper without booking.delete in "default", an API key.
+  // Rights: "booking.delete" in acme, which a bookkeeper and their API key lack.
   const auto clerk = w.reopen("acme", 2024, "", w.clerk);
-  EXPECT_EQ(clerk.status, 403);
-  EXPECT_EQ(clerk.json()["error"], "error.access_denied.admin_only");
-  const auto no_session = w.api.client().request("POST", "/api/v1/yearend/2024/reopen?company_id=acme", "",
-                                                 {{"authorization", "Bearer " + w.api.add_api_key(w.admin, "acme")}});
-  EXPECT_EQ(no_session.status, 401);
+  EXPECT_EQ(clerk.status, 400);
+  EXPECT_EQ(clerk.json()["error_key"], "error.permission_denied");
+  const auto by_key = w.api.client().request("POST", "/api/v1/yearend/2024/reopen?company_id=acme", "",
+                                             {{"authorization", "Bearer " + w.api.add_api_key(w.clerk, "acme")}});
+  EXPECT_EQ(by_key.status, 400);
+  EXPECT_EQ(by_key.json()["error_key"], "error.permission_denied");
 
   // VAT returns filed: only with an explicit confirmation.
   w.api.exec("INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) VALUES "
@@ -498,4 +500,31 @@ TEST(YearEndReopen, AFailureHalfwayUndoesTheWholeReopen) {
   const auto reopened = w.reopen("acme", 2024);
   EXPECT_EQ(reopened.body, R"({"status":"reopened","year":2024,"periods_reopened":12,"bookings_removed":2})");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), bookings - 2);
+}
+
+// An opening booking of the next year made by hand (or from the proposal)
+// is not doubled by a generated one: the close says which booking stands in
+// the way, unless asked to leave the opening alone.
+TEST(YearEndClose, AHandMadeOpeningOfTheNextYearIsNotDoubled) {
+  World w;
+  worked_year(w, "acme", 2024);
+  w.api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'BEGIN', "
+             "'Opening balance', 'Opening')");
+  const auto by_hand = w.book("acme", 2025, 0, "Beginbalans", {{"11000", "6210.00", D}, {"20000", "6210.00", C}}, "BEGIN");
+  const std::int64_t before = w.count("SELECT COUNT(*) FROM transactions");
+
+  const auto refused = w.close("acme", 2024);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.json()["error_key"], "error.yearend.opening_exists");
+  EXPECT_EQ(refused.json()["error_params"]["booking"], std::to_string(by_hand));
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), before);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND status = 'Closed'"), 0);
+
+  const auto skipped = w.close("acme", 2024, "&skip_opening_balance=true");
+  ASSERT_EQ(skipped.status, 200) << skipped.body;
+  EXPECT_EQ(skipped.json()["opening_balance_generated"], false);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND fiscal_year = 2025 AND "
+                    "period_number = 0"),
+            1);
+  EXPECT_EQ(w.balance("acme", "11000", 2025), "6210.00");
 }

@@ -84,7 +84,7 @@ TEST(Relations, ListSearchSortAndPaging) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"search=jan", {"JAN01", "K002"}},
       {"search=", {"JAN01", "K001", "K002"}},
-      {"search=_", {"JAN01", "K001", "K002"}},
+      {"search=_", {}},  // no wildcard: no name or id holds "_"
       {"sort_by=city", {"JAN01", "K001", "K002"}},
       {"sort_by=city&sort_dir=desc", {"K002", "K001", "JAN01"}},
       {"sort_by=name", {"JAN01", "K002", "K001"}},
