@@ -1,5 +1,6 @@
 #include "server/route_modules.hpp"
 
+#include "modules/approvals/routes.hpp"
 #include "modules/auth/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
@@ -64,7 +65,7 @@ const Module kModules[] = {
     {"/api/v1/number-control", nullptr},
     {"/api/v1/analysis", nullptr},
     {"/api/v1/custom-reports", nullptr},
-    {"/api/v1/approvals", nullptr},
+    {"/api/v1/approvals", approvals::build_approvals_router},
     {"/api/v1/groups", nullptr},
     {"/api/v1/client", nullptr},
     {"/api/v1", nullptr},  // the question threads stand at the API root
