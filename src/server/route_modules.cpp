@@ -2,6 +2,7 @@
 
 #include "modules/approvals/routes.hpp"
 #include "modules/auth/routes.hpp"
+#include "modules/checks/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
 #include "modules/periods/routes.hpp"
@@ -36,10 +37,10 @@ const Module kModules[] = {
     {"/api/v1/documents", nullptr},
     {"/api/v1/templates", nullptr},
     {"/api/v1/coa-templates", ledger::build_coa_templates_router},
-    {"/api/v1/action-items", nullptr},
-    {"/api/v1/anomalies", nullptr},
-    {"/api/v1/recap", nullptr},
-    {"/api/v1/search", nullptr},
+    {"/api/v1/action-items", checks::build_action_items_router},
+    {"/api/v1/anomalies", checks::build_anomalies_router},
+    {"/api/v1/recap", checks::build_recap_router},
+    {"/api/v1/search", checks::build_search_router},
     {"/api/v1/yearend", periods::build_yearend_router},
     {"/api/v1/currency", nullptr},
     {"/api/v1/settings", nullptr},
