@@ -12,6 +12,7 @@
 #include "modules/relations/service.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
+#include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/relation_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -104,8 +105,15 @@ void apply_journal(storage::Lease& conn, std::string_view company, std::string_v
 // under company "default".
 void apply_company(storage::Lease& conn, std::string_view operation, std::string_view payload,
                    const std::optional<std::string>& entity_id) {
+  if (operation == "delete") {
+    // Company "default" holds the installation's settings and administrators.
+    if (*entity_id == "default") throw Refused{"purge company: company \"default\" cannot be removed"};
+    step("purge company: ", [&] { storage::purge_company_rows(conn.db(), *entity_id); });
+    return;
+  }
   const auto doc = rec::parse_json_text(payload);
-  if (!doc || !doc->is_object() || !(*doc)["id"].is_string() || !(*doc)["name"].is_string()) {
+  const auto is_text = [&](const char* key) { return doc->contains(key) && (*doc)[key].is_string(); };
+  if (!doc || !doc->is_object() || !is_text("id") || !is_text("name")) {
     throw Refused{"payload: expected an object with the texts id and name"};
   }
   const auto text = [&](const char* key) -> std::optional<std::string> {
@@ -147,7 +155,7 @@ std::optional<std::string> apply_pending_change(storage::Lease& conn, std::strin
   const bool known_operation = operation == "create" || operation == "update" || operation == "delete";
   const bool known = known_operation && (entity_type == "ledger_account" || entity_type == "relation" ||
                                          (entity_type == "journal" && operation == "create") ||
-                                         (entity_type == "company" && operation != "delete"));
+                                         entity_type == "company");
   if (!known) return "unknown entity/operation: " + std::string(entity_type) + "/" + std::string(operation);
   if (operation != "create" && !entity_id) return "missing entity_id";
   try {

@@ -217,6 +217,21 @@ TEST(Recap, FirstVisitThenSinceUntilSeen) {
   EXPECT_NE(w.api.count("SELECT COUNT(*) FROM user_recap_state WHERE last_seen_at > '2020-01-01 00:00:00'"), 0);
 }
 
+TEST(Recap, AChangeNamingItsCompanyInTheBodyCountsForThatCompany) {
+  InsightsWorld w;
+  w.get("/api/v1/recap/?company_id=acme");
+  w.api.exec("UPDATE user_recap_state SET last_seen_at = '2020-01-01 00:00:00'");
+  HeaderList h = w.api.session_headers(w.admin, true);
+  const auto made = w.api.client().request(
+      "POST", "/api/v1/ledger/",
+      Json{{"company_id", "acme"}, {"id", "9000"}, {"description", "Nieuw"}, {"account_type", "Balance"}}.dump(), h);
+  ASSERT_EQ(made.status, 200) << made.body;
+  w.api.drain();
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'acme' AND entity_type = 'ledger'"), 1);
+  const auto recap = Json::parse(w.get("/api/v1/recap/?company_id=acme").body);
+  EXPECT_EQ(recap["items"][0], (Json{{"type", "other_changes"}, {"count", 1}})) << recap.dump();
+}
+
 TEST(Search, QIsRequiredAndTakenLiterally) {
   InsightsWorld w;
   const auto missing = w.get("/api/v1/search/?company_id=acme");
