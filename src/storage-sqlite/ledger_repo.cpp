@@ -1,5 +1,7 @@
 #include "storage-sqlite/ledger_repo.hpp"
 
+#include <SQLiteCpp/Transaction.h>
+
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
@@ -65,8 +67,7 @@ bool ledger_account_exists(Lease& lease, std::string_view company_id, std::strin
 bool ledger_account_exists(Pool& pool, std::string_view company_id, std::string_view account_id) {
   return with_storage_errors([&] {
     auto lease = pool.acquire();
-    return count_for_key(lease, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company_id,
-                         account_id) > 0;
+    return ledger_account_exists(lease, company_id, account_id);
   });
 }
 
@@ -129,29 +130,23 @@ void update_ledger_account(Lease& lease, const core::LedgerAccount& account) {
   });
 }
 
-namespace {
-void refuse_referenced_account(std::string_view account_id, std::int64_t lines) {
-  if (lines > 0) {
-    throw core::ApiError::validation(
-        fmt::format("Cannot delete account '{}': {} transaction lines reference it", account_id, lines));
-  }
-}
-}  // namespace
-
 void delete_ledger_account(Lease& lease, std::string_view company_id, std::string_view account_id) {
-  refuse_referenced_account(account_id, delete_unless_referenced(
-      lease, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2",
-      "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company_id, account_id));
-}
-
-void delete_ledger_account(Pool& pool, std::string_view company_id, std::string_view account_id) {
   const auto lines = delete_unless_referenced(
-      pool, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2",
+      lease, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2",
       "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company_id, account_id);
   if (lines > 0) {
     throw core::ApiError::validation(
         fmt::format("Cannot delete account '{}': {} transaction lines reference it", account_id, lines));
   }
+}
+
+void delete_ledger_account(Pool& pool, std::string_view company_id, std::string_view account_id) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    delete_ledger_account(lease, company_id, account_id);
+    tx.commit();
+  });
 }
 
 AccountBalance account_balance(Pool& pool, std::string_view company_id, std::string_view account_id,

@@ -222,20 +222,18 @@ bool relation_exists(Lease& lease, std::string_view company_id, std::string_view
 }
 
 void delete_relation(Pool& pool, std::string_view company_id, std::string_view relation_id) {
-  const auto lines = delete_unless_referenced(
-      pool, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2",
-      "DELETE FROM relations WHERE company_id = ?1 AND id = ?2", company_id, relation_id);
-  if (lines > 0) {
-    throw core::ApiError::validation(
-        fmt::format("Cannot delete relation '{}': {} transaction lines reference it", relation_id, lines));
-  }
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    delete_relation(lease, company_id, relation_id);
+    tx.commit();
+  });
 }
 
 bool relation_exists(Pool& pool, std::string_view company_id, std::string_view relation_id) {
   return with_storage_errors([&] {
     auto lease = pool.acquire();
-    return count_for_key(lease, "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND id = ?2", company_id,
-                         relation_id) > 0;
+    return relation_exists(lease, company_id, relation_id);
   });
 }
 
