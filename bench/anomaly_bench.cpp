@@ -96,7 +96,8 @@ void BM_BareSelect(benchmark::State& state) {
                         "transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id LEFT JOIN "
                         "ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id LEFT JOIN "
                         "relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id WHERE "
-                        "tl.company_id = ?1 AND t.fiscal_year >= ?2");
+                        "tl.company_id = ?1 AND t.fiscal_year >= ?2 AND t.reverses_id IS NULL AND t.id NOT IN (SELECT "
+                        "reverses_id FROM transactions WHERE company_id = ?1 AND reverses_id IS NOT NULL)");
     q.bind(1, kCompany);
     q.bind(2, kToday.year() - 4);
     std::int64_t rows = 0;
