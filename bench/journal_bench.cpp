@@ -13,6 +13,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include "bench_database.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -26,28 +27,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCompany = "bench";
 
-// A migrated database in its own temporary directory, removed at exit.
-class BenchDatabase {
+// The journal benchmarks' database: the shared one with the periods of 2025.
+class BenchDatabase : public bench::BenchDatabase {
  public:
-  BenchDatabase() {
-    std::string pattern = (fs::temp_directory_path() / "morvinta-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    pool_ = storage::Pool::connect("sqlite:" + (dir_ / "bench.db").string());
-    storage::migrate(*pool_);
-    storage::ensure_company(*pool_, kCompany, "Benchmark BV");
-    storage::ensure_fiscal_periods(*pool_, kCompany, 2025);
-  }
-  ~BenchDatabase() {
-    pool_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  storage::Pool& pool() { return *pool_; }
-
- private:
-  fs::path dir_;
-  storage::PoolPtr pool_;
+  BenchDatabase() { storage::ensure_fiscal_periods(pool(), kCompany, 2025); }
 };
 
 // A fresh database per benchmark, so that each measures from the same start.

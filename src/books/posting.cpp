@@ -65,6 +65,10 @@ BookingPeriod period_of(storage::Lease& lease, std::string_view company_id, cons
 
 }  // namespace
 
+void refuse_closed_booking_periods(storage::Lease& conn, const core::Transaction& booking) {
+  refuse_closed_periods(conn, booking);
+}
+
 core::TransactionLine& add_booking_line(core::Transaction& booking, std::string account_id, std::string description,
                                         core::Decimal amount, core::DebitCredit side) {
   core::TransactionLine line;
@@ -84,22 +88,34 @@ BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id
   });
 }
 
-std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside) {
+std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
+                          const ApprovalContext& approval) {
   morvinta::books::validate_transaction(booking);
-  return storage::insert_transaction(pool, booking, [&](storage::Lease& conn) {
+  books::BookingApproval outcome;
+  const std::int64_t id = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     if (inside) {
-      inside(conn, booking);
+      inside(lease, booking);
       morvinta::books::validate_transaction(booking);
     }
-    refuse_closed_periods(conn, booking);
+    refuse_closed_periods(lease, booking);
+    const std::int64_t stored = storage::insert_transaction(lease, booking);
+    outcome = books::evaluate_booking_approvals(pool, lease, booking, stored, approval.requested_by, false);
+    tx.commit();
+    return stored;
   });
+  if (approval.result != nullptr) *approval.result = outcome.result;
+  if (outcome.after_commit) outcome.after_commit();
+  return id;
 }
 
-std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside) {
+std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
+                                const ApprovalContext& approval) {
   const auto period = booking_period_of(pool, booking.company_id, booking.date);
   booking.fiscal_year = period.fiscal_year;
   booking.period_number = period.period_number;
-  return post_booking(pool, booking, inside);
+  return post_booking(pool, booking, inside, approval);
 }
 
 std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking) {
@@ -119,7 +135,8 @@ std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<c
     booking.period_number = period.period_number;
     morvinta::books::validate_transaction(booking);
   }
-  return storage::with_storage_errors([&] {
+  std::vector<books::AfterCommit> mails;
+  auto ids = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     std::vector<std::int64_t> ids;
@@ -128,22 +145,33 @@ std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<c
       auto& booking = bookings[i];
       refuse_closed_periods(lease, booking);
       ids.push_back(morvinta::books::create_transaction_in(lease, booking));
+      auto outcome = books::evaluate_booking_approvals(pool, lease, booking, ids.back(), std::nullopt, false);
+      if (outcome.after_commit) mails.push_back(std::move(outcome.after_commit));
       if (inside) inside(lease, booking, i, ids.back());
     }
     tx.commit();
     return ids;
   });
+  for (const auto& mail : mails) mail();
+  return ids;
 }
 
-void rewrite_booking(storage::Pool& pool, const core::Transaction& booking) {
+void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, const ApprovalContext& approval) {
   morvinta::books::validate_transaction(booking);
-  storage::update_transaction(pool, booking, [&](storage::Lease& conn) {
+  books::BookingApproval outcome;
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     // What is booked in a closed period stays there, whatever it names now.
-    if (const auto stored = storage::get_transaction(conn, booking.company_id, booking.id)) {
-      refuse_closed_periods(conn, *stored);
-    }
-    refuse_closed_periods(conn, booking);
+    const auto stored = storage::get_transaction(lease, booking.company_id, booking.id);
+    if (stored) refuse_closed_periods(lease, *stored);
+    refuse_closed_periods(lease, booking);
+    storage::update_transaction(lease, booking);
+    if (stored) outcome = books::evaluate_booking_approvals(pool, lease, booking, booking.id, approval.requested_by, true);
+    tx.commit();
   });
+  if (approval.result != nullptr) *approval.result = outcome.result;
+  if (outcome.after_commit) outcome.after_commit();
 }
 
 void remove_booking(storage::Pool& pool, std::string_view company_id, std::int64_t id) {

@@ -7,10 +7,12 @@
 // inside the write transaction, so a period closed meanwhile still refuses.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "books/approval_hooks.hpp"
 #include "core/bookkeeping.hpp"
 #include "storage-sqlite/pool.hpp"
 
@@ -37,15 +39,31 @@ BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id
 // booking from what it reads there.
 using InsideWrite = std::function<void(storage::Lease&, core::Transaction&)>;
 
+// Who asked for a booking, and where its approval outcome goes. The
+// company's approval rules run inside the booking's own write transaction,
+// so a booking is never seen posted before a hard rule holds it, and a
+// failing evaluation refuses the booking.
+struct ApprovalContext {
+  std::optional<std::string> requested_by{};
+  books::ApprovalResult* result = nullptr;  // receives the outcome when given
+};
+
+// PeriodClosed when the period the booking names or the period of its date
+// is closed. REQUIRES: the caller's write transaction on `conn`, so the
+// check holds for what follows in it.
+void refuse_closed_booking_periods(storage::Lease& conn, const core::Transaction& booking);
+
 // Validates and posts a booking under the next number of the company's
 // sequence, which it returns. Refused (PeriodClosed) when the period it
 // names or the period of its date is closed. The checks, the number and the
 // rows form one write transaction, so a refused booking draws no number.
-std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {});
+std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
+                          const ApprovalContext& approval = {});
 
 // For the routes that date a booking themselves: its fiscal year and period
 // become those of its date (booking_period_of), then it is posted.
-std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {});
+std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
+                                const ApprovalContext& approval = {});
 
 // The same as one step of a larger write: on `conn`, whose write
 // transaction the caller holds, the booking is dated by the company's
@@ -66,8 +84,9 @@ std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<c
 
 // Validates and rewrites the booking named by company_id and id, header and
 // lines, in one transaction; refused when the stored booking's periods or
-// the new ones are closed.
-void rewrite_booking(storage::Pool& pool, const core::Transaction& booking);
+// the new ones are closed. Its open approval requests are cancelled and the
+// rules applied again in the same transaction.
+void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, const ApprovalContext& approval = {});
 
 // Deletes a booking with its lines unless one of its stored periods is
 // closed; no such booking is no error. Check and delete are one transaction.

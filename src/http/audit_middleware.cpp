@@ -2,6 +2,8 @@
 
 #include "http/app_state.hpp"
 #include "http/request_identity.hpp"
+#include <nlohmann/json.hpp>
+
 #include "core/text.hpp"
 #include "storage-sqlite/audit_log.hpp"
 
@@ -23,6 +25,22 @@ std::string audit_actor(storage::Pool& pool, const std::string& session_id) {
   } catch (const std::exception&) {
     return "unknown";
   }
+}
+
+// The company the handler acted on: a JSON body names it first (the
+// handlers resolve the body's company_id before the query string's), then
+// the query string, decoded; else "default". A refused company never gets
+// here: only successful requests are recorded.
+std::string audited_company(const std::string& body, const std::string& query) {
+  if (!body.empty() && (body.front() == '{' || body.front() == '[' || body.front() == ' ' || body.front() == '\n')) {
+    const auto doc = nlohmann::json::parse(body, nullptr, false);
+    if (doc.is_object()) {
+      const auto it = doc.find("company_id");
+      if (it != doc.end() && it->is_string()) return it->get<std::string>();
+    }
+  }
+  const auto values = query_values(query, "company_id");
+  return values.empty() ? "default" : values.front();
 }
 
 }  // namespace
@@ -52,9 +70,7 @@ Middleware audit_middleware() {
     }
     std::string entity_type = segments.size() > 2 ? segments[2] : "";
     std::string entity_id = segments.size() > 3 ? segments[3] : "-";
-    // The company as the handlers read it, decoded.
-    const auto values = query_values(query, "company_id");
-    std::string company = values.empty() ? "default" : values.front();
+    const std::string company = audited_company(ctx.request.body, query);
     std::string details = method + " " + path + "?" + core::utf8_prefix(query, 120);
 
     ctx.app().background->post([pool = ctx.app().pool, session_id, company, entity_type, entity_id, method, details] {

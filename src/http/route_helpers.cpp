@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "books/approval_hooks.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/records/query.hpp"
@@ -39,6 +40,22 @@ std::string change_company(RequestContext& ctx, const std::optional<std::string>
   std::string company = resolve_company_access(ctx.app(), ctx.request.headers, requested);
   require_permission(ctx, company, permission);
   return company;
+}
+
+std::optional<std::string> gated_change(RequestContext& ctx, std::string company, std::string_view entity_type,
+                                        std::string_view operation, std::optional<std::string> entity_id,
+                                        std::string payload, const std::function<void(storage::Lease&)>& apply) {
+  return books::gated_change(*ctx.app().pool,
+                             {std::move(company), std::string(entity_type), std::string(operation),
+                              std::move(entity_id), std::move(payload), acting_user(ctx)},
+                             apply);
+}
+
+Response pending_approval_reply(const std::string& pending_change_id) {
+  nlohmann::ordered_json out;
+  out["status"] = "pending_approval";
+  out["pending_change_id"] = pending_change_id;
+  return Response::json(out);
 }
 
 Response created_reply(const std::string& id) {

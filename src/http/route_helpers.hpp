@@ -2,6 +2,7 @@
 // Small pieces the route modules share: the default fiscal year, the
 // paged-list reply, the company a change names, a path year.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "http/router.hpp"
 #include "storage-sqlite/paging.hpp"
+#include "storage-sqlite/pool.hpp"
 
 namespace morvinta::http {
 
@@ -33,6 +35,17 @@ std::string change_company(RequestContext& ctx, const std::optional<std::string>
 
 // {"status": "created", "id": ...}
 Response created_reply(const std::string& id);
+
+// A master-data change through the approval gate, by the acting user: the
+// gate and `apply` (on the gate's connection) form one write transaction,
+// and a gate that cannot decide refuses the change. The pending change's
+// id when a hard rule holds it.
+std::optional<std::string> gated_change(RequestContext& ctx, std::string company, std::string_view entity_type,
+                                        std::string_view operation, std::optional<std::string> entity_id,
+                                        std::string payload, const std::function<void(storage::Lease&)>& apply);
+
+// {"status": "pending_approval", "pending_change_id": ...}
+Response pending_approval_reply(const std::string& pending_change_id);
 
 // A ":year" path segment as a signed 32-bit number; anything else is
 // refused before the handler does any work (400, "Invalid URL: ...").

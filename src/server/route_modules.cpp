@@ -1,8 +1,10 @@
 #include "server/route_modules.hpp"
 
+#include "modules/approvals/routes.hpp"
 #include "modules/auth/routes.hpp"
 #include "modules/documents/routes.hpp"
 #include "modules/bank/routes.hpp"
+#include "modules/checks/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
 #include "modules/periods/routes.hpp"
@@ -41,10 +43,10 @@ const Module kModules[] = {
     {"/api/v1/documents", documents::build_documents_router},
     {"/api/v1/templates", templates::build_templates_router},
     {"/api/v1/coa-templates", ledger::build_coa_templates_router},
-    {"/api/v1/action-items", nullptr},
-    {"/api/v1/anomalies", nullptr},
-    {"/api/v1/recap", nullptr},
-    {"/api/v1/search", nullptr},
+    {"/api/v1/action-items", checks::build_action_items_router},
+    {"/api/v1/anomalies", checks::build_anomalies_router},
+    {"/api/v1/recap", checks::build_recap_router},
+    {"/api/v1/search", checks::build_search_router},
     {"/api/v1/yearend", periods::build_yearend_router},
     {"/api/v1/currency", nullptr},
     {"/api/v1/settings", settings::build_settings_router},
@@ -70,7 +72,7 @@ const Module kModules[] = {
     {"/api/v1/number-control", nullptr},
     {"/api/v1/analysis", nullptr},
     {"/api/v1/custom-reports", reports::build_custom_reports_router},
-    {"/api/v1/approvals", nullptr},
+    {"/api/v1/approvals", approvals::build_approvals_router},
     {"/api/v1/groups", nullptr},
     {"/api/v1/client", nullptr},
     {"/api/v1", nullptr},  // the question threads stand at the API root

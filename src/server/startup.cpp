@@ -14,6 +14,7 @@
 #include "storage-sqlite/master_key.hpp"
 #include "modules/integrations/registry.hpp"
 #include "modules/access/catalogue.hpp"
+#include "modules/approvals/engine.hpp"
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -52,6 +53,10 @@ std::string sqlite_debug(const std::exception& e) { return core::debug_quote(e.w
 }  // namespace
 
 void prepare_database(storage::Pool& pool, const std::string& database_url) {
+  // The books hold bookings and master-data changes through the approvals
+  // module's engine and gate.
+  approvals::install_approval_hooks();
+
   // 8-9. Schema and integrity report.
   storage::migrate(pool);
   if (const auto orphans = storage::check_company_integrity(pool); orphans > 0) {

@@ -43,6 +43,12 @@ std::vector<core::Journal> list_journals(Pool& pool, std::string_view company_id
 void insert_journal(Pool& pool, const core::Journal& journal) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    insert_journal(lease, journal);
+  });
+}
+
+void insert_journal(Lease& lease, const core::Journal& journal) {
+  with_storage_errors([&] {
     CachedQuery q(lease, "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, ?2, ?3, ?4)");
     bind_journal(*q, journal);
     q->exec();

@@ -1,5 +1,7 @@
 #include "storage-sqlite/ledger_repo.hpp"
 
+#include <SQLiteCpp/Transaction.h>
+
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
@@ -55,11 +57,17 @@ std::optional<core::LedgerAccount> get_ledger_account(Pool& pool, std::string_vi
   });
 }
 
+bool ledger_account_exists(Lease& lease, std::string_view company_id, std::string_view account_id) {
+  return with_storage_errors([&] {
+    return count_for_key(lease, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company_id,
+                         account_id) > 0;
+  });
+}
+
 bool ledger_account_exists(Pool& pool, std::string_view company_id, std::string_view account_id) {
   return with_storage_errors([&] {
     auto lease = pool.acquire();
-    return count_for_key(lease, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company_id,
-                         account_id) > 0;
+    return ledger_account_exists(lease, company_id, account_id);
   });
 }
 
@@ -91,6 +99,12 @@ PaginatedResult<core::LedgerAccount> list_ledger_accounts(Pool& pool, std::strin
 void insert_ledger_account(Pool& pool, const core::LedgerAccount& account) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    insert_ledger_account(lease, account);
+  });
+}
+
+void insert_ledger_account(Lease& lease, const core::LedgerAccount& account) {
+  with_storage_errors([&] {
     CachedQuery q(lease,
                   "INSERT INTO ledger_accounts (company_id, id, description, account_type, category, rgs_code) "
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -102,6 +116,12 @@ void insert_ledger_account(Pool& pool, const core::LedgerAccount& account) {
 void update_ledger_account(Pool& pool, const core::LedgerAccount& account) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    update_ledger_account(lease, account);
+  });
+}
+
+void update_ledger_account(Lease& lease, const core::LedgerAccount& account) {
+  with_storage_errors([&] {
     CachedQuery q(lease,
                   "UPDATE ledger_accounts SET description = ?3, account_type = ?4, category = ?5, rgs_code = ?6, "
                   "updated_at = datetime('now') WHERE company_id = ?1 AND id = ?2");
@@ -110,14 +130,23 @@ void update_ledger_account(Pool& pool, const core::LedgerAccount& account) {
   });
 }
 
-void delete_ledger_account(Pool& pool, std::string_view company_id, std::string_view account_id) {
+void delete_ledger_account(Lease& lease, std::string_view company_id, std::string_view account_id) {
   const auto lines = delete_unless_referenced(
-      pool, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2",
+      lease, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2",
       "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company_id, account_id);
   if (lines > 0) {
     throw core::ApiError::validation(
         fmt::format("Cannot delete account '{}': {} transaction lines reference it", account_id, lines));
   }
+}
+
+void delete_ledger_account(Pool& pool, std::string_view company_id, std::string_view account_id) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    delete_ledger_account(lease, company_id, account_id);
+    tx.commit();
+  });
 }
 
 }  // namespace morvinta::storage

@@ -44,4 +44,9 @@ void update_ledger_account(Pool& pool, const core::LedgerAccount& account);
 // The count and the delete run in one write transaction, so no line can be
 // booked on the account between them.
 void delete_ledger_account(Pool& pool, std::string_view company_id, std::string_view account_id);
+// The same three on a connection whose write transaction the caller holds.
+void insert_ledger_account(Lease& conn, const core::LedgerAccount& account);
+void update_ledger_account(Lease& conn, const core::LedgerAccount& account);
+void delete_ledger_account(Lease& conn, std::string_view company_id, std::string_view account_id);
+bool ledger_account_exists(Lease& conn, std::string_view company_id, std::string_view account_id);
 }  // namespace morvinta::storage

@@ -151,6 +151,13 @@ void insert_relation(Pool& pool, const core::Relation& relation) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    insert_relation(lease, relation);
+    tx.commit();
+  });
+}
+
+void insert_relation(Lease& lease, const core::Relation& relation) {
+  with_storage_errors([&] {
     {
       CachedQuery q(lease,
                     "INSERT INTO relations (company_id, id, name, contact, telephone, fax, email, website, "
@@ -162,7 +169,6 @@ void insert_relation(Pool& pool, const core::Relation& relation) {
       q->exec();
     }
     insert_bank_accounts(lease, relation);
-    tx.commit();
   });
 }
 
@@ -170,6 +176,13 @@ void update_relation(Pool& pool, const core::Relation& relation) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    update_relation(lease, relation);
+    tx.commit();
+  });
+}
+
+void update_relation(Lease& lease, const core::Relation& relation) {
+  with_storage_errors([&] {
     {
       CachedQuery q(lease,
                     "UPDATE relations SET name = ?3, contact = ?4, telephone = ?5, fax = ?6, email = ?7, "
@@ -188,13 +201,12 @@ void update_relation(Pool& pool, const core::Relation& relation) {
       q->exec();
     }
     insert_bank_accounts(lease, relation);
-    tx.commit();
   });
 }
 
-void delete_relation(Pool& pool, std::string_view company_id, std::string_view relation_id) {
+void delete_relation(Lease& lease, std::string_view company_id, std::string_view relation_id) {
   const auto lines = delete_unless_referenced(
-      pool, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2",
+      lease, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2",
       "DELETE FROM relations WHERE company_id = ?1 AND id = ?2", company_id, relation_id);
   if (lines > 0) {
     throw core::ApiError::validation(
@@ -202,11 +214,26 @@ void delete_relation(Pool& pool, std::string_view company_id, std::string_view r
   }
 }
 
+bool relation_exists(Lease& lease, std::string_view company_id, std::string_view relation_id) {
+  return with_storage_errors([&] {
+    return count_for_key(lease, "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND id = ?2", company_id,
+                         relation_id) > 0;
+  });
+}
+
+void delete_relation(Pool& pool, std::string_view company_id, std::string_view relation_id) {
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    delete_relation(lease, company_id, relation_id);
+    tx.commit();
+  });
+}
+
 bool relation_exists(Pool& pool, std::string_view company_id, std::string_view relation_id) {
   return with_storage_errors([&] {
     auto lease = pool.acquire();
-    return count_for_key(lease, "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND id = ?2", company_id,
-                         relation_id) > 0;
+    return relation_exists(lease, company_id, relation_id);
   });
 }
 

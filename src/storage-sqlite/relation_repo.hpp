@@ -37,5 +37,10 @@ void update_relation(Pool& pool, const core::Relation& relation);
 // relation between them. Its bank accounts go with it.
 void delete_relation(Pool& pool, std::string_view company_id, std::string_view relation_id);
 bool relation_exists(Pool& pool, std::string_view company_id, std::string_view relation_id);
+// The same on a connection whose write transaction the caller holds.
+void insert_relation(Lease& conn, const core::Relation& relation);
+void update_relation(Lease& conn, const core::Relation& relation);
+void delete_relation(Lease& conn, std::string_view company_id, std::string_view relation_id);
+bool relation_exists(Lease& conn, std::string_view company_id, std::string_view relation_id);
 
 }  // namespace morvinta::storage

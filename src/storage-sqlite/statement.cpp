@@ -40,15 +40,21 @@ std::int64_t delete_unless_referenced(Pool& pool, const std::string& count_sql, 
   return with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    const auto found = delete_unless_referenced(lease, count_sql, delete_sql, company_id, key);
+    if (found == 0) tx.commit();
+    return found;
+  });
+}
+
+std::int64_t delete_unless_referenced(Lease& lease, const std::string& count_sql, const std::string& delete_sql,
+                                      std::string_view company_id, std::string_view key) {
+  return with_storage_errors([&] {
     const auto found = count_for_key(lease, count_sql, company_id, key);
     if (found > 0) return found;
-    {
-      CachedQuery del(lease, delete_sql);
-      del->bind(1, std::string(company_id));
-      del->bind(2, std::string(key));
-      del->exec();
-    }
-    tx.commit();
+    CachedQuery del(lease, delete_sql);
+    del->bind(1, std::string(company_id));
+    del->bind(2, std::string(key));
+    del->exec();
     return found;
   });
 }

@@ -73,5 +73,8 @@ std::int64_t count_for_key(Lease& conn, const std::string& sql, std::string_view
 // other value, with nothing changed.
 std::int64_t delete_unless_referenced(Pool& pool, const std::string& count_sql, const std::string& delete_sql,
                                       std::string_view company_id, std::string_view key);
+// The same on a connection whose write transaction the caller holds.
+std::int64_t delete_unless_referenced(Lease& conn, const std::string& count_sql, const std::string& delete_sql,
+                                      std::string_view company_id, std::string_view key);
 
 }  // namespace morvinta::storage

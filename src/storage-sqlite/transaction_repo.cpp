@@ -206,6 +206,13 @@ void update_transaction(Pool& pool, const core::Transaction& booking, const Writ
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     if (guard) guard(lease);
+    update_transaction(lease, booking);
+    tx.commit();
+  });
+}
+
+void update_transaction(Lease& lease, const core::Transaction& booking) {
+  with_storage_errors([&] {
     {
       CachedQuery q(lease,
                     "UPDATE transactions SET journal_id = ?3, description = ?4, period_number = ?5, fiscal_year = ?6, "
@@ -221,7 +228,6 @@ void update_transaction(Pool& pool, const core::Transaction& booking, const Writ
       q->exec();
     }
     insert_lines(lease, booking, booking.id);
-    tx.commit();
   });
 }
 

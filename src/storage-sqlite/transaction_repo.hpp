@@ -57,6 +57,8 @@ std::int64_t insert_transaction(Lease& conn, const core::Transaction& booking);
 // Rewrites the header (not reverses_id, the posting or review state) and
 // replaces all lines, in one transaction.
 void update_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard = {});
+// The same on a connection whose write transaction the caller holds.
+void update_transaction(Lease& conn, const core::Transaction& booking);
 // The lines and other rows that hang on the booking go with it. No matching
 // row is no error.
 void delete_transaction(Pool& pool, std::string_view company_id, std::int64_t id);

@@ -27,6 +27,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   for (int n = 1; n <= 63; ++n) {
     if (n != 58) expected_numbers.push_back(n);
   }
+  expected_numbers.push_back(88);  // approval_requests.requested_by
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -54,7 +55,7 @@ TEST_F(SchemaTest, SecondStartOnlySkipsAndLeavesTheSchemaAsItWas) {
   }
   // One per added column, and the two role updates and two column drops of
   // the roles-to-groups script.
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 54}, {"no such column", 4}}));
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 55}, {"no such column", 4}}));
   EXPECT_EQ(column(kSchemaQuery), schema);
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 20);
   EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules"), 35);
@@ -86,7 +87,7 @@ TEST_F(SchemaTest, EvolvedTablesKeepTheirColumnsInScriptOrder) {
        "id,company_id,name,trigger_json,mode,enabled,sort_order,created_at,updated_at,approver_group_id"},
       {"approval_requests",
        "id,company_id,transaction_id,rule_id,mode,status,decided_by,decided_at,decision_reason,created_at,"
-       "required_group_id,pending_change_id"},
+       "required_group_id,pending_change_id,requested_by"},
       {"audit_log",
        "id,company_id,timestamp,user_id,action,entity_type,entity_id,details,ip_address,prev_hash,row_hash"},
       {"mailbox_messages",

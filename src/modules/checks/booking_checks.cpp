@@ -3,23 +3,12 @@
 #include <iterator>
 
 #include "core/text.hpp"
+#include "modules/checks/check_rules.hpp"
 #include "storage-sqlite/settings.hpp"
 
 namespace morvinta::checks {
 
 namespace {
-
-// The four checks. Their rules arrive with the checks subsystem; until then
-// each one is wired in, switchable, and finds nothing.
-class NamedCheck final : public Check {
- public:
-  explicit NamedCheck(std::string_view name) : name_(name) {}
-  std::string_view name() const override { return name_; }
-  std::vector<Warning> run(const CheckContext&) const override { return {}; }
-
- private:
-  std::string_view name_;
-};
 
 // Each check with its switch, in the order the checks run.
 struct CheckSwitch {
@@ -38,7 +27,7 @@ constexpr CheckSwitch kSwitches[] = {
 const std::vector<std::shared_ptr<const Check>>& all_checks() {
   static const auto checks = [] {
     std::vector<std::shared_ptr<const Check>> out;
-    for (const auto& s : kSwitches) out.push_back(std::make_shared<NamedCheck>(s.name));
+    for (const auto& s : kSwitches) out.push_back(make_check(s.name));
     return out;
   }();
   return checks;
@@ -60,7 +49,7 @@ std::string_view to_text(Severity severity) noexcept {
 }
 
 bool parse_bool_setting(std::string_view text, bool fallback) {
-  const std::string value = core::ascii_lower(core::trim_ascii(text));
+  const std::string value = core::ascii_lower(core::trim_unicode(text));
   if (value == "1" || value == "on" || value == "yes" || value == "true") return true;
   if (value == "0" || value == "off" || value == "no" || value == "false") return false;
   return fallback;

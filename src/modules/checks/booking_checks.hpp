@@ -48,7 +48,8 @@ class Check {
 };
 
 // "1", "on", "yes", "true" are true and "0", "off", "no", "false" false,
-// after trimming and in any ASCII letter case; anything else is `fallback`.
+// after trimming Unicode white space and in any ASCII letter case; anything
+// else is `fallback`.
 bool parse_bool_setting(std::string_view text, bool fallback);
 
 // The master switch, then one switch per check, in the order the checks run.

@@ -2,7 +2,6 @@
 // booking that looks like one made days before, the posting, the booking
 // checks and the approval rules.
 #include "http/app_state.hpp"
-#include "modules/approvals/engine.hpp"
 #include "http/guards.hpp"
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
@@ -21,7 +20,6 @@ namespace {
 using core::Decimal;
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kLogTarget = "morvinta_api::routes::journals";
 constexpr int kWindowDays = 3;
 constexpr std::size_t kMaxCandidates = 3;
 
@@ -102,6 +100,13 @@ std::vector<DuplicateCandidate> duplicate_candidates(storage::Pool& pool, const 
 
 }  // namespace
 
+Json approval_json(const books::ApprovalResult& outcome) {
+  Json out = Json::object();
+  out["count"] = outcome.count;
+  out["hard_locked"] = outcome.hard_locked;
+  return out;
+}
+
 Response book_transaction(RequestContext& ctx) {
   const auto query = ctx.query<BookQuery>();
   auto booking = ctx.body<core::Transaction>();
@@ -121,22 +126,16 @@ Response book_transaction(RequestContext& ctx) {
     }
   }
 
-  const std::int64_t id = post_booking(pool, booking);
+  books::ApprovalResult outcome;
+  const std::int64_t id = post_booking(pool, booking, {}, {acting_user(ctx), &outcome});
   booking.id = id;
   const auto warnings = checks::run_booking_checks(pool, booking.company_id, id, booking);
-
-  Json approval = nullptr;
-  try {
-    approval = records::to_json(approvals::evaluate_transaction_approvals(pool, booking.company_id, id, booking));
-  } catch (const approvals::EngineError& e) {
-    core::log::errorf(kLogTarget, "approval engine error on tx {}: {}", id, e.what());
-  }
 
   Json out = Json::object();
   out["status"] = "created";
   out["id"] = id;
   out["warnings"] = records::to_json(warnings);
-  out["approval"] = approval;
+  out["approval"] = approval_json(outcome);
   return Response::json(out);
 }
 

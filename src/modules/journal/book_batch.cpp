@@ -11,7 +11,6 @@
 #include "modules/journal/journal_records.hpp"
 #include "books/base_amounts.hpp"
 #include "books/posting.hpp"
-#include "modules/journal/approvals.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::journal {
@@ -106,13 +105,12 @@ Response book_batch(RequestContext& ctx) {
     auto& booking = std::get<core::Transaction>(made);
     std::int64_t id = 0;
     try {
-      id = post_dated_booking(pool, booking);
+      id = post_dated_booking(pool, booking, {}, {acting_user(ctx)});
     } catch (const core::ApiError& e) {
       items.push_back(failed_item(i, failure_text(e)));
       continue;
     }
     ++booked;
-    raise_approvals(pool, booking, id);
     items.push_back(Json{{"index", i}, {"status", "ok"}, {"id", id}, {"date", booking.date.to_string()}});
   }
 

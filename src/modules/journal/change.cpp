@@ -1,6 +1,5 @@
 // Changing and deleting one booking.
 #include "http/app_state.hpp"
-#include "modules/approvals/engine.hpp"
 #include "http/guards.hpp"
 #include "modules/journal/handlers.hpp"
 #include "books/base_amounts.hpp"
@@ -14,7 +13,6 @@ using namespace morvinta::http;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "morvinta_api::routes::transactions";
 using Json = nlohmann::ordered_json;
 
 // Anomaly detection may flag a changed booking again; losing this clean-up
@@ -38,19 +36,13 @@ Response update_booking(RequestContext& ctx) {
   booking.company_id = resolve_company_access(ctx.app(), ctx.request.headers, booking.company_id);
   require_permission(ctx, booking.company_id, "booking.update");
   fill_base_amounts(pool, booking);
-  rewrite_booking(pool, booking);
+  books::ApprovalResult outcome;
+  rewrite_booking(pool, booking, {acting_user(ctx), &outcome});
   forget_anomaly_dismissals(pool, booking.company_id, booking.id);
 
-  Json approval = nullptr;
-  try {
-    approval = records::to_json(
-        approvals::reevaluate_transaction_approvals(pool, booking.company_id, booking.id, booking));
-  } catch (const approvals::EngineError& e) {
-    core::log::errorf(kLogTarget, "approval reeval error on tx {}: {}", booking.id, e.what());
-  }
   Json out = Json::object();
   out["status"] = "updated";
-  out["approval"] = approval;
+  out["approval"] = approval_json(outcome);
   return Response::json(out);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The handlers of the module's routers (routes.cpp), defined in the files by
 // topic.
+#include <nlohmann/json.hpp>
+
+#include "books/approval_hooks.hpp"
 #include "http/router.hpp"
 
 namespace morvinta::journal {
@@ -11,6 +14,8 @@ Response create_journal_handler(RequestContext& ctx);
 Response update_journal_handler(RequestContext& ctx);
 Response delete_journal_handler(RequestContext& ctx);
 Response book_transaction(RequestContext& ctx);
+// {"count", "hard_locked"}: the approval outcome of a booking in a reply.
+nlohmann::ordered_json approval_json(const books::ApprovalResult& outcome);
 Response book_batch(RequestContext& ctx);
 Response import_entries(RequestContext& ctx);
 Response parse_saldibalans(RequestContext& ctx);

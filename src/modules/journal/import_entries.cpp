@@ -11,7 +11,6 @@
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
 #include "books/posting.hpp"
-#include "modules/journal/approvals.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -178,13 +177,12 @@ Response import_entries(RequestContext& ctx) {
     auto& booking = entry.booking;
     std::int64_t id = 0;
     try {
-      id = post_dated_booking(pool, booking);
+      id = post_dated_booking(pool, booking, {}, {acting_user(ctx)});
     } catch (const core::ApiError& e) {
       errors.push_back({entry.index, std::nullopt, failure_text(e)});
       continue;
     }
     ids.push_back(id);
-    raise_approvals(pool, booking, id);
   }
   if (errors.empty()) {
     return Response::json(Json{{"status", "created"}, {"count", ids.size()}, {"ids", ids}});

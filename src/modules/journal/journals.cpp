@@ -3,8 +3,8 @@
 #include "modules/journal/handlers.hpp"
 
 #include "http/app_state.hpp"
-#include "modules/approvals/master_data_gate.hpp"
 #include "http/guards.hpp"
+#include "http/route_helpers.hpp"
 #include "modules/journal/journal_records.hpp"
 #include "modules/journal/opening_balance.hpp"
 #include "storage-sqlite/journal_repo.hpp"
@@ -25,14 +25,12 @@ Response create_journal_handler(RequestContext& ctx) {
   journal.company_id = resolve_company_access(ctx.app(), ctx.request.headers, journal.company_id);
   require_permission(ctx, journal.company_id, "journal.manage");
 
-  // A gate that cannot decide lets the creation through, as though no rule
-  // had matched.
-  const auto gate = approvals::gate_entity_change(pool, journal.company_id, "journal", "create", std::nullopt,
-                                                  records::to_json_text(journal), std::nullopt);
-  if (gate.kind == approvals::GateOutcome::Kind::Pending) {
-    return Response::json(Json{{"status", "pending_approval"}, {"pending_change_id", gate.pending_change_id}});
+  (void)pool;
+  if (const auto held = gated_change(ctx, journal.company_id, "journal", "create", std::nullopt,
+                                     records::to_json_text(journal),
+                                     [&](storage::Lease& conn) { storage::insert_journal(conn, journal); })) {
+    return pending_approval_reply(*held);
   }
-  storage::insert_journal(pool, journal);
   return Response::json(Json{{"status", "created"}, {"id", journal.id}});
 }
 

@@ -108,7 +108,7 @@ Response quick_book(RequestContext& ctx) {
   }
 
   QuickBookAnswer answer;
-  answer.id = post_dated_booking(pool, booking);
+  answer.id = post_dated_booking(pool, booking, {}, {acting_user(ctx)});
   answer.vat_amount = vat;
   answer.net_amount = net;
   answer.vat_account_used = vat_line ? vat_account_id : std::nullopt;

@@ -7,7 +7,6 @@
 #include "http/guards.hpp"
 #include "modules/journal/handlers.hpp"
 #include "books/posting.hpp"
-#include "modules/journal/approvals.hpp"
 #include "modules/journal/records.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/audit_log.hpp"
@@ -82,8 +81,7 @@ Response reverse_transaction(RequestContext& ctx) {
   const std::int64_t reversal_id =
       post_dated_booking(pool, reversal, [&](storage::Lease& conn, core::Transaction& booking) {
         mirror_lines(reversible_source(conn, company, body.id), booking);
-      });
-  raise_approvals(pool, reversal, reversal_id);
+      }, {acting_user(ctx)});
   storage::record_audit_event(pool, company, "reverse", "transaction", std::to_string(body.id),
                               fmt::format("Storno geboekt als #{}: {}", reversal_id, reversal.description));
   storage::record_audit_event(pool, company, "reversed_from", "transaction", std::to_string(reversal_id),

@@ -8,7 +8,6 @@
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
-#include "modules/approvals/gate_reply.hpp"
 #include "modules/ledger/records.hpp"
 #include "core/api_error.hpp"
 #include "core/text.hpp"
@@ -34,13 +33,6 @@ std::optional<core::AccountType> type_filter(const std::optional<std::string>& t
   if (text == "Balance" || text == "B") return core::AccountType::Balance;
   if (text == "ProfitLoss" || text == "P") return core::AccountType::ProfitLoss;
   return std::nullopt;
-}
-
-void validate_ledger_account(const core::LedgerAccount& account) {
-  if (core::trim_unicode(account.id).empty()) throw ApiError::validation("Account ID cannot be empty");
-  if (core::trim_unicode(account.description).empty()) {
-    throw ApiError::validation("Account description cannot be empty");
-  }
 }
 
 }  // namespace
@@ -71,23 +63,21 @@ Response get_account(RequestContext& ctx) {
 Response create_account(RequestContext& ctx) {
   auto account = ctx.body<core::LedgerAccount>();
   account.company_id = change_company(ctx, account.company_id, kManage);
-  if (auto held = approvals::held_by_gate(ctx, account.company_id, kGateEntity, "create", std::nullopt,
-                               records::to_json_text(account))) {
-    return std::move(*held);
+  ::morvinta::ledger::validate_ledger_account(account);
+  if (const auto held = gated_change(ctx, account.company_id, kGateEntity, "create", std::nullopt, records::to_json_text(account),
+                              [&](storage::Lease& conn) { storage::insert_ledger_account(conn, account); })) {
+    return pending_approval_reply(*held);
   }
-  validate_ledger_account(account);
-  storage::insert_ledger_account(*ctx.app().pool, account);
   return created_reply(account.id);
 }
 
 Response update_account(RequestContext& ctx) {
   auto account = ctx.body<core::LedgerAccount>();
   account.company_id = change_company(ctx, account.company_id, kManage);
-  if (auto held = approvals::held_by_gate(ctx, account.company_id, kGateEntity, "update", account.id,
-                               records::to_json_text(account))) {
-    return std::move(*held);
+  if (const auto held = gated_change(ctx, account.company_id, kGateEntity, "update", account.id, records::to_json_text(account),
+                              [&](storage::Lease& conn) { storage::update_ledger_account(conn, account); })) {
+    return pending_approval_reply(*held);
   }
-  storage::update_ledger_account(*ctx.app().pool, account);
   return Response::json(Json{{"status", "updated"}});
 }
 
@@ -98,10 +88,10 @@ Response delete_account(RequestContext& ctx) {
   const std::string id = q.id.value_or("");
   const auto stored = ::morvinta::ledger::get_ledger_account_checked(*ctx.app().pool, company, id);
   if (!stored) throw ApiError::not_found(std::string(kEntity), id);
-  if (auto held = approvals::held_by_gate(ctx, company, kGateEntity, "delete", id, records::to_json_text(*stored))) {
-    return std::move(*held);
+  if (const auto held = gated_change(ctx, company, kGateEntity, "delete", id, records::to_json_text(*stored),
+                              [&](storage::Lease& conn) { storage::delete_ledger_account(conn, company, id); })) {
+    return pending_approval_reply(*held);
   }
-  storage::delete_ledger_account(*ctx.app().pool, company, id);
   return Response::json(Json{{"status", "deleted"}});
 }
 

@@ -7,7 +7,6 @@
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
-#include "modules/approvals/gate_reply.hpp"
 #include "modules/relations/handlers.hpp"
 #include "modules/relations/records.hpp"
 #include "core/api_error.hpp"
@@ -45,26 +44,27 @@ Response handle_get_relation(RequestContext& ctx) {
 Response handle_create_relation(RequestContext& ctx) {
   auto relation = ctx.body<core::Relation>();
   relation.company_id = change_company(ctx, relation.company_id, kManage);
-  if (auto held = approvals::held_by_gate(ctx, relation.company_id, kGateEntity, "create", std::nullopt,
-                               records::to_json_text(relation))) {
-    return std::move(*held);
-  }
   ::morvinta::relations::validate_relation(relation);
-  if (storage::relation_exists(*ctx.app().pool, relation.company_id, relation.id)) {
-    throw ApiError::already_exists(std::string(kEntity), relation.id);
-  }
-  storage::insert_relation(*ctx.app().pool, relation);
+  const auto held = gated_change(ctx, relation.company_id, kGateEntity, "create", std::nullopt,
+                                 records::to_json_text(relation), [&](storage::Lease& conn) {
+                                   if (storage::relation_exists(conn, relation.company_id, relation.id)) {
+                                     throw ApiError::already_exists(std::string(kEntity), relation.id);
+                                   }
+                                   storage::insert_relation(conn, relation);
+                                 });
+  if (held) return pending_approval_reply(*held);
   return created_reply(relation.id);
 }
 
 Response handle_update_relation(RequestContext& ctx) {
   auto relation = ctx.body<core::Relation>();
   relation.company_id = change_company(ctx, relation.company_id, kManage);
-  if (auto held = approvals::held_by_gate(ctx, relation.company_id, kGateEntity, "update", relation.id,
-                               records::to_json_text(relation))) {
-    return std::move(*held);
+  ::morvinta::relations::validate_relation(relation);
+  if (const auto held = gated_change(ctx, relation.company_id, kGateEntity, "update", relation.id,
+                                     records::to_json_text(relation),
+                                     [&](storage::Lease& conn) { storage::update_relation(conn, relation); })) {
+    return pending_approval_reply(*held);
   }
-  ::morvinta::relations::update_relation_checked(*ctx.app().pool, relation);
   return Response::json(Json{{"status", "updated"}});
 }
 
@@ -76,8 +76,10 @@ Response handle_delete_relation(RequestContext& ctx) {
   if (!storage::relation_exists(*ctx.app().pool, company, id)) throw ApiError::not_found(std::string(kEntity), id);
   Json payload;
   payload["id"] = id;
-  if (auto held = approvals::held_by_gate(ctx, company, kGateEntity, "delete", id, payload.dump())) return std::move(*held);
-  storage::delete_relation(*ctx.app().pool, company, id);
+  if (const auto held = gated_change(ctx, company, kGateEntity, "delete", id, payload.dump(),
+                                     [&](storage::Lease& conn) { storage::delete_relation(conn, company, id); })) {
+    return pending_approval_reply(*held);
+  }
   return Response::json(Json{{"status", "deleted"}});
 }
 

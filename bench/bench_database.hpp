@@ -1,0 +1,41 @@
+#pragma once
+// A migrated database with company "bench" in its own temporary directory,
+// removed with the object. Shared by the benchmark programs.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "storage-sqlite/migrations.hpp"
+#include "storage-sqlite/pool.hpp"
+#include "storage-sqlite/seeds.hpp"
+
+namespace morvinta::bench {
+
+class BenchDatabase {
+ public:
+  BenchDatabase() {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "morvinta-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    pool_ = storage::Pool::connect("sqlite:" + (dir_ / "bench.db").string());
+    storage::migrate(*pool_);
+    storage::ensure_company(*pool_, "bench", "Benchmark BV");
+  }
+  ~BenchDatabase() {
+    pool_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  BenchDatabase(const BenchDatabase&) = delete;
+  BenchDatabase& operator=(const BenchDatabase&) = delete;
+  storage::Pool& pool() { return *pool_; }
+
+ private:
+  std::filesystem::path dir_;
+  storage::PoolPtr pool_;
+};
+
+}  // namespace morvinta::bench

@@ -1,0 +1,195 @@
+// The anomaly list: the bookings of quarters not yet filed that differ from
+// the company's filed history or look like duplicates, computed afresh from
+// the books on every request; dismissed anomaly types are left out.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "modules/checks/anomaly.hpp"
+#include "modules/checks/insights.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::checks {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct BookingDetails {
+  std::string date;
+  std::string description;
+  std::string journal_id;
+};
+
+Json text_list(const std::vector<std::string>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(item);
+  return out;
+}
+
+std::string lookup(const std::unordered_map<std::string, std::string>& names, const std::string& key) {
+  const auto it = names.find(key);
+  return it == names.end() ? "" : it->second;
+}
+
+}  // namespace
+
+std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view company_id, const core::Date& today) {
+  return storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    const std::string company(company_id);
+    std::unordered_set<std::string> vat_accounts;
+    {
+      storage::CachedQuery q(lease, "SELECT to_pay_account_id, to_claim_account_id FROM vat_codes WHERE company_id = ?1");
+      q->bind(1, company);
+      while (q->executeStep()) {
+        for (int i = 0; i < 2; ++i) {
+          if (q->getColumn(i).isText()) vat_accounts.insert(q->getColumn(i).getString());
+        }
+      }
+    }
+    std::set<std::pair<std::int64_t, std::int64_t>> filed;
+    {
+      storage::CachedQuery q(lease,
+                             "SELECT fiscal_year, period_number FROM vat_return_status WHERE company_id = ?1 "
+                             "AND period_type = 'quarter'");
+      q->bind(1, company);
+      while (q->executeStep()) filed.emplace(q->getColumn(0).getInt64(), q->getColumn(1).getInt64());
+    }
+    std::vector<books::AnomalyLine> lines;
+    std::unordered_set<std::int64_t> open;
+    std::unordered_map<std::string, std::string> account_names;
+    std::unordered_map<std::string, std::string> relation_names;
+    std::unordered_map<std::int64_t, BookingDetails> details;
+    {
+      storage::CachedQuery q(
+          lease,
+          "SELECT tl.transaction_id, tl.account_id, tl.relation_id, tl.invoice_ref, COALESCE(tl.base_amount, "
+          "tl.amount) AS amount, t.date, t.description, t.journal_id, t.fiscal_year, t.period_number, "
+          "la.account_type, la.description AS account_description, r.name AS relation_name FROM transaction_lines tl "
+          "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id LEFT JOIN ledger_accounts "
+          "la ON la.company_id = tl.company_id AND la.id = tl.account_id LEFT JOIN relations r ON r.company_id = "
+          "tl.company_id AND r.id = tl.relation_id WHERE tl.company_id = ?1 AND t.fiscal_year >= ?2 AND "
+          "t.reverses_id IS NULL AND t.id NOT IN (SELECT reverses_id FROM transactions WHERE company_id = ?1 AND "
+          "reverses_id IS NOT NULL)");
+      q->bind(1, company);
+      q->bind(2, today.year() - 4);
+      const auto optional_text = [&](int i) -> std::optional<std::string> {
+        if (!q->getColumn(i).isText()) return std::nullopt;
+        return q->getColumn(i).getString();
+      };
+      // Dates repeat across the lines of five years: each is read once.
+      static const core::Date kEpoch = core::Date::parse("1970-01-01");
+      std::unordered_map<std::string, core::Date> dates;
+      while (q->executeStep()) {
+        books::AnomalyLine line;
+        line.transaction_id = q->getColumn(0).getInt64();
+        line.account_id = q->getColumn(1).getString();
+        line.relation_id = optional_text(2);
+        line.invoice_ref = optional_text(3);
+        line.amount = core::Decimal::try_parse(q->getColumn(4).getText()).value_or(core::Decimal());
+        const char* date = q->getColumn(5).getText();
+        auto known = dates.find(date);
+        if (known == dates.end()) {
+          known = dates.emplace(date, core::Date::try_parse(date).value_or(kEpoch)).first;
+        }
+        line.date = known->second;
+        if (vat_accounts.contains(line.account_id)) {
+          line.kind = books::AnomalyLineKind::VatAccount;
+        } else if (std::string_view(q->getColumn(10).getText()) == "ProfitLoss") {
+          line.kind = books::AnomalyLineKind::ProfitLossAccount;
+        }
+        const std::int64_t year = q->getColumn(8).getInt64();
+        const std::int64_t quarter = (q->getColumn(9).getInt64() - 1) / 3 + 1;
+        if (!filed.contains({year, quarter})) open.insert(line.transaction_id);
+        if (q->getColumn(11).isText() && !account_names.contains(line.account_id)) {
+          account_names.emplace(line.account_id, q->getColumn(11).getString());
+        }
+        if (line.relation_id && q->getColumn(12).isText() && !relation_names.contains(*line.relation_id)) {
+          relation_names.emplace(*line.relation_id, q->getColumn(12).getString());
+        }
+        if (!details.contains(line.transaction_id)) {
+          details.emplace(line.transaction_id,
+                          BookingDetails{date, q->getColumn(6).getString(), q->getColumn(7).getString()});
+        }
+        lines.push_back(std::move(line));
+      }
+    }
+    // The statement leaves the order to the database; the detection reports
+    // within a booking in line order, so the lines are put in that order
+    // here, cheaper than a sort by the database.
+    std::stable_sort(lines.begin(), lines.end(), [](const books::AnomalyLine& a, const books::AnomalyLine& b) {
+      return a.transaction_id < b.transaction_id;
+    });
+    const auto findings = books::detect_anomalies(lines, open);
+    std::set<std::pair<std::int64_t, std::string>> dismissed;
+    {
+      storage::CachedQuery q(lease, "SELECT transaction_id, anomaly_type FROM anomaly_dismissals WHERE company_id = ?1");
+      q->bind(1, company);
+      while (q->executeStep()) dismissed.emplace(q->getColumn(0).getInt64(), q->getColumn(1).getString());
+    }
+    std::map<std::int64_t, Json> groups;
+    for (const auto& anomaly : findings) {
+      const std::int64_t id = books::anomaly_transaction_id(anomaly);
+      const std::string type(books::anomaly_type_name(anomaly));
+      if (dismissed.contains({id, type})) continue;
+      Json out = Json::object();
+      out["type"] = type;
+      std::visit(
+          [&](const auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, books::AmountOutlier>) {
+              out["account_id"] = a.account_id;
+              out["account_description"] = lookup(account_names, a.account_id);
+              out["amount"] = a.amount.to_string();
+              out["typical_low"] = a.typical_low.to_string();
+              out["typical_high"] = a.typical_high.to_string();
+            } else if constexpr (std::is_same_v<A, books::AccountVatCombo>) {
+              out["account_id"] = a.account_id;
+              out["account_description"] = lookup(account_names, a.account_id);
+              out["vat_accounts"] = text_list(a.vat_accounts);
+              out["usual_vat_accounts"] = text_list(a.usual_vat_accounts);
+            } else if constexpr (std::is_same_v<A, books::DuplicateInvoice>) {
+              out["relation_id"] = a.relation_id;
+              out["relation_name"] = lookup(relation_names, a.relation_id);
+              out["invoice_ref"] = a.invoice_ref;
+              out["other_transaction_id"] = a.other_transaction_id;
+            } else {
+              out["relation_id"] = a.relation_id;
+              out["relation_name"] = lookup(relation_names, a.relation_id);
+              out["amount"] = a.amount.to_string();
+              out["other_transaction_id"] = a.other_transaction_id;
+              out["days_apart"] = a.days_apart;
+            }
+          },
+          anomaly);
+      auto& group = groups[id];
+      if (group.is_null()) group = Json::array();
+      group.push_back(std::move(out));
+    }
+    std::vector<Json> items;
+    for (auto& [id, anomalies] : groups) {
+      const auto it = details.find(id);
+      if (it == details.end()) continue;
+      Json item = Json::object();
+      item["transaction_id"] = id;
+      item["date"] = it->second.date;
+      item["description"] = it->second.description;
+      item["journal_id"] = it->second.journal_id;
+      item["anomalies"] = std::move(anomalies);
+      items.push_back(std::move(item));
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
+      const auto& da = a["date"].get_ref<const std::string&>();
+      const auto& db = b["date"].get_ref<const std::string&>();
+      if (da != db) return da > db;
+      return a["transaction_id"].get<std::int64_t>() > b["transaction_id"].get<std::int64_t>();
+    });
+    return items;
+  });
+}
+
+}  // namespace morvinta::checks

@@ -1,0 +1,53 @@
+#pragma once
+// Company "acme" with its standard groups behind the real server: a booker
+// and two approvers in the Boekhouder group, an outsider, and short ways to
+// make rules, book, decide and look into the database.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/api_harness.hpp"
+
+namespace morvinta::approvals_test {
+
+using harness::HeaderList;
+using harness::HttpResult;
+using Json = nlohmann::ordered_json;
+
+class ApprovalsWorld {
+ public:
+  ApprovalsWorld();
+
+  harness::ApiHarness api;
+  std::string admin;     // installation administrator
+  std::string booker;    // Boekhouder of acme: books and asks
+  std::string approver;  // Boekhouder of acme
+  std::string second;    // Boekhouder of acme
+  std::string outsider;  // Admin of acme, outside the approver group
+  std::string group;     // acme's Boekhouder group id
+
+  HttpResult get(const std::string& path, const std::string& user);
+  HttpResult post(const std::string& path, const Json& body, const std::string& user);
+  HttpResult post(const std::string& path, const Json& body, const HeaderList& headers);
+
+  // A rule of acme through the route (asserts success); its id.
+  std::string add_rule(const Json& trigger, const std::string& mode, int sort_order = 0);
+  // A booking of acme in journal MEM, 2025-03-14, by the booker: the reply.
+  Json book(const std::vector<std::pair<std::string, std::string>>& debits,
+            const std::vector<std::pair<std::string, std::string>>& credits, const std::string& description = "Huur");
+  // {"status": ...} of a decision, or the error reply.
+  HttpResult decide(const std::string& request_id, const std::string& decision, const std::string& user,
+                    const std::string& company = "acme");
+
+  std::string text(const std::string& sql);  // "" for NULL, "<none>" for no row
+  std::int64_t count(const std::string& sql) { return api.count(sql); }
+  std::vector<std::string> column(const std::string& sql);
+  // The whole state the approvals write, to show a refusal changed nothing.
+  std::string state();
+};
+
+std::string error_key(const HttpResult& r);
+Json body_of(const HttpResult& r);
+
+}  // namespace morvinta::approvals_test
