@@ -10,7 +10,6 @@
 #include "modules/bank/handlers.hpp"
 #include "modules/bank/records.hpp"
 #include "modules/bank/staging.hpp"
-#include "modules/journal/approvals.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -151,10 +150,6 @@ Response book_statement_lines(RequestContext& ctx) {
                                                                           booking.description));
         }
       });
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    bookings[i].id = ids[i];
-    journal::raise_approvals(pool, bookings[i], ids[i]);
-  }
   return Response::json({{"status", "booked"}, {"count", ids.size()}});
 }
 

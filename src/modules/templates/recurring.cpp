@@ -6,7 +6,6 @@
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
 #include "core/log.hpp"
-#include "modules/journal/approvals.hpp"
 #include "modules/templates/recurrence.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -84,9 +83,8 @@ std::int64_t book_template(storage::Pool& pool, std::string_view company_id, std
   }
   journal::InsideWrite hook;
   if (inside) hook = [&](storage::Lease& conn, core::Transaction&) { inside(conn); };
-  const std::int64_t id = journal::post_dated_booking(pool, booking, hook);
-  journal::raise_approvals(pool, booking, id);
-  return id;
+  // The approval rules run inside the posting's own write transaction.
+  return journal::post_dated_booking(pool, booking, hook);
 }
 
 std::vector<RecurringRunItem> run_recurring_for_company(storage::Pool& pool, std::string_view company_id,
