@@ -1,5 +1,6 @@
 #include "server/route_modules.hpp"
 
+#include "modules/access/routes.hpp"
 #include "modules/auth/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
@@ -31,7 +32,7 @@ const Module kModules[] = {
     {"/api/v1/xaf", nullptr},
     {"/api/v1/bank", nullptr},
     {"/api/v1/periods", periods::build_periods_router},
-    {"/api/v1/audit", nullptr},
+    {"/api/v1/audit", access::build_audit_router},
     {"/api/v1/documents", nullptr},
     {"/api/v1/templates", nullptr},
     {"/api/v1/coa-templates", ledger::build_coa_templates_router},
@@ -60,12 +61,12 @@ const Module kModules[] = {
     {"/api/v1/scenarios", nullptr},
     {"/api/v1/time-entries", nullptr},
     {"/api/v1/workbench", nullptr},
-    {"/api/v1/integrity", nullptr},
+    {"/api/v1/integrity", access::build_integrity_router},
     {"/api/v1/number-control", nullptr},
     {"/api/v1/analysis", nullptr},
     {"/api/v1/custom-reports", nullptr},
     {"/api/v1/approvals", nullptr},
-    {"/api/v1/groups", nullptr},
+    {"/api/v1/groups", access::build_groups_router},
     {"/api/v1/client", nullptr},
     {"/api/v1", nullptr},  // the question threads stand at the API root
     {"/api/v1/monitor", nullptr},
