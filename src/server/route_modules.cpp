@@ -2,6 +2,7 @@
 
 #include "modules/access/routes.hpp"
 #include "modules/auth/routes.hpp"
+#include "modules/companies/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
 #include "modules/periods/routes.hpp"
@@ -47,10 +48,10 @@ const Module kModules[] = {
     {"/api/v1/margin", nullptr},
     {"/api/v1/annual-report", nullptr},
     {"/api/v1/account-rules", nullptr},
-    {"/api/v1/companies", nullptr},
+    {"/api/v1/companies", companies::build_company_router},
     {"/api/v1/email", nullptr},
     {"/api/v1/ocr", nullptr},
-    {"/api/v1/exports", nullptr},
+    {"/api/v1/exports", companies::build_exports_router},
     {"/api/v1/imports", ledger::build_imports_router},
     {"/api/v1/ubl", nullptr},
     {"/api/v1/mailbox", nullptr},
@@ -74,7 +75,7 @@ const Module kModules[] = {
     {"/api/v1/bank/match-rules", nullptr},
     {"/api/v1/peppol", nullptr},
     {"/api/v1/budgets", nullptr},
-    {"/api/v1/demo", nullptr},
+    {"/api/v1/demo", companies::build_demo_router},
     {"/api/v1/auth", auth::build_auth_router},
 };
 
