@@ -255,6 +255,7 @@ Response set_workflow_status(RequestContext& ctx) {
   // The same access rule as every company route, with the caller the
   // authentication layer admitted (session or API key).
   resolve_company_access(ctx.app(), ctx.request.headers, id);
+  require_permission(ctx, id, "booking.review");
   if (std::find(kWorkflowStatuses.begin(), kWorkflowStatuses.end(), body.status) == kWorkflowStatuses.end()) {
     throw ApiError::validation("error.workflow.invalid_status|status=" + error_param(body.status));
   }

@@ -169,6 +169,31 @@ TEST(Companies, PurgeTakesOneCompanyAndKeepsTheAuditTrail) {
   EXPECT_EQ(w.rows("beta"), beta_rows);
 }
 
+TEST(Companies, WorkflowStatus) {
+  World w;
+  const auto h = w.as(w.admin);
+  auto r = w.api.client().request("PUT", "/api/v1/companies/acme/workflow?company_id=acme",
+                                  R"({"status":"in_progress","note":"n"})", [&] {
+                                    auto j = h;
+                                    j.emplace("content-type", "application/json");
+                                    return j;
+                                  }());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["workflow_status"], "in_progress");
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'acme' AND workflow_status_by = 'user-admin'"), 1);
+  auto jh = h;
+  jh.emplace("content-type", "application/json");
+  r = w.api.client().request("PUT", "/api/v1/companies/acme/workflow?company_id=acme", R"({"status":"a|b&c"})", jh);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.json()["error_params"]["status"], "a b c");
+  const auto klant = w.api.add_user("klant", {{"acme", "Klant"}}, {"acme"});
+  auto kh = w.as(klant);
+  kh.emplace("content-type", "application/json");
+  r = w.api.client().request("PUT", "/api/v1/companies/acme/workflow?company_id=acme", R"({"status":"closed"})", kh);
+  EXPECT_NE(r.status, 200);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'acme' AND workflow_status = 'in_progress'"), 1);
+}
+
 TEST(Companies, DemoDataCountsWhatItAdds) {
   World w;
   auto r = w.post("/api/v1/demo/seed", {{"company_id", "acme"}});
