@@ -3,6 +3,7 @@
 // them (Boost.Beast) stays behind http_server.hpp.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ struct Response {
   // When set, the body is streamed from this file instead (`body` unused).
   std::optional<std::filesystem::path> file;
   std::uint64_t file_size = 0;
+  // Kept alive until the response is done with, e.g. a temporary file that
+  // removes itself (the server has the file open by then).
+  std::shared_ptr<const void> owner;
 
   static Response json(const nlohmann::ordered_json& value, int status = 200);
   static Response text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");

@@ -9,6 +9,7 @@
 #include "modules/templates/recurring.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "modules/access/integrity.hpp"
 #include "storage-sqlite/settings.hpp"
 
 namespace morvinta::server {
@@ -64,6 +65,27 @@ void run_recurring_templates_everywhere(storage::Pool& pool) {
   }
 }
 
+// The daily ledger check of every company; one company's failure does not
+// keep the others from being checked.
+void run_integrity_checks(storage::Pool& pool) {
+  std::vector<std::string> companies;
+  try {
+    auto lease = pool.acquire();
+    SQLite::Statement q(lease.db(), "SELECT id FROM companies");
+    while (q.executeStep()) companies.push_back(q.getColumn(0).getString());
+  } catch (const std::exception& e) {
+    core::log::warnf(kTarget, "integrity check: companies unreadable: {}", e.what());
+    return;
+  }
+  for (const auto& company : companies) {
+    try {
+      access::check_company_integrity(pool, company);
+    } catch (const std::exception& e) {
+      core::log::warnf(kTarget, "integrity check of '{}' failed: {}", company, e.what());
+    }
+  }
+}
+
 }  // namespace
 
 bool sleep_for(std::stop_token stop, std::chrono::milliseconds d) {
@@ -113,7 +135,10 @@ std::vector<BackgroundLoop> background_loops(const LoopInputs& in) {
                          storage::get_setting(*pool, "default", "mailbox_poll_interval_minutes", "15"), 15);
                      return std::chrono::milliseconds(seconds(std::max(1L, minutes) * 60));
                    })});
-  loops.push_back({"integrity_loop", periodic(sleep, seconds(300), [] { return fixed(seconds(86400)); })});
+  loops.push_back({"integrity_loop", periodic(sleep, seconds(300), [pool] {
+                     run_integrity_checks(*pool);
+                     return fixed(seconds(86400));
+                   })});
   loops.push_back({"weekly_summary_loop", periodic(sleep, seconds(300), [] { return fixed(seconds(3600)); })});
   loops.push_back({"integrations_loop", periodic(sleep, seconds(60), [] { return fixed(seconds(300)); })});
   return loops;

@@ -5,6 +5,8 @@
 #include "modules/documents/routes.hpp"
 #include "modules/bank/routes.hpp"
 #include "modules/checks/routes.hpp"
+#include "modules/access/routes.hpp"
+#include "modules/companies/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
 #include "modules/periods/routes.hpp"
@@ -39,7 +41,7 @@ const Module kModules[] = {
     {"/api/v1/xaf", nullptr},
     {"/api/v1/bank", bank::build_bank_router},
     {"/api/v1/periods", periods::build_periods_router},
-    {"/api/v1/audit", nullptr},
+    {"/api/v1/audit", access::build_audit_router},
     {"/api/v1/documents", documents::build_documents_router},
     {"/api/v1/templates", templates::build_templates_router},
     {"/api/v1/coa-templates", ledger::build_coa_templates_router},
@@ -54,10 +56,10 @@ const Module kModules[] = {
     {"/api/v1/margin", vat::build_margin_router},
     {"/api/v1/annual-report", nullptr},
     {"/api/v1/account-rules", templates::build_account_rules_router},
-    {"/api/v1/companies", nullptr},
+    {"/api/v1/companies", companies::build_company_router},
     {"/api/v1/email", nullptr},
     {"/api/v1/ocr", documents::build_ocr_router},
-    {"/api/v1/exports", nullptr},
+    {"/api/v1/exports", companies::build_exports_router},
     {"/api/v1/imports", ledger::build_imports_router},
     {"/api/v1/ubl", documents::build_ubl_router},
     {"/api/v1/mailbox", nullptr},
@@ -68,12 +70,12 @@ const Module kModules[] = {
     {"/api/v1/scenarios", nullptr},
     {"/api/v1/time-entries", nullptr},
     {"/api/v1/workbench", nullptr},
-    {"/api/v1/integrity", nullptr},
+    {"/api/v1/integrity", access::build_integrity_router},
     {"/api/v1/number-control", nullptr},
     {"/api/v1/analysis", nullptr},
     {"/api/v1/custom-reports", reports::build_custom_reports_router},
     {"/api/v1/approvals", approvals::build_approvals_router},
-    {"/api/v1/groups", nullptr},
+    {"/api/v1/groups", access::build_groups_router},
     {"/api/v1/client", nullptr},
     {"/api/v1", nullptr},  // the question threads stand at the API root
     {"/api/v1/monitor", settings::build_monitor_router},
@@ -81,7 +83,7 @@ const Module kModules[] = {
     {"/api/v1/bank/match-rules", bank::build_bank_rules_router},
     {"/api/v1/peppol", nullptr},
     {"/api/v1/budgets", nullptr},
-    {"/api/v1/demo", nullptr},
+    {"/api/v1/demo", companies::build_demo_router},
     {"/api/v1/auth", auth::build_auth_router},
 };
 

@@ -1,22 +1,29 @@
 #include "storage-sqlite/snapshot.hpp"
 
-#include <sqlite3.h>
-
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Exception.h>
+
+#include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::storage {
 
-void snapshot_database(Lease& source, const std::filesystem::path& target) {
-  SQLite::Database copy(target.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  sqlite3_backup* backup = sqlite3_backup_init(copy.getHandle(), "main", source.db().getHandle(), "main");
-  if (backup == nullptr) throw SQLite::Exception(copy.getHandle(), sqlite3_errcode(copy.getHandle()));
-  // One step copies every page inside one read transaction of the source.
-  sqlite3_backup_step(backup, -1);
-  const int rc = sqlite3_backup_finish(backup);
-  if (rc != SQLITE_OK) throw SQLite::Exception(copy.getHandle(), rc);
-  // The copy stands alone: no -wal file beside it.
-  copy.exec("PRAGMA journal_mode = DELETE");
+void snapshot_database(Pool& pool, const std::filesystem::path& target, SnapshotOptions options) {
+  with_storage_errors([&] {
+    {
+      SQLite::Database copy(target.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      auto lease = pool.acquire();
+      SQLite::Backup backup(copy, "main", lease.db(), "main");
+      backup.executeStep(-1);  // all pages in one step: one consistent read of the source
+    }
+    SQLite::Database copy(target.string(), SQLite::OPEN_READWRITE);
+    copy.exec("PRAGMA journal_mode = DELETE");
+    if (options.without_credentials) {
+      for (const char* table : {"sessions", "password_reset_tokens"}) {
+        if (copy.tableExists(table)) copy.exec(std::string("DELETE FROM ") + table);
+      }
+      copy.exec("VACUUM");
+    }
+  });
 }
 
 }  // namespace morvinta::storage

@@ -1,16 +1,22 @@
 #pragma once
-// A consistent copy of the live database, taken with SQLite's online backup
-// API from a pooled connection while other connections keep writing: every
-// commit before the copy began is in it, none is torn.
+// A consistent copy of the live database, taken while it is in use.
 #include <filesystem>
 
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::storage {
 
-// Copies the database behind `source` into the (new or empty) file
-// `target`, which ends as a self-contained database in rollback-journal mode.
-// Throws SQLite::Exception.
-void snapshot_database(Lease& source, const std::filesystem::path& target);
+struct SnapshotOptions {
+  // Leave out the rows of sessions and password_reset_tokens (live sign-in
+  // tokens), and compact the file so that no freed page keeps them.
+  bool without_credentials = false;
+};
+
+// Copies the database into `target` (replaced) with SQLite's online backup
+// API on a pooled connection: the copy holds every transaction committed
+// when it finishes, also those still only in the write-ahead log, and is a
+// complete database file on its own (rollback journal mode). Throws
+// ApiError::Storage.
+void snapshot_database(Pool& pool, const std::filesystem::path& target, SnapshotOptions options = {});
 
 }  // namespace morvinta::storage

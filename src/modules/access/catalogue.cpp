@@ -5,6 +5,7 @@
 #include <string>
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
 
 #include "core/random_id.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -48,16 +49,6 @@ std::vector<std::string> company_ids(storage::Pool& pool) {
   }
 }
 
-std::optional<std::string> group_id_by_name(storage::Lease& conn, const std::string& company, std::string_view name) {
-  auto& stmt = conn.cached("SELECT id FROM groups WHERE company_id = ?1 AND name = ?2");
-  stmt.bind(1, company);
-  stmt.bind(2, std::string(name));
-  std::optional<std::string> id;
-  if (stmt.executeStep()) id = stmt.getColumn(0).getString();
-  stmt.reset();  // a statement left mid-row would keep the autocommit transaction open
-  return id;
-}
-
 }  // namespace
 
 void seed_permissions_and_groups(storage::Pool& pool) {
@@ -73,34 +64,48 @@ void seed_permissions_and_groups(storage::Pool& pool) {
   }
   for (const auto& company : company_ids(pool)) {
     auto conn = pool.acquire();
-    for (const auto& group : SYSTEM_GROUPS) {
-      // Found by name alone: a renamed system group is no longer reset, and
-      // the standard name gets a new group.
-      auto id = group_id_by_name(conn, company, group.name);
-      if (!id) {
-        id = core::random_prefixed_id("grp_");
-        auto& insert = conn.cached(
-            "INSERT INTO groups (id, company_id, name, description, is_system) VALUES (?1, ?2, ?3, ?4, 1)");
-        insert.bind(1, *id);
-        insert.bind(2, company);
-        insert.bind(3, std::string(group.name));
-        insert.bind(4, std::string(group.description));
-        insert.exec();
-      }
-      auto& clear = conn.cached("DELETE FROM group_permissions WHERE company_id = ?1 AND group_id = ?2");
-      clear.bind(1, company);
-      clear.bind(2, *id);
-      clear.exec();
-      for (const auto key : system_group_permissions(group.name)) {
-        auto& grant =
-            conn.cached("INSERT INTO group_permissions (company_id, group_id, permission_key) VALUES (?1, ?2, ?3)");
-        grant.bind(1, company);
-        grant.bind(2, *id);
-        grant.bind(3, std::string(key));
-        grant.exec();
-      }
+    seed_company_groups(conn.db(), company);
+  }
+}
+
+void seed_company_groups(SQLite::Database& db, const std::string& company) {
+  for (const auto& group : SYSTEM_GROUPS) {
+    // Found by name alone: a renamed system group is no longer reset, and
+    // the standard name gets a new group.
+    std::optional<std::string> id;
+    {
+      SQLite::Statement find(db, "SELECT id FROM groups WHERE company_id = ?1 AND name = ?2");
+      find.bind(1, company);
+      find.bind(2, std::string(group.name));
+      if (find.executeStep()) id = find.getColumn(0).getString();
+    }
+    if (!id) {
+      id = core::random_prefixed_id("grp_");
+      SQLite::Statement insert(db,
+                               "INSERT INTO groups (id, company_id, name, description, is_system) VALUES (?1, ?2, ?3, ?4, 1)");
+      insert.bind(1, *id);
+      insert.bind(2, company);
+      insert.bind(3, std::string(group.name));
+      insert.bind(4, std::string(group.description));
+      insert.exec();
+    }
+    SQLite::Statement clear(db, "DELETE FROM group_permissions WHERE company_id = ?1 AND group_id = ?2");
+    clear.bind(1, company);
+    clear.bind(2, *id);
+    clear.exec();
+    for (const auto key : system_group_permissions(group.name)) {
+      SQLite::Statement grant(db,
+                              "INSERT INTO group_permissions (company_id, group_id, permission_key) VALUES (?1, ?2, ?3)");
+      grant.bind(1, company);
+      grant.bind(2, *id);
+      grant.bind(3, std::string(key));
+      grant.exec();
     }
   }
+}
+
+bool is_known_permission_key(std::string_view key) noexcept {
+  return std::any_of(ALL_PERMISSIONS.begin(), ALL_PERMISSIONS.end(), [&](const Permission& p) { return p.key == key; });
 }
 
 }  // namespace morvinta::access

@@ -2,8 +2,11 @@
 // The permission catalogue, the five system groups of every company and
 // their default grants.
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include <SQLiteCpp/Database.h>
 
 namespace morvinta::storage {
 class Pool;
@@ -69,5 +72,13 @@ std::vector<std::string_view> system_group_permissions(std::string_view group_na
 // system groups with their default grants, reset at every call. Each statement
 // runs on its own; the first database error is thrown and ends the routine.
 void seed_permissions_and_groups(storage::Pool& pool);
+
+// Gives one company its five system groups (created when missing) with their
+// default grants. REQUIRES: inside the caller's transaction on `db` when the
+// groups must appear together with the company. Throws the database error.
+void seed_company_groups(SQLite::Database& db, const std::string& company);
+
+// Exactly one of the catalogue keys, byte for byte.
+bool is_known_permission_key(std::string_view key) noexcept;
 
 }  // namespace morvinta::access

@@ -127,14 +127,20 @@ std::string mailbox_header(const Mailbox& box) {
 }  // namespace
 
 std::string compose_message(const Mailbox& from, const Mailbox& to, std::string_view subject, std::string_view body,
-                            std::string_view date, std::string_view message_id) {
+                            std::string_view date, std::string_view message_id,
+                            const std::vector<MailAttachment>& attachments) {
   std::string crlf_body;
   crlf_body.reserve(body.size() + body.size() / 32);
   for (std::size_t i = 0; i < body.size(); ++i) {
     if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) crlf_body += '\r';
     crlf_body += body[i];
   }
-  const std::string encoded = core::base64_encode(crlf_body);
+  const auto base64_lines = [](std::string_view data) {
+    const std::string encoded = core::base64_encode(data);
+    std::string out;
+    for (std::size_t i = 0; i < encoded.size(); i += 76) out += encoded.substr(i, 76) + "\r\n";
+    return out;
+  };
   std::string message;
   message += "Date: " + std::string(date) + "\r\n";
   message += "From: " + mailbox_header(from) + "\r\n";
@@ -142,10 +148,25 @@ std::string compose_message(const Mailbox& from, const Mailbox& to, std::string_
   message += "Subject: " + encode_header_text(subject) + "\r\n";
   message += "Message-ID: " + std::string(message_id) + "\r\n";
   message += "MIME-Version: 1.0\r\n";
-  message += "Content-Type: text/plain; charset=utf-8\r\n";
-  message += "Content-Transfer-Encoding: base64\r\n";
-  message += "\r\n";
-  for (std::size_t i = 0; i < encoded.size(); i += 76) message += encoded.substr(i, 76) + "\r\n";
+  const std::string text_part = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                                base64_lines(crlf_body);
+  if (attachments.empty()) return message + text_part;
+  const std::string boundary = "=_morvinta_" + core::random_uuid_v4();
+  message += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+  message += "--" + boundary + "\r\n" + text_part;
+  for (const auto& a : attachments) {
+    // Names and types go into header lines: no quote or line break survives.
+    std::string name;
+    for (const char c : a.filename) name += (c == '"' || c == '\\' || c == '\r' || c == '\n') ? '_' : c;
+    std::string type = a.content_type;
+    if (type.empty() || type.find_first_of("\r\n;\"") != std::string::npos) type = "application/octet-stream";
+    message += "--" + boundary + "\r\n";
+    message += "Content-Type: " + type + "; name=\"" + encode_header_text(name) + "\"\r\n";
+    message += "Content-Disposition: attachment; filename=\"" + encode_header_text(name) + "\"\r\n";
+    message += "Content-Transfer-Encoding: base64\r\n\r\n";
+    message += base64_lines(a.bytes);
+  }
+  message += "--" + boundary + "--\r\n";
   return message;
 }
 
@@ -174,7 +195,7 @@ void init_curl_once() {
 }  // namespace
 
 std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, std::string_view subject,
-                                      std::string_view body) {
+                                      std::string_view body, const std::vector<MailAttachment>& attachments) {
   const std::string host = storage::get_setting(pool, "default", "smtp_host", "");
   if (host.empty()) return std::string(kMailNotConfigured);
   const std::uint16_t port = mail::parse_smtp_port(storage::get_setting(pool, "default", "smtp_port", "587"));
@@ -193,7 +214,7 @@ std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, 
   const std::string domain = from.mailbox->address.substr(from.mailbox->address.find('@') + 1);
   const std::string message =
       mail::compose_message(*from.mailbox, *recipient.mailbox, subject, body, mail::rfc5322_date(core::now()),
-                            "<" + core::random_uuid_v4() + "@" + domain + ">");
+                            "<" + core::random_uuid_v4() + "@" + domain + ">", attachments);
 
   init_curl_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage-sqlite/pool.hpp"
 
@@ -13,12 +14,21 @@ namespace morvinta::http {
 
 inline constexpr std::string_view kMailNotConfigured = "Email not configured (smtp_host is empty)";
 
+// A file sent with a mail.
+struct MailAttachment {
+  std::string filename;
+  std::string content_type;  // e.g. "application/zip"
+  std::string bytes;
+};
+
 // Sends one mail and waits for the exchange to end. None on success, else
 // the failure text: kMailNotConfigured (nothing is contacted), "Invalid from
 // address: ...", "Invalid to address: ...", "Failed to build email: ..." or
 // "Failed to send email: ...". Writes nothing to the log: the caller decides.
+// With attachments the message is multipart/mixed: the text first, then
+// each file base64-encoded.
 std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, std::string_view subject,
-                                      std::string_view body);
+                                      std::string_view body, const std::vector<MailAttachment>& attachments = {});
 
 // Its building blocks, exposed for their tests.
 namespace mail {
@@ -43,7 +53,8 @@ MailboxResult parse_mailbox(std::string_view text);
 // with CRLF line ends. `date` is the Date header's value, `message_id`
 // the Message-ID's (with its angle brackets).
 std::string compose_message(const Mailbox& from, const Mailbox& to, std::string_view subject, std::string_view body,
-                            std::string_view date, std::string_view message_id);
+                            std::string_view date, std::string_view message_id,
+                            const std::vector<MailAttachment>& attachments = {});
 
 // A header value as RFC 2047 encoded words when it is not plain ASCII.
 std::string encode_header_text(std::string_view text);

@@ -100,10 +100,7 @@ Response download_backup(RequestContext& ctx) {
     // The snapshot lives only in a private work file, removed on every path.
     try {
       core::WorkFile work(fs::temp_directory_path(), "morvinta_snapshot_", ".db");
-      {
-        auto lease = pool.acquire();
-        storage::snapshot_database(lease, work.path());
-      }
+      storage::snapshot_database(pool, work.path());
       content = core::read_whole_file(work.path());
     } catch (const std::exception& e) {
       throw ApiError::storage(std::string("snapshot failed: ") + e.what());

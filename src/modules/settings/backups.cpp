@@ -150,10 +150,7 @@ BackupResult run_backup(storage::Pool& pool, core::Timestamp now) {
   try {
     std::optional<core::WorkFile> snapshot;
     snapshot.emplace(dir, ".morvinta_snapshot_", ".tmp");
-    {
-      auto lease = pool.acquire();
-      storage::snapshot_database(lease, snapshot->path());
-    }
+    storage::snapshot_database(pool, snapshot->path());
     if (result.encrypted) {
       const std::string image = core::read_whole_file(snapshot->path());
       const Bytes sealed =

@@ -1,0 +1,20 @@
+#pragma once
+// The trial balance of a year: debit and credit per account over the posted
+// lines, in one grouped read.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage-sqlite/ledger_repo.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::books {
+
+// Accounts of the company's chart with at least one posted line in the
+// fiscal year, by account id (byte order); each line counts with its
+// base-currency amount where it has one, else its amount; an unreadable
+// amount counts as zero. Throws the database error.
+std::vector<storage::AccountBalance> trial_balance(storage::Lease& lease, const std::string& company,
+                                                   std::int32_t fiscal_year);
+
+}  // namespace morvinta::books

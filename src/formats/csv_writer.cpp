@@ -1,0 +1,52 @@
+#include "formats/csv_writer.hpp"
+
+namespace morvinta::formats {
+
+namespace {
+
+bool needs_quotes(std::string_view v) { return v.find_first_of(";\"\r\n") != std::string_view::npos; }
+
+// Digits with at most one decimal point and an optional leading sign.
+bool is_plain_number(std::string_view v) {
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) v.remove_prefix(1);
+  if (v.empty()) return false;
+  bool digit = false, point = false;
+  for (const char c : v) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+std::string with_formula_guard(std::string_view v) {
+  if (v.empty() || v == "-") return std::string(v);
+  const char c = v[0];
+  const bool risky = c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+  if (!risky || is_plain_number(v)) return std::string(v);
+  return "'" + std::string(v);
+}
+
+}  // namespace
+
+std::string csv_quoted(std::string_view value) {
+  std::string out = "\"";
+  for (const char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string csv_escape(std::string_view value) {
+  return needs_quotes(value) ? csv_quoted(value) : std::string(value);
+}
+
+std::string csv_escape_formula_safe(std::string_view value) { return csv_escape(with_formula_guard(value)); }
+
+}  // namespace morvinta::formats

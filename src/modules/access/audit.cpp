@@ -1,0 +1,132 @@
+// The "/api/v1/audit" routes: one company's audit log as a page and as a CSV
+// file, and the verification of the whole hash chain.
+#include <algorithm>
+
+#include "core/api_error.hpp"
+#include "formats/csv_writer.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "modules/access/audit_chain.hpp"
+#include "modules/access/handlers.hpp"
+#include "modules/access/records.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::access {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::ordered_json;
+constexpr std::string_view kAuditKey = "admin.audit";
+constexpr std::uint32_t kMaxPerPage = 500;
+
+Json optional_text(const SQLite::Column& c) { return c.isNull() ? Json(nullptr) : Json(c.getString()); }
+std::string text_or_empty(const SQLite::Column& c) { return c.isNull() ? std::string() : c.getString(); }
+
+}  // namespace
+
+Response list_audit_log(RequestContext& ctx) {
+  const auto q = ctx.query<AuditLogQuery>();
+  require_admin_permission(*ctx.app().pool, ctx.request.headers, kAuditKey);
+  const std::string company = q.company_id.value_or("default");
+  // Pages count from 1 (0 is the first page); a page holds at most 500 rows,
+  // and the offset is computed in 64 bits so that it never wraps.
+  const std::uint32_t page = std::max<std::uint32_t>(q.page.value_or(1), 1);
+  const std::uint32_t per_page = std::min(q.per_page.value_or(50), kMaxPerPage);
+  const std::int64_t offset = static_cast<std::int64_t>(page - 1) * per_page;
+  const auto bind_filters = [&](SQLite::Statement& s) {
+    s.bind(1, company);
+    s.bind(2, q.entity_type ? 1 : 0);
+    s.bind(3, q.entity_type.value_or(""));
+    s.bind(4, q.entity_id ? 1 : 0);
+    s.bind(5, q.entity_id.value_or(""));
+  };
+  return storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    std::int64_t total = 0;
+    {
+      storage::CachedQuery c(lease,
+                             "SELECT COUNT(*) FROM audit_log WHERE company_id = ?1 AND (?2 = 0 OR entity_type = ?3) "
+                             "AND (?4 = 0 OR entity_id = ?5)");
+      bind_filters(*c);
+      if (c->executeStep()) total = c->getColumn(0).getInt64();
+    }
+    Json items = Json::array();
+    storage::CachedQuery p(lease,
+                           "SELECT a.id, a.timestamp, a.user_id, a.action, a.entity_type, a.entity_id, a.details, "
+                           "u.username AS u_username, u.display_name AS u_display_name FROM audit_log a LEFT JOIN "
+                           "users u ON u.id = a.user_id WHERE a.company_id = ?1 AND (?2 = 0 OR a.entity_type = ?3) AND "
+                           "(?4 = 0 OR a.entity_id = ?5) ORDER BY a.timestamp DESC, a.id DESC LIMIT ?6 OFFSET ?7");
+    bind_filters(*p);
+    p->bind(6, static_cast<std::int64_t>(per_page));
+    p->bind(7, offset);
+    while (p->executeStep()) {
+      Json row;
+      row["id"] = p->getColumn(0).getInt64();
+      row["timestamp"] = p->getColumn(1).getString();
+      row["user_id"] = optional_text(p->getColumn(2));
+      row["username"] = optional_text(p->getColumn(7));
+      row["display_name"] = optional_text(p->getColumn(8));
+      row["action"] = p->getColumn(3).getString();
+      row["entity_type"] = p->getColumn(4).getString();
+      row["entity_id"] = p->getColumn(5).getString();
+      row["details"] = optional_text(p->getColumn(6));
+      items.push_back(std::move(row));
+    }
+    Json out;
+    out["items"] = std::move(items);
+    out["total"] = total;
+    out["page"] = page;
+    out["per_page"] = per_page;
+    return Response::json(out);
+  });
+}
+
+Response export_audit_log_csv(RequestContext& ctx) {
+  const auto q = ctx.query<AuditExportQuery>();
+  require_admin_permission(*ctx.app().pool, ctx.request.headers, kAuditKey);
+  if (ctx.app().action_limiter->hit(rate_limit_client_key(ctx.request.headers), "audit_export")) {
+    throw ApiError::rate_limited("error.export.rate_limited");
+  }
+  const std::string company = q.company_id.value_or("default");
+  std::string file(formats::kUtf8Bom);
+  file += "timestamp;user_id;username;display_name;action;entity_type;entity_id;details\n";
+  storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    storage::CachedQuery r(lease,
+                           "SELECT a.timestamp, a.user_id, a.action, a.entity_type, a.entity_id, a.details, "
+                           "u.username AS u_username, u.display_name AS u_display_name FROM audit_log a LEFT JOIN "
+                           "users u ON u.id = a.user_id WHERE a.company_id = ?1 ORDER BY a.timestamp DESC, a.id DESC");
+    r->bind(1, company);
+    while (r->executeStep()) {
+      // Any field may come from outside (user names, entity ids): quoted
+      // where it would break the line, guarded where it would run as a formula.
+      for (const int column : {0, 1, 6, 7, 2, 3, 4}) {
+        file += formats::csv_escape_formula_safe(text_or_empty(r->getColumn(column)));
+        file += ';';
+      }
+      const std::string details = text_or_empty(r->getColumn(5));
+      const std::string guarded = formats::csv_escape_formula_safe(details);
+      file += guarded.size() > 1 && guarded.front() == '"' ? guarded : formats::csv_quoted(guarded);
+      file += '\n';
+    }
+  });
+  Response out = Response::text(200, std::move(file), "text/csv; charset=utf-8");
+  out.headers.set("content-disposition", "attachment; filename=\"audit_log.csv\"");
+  return out;
+}
+
+Response verify_audit_chain_route(RequestContext& ctx) {
+  require_admin_permission(*ctx.app().pool, ctx.request.headers, kAuditKey);
+  const auto report = storage::with_storage_errors([&] { return verify_audit_chain(*ctx.app().pool); });
+  Json out;
+  out["ok"] = report.ok;
+  out["chained_rows"] = report.chained_rows;
+  out["legacy_rows"] = report.legacy_rows;
+  out["first_broken_id"] = report.first_broken_id ? Json(*report.first_broken_id) : Json(nullptr);
+  return Response::json(out);
+}
+
+}  // namespace morvinta::access

@@ -1,0 +1,66 @@
+#include "modules/access/integrity.hpp"
+
+#include "core/dates.hpp"
+#include "core/log.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::access {
+
+namespace {
+
+void store_setting(storage::Lease& lease, const std::string& company, const char* key, const std::string& value,
+                   const char* description) {
+  storage::CachedQuery q(lease,
+                         "INSERT INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, ?4) "
+                         "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value");
+  q->bind(1, company);
+  q->bind(2, key);
+  q->bind(3, value);
+  q->bind(4, description);
+  q->exec();
+}
+
+}  // namespace
+
+IntegrityCheckResult check_company_integrity(storage::Pool& pool, const std::string& company_id) {
+  return storage::with_storage_errors([&] {
+    IntegrityCheckResult r;
+    auto lease = pool.acquire();
+    {
+      storage::CachedQuery q(lease, "SELECT debit_credit, amount FROM transaction_lines WHERE company_id = ?1");
+      q->bind(1, company_id);
+      while (q->executeStep()) {
+        const auto amount = q->getColumn(1).isText() ? core::Decimal::try_parse(q->getColumn(1).getString())
+                                                     : std::optional<core::Decimal>();
+        if (!amount) {
+          ++r.unreadable_lines;
+          continue;
+        }
+        if (q->getColumn(0).getString() == "Debit") {
+          r.debit += *amount;
+        } else {
+          r.credit += *amount;
+        }
+      }
+    }
+    r.difference = r.debit - r.credit;
+    const std::string when = core::format_rfc3339_utc(core::now());
+    store_setting(lease, company_id, "integrity_last_check", when, "Last DB integrity check (ISO timestamp)");
+    store_setting(lease, company_id, "integrity_off_amount", r.difference.to_string(),
+                  "Imbalance debit-credit over all transaction lines (0 = balanced)");
+    store_setting(lease, company_id, "integrity_unreadable_lines", std::to_string(r.unreadable_lines),
+                  "Booking lines whose amount is no decimal at the last integrity check");
+    if (!r.difference.is_zero()) {
+      core::log::warnf("morvinta::integrity", "DB-integrity check: company '{}' off by {} (debit {} vs credit {})",
+                       company_id, r.difference.to_string(), r.debit.to_string(), r.credit.to_string());
+    }
+    if (r.unreadable_lines > 0) {
+      core::log::warnf("morvinta::integrity", "DB-integrity check: company '{}' has {} lines whose amount is no decimal",
+                       company_id, r.unreadable_lines);
+    }
+    return r;
+  });
+}
+
+}  // namespace morvinta::access

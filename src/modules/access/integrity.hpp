@@ -1,0 +1,25 @@
+#pragma once
+// The ledger integrity check: over all booking lines of a company, debit
+// must equal credit. Run by the check-now route and by the daily loop.
+#include <cstdint>
+#include <string>
+
+#include "core/decimal.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::access {
+
+struct IntegrityCheckResult {
+  core::Decimal debit;
+  core::Decimal credit;
+  core::Decimal difference;           // debit - credit
+  std::int64_t unreadable_lines = 0;  // amounts that are no decimal: counted as zero
+  bool balanced() const { return difference.is_zero() && unreadable_lines == 0; }
+};
+
+// Sums the company's lines, stores "integrity_last_check",
+// "integrity_off_amount" and "integrity_unreadable_lines" for the company and
+// logs a warning when the books do not balance. Throws ApiError::Storage.
+IntegrityCheckResult check_company_integrity(storage::Pool& pool, const std::string& company_id);
+
+}  // namespace morvinta::access

@@ -1,0 +1,70 @@
+// Removing a company for good: the checks, the counts and the deletion in
+// one transaction, then one audit row under "system".
+#include <array>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/api_error.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "modules/companies/handlers.hpp"
+#include "modules/companies/records.hpp"
+#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/purge.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::companies {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::ordered_json;
+
+struct Counted {
+  const char* table;  // fixed names: the only ones that go into the statement text
+  const char* label;
+};
+constexpr std::array<Counted, 7> kCounted = {{{"relations", "relaties"},
+                                              {"ledger_accounts", "rekeningen"},
+                                              {"transactions", "boekingen"},
+                                              {"transaction_lines", "boekingsregels"},
+                                              {"journals", "dagboeken"},
+                                              {"vat_codes", "btw_codes"},
+                                              {"documents", "documenten"}}};
+
+}  // namespace
+
+Response purge_company_handler(RequestContext& ctx) {
+  const auto q = ctx.query<PurgeQuery>();
+  auto& pool = *ctx.app().pool;
+  require_admin_permission(pool, ctx.request.headers, "admin.companies");
+  if (q.confirm != "YES") throw ApiError::validation("Add ?confirm=YES to confirm deletion. This is irreversible!");
+  if (is_reserved_company_id(q.company_id)) throw ApiError::validation("error.company.reserved_system");
+  // The installation's own company holds its administrators and settings.
+  if (q.company_id == "default") throw ApiError::validation("error.company.reserved_default");
+  Json deleted;
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    for (const auto& c : kCounted) {
+      SQLite::Statement count(lease.db(), std::string("SELECT COUNT(*) AS c FROM ") + c.table + " WHERE company_id = ?1");
+      count.bind(1, q.company_id);
+      count.executeStep();
+      deleted[c.label] = count.getColumn(0).getInt64();
+    }
+    storage::purge_company_rows(lease.db(), q.company_id);
+    tx.commit();
+  });
+  storage::record_audit_event(pool, "system", "purge", "company", q.company_id,
+                              "Purged: " + std::to_string(deleted["relaties"].get<std::int64_t>()) + " relations, " +
+                                  std::to_string(deleted["boekingen"].get<std::int64_t>()) + " transactions");
+  Json out;
+  out["status"] = "purged";
+  out["company_id"] = q.company_id;
+  out["deleted"] = std::move(deleted);
+  out["message"] = "All data for this company has been permanently deleted. Use XAF import to restore from backup.";
+  return Response::json(out);
+}
+
+}  // namespace morvinta::companies

@@ -1,0 +1,84 @@
+// The ledger integrity check through a real server.
+#include <gtest/gtest.h>
+
+#include "support/api_harness.hpp"
+#include "support/auth_world.hpp"
+
+using namespace morvinta;
+using namespace morvinta::harness;
+using Json = nlohmann::json;
+
+namespace {
+
+struct World {
+  ApiHarness api;
+  std::string admin;
+  World() {
+    api.add_companies_with_groups({"acme", "beta"});
+    admin = api.add_user("admin", {{"default", "Admin"}});
+    api.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'M', 'M', 'Memorial')");
+    api.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+             "VALUES ('acme', 1, 'M', 't', 1, 2026, '2026-01-01')");
+  }
+  void line(int nr, const char* side, const char* amount) {
+    api.exec(std::string("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                         "effective_date, description, amount, debit_credit) VALUES ('acme', 1, ") +
+             std::to_string(nr) + ", 'A', '2026-01-01', 'l', '" + amount + "', '" + side + "')");
+  }
+  Json check(const std::string& company) {
+    const auto r =
+        api.client().request("POST", "/api/v1/integrity/check-now?company_id=" + company, "", api.session_headers(admin));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json();
+  }
+  Json status(const std::string& company) {
+    return api.client().get("/api/v1/integrity/status?company_id=" + company, api.session_headers(admin)).json();
+  }
+};
+
+TEST(Integrity, DifferencesAndUnreadableAmountsAreReported) {
+  struct Case {
+    std::vector<std::tuple<const char*, const char*>> lines;
+    std::string off;
+    bool balanced;
+  };
+  const std::vector<Case> cases{
+      {{}, "0", true},
+      {{{"Debit", "100.00"}, {"Credit", "100.00"}}, "0.00", true},
+      {{{"Debit", "100.00"}, {"Credit", "90.00"}}, "10.00", false},
+      {{{"Debit", "90.00"}, {"Credit", "100.00"}}, "-10.00", false},
+      // An amount nobody can read is no proof of balance.
+      {{{"Debit", "100.00"}, {"Credit", "100.00"}, {"Debit", "abc"}}, "0.00", false},
+  };
+  for (const auto& c : cases) {
+    World w;
+    int nr = 0;
+    for (const auto& [side, amount] : c.lines) w.line(++nr, side, amount);
+    EXPECT_EQ(w.check("acme"), Json({{"company_id", "acme"}, {"off_amount", c.off}, {"balanced", c.balanced}}));
+    const auto s = w.status("acme");
+    EXPECT_EQ(s["off_amount"], c.off);
+    EXPECT_EQ(s["balanced"], c.balanced);
+  }
+}
+
+TEST(Integrity, StatusReportsTheCompanysOwnCheckOnly) {
+  World w;
+  w.line(1, "Debit", "5.00");
+  EXPECT_EQ(w.check("acme")["balanced"], false);
+  EXPECT_EQ(w.status("acme")["balanced"], false);
+  const auto s = w.status("beta");
+  EXPECT_EQ(s, Json({{"company_id", "beta"}, {"last_check", ""}, {"off_amount", "0"}, {"balanced", true}}));
+}
+
+TEST(Integrity, CheckNowIsForAdministratorsAndLimited) {
+  World w;
+  const auto clerk = w.api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
+  auto r = w.api.client().request("POST", "/api/v1/integrity/check-now", "", w.api.session_headers(clerk));
+  EXPECT_EQ(r.status, 403);
+  const auto h = w.api.session_headers(w.admin);
+  for (int i = 0; i < 20; ++i) w.api.client().request("POST", "/api/v1/integrity/check-now", "", h);
+  r = w.api.client().request("POST", "/api/v1/integrity/check-now", "", h);
+  EXPECT_EQ(r.status, 429);
+}
+
+}  // namespace

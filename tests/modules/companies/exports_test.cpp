@@ -1,0 +1,185 @@
+// The exports through a real server: CSV files that load back, the full
+// export and the accountant package as ZIP archives, and the package by mail.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <map>
+
+#include "support/api_harness.hpp"
+#include "support/auth_world.hpp"
+#include "support/fake_smtp.hpp"
+
+using namespace morvinta;
+using namespace morvinta::harness;
+using Json = nlohmann::json;
+
+namespace {
+
+// Every entry of an archive, by name.
+std::map<std::string, std::string> unzip(const std::string& bytes) {
+  std::map<std::string, std::string> out;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!archive) {
+    zip_source_free(src);
+    ADD_FAILURE() << "not a zip archive";
+    return out;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(archive, i, 0, &st);
+    std::string content(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(archive, i, 0);
+    zip_fread(f, content.data(), st.size);
+    zip_fclose(f);
+    out[st.name] = content;
+  }
+  zip_close(archive);
+  return out;
+}
+
+constexpr const char* kBoundary = "grens7MA4YWxk";
+
+struct World {
+  ApiHarness api;
+  std::string admin;
+  World() {
+    api.add_companies_with_groups({"acme"});
+    admin = api.add_user("admin", {{"default", "Admin"}});
+  }
+  HttpResult get(const std::string& path) { return api.client().get(path, api.session_headers(admin)); }
+  void booking(std::int64_t id, int year, const char* amount) {
+    api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'M', 'M', "
+             "'Memorial')");
+    api.exec("INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+             "('acme', '1000', 'Huur; \"kantoor\"', 'ProfitLoss'), ('acme', '2000', 'Bank', 'Balance')");
+    const std::string y = std::to_string(year), n = std::to_string(id);
+    api.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+             "VALUES ('acme', " + n + ", 'M', 't', 1, " + y + ", '" + y + "-01-10')");
+    api.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+             "description, amount, debit_credit) VALUES ('acme', " + n + ", 1, '1000', '" + y + "-01-10', 'l', '" +
+             amount + "', 'Debit'), ('acme', " + n + ", 2, '2000', '" + y + "-01-10', 'l', '" + amount +
+             "', 'Credit')");
+  }
+};
+
+TEST(CsvExports, FieldsLoadBackThroughTheImport) {
+  World w;
+  auto r = w.get("/api/v1/exports/csv/relations?company_id=acme");
+  EXPECT_EQ(r.body, "\xEF\xBB\xBFid;naam;contact;telefoon;email;website;kvk;btw_land;btw_nummer;straat;postcode;plaats;land\n");
+  w.api.exec("INSERT INTO relations (company_id, id, name, telephone, street_address_street) VALUES "
+             "('acme', 'R1', 'Smit; Zn', '+31 20 123', 'Dam \"1\"')");
+  r = w.get("/api/v1/exports/csv/relations?company_id=acme");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("content-disposition"), "attachment; filename=\"relaties.csv\"");
+  EXPECT_NE(r.body.find("R1;\"Smit; Zn\";;+31 20 123;;;;NL;;\"Dam \"\"1\"\"\";;;NL\n"), std::string::npos) << r.body;
+
+  w.api.exec("DELETE FROM relations");
+  const std::string csv = r.body.substr(3);
+  const std::string form = std::string("--") + kBoundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.csv\"\r\nContent-Type: "
+                           "text/csv\r\n\r\n" + csv + "\r\n--" + kBoundary + "--\r\n";
+  const auto imported = w.api.client().request(
+      "POST", "/api/v1/imports/csv/relations?company_id=acme", form,
+      {{"x-session-id", w.api.add_session(w.admin)}, {"content-type", std::string("multipart/form-data; boundary=") + kBoundary}});
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM relations WHERE name = 'Smit; Zn' AND telephone = '+31 20 123' AND "
+                        "street_address_street = 'Dam \"1\"'"),
+            1);
+
+  for (const char* path : {"vat-codes", "templates", "exchange-rates", "currencies", "periods"}) {
+    EXPECT_EQ(w.get(std::string("/api/v1/exports/csv/") + path + "?company_id=acme").status, 200) << path;
+  }
+}
+
+TEST(AccountantPackage, TrialBalanceCutsToCents) {
+  World w;
+  auto r = w.get("/api/v1/exports/accountant?company_id=acme&year=2024");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.header("content-disposition"), "attachment; filename=\"accountant-bundle-acme-2024.zip\"");
+  auto entries = unzip(r.body);
+  EXPECT_EQ(entries["proefbalans-2024.csv"], "Rekening;Omschrijving;Type;Debet;Credit;Saldo\nTOTAAL;;;0,00;0,00;0,00\n");
+  EXPECT_NE(entries["README.txt"].find("Boekingen:      0\n"), std::string::npos);
+
+  w.booking(1, 2024, "10.005");
+  w.api.exec("INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, size_bytes, data) VALUES "
+             "('d1', 'acme', 1, 'a/b\\c.pdf', 'x', 1, X'01'), ('d2', 'acme', 1, 'a/b\\c.pdf', 'x', 2, X'0203')");
+  entries = unzip(w.get("/api/v1/exports/accountant?company_id=acme&year=2024").body);
+  EXPECT_EQ(entries["proefbalans-2024.csv"],
+            "Rekening;Omschrijving;Type;Debet;Credit;Saldo\n"
+            "1000;\"Huur, ''kantoor''\";W&V;10,00;0,00;10,00\n"
+            "2000;\"Bank\";Balans;0,00;10,00;-10,00\n"
+            "TOTAAL;;;10,00;10,00;0,00\n");
+  EXPECT_EQ(entries["documents/1__a_b_c.pdf"], "\x01");
+  EXPECT_EQ(entries["documents/1__d2_a_b_c.pdf"], "\x02\x03");
+  EXPECT_EQ(unzip(w.get("/api/v1/exports/accountant?company_id=acme&year=2024&include_attachments=false").body).size(), 2u);
+  EXPECT_EQ(w.get("/api/v1/exports/accountant?company_id=acme").status, 400);
+}
+
+TEST(AccountantPackage, ByMailNeedsARecipientAndSendsTheZip) {
+  World w;
+  FakeSmtpServer smtp;
+  w.api.set_setting("default", "smtp_host", "127.0.0.1");
+  w.api.set_setting("default", "smtp_port", std::to_string(smtp.port()));
+  w.api.set_setting("default", "smtp_tls", "none");
+  const auto h = w.api.session_headers(w.admin);
+  auto r = w.api.client().post_json("/api/v1/exports/accountant/email", {{"company_id", "acme"}, {"year", 2024}}, h);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(error_key(r), "error.accountant_email_missing");
+  EXPECT_EQ(smtp.connections(), 0);
+
+  w.api.set_setting("acme", "accountant_email", "boekhouder@example.test");
+  r = w.api.client().post_json("/api/v1/exports/accountant/email", {{"company_id", "acme"}, {"year", 2024}}, h);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["to"], "boekhouder@example.test");
+  EXPECT_EQ(r.json()["filename"], "accountant-bundle-acme-2024.zip");
+  const auto messages = smtp.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rcpt_to, std::vector<std::string>{"boekhouder@example.test"});
+  EXPECT_NE(messages[0].data.find("multipart/mixed"), std::string::npos);
+  EXPECT_NE(messages[0].data.find("Content-Type: application/zip; name=\"accountant-bundle-acme-2024.zip\""),
+            std::string::npos);
+  w.api.drain();
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE action = 'accountant_email' AND details = "
+                        "'to=boekhouder@example.test year=2024'"),
+            1);
+}
+
+TEST(FullExport, HoldsTheCompanyTablesWithoutSecretsAndIsLimited) {
+  World w;
+  w.booking(1, 2024, "5.00");
+  w.api.set_setting("default", "smtp_password", "geheim");
+  w.api.exec("INSERT INTO documents (id, company_id, filename, mime_type, size_bytes, data) VALUES ('d1', 'acme', 'x/y.pdf', 'x', 2, "
+             "X'0102')");
+  w.api.exec("INSERT INTO documents (id, company_id, filename, mime_type, size_bytes, data, storage_path) VALUES ('d2', 'acme', "
+             "'p.txt', 'x', 0, X'', '/etc/passwd')");
+  auto r = w.get("/api/v1/exports/full?company_id=acme");
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto entries = unzip(r.body);
+  EXPECT_EQ(entries.count("company.json"), 1u);
+  EXPECT_EQ(entries.count("budgets.json"), 1u);
+  EXPECT_EQ(entries["bank_profiles.json"], "[]");
+  EXPECT_EQ(entries["documents/d1__x_y.pdf"], "\x01\x02");
+  EXPECT_EQ(entries.count("documents/d2__p.txt"), 0u);  // outside the documents folder
+  EXPECT_EQ(Json::parse(entries["transaction_lines.json"]).size(), 2u);
+  const auto docs = Json::parse(entries["documents.json"]);
+  EXPECT_FALSE(docs[0].contains("data"));
+  const auto manifest = Json::parse(entries["manifest.json"]);
+  EXPECT_EQ(manifest["row_counts"]["transaction_lines"], 2);
+  EXPECT_EQ(manifest["attachments_total_bytes"], 2);
+
+  entries = unzip(w.get("/api/v1/exports/full").body);
+  for (const auto& s : Json::parse(entries["settings.json"])) {
+    if (s["key"] == "smtp_password") EXPECT_EQ(s["value"], "");
+  }
+  // The limit counts per caller (per session).
+  const auto h = w.api.session_headers(w.admin);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(w.api.client().get("/api/v1/exports/full?company_id=acme", h).status, 200);
+  const auto limited = w.api.client().get("/api/v1/exports/full?company_id=acme", h);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.json()["error"], "error.export.rate_limited");
+}
+
+}  // namespace
