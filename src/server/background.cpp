@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/log.hpp"
+#include "modules/mailbox/poll.hpp"
 #include "storage-sqlite/settings.hpp"
 
 namespace morvinta::server {
@@ -77,6 +78,7 @@ std::vector<BackgroundLoop> background_loops(const LoopInputs& in) {
       {"session_cleanup_loop", periodic(seconds(3600), [] { return std::chrono::milliseconds(seconds(3600)); })});
   loops.push_back({"notification_loop", periodic(seconds(300), [] { return std::chrono::milliseconds(seconds(21600)); })});
   loops.push_back({"mailbox_loop", periodic(seconds(60), [pool] {
+                     mailbox::poll_enabled_mailboxes(*pool);
                      const long minutes = whole_number_or(
                          storage::get_setting(*pool, "default", "mailbox_poll_interval_minutes", "15"), 15);
                      return std::chrono::milliseconds(seconds(std::max(1L, minutes) * 60));

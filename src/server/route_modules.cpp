@@ -4,6 +4,7 @@
 #include "modules/documents/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
+#include "modules/mailbox/routes.hpp"
 #include "modules/periods/routes.hpp"
 #include "modules/relations/routes.hpp"
 
@@ -53,7 +54,7 @@ const Module kModules[] = {
     {"/api/v1/exports", nullptr},
     {"/api/v1/imports", ledger::build_imports_router},
     {"/api/v1/ubl", documents::build_ubl_router},
-    {"/api/v1/mailbox", nullptr},
+    {"/api/v1/mailbox", mailbox::build_mailbox_router},
     {"/api/v1/integrations", nullptr},
     {"/api/v1/integrations/drafts", nullptr},
     {"/api/v1/mobile-capture", documents::build_mobile_capture_router},

@@ -40,4 +40,8 @@ std::string get_setting(Pool& pool, std::string_view company_id, std::string_vie
   return std::string(fallback);
 }
 
+std::optional<std::string> get_own_setting(Pool& pool, std::string_view company_id, std::string_view key) {
+  return query_value(pool, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", company_id, key, true);
+}
+
 }  // namespace morvinta::storage
