@@ -1,0 +1,231 @@
+#include "formats/ubl_reader.hpp"
+
+#include <algorithm>
+
+#include "core/encoding.hpp"
+#include "core/text.hpp"
+#include "core/xml_reader.hpp"
+
+namespace morvinta::formats {
+
+namespace {
+
+std::string shown(UblParseError::Kind kind, const std::string& detail) {
+  switch (kind) {
+    case UblParseError::Kind::Xml:
+      return "XML-parsefout: " + detail;
+    case UblParseError::Kind::InvalidNumber:
+      return "Ongeldig getal: " + detail;
+    case UblParseError::Kind::MissingField:
+      return "Ontbrekend veld: " + detail;
+  }
+  return detail;
+}
+
+// Plain notation only: a decimal comma ("1.234,56") is no number here.
+core::Decimal required_decimal(const std::string& text) {
+  const std::string trimmed = core::trim_ascii(text);
+  const bool plain = !trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+';
+  });
+  if (plain) {
+    if (auto value = core::Decimal::try_parse(trimmed)) return *value;
+  }
+  throw UblParseError(UblParseError::Kind::InvalidNumber, text);
+}
+
+std::optional<core::Decimal> optional_decimal(const std::string& text) {
+  try {
+    return required_decimal(text);
+  } catch (const UblParseError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<core::Date> optional_date(const std::string& text) {
+  return core::Date::try_parse_strict(core::trim_ascii(text));
+}
+
+struct PendingAttachment {
+  std::optional<std::string> filename;
+  std::optional<std::string> mime_code;
+};
+
+class UblParser {
+ public:
+  explicit UblParser(std::string_view xml) : reader_(xml, core::xml::Options{.trim_text = true}) {}
+
+  ParsedUblInvoice run() {
+    for (auto ev = reader_.next(); ev.kind != core::xml::EventKind::Eof; ev = reader_.next()) {
+      switch (ev.kind) {
+        case core::xml::EventKind::Start:
+          if (ev.self_closing) {
+            reader_.skip_element(ev);  // opens nothing, carries no text
+          } else {
+            start(ev);
+          }
+          break;
+        case core::xml::EventKind::End:
+          end(ev);
+          break;
+        case core::xml::EventKind::Text:
+          if (!core::is_valid_utf8(ev.text)) {
+            throw core::xml::XmlError("invalid UTF-8 in text", ev.offset, 0, 0);
+          }
+          buffer_ += ev.text;
+          handle_text();
+          break;
+        case core::xml::EventKind::CData:
+          buffer_ += core::utf8_lossy(ev.text);
+          handle_text();
+          break;
+        case core::xml::EventKind::Eof:
+          break;
+      }
+    }
+    if (out_.invoice_id.empty()) throw UblParseError(UblParseError::Kind::MissingField, "ID");
+    if (out_.supplier_name.empty()) {
+      throw UblParseError(UblParseError::Kind::MissingField, "AccountingSupplierParty/Party/PartyName");
+    }
+    return std::move(out_);
+  }
+
+ private:
+  static bool is_line(std::string_view name) { return name == "InvoiceLine" || name == "CreditNoteLine"; }
+  static bool is_document(std::string_view name) { return name == "Invoice" || name == "CreditNote"; }
+
+  void start(const core::xml::Event& ev) {
+    const std::string_view name = core::xml::local_name(ev.name);
+    // The first Invoice or CreditNote decides the kind, also when an
+    // envelope wraps it; its depth marks where the document's own header is.
+    if (!document_depth_ && is_document(name)) {
+      document_depth_ = path_.size() + 1;
+      out_.is_credit_note = name == "CreditNote";
+    }
+    if (is_line(name)) {
+      line_.emplace();
+    } else if (name == "EmbeddedDocumentBinaryObject") {
+      PendingAttachment pending;
+      try {
+        for (const auto& attr : reader_.attributes(ev)) {
+          const std::string_view key = core::xml::local_name(attr.name);
+          if (key == "filename") pending.filename = attr.value;
+          if (key == "mimeCode") pending.mime_code = attr.value;
+        }
+      } catch (const core::xml::XmlError&) {
+        // Malformed attributes carry no names; the content still counts.
+      }
+      attachment_ = std::move(pending);
+    }
+    path_.push_back(name);
+    buffer_.clear();
+  }
+
+  void end(const core::xml::Event& ev) {
+    const std::string_view name = core::xml::local_name(ev.name);
+    if (name == "EmbeddedDocumentBinaryObject") {
+      attachment_.reset();
+    } else if (is_line(name) && line_) {
+      out_.lines.push_back(std::move(*line_));
+      line_.reset();
+    }
+    if (!path_.empty()) path_.pop_back();
+    buffer_.clear();
+  }
+
+  std::string_view last() const { return path_.empty() ? std::string_view{} : path_.back(); }
+  std::string_view parent() const { return path_.size() < 2 ? std::string_view{} : path_[path_.size() - 2]; }
+  bool inside(std::string_view name) const { return std::find(path_.begin(), path_.end(), name) != path_.end(); }
+
+  void handle_text() {
+    if (buffer_.empty()) return;
+    if (last() == "EmbeddedDocumentBinaryObject") {
+      if (attachment_) {
+        out_.attachments.push_back({attachment_->filename, attachment_->mime_code, core::trim_ascii(buffer_)});
+        attachment_.reset();
+      }
+      return;
+    }
+    if (line_) {
+      line_text(*line_);
+    } else {
+      document_text();
+    }
+  }
+
+  void line_text(UblInvoiceLine& line) {
+    const std::string_view last_name = last();
+    const std::string_view parent_name = parent();
+    if (parent_name == "Item" && (last_name == "Name" || last_name == "Description")) {
+      if (line.description.empty()) line.description = buffer_;
+    } else if (is_line(parent_name) && last_name == "ID") {
+      line.line_id = buffer_;
+    } else if ((parent_name == "InvoiceLine" && last_name == "InvoicedQuantity") ||
+               (parent_name == "CreditNoteLine" && last_name == "CreditedQuantity")) {
+      line.quantity = required_decimal(buffer_);
+    } else if (is_line(parent_name) && last_name == "LineExtensionAmount") {
+      line.net_amount = required_decimal(buffer_);
+    } else if (parent_name == "ClassifiedTaxCategory" && last_name == "Percent") {
+      line.vat_percent = optional_decimal(buffer_);
+    }
+  }
+
+  void document_text() {
+    const std::string_view last_name = last();
+    const std::string_view parent_name = parent();
+    if (is_document(parent_name) && last_name == "ID") {
+      out_.invoice_id = buffer_;
+    } else if (last_name == "IssueDate") {
+      // Only the document's own date: a referenced invoice (BillingReference,
+      // a DocumentReference) carries an IssueDate of its own.
+      if (document_depth_ && path_.size() == *document_depth_ + 1) out_.issue_date = optional_date(buffer_);
+    } else if (last_name == "DueDate") {
+      out_.due_date = optional_date(buffer_);
+    } else if (last_name == "DocumentCurrencyCode") {
+      out_.currency = buffer_;
+    } else if (last_name == "Note") {
+      if (!out_.note) out_.note = buffer_;
+    } else if (last_name == "BuyerReference") {
+      out_.buyer_reference = buffer_;
+    } else if (parent_name == "TaxTotal" && last_name == "TaxAmount") {
+      if (out_.tax_amount.is_zero()) out_.tax_amount = required_decimal(buffer_);
+    } else if (parent_name == "LegalMonetaryTotal" && last_name == "PayableAmount") {
+      out_.payable_amount = required_decimal(buffer_);
+    } else if (parent_name == "LegalMonetaryTotal" && last_name == "TaxExclusiveAmount") {
+      out_.tax_exclusive_amount = required_decimal(buffer_);
+    } else if (inside("AccountingSupplierParty")) {
+      if (parent_name == "PartyName" && last_name == "Name") {
+        if (out_.supplier_name.empty()) out_.supplier_name = buffer_;
+      } else if (parent_name == "PartyTaxScheme" && last_name == "CompanyID") {
+        if (!out_.supplier_vat_id) out_.supplier_vat_id = buffer_;
+      } else if (parent_name == "PartyLegalEntity" && last_name == "RegistrationName") {
+        if (out_.supplier_name.empty()) out_.supplier_name = buffer_;
+      } else if (parent_name == "PartyLegalEntity" && last_name == "CompanyID") {
+        if (!out_.supplier_reg_number) out_.supplier_reg_number = buffer_;
+      }
+    }
+  }
+
+  core::xml::Reader reader_;
+  ParsedUblInvoice out_;
+  std::vector<std::string_view> path_;
+  std::string buffer_;
+  std::optional<UblInvoiceLine> line_;
+  std::optional<PendingAttachment> attachment_;
+  std::optional<std::size_t> document_depth_;
+};
+
+}  // namespace
+
+UblParseError::UblParseError(Kind kind, std::string detail)
+    : std::runtime_error(shown(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
+
+ParsedUblInvoice parse_ubl_invoice(std::string_view xml) {
+  try {
+    return UblParser(xml).run();
+  } catch (const core::xml::XmlError& e) {
+    throw UblParseError(UblParseError::Kind::Xml, e.what());
+  }
+}
+
+}  // namespace morvinta::formats
