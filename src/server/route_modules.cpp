@@ -73,7 +73,7 @@ const Module kModules[] = {
     {"/api/v1/monitor", nullptr},
     {"/api/v1/kor", nullptr},
     {"/api/v1/bank/match-rules", nullptr},
-    {"/api/v1/peppol", nullptr},
+    {"/api/v1/peppol", documents::build_peppol_router},
     {"/api/v1/budgets", nullptr},
     {"/api/v1/demo", nullptr},
     {"/api/v1/auth", auth::build_auth_router},

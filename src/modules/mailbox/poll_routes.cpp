@@ -3,6 +3,7 @@
 
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
+#include "http/errors.hpp"
 #include "modules/mailbox/poll.hpp"
 #include "modules/mailbox/records.hpp"
 
@@ -25,12 +26,7 @@ Response test_mailbox_connection(RequestContext& ctx) {
     auto session = ImapSession::connect(*settings);
     session.logout();
   } catch (const MailboxError& e) {
-    std::string reason = e.display();
-    // "|" and "&" separate the error's parameters.
-    for (auto& c : reason) {
-      if (c == '|' || c == '&') c = '_';
-    }
-    throw ApiError::validation("error.mailbox.connection_failed|reason=" + reason);
+    throw ApiError::validation("error.mailbox.connection_failed|reason=" + error_param(e.display()));
   }
   return Response::json(nlohmann::ordered_json{{"status", "ok"}});
 }
