@@ -66,6 +66,52 @@ void own_all(const fs::path& root, uid_t uid, gid_t gid) {
 
 }  // namespace
 
+void make_test_certificates(const fs::path& d) {
+  const auto s = [&](const char* name) { return (d / name).string(); };
+  run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", s("ca.key"), "-out", s("ca.pem"), "-days",
+       "2", "-subj", "/CN=Morvinta Test CA"});
+  run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", s("other-ca.key"), "-out",
+       s("other-ca.pem"), "-days", "2", "-subj", "/CN=Other CA"});
+  run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", s("server.key"), "-out", s("server.csr"), "-subj",
+       "/CN=localhost"});
+  harness::write_file(d / "ext.cnf", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+  run({"openssl", "x509", "-req", "-in", s("server.csr"), "-CA", s("ca.pem"), "-CAkey", s("ca.key"), "-CAcreateserial",
+       "-out", s("server.pem"), "-days", "2", "-extfile", s("ext.cnf")});
+}
+
+ScriptedImap::ScriptedImap(const fs::path& dir, const std::string& scenario) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string script = (fs::path(__FILE__).parent_path() / "scripted_imap.py").string();
+  const std::string cert = (dir / "server.pem").string();
+  const std::string key = (dir / "server.key").string();
+  std::vector<std::string> argv = {"python3", script, cert, key, scenario};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) throw std::runtime_error("spawn python3");
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  port_ = std::stoi(line);
+}
+
+ScriptedImap::~ScriptedImap() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
 bool DovecotServer::available() { return fs::exists("/usr/sbin/dovecot"); }
 
 DovecotServer::DovecotServer(const std::string& password) {
@@ -83,15 +129,7 @@ DovecotServer::DovecotServer(const std::string& password) {
   fs::create_directories(d / "state");
 
   const auto s = [&](const char* name) { return (d / name).string(); };
-  run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", s("ca.key"), "-out", s("ca.pem"), "-days",
-       "2", "-subj", "/CN=Morvinta Test CA"});
-  run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", s("other-ca.key"), "-out",
-       s("other-ca.pem"), "-days", "2", "-subj", "/CN=Other CA"});
-  run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", s("server.key"), "-out", s("server.csr"), "-subj",
-       "/CN=localhost"});
-  harness::write_file(d / "ext.cnf", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-  run({"openssl", "x509", "-req", "-in", s("server.csr"), "-CA", s("ca.pem"), "-CAkey", s("ca.key"), "-CAcreateserial",
-       "-out", s("server.pem"), "-days", "2", "-extfile", s("ext.cnf")});
+  make_test_certificates(d);
   harness::write_file(d / "users", "jan:{PLAIN}" + password + "::::::\n");
 
   port_ = free_port();

@@ -13,6 +13,24 @@
 
 namespace morvinta::mailbox_test {
 
+// A test CA ("ca.pem"), a second unrelated CA ("other-ca.pem") and a
+// certificate for localhost and 127.0.0.1 ("server.pem", "server.key")
+// signed by the first, written into `dir` with the openssl program.
+void make_test_certificates(const std::filesystem::path& dir);
+
+// scripted_imap.py on a free port of 127.0.0.1 with the certificates of
+// `dir`, playing `scenario`.
+class ScriptedImap {
+ public:
+  ScriptedImap(const std::filesystem::path& dir, const std::string& scenario);
+  ~ScriptedImap();
+  int port() const { return port_; }
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
 class DovecotServer {
  public:
   static bool available();
