@@ -12,8 +12,13 @@ namespace {
 
 const std::string kJpeg("\xFF\xD8\xFF\xE0 photo", 11);
 
+// __FILE__ is relative to the build folder; tests run in one below it.
 std::filesystem::path golden(const std::string& name) {
-  return std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+  const auto rel = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+  for (const auto& base : {std::filesystem::path("."), std::filesystem::path("..")}) {
+    if (std::filesystem::exists(base / rel)) return base / rel;
+  }
+  return rel;
 }
 
 // A sales journal, its accounts and VAT codes, and a customer.

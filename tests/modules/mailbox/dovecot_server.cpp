@@ -86,7 +86,10 @@ ScriptedImap::ScriptedImap(const fs::path& dir, const std::string& scenario) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string script = (fs::path(__FILE__).parent_path() / "scripted_imap.py").string();
+  // __FILE__ is relative to the build folder; tests run in one below it.
+  fs::path script_path = fs::path(__FILE__).parent_path() / "scripted_imap.py";
+  if (!fs::exists(script_path) && fs::exists(".." / script_path)) script_path = ".." / script_path;
+  const std::string script = script_path.string();
   const std::string cert = (dir / "server.pem").string();
   const std::string key = (dir / "server.key").string();
   std::vector<std::string> argv = {"python3", script, cert, key, scenario};
