@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
+
+extern char** environ;
 
 namespace morvinta::core {
 
@@ -32,11 +35,25 @@ void make_pipe(Fd& read_end, Fd& write_end) {
 
 }  // namespace
 
-ProgramResult run_program(const std::vector<std::string>& argv, std::chrono::seconds limit) {
+ProgramResult run_program(const std::vector<std::string>& argv, std::chrono::seconds limit,
+                          const std::vector<std::pair<std::string, std::string>>& extra_env) {
   if (argv.empty()) throw ProgramLaunchError("no program");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The environment is built here: after fork only exec may run.
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const auto name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [k, v] : extra_env) replaced = replaced || k == name;
+    if (!replaced) env_texts.emplace_back(entry);
+  }
+  for (const auto& [k, v] : extra_env) env_texts.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   Fd out_r, out_w, err_r, err_w, exec_r, exec_w;
   make_pipe(out_r, out_w);
@@ -50,7 +67,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, std::chrono::sec
     ::dup2(err_w.fd, STDERR_FILENO);
     const int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
-    ::execvp(args[0], args.data());
+    ::execvpe(args[0], args.data(), envp.data());
     const int err = errno;
     (void)!::write(exec_w.fd, &err, sizeof err);
     ::_exit(127);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvinta::core {
@@ -21,7 +22,9 @@ struct ProgramLaunchError : std::runtime_error {
 
 // argv[0] is looked up on PATH when it holds no "/". Throws
 // ProgramLaunchError with the system's text when the program cannot start.
-// The child is killed (SIGKILL) once `limit` has passed.
-ProgramResult run_program(const std::vector<std::string>& argv, std::chrono::seconds limit);
+// The child is killed (SIGKILL) once `limit` has passed. It inherits our
+// environment with `extra_env` added (replacing variables of those names).
+ProgramResult run_program(const std::vector<std::string>& argv, std::chrono::seconds limit,
+                          const std::vector<std::pair<std::string, std::string>>& extra_env = {});
 
 }  // namespace morvinta::core

@@ -137,4 +137,20 @@ Middleware error_layer() {
   };
 }
 
+std::string error_param(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '&') {
+      out += "%26";
+    } else if (c == '|') {
+      out += "%7C";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace morvinta::http

@@ -16,6 +16,11 @@ Response api_error_into_response(const core::ApiError& error);
 // the log.
 std::string failure_text(const core::ApiError& error);
 
+// A parameter value for a Validation text "error.key|name=value&...":
+// "%", "&" and "|" percent-encoded, so that a reason taken from outside
+// (a parser's or a server's message) neither splits nor loses parameters.
+std::string error_param(std::string_view value);
+
 // Catches ApiError and database errors thrown by handlers and inner layers.
 Middleware error_layer();
 

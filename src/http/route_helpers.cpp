@@ -75,4 +75,13 @@ std::int32_t path_year(const RequestContext& ctx) {
   }
 }
 
+std::int64_t path_int64(const RequestContext& ctx, const std::string& name) {
+  const std::string& text = ctx.param(name);
+  try {
+    return records::query_signed(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+  } catch (const records::QueryFault&) {
+    throw records::Rejection(400, "Invalid URL: Cannot parse `" + text + "` to a `i64`");
+  }
+}
+
 }  // namespace morvinta::http

@@ -50,5 +50,8 @@ Response pending_approval_reply(const std::string& pending_change_id);
 // A ":year" path segment as a signed 32-bit number; anything else is
 // refused before the handler does any work (400, "Invalid URL: ...").
 std::int32_t path_year(const RequestContext& ctx);
+// A path segment such as ":id" as a signed 64-bit number; refused the same
+// way (400, "Invalid URL: ...").
+std::int64_t path_int64(const RequestContext& ctx, const std::string& name);
 
 }  // namespace morvinta::http

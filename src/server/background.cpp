@@ -10,6 +10,7 @@
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "modules/access/integrity.hpp"
+#include "modules/mailbox/poll.hpp"
 #include "storage-sqlite/settings.hpp"
 
 namespace morvinta::server {
@@ -131,6 +132,7 @@ std::vector<BackgroundLoop> background_loops(const LoopInputs& in) {
                    })});
   loops.push_back({"notification_loop", periodic(sleep, seconds(300), [] { return fixed(seconds(21600)); })});
   loops.push_back({"mailbox_loop", periodic(sleep, seconds(60), [pool] {
+                     mailbox::poll_enabled_mailboxes(*pool);
                      const long minutes = whole_number_or(
                          storage::get_setting(*pool, "default", "mailbox_poll_interval_minutes", "15"), 15);
                      return std::chrono::milliseconds(seconds(std::max(1L, minutes) * 60));

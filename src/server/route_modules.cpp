@@ -9,6 +9,7 @@
 #include "modules/companies/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
+#include "modules/mailbox/routes.hpp"
 #include "modules/periods/routes.hpp"
 #include "modules/relations/routes.hpp"
 #include "modules/settings/routes.hpp"
@@ -62,7 +63,7 @@ const Module kModules[] = {
     {"/api/v1/exports", companies::build_exports_router},
     {"/api/v1/imports", ledger::build_imports_router},
     {"/api/v1/ubl", documents::build_ubl_router},
-    {"/api/v1/mailbox", nullptr},
+    {"/api/v1/mailbox", mailbox::build_mailbox_router},
     {"/api/v1/integrations", nullptr},
     {"/api/v1/integrations/drafts", nullptr},
     {"/api/v1/mobile-capture", documents::build_mobile_capture_router},
@@ -81,7 +82,7 @@ const Module kModules[] = {
     {"/api/v1/monitor", settings::build_monitor_router},
     {"/api/v1/kor", vat::build_kor_router},
     {"/api/v1/bank/match-rules", bank::build_bank_rules_router},
-    {"/api/v1/peppol", nullptr},
+    {"/api/v1/peppol", documents::build_peppol_router},
     {"/api/v1/budgets", nullptr},
     {"/api/v1/demo", companies::build_demo_router},
     {"/api/v1/auth", auth::build_auth_router},

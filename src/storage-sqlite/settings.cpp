@@ -56,6 +56,13 @@ void upsert_setting(Lease& lease, std::string_view company_id, std::string_view 
     q->bind(3, std::string(value));
     q->exec();
   });
+std::optional<std::string> get_own_setting(Pool& pool, std::string_view company_id, std::string_view key) {
+  try {
+    auto conn = pool.acquire();
+    return query_value(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", company_id, key, true);
+  } catch (const std::exception&) {
+    return std::nullopt;  // no connection counts as no row
+  }
 }
 
 }  // namespace morvinta::storage

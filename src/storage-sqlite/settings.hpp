@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,8 @@ std::string get_setting(Lease& conn, std::string_view company_id, std::string_vi
 // row it replaces (else the empty text). The insert trigger refuses a
 // company that does not exist. Throws Storage.
 void upsert_setting(Lease& lease, std::string_view company_id, std::string_view key, std::string_view value);
+// A company's own value of a setting, without the fallback to "default";
+// none when it has no row (or the query fails). Never throws.
+std::optional<std::string> get_own_setting(Pool& pool, std::string_view company_id, std::string_view key);
 
 }  // namespace morvinta::storage

@@ -30,6 +30,9 @@ Response list_supplier_rules(RequestContext& ctx);
 Response delete_supplier_rule(RequestContext& ctx);
 Response dismiss_supplier_rule(RequestContext& ctx);
 
+// peppol.cpp
+Response upload_peppol_invoice(RequestContext& ctx);
+
 // ubl.cpp
 Response download_ubl_invoice(RequestContext& ctx);
 Response preview_ubl_invoice(RequestContext& ctx);

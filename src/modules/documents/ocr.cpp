@@ -5,6 +5,7 @@
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "http/app_state.hpp"
+#include "http/errors.hpp"
 #include "http/guards.hpp"
 #include "http/multipart.hpp"
 #include "modules/documents/ocr_engines.hpp"
@@ -190,7 +191,7 @@ Response extract_document_text(RequestContext& ctx) {
     const std::string url = ocr_setting(pool, "kestrum_service_url", kDefaultKestrumUrl);
     if (engine == "tesseract") {
       if (auto probe = probe_tesseract_version(program); auto* e = std::get_if<OcrError>(&probe)) {
-        throw ApiError::validation("error.ocr.binary_missing|reason=" + e->text);
+        throw ApiError::validation("error.ocr.binary_missing|reason=" + error_param(e->text));
       }
       tesseract();
     } else {
@@ -205,7 +206,8 @@ Response extract_document_text(RequestContext& ctx) {
         const std::string service_error = std::get<OcrError>(service).text;
         core::log::info(kLog, "kestrum unavailable (" + service_error + "), falling back to Tesseract");
         if (auto probe = probe_tesseract_version(program); auto* e = std::get_if<OcrError>(&probe)) {
-          throw ApiError::validation("error.ocr.no_engine_available|kestrum=" + service_error + "&tesseract=" + e->text);
+          throw ApiError::validation("error.ocr.no_engine_available|kestrum=" + error_param(service_error) +
+                                     "&tesseract=" + error_param(e->text));
         }
         tesseract();
       }

@@ -158,7 +158,10 @@ OcrOutcome<std::string> run_tesseract_ocr(const std::string& program, std::strin
   if (langs.empty()) langs = "eng";
   core::ProgramResult run;
   try {
-    run = core::run_program({program, input.string(), output.string(), "-l", langs}, kTesseractLimit);
+    // One thread: the program's own thread pool makes it many times slower
+    // on a busy machine, and requests already run side by side.
+    run = core::run_program({program, input.string(), output.string(), "-l", langs}, kTesseractLimit,
+                            {{"OMP_THREAD_LIMIT", "1"}});
   } catch (const core::ProgramLaunchError& e) {
     return OcrError{std::string("tesseract failed to launch: ") + e.what()};
   }
@@ -177,7 +180,7 @@ OcrOutcome<std::string> probe_tesseract_version(const std::string& program) {
   if (!allowed_program(program)) return OcrError{"cannot run tesseract at " + program + ": " + refused_program(program)};
   core::ProgramResult run;
   try {
-    run = core::run_program({program, "--version"}, std::chrono::seconds(30));
+    run = core::run_program({program, "--version"}, std::chrono::seconds(30), {{"OMP_THREAD_LIMIT", "1"}});
   } catch (const core::ProgramLaunchError& e) {
     return OcrError{"cannot run tesseract at " + program + ": " + e.what()};
   }

@@ -32,6 +32,12 @@ Router build_mobile_capture_router() {
   return r;
 }
 
+Router build_peppol_router() {
+  Router r;
+  r.post("/upload", upload_peppol_invoice);
+  return r;
+}
+
 Router build_ubl_router() {
   Router r;
   r.get("/", download_ubl_invoice);

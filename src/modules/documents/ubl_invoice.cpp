@@ -10,6 +10,7 @@
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "modules/documents/ubl_writer.hpp"
+#include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
@@ -28,18 +29,6 @@ std::optional<std::string> optional_text(SQLite::Statement& q, int column) {
 }
 
 }  // namespace
-
-std::string get_company_own_setting(storage::Pool& pool, std::string_view company_id, std::string_view key) {
-  try {
-    auto conn = pool.acquire();
-    storage::CachedQuery q(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2 LIMIT 1");
-    q->bind(1, std::string(company_id));
-    q->bind(2, std::string(key));
-    if (q->executeStep() && q->getColumn(0).isText()) return q->getColumn(0).getString();
-  } catch (const std::exception&) {
-  }
-  return "";
-}
 
 std::string sanitize_invoice_number(std::string_view number) {
   std::string out;
@@ -165,10 +154,10 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
       data.seller.country = "NL";
     }
   });
-  if (auto kvk = get_company_own_setting(pool, company, "company_kvk"); !core::trim_unicode(kvk).empty()) {
+  if (auto kvk = storage::get_own_setting(pool, company, "company_kvk").value_or(""); !core::trim_unicode(kvk).empty()) {
     data.seller.registration_number = kvk;
   }
-  if (auto iban = get_company_own_setting(pool, company, "company_iban"); !core::trim_unicode(iban).empty()) {
+  if (auto iban = storage::get_own_setting(pool, company, "company_iban").value_or(""); !core::trim_unicode(iban).empty()) {
     data.seller.iban = iban;
   }
 

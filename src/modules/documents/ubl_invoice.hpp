@@ -20,10 +20,6 @@ struct UblExport {
 // "error.ubl.totals_disagree") or Storage.
 UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_id, std::int64_t transaction_id);
 
-// A company's own value of a setting, without the fallback to "default";
-// empty when there is none. Never throws.
-std::string get_company_own_setting(storage::Pool& pool, std::string_view company_id, std::string_view key);
-
 // ASCII letters, digits and "-" kept; every other character one "_".
 std::string sanitize_invoice_number(std::string_view number);
 

@@ -2,6 +2,7 @@
 // A real server with the companies "acme" and "A", an installation
 // administrator and a bookkeeper of acme, and short ways to upload.
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct DocumentsWorld {
   ApiHarness api;
   TempDir files;
   std::string admin, clerk;
+  std::map<std::string, std::string> sessions;
 
   DocumentsWorld() {
     api.add_companies_with_groups({"acme", "A"});
@@ -25,8 +27,14 @@ struct DocumentsWorld {
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   }
 
+  // One session per user, so that rate limits see one caller.
+  HeaderList session(const std::string& user) {
+    auto& id = sessions[user];
+    if (id.empty()) id = api.add_session(user);
+    return {{"x-session-id", id}};
+  }
   HeaderList form_headers(const std::string& user) {
-    HeaderList h = api.session_headers(user);
+    HeaderList h = session(user);
     h.emplace("content-type", multipart_content_type());
     return h;
   }
@@ -34,10 +42,10 @@ struct DocumentsWorld {
     return api.client().request("POST", path, multipart_body(parts), form_headers(user.empty() ? admin : user));
   }
   HttpResult get(const std::string& path, const std::string& user = "") {
-    return api.client().get(path, api.session_headers(user.empty() ? admin : user));
+    return api.client().get(path, session(user.empty() ? admin : user));
   }
   HttpResult del(const std::string& path, const std::string& user = "") {
-    return api.client().request("DELETE", path, "", api.session_headers(user.empty() ? admin : user));
+    return api.client().request("DELETE", path, "", session(user.empty() ? admin : user));
   }
   std::string text(const std::string& sql) {
     auto lease = api.pool().acquire();

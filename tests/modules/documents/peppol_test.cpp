@@ -1,0 +1,88 @@
+// The e-invoice upload through a real server: an invoice and a credit note
+// read into a purchase proposal, relation matching, and refusals.
+#include <gtest/gtest.h>
+
+#include "documents_world.hpp"
+
+using namespace morvinta::documents_test;
+using Json = nlohmann::json;
+
+namespace {
+
+std::string ubl(const std::string& root, const std::string& id, const std::string& tax, const std::string& line_tag,
+                const std::string& qty_tag) {
+  return "<?xml version=\"1.0\"?><" + root +
+         " xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:" + root +
+         "-2\" xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
+         "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">" +
+         (id.empty() ? "" : "<cbc:ID>" + id + "</cbc:ID>") +
+         "<cbc:IssueDate>2024-03-05</cbc:IssueDate><cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>"
+         "<cac:AccountingSupplierParty><cac:Party><cac:PartyName><cbc:Name>Kantoor &amp; Co</cbc:Name></cac:PartyName>"
+         "<cac:PartyTaxScheme><cbc:CompanyID>NL123B01</cbc:CompanyID></cac:PartyTaxScheme></cac:Party>"
+         "</cac:AccountingSupplierParty>"
+         "<cac:TaxTotal><cbc:TaxAmount currencyID=\"EUR\">" + tax + "</cbc:TaxAmount></cac:TaxTotal>"
+         "<cac:LegalMonetaryTotal><cbc:TaxExclusiveAmount currencyID=\"EUR\">100.00</cbc:TaxExclusiveAmount>"
+         "<cbc:PayableAmount currencyID=\"EUR\">121.00</cbc:PayableAmount></cac:LegalMonetaryTotal>"
+         "<cac:" + line_tag + "><cbc:ID>1</cbc:ID><cbc:" + qty_tag + ">2.50</cbc:" + qty_tag +
+         "><cbc:LineExtensionAmount currencyID=\"EUR\">100.00</cbc:LineExtensionAmount>"
+         "<cac:Item><cbc:Name>Papier</cbc:Name><cac:ClassifiedTaxCategory><cbc:Percent>21</cbc:Percent>"
+         "</cac:ClassifiedTaxCategory></cac:Item></cac:" + line_tag + "></" + root + ">";
+}
+
+}  // namespace
+
+TEST(PeppolUpload, InvoiceAndCreditNote) {
+  DocumentsWorld w;
+  const auto r = w.post_form("/api/v1/peppol/upload?company_id=acme",
+                             {{"file", ubl("Invoice", "F-1", "21.00", "InvoiceLine", "InvoicedQuantity"), "f.xml"}},
+                             w.clerk);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = r.json();
+  EXPECT_EQ(j["document_type"], "invoice");
+  EXPECT_EQ(j["filename"], "f.xml");
+  EXPECT_EQ(j["extracted"]["lines"][0]["quantity"], "2.50");
+  EXPECT_EQ(j["matched_relation"], nullptr);
+  EXPECT_EQ(j["new_relation_suggestion"]["vat_number"], "NL123B01");
+  EXPECT_EQ(j["new_relation_suggestion"]["kind"], "creditor");
+  EXPECT_EQ(j["draft"]["description"], "Factuur: Kantoor & Co \u2014 F-1");
+  const auto& lines = j["draft"]["lines"];
+  ASSERT_EQ(lines.size(), 3u);
+  // The seeded default debit account of the installation.
+  EXPECT_EQ(lines[0]["account_id"], "47990");
+  EXPECT_EQ(lines[0]["debit_credit"], "Debit");
+  EXPECT_EQ(lines[1]["description"], "BTW voorbelasting");
+  EXPECT_EQ(lines[2]["debit_credit"], "Credit");
+  EXPECT_EQ(lines[2]["invoice_ref"], "F-1");
+
+  w.api.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R9', 'KANTOOR & CO')");
+  const auto credit = w.post_form(
+      "/api/v1/peppol/upload?company_id=acme",
+      {{"file", ubl("CreditNote", "C-1", "0", "CreditNoteLine", "CreditedQuantity")}}, w.clerk);
+  ASSERT_EQ(credit.status, 200) << credit.body;
+  const auto c = credit.json();
+  EXPECT_EQ(c["document_type"], "credit_note");
+  EXPECT_EQ(c["matched_relation"], (Json{{"id", "R9"}, {"name", "KANTOOR & CO"}}));
+  const auto& credit_lines = c["draft"]["lines"];
+  ASSERT_EQ(credit_lines.size(), 2u);  // no VAT line without VAT
+  EXPECT_EQ(credit_lines[0]["debit_credit"], "Credit");
+  EXPECT_EQ(credit_lines[1]["debit_credit"], "Debit");
+  EXPECT_EQ(credit_lines[1]["relation_id"], "R9");
+  EXPECT_EQ(c["draft"]["description"].get<std::string>().rfind("Creditnota: ", 0), 0u);
+}
+
+TEST(PeppolUpload, Refusals) {
+  DocumentsWorld w;
+  const auto missing = w.post_form("/api/v1/peppol/upload?company_id=acme",
+                                   {{"file", ubl("Invoice", "", "0", "InvoiceLine", "InvoicedQuantity")}}, w.clerk);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.json()["error_key"], "error.peppol.parse");
+  EXPECT_EQ(missing.json()["error_params"]["reason"], "Ontbrekend veld: ID");
+  const auto broken = w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", "<Invoice><a>&amp;|</b>"}}, w.clerk);
+  EXPECT_EQ(broken.json()["error_key"], "error.peppol.parse");
+  EXPECT_EQ(broken.json()["error_params"]["reason"].get<std::string>().rfind("XML-parsefout: ", 0), 0u);
+  EXPECT_EQ(w.post_form("/api/v1/peppol/upload?company_id=acme", {{"upload", "<x/>"}}, w.clerk).json()["error_key"],
+            "error.peppol.no_file");
+  const std::string reader = w.api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
+  const auto denied = w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", "<x/>"}}, reader);
+  EXPECT_EQ(denied.status == 400 || denied.status == 403, true);
+}
