@@ -36,6 +36,11 @@ BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id
 // booking from what it reads there.
 using InsideWrite = std::function<void(storage::Lease&, core::Transaction&)>;
 
+// The period lock alone: PeriodClosed when the period the booking names or
+// the period holding its date is closed. For writes that check balance
+// their own way (imports keep signed amounts) but honour the same lock.
+void refuse_closed_periods(storage::Lease& conn, const core::Transaction& booking);
+
 // Validates and posts a booking under the next number of the company's
 // sequence, which it returns. Refused (PeriodClosed) when the period it
 // names or the period of its date is closed. The checks, the number and the

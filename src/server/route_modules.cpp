@@ -9,6 +9,7 @@
 #include "modules/settings/routes.hpp"
 #include "modules/reports/routes.hpp"
 #include "modules/vat/routes.hpp"
+#include "modules/xaf/routes.hpp"
 
 namespace morvinta::server {
 
@@ -32,7 +33,7 @@ const Module kModules[] = {
     {"/api/v1/transactions", journal::build_transactions_router},
     {"/api/v1/vat", vat::build_vat_router},
     {"/api/v1/reports", reports::build_reports_router},
-    {"/api/v1/xaf", nullptr},
+    {"/api/v1/xaf", xaf::build_xaf_router},
     {"/api/v1/bank", nullptr},
     {"/api/v1/periods", periods::build_periods_router},
     {"/api/v1/audit", nullptr},

@@ -56,8 +56,12 @@ std::optional<core::LedgerAccount> get_ledger_account(Pool& pool, std::string_vi
 }
 
 bool ledger_account_exists(Pool& pool, std::string_view company_id, std::string_view account_id) {
+  auto lease = with_storage_errors([&] { return pool.acquire(); });
+  return ledger_account_exists(lease, company_id, account_id);
+}
+
+bool ledger_account_exists(Lease& lease, std::string_view company_id, std::string_view account_id) {
   return with_storage_errors([&] {
-    auto lease = pool.acquire();
     return count_for_key(lease, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company_id,
                          account_id) > 0;
   });
@@ -89,8 +93,12 @@ PaginatedResult<core::LedgerAccount> list_ledger_accounts(Pool& pool, std::strin
 }
 
 void insert_ledger_account(Pool& pool, const core::LedgerAccount& account) {
+  auto lease = with_storage_errors([&] { return pool.acquire(); });
+  insert_ledger_account(lease, account);
+}
+
+void insert_ledger_account(Lease& lease, const core::LedgerAccount& account) {
   with_storage_errors([&] {
-    auto lease = pool.acquire();
     CachedQuery q(lease,
                   "INSERT INTO ledger_accounts (company_id, id, description, account_type, category, rgs_code) "
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");

@@ -151,6 +151,13 @@ void insert_relation(Pool& pool, const core::Relation& relation) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    insert_relation(lease, relation);
+    tx.commit();
+  });
+}
+
+void insert_relation(Lease& lease, const core::Relation& relation) {
+  with_storage_errors([&] {
     {
       CachedQuery q(lease,
                     "INSERT INTO relations (company_id, id, name, contact, telephone, fax, email, website, "
@@ -162,7 +169,6 @@ void insert_relation(Pool& pool, const core::Relation& relation) {
       q->exec();
     }
     insert_bank_accounts(lease, relation);
-    tx.commit();
   });
 }
 
@@ -203,8 +209,12 @@ void delete_relation(Pool& pool, std::string_view company_id, std::string_view r
 }
 
 bool relation_exists(Pool& pool, std::string_view company_id, std::string_view relation_id) {
+  auto lease = with_storage_errors([&] { return pool.acquire(); });
+  return relation_exists(lease, company_id, relation_id);
+}
+
+bool relation_exists(Lease& lease, std::string_view company_id, std::string_view relation_id) {
   return with_storage_errors([&] {
-    auto lease = pool.acquire();
     return count_for_key(lease, "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND id = ?2", company_id,
                          relation_id) > 0;
   });

@@ -37,5 +37,9 @@ void update_relation(Pool& pool, const core::Relation& relation);
 // relation between them. Its bank accounts go with it.
 void delete_relation(Pool& pool, std::string_view company_id, std::string_view relation_id);
 bool relation_exists(Pool& pool, std::string_view company_id, std::string_view relation_id);
+bool relation_exists(Lease& conn, std::string_view company_id, std::string_view relation_id);
+// With its bank accounts, as one step of the caller's write transaction.
+// REQUIRES: `conn` holds the write transaction.
+void insert_relation(Lease& conn, const core::Relation& relation);
 
 }  // namespace morvinta::storage
