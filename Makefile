@@ -27,8 +27,9 @@ test: build
 BENCH_DIR ?= $(BUILD_DIR)/benchmarks
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVINTA_BENCH=ON -DBUILD_TESTING=OFF
-	@cmake --build $(BENCH_DIR) -j $(JOBS) --target journal_bench
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target journal_bench xaf_bench
 	@$(BENCH_DIR)/bench/journal_bench
+	@$(BENCH_DIR)/bench/xaf_bench
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -51,6 +51,31 @@ std::int32_t checked_fiscal_year(std::int64_t year) {
   return static_cast<std::int32_t>(year);
 }
 
+formats::Record read_audit_tree(std::string_view text, const formats::RecordDesc& root,
+                                const formats::RecordDesc& journal, std::string_view error_prefix,
+                                std::function<void(formats::Record&&)> on_journal) {
+  formats::RecordReadOptions options;
+  options.max_record_depth = kMaxAuditDepth;
+  options.max_text_bytes = kMaxAuditText;
+  options.hand_on_items_of = &journal;
+  options.on_item = std::move(on_journal);
+  try {
+    return formats::read_records(text, root, options);
+  } catch (const formats::RecordError& e) {
+    throw ApiError::import_error(fmt::format("{}{}", error_prefix, e.what()));
+  }
+}
+
+void hand_on_booking(ParsedAuditFile& file, const TransactionSink& sink, const ParsedJournal& journal,
+                     ParsedTransaction&& booking) {
+  ++file.transaction_count;
+  if (sink) {
+    sink(journal, std::move(booking));
+  } else {
+    file.transactions.push_back(std::move(booking));
+  }
+}
+
 core::Date parse_audit_date(std::string_view text) {
   const auto trimmed = core::trim_unicode(text);
   try {

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "core/decimal.hpp"
+#include "formats/xml_records.hpp"
+#include "modules/xaf/audit_file.hpp"
 
 namespace morvinta::xaf {
 
@@ -24,5 +26,17 @@ core::Decimal parse_audit_decimal(std::string_view text, const ReasonMessage& me
 // A fiscal year outside 1..9999 names no periods or dates we can keep:
 // Import "Invalid fiscalYear: out of range".
 std::int32_t checked_fiscal_year(std::int64_t year);
+
+// Reads an audit file's tree under the upload bounds (nesting, text size).
+// Each journal goes to `on_journal` as soon as it is read, so the tree never
+// holds the bookings. A reader failure is Import "{prefix}{reason}".
+formats::Record read_audit_tree(std::string_view text, const formats::RecordDesc& root,
+                                const formats::RecordDesc& journal, std::string_view error_prefix,
+                                std::function<void(formats::Record&&)> on_journal);
+
+// One converted booking to the caller's sink, or kept in the file when
+// there is none.
+void hand_on_booking(ParsedAuditFile& file, const TransactionSink& sink, const ParsedJournal& journal,
+                     ParsedTransaction&& booking);
 
 }  // namespace morvinta::xaf

@@ -302,31 +302,15 @@ ParsedAuditFile parse_clair_auditfile(std::string_view bytes, const TransactionS
   ParsedAuditFile out;
   // Periods are generated from the transactions' own period texts.
   std::map<unsigned, bool> months;
-  formats::RecordReadOptions options;
-  options.max_record_depth = kMaxAuditDepth;
-  options.max_text_bytes = kMaxAuditText;
-  options.hand_on_items_of = &kJournal;
-  options.on_item = [&](Record&& journal_record) {
+  const Record root = read_audit_tree(text, kRoot, kJournal, "CLAIR parse error: ", [&](Record&& journal_record) {
     const auto journal = convert_journal(journal_record);
     const auto& journal_id = text_of(journal_record, "journalID");
     for (const auto& t : journal_record.list("transaction")) {
       if (const auto month = period_month(text_of(t, "period"))) months.emplace(*month, true);
-      auto booking = convert_transaction(t, journal_id);
-      ++out.transaction_count;
-      if (sink) {
-        sink(journal, std::move(booking));
-      } else {
-        out.transactions.push_back(std::move(booking));
-      }
+      hand_on_booking(out, sink, journal, convert_transaction(t, journal_id));
     }
     out.journals.push_back(journal);
-  };
-  Record root;
-  try {
-    root = formats::read_records(text, kRoot, options);
-  } catch (const formats::RecordError& e) {
-    throw ApiError::import_error(fmt::format("CLAIR parse error: {}", e.what()));
-  }
+  });
 
   const Record& header = *root.record("header");
   const auto year = parse_audit_integer(trimmed(header, "fiscalYear"), [](const std::string& reason) {

@@ -278,32 +278,14 @@ ParsedAuditFile parse_xaf3_auditfile(std::string_view bytes, const TransactionSi
   text.append(bytes.substr(from));
 
   ParsedAuditFile out;
-  formats::RecordReadOptions options;
-  options.max_record_depth = kMaxAuditDepth;
-  options.max_text_bytes = kMaxAuditText;
-  options.hand_on_items_of = &kJournal;
-  // Each journal arrives whole and is turned into bookings at once, so the
-  // tree never holds more than one journal's transactions.
-  options.on_item = [&](Record&& journal_record) {
+  const Record root = read_audit_tree(text, kRoot, kJournal, "XAF parse error: ", [&](Record&& journal_record) {
     const auto journal = convert_journal(journal_record);
     const auto journal_id = core::trim_unicode(text_of(journal_record, "jrnID"));
     for (const auto& t : journal_record.list("transaction")) {
-      auto booking = convert_transaction(t, journal_id);
-      ++out.transaction_count;
-      if (sink) {
-        sink(journal, std::move(booking));
-      } else {
-        out.transactions.push_back(std::move(booking));
-      }
+      hand_on_booking(out, sink, journal, convert_transaction(t, journal_id));
     }
     out.journals.push_back(journal);
-  };
-  Record root;
-  try {
-    root = formats::read_records(text, kRoot, options);
-  } catch (const formats::RecordError& e) {
-    throw ApiError::import_error(fmt::format("XAF parse error: {}", e.what()));
-  }
+  });
 
   const Record& header = *root.record("header");
   const Record& company = *root.record("company");
