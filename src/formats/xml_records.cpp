@@ -60,10 +60,11 @@ std::string quoted_name(std::string_view name) {
 std::string struct_name(const RecordDesc& desc) { return "struct " + std::string(desc.name); }
 
 std::int64_t to_integer(const std::string& text, ValueKind kind) {
-  const std::string_view expected = kind == ValueKind::U8 ? "u8" : "i64";
+  const std::string_view expected = kind == ValueKind::U8 ? "u8" : kind == ValueKind::I32 ? "i32" : "i64";
+  const bool is_signed = kind != ValueKind::U8;
   std::string_view digits = text;
   bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || (kind == ValueKind::I64 && digits.front() == '-'))) {
+  if (!digits.empty() && (digits.front() == '+' || (is_signed && digits.front() == '-'))) {
     negative = digits.front() == '-';
     digits.remove_prefix(1);
   }
@@ -77,6 +78,7 @@ std::int64_t to_integer(const std::string& text, ValueKind kind) {
   const auto [end, ec] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
   if (ec != std::errc{} || end != signed_digits.data() + signed_digits.size()) invalid_type(text, expected);
   if (kind == ValueKind::U8 && value > 255) invalid_type(text, expected);
+  if (kind == ValueKind::I32 && (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())) invalid_type(text, expected);
   return value;
 }
 
@@ -148,11 +150,22 @@ class RecordReader {
   }
 
   void set_scalar(FieldValue& value, const FieldDesc& field, std::string text) {
+    if (options_.max_text_bytes != 0 && text.size() > options_.max_text_bytes) {
+      throw RecordError(fmt::format("text of `{}` longer than {} bytes", field.name, options_.max_text_bytes));
+    }
     value.present = true;
-    if (field.kind == ValueKind::U8 || field.kind == ValueKind::I64) {
+    if (field.kind == ValueKind::U8 || field.kind == ValueKind::I32 || field.kind == ValueKind::I64) {
       value.number = to_integer(text, field.kind);
     }
     value.text = std::move(text);
+  }
+
+  void add_item(FieldValue& list, const FieldDesc& field, Record&& item) {
+    if (options_.on_item && field.record == options_.hand_on_items_of) {
+      options_.on_item(std::move(item));
+    } else {
+      list.records.push_back(std::move(item));
+    }
   }
 
   Record read_record(const RecordDesc& desc, const Event& start, std::size_t depth) {
@@ -205,7 +218,7 @@ class RecordReader {
       // A child element.
       if (open_list && ev.name == list_item_name) {
         const FieldDesc& field = desc.fields[*open_list];
-        record.fields[*open_list].records.push_back(read_record(*field.record, ev, depth + 1));
+        add_item(record.fields[*open_list], field, read_record(*field.record, ev, depth + 1));
         continue;
       }
       open_list.reset();
@@ -224,6 +237,7 @@ class RecordReader {
       switch (field.kind) {
         case ValueKind::Text:
         case ValueKind::U8:
+        case ValueKind::I32:
         case ValueKind::I64:
           set_scalar(value, field, read_text_element());
           break;
@@ -233,7 +247,7 @@ class RecordReader {
           break;
         case ValueKind::List:
           value.present = true;
-          value.records.push_back(read_record(*field.record, ev, depth + 1));
+          add_item(value, field, read_record(*field.record, ev, depth + 1));
           open_list = index;
           list_item_name = std::string(ev.name);
           break;

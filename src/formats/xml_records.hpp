@@ -21,6 +21,7 @@
 //
 // Reads share nothing: any number may run at the same time.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -30,7 +31,7 @@
 
 namespace morvinta::formats {
 
-enum class ValueKind { Text, U8, I64, Record, List };
+enum class ValueKind { Text, U8, I32, I64, Record, List };
 enum class Presence { Required, Optional, DefaultEmpty };
 
 struct RecordDesc;
@@ -59,7 +60,7 @@ struct Record;
 struct FieldValue {
   bool present = false;
   std::string text;             // Text
-  std::int64_t number = 0;      // U8, I64
+  std::int64_t number = 0;      // U8, I32, I64
   std::vector<Record> records;  // Record: exactly one; List: the items in document order
 };
 
@@ -85,6 +86,13 @@ struct RecordReadOptions {
   // Records nested deeper than this fail the read; skipped elements are
   // passed over by counting and may nest without limit.
   std::size_t max_record_depth = 256;
+  // The items of every list whose item type is `hand_on_items_of` go to
+  // `on_item` one at a time as each is read, and are not kept in the tree:
+  // a long list costs the memory of one item.
+  const RecordDesc* hand_on_items_of = nullptr;
+  // A text or attribute value longer than this fails the read; 0: no limit.
+  std::size_t max_text_bytes = 0;
+  std::function<void(Record&&)> on_item;
 };
 
 // REQUIRES: `document` is UTF-8 (callers check it first).

@@ -16,6 +16,7 @@
 #include "modules/reports/routes.hpp"
 #include "modules/vat/routes.hpp"
 #include "modules/templates/routes.hpp"
+#include "modules/xaf/routes.hpp"
 
 namespace morvinta::server {
 
@@ -39,7 +40,7 @@ const Module kModules[] = {
     {"/api/v1/transactions", journal::build_transactions_router},
     {"/api/v1/vat", vat::build_vat_router},
     {"/api/v1/reports", reports::build_reports_router},
-    {"/api/v1/xaf", nullptr},
+    {"/api/v1/xaf", xaf::build_xaf_router},
     {"/api/v1/bank", bank::build_bank_router},
     {"/api/v1/periods", periods::build_periods_router},
     {"/api/v1/audit", access::build_audit_router},

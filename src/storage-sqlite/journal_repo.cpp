@@ -21,8 +21,12 @@ void bind_journal(SQLite::Statement& stmt, const core::Journal& j) {
 }  // namespace
 
 std::optional<core::Journal> get_journal(Pool& pool, std::string_view company_id, std::string_view journal_id) {
+  auto lease = with_storage_errors([&] { return pool.acquire(); });
+  return get_journal(lease, company_id, journal_id);
+}
+
+std::optional<core::Journal> get_journal(Lease& lease, std::string_view company_id, std::string_view journal_id) {
   return with_storage_errors([&]() -> std::optional<core::Journal> {
-    auto lease = pool.acquire();
     CachedQuery q(lease, "SELECT * FROM journals WHERE company_id = ?1 AND id = ?2");
     q->bind(1, std::string(company_id));
     q->bind(2, std::string(journal_id));
@@ -41,6 +45,11 @@ std::vector<core::Journal> list_journals(Pool& pool, std::string_view company_id
 }
 
 void insert_journal(Pool& pool, const core::Journal& journal) {
+  auto lease = with_storage_errors([&] { return pool.acquire(); });
+  insert_journal(lease, journal);
+}
+
+void insert_journal(Lease& lease, const core::Journal& journal) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
     insert_journal(lease, journal);

@@ -14,6 +14,7 @@ std::optional<core::Journal> get_journal(Pool& pool, std::string_view company_id
 // Ascending by id, compared byte by byte: 10, BANK, VERK.
 std::vector<core::Journal> list_journals(Pool& pool, std::string_view company_id);
 void insert_journal(Pool& pool, const core::Journal& journal);
+std::optional<core::Journal> get_journal(Lease& conn, std::string_view company_id, std::string_view journal_id);
 // The same on a connection whose write transaction the caller holds.
 void insert_journal(Lease& conn, const core::Journal& journal);
 // Rewrites description and type; no matching row is no error.

@@ -65,6 +65,11 @@ bool ledger_account_exists(Lease& lease, std::string_view company_id, std::strin
 }
 
 bool ledger_account_exists(Pool& pool, std::string_view company_id, std::string_view account_id) {
+  auto lease = with_storage_errors([&] { return pool.acquire(); });
+  return ledger_account_exists(lease, company_id, account_id);
+}
+
+bool ledger_account_exists(Lease& lease, std::string_view company_id, std::string_view account_id) {
   return with_storage_errors([&] {
     auto lease = pool.acquire();
     return ledger_account_exists(lease, company_id, account_id);
@@ -97,6 +102,11 @@ PaginatedResult<core::LedgerAccount> list_ledger_accounts(Pool& pool, std::strin
 }
 
 void insert_ledger_account(Pool& pool, const core::LedgerAccount& account) {
+  auto lease = with_storage_errors([&] { return pool.acquire(); });
+  insert_ledger_account(lease, account);
+}
+
+void insert_ledger_account(Lease& lease, const core::LedgerAccount& account) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
     insert_ledger_account(lease, account);

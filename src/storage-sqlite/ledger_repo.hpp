@@ -31,6 +31,8 @@ struct AccountBalance {
 std::optional<core::LedgerAccount> get_ledger_account(Pool& pool, std::string_view company_id,
                                                       std::string_view account_id);
 bool ledger_account_exists(Pool& pool, std::string_view company_id, std::string_view account_id);
+bool ledger_account_exists(Lease& conn, std::string_view company_id, std::string_view account_id);
+void insert_ledger_account(Lease& conn, const core::LedgerAccount& account);
 // Sort by "description" or "account_type", else by id; "desc" exactly sorts
 // descending, anything else ascending.
 PaginatedResult<core::LedgerAccount> list_ledger_accounts(Pool& pool, std::string_view company_id,

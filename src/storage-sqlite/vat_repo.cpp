@@ -20,8 +20,12 @@ void bind_code(SQLite::Statement& stmt, const core::VatCode& code) {
 }  // namespace
 
 std::optional<core::VatCode> get_vat_code(Pool& pool, std::string_view company_id, std::string_view code_id) {
+  auto lease = with_storage_errors([&] { return pool.acquire(); });
+  return get_vat_code(lease, company_id, code_id);
+}
+
+std::optional<core::VatCode> get_vat_code(Lease& lease, std::string_view company_id, std::string_view code_id) {
   return with_storage_errors([&]() -> std::optional<core::VatCode> {
-    auto lease = pool.acquire();
     CachedQuery q(lease, "SELECT * FROM vat_codes WHERE company_id = ?1 AND id = ?2");
     q->bind(1, std::string(company_id));
     q->bind(2, std::string(code_id));
@@ -40,8 +44,12 @@ std::vector<core::VatCode> list_vat_codes(Pool& pool, std::string_view company_i
 }
 
 void insert_vat_code(Pool& pool, const core::VatCode& code) {
+  auto lease = with_storage_errors([&] { return pool.acquire(); });
+  insert_vat_code(lease, code);
+}
+
+void insert_vat_code(Lease& lease, const core::VatCode& code) {
   with_storage_errors([&] {
-    auto lease = pool.acquire();
     CachedQuery q(lease,
                   "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, to_claim_account_id) "
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");

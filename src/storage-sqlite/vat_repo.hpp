@@ -13,6 +13,8 @@ namespace morvinta::storage {
 // Database failures throw ApiError::Storage; a stored rate that is not a
 // decimal fails the read (a list as a whole).
 std::optional<core::VatCode> get_vat_code(Pool& pool, std::string_view company_id, std::string_view code_id);
+std::optional<core::VatCode> get_vat_code(Lease& conn, std::string_view company_id, std::string_view code_id);
+void insert_vat_code(Lease& conn, const core::VatCode& code);
 // Ascending by id as text: 10, 21, 9.
 std::vector<core::VatCode> list_vat_codes(Pool& pool, std::string_view company_id);
 // The rate is stored with its own scale: 21.00 stays 21.00.

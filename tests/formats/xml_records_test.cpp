@@ -143,3 +143,32 @@ TEST(XmlRecords, RecordNestingIsCappedSkippingIsNot) {
 }
 
 }  // namespace
+
+namespace {
+
+const FieldDesc kYearFields[] = {
+    {"Year", ValueKind::I32, Presence::Required},
+    {"Bal", ValueKind::List, Presence::DefaultEmpty, &kBalance},
+};
+const RecordDesc kYear{"Year", kYearFields};
+
+}  // namespace
+
+TEST(XmlRecords, SignedThirtyTwoBitNumbers) {
+  EXPECT_EQ(read_records("<Y><Year>\n 2024  </Year></Y>", kYear).number("Year"), 2024);
+  EXPECT_EQ(read_records("<Y><Year>-2147483648</Year></Y>", kYear).number("Year"), -2147483648LL);
+  EXPECT_EQ(failure("<Y><Year>2147483648</Year></Y>", kYear), "invalid type: string \"2147483648\", expected i32");
+  EXPECT_EQ(failure("<Y><Year>2 024</Year></Y>", kYear), "invalid type: string \"2 024\", expected i32");
+}
+
+TEST(XmlRecords, ListItemsHandedOnOneAtATime) {
+  std::vector<std::string> seen;
+  RecordReadOptions options;
+  options.hand_on_items_of = &kBalance;
+  options.on_item = [&](Record&& item) { seen.push_back(*item.record("Amt")->text("$text")); };
+  const auto r = read_records("<Y><Year>1</Year><Bal><Amt>1</Amt></Bal><Bal><Amt>2</Amt></Bal></Y>", kYear, options);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(r.list("Bal").empty());
+  options.max_text_bytes = 3;
+  EXPECT_THROW(read_records("<Y><Year>12345</Year></Y>", kYear, options), RecordError);
+}

@@ -1,0 +1,176 @@
+// Audit files at 10,000 and 100,000 bookings of two or three lines: the
+// journal service booking them in one transaction (the baseline), their
+// import into an empty company, their export, and a bare streaming SELECT
+// of the same lines (the export's baseline). Counters: bookings per second
+// and the process's peak resident memory so far. Numbers, not a gate.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "books/journal_service.hpp"
+#include "modules/xaf/export.hpp"
+#include "modules/xaf/import.hpp"
+#include "modules/xaf/writer.hpp"
+#include "storage-sqlite/migrations.hpp"
+#include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/seeds.hpp"
+
+namespace {
+
+using namespace morvinta;
+namespace fs = std::filesystem;
+
+class BenchDatabase {
+ public:
+  BenchDatabase() {
+    std::string pattern = (fs::temp_directory_path() / "morvinta-xaf-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    pool_ = storage::Pool::connect("sqlite:" + (dir_ / "bench.db").string());
+    storage::migrate(*pool_);
+  }
+  ~BenchDatabase() {
+    pool_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  storage::Pool& pool() { return *pool_; }
+
+ private:
+  fs::path dir_;
+  storage::PoolPtr pool_;
+};
+
+double peak_rss_mib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+core::Transaction booking(std::int64_t n) {
+  core::Transaction t;
+  t.company_id = "bench";
+  t.journal_id = "MEMO";
+  t.description = "Booking " + std::to_string(n);
+  t.fiscal_year = 2025;
+  t.period_number = static_cast<std::uint8_t>(n % 12 + 1);
+  t.date = *core::Date::from_ymd(2025, static_cast<unsigned>(n % 12 + 1), static_cast<unsigned>(n % 28 + 1));
+  const auto amount = core::Decimal::from_scaled(10000 + n % 5000, 2);
+  const auto line = [&](std::int64_t nr, const char* account, core::Decimal value, core::DebitCredit side) {
+    core::TransactionLine l;
+    l.line_nr = nr;
+    l.account_id = account;
+    l.effective_date = t.date;
+    l.description = t.description;
+    l.amount = value;
+    l.debit_credit = side;
+    return l;
+  };
+  t.lines = {line(1, "4000", amount, core::DebitCredit::Debit), line(2, "1100", amount, core::DebitCredit::Credit)};
+  if (n % 2 == 0) {
+    t.lines[0].amount = amount + amount;
+    t.lines.push_back(line(3, "1200", amount, core::DebitCredit::Credit));
+  }
+  return t;
+}
+
+std::string audit_file(std::int64_t count) {
+  xaf::XafExportFile f;
+  f.fiscal_year = 2025;
+  f.start_date = *core::Date::from_ymd(2025, 1, 1);
+  f.end_date = *core::Date::from_ymd(2025, 12, 31);
+  f.cur_code = "EUR";
+  f.date_created = f.end_date;
+  f.company_ident = "bench";
+  f.company_name = "Benchmark BV";
+  for (const char* id : {"1100", "1200", "4000"}) f.ledger_accounts.push_back({id, id, core::AccountType::Balance});
+  xaf::XafExportJournal journal{"MEMO", "Memoriaal", core::JournalType::Memorial, {}};
+  for (std::int64_t n = 1; n <= count; ++n) {
+    const auto t = booking(n);
+    xaf::XafExportTransaction x{n, t.description, t.period_number, t.date, {}};
+    for (const auto& l : t.lines) {
+      x.lines.push_back({l.line_nr, l.account_id, std::nullopt, l.effective_date, l.description, l.amount,
+                         l.debit_credit, std::nullopt, std::nullopt});
+    }
+    journal.transactions.push_back(std::move(x));
+  }
+  f.journals.push_back(std::move(journal));
+  xaf::StringSink sink;
+  xaf::write_xaf32_auditfile(sink, f);
+  return sink.bytes;
+}
+
+void report(benchmark::State& state, std::int64_t count) {
+  state.counters["tx_per_s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+
+void BM_JournalServiceOneTransaction(benchmark::State& state) {
+  const auto count = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchDatabase db;
+    storage::ensure_company(db.pool(), "bench", "Benchmark BV");
+    storage::ensure_fiscal_periods(db.pool(), "bench", 2025);
+    state.ResumeTiming();
+    auto lease = db.pool().acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    for (std::int64_t n = 1; n <= count; ++n) books::create_transaction_in(lease, booking(n));
+    tx.commit();
+  }
+  report(state, count);
+}
+
+void BM_ImportIntoEmptyCompany(benchmark::State& state) {
+  const auto count = state.range(0);
+  const auto file = audit_file(count);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchDatabase db;
+    state.ResumeTiming();
+    xaf::import_audit_file(db.pool(), file, "bench", "keep_existing");
+  }
+  report(state, count);
+}
+
+void BM_ExportAndBareSelect(benchmark::State& state) {
+  const auto count = state.range(0);
+  const bool bare = state.range(1) != 0;
+  BenchDatabase db;
+  xaf::import_audit_file(db.pool(), audit_file(count), "bench", "keep_existing");
+  for (auto _ : state) {
+    auto lease = db.pool().acquire();
+    if (bare) {
+      SQLite::Statement q(lease.db(),
+                          "SELECT t.id, t.description, t.date, l.* FROM transactions t JOIN transaction_lines l ON "
+                          "l.company_id = t.company_id AND l.transaction_id = t.id WHERE t.company_id = 'bench' "
+                          "ORDER BY t.journal_id, t.id DESC, l.line_nr");
+      std::size_t bytes = 0;
+      while (q.executeStep()) bytes += q.getColumn("amount").getString().size();
+      benchmark::DoNotOptimize(bytes);
+    } else {
+      xaf::StringSink sink;
+      xaf::write_xaf32_auditfile(sink, xaf::gather_xaf_export(lease, "bench", 2025, *core::Date::from_ymd(2026, 1, 1)));
+      benchmark::DoNotOptimize(sink.bytes.size());
+    }
+  }
+  report(state, count);
+}
+
+}  // namespace
+
+BENCHMARK(BM_JournalServiceOneTransaction)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportIntoEmptyCompany)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAndBareSelect)
+    ->Args({10000, 1})->Args({10000, 0})->Args({100000, 1})->Args({100000, 0})
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,110 @@
+#pragma once
+// An uploaded audit file as read: XAF 3.2, or the older CLAIR-generation
+// "auditfile" form, both into one record. Reading touches no database.
+//
+//   auto file = parse_audit_file(bytes);                     // ApiError::Import
+//   auto head = parse_audit_file(bytes, [&](const ParsedJournal& j, ParsedTransaction&& t) {...});
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bookkeeping.hpp"
+#include "core/dates.hpp"
+#include "core/decimal.hpp"
+
+namespace morvinta::xaf {
+
+struct XafHeader {
+  std::int32_t fiscal_year = 0;
+  std::string start_date, end_date, cur_code, date_created, software_desc, software_version;
+};
+
+struct ParsedRelation {
+  std::string id, name;
+  std::optional<std::string> contact, telephone, fax, email, website, commerce_nr;
+  std::optional<std::string> tax_registration_country, tax_ident;
+  core::Address street_address;
+  std::optional<core::Address> postal_address;
+  std::vector<core::BankAccount> bank_accounts;
+};
+
+struct ParsedAccount {
+  std::string id, description;
+  core::AccountType account_type = core::AccountType::Balance;
+  std::optional<std::string> category, rgs_code;
+};
+
+struct ParsedVatCode {
+  std::string id, description;
+  std::optional<std::string> to_pay_account_id, to_claim_account_id;
+};
+
+struct ParsedPeriod {
+  std::string description;
+  core::Date start_date, end_date;
+  std::uint8_t number = 0;
+};
+
+struct ParsedJournal {
+  std::string id, description;
+  core::JournalType journal_type = core::JournalType::Memorial;
+};
+
+struct ParsedLine {
+  std::int64_t line_nr = 0;
+  std::string account_id;
+  std::optional<std::string> doc_ref;
+  core::Date effective_date;
+  std::string description;
+  core::Decimal amount;  // signed as the file gives it
+  core::DebitCredit side = core::DebitCredit::Debit;
+  std::optional<std::string> relation_id, invoice_ref;
+};
+
+struct ParsedTransaction {
+  std::string journal_id, description;
+  std::vector<ParsedLine> lines;
+  std::int64_t number = 0;
+  core::Date date;
+  std::uint8_t period_number = 0;
+};
+
+struct ParsedAuditFile {
+  XafHeader header;
+  std::string company_ident, company_name, tax_registration_country, tax_reg_ident;
+  std::vector<ParsedRelation> relations;
+  std::vector<ParsedAccount> accounts;
+  std::vector<ParsedVatCode> vat_codes;
+  std::vector<ParsedPeriod> periods;
+  std::vector<ParsedJournal> journals;
+  // Filled only when no transaction sink is given.
+  std::vector<ParsedTransaction> transactions;
+  std::int64_t transaction_count = 0;
+  core::Decimal total_debit, total_credit;
+  std::int64_t lines_count = 0;
+};
+
+// Receives each booking as soon as it is read, with the journal it is
+// listed under, so that a large file is never held as a list of bookings.
+using TransactionSink = std::function<void(const ParsedJournal&, ParsedTransaction&&)>;
+
+// Detects the form and reads it; every failure is ApiError::Import with the
+// file's reason. With a sink, `transactions` stays empty.
+ParsedAuditFile parse_audit_file(std::string_view bytes, const TransactionSink& sink = {});
+ParsedAuditFile parse_xaf3_auditfile(std::string_view bytes, const TransactionSink& sink = {});
+ParsedAuditFile parse_clair_auditfile(std::string_view bytes, const TransactionSink& sink = {});
+
+// True when the first 2048 bytes carry the CLAIR marker.
+bool is_clair_auditfile(std::string_view head);
+
+// Trimmed text read as "%Y-%m-%d"; Import "Invalid date '{}': {}".
+core::Date parse_audit_date(std::string_view text);
+
+// The biggest text the reader takes in one element, and the deepest nesting.
+inline constexpr std::size_t kMaxAuditText = 1024 * 1024;
+inline constexpr std::size_t kMaxAuditDepth = 256;
+
+}  // namespace morvinta::xaf

@@ -1,0 +1,101 @@
+#include "modules/xaf/audit_values.hpp"
+
+#include <fmt/format.h>
+
+#include "core/api_error.hpp"
+#include "core/text.hpp"
+#include "modules/xaf/audit_file.hpp"
+
+namespace morvinta::xaf {
+
+using core::ApiError;
+
+std::int64_t parse_audit_integer(std::string_view text, const ReasonMessage& message) {
+  const auto fail = [&](const char* reason) -> std::int64_t { throw ApiError::import_error(message(reason)); };
+  if (text.empty()) return fail("cannot parse integer from empty string");
+  bool negative = false;
+  std::string_view digits = text;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return fail("invalid digit found in string");
+  // Accumulate towards the sign so the smallest value still fits.
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return fail("invalid digit found in string");
+  }
+  for (const char c : digits) {
+    const int d = c - '0';
+    if (negative) {
+      if (value < (INT64_MIN + d) / 10) return fail("number too small to fit in target type");
+      value = value * 10 - d;
+    } else {
+      if (value > (INT64_MAX - d) / 10) return fail("number too large to fit in target type");
+      value = value * 10 + d;
+    }
+  }
+  return value;
+}
+
+core::Decimal parse_audit_decimal(std::string_view text, const ReasonMessage& message) {
+  try {
+    return core::Decimal::parse(text);
+  } catch (const core::DecimalError& e) {
+    throw ApiError::import_error(message(e.what()));
+  }
+}
+
+std::int32_t checked_fiscal_year(std::int64_t year) {
+  if (year < 1 || year > 9999) throw ApiError::import_error("Invalid fiscalYear: out of range");
+  return static_cast<std::int32_t>(year);
+}
+
+formats::Record read_audit_tree(std::string_view text, const formats::RecordDesc& root,
+                                const formats::RecordDesc& journal, std::string_view error_prefix,
+                                std::function<void(formats::Record&&)> on_journal) {
+  formats::RecordReadOptions options;
+  options.max_record_depth = kMaxAuditDepth;
+  options.max_text_bytes = kMaxAuditText;
+  options.hand_on_items_of = &journal;
+  options.on_item = std::move(on_journal);
+  try {
+    return formats::read_records(text, root, options);
+  } catch (const formats::RecordError& e) {
+    throw ApiError::import_error(fmt::format("{}{}", error_prefix, e.what()));
+  }
+}
+
+void hand_on_booking(ParsedAuditFile& file, const TransactionSink& sink, const ParsedJournal& journal,
+                     ParsedTransaction&& booking) {
+  ++file.transaction_count;
+  if (sink) {
+    sink(journal, std::move(booking));
+  } else {
+    file.transactions.push_back(std::move(booking));
+  }
+}
+
+core::Date parse_audit_date(std::string_view text) {
+  const auto trimmed = core::trim_unicode(text);
+  try {
+    return core::Date::parse(trimmed, "%Y-%m-%d");
+  } catch (const core::DateError& e) {
+    throw ApiError::import_error(fmt::format("Invalid date '{}': {}", trimmed, e.what()));
+  }
+}
+
+bool is_clair_auditfile(std::string_view head) {
+  head = head.substr(0, std::min<std::size_t>(head.size(), 2048));
+  return head.find("<auditfileVersion>CLAIR") != std::string_view::npos ||
+         head.find("CLAIR2.") != std::string_view::npos;
+}
+
+ParsedAuditFile parse_audit_file(std::string_view bytes, const TransactionSink& sink) {
+  if (is_clair_auditfile(bytes.substr(0, std::min<std::size_t>(bytes.size(), 2048)))) {
+    return parse_clair_auditfile(bytes, sink);
+  }
+  return parse_xaf3_auditfile(bytes, sink);
+}
+
+}  // namespace morvinta::xaf

@@ -1,0 +1,42 @@
+#pragma once
+// Value readers shared by both audit-file forms; their refusal reasons are
+// fixed texts that users see inside the Import message.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/decimal.hpp"
+#include "formats/xml_records.hpp"
+#include "modules/xaf/audit_file.hpp"
+
+namespace morvinta::xaf {
+
+using ReasonMessage = std::function<std::string(const std::string& reason)>;
+
+// A signed 64-bit decimal integer (optional sign, digits only). Refused with
+// Import message(reason): "cannot parse integer from empty string",
+// "invalid digit found in string", "number too large to fit in target type",
+// "number too small to fit in target type".
+std::int64_t parse_audit_integer(std::string_view text, const ReasonMessage& message);
+
+// An exact decimal; Import message(the decimal reader's reason).
+core::Decimal parse_audit_decimal(std::string_view text, const ReasonMessage& message);
+
+// A fiscal year outside 1..9999 names no periods or dates we can keep:
+// Import "Invalid fiscalYear: out of range".
+std::int32_t checked_fiscal_year(std::int64_t year);
+
+// Reads an audit file's tree under the upload bounds (nesting, text size).
+// Each journal goes to `on_journal` as soon as it is read, so the tree never
+// holds the bookings. A reader failure is Import "{prefix}{reason}".
+formats::Record read_audit_tree(std::string_view text, const formats::RecordDesc& root,
+                                const formats::RecordDesc& journal, std::string_view error_prefix,
+                                std::function<void(formats::Record&&)> on_journal);
+
+// One converted booking to the caller's sink, or kept in the file when
+// there is none.
+void hand_on_booking(ParsedAuditFile& file, const TransactionSink& sink, const ParsedJournal& journal,
+                     ParsedTransaction&& booking);
+
+}  // namespace morvinta::xaf

@@ -1,0 +1,44 @@
+// GET "/export": one company's fiscal year as an XAF 3.2 file to download.
+#include <fmt/format.h>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/api_error.hpp"
+#include "http/app_state.hpp"
+#include "http/download_names.hpp"
+#include "http/guards.hpp"
+#include "http/rate_limiter.hpp"
+#include "modules/xaf/export.hpp"
+#include "modules/xaf/handlers.hpp"
+#include "modules/xaf/records.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::xaf {
+
+http::Response export_xaf_file(http::RequestContext& ctx) {
+  const auto q = ctx.query<CompanyYearQuery>();
+  if (ctx.app().action_limiter->hit(http::rate_limit_client_key(ctx.request.headers), "xaf_export")) {
+    throw core::ApiError::rate_limited("error.xaf.rate_limited");
+  }
+  const auto company = http::query_company(ctx);
+  const auto now = core::now();
+  const std::int32_t year = q.year.value_or(core::local_date(now).year());
+
+  StringSink sink;
+  {
+    auto lease = storage::with_storage_errors([&] { return ctx.app().pool->acquire(); });
+    // One read transaction: every list sees the same books.
+    auto read = storage::with_storage_errors([&] { return std::make_unique<SQLite::Transaction>(lease.db()); });
+    const auto file = gather_xaf_export(lease, company, year, core::local_date(now));
+    write_xaf32_auditfile(sink, file);
+  }
+  http::Response r;
+  r.status = 200;
+  r.headers.set("Content-Type", "application/xml; charset=utf-8");
+  r.headers.set("Content-Disposition", fmt::format("attachment; filename=\"{}\"",
+                                                   http::sanitize_download_filename(fmt::format("{}_{}.xaf", company, year))));
+  r.body = std::move(sink.bytes);
+  return r;
+}
+
+}  // namespace morvinta::xaf

@@ -1,0 +1,43 @@
+#pragma once
+// Fills a company from an audit file: company row, the fiscal year's
+// periods, master data, opening-balance handling and every booking, all in
+// one write transaction. The file is read twice: a first pass checks every
+// booking (balance) without writing, the second writes them one at a time,
+// so a large file never sits in memory as a list of bookings.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/decimal.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::xaf {
+
+struct ImportSummary {
+  std::string company_id, company_name;
+  std::int32_t fiscal_year = 0;
+  std::string mode_applied = "merge";
+  bool overlap = false;
+  std::int64_t skipped = 0, relations = 0, ledger_accounts = 0, vat_codes = 0, journals = 0, transactions = 0,
+               transaction_lines = 0;
+  core::Decimal total_debit, total_credit;
+};
+
+// Runs inside the write transaction just before existing opening bookings
+// are deleted ("overwrite"); may refuse by throwing.
+using BeforeOpeningDelete = std::function<void()>;
+
+// Imports `bytes` into `company_id` under `mode` ("keep_existing", "merge",
+// "overwrite"; another text acts as "merge" and is echoed). Any failure
+// (unreadable file, unbalanced booking, closed period, storage error)
+// leaves the database as it was.
+ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, const std::string& company_id,
+                                const std::string& mode, const BeforeOpeningDelete& before_delete = {});
+
+// Balanced by the signed sums of its sides (negative amounts stay negative):
+// NotBalanced with the two totals otherwise.
+struct ParsedTransaction;
+void check_parsed_balance(const ParsedTransaction& booking);
+
+}  // namespace morvinta::xaf

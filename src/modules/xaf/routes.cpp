@@ -1,0 +1,16 @@
+// The one place that lists the module's paths.
+#include "modules/xaf/routes.hpp"
+
+#include "modules/xaf/handlers.hpp"
+
+namespace morvinta::xaf {
+
+http::Router build_xaf_router() {
+  http::Router r;
+  r.post("/import", import_xaf_upload);
+  r.post("/peek", peek_xaf_upload);
+  r.get("/export", export_xaf_file);
+  return r;
+}
+
+}  // namespace morvinta::xaf

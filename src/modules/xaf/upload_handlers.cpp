@@ -1,0 +1,100 @@
+// Import and peek: both take the audit file as a multipart upload.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/api_error.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "http/multipart.hpp"
+#include "http/rate_limiter.hpp"
+#include "modules/xaf/audit_file.hpp"
+#include "modules/xaf/handlers.hpp"
+#include "modules/xaf/import.hpp"
+#include "modules/xaf/records.hpp"
+
+namespace morvinta::xaf {
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::ordered_json;
+
+// Audit files are large; the server's own body limit applies first.
+constexpr std::size_t kUploadLimit = std::size_t{1} << 30;
+
+void refuse_over_limit(const http::RequestContext& ctx, std::string_view scope) {
+  if (ctx.app().action_limiter->hit(http::rate_limit_client_key(ctx.request.headers), scope)) {
+    throw ApiError::rate_limited("error.xaf.rate_limited");
+  }
+}
+
+// Every part's content, in arrival order, as one file.
+std::string read_upload(const http::RequestContext& ctx) {
+  http::MultipartReader form(ctx.request, kUploadLimit);
+  std::string bytes;
+  while (true) {
+    std::optional<http::PartHead> part;
+    try {
+      part = form.next_part();
+    } catch (const http::MultipartError& e) {
+      throw ApiError::import_error(fmt::format("Failed to read upload: {}", e.what()));
+    }
+    if (!part) break;
+    try {
+      bytes.append(form.content());
+    } catch (const http::MultipartError& e) {
+      throw ApiError::import_error(fmt::format("Failed to read field: {}", e.what()));
+    }
+  }
+  if (bytes.empty()) throw ApiError::import_error("No file uploaded");
+  return bytes;
+}
+
+}  // namespace
+
+http::Response import_xaf_upload(http::RequestContext& ctx) {
+  const auto q = ctx.query<XafImportQuery>();
+  refuse_over_limit(ctx, "xaf_import");
+  const auto company = http::resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  for (const auto key : {"booking.create", "ledger.manage", "relations.manage", "journal.manage"}) {
+    http::require_permission(ctx, company, key);
+  }
+  const auto bytes = read_upload(ctx);
+  const auto s = import_audit_file(*ctx.app().pool, bytes, company, q.opening_balance_mode.value_or("keep_existing"),
+                                   [&] { http::require_permission(ctx, company, "booking.delete"); });
+  Json out;
+  out["status"] = "imported";
+  out["company_id"] = s.company_id;
+  out["company_name"] = s.company_name;
+  out["fiscal_year"] = s.fiscal_year;
+  out["opening_balance_mode_applied"] = s.mode_applied;
+  out["opening_balance_overlap_detected"] = s.overlap;
+  out["opening_balance_rows_skipped"] = s.skipped;
+  out["relations"] = s.relations;
+  out["ledger_accounts"] = s.ledger_accounts;
+  out["vat_codes"] = s.vat_codes;
+  out["journals"] = s.journals;
+  out["transactions"] = s.transactions;
+  out["transaction_lines"] = s.transaction_lines;
+  out["total_debit"] = s.total_debit.to_string();
+  out["total_credit"] = s.total_credit.to_string();
+  return http::Response::json(out);
+}
+
+http::Response peek_xaf_upload(http::RequestContext& ctx) {
+  refuse_over_limit(ctx, "xaf_peek");
+  const auto bytes = read_upload(ctx);
+  // Bookings are counted as they pass, never kept.
+  const auto file = parse_audit_file(bytes, [](const ParsedJournal&, ParsedTransaction&&) {});
+  Json out;
+  out["fiscal_year"] = file.header.fiscal_year;
+  out["company_name"] = file.company_name;
+  out["start_date"] = file.header.start_date;
+  out["end_date"] = file.header.end_date;
+  out["transactions"] = file.transaction_count;
+  out["ledger_accounts"] = file.accounts.size();
+  out["relations"] = file.relations.size();
+  return http::Response::json(out);
+}
+
+}  // namespace morvinta::xaf

@@ -1,0 +1,323 @@
+#include "modules/xaf/writer.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/api_error.hpp"
+
+namespace morvinta::xaf {
+
+namespace {
+
+using core::ApiError;
+
+constexpr std::size_t kFileChunk = 64 * 1024;
+
+// Decodes one UTF-8 sequence at `i`; none for a malformed one (overlong,
+// surrogate, past U+10FFFF or cut short).
+std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return std::pair{char32_t(b0), std::size_t{1}};
+  std::size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (i + len > s.size()) return std::nullopt;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return std::pair{cp, len};
+}
+
+bool allowed_in_xml(char32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    switch (c) {
+      case '&': out += "&amp;"; ++i; continue;
+      case '<': out += "&lt;"; ++i; continue;
+      case '>': out += "&gt;"; ++i; continue;
+      case '\'': out += "&apos;"; ++i; continue;
+      case '"': out += "&quot;"; ++i; continue;
+      default: break;
+    }
+    const auto decoded = decode_utf8(text, i);
+    if (!decoded) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    if (allowed_in_xml(decoded->first)) {
+      out.append(text.substr(i, decoded->second));
+    } else {
+      out += kReplacement;
+    }
+    i += decoded->second;
+  }
+}
+
+std::string date_text(const core::Date& d) {
+  if (d.year() >= 0 && d.year() <= 9999) return fmt::format("{:04}-{:02}-{:02}", d.year(), d.month(), d.day());
+  return fmt::format("{:+05}-{:02}-{:02}", d.year(), d.month(), d.day());
+}
+
+// Builds each line in a small buffer and hands it to the sink, so the
+// document never sits in memory whole.
+class Writer {
+ public:
+  explicit Writer(ByteSink& sink) : sink_(sink) {}
+
+  void raw(std::string_view bytes, bool root) {
+    if (auto error = sink_.write(bytes)) {
+      throw ApiError::export_error(root ? "XML write error: " + *error : *error);
+    }
+  }
+  void start(std::string_view name, bool root = false) {
+    line_.clear();
+    open_line();
+    line_ += '<';
+    line_ += name;
+    if (root) {
+      line_ += " xmlns=\"";
+      line_ += kXaf32Namespace;
+      line_ += '"';
+    }
+    line_ += '>';
+    raw(line_, root);
+    ++level_;
+  }
+  void end(std::string_view name, bool root = false) {
+    if (level_ > 0) --level_;
+    line_.clear();
+    open_line();
+    line_ += "</";
+    line_ += name;
+    line_ += '>';
+    raw(line_, root);
+  }
+  void text(std::string_view name, std::string_view value) {
+    line_.clear();
+    open_line();
+    line_ += '<';
+    line_ += name;
+    line_ += '>';
+    append_escaped(line_, value);
+    line_ += "</";
+    line_ += name;
+    line_ += '>';
+    raw(line_, false);
+  }
+  void optional_text(std::string_view name, const std::optional<std::string>& value) {
+    if (value) text(name, *value);
+  }
+  void address(std::string_view name, const core::Address& a) {
+    start(name);
+    text("streetname", a.street);
+    text("city", a.city);
+    text("postalCode", a.postal_code);
+    text("country", a.country);
+    end(name);
+  }
+
+ private:
+  void open_line() {
+    line_ += '\n';
+    line_.append(level_ * 2, ' ');
+  }
+
+  ByteSink& sink_;
+  std::string line_;
+  std::size_t level_ = 0;
+};
+
+void write_header(Writer& w, const XafExportFile& f) {
+  w.start("header");
+  w.text("fiscalYear", std::to_string(f.fiscal_year));
+  w.text("startDate", date_text(f.start_date));
+  w.text("endDate", date_text(f.end_date));
+  w.text("curCode", f.cur_code);
+  w.text("dateCreated", date_text(f.date_created));
+  w.text("softwareDesc", f.software_desc);
+  w.text("softwareVersion", f.software_version);
+  w.end("header");
+}
+
+void write_relation(Writer& w, const XafExportCustomerSupplier& c) {
+  w.start("customerSupplier");
+  w.text("custSupID", c.id);
+  w.text("custSupName", c.name);
+  w.text("contact", c.contact.value_or(""));
+  w.text("telephone", c.telephone.value_or(""));
+  w.optional_text("fax", c.fax);
+  w.optional_text("eMail", c.email);
+  w.optional_text("website", c.website);
+  w.optional_text("commerceNr", c.commerce_nr);
+  w.text("taxRegistrationCountry", c.tax_registration_country);
+  w.text("taxRegIdent", c.tax_ident.value_or(""));
+  w.address("streetAddress", c.street_address);
+  if (c.postal_address) w.address("postalAddress", *c.postal_address);
+  for (const auto& bank : c.bank_accounts) {
+    w.start("bankAccount");
+    w.text("bankAccNr", bank.account_nr);
+    w.text("bankIdCd", bank.bank_id.value_or(""));
+    w.end("bankAccount");
+  }
+  w.end("customerSupplier");
+}
+
+void write_transaction(Writer& w, const XafExportTransaction& t) {
+  w.start("transaction");
+  w.text("nr", fmt::format("{:>9}", t.id));
+  w.text("desc", t.description);
+  w.text("periodNumber", std::to_string(t.period_number));
+  w.text("trDt", date_text(t.date));
+  for (const auto& line : t.lines) {
+    w.start("trLine");
+    w.text("nr", std::to_string(line.line_nr));
+    w.text("accID", line.account_id);
+    w.text("docRef", line.doc_ref.value_or(""));
+    w.text("effDate", date_text(line.effective_date));
+    w.text("desc", line.description);
+    w.text("amnt", line.amount.to_string());
+    w.text("amntTp", line.debit_credit == core::DebitCredit::Credit ? "C" : "D");
+    w.optional_text("custSupID", line.relation_id);
+    w.optional_text("invRef", line.invoice_ref);
+    w.end("trLine");
+  }
+  w.end("transaction");
+}
+
+}  // namespace
+
+std::optional<std::string> StringSink::write(std::string_view b) {
+  bytes.append(b);
+  return std::nullopt;
+}
+
+FileSink::~FileSink() { (void)flush(); }
+
+std::optional<std::string> FileSink::write(std::string_view b) {
+  pending_.append(b);
+  if (pending_.size() >= kFileChunk) return flush();
+  return std::nullopt;
+}
+
+std::optional<std::string> FileSink::flush() {
+  if (pending_.empty()) return std::nullopt;
+  const std::size_t written = std::fwrite(pending_.data(), 1, pending_.size(), file_);
+  const bool ok = written == pending_.size();
+  pending_.clear();
+  if (!ok) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+std::string_view account_type_code(core::AccountType type) {
+  return type == core::AccountType::ProfitLoss ? "P" : "B";
+}
+
+std::string_view journal_type_code(core::JournalType type) {
+  switch (type) {
+    case core::JournalType::Opening: return "O";
+    case core::JournalType::Purchase: return "P";
+    case core::JournalType::Sales: return "S";
+    case core::JournalType::Bank: return "B";
+    case core::JournalType::Cash: return "C";
+    case core::JournalType::Memorial: return "M";
+  }
+  return "M";
+}
+
+void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f) {
+  // Totals first: the transactions block opens with them.
+  std::int64_t lines_count = 0;
+  core::Decimal total_debit;
+  core::Decimal total_credit;
+  for (const auto& journal : f.journals) {
+    for (const auto& t : journal.transactions) {
+      for (const auto& line : t.lines) {
+        ++lines_count;
+        auto& total = line.debit_credit == core::DebitCredit::Credit ? total_credit : total_debit;
+        total = total + line.amount;
+      }
+    }
+  }
+
+  Writer w(sink);
+  w.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", true);
+  w.start("auditfile", true);
+  write_header(w, f);
+  w.start("company");
+  w.text("companyIdent", f.company_ident);
+  w.text("companyName", f.company_name);
+  w.text("taxRegistrationCountry", f.tax_registration_country);
+  w.text("taxRegIdent", f.tax_reg_ident);
+  w.address("streetAddress", f.company_address);
+  w.start("customersSuppliers");
+  for (const auto& c : f.customers_suppliers) write_relation(w, c);
+  w.end("customersSuppliers");
+  w.start("generalLedger");
+  for (const auto& a : f.ledger_accounts) {
+    w.start("ledgerAccount");
+    w.text("accID", a.id);
+    w.text("accDesc", a.description);
+    w.text("accTp", account_type_code(a.account_type));
+    w.end("ledgerAccount");
+  }
+  w.end("generalLedger");
+  w.start("vatCodes");
+  for (const auto& v : f.vat_codes) {
+    w.start("vatCode");
+    w.text("vatID", v.id);
+    w.text("vatDesc", v.description);
+    w.optional_text("vatToPayAccID", v.to_pay_account_id);
+    w.optional_text("vatToClaimAccID", v.to_claim_account_id);
+    w.end("vatCode");
+  }
+  w.end("vatCodes");
+  w.start("periods");
+  for (const auto& p : f.periods) {
+    w.start("period");
+    w.text("periodNumber", std::to_string(p.period_number));
+    w.text("periodDesc", p.description);
+    w.text("startDatePeriod", date_text(p.start_date));
+    w.text("endDatePeriod", date_text(p.end_date));
+    w.end("period");
+  }
+  w.end("periods");
+  w.start("transactions");
+  w.text("linesCount", std::to_string(lines_count));
+  w.text("totalDebit", total_debit.to_string());
+  w.text("totalCredit", total_credit.to_string());
+  for (const auto& journal : f.journals) {
+    w.start("journal");
+    w.text("jrnID", journal.id);
+    w.text("desc", journal.description);
+    w.text("jrnTp", journal_type_code(journal.journal_type));
+    for (const auto& t : journal.transactions) write_transaction(w, t);
+    w.end("journal");
+  }
+  w.end("transactions");
+  w.end("company");
+  w.end("auditfile", true);
+}
+
+}  // namespace morvinta::xaf

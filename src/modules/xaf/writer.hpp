@@ -1,0 +1,130 @@
+#pragma once
+// The XAF 3.2 audit-file writer: one company's books of one fiscal year,
+// given as an XafExportFile, written as the text of an audit file. Shared by
+// the export route and the accountant package, so the layout lives here once.
+//
+//   StringSink sink;
+//   write_xaf32_auditfile(sink, file);        // throws ApiError::Export on a failed write
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bookkeeping.hpp"
+#include "core/dates.hpp"
+#include "core/decimal.hpp"
+
+namespace morvinta::xaf {
+
+inline constexpr std::string_view kXaf32Namespace = "http://www.auditfiles.nl/XAF/3.2";
+
+struct XafExportCustomerSupplier {
+  std::string id;
+  std::string name;
+  std::optional<std::string> contact, telephone, fax, email, website, commerce_nr;
+  std::string tax_registration_country;
+  std::optional<std::string> tax_ident;
+  core::Address street_address;
+  std::optional<core::Address> postal_address;
+  std::vector<core::BankAccount> bank_accounts;
+};
+
+struct XafExportLedgerAccount {
+  std::string id;
+  std::string description;
+  core::AccountType account_type = core::AccountType::Balance;
+};
+
+struct XafExportVatCode {
+  std::string id;
+  std::string description;
+  std::optional<std::string> to_pay_account_id, to_claim_account_id;
+};
+
+struct XafExportPeriod {
+  std::uint8_t period_number = 0;
+  std::string description;
+  core::Date start_date, end_date;
+};
+
+struct XafExportLine {
+  std::int64_t line_nr = 0;
+  std::string account_id;
+  std::optional<std::string> doc_ref;
+  core::Date effective_date;
+  std::string description;
+  core::Decimal amount;
+  core::DebitCredit debit_credit = core::DebitCredit::Debit;
+  std::optional<std::string> relation_id, invoice_ref;
+};
+
+struct XafExportTransaction {
+  std::int64_t id = 0;
+  std::string description;
+  std::uint8_t period_number = 0;
+  core::Date date;
+  std::vector<XafExportLine> lines;
+};
+
+struct XafExportJournal {
+  std::string id;
+  std::string description;
+  core::JournalType journal_type = core::JournalType::Memorial;
+  std::vector<XafExportTransaction> transactions;
+};
+
+struct XafExportFile {
+  std::int32_t fiscal_year = 0;
+  core::Date start_date, end_date;
+  std::string cur_code;
+  core::Date date_created;
+  std::string software_desc, software_version;
+  std::string company_ident, company_name, tax_registration_country, tax_reg_ident;
+  core::Address company_address;
+  std::vector<XafExportCustomerSupplier> customers_suppliers;
+  std::vector<XafExportLedgerAccount> ledger_accounts;
+  std::vector<XafExportVatCode> vat_codes;
+  std::vector<XafExportPeriod> periods;
+  std::vector<XafExportJournal> journals;
+};
+
+// Where the document's bytes go. write() returns an error text on failure.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual std::optional<std::string> write(std::string_view bytes) = 0;
+};
+
+class StringSink : public ByteSink {
+ public:
+  std::optional<std::string> write(std::string_view bytes) override;
+  std::string bytes;
+};
+
+// Buffers writes and hands them to a stdio stream in large pieces. Does not
+// own the stream.
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  ~FileSink() override;
+  std::optional<std::string> write(std::string_view bytes) override;
+  std::optional<std::string> flush();
+
+ private:
+  std::FILE* file_;
+  std::string pending_;
+};
+
+// Appends the whole document to `sink`. Texts are escaped with the five XML
+// entities; characters XML 1.0 forbids and invalid UTF-8 become U+FFFD so
+// that the file always reads back. Throws ApiError::Export on a failed write
+// ("XML write error: ..." for the declaration and the root's tags).
+void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file);
+
+// The codes the file uses for the enumerations.
+std::string_view account_type_code(core::AccountType type);
+std::string_view journal_type_code(core::JournalType type);
+
+}  // namespace morvinta::xaf

@@ -1,0 +1,189 @@
+// Import and peek of audit files through the real server: the answer,
+// refusals that leave the books untouched, balance and period lock, the
+// opening-balance modes and the rate limit.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "golden.hpp"
+#include "xaf_world.hpp"
+
+namespace morvinta::xaf_test {
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The golden file with an opening journal in front of the sales journal.
+std::string with_opening() {
+  return replaced(kGoldenText, "      <journal>\n        <jrnID>VK</jrnID>",
+                  "      <journal><jrnID>BEG</jrnID><desc>Beginbalans</desc><jrnTp>O</jrnTp>"
+                  "<transaction><nr>1</nr><desc>Opening</desc><periodNumber>0</periodNumber><trDt>2024-01-01</trDt>"
+                  "<trLine><nr>1</nr><accID>1000</accID><effDate>2024-01-01</effDate><amnt>50</amnt>"
+                  "<amntTp>D</amntTp></trLine><trLine><nr>2</nr><accID>0500</accID><effDate>2024-01-01</effDate>"
+                  "<amnt>50</amnt><amntTp>C</amntTp></trLine></transaction></journal>\n"
+                  "      <journal>\n        <jrnID>VK</jrnID>");
+}
+
+TEST(XafImport, GoldenFileFillsTheCompany) {
+  XafWorld w;
+  const auto r = w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto body = nlohmann::ordered_json::parse(r.body);
+  const std::vector<std::string> keys = {"status", "company_id", "company_name", "fiscal_year",
+                                         "opening_balance_mode_applied", "opening_balance_overlap_detected",
+                                         "opening_balance_rows_skipped", "relations", "ledger_accounts", "vat_codes",
+                                         "journals", "transactions", "transaction_lines", "total_debit",
+                                         "total_credit"};
+  std::vector<std::string> seen;
+  for (const auto& [key, value] : body.items()) seen.push_back(key);
+  EXPECT_EQ(seen, keys);
+  EXPECT_EQ(body.dump(),
+            R"({"status":"imported","company_id":"demo","company_name":"Demo & Zn","fiscal_year":2024,)"
+            R"("opening_balance_mode_applied":"merge","opening_balance_overlap_detected":false,)"
+            R"("opening_balance_rows_skipped":0,"relations":1,"ledger_accounts":1,"vat_codes":0,"journals":1,)"
+            R"("transactions":1,"transaction_lines":2,"total_debit":"121.00","total_credit":"121.00"})");
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'demo' AND name = 'Demo & Zn'"), 1);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'demo' AND fiscal_year = 2024"), 12);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM relation_bank_accounts WHERE company_id = 'demo' AND relation_id = "
+                        "'D1001' AND account_nr = 'NL00BANK0123456789'"),
+            1);
+
+  const auto peek = w.upload("/api/v1/xaf/peek", kGoldenText);
+  ASSERT_EQ(peek.status, 200) << peek.body;
+  EXPECT_EQ(peek.body, R"({"fiscal_year":2024,"company_name":"Demo & Zn","start_date":"2024-01-01",)"
+                       R"("end_date":"2024-12-31","transactions":1,"ledger_accounts":1,"relations":1})");
+}
+
+TEST(XafImport, RefusedFilesWriteNothing) {
+  XafWorld w;
+  const std::string ns = "xmlns=\"http://www.auditfiles.nl/XAF/3.2\"";
+  const std::string missing_ns =
+      "Not a valid XAF 3.2 file: missing namespace declaration 'http://www.auditfiles.nl/XAF/3.2'";
+  const std::string golden = kGoldenText;
+  const struct {
+    std::string name, file, message;
+  } cases[] = {
+      {"3.1", replaced(golden, "XAF/3.2", "XAF/3.1"), missing_ns},
+      {"single quotes", replaced(golden, ns, "xmlns='http://www.auditfiles.nl/XAF/3.2'"), missing_ns},
+      {"prefixed", replaced(golden, ns, "xmlns:x=\"http://www.auditfiles.nl/XAF/3.2\""), missing_ns},
+      {"latin-1", replaced(golden, "Omzet", "Omz\xE9t"),
+       "Failed to read XAF file: stream did not contain valid UTF-8"},
+      {"no vatCodes", replaced(golden, "<vatCodes>\n    </vatCodes>", ""),
+       "XAF parse error: missing field `vatCodes`"},
+      {"no such day", replaced(golden, "<trDt>2024-01-15</trDt>", "<trDt>2023-02-29</trDt>"),
+       "Invalid date '2023-02-29': input is out of range"},
+      {"journal type", replaced(golden, "<jrnID>VK</jrnID>\n        <desc>Verkoopboek</desc>\n        <jrnTp>S</jrnTp>",
+                                "<jrnID>60</jrnID><jrnTp>Z</jrnTp>"),
+       "Unknown journal type 'Z' for journal 60"},
+      {"split journal runs",
+       replaced(golden, "</journal>\n", "</journal><linesCount>2</linesCount><journal><jrnID>X</jrnID><jrnTp>M</jrnTp></journal>"),
+       "XAF parse error: duplicate field `linesCount`"},
+      {"text after an item", replaced(golden, "</customerSupplier>\n", "</customerSupplier>tekst\n"),
+       "XAF parse error: invalid type: string \"tekst\", expected struct XafCustomerSupplier"},
+      {"child in curCode", replaced(golden, "<curCode>EUR</curCode>", "<curCode>E<b>UR</b></curCode>"),
+       "XAF parse error: unexpected `Event::Start(\"b\")`"},
+      {"fiscal year", replaced(golden, "<fiscalYear>2024</fiscalYear>", "<fiscalYear>0</fiscalYear>"),
+       "Invalid fiscalYear: out of range"},
+  };
+  const auto before = w.books_state("demo");
+  for (const auto& c : cases) {
+    const auto r = w.upload("/api/v1/xaf/import?company_id=demo", c.file);
+    EXPECT_EQ(r.status, 400) << c.name << r.body;
+    EXPECT_EQ(r.json().value("error", ""), c.message) << c.name;
+    EXPECT_EQ(w.books_state("demo"), before) << c.name;
+  }
+  // Entities are never expanded.
+  const auto entity = w.upload("/api/v1/xaf/import?company_id=demo",
+                               replaced(replaced(golden, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                                                 "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY boom \"BOOM\">]>"),
+                                        "Omzet", "&boom;"));
+  EXPECT_EQ(entity.status, 400);
+  EXPECT_NE(entity.json().value("error", "").find("unrecognized entity"), std::string::npos) << entity.body;
+  const auto truncated = w.upload("/api/v1/xaf/import?company_id=demo", golden.substr(0, golden.size() / 2));
+  EXPECT_EQ(truncated.status, 400);
+  EXPECT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", "").json().value("error", ""), "No file uploaded");
+  EXPECT_EQ(w.books_state("demo"), before);
+}
+
+TEST(XafImport, BookingsPassTheBalanceCheckAndThePeriodLock) {
+  XafWorld w;
+  const std::string golden = kGoldenText;
+  // One unbalanced booking refuses the whole file; negative amounts stay.
+  const auto unbalanced = w.upload("/api/v1/xaf/import?company_id=demo",
+                                   replaced(golden, "<amnt>121.00</amnt>\n            <amntTp>C", "<amnt>120.00</amnt>\n            <amntTp>C"));
+  EXPECT_EQ(unbalanced.status, 400) << unbalanced.body;
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'demo'"), 0);
+
+  const auto negative = replaced(replaced(golden, "<amnt>121.00</amnt>\n            <amntTp>D",
+                                          "<amnt>-121.00</amnt>\n            <amntTp>D"),
+                                 "<amnt>121.00</amnt>\n            <amntTp>C", "<amnt>-121.00</amnt>\n            <amntTp>C");
+  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", negative).status, 200);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'demo' AND amount = '-121.00'"), 2);
+
+  // A closed period refuses the file and leaves everything as it was.
+  w.api.exec("UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = 'demo' AND fiscal_year = 2024 "
+             "AND period_number = 1");
+  const auto before = w.books_state("demo");
+  const auto closed = w.upload("/api/v1/xaf/import?company_id=demo", golden);
+  EXPECT_EQ(closed.status, 403) << closed.body;
+  EXPECT_EQ(closed.json().value("error_key", ""), "error.period_closed");
+  EXPECT_EQ(w.books_state("demo"), before);
+}
+
+TEST(XafImport, ImportNeedsTheWritePermissions) {
+  XafWorld w;
+  const auto r = w.upload("/api/v1/xaf/import?company_id=acme", kGoldenText, w.reader);
+  EXPECT_EQ(r.status, 403) << r.body;
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 0);
+}
+
+TEST(XafImport, OpeningBalanceModes) {
+  XafWorld w;
+  const auto file = with_opening();
+  const auto openings = [&] {
+    return w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'demo' AND period_number = 0");
+  };
+  const auto all = [&] { return w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'demo'"); };
+  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", file).status, 200);
+
+  auto again = w.upload("/api/v1/xaf/import?company_id=demo", file).json();
+  EXPECT_EQ(again["opening_balance_overlap_detected"], true);
+  EXPECT_EQ(again["opening_balance_mode_applied"], "keep_existing");
+  EXPECT_EQ(again["opening_balance_rows_skipped"], 1);
+  EXPECT_EQ(again["relations"], 0);
+  EXPECT_EQ(again["transactions"], 1);
+  EXPECT_EQ(openings(), 1);
+  EXPECT_EQ(all(), 3);
+
+  again = w.upload("/api/v1/xaf/import?company_id=demo&opening_balance_mode=Overwrite", file).json();
+  EXPECT_EQ(again["opening_balance_mode_applied"], "Overwrite");
+  EXPECT_EQ(again["opening_balance_rows_skipped"], 0);
+  EXPECT_EQ(openings(), 2);
+  EXPECT_EQ(all(), 5);
+
+  again = w.upload("/api/v1/xaf/import?company_id=demo&opening_balance_mode=overwrite", file).json();
+  EXPECT_EQ(again["opening_balance_mode_applied"], "overwrite");
+  EXPECT_EQ(openings(), 1);
+  EXPECT_EQ(all(), 5);  // two openings gone, one opening and one sale added
+
+  // Another year's openings are untouched by an overwrite.
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'demo'"), 10);
+}
+
+TEST(XafImport, TwentyFirstImportIsRateLimitedWhilePeekAndExportAnswer) {
+  XafWorld w;
+  for (int i = 0; i < 20; ++i) w.upload("/api/v1/xaf/import?company_id=demo", "x");
+  const auto limited = w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.json().value("error", ""), "error.xaf.rate_limited");
+  EXPECT_EQ(w.upload("/api/v1/xaf/peek", kGoldenText).status, 200);
+  EXPECT_EQ(w.get("/api/v1/xaf/export?company_id=demo&year=2024").status, 200);
+}
+
+}  // namespace
+}  // namespace morvinta::xaf_test

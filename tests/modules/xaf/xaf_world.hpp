@@ -1,0 +1,53 @@
+#pragma once
+// The audit-file routes through the real server: an installation
+// administrator, a read-only user of "acme", and short ways to upload.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/api_harness.hpp"
+#include "support/multipart_form.hpp"
+
+namespace morvinta::xaf_test {
+
+using Json = nlohmann::ordered_json;
+
+struct XafWorld {
+  harness::ApiHarness api;
+  std::string admin;
+  std::string reader;
+  // One session: the rate limits count per caller.
+  harness::HeaderList admin_session;
+
+  XafWorld() {
+    api.add_companies_with_groups({"default", "acme"});
+    admin = api.add_user("admin", {{"default", "Admin"}});
+    reader = api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
+    admin_session = api.session_headers(admin);
+  }
+
+  harness::HttpResult upload(const std::string& path, const std::string& file, const std::string& user = {}) {
+    auto headers = user.empty() ? admin_session : api.session_headers(user);
+    headers.emplace("Content-Type", harness::multipart_content_type());
+    return api.client().request("POST", path,
+                                harness::multipart_body({{"file", file, std::string("books.xaf"), std::nullopt}}),
+                                headers);
+  }
+  harness::HttpResult get(const std::string& path) { return api.client().get(path, admin_session); }
+
+  // Every row of the books of a company, to show a refusal changed nothing.
+  std::string books_state(const std::string& company) {
+    std::string out;
+    for (const char* table : {"companies", "fiscal_periods", "relations", "relation_bank_accounts", "ledger_accounts",
+                              "vat_codes", "journals", "transactions", "transaction_lines"}) {
+      const std::string key = std::string(table) == "companies" ? "id" : "company_id";
+      out += std::string(table) + "=" +
+             std::to_string(api.count("SELECT COUNT(*) FROM " + std::string(table) + " WHERE " + key + " = '" +
+                                      company + "'")) +
+             ";";
+    }
+    return out;
+  }
+};
+
+}  // namespace morvinta::xaf_test
