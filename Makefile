@@ -16,8 +16,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The server reports only to its log, so say first where it listens.
 run: build
 	@mkdir -p data
+	@$(BUILD_DIR)/src/server/morvinta_notice
 	@$(BUILD_DIR)/src/server/morvinta
 
 test: build

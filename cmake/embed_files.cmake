@@ -3,11 +3,12 @@
 # binary. Run at build time with:
 #   OUTPUT      the .cpp to write
 #   SOURCE_DIR  the folder; GLOB the file pattern in it (list order is name order)
+#   LABEL       the folder as named in the generated file's first line
 #   HEADER      the header declaring the entry type and the function
 #   NAMESPACE   the namespace of the function
 #   FUNCTION    the function's name; it returns const std::vector<TYPE>&
 #   TYPE        the entry type: {number, name, text} when NUMBERED is ON, else {name, text}
-set(out "// Generated from ${SOURCE_DIR}; do not edit.\n")
+set(out "// Generated from ${LABEL}; do not edit.\n")
 string(APPEND out "#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\n\n")
 string(APPEND out "const std::vector<${TYPE}>& ${FUNCTION}() {\n  static const std::vector<${TYPE}> entries = {\n")
 file(GLOB SOURCES "${SOURCE_DIR}/${GLOB}")

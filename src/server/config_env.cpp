@@ -25,6 +25,8 @@ std::optional<std::string> env_var(const char* name) {
   return std::string(value);
 }
 
+std::string configured_database_url() { return env_var("DATABASE_URL").value_or("sqlite:./data/morvinta.db"); }
+
 std::vector<std::pair<std::string, std::string>> parse_config_env(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> out;
   if (!core::is_valid_utf8(text)) return out;

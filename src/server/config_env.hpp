@@ -22,4 +22,7 @@ void load_config_env();
 // An environment variable; a value that is not valid UTF-8 counts as unset.
 std::optional<std::string> env_var(const char* name);
 
+// DATABASE_URL, else the default "sqlite:./data/morvinta.db".
+std::string configured_database_url();
+
 }  // namespace morvinta::server

@@ -101,7 +101,7 @@ int run_process() {
 
   // 5. The database URL and its folder.
   core::log::infof(kTarget, "Morvinta v{} starting...", core::kProgramVersion);
-  const std::string database_url = env_var("DATABASE_URL").value_or("sqlite:./data/morvinta.db");
+  const std::string database_url = configured_database_url();
   if (database_url.size() >= 9 && database_url.rfind("sqlite:./", 0) == 0) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(database_url.substr(7)).parent_path(), ec);

@@ -57,7 +57,9 @@ ChildProcess::ChildProcess(ProcessOptions options) {
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string binary = options.binary.string();
-  std::vector<char*> argv{binary.data(), nullptr};
+  std::vector<char*> argv{binary.data()};
+  for (auto& a : options.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   const std::string out_path = (out_dir_ / "stdout").string();
   const std::string err_path = (out_dir_ / "stderr").string();
   const std::string cwd = options.cwd.empty() ? fs::current_path().string() : options.cwd.string();

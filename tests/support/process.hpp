@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvinta::harness {
 
@@ -31,6 +32,7 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 
 struct ProcessOptions {
   std::filesystem::path binary = morvinta_binary();
+  std::vector<std::string> args;  // after the program name
   std::filesystem::path cwd;
   // The whole environment of the child (plus PATH); nothing else is inherited.
   std::map<std::string, std::string> env;
