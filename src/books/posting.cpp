@@ -50,6 +50,10 @@ void refuse_closed_date_period(storage::Lease& conn, std::string_view company_id
   }
 }
 
+void refuse_closed_periods(storage::Lease& conn, const core::Transaction& booking) {
+  refuse_closed_named_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
+  refuse_closed_date_period(conn, booking.company_id, booking.date);
+}
 
 BookingPeriod period_of(storage::Lease& lease, std::string_view company_id, const core::Date& date) {
   const auto held = period_holding(lease, company_id, date, false);

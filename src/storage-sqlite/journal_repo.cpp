@@ -49,12 +49,6 @@ void insert_journal(Pool& pool, const core::Journal& journal) {
   insert_journal(lease, journal);
 }
 
-void insert_journal(Lease& lease, const core::Journal& journal) {
-  with_storage_errors([&] {
-    auto lease = pool.acquire();
-    insert_journal(lease, journal);
-  });
-}
 
 void insert_journal(Lease& lease, const core::Journal& journal) {
   with_storage_errors([&] {

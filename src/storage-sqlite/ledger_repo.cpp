@@ -69,12 +69,6 @@ bool ledger_account_exists(Pool& pool, std::string_view company_id, std::string_
   return ledger_account_exists(lease, company_id, account_id);
 }
 
-bool ledger_account_exists(Lease& lease, std::string_view company_id, std::string_view account_id) {
-  return with_storage_errors([&] {
-    auto lease = pool.acquire();
-    return ledger_account_exists(lease, company_id, account_id);
-  });
-}
 
 PaginatedResult<core::LedgerAccount> list_ledger_accounts(Pool& pool, std::string_view company_id,
                                                           const LedgerAccountFilter& filter, const Pagination& page) {
@@ -106,12 +100,6 @@ void insert_ledger_account(Pool& pool, const core::LedgerAccount& account) {
   insert_ledger_account(lease, account);
 }
 
-void insert_ledger_account(Lease& lease, const core::LedgerAccount& account) {
-  with_storage_errors([&] {
-    auto lease = pool.acquire();
-    insert_ledger_account(lease, account);
-  });
-}
 
 void insert_ledger_account(Lease& lease, const core::LedgerAccount& account) {
   with_storage_errors([&] {

@@ -56,6 +56,8 @@ void upsert_setting(Lease& lease, std::string_view company_id, std::string_view 
     q->bind(3, std::string(value));
     q->exec();
   });
+}
+
 std::optional<std::string> get_own_setting(Pool& pool, std::string_view company_id, std::string_view key) {
   try {
     auto conn = pool.acquire();

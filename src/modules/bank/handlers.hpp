@@ -1,8 +1,12 @@
 #pragma once
+#include <cstddef>
 // The handlers of the bank routes; routes.cpp says where each is mounted.
 #include "http/router.hpp"
 
 namespace morvinta::bank {
+
+// Request bodies of the upload routes (the multipart reader reports past them).
+inline constexpr std::size_t kStatementUploadLimit = 25 * 1024 * 1024;
 
 http::Response parse_bank_statement_upload(http::RequestContext& ctx);
 http::Response book_statement_lines(http::RequestContext& ctx);

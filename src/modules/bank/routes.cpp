@@ -8,7 +8,7 @@ using namespace morvinta::http;
 
 Router build_bank_router() {
   Router r;
-  r.post("/parse", parse_bank_statement_upload);
+  r.upload("POST", "/parse", kStatementUploadLimit + 64 * 1024, parse_bank_statement_upload);
   r.post("/book", book_statement_lines);
   r.get("/profiles", list_bank_profiles);
   r.post("/profiles", save_bank_profile);

@@ -24,7 +24,6 @@ namespace {
 using core::ApiError;
 
 // Statement files of a year of a busy account stay well below this.
-constexpr std::size_t kStatementUploadLimit = 25 * 1024 * 1024;
 
 struct Upload {
   std::string content;

@@ -10,7 +10,7 @@
 #include "core/text.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
-#include "modules/approvals/gate_reply.hpp"
+#include "http/route_helpers.hpp"
 #include "modules/companies/handlers.hpp"
 #include "modules/companies/records.hpp"
 #include "modules/companies/visibility.hpp"
@@ -91,7 +91,7 @@ Response list_companies(RequestContext& ctx) {
 
 Response get_company(RequestContext& ctx) {
   const std::string id = ctx.param("id");
-  require_company_member(ctx.app(), ctx.request.headers, id);
+  require_company_member(ctx, id);
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     Json out;
@@ -142,8 +142,9 @@ Response update_company(RequestContext& ctx) {
   payload["postal_code"] = given(body.postal_code);
   payload["country"] = given(body.country);
   payload["kvk_number"] = given(body.kvk_number);
-  if (auto held = approvals::held_by_gate(ctx, "default", "company", "update", id, payload.dump())) {
-    return std::move(*held);
+  // The gate decides first; the change itself follows in its own transaction.
+  if (auto held = gated_change(ctx, "default", "company", "update", id, payload.dump(), [](storage::Lease&) {})) {
+    return pending_approval_reply(*held);
   }
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();

@@ -9,7 +9,7 @@
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "modules/access/catalogue.hpp"
-#include "modules/approvals/gate_reply.hpp"
+#include "http/route_helpers.hpp"
 #include "modules/companies/handlers.hpp"
 #include "modules/companies/records.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -59,8 +59,9 @@ Response create_company(RequestContext& ctx) {
   Json payload;
   payload["id"] = body.id;
   payload["name"] = body.name;
-  if (auto held = approvals::held_by_gate(ctx, "default", "company", "create", std::nullopt, payload.dump())) {
-    return std::move(*held);
+  // The gate decides first; the change itself follows in its own transaction.
+  if (auto held = gated_change(ctx, "default", "company", "create", std::nullopt, payload.dump(), [](storage::Lease&) {})) {
+    return pending_approval_reply(*held);
   }
   const unsigned start_month =
       storage::fiscal_year_start_month(storage::get_setting(pool, "default", "fiscal_year_start_month", "1"));

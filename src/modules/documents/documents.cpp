@@ -24,7 +24,6 @@ using Json = nlohmann::ordered_json;
 
 // Room for the largest document with its framing; larger bodies fail in the
 // reader, smaller ones reach the size check below.
-constexpr std::size_t kUploadBodyLimit = 40u * 1024 * 1024;
 constexpr std::string_view kMultipartFailure = "Error parsing `multipart/form-data` request";
 
 Json map_document_row(SQLite::Statement& row) {

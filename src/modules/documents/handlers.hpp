@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 // The handlers of the module's routers (routes.cpp), defined in the files by
 // topic.
 #include <string_view>
@@ -7,6 +8,13 @@
 
 namespace morvinta::documents {
 using namespace morvinta::http;
+
+// Request bodies of the upload routes (the multipart reader reports past them).
+inline constexpr std::size_t kUploadBodyLimit = 40u * 1024 * 1024;
+inline constexpr std::size_t kExtractBodyLimit = 10u * 1024 * 1024 + 64 * 1024;
+inline constexpr std::size_t kPeppolBodyLimit = 10u * 1024 * 1024;
+inline constexpr std::size_t kMaxCaptureBytes = 10'485'760;
+inline constexpr std::size_t kCaptureBodyLimit = kMaxCaptureBytes + 2 * 1024 * 1024;
 
 // documents.cpp
 Response upload_document(RequestContext& ctx);

@@ -29,8 +29,6 @@ namespace {
 using core::ApiError;
 using Json = nlohmann::ordered_json;
 
-constexpr std::size_t kMaxCaptureBytes = 10'485'760;
-constexpr std::size_t kCaptureBodyLimit = kMaxCaptureBytes + 2 * 1024 * 1024;
 
 struct Capture {
   std::string data;

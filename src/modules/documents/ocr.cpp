@@ -26,7 +26,6 @@ using core::ApiError;
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kLog = "morvinta::ocr";
-constexpr std::size_t kExtractBodyLimit = 10u * 1024 * 1024 + 64 * 1024;
 
 // OCR settings are installation-wide.
 std::string ocr_setting(storage::Pool& pool, std::string_view key, std::string_view fallback) {

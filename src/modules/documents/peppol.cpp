@@ -20,7 +20,6 @@ namespace {
 using core::ApiError;
 using Json = nlohmann::ordered_json;
 
-constexpr std::size_t kPeppolBodyLimit = 10u * 1024 * 1024;
 
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json optional_date(const std::optional<core::Date>& d) { return d ? Json(d->to_string()) : Json(nullptr); }

@@ -9,7 +9,7 @@ using namespace morvinta::http;
 Router build_documents_router() {
   Router r;
   r.get("/", list_documents);
-  r.post("/", upload_document);
+  r.upload("POST", "/", kUploadBodyLimit + 64 * 1024, upload_document);
   r.get("/download", download_document);
   r.del("/delete", delete_document);
   return r;
@@ -18,7 +18,7 @@ Router build_documents_router() {
 Router build_ocr_router() {
   Router r;
   r.get("/status", get_ocr_status);
-  r.post("/extract", extract_document_text);
+  r.upload("POST", "/extract", kExtractBodyLimit + 64 * 1024, extract_document_text);
   r.post("/learn", learn_supplier_rule);
   r.get("/rules", list_supplier_rules);
   r.del("/rules", delete_supplier_rule);
@@ -28,13 +28,13 @@ Router build_ocr_router() {
 
 Router build_mobile_capture_router() {
   Router r;
-  r.post("/", upload_mobile_capture);
+  r.upload("POST", "/", kCaptureBodyLimit + 64 * 1024, upload_mobile_capture);
   return r;
 }
 
 Router build_peppol_router() {
   Router r;
-  r.post("/upload", upload_peppol_invoice);
+  r.upload("POST", "/upload", kPeppolBodyLimit + 64 * 1024, upload_peppol_invoice);
   return r;
 }
 

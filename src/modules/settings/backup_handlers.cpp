@@ -28,7 +28,6 @@ using Json = nlohmann::ordered_json;
 
 // The upload of a restore may be as large as a whole database; the server's
 // body limit still applies.
-constexpr std::size_t kRestoreUploadLimit = std::size_t{1} << 30;
 
 std::string require_settings_admin(RequestContext& ctx) {
   return require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");

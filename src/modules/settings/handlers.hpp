@@ -1,10 +1,14 @@
 #pragma once
+#include <cstddef>
 // The handlers of the settings and monitor routers (routes.cpp), defined in
 // the files by topic.
 #include "http/router.hpp"
 
 namespace morvinta::settings {
 using namespace morvinta::http;
+
+// Request bodies of the upload routes (the multipart reader reports past them).
+inline constexpr std::size_t kRestoreUploadLimit = std::size_t{1} << 30;
 
 // settings_handlers.cpp
 Response list_settings(RequestContext& ctx);

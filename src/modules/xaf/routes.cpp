@@ -7,8 +7,8 @@ namespace morvinta::xaf {
 
 http::Router build_xaf_router() {
   http::Router r;
-  r.post("/import", import_xaf_upload);
-  r.post("/peek", peek_xaf_upload);
+  r.upload("POST", "/import", kUploadLimit + 64 * 1024, import_xaf_upload);
+  r.upload("POST", "/peek", kUploadLimit + 64 * 1024, peek_xaf_upload);
   r.get("/export", export_xaf_file);
   return r;
 }

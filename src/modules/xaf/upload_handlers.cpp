@@ -20,7 +20,6 @@ using core::ApiError;
 using Json = nlohmann::ordered_json;
 
 // Audit files are large; the server's own body limit applies first.
-constexpr std::size_t kUploadLimit = std::size_t{1} << 30;
 
 void refuse_over_limit(const http::RequestContext& ctx, std::string_view scope) {
   if (ctx.app().action_limiter->hit(http::rate_limit_client_key(ctx.request.headers), scope)) {

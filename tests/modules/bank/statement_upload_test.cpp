@@ -136,9 +136,9 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
   }
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
 
-  // Past the upload limit.
+  // Past the upload limit: refused before the body is read.
   const auto big = w.upload("", "a.xml", std::string(26 * 1024 * 1024, 'x'));
-  EXPECT_EQ(big.status, 400) << big.body.substr(0, 200);
+  EXPECT_EQ(big.status, 413) << big.body.substr(0, 200);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
 }
 

@@ -117,7 +117,7 @@ TEST(Companies, WhoSeesWhich) {
       {"company admin", w.as(acme_admin), {"acme"}, {{"acme", 200}, {"beta", 403}}},
       {"linked", w.as(linked), {"beta"}, {{"acme", 403}, {"beta", 200}}},
       {"unlinked", w.as(unlinked), {"default"}, {{"default", 200}, {"acme", 403}}},
-      {"api key", api_key, {"beta"}, {{"beta", 400}}},
+      {"api key", api_key, {"beta"}, {{"beta", 200}}},  // as its owner, within its company
   };
   for (const auto& c : cases) {
     const std::string query = c.who == "api key" ? "?company_id=beta" : "";
@@ -141,7 +141,9 @@ TEST(Companies, PurgeTakesOneCompanyAndKeepsTheAuditTrail) {
   }
   storage::record_audit_event(w.api.pool(), "acme", "x", "y", "z", std::nullopt);
   const auto beta_rows = w.rows("beta");
+  w.api.drain();
   const auto audit_rows = w.api.count("SELECT COUNT(*) FROM audit_log");
+  const auto acme_audit_rows = w.api.count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'acme'");
   ASSERT_GT(w.rows("acme"), 0);
   auto r = w.api.client().request("POST", "/api/v1/companies/purge?company_id=acme&confirm=YES", "", w.as(w.admin));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -151,7 +153,7 @@ TEST(Companies, PurgeTakesOneCompanyAndKeepsTheAuditTrail) {
   w.api.drain();
   EXPECT_EQ(w.rows("acme"), 0);
   EXPECT_EQ(w.rows("beta"), beta_rows);
-  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'acme'"), 1);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'acme'"), acme_audit_rows);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'system' AND action = 'purge' AND "
                         "details = 'Purged: 4 relations, 9 transactions'"),
             1);
