@@ -60,6 +60,9 @@ TEST(Backups, BackupNowHoldsEveryCommittedRowUnderConcurrentWrites) {
     for (int n = 0; !stop; ++n) {
       w.auth.api().exec("INSERT INTO load_rows VALUES (" + std::to_string(n) + ")");
       committed = n + 1;
+      // A writer that never pauses starves SQLite's other writers past their
+      // busy timeout; real requests leave gaps.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   while (committed < 20) std::this_thread::yield();
