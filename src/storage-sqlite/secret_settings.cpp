@@ -60,16 +60,30 @@ std::string seal_setting_value(const MasterKey& key, std::string_view company_id
   return std::string(kSealedPrefix) + core::base64_encode(blob);
 }
 
+bool is_sealed_setting_value(std::string_view stored) { return stored.starts_with(kSealedPrefix); }
+
+std::optional<std::string> open_sealed_setting_value(Pool& pool, std::string_view company_id,
+                                                     std::string_view setting_key, std::string_view stored) {
+  if (!is_sealed_setting_value(stored)) return std::nullopt;
+  try {
+    const auto master = load_integrations_master_key(pool);
+    if (!master) return std::nullopt;
+    const auto blob = core::base64_decode(stored.substr(kSealedPrefix.size()));
+    if (auto plain = core::open_aes256gcm(*master, blob, associated_data(company_id, setting_key))) return plain;
+    core::log::warnf("morvinta::settings", "the stored value of {} does not open under this installation's key",
+                     setting_key);
+  } catch (const std::exception& e) {
+    core::log::warnf("morvinta::settings", "reading {} failed: {}", setting_key, e.what());
+  }
+  return std::nullopt;
+}
+
 std::string get_secret_setting(Pool& pool, std::string_view company_id, std::string_view key) {
   try {
     const auto row = stored_row(pool, company_id, key);
     if (!row) return {};
-    if (row->value.rfind(kSealedPrefix, 0) != 0) return row->value;
-    const auto master = load_integrations_master_key(pool);
-    if (!master) return {};
-    const auto blob = core::base64_decode(std::string_view(row->value).substr(kSealedPrefix.size()));
-    if (auto plain = core::open_aes256gcm(*master, blob, associated_data(row->company_id, key))) return *plain;
-    core::log::warnf("morvinta::settings", "the stored value of {} does not open under this installation's key", key);
+    if (!is_sealed_setting_value(row->value)) return row->value;
+    return open_sealed_setting_value(pool, row->company_id, key, row->value).value_or("");
   } catch (const std::exception& e) {
     core::log::warnf("morvinta::settings", "reading {} failed: {}", key, e.what());
   }

@@ -4,6 +4,7 @@
 // back (mail and mailbox passwords, the backup password, the company-register
 // key) are stored sealed with AES-256-GCM under the integrations master key,
 // the company and key as associated data, so a copied row opens nowhere else.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ bool is_sealed_setting_key(std::string_view key);
 // other value is sealed for this company and key.
 std::string seal_setting_value(const MasterKey& key, std::string_view company_id, std::string_view setting_key,
                                std::string_view value);
+
+// True when a stored value is in the sealed form.
+bool is_sealed_setting_value(std::string_view stored);
+
+// Opens a stored sealed value of `company_id`'s row of `setting_key`; none
+// when it is not sealed or does not open. Never throws.
+std::optional<std::string> open_sealed_setting_value(Pool& pool, std::string_view company_id,
+                                                     std::string_view setting_key, std::string_view stored);
 
 // The plain value of a secret setting: the company's row, else the row of
 // "default", else "". A row stored before sealing began is read as it

@@ -8,6 +8,7 @@
 #include "core/dates.hpp"
 #include "core/log.hpp"
 #include "modules/mailbox/mime_message.hpp"
+#include "storage-sqlite/secret_settings.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -19,12 +20,6 @@ namespace {
 using core::ApiError;
 
 constexpr std::string_view kLog = "morvinta_mailbox";
-constexpr std::string_view kSealedPrefix = "sealed:";
-
-std::string associated_data(std::string_view company_id) {
-  return "mailbox_imap_password:" + std::string(company_id);
-}
-
 std::uint16_t port_of(const std::string& text) {
   std::string_view t = text;
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -91,7 +86,7 @@ void flag_seen(ImapSession& session, const std::vector<std::uint32_t>& uids) {
 
 std::string seal_mailbox_password(const storage::MasterKey& key, std::string_view company_id,
                                   std::string_view password) {
-  return std::string(kSealedPrefix) + core::base64_encode(core::seal_aes256gcm(key, password, associated_data(company_id)));
+  return storage::seal_setting_value(key, company_id, "mailbox_imap_password", password);
 }
 
 std::optional<ImapSettings> load_mailbox_imap_settings(storage::Pool& pool, std::string_view company_id) {
@@ -100,23 +95,16 @@ std::optional<ImapSettings> load_mailbox_imap_settings(storage::Pool& pool, std:
   s.username = storage::get_own_setting(pool, company_id, "mailbox_imap_username").value_or("");
   const std::string stored = storage::get_own_setting(pool, company_id, "mailbox_imap_password").value_or("");
   if (s.host.empty() || s.username.empty() || stored.empty()) return std::nullopt;
-  if (stored.rfind(kSealedPrefix, 0) != 0) {
+  if (!storage::is_sealed_setting_value(stored)) {
     core::log::warn(kLog, "mailbox_imap_password of " + std::string(company_id) + " is not sealed; mailbox not used");
     return std::nullopt;
   }
-  try {
-    const auto key = storage::load_integrations_master_key(pool);
-    if (!key) return std::nullopt;
-    auto password = core::open_aes256gcm(*key, core::base64_decode(std::string_view(stored).substr(kSealedPrefix.size())),
-                                         associated_data(company_id));
-    if (!password) {
-      core::log::warn(kLog, "mailbox_imap_password of " + std::string(company_id) + " cannot be opened");
-      return std::nullopt;
-    }
-    s.password = std::move(*password);
-  } catch (const std::exception&) {
+  auto password = storage::open_sealed_setting_value(pool, company_id, "mailbox_imap_password", stored);
+  if (!password) {
+    core::log::warn(kLog, "mailbox_imap_password of " + std::string(company_id) + " cannot be opened");
     return std::nullopt;
   }
+  s.password = std::move(*password);
   s.port = port_of(storage::get_own_setting(pool, company_id, "mailbox_imap_port").value_or("993"));
   s.folder = storage::get_own_setting(pool, company_id, "mailbox_imap_folder").value_or("INBOX");
   return s;
