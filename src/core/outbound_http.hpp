@@ -35,7 +35,11 @@ struct OutboundError : std::runtime_error {
 // Throws OutboundError with the client's description.
 OutboundResponse send_outbound(const OutboundRequest& request);
 
-// "404 Not Found"-style status line text; the number alone when unknown.
+// The standard reason phrase of an HTTP status ("<unknown status code>"
+// for one it does not know), as clients show a status received.
+const char* reason_phrase(long status);
+
+// "404 Not Found": the status and its reason phrase.
 std::string status_text(long status);
 
 }  // namespace morvinta::core

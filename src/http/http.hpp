@@ -22,10 +22,6 @@ std::string_view trim_blanks(std::string_view s);
 // True when a comma-separated header value lists `token` (ASCII case-insensitive).
 bool lists_token(std::string_view value, std::string_view token);
 
-// The standard reason phrase of an HTTP status ("<unknown status code>"
-// for one it does not know), as clients show a status received.
-const char* reason_phrase(long status);
-
 struct Header {
   std::string name;  // lower case
   std::string value;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/outbound_http.hpp"
 #include "core/child_process.hpp"
 #include "core/encoding.hpp"
 #include "core/text.hpp"
@@ -114,7 +115,6 @@ std::optional<std::string> post_images(const std::string& url, const std::vector
   return std::nullopt;
 }
 
-std::string status_text(long status) { return std::to_string(status) + " " + http::reason_phrase(status); }
 
 std::int32_t box_value(const nlohmann::json& box, const char* key) {
   if (!box.is_object()) return 0;
@@ -199,7 +199,7 @@ OcrOutcome<KestrumOcrResult> recognize_image_via_kestrum(std::string_view base_u
                                  {{std::string(file_name), std::string(image)}}, kSingleTimeout, reply)) {
     return OcrError{"kestrum call failed: " + *failure};
   }
-  if (reply.status < 200 || reply.status > 299) return OcrError{"kestrum returned " + status_text(reply.status) + ": " + reply.body};
+  if (reply.status < 200 || reply.status > 299) return OcrError{"kestrum returned " + core::status_text(reply.status) + ": " + reply.body};
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(reply.body);
@@ -236,7 +236,7 @@ OcrOutcome<nlohmann::json> extract_text_via_kestrum(std::string_view base_url, c
     return OcrError{"kestrum batch call failed: " + *failure};
   }
   if (reply.status < 200 || reply.status > 299) {
-    return OcrError{"kestrum batch returned " + status_text(reply.status) + ": " + reply.body};
+    return OcrError{"kestrum batch returned " + core::status_text(reply.status) + ": " + reply.body};
   }
   try {
     return nlohmann::json::parse(reply.body);

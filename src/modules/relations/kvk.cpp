@@ -142,7 +142,7 @@ Response handle_lookup_kvk(RequestContext& ctx) {
                                                                       : "error.kvk.lookup_failed";
   const std::string body = core::is_valid_utf8(answer.body) ? answer.body : std::string();
   throw ApiError::validation(std::string(error_key) + "|status=" + std::to_string(answer.status) + " " +
-                             http::reason_phrase(answer.status) + "&body=" + core::utf8_prefix(body, 200));
+                             core::reason_phrase(answer.status) + "&body=" + core::utf8_prefix(body, 200));
 }
 
 }  // namespace morvinta::relations
