@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "bench_database.hpp"
 #include "modules/access/audit_chain.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/migrations.hpp"
@@ -25,16 +26,11 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kRows = 1'000'000;
 
+// A million chained audit rows of company "bench".
 class ChainDatabase {
  public:
   ChainDatabase() {
-    std::string pattern = (fs::temp_directory_path() / "morvinta-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    pool_ = storage::Pool::connect("sqlite:" + (dir_ / "bench.db").string());
-    storage::migrate(*pool_);
-    storage::ensure_company(*pool_, "bench", "Benchmark BV");
-    auto lease = pool_->acquire();
+    auto lease = db_.pool().acquire();
     SQLite::Transaction tx(lease.db());
     SQLite::Statement insert(lease.db(),
                              "INSERT INTO audit_log (company_id, action, entity_type, entity_id, timestamp, prev_hash, "
@@ -53,16 +49,10 @@ class ChainDatabase {
     }
     tx.commit();
   }
-  ~ChainDatabase() {
-    pool_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  storage::Pool& pool() { return *pool_; }
+  storage::Pool& pool() { return db_.pool(); }
 
  private:
-  fs::path dir_;
-  storage::PoolPtr pool_;
+  bench::BenchDatabase db_;
 };
 
 ChainDatabase& database() {

@@ -15,6 +15,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include "bench_database.hpp"
 #include "books/journal_service.hpp"
 #include "modules/xaf/export.hpp"
 #include "modules/xaf/import.hpp"
@@ -28,26 +29,7 @@ namespace {
 using namespace morvinta;
 namespace fs = std::filesystem;
 
-class BenchDatabase {
- public:
-  BenchDatabase() {
-    std::string pattern = (fs::temp_directory_path() / "morvinta-xaf-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    pool_ = storage::Pool::connect("sqlite:" + (dir_ / "bench.db").string());
-    storage::migrate(*pool_);
-  }
-  ~BenchDatabase() {
-    pool_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  storage::Pool& pool() { return *pool_; }
-
- private:
-  fs::path dir_;
-  storage::PoolPtr pool_;
-};
+using bench::BenchDatabase;
 
 double peak_rss_mib() {
   rusage usage{};
