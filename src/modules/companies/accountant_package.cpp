@@ -1,11 +1,16 @@
 #include "modules/companies/accountant_package.hpp"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <memory>
 
 #include "books/trial_balance.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "modules/companies/archive.hpp"
+#include "modules/xaf/export.hpp"
+#include "modules/xaf/writer.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -59,10 +64,30 @@ std::string readme(storage::Pool& pool, storage::Lease& lease, const std::string
   t += "Boekjaar:       " + y + "\n";
   t += "Boekingen:      " + std::to_string(bookings) + "\n\n";
   t += "Inhoud\n------\n";
+  t += "- xaf-" + y + ".xml       XAF 3.2 audit file (primaire bron)\n";
   t += "- proefbalans-" + y + ".csv  Proefbalans (semicolon-separated, NL decimaal)\n";
   t += "- README.txt           Dit bestand\n\n";
+  t += "De XAF is de authoritatieve bron voor de accountant.\n";
   t += "De CSV is bedoeld voor snelle controle in Excel.\n";
   return t;
+}
+
+// The package's audit file covers the calendar year and names the company by
+// its id with a Dutch tax registration and an empty address, whatever the
+// export route would take from the company's own row.
+std::string xaf_text(storage::Lease& lease, const std::string& company, std::int32_t year) {
+  const auto start = core::checked_date_from_ymd(year, 1, 1);
+  const auto end = core::checked_date_from_ymd(year, 12, 31);
+  auto file = xaf::gather_xaf_export(lease, company, year, core::local_date(core::now()));
+  file.start_date = start;
+  file.end_date = end;
+  file.company_ident = company;
+  file.tax_registration_country = "NL";
+  file.tax_reg_ident.clear();
+  file.company_address = core::Address{"", "", "", "NL"};
+  xaf::StringSink sink;
+  xaf::write_xaf32_auditfile(sink, file);
+  return std::move(sink.bytes);
 }
 
 }  // namespace
@@ -79,10 +104,17 @@ AccountantPackage build_accountant_package(storage::Pool& pool, const std::strin
   ArchiveBuilder archive;
   const auto documents_root = documents_folder(pool, company);
   {
-    auto lease = pool.acquire();
+    auto lease = storage::with_storage_errors([&] { return pool.acquire(); });
+    std::string xaf;
+    {
+      // One read transaction: the audit file's lists see the same books.
+      auto read = storage::with_storage_errors([&] { return std::make_unique<SQLite::Transaction>(lease.db()); });
+      xaf = xaf_text(lease, company, year);
+    }
     const std::string balance =
         storage::with_storage_errors([&] { return trial_balance_csv(lease, company, year); });
     const std::string text = readme(pool, lease, company, year);
+    archive.add_bytes("xaf-" + y + ".xml", std::move(xaf));
     archive.add_bytes("proefbalans-" + y + ".csv", balance);
     archive.add_bytes("README.txt", text);
     if (include_attachments) {

@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "core/dates.hpp"
+#include "core/version.hpp"
 #include "modules/xaf/writer.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::xaf {
 
 inline constexpr std::string_view kSoftwareDesc = "Morvinta";
-inline constexpr std::string_view kSoftwareVersion = "0.95.38";
+inline constexpr std::string_view kSoftwareVersion = core::kProgramVersion;
 
 // Reads on `conn`; pass a lease inside a read transaction for one
 // consistent view. The company block comes from its `companies` row, the

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <map>
+#include <vector>
 
 #include "support/api_harness.hpp"
 #include "support/auth_world.hpp"
@@ -36,6 +37,23 @@ std::map<std::string, std::string> unzip(const std::string& bytes) {
     zip_fclose(f);
     out[st.name] = content;
   }
+  zip_close(archive);
+  return out;
+}
+
+// Entry names in archive order.
+std::vector<std::string> entry_names(const std::string& bytes) {
+  std::vector<std::string> out;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!archive) {
+    zip_source_free(src);
+    ADD_FAILURE() << "not a zip archive";
+    return out;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) out.emplace_back(zip_get_name(archive, i, 0));
   zip_close(archive);
   return out;
 }
@@ -99,9 +117,25 @@ TEST(AccountantPackage, TrialBalanceCutsToCents) {
   auto r = w.get("/api/v1/exports/accountant?company_id=acme&year=2024");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("content-disposition"), "attachment; filename=\"accountant-bundle-acme-2024.zip\"");
+  EXPECT_EQ(entry_names(r.body), (std::vector<std::string>{"xaf-2024.xml", "proefbalans-2024.csv", "README.txt"}));
   auto entries = unzip(r.body);
   EXPECT_EQ(entries["proefbalans-2024.csv"], "Rekening;Omschrijving;Type;Debet;Credit;Saldo\nTOTAAL;;;0,00;0,00;0,00\n");
   EXPECT_NE(entries["README.txt"].find("Boekingen:      0\n"), std::string::npos);
+  EXPECT_NE(entries["README.txt"].find("Inhoud\n------\n- xaf-2024.xml       XAF 3.2 audit file (primaire bron)\n"
+                                       "- proefbalans-2024.csv  Proefbalans (semicolon-separated, NL decimaal)\n"
+                                       "- README.txt           Dit bestand\n\n"
+                                       "De XAF is de authoritatieve bron voor de accountant.\n"
+                                       "De CSV is bedoeld voor snelle controle in Excel.\n"),
+            std::string::npos)
+      << entries["README.txt"];
+  // A year without bookings: an audit file of the calendar year without journals.
+  const std::string& empty_xaf = entries["xaf-2024.xml"];
+  for (const char* part : {"<fiscalYear>2024</fiscalYear>", "<startDate>2024-01-01</startDate>",
+                           "<endDate>2024-12-31</endDate>", "<softwareVersion>0.95.38</softwareVersion>",
+                           "<companyIdent>acme</companyIdent>", "<taxRegistrationCountry>NL</taxRegistrationCountry>"}) {
+    EXPECT_NE(empty_xaf.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(empty_xaf.find("<jrnID>"), std::string::npos);
 
   w.booking(1, 2024, "10.005");
   w.api.exec("INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, size_bytes, data) VALUES "
@@ -112,9 +146,10 @@ TEST(AccountantPackage, TrialBalanceCutsToCents) {
             "1000;\"Huur, ''kantoor''\";W&V;10,00;0,00;10,00\n"
             "2000;\"Bank\";Balans;0,00;10,00;-10,00\n"
             "TOTAAL;;;10,00;10,00;0,00\n");
+  EXPECT_NE(entries["xaf-2024.xml"].find("<jrnID>M</jrnID>"), std::string::npos);
   EXPECT_EQ(entries["documents/1__a_b_c.pdf"], "\x01");
   EXPECT_EQ(entries["documents/1__d2_a_b_c.pdf"], "\x02\x03");
-  EXPECT_EQ(unzip(w.get("/api/v1/exports/accountant?company_id=acme&year=2024&include_attachments=false").body).size(), 2u);
+  EXPECT_EQ(unzip(w.get("/api/v1/exports/accountant?company_id=acme&year=2024&include_attachments=false").body).size(), 3u);
   EXPECT_EQ(w.get("/api/v1/exports/accountant?company_id=acme").status, 400);
 }
 
