@@ -45,10 +45,14 @@ books::BookingApproval evaluate_transaction_approvals(storage::Pool& pool, stora
                                                       bool reevaluate) {
   const std::string& company = booking.company_id;
   if (reevaluate) {
+    // A rejection judged the booking as it was: once rewritten, the rules
+    // judge it afresh, so a rejected request stops holding it (its decider
+    // and reason stay on the row).
     storage::CachedQuery q(conn,
-                           "UPDATE approval_requests SET status = 'cancelled', decision_reason = 'auto: tx gewijzigd' "
+                           "UPDATE approval_requests SET status = 'cancelled', decision_reason = CASE status "
+                           "WHEN 'pending' THEN 'auto: tx gewijzigd' ELSE decision_reason END "
                            "WHERE company_id = ?1 AND transaction_id = ?2 AND pending_change_id IS NULL "
-                           "AND status = 'pending'");
+                           "AND status IN ('pending', 'rejected')");
     q->bind(1, company);
     q->bind(2, id);
     q->exec();

@@ -16,7 +16,7 @@ namespace morvinta::approvals {
 
 // Matches the enabled rules against a booking just stored under `id`:
 // one pending request per match, is_posted 0 when a hard rule matched.
-// With `reevaluate` the booking's open requests are cancelled first and its
+// With `reevaluate` the booking's pending and rejected requests are cancelled first and its
 // posted flag follows the new outcome. REQUIRES: inside the write
 // transaction on `conn`. Throws the database error.
 books::BookingApproval evaluate_transaction_approvals(storage::Pool& pool, storage::Lease& conn,

@@ -198,26 +198,49 @@ TEST(BookingApprovals, AFailingEngineRefusesTheBooking) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM sequences WHERE company_id = 'acme'"), 0);
 }
 
+Json changed_booking(std::int64_t id, const std::string& amount) {
+  return Json{{"company_id", "acme"}, {"id", id}, {"journal_id", "MEM"}, {"description", "kleiner"},
+            {"period_number", 3}, {"fiscal_year", 2025}, {"date", "2025-03-14"},
+            {"lines", Json::array({Json{{"line_nr", 1}, {"account_id", "4000"}, {"doc_ref", nullptr},
+                                        {"effective_date", "2025-03-14"}, {"description", "a"}, {"amount", amount},
+                                        {"debit_credit", "Debit"}, {"relation_id", nullptr}, {"invoice_ref", nullptr}},
+                                   Json{{"line_nr", 2}, {"account_id", "1100"}, {"doc_ref", nullptr},
+                                        {"effective_date", "2025-03-14"}, {"description", "b"}, {"amount", amount},
+                                        {"debit_credit", "Credit"}, {"relation_id", nullptr},
+                                        {"invoice_ref", nullptr}}})}};
+}
+
+HttpResult change_booking(ApprovalsWorld& w, std::int64_t id, const std::string& amount) {
+  HeaderList h = w.api.session_headers(w.booker);
+  h.emplace("Content-Type", "application/json");
+  return w.api.client().request("PUT", "/api/v1/transactions/update?company_id=acme", changed_booking(id, amount).dump(),
+                                h);
+}
+
 TEST(BookingApprovals, ChangingABookingCancelsItsRequestsAndAppliesTheRulesAgain) {
   ApprovalsWorld w;
   w.add_rule(amount_over("1000", "debit"), "hard");
   const std::int64_t id = w.book({{"4000", "1500"}}, {{"1100", "1500"}})["id"];
-  Json body{{"company_id", "acme"}, {"id", id}, {"journal_id", "MEM"}, {"description", "kleiner"},
-            {"period_number", 3}, {"fiscal_year", 2025}, {"date", "2025-03-14"},
-            {"lines", Json::array({Json{{"line_nr", 1}, {"account_id", "4000"}, {"doc_ref", nullptr},
-                                        {"effective_date", "2025-03-14"}, {"description", "a"}, {"amount", "50"},
-                                        {"debit_credit", "Debit"}, {"relation_id", nullptr}, {"invoice_ref", nullptr}},
-                                   Json{{"line_nr", 2}, {"account_id", "1100"}, {"doc_ref", nullptr},
-                                        {"effective_date", "2025-03-14"}, {"description", "b"}, {"amount", "50"},
-                                        {"debit_credit", "Credit"}, {"relation_id", nullptr},
-                                        {"invoice_ref", nullptr}}})}};
-  HeaderList h = w.api.session_headers(w.booker);
-  h.emplace("Content-Type", "application/json");
-  const auto r = w.api.client().request("PUT", "/api/v1/transactions/update?company_id=acme", body.dump(), h);
+  const auto r = change_booking(w, id, "50");
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(body_of(r)["approval"], (Json{{"count", 0}, {"hard_locked", false}}));
   EXPECT_EQ(posted(w, id), "1");
   EXPECT_EQ(w.text("SELECT status || ' ' || decision_reason FROM approval_requests"), "cancelled auto: tx gewijzigd");
+}
+
+TEST(BookingApprovals, ARejectionStopsHoldingABookingOnceItIsChangedAndApprovedAgain) {
+  ApprovalsWorld w;
+  w.add_rule(amount_over("1000", "debit"), "hard");
+  const std::int64_t id = w.book({{"4000", "1500"}}, {{"1100", "1500"}})["id"];
+  ASSERT_EQ(w.decide(request_of(w, id, 0), "reject", w.approver).status, 200);
+
+  const auto r = change_booking(w, id, "1200");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(body_of(r)["approval"], (Json{{"count", 1}, {"hard_locked", true}}));
+  EXPECT_EQ(posted(w, id), "0");
+  EXPECT_EQ(w.text("SELECT status FROM approval_requests WHERE id = '" + request_of(w, id, 0) + "'"), "cancelled");
+  EXPECT_EQ(w.decide(request_of(w, id, 1), "approve", w.approver).status, 200);
+  EXPECT_EQ(posted(w, id), "1");
 }
 
 }  // namespace
