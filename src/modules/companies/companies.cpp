@@ -142,13 +142,8 @@ Response update_company(RequestContext& ctx) {
   payload["postal_code"] = given(body.postal_code);
   payload["country"] = given(body.country);
   payload["kvk_number"] = given(body.kvk_number);
-  // The gate decides first; the change itself follows in its own transaction.
-  if (auto held = gated_change(ctx, "default", "company", "update", id, payload.dump(), [](storage::Lease&) {})) {
-    return pending_approval_reply(*held);
-  }
-  storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+  // The gate and the change share one write transaction.
+  const auto held = gated_change(ctx, "default", "company", "update", id, payload.dump(), [&](storage::Lease& lease) {
     {
       SQLite::Statement u(
           lease.db(),
@@ -165,7 +160,8 @@ Response update_company(RequestContext& ctx) {
       storage::bind_optional(u, 10, trimmed(body.tax_registration_country));
       storage::bind_optional(u, 11, trimmed(body.country));
       u.bind(12, id);
-      u.exec();
+      // Deleted since the check above: nothing to change.
+      if (u.exec() == 0) throw ApiError::not_found("Company", id);
     }
     if (body.kvk_number) {
       SQLite::Statement k(lease.db(),
@@ -175,8 +171,8 @@ Response update_company(RequestContext& ctx) {
       k.bind(2, core::trim_unicode(*body.kvk_number));
       k.exec();
     }
-    tx.commit();
   });
+  if (held) return pending_approval_reply(*held);
   storage::record_audit_event(pool, id, "update", "company", id, name);
   Json out;
   out["status"] = "updated";

@@ -59,16 +59,12 @@ Response create_company(RequestContext& ctx) {
   Json payload;
   payload["id"] = body.id;
   payload["name"] = body.name;
-  // The gate decides first; the change itself follows in its own transaction.
-  if (auto held = gated_change(ctx, "default", "company", "create", std::nullopt, payload.dump(), [](storage::Lease&) {})) {
-    return pending_approval_reply(*held);
-  }
   const unsigned start_month =
       storage::fiscal_year_start_month(storage::get_setting(pool, "default", "fiscal_year_start_month", "1"));
   const std::int32_t year = core::local_date(core::now()).year();
-  storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+  // The gate and the change share one write transaction: a change the rules
+  // hold is never made, and one they let pass is made as they saw it.
+  const auto held = gated_change(ctx, "default", "company", "create", std::nullopt, payload.dump(), [&](storage::Lease& lease) {
     {
       SQLite::Statement exists(lease.db(), "SELECT 1 FROM companies WHERE id = ?1");
       exists.bind(1, body.id);
@@ -82,8 +78,8 @@ Response create_company(RequestContext& ctx) {
         "SELECT ?1, ?2, id FROM groups WHERE company_id = ?1 AND name = 'Admin'",
         body.id, creator);
     run(lease.db(), "INSERT OR IGNORE INTO user_companies (company_id, user_id) VALUES (?1, ?2)", body.id, creator);
-    tx.commit();
   });
+  if (held) return pending_approval_reply(*held);
   Json out;
   out["status"] = "created";
   out["id"] = body.id;
