@@ -84,4 +84,14 @@ std::int64_t path_int64(const RequestContext& ctx, const std::string& name) {
   }
 }
 
+Response file_download(std::shared_ptr<core::TempFile> file, const std::string& name, const std::string& type) {
+  Response r = Response::empty(200);
+  r.headers.set("content-type", type);
+  r.headers.set("content-disposition", "attachment; filename=\"" + name + "\"");
+  r.file = file->path();
+  r.file_size = std::filesystem::file_size(file->path());
+  r.owner = std::move(file);
+  return r;
+}
+
 }  // namespace morvinta::http

@@ -1,14 +1,16 @@
 #pragma once
 // Small pieces the route modules share: the default fiscal year, the
-// paged-list reply, the company a change names, a path year.
+// paged-list reply, the company a change names, a path year, a download.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "core/temp_file.hpp"
 #include "http/router.hpp"
 #include "storage-sqlite/paging.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -53,5 +55,10 @@ std::int32_t path_year(const RequestContext& ctx);
 // A path segment such as ":id" as a signed 64-bit number; refused the same
 // way (400, "Invalid URL: ...").
 std::int64_t path_int64(const RequestContext& ctx, const std::string& name);
+
+// Status 200 with the file as an attachment named `name` (already safe for
+// the header); the file is streamed and removed once the response is done
+// with.
+Response file_download(std::shared_ptr<core::TempFile> file, const std::string& name, const std::string& type);
 
 }  // namespace morvinta::http

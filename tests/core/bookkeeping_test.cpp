@@ -57,6 +57,9 @@ TEST(Digest, Sha256Hex) {
 TEST(UnicodeLower, AnyScript) {
   EXPECT_EQ(unicode_lower("INV-1 ÄÖ Ω"), "inv-1 äö ω");
   EXPECT_EQ(unicode_lower("already"), "already");
+  EXPECT_EQ(unicode_lower("Factuur F-1@[Z]"), "factuur f-1@[z]");
+  EXPECT_EQ(unicode_upper("straße f-1"), "STRASSE F-1");
+  EXPECT_EQ(unicode_upper("Factuur f-1@`z{"), "FACTUUR F-1@`Z{");
 }
 
 }  // namespace

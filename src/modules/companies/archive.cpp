@@ -109,14 +109,4 @@ std::optional<std::filesystem::path> documents_folder(storage::Pool& pool, const
   return path;
 }
 
-http::Response file_download(std::shared_ptr<core::TempFile> file, const std::string& name, const std::string& type) {
-  http::Response r = http::Response::empty(200);
-  r.headers.set("content-type", type);
-  r.headers.set("content-disposition", "attachment; filename=\"" + name + "\"");
-  r.file = file->path();
-  r.file_size = std::filesystem::file_size(file->path());
-  r.owner = std::move(file);
-  return r;
-}
-
 }  // namespace morvinta::companies

@@ -11,6 +11,7 @@
 
 #include "core/temp_file.hpp"
 #include "formats/zip_writer.hpp"
+#include "http/route_helpers.hpp"
 #include "http/router.hpp"
 #include "storage-sqlite/pool.hpp"
 
@@ -50,8 +51,6 @@ class ArchiveBuilder {
 // an absolute, canonical path; none when it does not exist.
 std::optional<std::filesystem::path> documents_folder(storage::Pool& pool, const std::string& company);
 
-// Status 200 with the file as an attachment named `name`; the file is
-// removed once the response is done with.
-http::Response file_download(std::shared_ptr<core::TempFile> file, const std::string& name, const std::string& type);
+using http::file_download;
 
 }  // namespace morvinta::companies

@@ -4,10 +4,12 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/api_error.hpp"
+#include "core/temp_file.hpp"
 #include "http/app_state.hpp"
 #include "http/download_names.hpp"
 #include "http/guards.hpp"
 #include "http/rate_limiter.hpp"
+#include "http/route_helpers.hpp"
 #include "modules/xaf/export.hpp"
 #include "modules/xaf/handlers.hpp"
 #include "modules/xaf/records.hpp"
@@ -24,21 +26,19 @@ http::Response export_xaf_file(http::RequestContext& ctx) {
   const auto now = core::now();
   const std::int32_t year = q.year.value_or(core::local_date(now).year());
 
-  StringSink sink;
+  // Written to a private temporary file and streamed from there: a large
+  // year never sits in memory as one text.
+  auto file = storage::with_storage_errors([] { return std::make_shared<core::TempFile>("morvinta-xaf"); });
   {
     auto lease = storage::with_storage_errors([&] { return ctx.app().pool->acquire(); });
     // One read transaction: every list sees the same books.
     auto read = storage::with_storage_errors([&] { return std::make_unique<SQLite::Transaction>(lease.db()); });
-    const auto file = gather_xaf_export(lease, company, year, core::local_date(now));
-    write_xaf32_auditfile(sink, file);
+    const auto books = gather_xaf_export(lease, company, year, core::local_date(now));
+    write_xaf32_file(file->path(), books);
   }
-  http::Response r;
-  r.status = 200;
-  r.headers.set("Content-Type", "application/xml; charset=utf-8");
-  r.headers.set("Content-Disposition", fmt::format("attachment; filename=\"{}\"",
-                                                   http::sanitize_download_filename(fmt::format("{}_{}.xaf", company, year))));
-  r.body = std::move(sink.bytes);
-  return r;
+  return http::file_download(std::move(file),
+                             http::sanitize_download_filename(fmt::format("{}_{}.xaf", company, year)),
+                             "application/xml; charset=utf-8");
 }
 
 }  // namespace morvinta::xaf

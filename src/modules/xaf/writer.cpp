@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -228,6 +229,17 @@ std::optional<std::string> FileSink::flush() {
   pending_.clear();
   if (!ok) return std::string(std::strerror(errno));
   return std::nullopt;
+}
+
+void write_xaf32_file(const std::filesystem::path& path, const XafExportFile& file) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!out) throw ApiError::export_error(std::string("XML write error: ") + std::strerror(errno));
+  {
+    FileSink sink(out.get());
+    write_xaf32_auditfile(sink, file);
+    if (auto error = sink.flush()) throw ApiError::export_error("XML write error: " + *error);
+  }
+  if (std::fclose(out.release()) != 0) throw ApiError::export_error(std::string("XML write error: ") + std::strerror(errno));
 }
 
 std::string_view account_type_code(core::AccountType type) {

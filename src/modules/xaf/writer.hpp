@@ -7,6 +7,7 @@
 //   write_xaf32_auditfile(sink, file);        // throws ApiError::Export on a failed write
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +123,9 @@ class FileSink : public ByteSink {
 // that the file always reads back. Throws ApiError::Export on a failed write
 // ("XML write error: ..." for the declaration and the root's tags).
 void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file);
+// The same into the file at `path` (created or emptied), flushed and closed;
+// ApiError::Export on any failure.
+void write_xaf32_file(const std::filesystem::path& path, const XafExportFile& file);
 
 // The codes the file uses for the enumerations.
 std::string_view account_type_code(core::AccountType type);
