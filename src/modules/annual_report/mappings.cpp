@@ -80,13 +80,15 @@ Response add_section_account(RequestContext& ctx) {
     auto lease = ctx.app().pool->acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     require_section(lease, company, body.section_id);
-    storage::CachedQuery q(lease,
-                           "DELETE FROM annual_report_section_accounts WHERE company_id = ?1 AND account_id = ?2 AND "
-                           "section_id <> ?3");
-    q->bind(1, company);
-    q->bind(2, body.account_id);
-    q->bind(3, body.section_id);
-    q->exec();
+    {
+      storage::CachedQuery q(lease,
+                             "DELETE FROM annual_report_section_accounts WHERE company_id = ?1 AND account_id = ?2 "
+                             "AND section_id <> ?3");
+      q->bind(1, company);
+      q->bind(2, body.account_id);
+      q->bind(3, body.section_id);
+      q->exec();
+    }
     upsert_mapping(lease, body.section_id, company, body.account_id, body.sub_label, body.sort_order.value_or(0));
     tx.commit();
   });
@@ -130,11 +132,13 @@ Response bulk_add_section_accounts(RequestContext& ctx) {
       const std::string& item_company = item.company_id && *item.company_id != company ? resolved[*item.company_id]
                                                                                          : company;
       require_section(lease, item_company, item.section_id);
-      storage::CachedQuery q(lease,
-                             "DELETE FROM annual_report_section_accounts WHERE company_id = ?1 AND account_id = ?2");
-      q->bind(1, item_company);
-      q->bind(2, item.account_id);
-      q->exec();
+      {
+        storage::CachedQuery q(lease,
+                               "DELETE FROM annual_report_section_accounts WHERE company_id = ?1 AND account_id = ?2");
+        q->bind(1, item_company);
+        q->bind(2, item.account_id);
+        q->exec();
+      }
       upsert_mapping(lease, item.section_id, item_company, item.account_id, item.sub_label,
                      item.sort_order.value_or(0));
     }
