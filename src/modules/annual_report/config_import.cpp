@@ -276,15 +276,27 @@ class Importer {
     parse_decimal_text(residual, "residual_value");
     const auto disposed = e.text("disposed_date");
     if (disposed) parse_date_text(*disposed);
+    std::optional<std::string> holder;
     {
       storage::CachedQuery q(conn_, "SELECT company_id FROM fixed_assets WHERE id = ?1");
       q->bind(1, id);
-      if (q->executeStep()) {
-        // Already in this company's register: it stays as it is. An id that
-        // another company holds is that company's asset; this one gets its own.
-        if (q->getColumn(0).getString() == company_) return;
-        id = core::random_uuid_v4();
-      }
+      if (q->executeStep()) holder = q->getColumn(0).getString();
+    }
+    // Already in this company's register: it stays as it is. An id that
+    // another company holds is that company's asset: this company's copy has
+    // an id of its own, and an earlier import's copy (same description,
+    // purchase date and price) is found again rather than doubled.
+    if (holder == company_) return;
+    if (holder) {
+      storage::CachedQuery q(conn_,
+                             "SELECT 1 FROM fixed_assets WHERE company_id = ?1 AND description = ?2 AND "
+                             "purchase_date = ?3 AND purchase_price = ?4");
+      q->bind(1, company_);
+      q->bind(2, description);
+      q->bind(3, purchase.to_string());
+      q->bind(4, price);
+      if (q->executeStep()) return;
+      id = core::random_uuid_v4();
     }
     storage::CachedQuery q(conn_,
                            "INSERT INTO fixed_assets (id, company_id, description, category, purchase_date, "
