@@ -181,13 +181,8 @@ Response update_fixed_asset(RequestContext& ctx) {
 Response delete_fixed_asset(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = changing_company(ctx);
-  const int changed = storage::with_storage_errors([&] {
-    auto lease = ctx.app().pool->acquire();
-    storage::CachedQuery stmt(lease, "DELETE FROM fixed_assets WHERE id = ?1 AND company_id = ?2");
-    stmt->bind(1, q.id);
-    stmt->bind(2, company);
-    return stmt->exec();
-  });
+  const int changed =
+      delete_company_row(ctx, "DELETE FROM fixed_assets WHERE id = ?1 AND company_id = ?2", q.id, company);
   if (changed == 0) throw ApiError::not_found(std::string(kEntity), q.id);
   return reply(Json{{"status", "deleted"}});
 }

@@ -31,6 +31,12 @@ std::string changing_company(http::RequestContext& ctx, const std::optional<std:
 // work is done for it.
 void check_year(std::int64_t year);
 
+// Runs a DELETE whose ?1 is a row's id and ?2 its company; the number of
+// rows it deleted.
+int delete_company_row(http::RequestContext& ctx, const std::string& sql, const std::string& id,
+                       const std::string& company);
+int delete_company_row(http::RequestContext& ctx, const std::string& sql, std::int64_t id, const std::string& company);
+
 // A JSON reply with status 200.
 http::Response reply(const Json& body);
 

@@ -135,13 +135,8 @@ Response update_section(RequestContext& ctx) {
 Response delete_section(RequestContext& ctx) {
   const auto q = ctx.query<SectionIdQuery>();
   const std::string company = changing_company(ctx);
-  const int changed = storage::with_storage_errors([&] {
-    auto lease = ctx.app().pool->acquire();
-    storage::CachedQuery stmt(lease, "DELETE FROM annual_report_sections WHERE id = ?1 AND company_id = ?2");
-    stmt->bind(1, q.id);
-    stmt->bind(2, company);
-    return stmt->exec();
-  });
+  const int changed =
+      delete_company_row(ctx, "DELETE FROM annual_report_sections WHERE id = ?1 AND company_id = ?2", q.id, company);
   if (changed == 0) throw ApiError::not_found(std::string(kEntity), std::to_string(q.id));
   return reply(Json{{"status", "deleted"}, {"id", q.id}});
 }

@@ -146,13 +146,8 @@ Response update_stakeholder(RequestContext& ctx) {
 Response delete_stakeholder(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = changing_company(ctx);
-  const int changed = storage::with_storage_errors([&] {
-    auto lease = ctx.app().pool->acquire();
-    storage::CachedQuery stmt(lease, "DELETE FROM stakeholders WHERE id = ?1 AND company_id = ?2");
-    stmt->bind(1, q.id);
-    stmt->bind(2, company);
-    return stmt->exec();
-  });
+  const int changed =
+      delete_company_row(ctx, "DELETE FROM stakeholders WHERE id = ?1 AND company_id = ?2", q.id, company);
   if (changed == 0) throw ApiError::not_found(std::string(kEntity), q.id);
   return reply(Json{{"status", "deleted"}});
 }
