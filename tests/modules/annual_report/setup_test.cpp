@@ -150,5 +150,20 @@ TEST(AnnualReportTexts, SavedPerKeyAndListedInByteOrder) {
   EXPECT_EQ(w.send("POST", url("/texts"), Json{{"company_id", "nowhere"}, {"key", "k"}, {"value", "v"}}).status, 400);
 }
 
+TEST(AnnualReportRoutes, FrameOfEveryRoute) {
+  World w;
+  EXPECT_EQ(w.get(url("/texts?company_id=acme&company_id=beta")).status, 403);
+  EXPECT_NE(w.get(url("/texts/")).body, "{}");
+  EXPECT_EQ(w.get(url("/sections/accounts?company_id=acme")).status, 400);
+  const auto missing = w.get(url("/sections/accounts?company_id=acme"));
+  EXPECT_EQ(missing.body, "Failed to deserialize query string: missing field `section_id`");
+  // Reading needs "report.view" in the company, writing "ledger.manage".
+  const std::string client = w.api.add_user("client", {{"acme", "Klant"}}, {"acme"});
+  EXPECT_EQ(error_text(w.get(url("/stakeholders?company_id=acme"), w.reader)), "[]");
+  EXPECT_EQ(error_text(w.send("POST", url("/texts?company_id=acme"), Json{{"company_id", "acme"}, {"key", "k"},
+                                                                          {"value", "v"}}, client)),
+            "error.permission_denied");
+}
+
 }  // namespace
 }  // namespace morvinta::annual_report_test
