@@ -11,6 +11,7 @@
 #include "formats/pdf_page.hpp"
 #include "modules/workbench/routes.hpp"
 #include "support/pdf_text.hpp"
+#include "support/zip_read.hpp"
 #include "world.hpp"
 
 using namespace workbench_test;
@@ -18,40 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Entry {
-  std::string name, content;
-  std::uint16_t method = 0;
-  std::uint32_t mode = 0;
-};
-
-// The archive's entries in their stored order.
-std::vector<Entry> unzip(const std::string& bytes) {
-  std::vector<Entry> out;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
-  if (!archive) {
-    zip_source_free(src);
-    ADD_FAILURE() << "not a zip archive";
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(archive, i, 0, &st);
-    Entry e{st.name, std::string(st.size, '\0'), st.comp_method, 0};
-    zip_file_t* f = zip_fopen_index(archive, i, 0);
-    zip_fread(f, e.content.data(), st.size);
-    zip_fclose(f);
-    std::uint8_t opsys = 0;
-    std::uint32_t attributes = 0;
-    zip_file_get_external_attributes(archive, i, 0, &opsys, &attributes);
-    e.mode = (attributes >> 16) & 07777;
-    out.push_back(std::move(e));
-  }
-  zip_close(archive);
-  return out;
-}
+using morvinta::harness::read_zip;
 
 // A stand-in renderer: a one-page PDF naming the company, or a refusal for
 // the company "broken".
@@ -141,7 +109,7 @@ TEST(BulkAnnualReports, OnePdfPerCompanyInOrderAndTheSummaryLast) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("content-type"), "application/zip");
   EXPECT_EQ(r.header("content-disposition"), "attachment; filename=\"jaarrekeningen-2024.zip\"");
-  const auto entries = unzip(r.body);
+  const auto entries = read_zip(r.body);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, "jaarrekening-2024-A.pdf");
   EXPECT_EQ(entries[1].name, "jaarrekening-2024-x_y_z.pdf");
@@ -201,7 +169,7 @@ TEST(BulkAnnualReports, SelectionLimitsAndRights) {
   EXPECT_EQ(error_of(r), "error.workbench.bulk_limit_exceeded");
   r = w.post(w.admin, path, {{"company_ids", std::vector<std::string>(50, "nope")}, {"fiscal_year", 2024}});
   ASSERT_EQ(r.status, 200);
-  const auto entries = unzip(r.body);
+  const auto entries = read_zip(r.body);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "_summary.json");
   // Without "report.export" in one of the companies, nothing is built.
