@@ -20,7 +20,7 @@ std::vector<ZipEntry> read_zip(const std::string& bytes) {
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
     zip_stat_t st;
     zip_stat_index(archive, i, 0, &st);
-    ZipEntry e{st.name, std::string(st.size, '\0'), st.comp_method, 0};
+    ZipEntry e{st.name, std::string(st.size, '\0'), st.comp_method, 0, static_cast<std::int64_t>(st.mtime)};
     zip_file_t* f = zip_fopen_index(archive, i, 0);
     zip_fread(f, e.content.data(), st.size);
     zip_fclose(f);

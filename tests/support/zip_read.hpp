@@ -11,6 +11,7 @@ struct ZipEntry {
   std::string content;
   std::uint16_t method = 0;  // ZIP_CM_DEFLATE is 8
   std::uint32_t mode = 0;    // Unix permission bits of the external attributes
+  std::int64_t mtime = 0;    // the modification time as libzip reads it
 };
 
 // Throws std::runtime_error when the bytes are not a ZIP archive.

@@ -60,7 +60,7 @@ AnnualReportArchive build_annual_report_archive(const http::AppState& state, con
   std::vector<std::unique_ptr<core::TempFile>> parts;
   std::unique_ptr<formats::ZipWriter> zip;
   try {
-    zip = std::make_unique<formats::ZipWriter>(archive.file->path(), kMaxArchivePdfBytes + kSummaryRoom);
+    zip = std::make_unique<formats::ZipWriter>(archive.file->path(), request.max_pdf_bytes + kSummaryRoom);
   } catch (const formats::ZipError& e) {
     throw ApiError::storage(e.what());
   }
@@ -97,7 +97,7 @@ AnnualReportArchive build_annual_report_archive(const http::AppState& state, con
       items.push_back(reason_item(id, "failed", "zip-entry: duplicate entry " + name));
       continue;
     }
-    if (zip->entry_bytes() + pdf.second.size() > kMaxArchivePdfBytes) {
+    if (zip->entry_bytes() + pdf.second.size() > request.max_pdf_bytes) {
       items.push_back(reason_item(id, "failed", "zip-write: archive size limit"));
       continue;
     }

@@ -33,6 +33,7 @@ struct AnnualReportRequest {
   std::int32_t fiscal_year = 0;
   bool post_result_destination = false;
   bool exclude_result_accounts = false;
+  std::uint64_t max_pdf_bytes = kMaxArchivePdfBytes;
 };
 
 struct AnnualReportArchive {

@@ -20,8 +20,11 @@ http::Handler bulk_annual_reports_zip(AnnualReportPdfProducer produce) {
       throw core::ApiError::validation("error.workbench.bulk_limit_exceeded");
     }
     require_selection_access(ctx, body.company_ids, "report.export");
-    AnnualReportRequest request{body.company_ids, body.fiscal_year, body.post_result_destination,
-                                body.exclude_result_accounts};
+    AnnualReportRequest request;
+    request.company_ids = body.company_ids;
+    request.fiscal_year = body.fiscal_year;
+    request.post_result_destination = body.post_result_destination;
+    request.exclude_result_accounts = body.exclude_result_accounts;
     auto archive = build_annual_report_archive(ctx.app(), request, produce);
     const std::string year = std::to_string(body.fiscal_year);
     storage::record_audit_event(*ctx.app().pool, "system", "bulk_jaarrekening", "company", year,

@@ -4,7 +4,9 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/api_error.hpp"
@@ -114,9 +116,14 @@ TEST(BulkAnnualReports, OnePdfPerCompanyInOrderAndTheSummaryLast) {
   EXPECT_EQ(entries[0].name, "jaarrekening-2024-A.pdf");
   EXPECT_EQ(entries[1].name, "jaarrekening-2024-x_y_z.pdf");
   EXPECT_EQ(entries[2].name, "_summary.json");
+  struct tm dos_epoch {};
+  dos_epoch.tm_year = 80;
+  dos_epoch.tm_mday = 1;
+  dos_epoch.tm_isdst = -1;
   for (const auto& e : entries) {
     EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << e.name;
     EXPECT_EQ(e.mode, 0644u) << e.name;
+    EXPECT_EQ(e.mtime, static_cast<std::int64_t>(mktime(&dos_epoch))) << e.name;
   }
   EXPECT_NE(morvinta::harness::read_pdf_text(entries[0].content).pages.at(0).text.find("Jaarrekening A post"),
             std::string::npos);
@@ -185,4 +192,22 @@ TEST(BulkAnnualReports, SelectionLimitsAndRights) {
   r = w.post(w.boek, path + "?company_id=K", {{"company_ids", {"K", "O"}}, {"fiscal_year", 2024}});
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(error_of(r), "error.access_denied.company");
+}
+
+TEST(BulkAnnualReports, AReportPastTheArchiveLimitIsListedAsFailed) {
+  World w;
+  w.api.add_company("A");
+  w.api.add_company("B");
+  const auto size = stub_report(w.api.state(), "A", 2024, false, false).second.size();
+  morvinta::workbench::AnnualReportRequest request;
+  request.company_ids = {"A", "B"};
+  request.fiscal_year = 2024;
+  request.max_pdf_bytes = size + size / 2;
+  const auto archive = morvinta::workbench::build_annual_report_archive(w.api.state(), request, stub_report);
+  EXPECT_EQ(archive.items[0]["status"], "included");
+  EXPECT_EQ(archive.items[1].dump(), R"({"company_id":"B","status":"failed","reason":"zip-write: archive size limit"})");
+  std::ifstream in(archive.file->path(), std::ios::binary);
+  const auto entries = read_zip(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "_summary.json");
 }
