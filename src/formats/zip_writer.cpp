@@ -103,4 +103,12 @@ std::string sanitize_entry_file_name(std::string_view name) {
   return out;
 }
 
+std::string sanitize_file_name(std::string_view name) {
+  std::string out(name);
+  for (auto& c : out) {
+    if (std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) c = '_';
+  }
+  return out;
+}
+
 }  // namespace morvinta::formats

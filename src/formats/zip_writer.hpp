@@ -48,4 +48,8 @@ class ZipWriter {
 // is put.
 std::string sanitize_entry_file_name(std::string_view name);
 
+// Each of " * / : < > ? \ | as "_", every other character (non-ASCII ones
+// too) unchanged: a name that unpacks on any file system.
+std::string sanitize_file_name(std::string_view name);
+
 }  // namespace morvinta::formats

@@ -17,6 +17,7 @@
 #include "modules/reports/routes.hpp"
 #include "modules/vat/routes.hpp"
 #include "modules/templates/routes.hpp"
+#include "modules/workbench/routes.hpp"
 #include "modules/xaf/routes.hpp"
 
 namespace morvinta::server {
@@ -71,16 +72,16 @@ const Module kModules[] = {
     {"/api/v1/mobile-capture", documents::build_mobile_capture_router},
     {"/api/v1/bulk-edit", nullptr},
     {"/api/v1/scenarios", nullptr},
-    {"/api/v1/time-entries", nullptr},
-    {"/api/v1/workbench", nullptr},
+    {"/api/v1/time-entries", workbench::build_time_entries_router},
+    {"/api/v1/workbench", workbench::build_workbench_router},
     {"/api/v1/integrity", access::build_integrity_router},
     {"/api/v1/number-control", nullptr},
     {"/api/v1/analysis", nullptr},
     {"/api/v1/custom-reports", reports::build_custom_reports_router},
     {"/api/v1/approvals", approvals::build_approvals_router},
     {"/api/v1/groups", access::build_groups_router},
-    {"/api/v1/client", nullptr},
-    {"/api/v1", nullptr},  // the question threads stand at the API root
+    {"/api/v1/client", workbench::build_client_portal_router},
+    {"/api/v1", workbench::build_questions_router},  // the question threads stand at the API root
     {"/api/v1/monitor", settings::build_monitor_router},
     {"/api/v1/kor", vat::build_kor_router},
     {"/api/v1/bank/match-rules", bank::build_bank_rules_router},

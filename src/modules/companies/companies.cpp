@@ -11,6 +11,7 @@
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
+#include "modules/companies/workflow_status.hpp"
 #include "modules/companies/handlers.hpp"
 #include "modules/companies/records.hpp"
 #include "modules/companies/visibility.hpp"
@@ -36,9 +37,6 @@ std::optional<std::string> trimmed(const std::optional<std::string>& v) {
   if (t.empty()) return std::nullopt;
   return t;
 }
-
-constexpr std::array<std::string_view, 8> kWorkflowStatuses = {
-    "active", "intake", "awaiting_data", "in_progress", "ready_for_review", "approved", "submitted", "closed"};
 
 // A value that goes into the "key|name=value&..." form of an error text.
 std::string error_param(std::string v) {
@@ -253,7 +251,7 @@ Response set_workflow_status(RequestContext& ctx) {
   // authentication layer admitted (session or API key).
   resolve_company_access(ctx.app(), ctx.request.headers, id);
   require_permission(ctx, id, "booking.review");
-  if (std::find(kWorkflowStatuses.begin(), kWorkflowStatuses.end(), body.status) == kWorkflowStatuses.end()) {
+  if (!is_workflow_status(body.status)) {
     throw ApiError::validation("error.workflow.invalid_status|status=" + error_param(body.status));
   }
   const auto user = acting_user(ctx);

@@ -19,6 +19,7 @@
 #include "http/multipart.hpp"
 #include "modules/documents/records.hpp"
 #include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/mailbox_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -157,35 +158,18 @@ Response upload_mobile_capture(RequestContext& ctx) {
     SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
     // The capture time names the message; two captures in one millisecond
     // take the next free number instead of colliding.
-    std::int64_t uid = now_ms;
-    {
-      storage::CachedQuery last(conn,
-                                "SELECT MAX(imap_uid) FROM mailbox_messages WHERE company_id = ?1 AND folder = 'MOBILE'");
-      last->bind(1, company);
-      if (last->executeStep() && !last->getColumn(0).isNull()) uid = std::max(uid, last->getColumn(0).getInt64() + 1);
-    }
-    {
-      storage::CachedQuery msg(conn,
-                               "INSERT INTO mailbox_messages (company_id, imap_uid, folder, sender, subject, received_at, "
-                               "attachment_count, status) VALUES (?1, ?2, 'MOBILE', ?3, ?4, ?5, 1, 'pending')");
-      msg->bind(1, company);
-      msg->bind(2, uid);
-      msg->bind(3, cap.captured_by.value_or("mobile"));
-      msg->bind(4, capture_subject(cap));
-      msg->bind(5, core::format_sqlite_utc(now));
-      msg->exec();
-    }
-    message_id = conn.db().getLastInsertRowid();
-    {
-      storage::CachedQuery att(conn,
-                               "INSERT INTO mailbox_attachments (message_id, filename, content_type, bytes) "
-                               "VALUES (?1, ?2, ?3, ?4)");
-      att->bind(1, message_id);
-      att->bind(2, cap.filename);
-      att->bind(3, cap.content_type);
-      att->bind(4, static_cast<const void*>(cap.data.data()), static_cast<int>(cap.data.size()));
-      att->exec();
-    }
+    storage::UploadedMessage message;
+    message.company_id = company;
+    message.folder = "MOBILE";
+    message.source = "imap";
+    message.sender = cap.captured_by.value_or("mobile");
+    message.subject = capture_subject(cap);
+    message.received_at = core::format_sqlite_utc(now);
+    message.wanted_uid = now_ms;
+    message.filename = cap.filename;
+    message.content_type = cap.content_type;
+    message.bytes = cap.data;
+    message_id = storage::insert_uploaded_message(conn, message);
     {
       storage::CachedQuery hint(conn,
                                 "INSERT INTO mobile_captures (mailbox_message_id, company_id, amount, currency, category, "

@@ -9,6 +9,7 @@
 #include "support/api_harness.hpp"
 #include "support/auth_world.hpp"
 #include "support/fake_smtp.hpp"
+#include "support/zip_read.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -19,25 +20,7 @@ namespace {
 // Every entry of an archive, by name.
 std::map<std::string, std::string> unzip(const std::string& bytes) {
   std::map<std::string, std::string> out;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
-  if (!archive) {
-    zip_source_free(src);
-    ADD_FAILURE() << "not a zip archive";
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(archive, i, 0, &st);
-    std::string content(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(archive, i, 0);
-    zip_fread(f, content.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = content;
-  }
-  zip_close(archive);
+  for (auto& e : read_zip(bytes)) out[e.name] = std::move(e.content);
   return out;
 }
 

@@ -1,0 +1,146 @@
+// POST "/api/v1/client/upload": documents a client hands to the accountant.
+// Every non-empty part becomes one pending message of folder "CLIENT" in the
+// mailbox intake, with the file as its one attachment. All parts are read
+// and checked before anything is stored; then all are stored in one write
+// transaction, so a refused request leaves nothing behind.
+#include <chrono>
+#include <vector>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/api_error.hpp"
+#include "core/dates.hpp"
+#include "core/text.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "http/multipart.hpp"
+#include "http/rate_limiter.hpp"
+#include "modules/workbench/handlers.hpp"
+#include "modules/workbench/portal_access.hpp"
+#include "modules/workbench/records.hpp"
+#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/mailbox_repo.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::workbench {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kMaxClientFileBytes = 26'214'400;
+constexpr std::size_t kMaxClientFiles = 20;
+constexpr std::string_view kMultipartFailure = "Error parsing `multipart/form-data` request";
+
+struct UploadedFile {
+  std::string filename;
+  std::string content_type;
+  std::string_view bytes;  // a view into the request body
+};
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (const unsigned char c : s) {
+    if (c <= 32 || c >= 127 || std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The part's type as sent when it reads as "type/subtype[; parameters]".
+std::string part_content_type(const std::optional<std::string>& sent) {
+  if (sent) {
+    const std::string value = core::trim_unicode(*sent);
+    const std::string_view essence = std::string_view(value).substr(0, value.find(';'));
+    const auto slash = essence.find('/');
+    if (slash != std::string_view::npos && is_token(core::trim_unicode(essence.substr(0, slash))) &&
+        is_token(core::trim_unicode(essence.substr(slash + 1)))) {
+      return value;
+    }
+  }
+  return "application/octet-stream";
+}
+
+std::vector<UploadedFile> read_files(MultipartReader& form) {
+  std::vector<UploadedFile> files;
+  for (;;) {
+    std::optional<PartHead> part;
+    try {
+      part = form.next_part();
+    } catch (const MultipartError&) {
+      throw ApiError::import_error("Upload error: " + std::string(kMultipartFailure));
+    }
+    if (!part) break;
+    std::string_view bytes;
+    try {
+      bytes = form.content();
+    } catch (const MultipartError&) {
+      throw ApiError::import_error("read: " + std::string(kMultipartFailure));
+    }
+    if (bytes.empty()) continue;
+    if (bytes.size() > kMaxClientFileBytes) throw ApiError::validation("error.client.upload_too_large");
+    if (files.size() == kMaxClientFiles) throw ApiError::validation("error.client.too_many_files");
+    files.push_back({part->filename.value_or("upload.bin"), part_content_type(part->content_type), bytes});
+  }
+  if (files.empty()) throw ApiError::validation("error.client.no_files");
+  return files;
+}
+
+}  // namespace
+
+Response upload_client_documents(RequestContext& ctx) {
+  ctx.query<CompanyQuery>();
+  MultipartReader form(ctx.request, kMaxClientUploadRequestBytes + 64 * 1024);
+  const std::string company = portal_company(ctx, "client.upload");
+  const auto& app = ctx.app();
+  if (app.action_limiter->hit(rate_limit_client_key(ctx.request.headers), "client_upload")) {
+    throw ApiError::rate_limited("error.client.upload_rate_limited");
+  }
+  if (ctx.request.body.size() > kMaxClientUploadRequestBytes) {
+    throw records::Rejection(413, "the upload is larger than 100 MiB");
+  }
+  const std::string uploader = session_user_id(*app.pool, ctx.request.headers).value_or("client");
+  const auto files = read_files(form);
+
+  std::vector<std::int64_t> message_ids;
+  storage::with_storage_errors([&] {
+    auto lease = app.pool->acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    const auto now = core::now();
+    storage::UploadedMessage message;
+    message.company_id = company;
+    message.folder = "CLIENT";
+    message.source = "client_upload";
+    message.sender = uploader;
+    message.received_at = core::format_sqlite_utc(now);
+    message.wanted_uid = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    for (const auto& file : files) {
+      message.subject = "Klant-upload: " + file.filename;
+      message.filename = file.filename;
+      message.content_type = file.content_type;
+      message.bytes = file.bytes;
+      message_ids.push_back(storage::insert_uploaded_message(lease, message));
+    }
+    tx.commit();
+  });
+  storage::record_audit_event(*app.pool, company, "client_upload", "mailbox", uploader,
+                              "count=" + std::to_string(files.size()));
+
+  Json list = Json::array();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Json entry;
+    entry["message_id"] = message_ids[i];
+    entry["filename"] = files[i].filename;
+    entry["bytes"] = files[i].bytes.size();
+    list.push_back(std::move(entry));
+  }
+  Json out;
+  out["status"] = "uploaded";
+  out["files"] = std::move(list);
+  return Response::json(out);
+}
+
+}  // namespace morvinta::workbench
