@@ -8,16 +8,13 @@
 
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
-#include "core/decimal.hpp"
-#include "core/text.hpp"
 #include "modules/bulk/selection.hpp"
-#include "storage-sqlite/statement.hpp"
+#include "modules/vat/margin.hpp"
 
 namespace morvinta::bulk {
 
 namespace {
 
-using core::Decimal;
 using Month = std::pair<std::int32_t, int>;
 
 std::string year_text(std::int32_t year) { return fmt::format("{:04d}", year); }
@@ -92,59 +89,11 @@ std::set<Month> months_to_recompute(storage::Lease& conn, const std::string& com
   return months;
 }
 
-Decimal sum_prices(storage::Lease& conn, const char* sql, const std::string& company_id, const std::string& from,
-                   const std::string& to) {
-  storage::CachedQuery q(conn, sql);
-  q->bind(1, company_id);
-  q->bind(2, from);
-  q->bind(3, to);
-  Decimal total;
-  while (q->executeStep()) {
-    if (q->getColumn(0).isNull()) continue;
-    if (const auto price = Decimal::try_parse(core::trim_unicode(q->getColumn(0).getString()))) total += *price;
-  }
-  return total;
-}
-
 }  // namespace
 
 std::int64_t recompute_margin_totals(storage::Lease& conn, const std::string& company_id, const BulkFilter& filter) {
   const auto months = months_to_recompute(conn, company_id, filter);
-  try {
-    for (const auto& [year, month] : months) {
-      const auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);
-      if (!first || month < 1 || month > 12) continue;
-      const auto last = core::Date::from_ymd(year, static_cast<unsigned>(month),
-                                             core::days_in_month(year, static_cast<unsigned>(month)));
-      const Decimal purchases =
-          sum_prices(conn,
-                     "SELECT purchase_price FROM margin_goods WHERE company_id = ?1 AND purchase_date >= ?2 AND "
-                     "purchase_date <= ?3",
-                     company_id, first->to_string(), last->to_string());
-      const Decimal sales = sum_prices(conn,
-                                       "SELECT sale_price FROM margin_goods WHERE company_id = ?1 AND status = 'sold' "
-                                       "AND sale_date >= ?2 AND sale_date <= ?3",
-                                       company_id, first->to_string(), last->to_string());
-      const Decimal margin = sales - purchases;
-      const Decimal vat = margin.is_positive() ? margin * Decimal(21) / Decimal(121) : Decimal();
-      storage::CachedQuery q(conn,
-                             "INSERT INTO margin_period_totals (company_id, fiscal_year, period_number, "
-                             "total_purchases, total_sales, margin, vat_on_margin) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                             "ON CONFLICT(company_id, fiscal_year, period_number) DO UPDATE SET total_purchases = "
-                             "excluded.total_purchases, total_sales = excluded.total_sales, margin = excluded.margin, "
-                             "vat_on_margin = excluded.vat_on_margin");
-      q->bind(1, company_id);
-      q->bind(2, year);
-      q->bind(3, month);
-      q->bind(4, purchases.to_string());
-      q->bind(5, sales.to_string());
-      q->bind(6, margin.to_string());
-      q->bind(7, vat.to_string());
-      q->exec();
-    }
-  } catch (const core::DecimalError&) {
-    throw core::ApiError::validation("error.bulk_edit.margin_out_of_range");
-  }
+  for (const auto& [year, month] : months) vat::recompute_margin_month_exact(conn, company_id, year, month);
   return static_cast<std::int64_t>(months.size());
 }
 

@@ -186,27 +186,33 @@ void refuse_repeated_revaluation(storage::Lease& conn, const std::string& compan
   if (booked) throw ApiError::already_exists("Revaluation", fmt::format("{}/{}", year, period));
 }
 
-std::optional<RevaluationPosting> apply_revaluation_booking(storage::Pool& pool, const std::string& company_id,
-                                                            const std::string& as_of, std::int32_t year,
-                                                            unsigned period, const std::optional<std::string>& user) {
-  check_period(period);
-  const core::Date date = core::Date::parse_strict(as_of);
-  std::vector<RevaluationLineItem> items;
-  std::string base, gain_account, loss_account, journal;
-  storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
-    refuse_repeated_revaluation(lease, company_id, year, period);
-    items = compute_revaluation(lease, company_id, as_of, year, period);
-    base = storage::get_setting(lease, company_id, "base_currency", "EUR");
-    gain_account = storage::get_setting(lease, company_id, "fx_gain_account", "80090");
-    loss_account = storage::get_setting(lease, company_id, "fx_loss_account", "40090");
-    journal = storage::get_setting(lease, company_id, "fx_journal_id", "MEMO");
-  });
-  if (items.empty()) return std::nullopt;
+namespace {
 
+// Raised inside the write when nothing is left to book; rolls it back.
+struct NothingToBook {};
+
+// The booking of a revaluation, read and built on `conn`, with the item
+// lines (number, currency) that its record keeps.
+struct RevaluationBooking {
   core::Transaction booking;
+  RevaluationPosting totals;
+  std::vector<std::pair<std::int64_t, std::string>> item_lines;
+};
+
+std::optional<RevaluationBooking> build_revaluation(storage::Lease& conn, const std::string& company_id,
+                                                    const std::string& as_of, const core::Date& date,
+                                                    std::int32_t year, unsigned period) {
+  refuse_repeated_revaluation(conn, company_id, year, period);
+  const auto items = compute_revaluation(conn, company_id, as_of, year, period);
+  if (items.empty()) return std::nullopt;
+  const std::string base = storage::get_setting(conn, company_id, "base_currency", "EUR");
+  const std::string gain_account = storage::get_setting(conn, company_id, "fx_gain_account", "80090");
+  const std::string loss_account = storage::get_setting(conn, company_id, "fx_loss_account", "40090");
+
+  RevaluationBooking out;
+  auto& booking = out.booking;
   booking.company_id = company_id;
-  booking.journal_id = journal;
+  booking.journal_id = storage::get_setting(conn, company_id, "fx_journal_id", "MEMO");
   booking.fiscal_year = year;
   booking.period_number = static_cast<std::uint8_t>(period);
   booking.date = date;
@@ -214,20 +220,16 @@ std::optional<RevaluationPosting> apply_revaluation_booking(storage::Pool& pool,
   // line of the items it adjusts.
   booking.currency = base;
   booking.description = fmt::format("Herwaardering vreemde valuta \xE2\x80\x94 periode {}/{}", period, year);
-
-  RevaluationPosting result;
-  result.count = static_cast<std::int64_t>(items.size());
-  std::vector<std::pair<std::int64_t, std::string>> item_lines;  // line number, currency
+  out.totals.count = static_cast<std::int64_t>(items.size());
   for (const auto& item : items) {
     const bool payable = is_payable(item.account_id);
     const bool grown = item.delta.is_positive();
     // A receivable worth more is a gain; a payable that costs more a loss.
     const bool gain = grown != payable;
     const Decimal amount = item.delta.abs();
-    (gain ? result.total_gain : result.total_loss) += amount;
-    const auto item_side = grown != payable ? core::DebitCredit::Debit : core::DebitCredit::Credit;
-    const auto counter_side =
-        item_side == core::DebitCredit::Debit ? core::DebitCredit::Credit : core::DebitCredit::Debit;
+    (gain ? out.totals.total_gain : out.totals.total_loss) += amount;
+    const auto item_side = gain ? core::DebitCredit::Debit : core::DebitCredit::Credit;
+    const auto counter_side = gain ? core::DebitCredit::Credit : core::DebitCredit::Debit;
     const std::string text = "Koersverschil " + item.currency + " factuur " + item.invoice_ref;
     for (const bool item_line : {true, false}) {
       auto& line = journal::add_booking_line(booking, item_line ? item.account_id : (gain ? gain_account : loss_account),
@@ -237,39 +239,71 @@ std::optional<RevaluationPosting> apply_revaluation_booking(storage::Pool& pool,
       line.invoice_ref = item.invoice_ref;
       if (item_line) {
         line.doc_ref = item.invoice_ref;
-        item_lines.emplace_back(line.line_nr, item.currency);
+        out.item_lines.emplace_back(line.line_nr, item.currency);
       }
     }
   }
+  return out;
+}
 
-  const auto recheck = [&](storage::Lease& conn, core::Transaction&) {
-    refuse_repeated_revaluation(conn, company_id, year, period);
+void record_revaluation(storage::Lease& conn, const std::string& company_id, std::int32_t year, unsigned period,
+                        const std::string& as_of, std::int64_t id,
+                        const std::vector<std::pair<std::int64_t, std::string>>& item_lines) {
+  storage::CachedQuery q(conn,
+                         "INSERT INTO fx_revaluations (company_id, fiscal_year, period_number, transaction_id, as_of) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5)");
+  q->bind(1, company_id);
+  q->bind(2, year);
+  q->bind(3, static_cast<int>(period));
+  q->bind(4, id);
+  q->bind(5, as_of);
+  q->exec();
+  for (const auto& [line_nr, currency] : item_lines) {
+    storage::CachedQuery i(conn,
+                           "INSERT INTO fx_revaluation_items (company_id, transaction_id, line_nr, currency) "
+                           "VALUES (?1, ?2, ?3, ?4)");
+    i->bind(1, company_id);
+    i->bind(2, id);
+    i->bind(3, line_nr);
+    i->bind(4, currency);
+    i->exec();
+  }
+}
+
+}  // namespace
+
+std::optional<RevaluationPosting> apply_revaluation_booking(storage::Pool& pool, const std::string& company_id,
+                                                            const std::string& as_of, std::int32_t year,
+                                                            unsigned period, const std::optional<std::string>& user) {
+  check_period(period);
+  const core::Date date = core::Date::parse_strict(as_of);
+  // A first reading refuses early without the writer; the booking is built
+  // again inside the write, so what it books is what the books then hold.
+  auto built = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return build_revaluation(lease, company_id, as_of, date, year, period);
+  });
+  if (!built) return std::nullopt;
+  const auto rebuild = [&](storage::Lease& conn, core::Transaction& booking) {
+    auto fresh = build_revaluation(conn, company_id, as_of, date, year, period);
+    if (!fresh) throw NothingToBook{};
+    built = std::move(fresh);
+    booking = built->booking;
   };
   const auto record = [&](storage::Lease& conn, const core::Transaction&, std::int64_t id) {
-    storage::CachedQuery q(conn,
-                           "INSERT INTO fx_revaluations (company_id, fiscal_year, period_number, transaction_id, "
-                           "as_of) VALUES (?1, ?2, ?3, ?4, ?5)");
-    q->bind(1, company_id);
-    q->bind(2, year);
-    q->bind(3, static_cast<int>(period));
-    q->bind(4, id);
-    q->bind(5, as_of);
-    q->exec();
-    for (const auto& [line_nr, currency] : item_lines) {
-      storage::CachedQuery i(conn,
-                             "INSERT INTO fx_revaluation_items (company_id, transaction_id, line_nr, currency) "
-                             "VALUES (?1, ?2, ?3, ?4)");
-      i->bind(1, company_id);
-      i->bind(2, id);
-      i->bind(3, line_nr);
-      i->bind(4, currency);
-      i->exec();
-    }
+    record_revaluation(conn, company_id, year, period, as_of, id, built->item_lines);
   };
   journal::ApprovalContext approval;
   approval.requested_by = user;
-  result.transaction_id = journal::post_booking_with(pool, booking, recheck, record, approval);
-  return result;
+  core::Transaction booking = built->booking;
+  try {
+    const std::int64_t id = journal::post_booking_with(pool, booking, rebuild, record, approval);
+    RevaluationPosting out = built->totals;
+    out.transaction_id = id;
+    return out;
+  } catch (const NothingToBook&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace morvinta::currency

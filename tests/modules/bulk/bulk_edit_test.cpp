@@ -183,6 +183,8 @@ TEST(BulkEdit, AttachmentsAreStoredOncePerBooking) {
                   {"filter", {{"account_id", "40000"}}},
                   {"action", {{"type", "add_attachment"}, {"filename", "bon.pdf"}, {"mime_type", "application/pdf"},
                               {"data_base64", core::base64_encode(data)}}}};
+  // The preview reads JSON bodies of the ordinary size only.
+  EXPECT_EQ(w.post("/api/v1/bulk-edit/preview", body).status, 413);
   const auto r = w.post("/api/v1/bulk-edit/apply", body);
   ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
   EXPECT_EQ(body_of(r)["affected_transactions"], 2);
