@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "books/exchange_rates.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/settings.hpp"
-#include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::journal {
@@ -13,21 +13,6 @@ namespace {
 
 using core::ApiError;
 using core::Decimal;
-
-std::optional<std::string> latest_rate(storage::Pool& pool, const std::string& from, const std::string& to,
-                                       const std::string& date) {
-  return storage::with_storage_errors([&]() -> std::optional<std::string> {
-    auto lease = pool.acquire();
-    storage::CachedQuery q(lease,
-                           "SELECT rate FROM exchange_rates WHERE from_currency = ?1 AND to_currency = ?2 "
-                           "AND date <= ?3 ORDER BY date DESC LIMIT 1");
-    q->bind(1, from);
-    q->bind(2, to);
-    q->bind(3, date);
-    if (!q->executeStep()) return std::nullopt;
-    return q->getColumn(0).getString();
-  });
-}
 
 }  // namespace
 
@@ -48,21 +33,21 @@ void fill_base_amounts(storage::Pool& pool, core::Transaction& booking) {
   Decimal rate;
   if (booking.exchange_rate) {
     rate = *booking.exchange_rate;
-  } else if (const auto direct = latest_rate(pool, currency, base, date)) {
-    const auto value = Decimal::try_parse(*direct);
-    if (!value) throw not_found();
-    rate = *value;
-  } else if (const auto inverse = latest_rate(pool, base, currency, date)) {
-    const Decimal value = Decimal::try_parse(*inverse).value_or(Decimal());
-    if (value.is_zero()) {
-      rate = Decimal(1);
-    } else {
-      const auto quotient = Decimal(1).checked_div(value);
-      if (!quotient) throw not_found();
-      rate = quotient->round_dp(8);
-    }
   } else {
-    throw not_found();
+    // A rate that does not read, or reads as zero, is no rate: such a
+    // booking is refused rather than valued at zero or at par.
+    const auto found = storage::with_storage_errors([&] {
+      auto lease = pool.acquire();
+      return books::find_pair_rate(lease, currency, base, date);
+    });
+    if (!found) throw not_found();
+    if (found->reversed) {
+      const auto inverse = books::inverted_rate(found->rate, 8);
+      if (!inverse) throw not_found();
+      rate = *inverse;
+    } else {
+      rate = found->rate;
+    }
   }
 
   // Computed on a copy: a refusal leaves the booking as it came.

@@ -14,7 +14,8 @@ namespace morvinta::journal {
 // base_currency of company "default", else EUR). A booking without a
 // foreign currency loses currency, rate and base amounts; otherwise the
 // rate is the one sent, else the latest direct rate on or before the date,
-// else one over the latest inverse rate (8 places, half to even). A line
+// else one over the latest inverse rate (8 places, half to even); a stored
+// rate that does not read or is not above zero counts as none. A line
 // that brings its own base amount keeps it; the others get amount × rate
 // rounded to cents, half to even. Throws Validation
 // "error.currency.rate_not_found|currency=C&date=D" when no rate is found.

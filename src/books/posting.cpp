@@ -90,6 +90,11 @@ BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id
 
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
                           const ApprovalContext& approval) {
+  return post_booking_with(pool, booking, inside, {}, approval);
+}
+
+std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
+                               const AfterStore& after, const ApprovalContext& approval) {
   morvinta::books::validate_transaction(booking);
   books::BookingApproval outcome;
   const std::int64_t id = storage::with_storage_errors([&] {
@@ -101,6 +106,7 @@ std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const
     }
     refuse_closed_periods(lease, booking);
     const std::int64_t stored = storage::insert_transaction(lease, booking);
+    if (after) after(lease, booking, stored);
     outcome = books::evaluate_booking_approvals(pool, lease, booking, stored, approval.requested_by, false);
     tx.commit();
     return stored;

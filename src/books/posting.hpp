@@ -60,6 +60,14 @@ void refuse_closed_booking_periods(storage::Lease& conn, const core::Transaction
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
                           const ApprovalContext& approval = {});
 
+// Runs in the write transaction right after the booking is stored, with
+// its number: rows that stand or fall with the booking (a record of what it
+// books). May refuse by throwing, which leaves nothing.
+using AfterStore = std::function<void(storage::Lease&, const core::Transaction&, std::int64_t id)>;
+// post_booking with rows of the caller's own written beside the booking.
+std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
+                               const AfterStore& after, const ApprovalContext& approval = {});
+
 // For the routes that date a booking themselves: its fiscal year and period
 // become those of its date (booking_period_of), then it is posted.
 std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},

@@ -7,7 +7,9 @@
 #include "modules/bank/routes.hpp"
 #include "modules/checks/routes.hpp"
 #include "modules/access/routes.hpp"
+#include "modules/bulk/routes.hpp"
 #include "modules/companies/routes.hpp"
+#include "modules/currency/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
 #include "modules/mailbox/routes.hpp"
@@ -54,7 +56,7 @@ const Module kModules[] = {
     {"/api/v1/recap", checks::build_recap_router},
     {"/api/v1/search", checks::build_search_router},
     {"/api/v1/yearend", periods::build_yearend_router},
-    {"/api/v1/currency", nullptr},
+    {"/api/v1/currency", currency::build_currency_router},
     {"/api/v1/settings", settings::build_settings_router},
     {"/api/v1/oauth", nullptr},
     {"/api/v1/margin", vat::build_margin_router},
@@ -70,12 +72,12 @@ const Module kModules[] = {
     {"/api/v1/integrations", nullptr},
     {"/api/v1/integrations/drafts", nullptr},
     {"/api/v1/mobile-capture", documents::build_mobile_capture_router},
-    {"/api/v1/bulk-edit", nullptr},
+    {"/api/v1/bulk-edit", bulk::build_bulk_edit_router},
     {"/api/v1/scenarios", nullptr},
     {"/api/v1/time-entries", workbench::build_time_entries_router},
     {"/api/v1/workbench", workbench::build_workbench_router},
     {"/api/v1/integrity", access::build_integrity_router},
-    {"/api/v1/number-control", nullptr},
+    {"/api/v1/number-control", bulk::build_number_control_router},
     {"/api/v1/analysis", nullptr},
     {"/api/v1/custom-reports", reports::build_custom_reports_router},
     {"/api/v1/approvals", approvals::build_approvals_router},

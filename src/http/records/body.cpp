@@ -1,4 +1,5 @@
 #include "http/records/body.hpp"
+#include "http/records/large_body.hpp"
 
 #include "core/text.hpp"
 
@@ -86,12 +87,14 @@ bool is_json_content_type(std::string_view s) {
   return plus != std::string_view::npos && core::iequals_ascii(s.substr(plus + 1, sub_end - plus - 1), "json");
 }
 
-void check_json_body(const Request& request) {
+void check_json_body(const Request& request) { check_json_body(request, kJsonBodyLimit); }
+
+void check_json_body(const Request& request, std::size_t limit) {
   const std::string* content_type = request.headers.find("content-type");
   if (content_type == nullptr || !is_json_content_type(*content_type)) {
     throw Rejection(415, std::string(kMissingJsonContentType));
   }
-  if (request.body.size() > kJsonBodyLimit) {
+  if (request.body.size() > limit) {
     throw Rejection(413, std::string(kBufferPrefix) + "length limit exceeded");
   }
 }

@@ -9,6 +9,7 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include "books/exchange_rates.hpp"
 #include "http/app_state.hpp"
 #include "http/errors.hpp"
 #include "http/guards.hpp"
@@ -57,10 +58,14 @@ struct RowPlan {
   Kind kind = Kind::Skip;
   std::string message;
   std::function<void(SQLite::Statement&)> bind;
+  // A table whose rows have a checked write of their own uses it instead
+  // of its statement.
+  std::function<void(storage::Lease&)> store;
 
   static RowPlan skip() { return {}; }
-  static RowPlan fail(std::string text) { return {Kind::Fail, std::move(text), {}}; }
-  static RowPlan write(std::function<void(SQLite::Statement&)> b) { return {Kind::Write, {}, std::move(b)}; }
+  static RowPlan fail(std::string text) { return {Kind::Fail, std::move(text), {}, {}}; }
+  static RowPlan write(std::function<void(SQLite::Statement&)> b) { return {Kind::Write, {}, std::move(b), {}}; }
+  static RowPlan write_with(std::function<void(storage::Lease&)> s) { return {Kind::Write, {}, {}, std::move(s)}; }
 };
 
 struct Table {
@@ -110,10 +115,16 @@ CsvImportResult run_import(storage::Pool& pool, const Request& request, const Ta
     }
     try {
       if (!lease) lease.emplace(pool.acquire());
-      storage::CachedQuery q(*lease, table.sql);
-      plan.bind(*q);
-      q->exec();  // autocommit: each row stands on its own
+      if (plan.store) {
+        plan.store(*lease);
+      } else {
+        storage::CachedQuery q(*lease, table.sql);
+        plan.bind(*q);
+        q->exec();  // autocommit: each row stands on its own
+      }
       ++result.imported;
+    } catch (const ApiError& e) {
+      result.errors.push_back({row_number, failure_text(e)});
     } catch (const SQLite::Exception& e) {
       // The row shows the error key; the database's own words go to the log.
       result.errors.push_back({row_number, failure_text(storage::database_error(e))});
@@ -203,21 +214,19 @@ Table vat_code_table(const std::string& company) {
   return t;
 }
 
+// Rates go through the books' one checked write: a rate that is not a
+// decimal above zero, or a date that is not "%Y-%m-%d", is a row error with
+// that key, also in a dry run.
 Table exchange_rate_table() {
   Table t;
   t.columns = {"datum", "van", "naar", "koers"};
   t.required = {0, 1, 2, 3};
-  t.sql =
-      "INSERT INTO exchange_rates (date, from_currency, to_currency, rate) VALUES (?1, ?2, ?3, ?4) "
-      "ON CONFLICT(from_currency, to_currency, date) DO UPDATE SET rate = excluded.rate";
   t.plan = [](const Cells& c) {
     const std::string date = c.trimmed(0), from = c.trimmed(1), to = c.trimmed(2), rate = c.trimmed(3);
     if (!date.empty() && !from.empty() && !to.empty() && !rate.empty()) {
-      return RowPlan::write([=](SQLite::Statement& s) {
-        s.bind(1, date);
-        s.bind(2, from);
-        s.bind(3, to);
-        s.bind(4, rate);
+      if (const auto fault = books::exchange_rate_fault(rate, date)) return RowPlan::fail(*fault);
+      return RowPlan::write_with([=](storage::Lease& lease) {
+        books::save_exchange_rate(lease, from, to, rate, date, books::RateReplace::InPlace);
       });
     }
     if (date.empty() && from.empty()) return RowPlan::skip();

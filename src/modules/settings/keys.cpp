@@ -17,11 +17,11 @@ bool begins_with_any(std::string_view key, const std::array<std::string_view, N>
 }  // namespace
 
 bool is_admin_setting_key(std::string_view key) {
-  static constexpr std::array<std::string_view, 15> kPrefixes = {
+  static constexpr std::array<std::string_view, 16> kPrefixes = {
       "smtp_",           "mailbox_imap_",        "backup_",          "auto_lock_",       "document_storage_path",
       "browser_path",    "kestrum_service_url",  "kvk_api_key",      "kvk_api_url",      "ocr_binary_path",
       "company_size",    "ui_complexity",        "update_check_",    "notification_email",
-      "session_duration_hours"};
+      "session_duration_hours", "fx_rate_service_url"};
   return begins_with_any(key, kPrefixes) || key == "single_user_mode" || key == "company_mode";
 }
 

@@ -59,7 +59,22 @@ MarginGood margin_good_from_row(SQLite::Statement& row) {
   return good;
 }
 
-void recompute_margin_month(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month) {
+namespace {
+
+using MonthVat = std::pair<Decimal, Decimal> (*)(const Decimal& purchases, const Decimal& sales);
+
+std::pair<Decimal, Decimal> exact_margin_and_vat(const Decimal& purchases, const Decimal& sales) {
+  const auto margin = sales.checked_sub(purchases);
+  if (!margin) throw core::ApiError::validation("error.margin.amount_out_of_range");
+  if (!margin->is_positive()) return {*margin, Decimal(0)};
+  const auto product = margin->checked_mul(Decimal(21));
+  const auto vat = product ? product->checked_div(Decimal(121)) : std::nullopt;
+  if (!vat) throw core::ApiError::validation("error.margin.amount_out_of_range");
+  return {*margin, *vat};
+}
+
+void store_margin_month(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month,
+                        MonthVat month_vat) {
   if (month < 1 || month > 12) return;
   const auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);
   if (!first) return;
@@ -74,7 +89,7 @@ void recompute_margin_month(storage::Lease& lease, std::string_view company_id, 
                                    "SELECT sale_price FROM margin_goods WHERE company_id = ?1 AND status = 'sold' "
                                    "AND sale_date >= ?2 AND sale_date <= ?3",
                                    company_id, from, to);
-  const auto [margin, vat] = compute_margin_and_vat(purchases, sales);
+  const auto [margin, vat] = month_vat(purchases, sales);
   storage::CachedQuery q(lease,
                          "INSERT INTO margin_period_totals (company_id, fiscal_year, period_number, total_purchases, "
                          "total_sales, margin, vat_on_margin) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
@@ -89,6 +104,16 @@ void recompute_margin_month(storage::Lease& lease, std::string_view company_id, 
   q->bind(6, margin.to_string());
   q->bind(7, vat.to_string());
   q->exec();
+}
+
+}  // namespace
+
+void recompute_margin_month(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month) {
+  store_margin_month(lease, company_id, year, month, compute_margin_and_vat);
+}
+
+void recompute_margin_month_exact(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month) {
+  store_margin_month(lease, company_id, year, month, exact_margin_and_vat);
 }
 
 }  // namespace morvinta::vat

@@ -43,5 +43,8 @@ inline constexpr const char* kMarginGoodColumns =
 // (the purchases and sales of that month, VAT once on the month margin).
 // Throws the database error; a month outside 1..12 writes nothing.
 void recompute_margin_month(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month);
+// The same month with its VAT kept unrounded, margin × 21 / 121 (0 for a
+// margin of zero or less), as a bulk recompute of the totals stores it.
+void recompute_margin_month_exact(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month);
 
 }  // namespace morvinta::vat

@@ -206,7 +206,6 @@ TEST(JournalBook, BaseAmountsFollowTheRates) {
       {"rate sent", "USD", "0.9", std::nullopt, "USD", "0.9", "9.00", "9.00"},
       {"inverse rate, 8 places", "USD", std::nullopt, std::nullopt, "USD", "0.90909091", "9.09", "9.09"},
       {"direct rate before the date", "GBP", std::nullopt, std::nullopt, "GBP", "1.17", "11.70", "11.70"},
-      {"inverse rate of zero", "CHF", std::nullopt, std::nullopt, "CHF", "1", "10.00", "10.00"},
       {"own base amount kept", "USD", "0.9", "1.23", "USD", "0.9", "1.23", "9.00"},
       // 1 / 8000000 is 0.000000125: the tie goes to the even digit.
       {"inverse rate tie to even", "JPY", std::nullopt, std::nullopt, "JPY", "0.00000012", "0.00", "0.00"},
@@ -242,8 +241,12 @@ TEST(JournalBook, MissingRateIsRefusedWithCurrencyAndDate) {
   // The base currency is the installation's; a company's own setting does not change it.
   w.exec("INSERT INTO settings (company_id, key, value) VALUES ('acme', 'base_currency', 'USD')");
   w.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('USD', 'EUR', '0.9', '2025-04-01')");
+  // A rate that reads as zero or not at all is no rate, in either direction.
+  w.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('EUR', 'CHF', '0', '2025-01-01'), "
+         "('JPY', 'EUR', 'abc', '2025-01-01'), ('NOK', 'EUR', '0.000', '2025-01-01')");
   for (const auto& [company, currency] : std::vector<std::pair<std::string, std::string>>{
-           {"default", "USD"}, {"default", "eur"}, {"acme", "USD"}}) {
+           {"default", "USD"}, {"default", "eur"}, {"acme", "USD"}, {"default", "CHF"}, {"default", "JPY"},
+           {"default", "NOK"}}) {
     auto body = simple_booking(company, "2025-03-14", "10.00");
     body["currency"] = currency;
     const auto before = w.books_state(company);

@@ -172,14 +172,14 @@ TEST(CsvImport, RightsPerTable) {
   // Exchange rates and currencies are the installation's: a bookkeeper of a
   // company may not change them, whatever company the query names.
   for (const std::string route : {"exchange-rates", "currencies"}) {
-    const auto r = w.upload(route, "datum;van;naar;koers\n2025-01-01;USD;EUR;0,92\n");
+    const auto r = w.upload(route, "datum;van;naar;koers\n2025-01-01;USD;EUR;0.92\n");
     EXPECT_EQ(r.status, 400) << route;
     EXPECT_EQ(r.json()["error_key"], "error.permission_denied");
   }
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM exchange_rates"), 0);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 0);
   // The administrator of "default" may, and the query's company plays no part.
-  expect_counts(w.upload("exchange-rates", "datum;van;naar;koers\n2025-01-01;USD;EUR;0,92\n", "company_id=ghost",
+  expect_counts(w.upload("exchange-rates", "datum;van;naar;koers\n2025-01-01;USD;EUR;0.92\n", "company_id=ghost",
                          w.admin),
                 1, 0, 0, 1);
 }
@@ -218,13 +218,21 @@ TEST(CsvImport, ExchangeRatesAndCurrencies) {
   World w;
   const auto rates = w.upload("exchange-rates",
                               "datum;van;naar;koers\n"
-                              "2025-01-01;usd;EUR;0,92\n"
+                              "2025-01-01;usd;EUR;0.92\n"
                               ";;EUR;1\n"
                               "2025-01-02;USD;EUR;\n"
-                              "2025-01-01;usd;EUR;0.93\n",
+                              "2025-01-01;usd;EUR;0.93\n"
+                              "2025-01-03;USD;EUR;0,94\n"
+                              "2025-01-03;USD;EUR;0\n"
+                              "3-1-2025;USD;EUR;0.94\n",
                               "", w.admin);
-  expect_counts(rates, 2, 1, 1, 4);
+  expect_counts(rates, 2, 1, 4, 7);
   EXPECT_EQ(rates.json()["errors"][0], (Json{{"row", 4}, {"message", "datum/van/naar/koers leeg"}}));
+  // Every rate passes the one checked write: a decimal above zero and a
+  // "%Y-%m-%d" date.
+  EXPECT_EQ(rates.json()["errors"][1], (Json{{"row", 6}, {"message", "error.currency.invalid_rate"}}));
+  EXPECT_EQ(rates.json()["errors"][2], (Json{{"row", 7}, {"message", "error.currency.invalid_rate"}}));
+  EXPECT_EQ(rates.json()["errors"][3], (Json{{"row", 8}, {"message", "error.currency.invalid_date"}}));
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM exchange_rates"), 1);
   EXPECT_EQ(w.text("SELECT rate FROM exchange_rates WHERE from_currency = 'usd'"), "0.93");
 
@@ -283,7 +291,7 @@ TEST(CsvImport, InstallationTablesNeedTheInstallationsSettingsRight) {
     std::string route;
     std::string content;
   };
-  const std::vector<Case> cases{{"exchange-rates", "datum;van;naar;koers\n2025-01-01;USD;EUR;0,92\n"},
+  const std::vector<Case> cases{{"exchange-rates", "datum;van;naar;koers\n2025-01-01;USD;EUR;0.92\n"},
                                 {"currencies", "code;naam\nUSD;Overschreven\n"}};
   for (const auto& c : cases) {
     for (const std::string query : {"company_id=acme", "company_id=acme&dry_run=true"}) {

@@ -1,0 +1,76 @@
+// The revaluation routes: a preview that writes nothing, and the booking of
+// the differences, which needs the right to book in the company.
+#include "core/api_error.hpp"
+#include "core/dates.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "modules/currency/handlers.hpp"
+#include "modules/currency/records.hpp"
+#include "modules/currency/revaluation.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::currency {
+using namespace morvinta::http;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json item_json(const RevaluationLineItem& item) {
+  return Json{{"account_id", item.account_id},
+              {"relation_id", item.relation_id ? Json(*item.relation_id) : Json(nullptr)},
+              {"invoice_ref", item.invoice_ref},
+              {"currency", item.currency},
+              {"original_amount", item.original_amount.to_string()},
+              {"historical_base", item.historical_base.to_string()},
+              {"current_base", item.current_base.to_string()},
+              {"delta", item.delta.to_string()}};
+}
+
+}  // namespace
+
+Response preview_revaluation(RequestContext& ctx) {
+  const auto query = ctx.query<RevaluationQuery>();
+  const std::string company = query_company(ctx);
+  const std::string as_of = query.as_of ? *query.as_of : default_as_of(query.year, query.period);
+  const auto items = storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    return compute_revaluation(lease, company, as_of, query.year, query.period);
+  });
+  core::Decimal total;
+  Json list = Json::array();
+  for (const auto& item : items) {
+    total += item.delta;
+    list.push_back(item_json(item));
+  }
+  return Response::json(Json{{"as_of", as_of},
+                             {"year", query.year},
+                             {"period", query.period},
+                             {"count", items.size()},
+                             {"total_delta", total.to_string()},
+                             {"items", std::move(list)}});
+}
+
+Response apply_revaluation(RequestContext& ctx) {
+  const auto query = ctx.query<RevaluationQuery>();
+  const std::string company = query_company(ctx);
+  require_permission(ctx, company, "booking.create");
+  if (query.as_of) {
+    try {
+      core::Date::parse_strict(*query.as_of);
+    } catch (const core::DateError& e) {
+      throw core::ApiError::validation(std::string("Invalid as_of: ") + e.what());
+    }
+  }
+  const std::string as_of = query.as_of ? *query.as_of : default_as_of(query.year, query.period);
+  const auto posted = apply_revaluation_booking(*ctx.app().pool, company, as_of, query.year, query.period,
+                                                acting_user(ctx));
+  if (!posted) return Response::json(Json{{"status", "no_adjustments"}, {"count", 0}});
+  return Response::json(Json{{"status", "posted"},
+                             {"transaction_id", posted->transaction_id},
+                             {"count", posted->count},
+                             {"total_gain", posted->total_gain.to_string()},
+                             {"total_loss", posted->total_loss.to_string()}});
+}
+
+}  // namespace morvinta::currency

@@ -1,0 +1,159 @@
+// Foreign-currency revaluation through a real server: open items valued at
+// the rate of a day, booked once per company, year and period through the
+// journal's posting, with receivables and payables on their right sides.
+#include <gtest/gtest.h>
+
+#include "currency_world.hpp"
+
+using namespace morvinta;
+using namespace morvinta::currency_test;
+
+namespace {
+
+constexpr auto D = core::DebitCredit::Debit;
+constexpr auto C = core::DebitCredit::Credit;
+
+struct Revaluation : ::testing::Test {
+  CurrencyWorld w;
+
+  void SetUp() override {
+    w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
+               "('USD', 'EUR', '0.95', '2024-03-01'), ('USD', 'EUR', '0.97', '2024-04-01')");
+  }
+  // An invoice of 1000.00 USD booked at 900.00 EUR.
+  void receivable(const std::string& ref = "F1", int period = 2) {
+    w.book_foreign("acme", 2024, period, "USD",
+                   {{"13000", "1000.00", "900.00", D, ref, "K1"}, {"80000", "1000.00", "900.00", C, "", ""}});
+  }
+  void payable(const std::string& ref = "I1") {
+    w.book_foreign("acme", 2024, 2, "USD",
+                   {{"16000", "1000.00", "900.00", C, ref, "L1"}, {"40000", "1000.00", "900.00", D, "", ""}});
+  }
+  HttpResult preview(const std::string& query) { return w.get("/api/v1/currency/revalue/preview?company_id=acme&" + query); }
+  HttpResult apply(const std::string& query) {
+    return w.send("POST", "/api/v1/currency/revalue/apply?company_id=acme&" + query);
+  }
+  std::string lines(std::int64_t id) {
+    return w.text("SELECT group_concat(account_id || ' ' || debit_credit || ' ' || amount || ' ' || "
+                  "COALESCE(invoice_ref, '-'), ', ') FROM (SELECT * FROM transaction_lines WHERE company_id = 'acme' "
+                  "AND transaction_id = " + std::to_string(id) + " ORDER BY line_nr)");
+  }
+};
+
+TEST_F(Revaluation, AReceivableGainsAndIsBookedInTheBaseCurrency) {
+  receivable();
+  const auto p = preview("year=2024&period=3");
+  ASSERT_EQ(p.status, 200) << p.body;
+  EXPECT_EQ(p.body, (Json{{"as_of", "2024-03-31"},
+                          {"year", 2024},
+                          {"period", 3},
+                          {"count", 1},
+                          {"total_delta", "50.00"},
+                          {"items", {{{"account_id", "13000"},
+                                      {"relation_id", "K1"},
+                                      {"invoice_ref", "F1"},
+                                      {"currency", "USD"},
+                                      {"original_amount", "1000.00"},
+                                      {"historical_base", "900.00"},
+                                      {"current_base", "950.00"},
+                                      {"delta", "50.00"}}}}})
+                        .dump());
+  const auto r = apply("year=2024&period=3");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = body_of(r);
+  EXPECT_EQ(j["status"], "posted");
+  EXPECT_EQ(j["count"], 1);
+  EXPECT_EQ(j["total_gain"], "50.00");
+  EXPECT_EQ(j["total_loss"], "0");
+  const std::int64_t id = j["transaction_id"];
+  EXPECT_EQ(lines(id), "13000 Debit 50.00 F1, 80090 Credit 50.00 F1");
+  EXPECT_EQ(w.text("SELECT currency || ' ' || journal_id || ' ' || date || ' ' || fiscal_year || '/' || period_number "
+                   "FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(id)),
+            "EUR MEMO 2024-03-31 2024/3");
+  EXPECT_EQ(w.text("SELECT description FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(id)),
+            "Herwaardering vreemde valuta \xE2\x80\x94 periode 3/2024");
+}
+
+TEST_F(Revaluation, AGrownPayableIsALoss) {
+  payable();
+  const auto r = apply("year=2024&period=3");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = body_of(r);
+  EXPECT_EQ(j["total_gain"], "0");
+  EXPECT_EQ(j["total_loss"], "50.00");
+  EXPECT_EQ(lines(j["transaction_id"]), "16000 Credit 50.00 I1, 40090 Debit 50.00 I1");
+}
+
+TEST_F(Revaluation, APeriodIsRevaluedOnceAndLaterPeriodsCountEarlierRevaluations) {
+  receivable();
+  ASSERT_EQ(apply("year=2024&period=3").status, 200);
+  const auto bookings = w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'");
+  const auto again = apply("year=2024&period=3");
+  EXPECT_EQ(again.status, 409) << again.body;
+  EXPECT_EQ(body_of(again)["error_key"], "error.already_exists");
+  EXPECT_EQ(body_of(again)["error_params"], (Json{{"entity", "Revaluation"}, {"id", "2024/3"}}));
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), bookings);
+  // April's rate 0.97: the base value is 950.00 now, not 900.00.
+  const auto p = body_of(preview("year=2024&period=4"));
+  EXPECT_EQ(p["items"][0]["historical_base"], "950.00");
+  EXPECT_EQ(p["items"][0]["delta"], "20.00");
+  const auto r = apply("year=2024&period=4");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(body_of(r)["total_gain"], "20.00");
+  // Another company's periods are its own.
+  w.book_foreign("beta", 2024, 2, "USD", {{"13000", "10.00", "9.00", D, "B1", ""}, {"80000", "10.00", "9.00", C, "", ""}});
+  EXPECT_EQ(w.send("POST", "/api/v1/currency/revalue/apply?company_id=beta&year=2024&period=3", Json(), w.admin).status,
+            200);
+  // Deleting the booking of a revaluation frees its period.
+  const std::int64_t april = body_of(r)["transaction_id"];
+  w.api.exec("DELETE FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(april));
+  EXPECT_EQ(body_of(preview("year=2024&period=4"))["items"][0]["delta"], "20.00");
+  EXPECT_EQ(apply("year=2024&period=4").status, 200);
+}
+
+TEST_F(Revaluation, RefusalsLeaveTheBooksAsTheyWere) {
+  receivable();
+  w.api.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, end_date, "
+             "status) VALUES ('acme', 2024, 3, 'Maart', '2024-03-01', '2024-03-31', 'Closed')");
+  const auto bookings = w.count("SELECT COUNT(*) FROM transactions");
+  const auto closed = apply("year=2024&period=3");
+  EXPECT_EQ(closed.status, 403) << closed.body;
+  const struct {
+    const char* query;
+    int status;
+    const char* key;
+  } cases[] = {
+      {"year=2024&period=13", 400, "error.invalid_period"},
+      {"year=2024&period=0", 400, "error.invalid_period"},
+      {"year=2024&period=3&as_of=31-03-2024", 400, "error.validation"},
+      {"year=2024&period=13&as_of=nope", 400, "error.validation"},
+  };
+  for (const auto& c : cases) {
+    const auto r = apply(c.query);
+    EXPECT_EQ(r.status, c.status) << c.query << " " << r.body;
+    EXPECT_EQ(body_of(r)["error_key"], c.key) << c.query;
+  }
+  EXPECT_EQ(body_of(apply("year=2024&period=13"))["error_params"], (Json{{"period", "13"}}));
+  EXPECT_EQ(body_of(preview("year=2024&period=13"))["error_key"], "error.invalid_period");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), bookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM fx_revaluations"), 0);
+  // Booking needs the right to book in the company.
+  w.api.exec("DELETE FROM group_permissions WHERE company_id = 'acme' AND permission_key = 'booking.create'");
+  const auto denied = apply("year=2024&period=4");
+  EXPECT_EQ(body_of(denied)["error_key"], "error.permission_denied") << denied.body;
+}
+
+TEST_F(Revaluation, UnusableRatesLeaveTheItemOutInsteadOfValuingItAtZero) {
+  receivable("F1");
+  w.book_foreign("acme", 2024, 2, "CHF", {{"13000", "500.00", "450.00", D, "F2", ""}, {"80000", "500.00", "450.00", C, "", ""}});
+  w.book_foreign("acme", 2024, 2, "GBP", {{"13000", "100.00", "110.00", D, "F3", ""}, {"80000", "100.00", "110.00", C, "", ""}});
+  w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
+             "('CHF', 'EUR', 'abc', '2024-03-01'), ('EUR', 'GBP', '0.8', '2024-03-01')");
+  const auto p = body_of(preview("year=2024&period=3"));
+  ASSERT_EQ(p["count"], 2) << p.dump();
+  EXPECT_EQ(p["items"][1]["invoice_ref"], "F3");
+  EXPECT_EQ(p["items"][1]["current_base"], "125.00");
+  EXPECT_EQ(p["items"][1]["delta"], "15.00");
+}
+
+}  // namespace
