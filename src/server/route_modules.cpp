@@ -1,5 +1,6 @@
 #include "server/route_modules.hpp"
 
+#include "modules/annual_report/routes.hpp"
 #include "modules/approvals/routes.hpp"
 #include "modules/auth/routes.hpp"
 #include "modules/documents/routes.hpp"
@@ -56,7 +57,7 @@ const Module kModules[] = {
     {"/api/v1/settings", settings::build_settings_router},
     {"/api/v1/oauth", nullptr},
     {"/api/v1/margin", vat::build_margin_router},
-    {"/api/v1/annual-report", nullptr},
+    {"/api/v1/annual-report", annual_report::build_annual_report_router},
     {"/api/v1/account-rules", templates::build_account_rules_router},
     {"/api/v1/companies", companies::build_company_router},
     {"/api/v1/email", nullptr},
