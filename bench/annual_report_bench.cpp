@@ -137,13 +137,12 @@ void fill(storage::Pool& pool) {
   lease->exec("ANALYZE");
 }
 
+// Filled once; removed with its directory when the program ends.
 bench::BenchDatabase& database() {
-  static bench::BenchDatabase* db = [] {
-    auto* d = new bench::BenchDatabase();
-    fill(d->pool());
-    return d;
-  }();
-  return *db;
+  static bench::BenchDatabase db;
+  static const bool filled = (fill(db.pool()), true);
+  (void)filled;
+  return db;
 }
 
 void print_plan() {
