@@ -92,6 +92,33 @@ std::string utf8_to_cp1252(std::string_view utf8) {
   return out;
 }
 
+std::string utf8_to_utf16be(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() * 2);
+  const auto unit = [&](char32_t u) {
+    out.push_back(static_cast<char>((u >> 8) & 0xFF));
+    out.push_back(static_cast<char>(u & 0xFF));
+  };
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0xFFFD;
+    if (const auto ch = decode_utf8(utf8, i)) {
+      cp = ch->first;
+      i += ch->second;
+    } else {
+      ++i;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
 std::string cp1252_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -15,6 +15,10 @@ void append_utf8(std::string& out, char32_t code_point);
 // "?" (one per character or stray byte).
 std::string utf8_to_cp1252(std::string_view utf8);
 
+// A UTF-8 text as UTF-16 big-endian bytes (no byte-order mark); bytes that
+// are not UTF-8 become U+FFFD.
+std::string utf8_to_utf16be(std::string_view utf8);
+
 // Windows-1252 bytes as UTF-8; the five bytes the code page leaves
 // undefined become U+FFFD.
 std::string cp1252_to_utf8(std::string_view bytes);

@@ -57,6 +57,26 @@ std::string trim_unicode(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+std::vector<std::string> split_unicode_whitespace(std::string_view s) {
+  std::vector<std::string> words;
+  std::size_t i = 0, start = 0;
+  bool in_word = false;
+  while (i < s.size()) {
+    char32_t c;
+    const auto len = decode_at(s, i, c);
+    if (is_unicode_space(c)) {
+      if (in_word) words.emplace_back(s.substr(start, i - start));
+      in_word = false;
+    } else if (!in_word) {
+      in_word = true;
+      start = i;
+    }
+    i += len;
+  }
+  if (in_word) words.emplace_back(s.substr(start));
+  return words;
+}
+
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

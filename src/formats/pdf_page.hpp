@@ -49,4 +49,11 @@ std::string render_pdf(const std::string& title, const std::vector<DrawOp>& ops)
 // One A4 page per element, in order (at least one page).
 std::string render_pdf_pages(const std::string& title, const std::vector<std::vector<DrawOp>>& pages);
 
+// A printed report of several pages: each page exactly A4 (595.2756 x
+// 841.8898 pt) with its trim and crop boxes equal to its media box, the
+// title in UTF-16BE (any character, as readers expect of the Info
+// dictionary), and
+// every text run written, an empty one too. Throws as render_pdf.
+std::string render_report_pdf(const std::string& title, const std::vector<std::vector<DrawOp>>& pages);
+
 }  // namespace morvinta::formats

@@ -2,6 +2,7 @@
 #include "modules/annual_report/routes.hpp"
 
 #include "modules/annual_report/handlers.hpp"
+#include "modules/annual_report/report_handlers.hpp"
 
 namespace morvinta::annual_report {
 
@@ -26,18 +27,24 @@ http::Router build_annual_report_router() {
   r.post("/stakeholders", create_stakeholder);
   r.put("/stakeholders/update", update_stakeholder);
   r.del("/stakeholders/delete", delete_stakeholder);
-  // profit shares and capital mutations: the report data set's handlers
+  r.get("/profit-shares", list_profit_shares);
+  r.post("/profit-shares", upsert_profit_share);
+  r.del("/profit-shares/delete", delete_profit_share);
+  r.get("/capital-mutations", get_capital_mutations);
+  r.post("/capital-mutations/book-correction", book_correction);
+  r.post("/capital-mutations/book-voorraadmutation", book_voorraad_mutation);
   r.get("/fixed-assets", list_fixed_assets);
   r.post("/fixed-assets", create_fixed_asset);
   r.put("/fixed-assets/update", update_fixed_asset);
   r.del("/fixed-assets/delete", delete_fixed_asset);
   r.post("/fixed-assets/calculate-depreciation", calculate_depreciation);
   r.post("/fixed-assets/post-depreciation", post_depreciation);
-  // fixed-assets/kia: the report data set's handlers
+  r.get("/fixed-assets/kia", get_kia_overview);
   r.post("/apply-template", apply_annual_report_template);
   r.get("/config/export", export_annual_report_config);
   r.post("/config/import", import_annual_report_config);
-  // generate and pdf: the report data set's handlers
+  r.get("/generate", generate_annual_report);
+  r.get("/pdf", get_annual_report_pdf);
   r.get("/multi-year", get_multi_year_figures);
   return r;
 }

@@ -1,0 +1,245 @@
+#include "modules/annual_report/report_corrections.hpp"
+
+#include <algorithm>
+
+#include <SQLiteCpp/Exception.h>
+#include <fmt/format.h>
+
+#include "books/account_totals.hpp"
+#include "books/posting.hpp"
+#include "core/api_error.hpp"
+#include "modules/annual_report/report_capital.hpp"
+#include "modules/annual_report/report_data.hpp"
+#include "storage-sqlite/ledger_repo.hpp"
+#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::annual_report {
+
+namespace {
+
+using core::ApiError;
+using core::DebitCredit;
+using core::Decimal;
+
+// Thrown inside the write transaction when there is nothing to book: the
+// transaction rolls back and the caller answers "no-op".
+struct NothingToBook {
+  Json answer;
+};
+
+Decimal parse_amount(const std::string& field, const std::string& text) {
+  const auto d = Decimal::try_parse(text);
+  if (!d) throw ApiError::validation(fmt::format("{} '{}' is geen geldig getal", field, text));
+  return *d;
+}
+
+void require_ledger_account(storage::Lease& lease, const std::string& company, const std::string& account) {
+  if (!storage::ledger_account_exists(lease, company, account)) throw ApiError::not_found("LedgerAccount", account);
+}
+
+// The journal a correction books in exists afterwards; an existing one of
+// that id stays as it is. A refusal (a company without a row) is left to
+// the booking that follows.
+void ensure_journal(storage::Lease& lease, const std::string& company, const std::string& journal,
+                    const char* description, const char* type) {
+  try {
+    storage::CachedQuery q(lease,
+                           "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+                           "VALUES (?1, ?2, ?3, ?4)");
+    q->bind(1, company);
+    q->bind(2, journal);
+    q->bind(3, description);
+    q->bind(4, type);
+    q->exec();
+  } catch (const SQLite::Exception&) {
+  }
+}
+
+// Two placeholder lines so the booking passes the first validation; the
+// write transaction fills in the real ones.
+core::Transaction placeholder_booking(const std::string& company, const std::string& first,
+                                      const std::string& second) {
+  core::Transaction t;
+  t.company_id = company;
+  journal::add_booking_line(t, first, "", Decimal(1), DebitCredit::Debit);
+  journal::add_booking_line(t, second, "", Decimal(1), DebitCredit::Credit);
+  return t;
+}
+
+Json post_or_no_op(storage::Pool& pool, core::Transaction& booking, const journal::InsideWrite& inside,
+                   const std::function<Json(std::int64_t)>& booked) {
+  try {
+    const std::int64_t id = journal::post_booking(pool, booking, inside);
+    return booked(id);
+  } catch (NothingToBook& nothing) {
+    return std::move(nothing.answer);
+  }
+}
+
+core::Transaction correction_booking(const std::string& company, std::string journal_id, std::string description,
+                                     std::uint8_t period, std::int32_t fiscal_year, const core::Date& date) {
+  core::Transaction t;
+  t.company_id = company;
+  t.journal_id = std::move(journal_id);
+  t.description = std::move(description);
+  t.period_number = period;
+  t.fiscal_year = fiscal_year;
+  t.date = date;
+  return t;
+}
+
+Json optional_amount(const std::optional<Decimal>& d) { return d ? Json(d->to_string()) : Json(nullptr); }
+
+}  // namespace
+
+Json book_inventory_correction(storage::Pool& pool, const std::string& company, const BookVoorraadMutationBody& body) {
+  require_report_year(body.fiscal_year);
+  if (body.voorraad_account_id == body.kostprijs_account_id) {
+    throw ApiError::validation("voorraad_account_id en kostprijs_account_id moeten verschillend zijn");
+  }
+  const std::uint8_t period = body.period_number.value_or(12);
+  // A booking lies in one of the year's twelve periods or the opening period.
+  if (period > 12) throw ApiError::validation(fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year));
+  std::optional<Decimal> mutation, target;
+  if (body.mutation_amount) {
+    mutation = parse_amount("mutation_amount", *body.mutation_amount);
+  } else if (body.target_closing_balance) {
+    target = parse_amount("target_closing_balance", *body.target_closing_balance);
+  } else {
+    throw ApiError::validation("Geef mutation_amount óf target_closing_balance mee");
+  }
+  const auto date = core::Date::from_ymd(body.fiscal_year, period == 0 ? 1 : period, period == 12 ? 31 : 28);
+  if (!date) throw ApiError::validation(fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year));
+
+  std::optional<Decimal> measured;
+  Decimal amount;
+  core::Transaction booking = placeholder_booking(company, body.voorraad_account_id, body.kostprijs_account_id);
+  const auto inside = [&](storage::Lease& lease, core::Transaction& t) {
+    require_ledger_account(lease, company, body.voorraad_account_id);
+    require_ledger_account(lease, company, body.kostprijs_account_id);
+    if (target) {
+      const auto balance = books::account_balance(lease, company, body.voorraad_account_id, body.fiscal_year, {});
+      measured = balance.debit - balance.credit;
+      amount = *target - *measured;
+    } else {
+      amount = *mutation;
+    }
+    if (amount.is_zero()) {
+      throw NothingToBook{Json{{"status", "no-op"},
+                               {"current_closing_balance", optional_amount(measured)},
+                               {"target_closing_balance", optional_amount(target)},
+                               {"correction_amount", "0"}}};
+    }
+    const std::string journal_id =
+        body.journal_id ? *body.journal_id : storage::get_setting(lease, company, "memo_journal", "MEMO");
+    ensure_journal(lease, company, journal_id, "Memoriaal", "Memorial");
+    t = correction_booking(company, journal_id,
+                           body.description ? *body.description
+                                            : fmt::format("Voorraadmutatie {} (correctie naar target)", body.fiscal_year),
+                           period, body.fiscal_year, *date);
+    const bool rise = amount.is_positive();
+    journal::add_booking_line(t, body.voorraad_account_id, "Voorraad correctie", amount.abs(),
+                              rise ? DebitCredit::Debit : DebitCredit::Credit);
+    journal::add_booking_line(t, body.kostprijs_account_id, "Kostprijs aanpassing", amount.abs(),
+                              rise ? DebitCredit::Credit : DebitCredit::Debit);
+  };
+  return post_or_no_op(pool, booking, inside, [&](std::int64_t id) {
+    return Json{{"status", "booked"},
+                {"transaction_id", id},
+                {"current_closing_balance_before", optional_amount(measured)},
+                {"target_closing_balance", optional_amount(target)},
+                {"correction_amount", amount.to_string()},
+                {"voorraad_account_id", body.voorraad_account_id},
+                {"kostprijs_account_id", body.kostprijs_account_id}};
+  });
+}
+
+Json book_opening_capital_correction(storage::Pool& pool, const std::string& company, const BookCorrectionBody& body) {
+  require_report_year(body.fiscal_year);
+  const Decimal target = parse_amount("target_opening_balance", body.target_opening_balance);
+  const auto date = core::Date::from_ymd(body.fiscal_year, 1, 1);
+  if (!date) {
+    throw ApiError::validation(fmt::format("error.invalid_date|year={}&month=1&day=1", body.fiscal_year));
+  }
+  Decimal measured, amount;
+  std::string target_account;
+  core::Transaction booking =
+      placeholder_booking(company, body.target_account_id.value_or("?"), body.offset_account_id);
+  const auto inside = [&](storage::Lease& lease, core::Transaction& t) {
+    std::string name;
+    std::optional<std::string> capital, current;
+    {
+      storage::CachedQuery q(lease,
+                             "SELECT name, capital_account_id, current_account_id FROM stakeholders "
+                             "WHERE id = ?1 AND company_id = ?2");
+      q->bind(1, body.stakeholder_id);
+      q->bind(2, company);
+      if (!q->executeStep()) throw ApiError::not_found("Stakeholder", body.stakeholder_id);
+      name = q->getColumn(0).getString();
+      if (!q->getColumn(1).isNull()) capital = q->getColumn(1).getString();
+      if (!q->getColumn(2).isNull()) current = q->getColumn(2).getString();
+    }
+    if (body.target_account_id) {
+      target_account = *body.target_account_id;
+    } else if (capital) {
+      target_account = *capital;
+    } else {
+      throw ApiError::validation("Geen target_account_id opgegeven en vennoot heeft geen capital_account_id");
+    }
+    if (target_account == body.offset_account_id) {
+      throw ApiError::validation("target_account_id en offset_account_id moeten verschillend zijn");
+    }
+    std::vector<std::string> measured_accounts;
+    if (capital) measured_accounts.push_back(*capital);
+    if (current) measured_accounts.push_back(*current);
+    if (measured_accounts.empty()) measured_accounts.push_back(target_account);
+    const auto is_measured = [&](const std::string& a) {
+      return std::find(measured_accounts.begin(), measured_accounts.end(), a) != measured_accounts.end();
+    };
+    // Only a correction that the next measurement sees can be found again,
+    // so a rerun answers "no-op" instead of booking twice.
+    if (!is_measured(target_account)) {
+      throw ApiError::validation(
+          "target_account_id moet de kapitaal- of rekening-courantrekening van de vennoot zijn");
+    }
+    if (is_measured(body.offset_account_id)) {
+      throw ApiError::validation(
+          "offset_account_id mag niet de kapitaal- of rekening-courantrekening van de vennoot zijn");
+    }
+    require_ledger_account(lease, company, target_account);
+    require_ledger_account(lease, company, body.offset_account_id);
+    measured = capital_account_movements(lease, company, measured_accounts, body.fiscal_year).opening_balance;
+    amount = target - measured;
+    if (amount.is_zero()) {
+      throw NothingToBook{Json{{"status", "no-op"},
+                               {"current_opening_balance", measured.to_string()},
+                               {"target_opening_balance", target.to_string()},
+                               {"correction_amount", "0"}}};
+    }
+    const std::string journal_id =
+        body.journal_id ? *body.journal_id : storage::get_setting(lease, company, "opening_journal", "BEGIN");
+    ensure_journal(lease, company, journal_id, "Opening balance", "Opening");
+    t = correction_booking(company, journal_id,
+                           body.description ? *body.description
+                                            : fmt::format("Kapitaal-correctie {} volgens accountant {}", name,
+                                                          body.fiscal_year),
+                           0, body.fiscal_year, *date);
+    const bool raise = amount.is_positive();
+    journal::add_booking_line(t, target_account, fmt::format("Correctie opening 1-1-{}", body.fiscal_year),
+                              amount.abs(), raise ? DebitCredit::Credit : DebitCredit::Debit);
+    journal::add_booking_line(t, body.offset_account_id, fmt::format("Tegenrekening kapitaal-correctie {}", name),
+                              amount.abs(), raise ? DebitCredit::Debit : DebitCredit::Credit);
+  };
+  return post_or_no_op(pool, booking, inside, [&](std::int64_t id) {
+    return Json{{"status", "booked"},
+                {"transaction_id", id},
+                {"current_opening_balance_before", measured.to_string()},
+                {"target_opening_balance", target.to_string()},
+                {"correction_amount", amount.to_string()},
+                {"target_account_id", target_account},
+                {"offset_account_id", body.offset_account_id}};
+  });
+}
+
+}  // namespace morvinta::annual_report
