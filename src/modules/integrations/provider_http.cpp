@@ -157,6 +157,8 @@ bool mock_base_url_allowed(std::string_view url) {
 std::optional<std::string> mock_base_url(const Json& config) {
   if (!config.is_object() || !config.contains("mock_base_url")) return std::nullopt;
   const Json& value = config["mock_base_url"];
+  // An empty text names no host; the providers then keep their own address or fail to connect.
+  if (value.is_string() && value.get_ref<const std::string&>().empty()) return std::string();
   if (!value.is_string() || !mock_base_url_allowed(value.get_ref<const std::string&>())) {
     fail(ErrorKind::Config, "mock_base_url is not allowed");
   }
