@@ -129,6 +129,19 @@ std::string truncate_with_ellipsis(std::string_view text, std::size_t max) {
   return std::string(text);
 }
 
+std::string outside_text(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      escaped += fmt::format("\\x{:02x}", u);
+    } else {
+      escaped += c;
+    }
+  }
+  return truncate_with_ellipsis(escaped, 200);
+}
+
 std::string generate_hex_token() {
   static const char* digits = "0123456789abcdef";
   std::string out;
@@ -188,7 +201,7 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
 
 void fail_with_status(std::string_view what, const core::OutboundResponse& response) {
   fail(ErrorKind::Provider, std::string(what) + " returned " + core::status_text(response.status) + ": " +
-                                truncate_with_ellipsis(response.body, 200));
+                                outside_text(response.body));
 }
 
 Json parse_answer(const core::OutboundResponse& response) {

@@ -26,6 +26,9 @@ inline constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 std::string url_encode(std::string_view text);
 // The first `max` characters and "…" when the text has more.
 std::string truncate_with_ellipsis(std::string_view text, std::size_t max);
+// A text from outside (an answer body, an aggregator's error) as it may be
+// logged or stored: control characters escaped, at most 200 characters.
+std::string outside_text(std::string_view text);
 // 32 random bytes as 64 lower-case hex digits.
 std::string generate_hex_token();
 bool is_hex_token(std::string_view text);

@@ -18,21 +18,6 @@ const std::string kTinkLinkBase = "https://link.tink.com/1.0";
 
 std::string consent_aad(const std::string& consent_id) { return "psd2_consent:" + consent_id; }
 
-// Texts from outside (an aggregator's error, a state) as they may be logged or
-// stored: control characters escaped, at most 200 characters.
-std::string outside_text(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      escaped += fmt::format("\\x{:02x}", u);
-    } else {
-      escaped += c;
-    }
-  }
-  return truncate_with_ellipsis(escaped, 200);
-}
-
 std::string credential_or(const Json& credentials, const char* key, const char* missing) {
   if (credentials.is_object()) {
     const auto it = credentials.find(key);

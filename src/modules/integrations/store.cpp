@@ -31,26 +31,7 @@ const char* const kIntegrationColumns =
     "id, company_id, provider, name, enabled, sandbox, config_json, sync_journal_id, sync_interval_minutes, "
     "last_sync_at, last_sync_status, last_sync_error, last_cursor, created_at, updated_at";
 
-Json integration_to_json(const Integration& i) {
-  Json out = Json::object();
-  out["id"] = i.id;
-  out["company_id"] = i.company_id;
-  out["provider"] = i.provider;
-  out["name"] = i.name;
-  out["enabled"] = i.enabled;
-  out["sandbox"] = i.sandbox;
-  out["config"] = i.config;
-  const auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-  out["sync_journal_id"] = opt(i.sync_journal_id);
-  out["sync_interval_minutes"] = i.sync_interval_minutes;
-  out["last_sync_at"] = opt(i.last_sync_at);
-  out["last_sync_status"] = opt(i.last_sync_status);
-  out["last_sync_error"] = opt(i.last_sync_error);
-  out["last_cursor"] = opt(i.last_cursor);
-  out["created_at"] = i.created_at;
-  out["updated_at"] = i.updated_at;
-  return out;
-}
+Json integration_to_json(const Integration& i) { return http::records::to_json(i); }
 
 Integration map_integration_row(SQLite::Statement& row) {
   Integration i;

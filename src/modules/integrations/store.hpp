@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "http/records/records.hpp"
 #include "modules/integrations/registry.hpp"
 #include "storage-sqlite/pool.hpp"
 
@@ -28,9 +29,24 @@ struct Integration {
   std::optional<std::string> last_cursor;
   std::string created_at;
   std::string updated_at;
+  static constexpr std::string_view record_name = "Integration";
+  static constexpr auto record_fields() {
+    namespace rec = morvinta::http::records;
+    using I = Integration;
+    return std::make_tuple(rec::field("id", &I::id), rec::field("company_id", &I::company_id),
+                           rec::field("provider", &I::provider), rec::field("name", &I::name),
+                           rec::field("enabled", &I::enabled), rec::field("sandbox", &I::sandbox),
+                           rec::field("config", &I::config), rec::field("sync_journal_id", &I::sync_journal_id),
+                           rec::field("sync_interval_minutes", &I::sync_interval_minutes),
+                           rec::field("last_sync_at", &I::last_sync_at),
+                           rec::field("last_sync_status", &I::last_sync_status),
+                           rec::field("last_sync_error", &I::last_sync_error),
+                           rec::field("last_cursor", &I::last_cursor), rec::field("created_at", &I::created_at),
+                           rec::field("updated_at", &I::updated_at));
+  }
 };
 
-// The fifteen keys, in declaration order.
+// The fifteen keys, in declaration order; no credentials.
 Json integration_to_json(const Integration& integration);
 
 // The columns of the record, in its order, for "SELECT <columns> FROM integrations".

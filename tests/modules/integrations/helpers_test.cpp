@@ -29,6 +29,8 @@ TEST(ProviderHelpers, TextCodecs) {
   EXPECT_EQ(truncate_with_ellipsis(letters200, 200), letters200);
   EXPECT_EQ(truncate_with_ellipsis(letters200 + "b", 200), letters200 + "\u2026");
   EXPECT_EQ(truncate_with_ellipsis("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9\u2026");
+  EXPECT_EQ(outside_text("a\nb\x1b"), "a\\x0ab\\x1b");
+  EXPECT_EQ(outside_text(std::string(300, 'x')), std::string(200, 'x') + "\u2026");
   const auto a = generate_hex_token();
   EXPECT_TRUE(is_hex_token(a));
   EXPECT_NE(a, generate_hex_token());
