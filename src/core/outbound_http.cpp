@@ -9,8 +9,19 @@ namespace morvinta::core {
 
 namespace {
 
+struct BodySink {
+  std::string* body;
+  std::size_t limit;
+  bool overflowed = false;
+};
+
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* sink = static_cast<BodySink*>(user);
+  if (sink->limit != 0 && sink->body->size() + size * count > sink->limit) {
+    sink->overflowed = true;
+    return 0;  // aborts the transfer
+  }
+  sink->body->append(data, size * count);
   return size * count;
 }
 
@@ -39,10 +50,14 @@ OutboundResponse send_outbound(const OutboundRequest& request) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  BodySink sink{&response.body, request.max_response_bytes};
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
   const CURLcode rc = curl_easy_perform(c);
+  if (sink.overflowed) {
+    throw OutboundError("answer larger than " + std::to_string(request.max_response_bytes) + " bytes");
+  }
   if (rc != CURLE_OK) throw OutboundError(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

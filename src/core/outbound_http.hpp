@@ -19,6 +19,10 @@ struct OutboundRequest {
   std::chrono::seconds timeout{10};
   std::string user_agent;
   bool follow_redirects = false;
+  // Refuse any scheme but https (no plain-text fallback for credentials).
+  bool https_only = false;
+  // An answer body larger than this fails the call; 0: no limit.
+  std::size_t max_response_bytes = 0;
 };
 
 struct OutboundResponse {

@@ -11,6 +11,7 @@
 #include "storage-sqlite/storage_error.hpp"
 #include "modules/access/integrity.hpp"
 #include "modules/mailbox/poll.hpp"
+#include "modules/integrations/runner.hpp"
 #include "storage-sqlite/settings.hpp"
 
 namespace morvinta::server {
@@ -142,7 +143,10 @@ std::vector<BackgroundLoop> background_loops(const LoopInputs& in) {
                      return fixed(seconds(86400));
                    })});
   loops.push_back({"weekly_summary_loop", periodic(sleep, seconds(300), [] { return fixed(seconds(3600)); })});
-  loops.push_back({"integrations_loop", periodic(sleep, seconds(60), [] { return fixed(seconds(300)); })});
+  loops.push_back({"integrations_loop", periodic(sleep, seconds(60), [integrations = in.integrations] {
+                     if (integrations) integrations::run_due_integrations(*integrations, core::now());
+                     return fixed(seconds(300));
+                   })});
   return loops;
 }
 

@@ -4,6 +4,7 @@
 #include "modules/approvals/routes.hpp"
 #include "modules/auth/routes.hpp"
 #include "modules/documents/routes.hpp"
+#include "modules/integrations/routes.hpp"
 #include "modules/bank/routes.hpp"
 #include "modules/checks/routes.hpp"
 #include "modules/access/routes.hpp"
@@ -69,8 +70,8 @@ const Module kModules[] = {
     {"/api/v1/imports", ledger::build_imports_router},
     {"/api/v1/ubl", documents::build_ubl_router},
     {"/api/v1/mailbox", mailbox::build_mailbox_router},
-    {"/api/v1/integrations", nullptr},
-    {"/api/v1/integrations/drafts", nullptr},
+    {"/api/v1/integrations", integrations::build_integrations_router},
+    {"/api/v1/integrations/drafts", integrations::build_integration_drafts_router},
     {"/api/v1/mobile-capture", documents::build_mobile_capture_router},
     {"/api/v1/bulk-edit", bulk::build_bulk_edit_router},
     {"/api/v1/scenarios", nullptr},

@@ -24,6 +24,13 @@ ApiHarness::ApiHarness(ApiHarnessOptions options) {
   background_ = std::make_shared<http::TaskQueue>();
   state.background = background_;
   state.started_at = std::chrono::system_clock::now();
+  auto integrations = std::make_shared<integrations::IntegrationsContext>();
+  integrations->pool = pool_;
+  integrations->master_key = storage::init_integrations_master_key(*pool_);
+  integrations->registry = options.providers ? options.providers
+                                             : std::make_shared<const integrations::ProviderRegistry>(
+                                                   integrations::build_provider_registry());
+  state.integrations = integrations;
   state_ = std::make_shared<const http::AppState>(state);
   auto modules = server::route_modules();
   for (auto& extra : options.modules) modules.push_back(std::move(extra));

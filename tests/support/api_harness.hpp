@@ -13,6 +13,7 @@
 #include "http/app_state.hpp"
 #include "http/http_server.hpp"
 #include "http/router.hpp"
+#include "modules/integrations/registry.hpp"
 #include "support/process.hpp"
 #include "support/test_server.hpp"
 
@@ -21,6 +22,8 @@ namespace morvinta::harness {
 struct ApiHarnessOptions {
   std::vector<std::pair<std::string, http::Router>> modules;
   bool single_user = false;
+  // The providers the server knows; none: the eleven of the program.
+  std::shared_ptr<const integrations::ProviderRegistry> providers;
 };
 
 class ApiHarness {
@@ -30,6 +33,7 @@ class ApiHarness {
 
   storage::Pool& pool() { return *pool_; }
   const http::AppState& state() const { return *state_; }
+  const integrations::IntegrationsContext& integrations() const { return *state_->integrations; }
   HttpClient client() const { return HttpClient("127.0.0.1", server_->port()); }
   // Waits until queued background work (audit records) has run.
   void drain() { background_->drain(); }

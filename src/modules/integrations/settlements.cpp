@@ -1,0 +1,136 @@
+#include "modules/integrations/settlements.hpp"
+
+#include "http/records/body.hpp"
+#include "modules/integrations/suggestion.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::integrations {
+
+namespace {
+
+std::optional<std::string> text_member(const Json& value, const char* key, bool& fits) {
+  const auto it = value.find(key);
+  if (it == value.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) {
+    fits = false;
+    return std::nullopt;
+  }
+  return it->get<std::string>();
+}
+
+std::string like_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+MollieSettlementConfig read_mollie_settlement_config(const Json& config) {
+  MollieSettlementConfig out;
+  bool fits = true;
+  if (config.is_object()) {
+    out.bank_account_id = text_member(config, "bank_account_id", fits);
+    out.bank_mollie_account_id = text_member(config, "bank_mollie_account_id", fits);
+  } else if (config.is_array() && config.size() == 2) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto& v = config[i];
+      if (v.is_null()) continue;
+      if (!v.is_string()) {
+        fits = false;
+        continue;
+      }
+      (i == 0 ? out.bank_account_id : out.bank_mollie_account_id) = v.get<std::string>();
+    }
+  } else {
+    fits = false;
+  }
+  return fits ? out : MollieSettlementConfig{};
+}
+
+SettlementTerms settlement_terms(std::string_view payload_json) {
+  SettlementTerms t;
+  const auto doc = http::records::parse_json_text(payload_json);
+  if (!doc || !doc->is_object()) return t;
+  if (auto it = doc->find("reference"); it != doc->end() && it->is_string()) t.reference = it->get<std::string>();
+  Json amount;
+  try {
+    amount = doc->at(Json::json_pointer("/amount/value"));
+  } catch (const std::exception&) {
+  }
+  if (amount.is_string()) t.amount = core::Decimal::try_parse(amount.get<std::string>()).value_or(core::Decimal());
+  const auto date = doc->contains("settledAt") ? doc->find("settledAt") : doc->find("createdAt");
+  if (date != doc->end() && date->is_string()) t.timestamp = date->get<std::string>();
+  return t;
+}
+
+std::optional<std::int64_t> find_unbooked_staging_line(storage::Lease& conn, const std::string& company_id,
+                                                       const std::string& reference, const core::Decimal& amount) {
+  if (reference.empty()) return std::nullopt;
+  storage::CachedQuery q(conn,
+                         "SELECT id, amount FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' "
+                         "AND debit_credit = 'Credit' AND description LIKE ?2 ESCAPE '\\' ORDER BY id");
+  q->bind(1, company_id);
+  q->bind(2, "%" + like_escaped(reference) + "%");
+  const core::Decimal half_cent = core::Decimal::parse("0.005");
+  while (q->executeStep()) {
+    const auto line_amount = core::Decimal::try_parse(q->getColumn(1).getString());
+    if (line_amount && (*line_amount - amount).abs() < half_cent) return q->getColumn(0).getInt64();
+  }
+  return std::nullopt;
+}
+
+std::uint64_t match_settlements_to_bank_lines(storage::Pool& pool, const std::string& integration_id,
+                                              const std::string& company_id, const MollieSettlementConfig& config) {
+  struct Waiting {
+    std::string id, external_id, payload;
+  };
+  auto conn = storage_step([&] { return pool.acquire(); });
+  const auto waiting = storage_step([&] {
+    storage::CachedQuery q(conn,
+                           "SELECT id, external_id, payload_json FROM integration_events WHERE integration_id = ?1 "
+                           "AND company_id = ?2 AND event_type = 'settlement.paid' "
+                           "AND match_status = 'settlement_pending_bank'");
+    q->bind(1, integration_id);
+    q->bind(2, company_id);
+    std::vector<Waiting> out;
+    while (q->executeStep()) {
+      out.push_back({q->getColumn(0).getString(), q->getColumn(1).getString(),
+                     q->getColumn(2).isNull() ? "" : q->getColumn(2).getString()});
+    }
+    return out;
+  });
+  std::uint64_t released = 0;
+  for (const auto& w : waiting) {
+    const auto terms = settlement_terms(w.payload);
+    std::optional<std::int64_t> line;
+    try {
+      line = find_unbooked_staging_line(conn, company_id, terms.reference, terms.amount);
+    } catch (const std::exception&) {
+      line.reset();
+    }
+    if (!line) continue;
+    const auto booking = build_payout_draft(w.external_id, "ref " + terms.reference, terms.amount, terms.timestamp,
+                                            config.bank_account_id, config.bank_mollie_account_id);
+    const std::string reasons = serialize_match_reasons({{"match.reason.settlement_bank_reference", terms.reference}});
+    const bool changed = storage_step([&] {
+      // Only a draft still waiting: one confirmed meanwhile stays as it is.
+      storage::CachedQuery u(conn,
+                             "UPDATE integration_events SET match_status = 'pending_review', match_confidence = 'high', "
+                             "match_reasons_json = ?1, suggested_lines_json = ?2 WHERE id = ?3 AND company_id = ?4 "
+                             "AND match_status = 'settlement_pending_bank'");
+      u->bind(1, reasons);
+      u->bind(2, serialize_suggested_booking(booking));
+      u->bind(3, w.id);
+      u->bind(4, company_id);
+      return u->exec() == 1;
+    });
+    if (changed) ++released;
+  }
+  return released;
+}
+
+}  // namespace morvinta::integrations

@@ -1,0 +1,100 @@
+// The connection test, the sync on request, the run history and the
+// release of payouts whose bank line has arrived.
+#include "http/guards.hpp"
+#include "modules/integrations/context.hpp"
+#include "modules/integrations/handlers.hpp"
+#include "modules/integrations/records.hpp"
+#include "modules/integrations/runner.hpp"
+#include "modules/integrations/settlements.hpp"
+#include "modules/integrations/store.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::integrations {
+
+namespace {
+
+constexpr std::int64_t kRunsShown = 50;
+
+std::string company_of(const IdCompanyQuery& q) { return q.company_id.value_or("default"); }
+
+Json optional_json(const SQLite::Column& c) { return c.isNull() ? Json(nullptr) : Json(c.getString()); }
+
+}  // namespace
+
+Response test_integration(RequestContext& ctx) {
+  const auto q = ctx.query<IdCompanyQuery>();
+  const std::string company = company_of(q);
+  http::require_permission(ctx, company, "integration.manage");
+  return answer([&] {
+    const auto& context = integrations_of(ctx);
+    const Integration integration = require_integration(context, q.id, company);
+    const IntegrationProvider& provider = context.registry->get(integration.provider);
+    const Json credentials = load_integration_credentials(context, integration.id);
+    provider.test_connection(SyncContext{context, integration.id, company, integration.config, credentials,
+                                         integration.last_cursor, integration.sandbox});
+    record_integration_audit(context, company, "test", integration.id, std::string("ok"));
+    return Response::json(Json{{"status", "ok"}});
+  });
+}
+
+Response sync_integration_now(RequestContext& ctx) {
+  const auto q = ctx.query<IdCompanyQuery>();
+  const std::string company = company_of(q);
+  http::require_permission(ctx, company, "integration.manage");
+  return answer([&] {
+    const auto& context = integrations_of(ctx);
+    const auto outcome = run_integration_sync(*context.pool, context, *context.registry, q.id, company, "manual");
+    Json out = Json::object();
+    out["events_processed"] = outcome.events_processed;
+    out["events_skipped"] = outcome.events_skipped;
+    out["new_cursor"] = outcome.new_cursor ? Json(*outcome.new_cursor) : Json(nullptr);
+    out["note"] = outcome.note ? Json(*outcome.note) : Json(nullptr);
+    return Response::json(out);
+  });
+}
+
+Response list_integration_runs(RequestContext& ctx) {
+  const auto q = ctx.query<IdCompanyQuery>();
+  return answer([&] {
+    const auto& context = integrations_of(ctx);
+    (void)require_integration(context, q.id, company_of(q));
+    Json items = Json::array();
+    storage_step([&] {
+      auto conn = context.pool->acquire();
+      storage::CachedQuery s(conn,
+                             "SELECT id, started_at, finished_at, status, events_processed, error, trigger "
+                             "FROM integration_runs WHERE integration_id = ?1 AND company_id = ?2 "
+                             "ORDER BY started_at DESC LIMIT ?3");
+      s->bind(1, q.id);
+      s->bind(2, company_of(q));
+      s->bind(3, kRunsShown);
+      while (s->executeStep()) {
+        Json run = Json::object();
+        run["id"] = s->getColumn(0).getString();
+        run["started_at"] = s->getColumn(1).getString();
+        run["finished_at"] = optional_json(s->getColumn(2));
+        run["status"] = s->getColumn(3).getString();
+        run["events_processed"] = s->getColumn(4).getInt64();
+        run["error"] = optional_json(s->getColumn(5));
+        run["trigger"] = s->getColumn(6).getString();
+        items.push_back(std::move(run));
+      }
+    });
+    return Response::json(Json{{"items", std::move(items)}});
+  });
+}
+
+Response match_payouts(RequestContext& ctx) {
+  const auto q = ctx.query<IdCompanyQuery>();
+  const std::string company = company_of(q);
+  http::require_permission(ctx, company, "integration.manage");
+  return answer([&] {
+    const auto& context = integrations_of(ctx);
+    const Integration integration = require_integration(context, q.id, company);
+    const auto matched = match_settlements_to_bank_lines(*context.pool, integration.id, company,
+                                                         read_mollie_settlement_config(integration.config));
+    return Response::json(Json{{"matched", matched}});
+  });
+}
+
+}  // namespace morvinta::integrations
