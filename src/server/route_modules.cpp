@@ -1,6 +1,12 @@
 #include "server/route_modules.hpp"
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "http/app_state.hpp"
 #include "modules/annual_report/routes.hpp"
+#include "modules/annual_report/report_pdf.hpp"
 #include "modules/approvals/routes.hpp"
 #include "modules/auth/routes.hpp"
 #include "modules/documents/routes.hpp"
@@ -28,6 +34,16 @@ namespace morvinta::server {
 namespace {
 
 using Builder = http::Router (*)();
+
+// The workbench's bulk annual reports print each company's report as the
+// annual-report module does.
+std::pair<std::string, std::string> annual_report_pdf(const http::AppState& state, const std::string& company,
+                                                      std::int32_t year, bool post_result_destination,
+                                                      bool exclude_result_accounts) {
+  auto pdf = annual_report::render_annual_report_pdf(*state.pool, company, year, post_result_destination,
+                                                     exclude_result_accounts);
+  return {std::move(pdf.file_name), std::move(pdf.bytes)};
+}
 
 // A prefix whose module has not been written yet has no builder; its paths
 // fall through to the front end (404).
@@ -76,7 +92,7 @@ const Module kModules[] = {
     {"/api/v1/bulk-edit", bulk::build_bulk_edit_router},
     {"/api/v1/scenarios", nullptr},
     {"/api/v1/time-entries", workbench::build_time_entries_router},
-    {"/api/v1/workbench", workbench::build_workbench_router},
+    {"/api/v1/workbench", [] { return workbench::build_workbench_router(annual_report_pdf); }},
     {"/api/v1/integrity", access::build_integrity_router},
     {"/api/v1/number-control", bulk::build_number_control_router},
     {"/api/v1/analysis", nullptr},

@@ -7,7 +7,7 @@
 #include "report_world.hpp"
 
 using namespace morvinta;
-using namespace morvinta::annual_report_test;
+using namespace morvinta::annual_report_data_test;
 
 namespace {
 

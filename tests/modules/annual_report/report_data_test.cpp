@@ -10,7 +10,7 @@
 #include "storage-sqlite/statement.hpp"
 
 using namespace morvinta;
-using namespace morvinta::annual_report_test;
+using namespace morvinta::annual_report_data_test;
 
 namespace {
 

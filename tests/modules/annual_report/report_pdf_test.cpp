@@ -13,7 +13,7 @@
 #include "support/pdf_text.hpp"
 
 using namespace morvinta;
-using namespace morvinta::annual_report_test;
+using namespace morvinta::annual_report_data_test;
 using harness::PdfText;
 
 namespace {

@@ -8,7 +8,7 @@
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 
-namespace morvinta::annual_report_test {
+namespace morvinta::annual_report_data_test {
 
 namespace {
 
@@ -161,4 +161,4 @@ void add_trading_year(ReportWorld& w) {
   w.book("acme", 2024, 5, {{"43100", "250.00", D}, {"1100", "250.00", C}});
 }
 
-}  // namespace morvinta::annual_report_test
+}  // namespace morvinta::annual_report_data_test

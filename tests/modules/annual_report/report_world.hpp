@@ -14,7 +14,7 @@
 #include "core/bookkeeping.hpp"
 #include "support/api_harness.hpp"
 
-namespace morvinta::annual_report_test {
+namespace morvinta::annual_report_data_test {
 
 using Json = nlohmann::ordered_json;
 using core::DebitCredit;
@@ -64,4 +64,4 @@ struct ReportWorld {
 // 1000.00, a purchase of 400.00 and rent of 250.00, all by bank.
 void add_trading_year(ReportWorld& w);
 
-}  // namespace morvinta::annual_report_test
+}  // namespace morvinta::annual_report_data_test
