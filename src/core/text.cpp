@@ -57,6 +57,25 @@ std::string trim_unicode(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+std::vector<std::string> split_unicode_whitespace(std::string_view s) {
+  std::vector<std::string> pieces;
+  std::string current;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t c;
+    const auto len = decode_at(s, i, c);
+    if (is_unicode_space(c)) {
+      if (!current.empty()) pieces.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  if (!current.empty()) pieces.push_back(std::move(current));
+  return pieces;
+}
+
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

@@ -10,6 +10,7 @@
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
 #include "modules/mailbox/routes.hpp"
+#include "modules/oidc/routes.hpp"
 #include "modules/periods/routes.hpp"
 #include "modules/relations/routes.hpp"
 #include "modules/settings/routes.hpp"
@@ -54,7 +55,7 @@ const Module kModules[] = {
     {"/api/v1/yearend", periods::build_yearend_router},
     {"/api/v1/currency", nullptr},
     {"/api/v1/settings", settings::build_settings_router},
-    {"/api/v1/oauth", nullptr},
+    {"/api/v1/oauth", oidc::build_oauth_router},
     {"/api/v1/margin", vat::build_margin_router},
     {"/api/v1/annual-report", nullptr},
     {"/api/v1/account-rules", templates::build_account_rules_router},

@@ -31,6 +31,7 @@ class ApiHarness {
   storage::Pool& pool() { return *pool_; }
   const http::AppState& state() const { return *state_; }
   HttpClient client() const { return HttpClient("127.0.0.1", server_->port()); }
+  std::uint16_t port() const { return server_->port(); }
   // Waits until queued background work (audit records) has run.
   void drain() { background_->drain(); }
 
