@@ -17,4 +17,10 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
+std::string sha256_raw(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  return std::string(reinterpret_cast<const char*>(digest), SHA256_DIGEST_LENGTH);
+}
+
 }  // namespace morvinta::core

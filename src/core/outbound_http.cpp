@@ -1,7 +1,11 @@
 #include "core/outbound_http.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -11,21 +15,103 @@ namespace {
 
 struct BodySink {
   std::string* body;
-  std::size_t limit;
-  bool overflowed = false;
+  std::size_t limit;  // 0: none
+  bool overflow = false;
 };
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
-  if (sink->limit != 0 && sink->body->size() + size * count > sink->limit) {
-    sink->overflowed = true;
-    return 0;  // aborts the transfer
+  const std::size_t n = size * count;
+  if (sink->limit != 0 && sink->body->size() + n > sink->limit) {
+    sink->overflow = true;
+    return 0;  // ends the transfer with a write error
   }
-  sink->body->append(data, size * count);
-  return size * count;
+  sink->body->append(data, n);
+  return n;
+}
+
+AddressScope ipv4_scope(const std::uint8_t* a) {
+  if (a[0] == 127) return AddressScope::loopback;
+  const bool restricted = a[0] == 0 || a[0] == 10 || (a[0] == 100 && (a[1] & 0xC0) == 64) ||
+                          (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xF0) == 16) ||
+                          (a[0] == 192 && a[1] == 168) || a[0] >= 224;
+  return restricted ? AddressScope::restricted : AddressScope::public_unicast;
+}
+
+AddressScope ipv6_scope(const std::uint8_t* a) {
+  static constexpr std::uint8_t kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(a, kLoopback, 16) == 0) return AddressScope::loopback;
+  bool unspecified = true;
+  for (int i = 0; i < 16; ++i) unspecified = unspecified && a[i] == 0;
+  const bool restricted = unspecified || std::memcmp(a, kMapped, 12) == 0 || (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) ||
+                          (a[0] & 0xFE) == 0xFC || a[0] == 0xFF;
+  return restricted ? AddressScope::restricted : AddressScope::public_unicast;
+}
+
+struct SocketGuard {
+  PeerPolicy policy;
+  bool refused = false;
+};
+
+// Opens the socket only for a peer the request's policy allows: the check
+// runs on the address that is actually connected to, after name lookup, so
+// a name that resolves differently later changes nothing.
+curl_socket_t open_checked_socket(void* user, curlsocktype purpose, struct curl_sockaddr* address) {
+  auto* guard = static_cast<SocketGuard*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && guard->policy != PeerPolicy::any) {
+    const AddressScope scope = address_scope(&address->addr);
+    const bool allowed = scope == AddressScope::public_unicast ||
+                         (scope == AddressScope::loopback && guard->policy == PeerPolicy::public_or_loopback);
+    if (!allowed) {
+      guard->refused = true;
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return socket(address->family, address->socktype, address->protocol);
+}
+
+OutboundFailure failure_kind(CURLcode rc, long redirects) {
+  switch (rc) {
+    case CURLE_URL_MALFORMAT:
+      return OutboundFailure::build;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return redirects > 0 ? OutboundFailure::redirect : OutboundFailure::build;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return OutboundFailure::redirect;
+    case CURLE_WRITE_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_RECV_ERROR:
+    case CURLE_FILESIZE_EXCEEDED:
+      return OutboundFailure::body;
+    default:
+      return OutboundFailure::send;
+  }
 }
 
 }  // namespace
+
+AddressScope address_scope(std::string_view ip) {
+  const std::string text(ip);
+  std::uint8_t bytes[16];
+  if (inet_pton(AF_INET, text.c_str(), bytes) == 1) return ipv4_scope(bytes);
+  if (inet_pton(AF_INET6, text.c_str(), bytes) == 1) return ipv6_scope(bytes);
+  return AddressScope::restricted;
+}
+
+AddressScope address_scope(const sockaddr* address) {
+  if (address == nullptr) return AddressScope::restricted;
+  if (address->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    return ipv4_scope(reinterpret_cast<const std::uint8_t*>(&in->sin_addr));
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    return ipv6_scope(in6->sin6_addr.s6_addr);
+  }
+  return AddressScope::restricted;
+}
 
 OutboundResponse send_outbound(const OutboundRequest& request) {
   static std::once_flag curl_ready;
@@ -49,17 +135,40 @@ OutboundResponse send_outbound(const OutboundRequest& request) {
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
   BodySink sink{&response.body, request.max_response_bytes};
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
-  const CURLcode rc = curl_easy_perform(c);
-  if (sink.overflowed) {
-    throw OutboundError("answer larger than " + std::to_string(request.max_response_bytes) + " bytes");
+  if (request.follow_redirects) curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.max_redirects);
+  const char* protocols = request.https_only ? "https" : "http,https";
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (request.connect_timeout.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
   }
-  if (rc != CURLE_OK) throw OutboundError(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc));
+  if (request.max_response_bytes != 0) {
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
+  }
+  SocketGuard guard{request.peers};
+  if (request.peers != PeerPolicy::any) {
+    // A proxy would be the peer checked, not the server behind it.
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &guard);
+  }
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    long redirects = 0;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+    std::string message = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
+    if (guard.refused) message = "connection to a local or private address refused";
+    if (sink.overflow) message = "response larger than " + std::to_string(request.max_response_bytes) + " bytes";
+    throw OutboundError(message, sink.overflow ? OutboundFailure::body : failure_kind(rc, redirects));
+  }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  char* effective = nullptr;
+  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+  response.url = effective != nullptr ? effective : request.url;
   return response;
 }
 

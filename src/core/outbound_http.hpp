@@ -9,7 +9,33 @@
 #include <string_view>
 #include <vector>
 
+struct sockaddr;
+
 namespace morvinta::core {
+
+// Where an address leads, for refusing peers that would let an outside
+// party reach this machine or its network through the server.
+enum class AddressScope {
+  public_unicast,
+  loopback,  // 127.0.0.0/8, ::1
+  // private, link-local, 100.64/10, unique-local, multicast, unspecified,
+  // IPv4-mapped IPv6, or no IP address at all
+  restricted,
+};
+AddressScope address_scope(std::string_view ip);
+AddressScope address_scope(const sockaddr* address);
+
+// Which peers a request may connect to, checked for every connection it
+// makes (redirects included) on the address actually connected to.
+enum class PeerPolicy { any, public_only, public_or_loopback };
+
+// How a request failed, for callers that word the kinds apart.
+enum class OutboundFailure {
+  build,     // the address cannot be requested (syntax, scheme)
+  send,      // connection, name lookup, refused peer, TLS, time-out
+  redirect,  // too many redirects or one to a refused scheme
+  body,      // the answer broke off or passed the size limit
+};
 
 struct OutboundRequest {
   std::string method = "GET";
@@ -19,20 +45,25 @@ struct OutboundRequest {
   std::chrono::seconds timeout{10};
   std::string user_agent;
   bool follow_redirects = false;
-  // Refuse any scheme but https (no plain-text fallback for credentials).
-  bool https_only = false;
-  // An answer body larger than this fails the call; 0: no limit.
-  std::size_t max_response_bytes = 0;
+  long max_redirects = 10;  // with follow_redirects
+  PeerPolicy peers = PeerPolicy::any;
+  bool https_only = false;                  // also every redirect
+  std::chrono::seconds connect_timeout{0};  // 0: the client's default
+  std::size_t max_response_bytes = 0;       // 0: no limit
 };
 
 struct OutboundResponse {
   long status = 0;
   std::string body;
+  std::string url;  // the address that answered, after any redirects
 };
 
 // No answer arrived: the address did not parse, no connection, TLS, time-out.
 struct OutboundError : std::runtime_error {
   using std::runtime_error::runtime_error;
+  OutboundError(const std::string& message, OutboundFailure failure)
+      : std::runtime_error(message), kind(failure) {}
+  OutboundFailure kind = OutboundFailure::send;
 };
 
 // Sends the request and waits for the whole answer, whatever its status.

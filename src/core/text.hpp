@@ -15,6 +15,9 @@ std::string trim_unicode(std::string_view s);
 // text).
 std::vector<std::string> split_unicode_whitespace(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+// The pieces between runs of Unicode White_Space characters, empty pieces
+// dropped (the text must be valid UTF-8).
+std::vector<std::string> split_unicode_whitespace(std::string_view s);
 // The first `max_chars` whole characters of a UTF-8 text.
 std::string utf8_prefix(std::string_view s, std::size_t max_chars);
 // Lower-cases ASCII letters only.

@@ -20,6 +20,7 @@
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
 #include "modules/mailbox/routes.hpp"
+#include "modules/oidc/routes.hpp"
 #include "modules/periods/routes.hpp"
 #include "modules/relations/routes.hpp"
 #include "modules/settings/routes.hpp"
@@ -75,7 +76,7 @@ const Module kModules[] = {
     {"/api/v1/yearend", periods::build_yearend_router},
     {"/api/v1/currency", currency::build_currency_router},
     {"/api/v1/settings", settings::build_settings_router},
-    {"/api/v1/oauth", nullptr},
+    {"/api/v1/oauth", oidc::build_oauth_router},
     {"/api/v1/margin", vat::build_margin_router},
     {"/api/v1/annual-report", annual_report::build_annual_report_router},
     {"/api/v1/account-rules", templates::build_account_rules_router},

@@ -35,6 +35,7 @@ class ApiHarness {
   const http::AppState& state() const { return *state_; }
   const integrations::IntegrationsContext& integrations() const { return *state_->integrations; }
   HttpClient client() const { return HttpClient("127.0.0.1", server_->port()); }
+  std::uint16_t port() const { return server_->port(); }
   // Waits until queued background work (audit records) has run.
   void drain() { background_->drain(); }
 
