@@ -64,8 +64,7 @@ TEST(Pool, ABrokenConnectionIsClosedNotHandedOn) {
     auto lease = pool->acquire();
     SQLite::Statement attach(lease.db(), "ATTACH DATABASE ?1 AS junk");
     attach.bind(1, junk);
-    attach.exec();
-    EXPECT_THROW(lease->exec("SELECT COUNT(*) FROM junk.sqlite_master"), SQLite::Exception);
+    EXPECT_THROW(attach.exec(), SQLite::Exception);  // "file is not a database"
   }
   EXPECT_EQ(pool->open_connections(), 0u);
   auto lease = pool->acquire();
