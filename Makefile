@@ -27,7 +27,8 @@ test: build
 
 # Benchmarks, in a build of their own (never part of `make test`).
 BENCH_DIR ?= $(BUILD_DIR)/benchmarks
-bench: deps
+bench:
+	@bash scripts/deps --bench
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVINTA_BENCH=ON -DBUILD_TESTING=OFF
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BENCH_DIR)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done

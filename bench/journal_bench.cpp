@@ -13,7 +13,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include "bench_database.hpp"
+#include "journal_fixture.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -25,39 +25,9 @@ namespace {
 using namespace morvinta;
 namespace fs = std::filesystem;
 
-constexpr const char* kCompany = "bench";
-
-// The journal benchmarks' database: the shared one with the periods of 2025.
-class BenchDatabase : public bench::BenchDatabase {
- public:
-  BenchDatabase() { storage::ensure_fiscal_periods(pool(), kCompany, 2025); }
-};
-
-// A fresh database per benchmark, so that each measures from the same start.
-std::unique_ptr<BenchDatabase> fresh_database() { return std::make_unique<BenchDatabase>(); }
-
-core::Transaction sample_booking(std::int64_t n) {
-  core::Transaction t;
-  t.company_id = kCompany;
-  t.journal_id = "MEMO";
-  t.description = "Benchmark booking " + std::to_string(n);
-  t.fiscal_year = 2025;
-  t.period_number = static_cast<std::uint8_t>(n % 12 + 1);
-  t.date = *core::Date::from_ymd(2025, static_cast<unsigned>(n % 12 + 1), static_cast<unsigned>(n % 28 + 1));
-  const auto amount = core::Decimal::from_scaled(10000 + n % 5000, 2);
-  const auto line = [&](std::int64_t nr, const char* account, core::DebitCredit side) {
-    core::TransactionLine l;
-    l.line_nr = nr;
-    l.account_id = account;
-    l.effective_date = t.date;
-    l.description = t.description;
-    l.amount = amount;
-    l.debit_credit = side;
-    return l;
-  };
-  t.lines = {line(1, "4000", core::DebitCredit::Debit), line(2, "1100", core::DebitCredit::Credit)};
-  return t;
-}
+using bench::fresh_database;
+using bench::kCompany;
+using bench::sample_booking;
 
 void BM_PostSingleBookings(benchmark::State& state) {
   auto db = fresh_database();

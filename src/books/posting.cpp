@@ -133,6 +133,32 @@ std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& book
   return storage::insert_transaction(conn, booking);
 }
 
+std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn, core::Transaction& booking,
+                                      const ApprovalContext& approval, std::vector<books::AfterCommit>& after_commit) {
+  storage::Savepoint step(conn, "booking_alone");
+  books::BookingApproval outcome;
+  std::int64_t id = 0;
+  try {
+    id = storage::with_storage_errors([&] {
+      const auto period = period_of(conn, booking.company_id, booking.date);
+      booking.fiscal_year = period.fiscal_year;
+      booking.period_number = period.period_number;
+      morvinta::books::validate_transaction(booking);
+      refuse_closed_periods(conn, booking);
+      const std::int64_t stored = storage::insert_transaction(conn, booking);
+      outcome = books::evaluate_booking_approvals(pool, conn, booking, stored, approval.requested_by, false);
+      return stored;
+    });
+  } catch (const ApiError&) {
+    step.roll_back();
+    throw;
+  }
+  step.release();
+  if (approval.result != nullptr) *approval.result = outcome.result;
+  if (outcome.after_commit) after_commit.push_back(std::move(outcome.after_commit));
+  return id;
+}
+
 std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<core::Transaction>& bookings,
                                               const InsideBatchWrite& inside) {
   for (auto& booking : bookings) {

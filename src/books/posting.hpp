@@ -80,6 +80,18 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
 // REQUIRES: `conn` holds the write transaction.
 std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking);
 
+// One booking of a request that books many, each standing alone, in the
+// caller's one write transaction: dated, validated, refused when a period it
+// touches is closed, stored and put through the approval rules under a
+// savepoint of its own. A refused booking is rolled back to its savepoint
+// (it leaves nothing and draws no number) and its refusal thrown as
+// ApiError; the others commit together when the caller commits. The
+// approvers' mails are appended to `after_commit`, for after that commit.
+// Throws SQLite::Exception when the transaction as a whole was lost.
+// REQUIRES: `conn` holds the write transaction.
+std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn, core::Transaction& booking,
+                                      const ApprovalContext& approval, std::vector<books::AfterCommit>& after_commit);
+
 // Several bookings that stand or fall together (one bank statement batch):
 // each is dated as post_dated_booking does and stored in the one write
 // transaction that checks and numbers them all; `inside` runs after each is

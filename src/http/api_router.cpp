@@ -104,9 +104,12 @@ Router build_api_router(AppState state, std::vector<std::pair<std::string, Route
   api.layer(header_if_absent("x-xss-protection", "1; mode=block"));
   api.layer(header_if_absent("referrer-policy", "strict-origin-when-cross-origin"));
   api.layer(header_if_absent("permissions-policy", "camera=(), microphone=(), geolocation=()"));
-  // Every handler and middleware sees the one shared state.
+  // Every handler and middleware sees the one shared state, and reads through
+  // one connection, taken at the request's first look-up.
   api.layer([shared](RequestContext& ctx, const Next& next) {
     ctx.state = shared;
+    if (!shared->pool) return next(ctx);
+    storage::RequestLease lease(*shared->pool);
     return next(ctx);
   });
   return api;

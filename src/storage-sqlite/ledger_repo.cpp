@@ -8,14 +8,11 @@
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/where_clause.hpp"
 
 namespace morvinta::storage {
 
 namespace {
-
-constexpr const char* kSelection =
-    "company_id = ?1 AND (?2 = 0 OR (id LIKE ?3 ESCAPE '\\' OR description LIKE ?3 ESCAPE '\\')) AND (?4 = 0 OR account_type = ?5) "
-    "AND (?6 = 0 OR category = ?7)";
 
 // Fixed columns only: the caller's text never reaches the SQL.
 const char* sort_column(const std::optional<std::string>& sort_by) {
@@ -24,14 +21,14 @@ const char* sort_column(const std::optional<std::string>& sort_by) {
   return "id";
 }
 
-void bind_filter(SQLite::Statement& stmt, std::string_view company_id, const LedgerAccountFilter& f) {
-  stmt.bind(1, std::string(company_id));
-  stmt.bind(2, f.search ? 1 : 0);
-  stmt.bind(3, f.search ? like_contains(*f.search) : std::string("%"));
-  stmt.bind(4, f.account_type ? 1 : 0);
-  stmt.bind(5, f.account_type ? std::string(core::to_text(*f.account_type)) : std::string("%"));
-  stmt.bind(6, f.category ? 1 : 0);
-  stmt.bind(7, f.category.value_or(""));
+// Only the filters given.
+WhereClause selection(std::string_view company_id, const LedgerAccountFilter& f) {
+  WhereClause where;
+  where.add("company_id = {}", std::string(company_id));
+  if (f.search) where.add("(id LIKE {0} ESCAPE '\\' OR description LIKE {0} ESCAPE '\\')", like_contains(*f.search));
+  if (f.account_type) where.add("account_type = {}", std::string(core::to_text(*f.account_type)));
+  if (f.category) where.add("category = {}", *f.category);
+  return where;
 }
 
 void bind_account(SQLite::Statement& stmt, const core::LedgerAccount& a) {
@@ -77,19 +74,21 @@ PaginatedResult<core::LedgerAccount> list_ledger_accounts(Pool& pool, std::strin
     result.page = page.page;
     result.per_page = page.per_page;
     auto lease = pool.acquire();
+    const auto where = selection(company_id, filter);
     {
-      CachedQuery count(lease, std::string("SELECT COUNT(*) FROM ledger_accounts WHERE ") + kSelection);
-      bind_filter(*count, company_id, filter);
+      CachedQuery count(lease, "SELECT COUNT(*) FROM ledger_accounts WHERE " + where.sql());
+      where.bind(*count);
       count->executeStep();
       result.total = count->getColumn(0).getInt64();
     }
-    const std::string sql = fmt::format("SELECT * FROM ledger_accounts WHERE {} ORDER BY {} {} LIMIT ?8 OFFSET ?9",
-                                        kSelection, sort_column(page.sort_by),
-                                        page.sort_dir == "desc" ? "DESC" : "ASC");
+    const int limit = where.next_parameter();
+    const std::string sql = fmt::format("SELECT * FROM ledger_accounts WHERE {} ORDER BY {} {} LIMIT ?{} OFFSET ?{}",
+                                        where.sql(), sort_column(page.sort_by),
+                                        page.sort_dir == "desc" ? "DESC" : "ASC", limit, limit + 1);
     CachedQuery rows(lease, sql);
-    bind_filter(*rows, company_id, filter);
-    rows->bind(8, static_cast<std::int64_t>(page.per_page));
-    rows->bind(9, page_offset(page));
+    where.bind(*rows);
+    rows->bind(limit, static_cast<std::int64_t>(page.per_page));
+    rows->bind(limit + 1, page_offset(page));
     result.items = read_all(*rows, row_to_ledger_account);
     return result;
   });

@@ -1,6 +1,7 @@
 #include "storage-sqlite/pool.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -26,6 +27,46 @@ int trace_statement(unsigned type, void*, void* p, void* x) {
   core::log::eventf(level, kSqlTarget, "{}{}; elapsed={:.3f}ms", slow ? "slow statement: " : "", sql ? sql : "",
                     static_cast<double>(nanos) / 1e6);
   return 0;
+}
+
+// The request scope of this thread, if any.
+thread_local RequestLease* t_request = nullptr;
+
+// How long a request's connection, given back between its look-ups, stays
+// its own while another caller waits: long enough for the next look-up of
+// a request at work, short enough that a request busy elsewhere (an outside
+// service, a long computation) does not keep a connection from others.
+constexpr auto kKeepForRequest = std::chrono::milliseconds(2);
+
+// SQLite's own default: a passive checkpoint once the log holds this many
+// pages (installing a log hook replaces SQLite's automatic checkpoint).
+constexpr int kCheckpointPages = 1000;
+
+// Failures after which a connection is not trusted again.
+bool fatal_code(int code) {
+  switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_MISUSE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The room of a closed (or never opened) connection goes to the first
+// waiting caller, who opens one. REQUIRES: the pool's mutex held.
+template <class Line>
+void let_next_open(Line& waiting, std::size_t& open) noexcept {
+  if (waiting.empty()) return;
+  auto* next = waiting.front();
+  waiting.pop_front();
+  next->may_open = true;
+  ++open;
+  next->cv.notify_one();
+  if (!waiting.empty()) waiting.front()->cv.notify_one();
 }
 
 }  // namespace
@@ -93,25 +134,88 @@ ConnectOptions parse_database_url(std::string_view url) {
   return o;
 }
 
-Connection::Connection(const ConnectOptions& options, const PoolSettings& settings)
+// The hooks SQLite calls on each connection.
+struct ConnectionHooks {
+  static int busy(void* p, int attempt) {
+    auto* conn = static_cast<Connection*>(p);
+    return conn->pool_ != nullptr && conn->pool_->wait_for_writer(*conn, attempt) ? 1 : 0;
+  }
+  static void settings_changed(Connection& conn) {
+    if (conn.pool_ != nullptr) conn.pool_->settings_memo().invalidate();
+  }
+  // After a commit, with the write lock released.
+  static int committed(void* p, sqlite3* db, const char* name, int pages) {
+    auto* conn = static_cast<Connection*>(p);
+    if (conn->wrote_settings_) {
+      conn->wrote_settings_ = false;
+      settings_changed(*conn);
+    }
+    if (conn->pool_ != nullptr) conn->pool_->writer_done();
+    if (pages >= kCheckpointPages) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  static void rolled_back(void* p) {
+    auto* conn = static_cast<Connection*>(p);
+    if (conn->wrote_settings_) {
+      conn->wrote_settings_ = false;
+      settings_changed(*conn);
+    }
+    if (conn->pool_ != nullptr) conn->pool_->writer_done();
+  }
+  static void row_changed(void* p, int, const char*, const char* table, sqlite3_int64) {
+    auto* conn = static_cast<Connection*>(p);
+    if (std::strcmp(table, "settings") == 0) {
+      conn->wrote_settings_ = true;
+      settings_changed(*conn);
+    }
+  }
+};
+
+Connection::Connection(const ConnectOptions& options, const PoolSettings& settings, Pool* pool)
     : created(std::chrono::steady_clock::now()),
       last_used(created),
       db_(options.path, options.flags, 0, options.vfs),
+      pool_(pool),
       cache_limit_(settings.statement_cache) {
-  db_.setBusyTimeout(static_cast<int>(settings.busy_timeout.count()));
+  sqlite3* handle = db_.getHandle();
+  if (pool_ != nullptr) {
+    // Waits for the writer on the pool's signal instead of SQLite's sleeps,
+    // which leave the database idle for up to 100 ms after a commit.
+    sqlite3_busy_handler(handle, &ConnectionHooks::busy, this);
+  } else {
+    db_.setBusyTimeout(static_cast<int>(settings.busy_timeout.count()));
+  }
   if ((options.flags & SQLite::OPEN_READWRITE) != 0) {
     db_.exec("PRAGMA journal_mode = WAL");
   }
   db_.exec("PRAGMA foreign_keys = ON");
-  register_decimal_sum(db_.getHandle());
-  sqlite3_trace_v2(db_.getHandle(), SQLITE_TRACE_PROFILE, trace_statement, nullptr);
+  // Statement journals and temporary indexes stay in memory: a booking
+  // touches many indexes and triggers, each of which would otherwise write a
+  // temporary file.
+  db_.exec("PRAGMA temp_store = MEMORY");
+  register_decimal_sum(handle);
+  sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE, trace_statement, nullptr);
+  sqlite3_wal_hook(handle, &ConnectionHooks::committed, this);
+  sqlite3_rollback_hook(handle, &ConnectionHooks::rolled_back, this);
+  sqlite3_update_hook(handle, &ConnectionHooks::row_changed, this);
+}
+
+Connection::~Connection() {
+  nested_.clear();
+  cache_.clear();
 }
 
 SQLite::Statement& Connection::cached(const std::string& sql) {
   auto it = cache_.find(sql);
   if (it == cache_.end()) {
-    if (cache_.size() >= cache_limit_) cache_.clear();
+    if (cache_.size() >= cache_limit_) {
+      // A statement still being stepped by an outer lease stays.
+      std::erase_if(cache_, [](const auto& entry) { return !entry.second->hasRow(); });
+    }
     it = cache_.emplace(sql, std::make_unique<SQLite::Statement>(db_, sql)).first;
+  } else if (leases_ > 1 && it->second->hasRow()) {
+    // An outer lease of the same request may be stepping it.
+    return *nested_.emplace_back(std::make_unique<SQLite::Statement>(db_, sql));
   } else {
     it->second->reset();
     it->second->clearBindings();
@@ -119,15 +223,85 @@ SQLite::Statement& Connection::cached(const std::string& sql) {
   return *it->second;
 }
 
+bool Connection::finish_use() noexcept {
+  const bool failed = fatal_code(sqlite3_errcode(db_.getHandle()));
+  nested_.clear();
+  for (auto& [sql, stmt] : cache_) {
+    if (stmt->hasRow()) stmt->tryReset();
+  }
+  if (sqlite3_get_autocommit(db_.getHandle()) == 0) {
+    // A transaction its owner left open: never hand it to the next caller.
+    if (sqlite3_exec(db_.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  }
+  return !failed && !broken_;
+}
+
 Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
-    : pool_(std::move(pool)), conn_(std::move(conn)) {}
+    : pool_(std::move(pool)), conn_(conn.release()) {
+  if (conn_ != nullptr) conn_->leases_ = 1;
+}
+
+Lease::Lease(std::shared_ptr<Pool> pool, Connection* conn, const void* request)
+    : pool_(std::move(pool)), conn_(conn), request_(request) {}
+
+Lease::Lease(Lease&& other) noexcept
+    : pool_(std::move(other.pool_)), conn_(std::exchange(other.conn_, nullptr)), request_(other.request_) {}
 
 Lease::~Lease() {
-  if (pool_ && conn_) pool_->release(std::move(conn_));
+  if (conn_ == nullptr || --conn_->leases_ > 0) return;
+  const bool usable = conn_->finish_use();
+  if (!pool_) {
+    delete conn_;
+    return;
+  }
+  if (!usable) conn_->broken_ = true;
+  pool_->give_back(conn_, request_);
 }
+
+std::optional<std::optional<std::string>> SettingsMemo::find(std::string_view company_id,
+                                                             std::string_view key) const {
+  std::string name;
+  name.reserve(company_id.size() + key.size() + 1);
+  name.append(company_id).push_back('\0');
+  name.append(key);
+  std::lock_guard lock(mutex_);
+  const auto it = values_.find(name);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SettingsMemo::remember(std::uint64_t generation, std::string_view company_id, std::string_view key,
+                            std::optional<std::string> value) {
+  std::string name(company_id);
+  name.push_back('\0');
+  name.append(key);
+  std::lock_guard lock(mutex_);
+  if (generation_.load(std::memory_order_relaxed) != generation) return;
+  if (values_.size() >= 4096) values_.clear();
+  values_.insert_or_assign(std::move(name), std::move(value));
+}
+
+void SettingsMemo::invalidate() {
+  std::lock_guard lock(mutex_);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
+  values_.clear();
+}
+
+// A caller waiting for a connection: woken only when one is handed to it,
+// when it may open one, or (first in line) when a request's kept connection
+// may be taken.
+struct Pool::Waiter {
+  std::condition_variable cv;
+  std::unique_ptr<Connection> conn;
+  bool may_open = false;
+};
 
 Pool::Pool(std::string url, ConnectOptions options, PoolSettings settings)
     : url_(std::move(url)), options_(std::move(options)), settings_(settings) {}
+
+Pool::~Pool() {
+  idle_.clear();  // before the writer signal their hooks use
+}
 
 std::shared_ptr<Pool> Pool::connect(std::string_view url, PoolSettings settings) {
   auto pool = std::make_shared<Pool>(std::string(url), parse_database_url(url), settings);
@@ -135,76 +309,250 @@ std::shared_ptr<Pool> Pool::connect(std::string_view url, PoolSettings settings)
   return pool;
 }
 
+std::size_t Pool::open_connections() {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+std::size_t Pool::waiting_callers() {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
 Lease Pool::acquire() {
+  RequestLease* request = t_request;
+  if (request == nullptr || &request->pool_ != this) {
+    auto conn = take(nullptr);
+    return Lease(shared_from_this(), std::move(conn));
+  }
+  // conn_ is set only while a lease of this request is alive: the
+  // connection is this thread's alone.
+  if (Connection* in_use = request->conn_) {
+    if (sqlite3_get_autocommit(in_use->db().getHandle()) == 0) {
+      // Inside the request's open transaction a look-up that asks the pool
+      // reads what is committed, on a connection of its own, as it always
+      // has; only the caller's Lease& joins the transaction.
+      return Lease(shared_from_this(), take(nullptr));
+    }
+    ++in_use->leases_;
+    return Lease(shared_from_this(), in_use, request);
+  }
+  Connection* conn = reclaim(request, nullptr);
+  if (conn == nullptr) {
+    conn = take(request).release();
+    conn->parked_for_ = request;  // lent, so no other thread looks at it
+  }
+  conn->leases_ = 1;
+  request->conn_ = conn;
+  return Lease(shared_from_this(), conn, request);
+}
+
+std::unique_ptr<Connection> Pool::take(const void* request) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + settings_.acquire_timeout;
   std::unique_lock lock(mutex_);
-  const auto ticket = next_ticket_++;
-  waiting_.push_back(ticket);
-  auto leave_queue = [&] {
-    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
-    cv_.notify_all();
+  std::vector<std::unique_ptr<Connection>> expired;  // closed outside the lock
+  const auto warn_if_slow = [&] {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited > settings_.slow_acquire) {
+      core::log::warnf("morvinta_storage_sqlite::pool", "slow acquire: {}ms",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+    }
+  };
+  // An idle connection: one nobody keeps first, else one a request has kept
+  // for longer than its grace. Too old ones are closed on the way.
+  const auto pop_idle = [&](bool first_in_line) -> std::unique_ptr<Connection> {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      auto& c = *it;
+      if (c->parked_for_ == nullptr &&
+          (now - c->last_used >= settings_.idle_timeout || now - c->created >= settings_.max_lifetime)) {
+        expired.push_back(std::move(c));
+        it = idle_.erase(it);
+        --open_;
+        continue;
+      }
+      ++it;
+    }
+    auto pick = std::find_if(idle_.begin(), idle_.end(), [](const auto& c) { return c->parked_for_ == nullptr; });
+    if (pick == idle_.end() && first_in_line) {
+      pick = std::find_if(idle_.begin(), idle_.end(),
+                          [&](const auto& c) { return now - c->parked_at_ >= kKeepForRequest; });
+    }
+    if (pick == idle_.end()) return nullptr;
+    auto conn = std::move(*pick);
+    idle_.erase(pick);
+    conn->parked_for_ = nullptr;
+    return conn;
+  };
+  const auto open_new = [&]() -> std::unique_ptr<Connection> {
+    lock.unlock();
+    expired.clear();
+    try {
+      auto conn = std::make_unique<Connection>(options_, settings_, this);
+      warn_if_slow();
+      return conn;
+    } catch (...) {
+      lock.lock();
+      --open_;
+      let_next_open(waiting_, open_);
+      throw;
+    }
+  };
+
+  if (waiting_.empty()) {
+    if (auto conn = pop_idle(true)) {
+      lock.unlock();
+      return conn;
+    }
+    if (open_ < settings_.max_connections) {
+      ++open_;
+      return open_new();
+    }
+  }
+  Waiter me;
+  waiting_.push_back(&me);
+  const auto leave_line = [&] {
+    const bool was_first = waiting_.front() == &me;
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &me));
+    if (was_first && !waiting_.empty()) waiting_.front()->cv.notify_one();
   };
   for (;;) {
-    const bool my_turn = waiting_.front() == ticket;
-    if (my_turn) {
-      // An idle connection: drop it when it is too old or fails a test.
-      while (!idle_.empty()) {
-        auto conn = std::move(idle_.front());
-        idle_.pop_front();
-        const auto now = std::chrono::steady_clock::now();
-        bool usable = now - conn->last_used < settings_.idle_timeout && now - conn->created < settings_.max_lifetime;
-        if (usable) {
-          try {
-            conn->db().exec("SELECT 1");
-          } catch (...) {
-            usable = false;
-          }
-        }
-        if (!usable) {
-          --open_;
-          continue;
-        }
-        leave_queue();
+    if (me.conn) {
+      lock.unlock();
+      warn_if_slow();
+      return std::move(me.conn);
+    }
+    if (me.may_open) return open_new();
+    const bool first = waiting_.front() == &me;
+    if (first) {
+      if (auto conn = pop_idle(true)) {
+        leave_line();
         lock.unlock();
-        if (now - start > settings_.slow_acquire) {
-          core::log::warnf("morvinta_storage_sqlite::pool", "slow acquire: {}ms",
-                           std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-        }
-        return Lease(shared_from_this(), std::move(conn));
+        warn_if_slow();
+        return conn;
       }
-      if (open_ < settings_.max_connections) {
+      if (open_ < settings_.max_connections) {  // room left by a closed connection
         ++open_;
-        leave_queue();
-        lock.unlock();
-        try {
-          auto conn = std::make_unique<Connection>(options_, settings_);
-          return Lease(shared_from_this(), std::move(conn));
-        } catch (...) {
-          std::lock_guard again(mutex_);
-          --open_;
-          cv_.notify_all();
-          throw;
-        }
+        leave_line();
+        return open_new();
       }
     }
-    if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && std::chrono::steady_clock::now() >= deadline) {
-      leave_queue();
+    auto wake = deadline;
+    if (first) {
+      for (const auto& c : idle_) {
+        if (c->parked_for_ != nullptr) wake = std::min(wake, c->parked_at_ + kKeepForRequest);
+      }
+    }
+    if (!expired.empty()) {
+      lock.unlock();
+      expired.clear();
+      lock.lock();
+      continue;
+    }
+    me.cv.wait_until(lock, wake);
+    if (!me.conn && !me.may_open && std::chrono::steady_clock::now() >= deadline) {
+      leave_line();
       throw PoolError("pool timed out while waiting for an open connection");
     }
   }
 }
 
-void Pool::release(std::unique_ptr<Connection> conn) noexcept {
-  std::lock_guard lock(mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - conn->created >= settings_.max_lifetime) {
-    --open_;
-  } else {
-    conn->last_used = now;
+void Pool::hand_over(std::unique_ptr<Connection> conn, std::unique_lock<std::mutex>&) noexcept {
+  conn->parked_for_ = nullptr;
+  if (waiting_.empty()) {
     idle_.push_back(std::move(conn));
+    return;
   }
-  cv_.notify_all();
+  Waiter* next = waiting_.front();
+  waiting_.pop_front();
+  next->conn = std::move(conn);
+  next->cv.notify_one();
+  if (!waiting_.empty()) waiting_.front()->cv.notify_one();  // the new first watches kept connections
+}
+
+void Pool::drop(std::unique_ptr<Connection> conn, std::unique_lock<std::mutex>& lock) noexcept {
+  --open_;
+  let_next_open(waiting_, open_);
+  lock.unlock();
+  conn.reset();
+  lock.lock();
+}
+
+void Pool::give_back(Connection* raw, const void*) noexcept {
+  std::unique_ptr<Connection> conn(raw);
+  const auto now = std::chrono::steady_clock::now();
+  // The request that keeps the connection, while its scope lives.
+  auto* request = static_cast<RequestLease*>(const_cast<void*>(conn->parked_for_));
+  if (request != nullptr) request->conn_ = nullptr;
+  std::unique_lock lock(mutex_);
+  conn->last_used = now;
+  if (conn->broken_ || now - conn->created >= settings_.max_lifetime) {
+    drop(std::move(conn), lock);
+    return;
+  }
+  if (request != nullptr) {
+    // Kept for the request's next look-up; the first waiter may take it
+    // once the grace has passed.
+    conn->parked_at_ = now;
+    idle_.push_back(std::move(conn));
+    if (!waiting_.empty()) waiting_.front()->cv.notify_one();
+    return;
+  }
+  hand_over(std::move(conn), lock);
+}
+
+// The connection `request` keeps, unless the pool has given it to another.
+Connection* Pool::reclaim(const void* request, Connection*) {
+  std::lock_guard lock(mutex_);
+  const auto it = std::find_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->parked_for_ == request; });
+  if (it == idle_.end()) return nullptr;
+  Connection* kept = it->release();
+  idle_.erase(it);
+  return kept;
+}
+
+void Pool::unpark(const void* request, Connection*) noexcept {
+  std::unique_lock lock(mutex_);
+  const auto it = std::find_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->parked_for_ == request; });
+  if (it == idle_.end()) return;
+  auto owned = std::move(*it);
+  idle_.erase(it);
+  hand_over(std::move(owned), lock);
+}
+
+bool Pool::wait_for_writer(Connection& conn, int attempt) {
+  const auto now = std::chrono::steady_clock::now();
+  std::unique_lock lock(writer_mutex_);
+  if (attempt == 0) {
+    conn.busy_since_ = now;
+    conn.writer_seen_ = writer_generation_;
+  }
+  const auto give_up = conn.busy_since_ + settings_.busy_timeout;
+  if (now >= give_up) return false;
+  // A commit between the refused attempt and this wait goes unseen: the
+  // short bound retries soon anyway.
+  writer_cv_.wait_until(lock, std::min(give_up, now + std::chrono::milliseconds(2)),
+                        [&] { return writer_generation_ != conn.writer_seen_; });
+  conn.writer_seen_ = writer_generation_;
+  return true;
+}
+
+void Pool::writer_done() {
+  {
+    std::lock_guard lock(writer_mutex_);
+    ++writer_generation_;
+  }
+  writer_cv_.notify_all();
+}
+
+RequestLease::RequestLease(Pool& pool) : pool_(pool), previous_(t_request) { t_request = this; }
+
+RequestLease::~RequestLease() {
+  t_request = previous_;
+  // A lease that outlives the scope gives its connection back as any other.
+  if (conn_ != nullptr) conn_->parked_for_ = nullptr;
+  pool_.unpark(this, nullptr);
 }
 
 }  // namespace morvinta::storage

@@ -1,16 +1,19 @@
 #pragma once
 // The SQLite connection pool: at most five connections, handed out first
 // come first served, each in WAL mode with foreign keys enforced.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -45,41 +48,89 @@ struct PoolSettings {
   std::size_t statement_cache = 100;
 };
 
-// One open connection with its prepared-statement cache.
+class Pool;
+
+// One open connection with its prepared-statement cache. Used by one thread
+// at a time (the holder of its leases).
 class Connection {
  public:
-  explicit Connection(const ConnectOptions& options, const PoolSettings& settings);
+  explicit Connection(const ConnectOptions& options, const PoolSettings& settings, Pool* pool = nullptr);
+  ~Connection();
   SQLite::Database& db() { return db_; }
   // A cached prepared statement, reset and with its bindings cleared. It
-  // must be finished with before the same text is asked for again.
+  // must be finished with before the same text is asked for again on the
+  // same lease; a nested lease asking for a text still being stepped gets a
+  // statement of its own.
   SQLite::Statement& cached(const std::string& sql);
 
   std::chrono::steady_clock::time_point created;
   std::chrono::steady_clock::time_point last_used;
 
  private:
+  friend class Lease;
+  friend class Pool;
+  friend class RequestLease;
+  friend struct ConnectionHooks;
+  // Called when the last lease on the connection ends: resets every
+  // statement (no read snapshot stays open), rolls back a transaction left
+  // open, and says whether the connection can serve again.
+  bool finish_use() noexcept;
+
   SQLite::Database db_;
+  Pool* pool_;
   std::size_t cache_limit_;
   std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> cache_;
+  std::vector<std::unique_ptr<SQLite::Statement>> nested_;  // freed when the last lease ends
+  int leases_ = 0;                                          // live leases, nested on one thread
+  bool broken_ = false;                                     // failed beyond repair: closed, not reused
+  bool wrote_settings_ = false;                             // the open transaction changed settings
+  std::chrono::steady_clock::time_point busy_since_{};
+  std::uint64_t writer_seen_ = 0;
+  const void* parked_for_ = nullptr;  // the request that keeps it between its look-ups
+  std::chrono::steady_clock::time_point parked_at_{};
 };
 
-class Pool;
-
-// A borrowed connection, returned to the pool when the lease ends.
+// A borrowed connection, returned to the pool when the last lease on it
+// ends. Leases taken on a thread inside a RequestLease scope share the
+// request's connection. Not to be shared between threads.
 class Lease {
  public:
   Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn);
-  Lease(Lease&&) noexcept = default;
+  Lease(Lease&& other) noexcept;
   Lease& operator=(Lease&&) = delete;
   ~Lease();
   SQLite::Database& db() { return conn_->db(); }
   SQLite::Database* operator->() { return &conn_->db(); }
   Connection& connection() { return *conn_; }
   SQLite::Statement& cached(const std::string& sql) { return conn_->cached(sql); }
+  // The pool the connection came from; null for a lease made without one.
+  Pool* pool() const { return pool_.get(); }
 
  private:
+  friend class Pool;
+  Lease(std::shared_ptr<Pool> pool, Connection* conn, const void* request);
   std::shared_ptr<Pool> pool_;
-  std::unique_ptr<Connection> conn_;
+  Connection* conn_ = nullptr;
+  const void* request_ = nullptr;  // the RequestLease that keeps the connection, if any
+};
+
+// Settings read a moment ago, per company and key, for the whole pool. A
+// change of the settings table on any connection of the pool empties it, at
+// the change and again when its transaction ends. Shared between threads.
+class SettingsMemo {
+ public:
+  // The generation to pass to remember(): take it before reading the row.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+  std::optional<std::optional<std::string>> find(std::string_view company_id, std::string_view key) const;
+  // Stored only when no change happened since `generation` was taken.
+  void remember(std::uint64_t generation, std::string_view company_id, std::string_view key,
+                std::optional<std::string> value);
+  void invalidate();
+
+ private:
+  mutable std::mutex mutex_;
+  std::atomic<std::uint64_t> generation_{0};
+  std::unordered_map<std::string, std::optional<std::string>> values_;
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {
@@ -87,26 +138,70 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Opens the pool and proves it by handing out one connection.
   static std::shared_ptr<Pool> connect(std::string_view url, PoolSettings settings = {});
 
+  // Inside a RequestLease scope of this pool on this thread: the request's
+  // connection. Otherwise the first idle connection, else a new one while
+  // fewer than the maximum are open, else the next one given back: waiting
+  // callers are served in the order they asked, each woken only when a
+  // connection is handed to it.
   Lease acquire();  // throws PoolError on time-out, SQLite::Exception on open failure
   const std::string& url() const { return url_; }
+  SettingsMemo& settings_memo() { return settings_memo_; }
+  // Connections open now (idle, lent or kept by a request), and callers
+  // waiting for one: for monitoring and tests.
+  std::size_t open_connections();
+  std::size_t waiting_callers();
 
   Pool(std::string url, ConnectOptions options, PoolSettings settings);
+  ~Pool();
 
  private:
   friend class Lease;
-  void release(std::unique_ptr<Connection> conn) noexcept;
+  friend class RequestLease;
+  friend class Connection;
+  friend struct ConnectionHooks;
+  struct Waiter;
+  std::unique_ptr<Connection> take(const void* request);
+  Connection* reclaim(const void* request, Connection* conn);
+  void give_back(Connection* conn, const void* request) noexcept;
+  void hand_over(std::unique_ptr<Connection> conn, std::unique_lock<std::mutex>& lock) noexcept;
+  void drop(std::unique_ptr<Connection> conn, std::unique_lock<std::mutex>& lock) noexcept;
+  void unpark(const void* request, Connection* conn) noexcept;
+  // Busy handler of every connection: waits for the writer to finish.
+  bool wait_for_writer(Connection& conn, int attempt);
+  void writer_done();
 
   std::string url_;
   ConnectOptions options_;
   PoolSettings settings_;
   std::mutex mutex_;
-  std::condition_variable cv_;
   std::deque<std::unique_ptr<Connection>> idle_;
+  std::deque<Waiter*> waiting_;
   std::size_t open_ = 0;
-  std::uint64_t next_ticket_ = 0;
-  std::deque<std::uint64_t> waiting_;
+  std::mutex writer_mutex_;
+  std::condition_variable writer_cv_;
+  std::uint64_t writer_generation_ = 0;
+  SettingsMemo settings_memo_;
 };
 
 using PoolPtr = std::shared_ptr<Pool>;
+
+// Within its scope every lease a thread takes from `pool` shares one
+// connection, taken at the first look-up: a request's guards, middleware and
+// handler read through the one lease. Between look-ups the connection stays
+// with the request unless another caller has waited for it a moment.
+// Scopes do not nest; one per thread. Not to be shared between threads.
+class RequestLease {
+ public:
+  explicit RequestLease(Pool& pool);
+  ~RequestLease();
+  RequestLease(const RequestLease&) = delete;
+  RequestLease& operator=(const RequestLease&) = delete;
+
+ private:
+  friend class Pool;
+  Pool& pool_;
+  RequestLease* previous_;
+  Connection* conn_ = nullptr;  // kept between look-ups; may be taken back by the pool while parked
+};
 
 }  // namespace morvinta::storage

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <sqlite3.h>
+
 #include "storage-sqlite/pool.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -11,7 +13,7 @@ namespace morvinta::storage {
 namespace {
 
 std::optional<std::string> query_value(Lease& conn, const char* sql, std::string_view a, std::string_view b = {},
-                                       bool two = false) {
+                                       bool two = false, bool* failed = nullptr) {
   try {
     CachedQuery stmt(conn, sql);
     stmt->bind(1, std::string(a));
@@ -19,25 +21,57 @@ std::optional<std::string> query_value(Lease& conn, const char* sql, std::string
     if (stmt->executeStep()) return stmt->getColumn(0).getString();
   } catch (const std::exception&) {
     // A failing query counts as no row.
+    if (failed != nullptr) *failed = true;
   }
   return std::nullopt;
+}
+
+// Reads on this connection see the latest commit: no transaction open and
+// no statement holding an older read snapshot.
+bool reads_latest(Lease& conn) {
+  sqlite3* db = conn.db().getHandle();
+  if (sqlite3_get_autocommit(db) == 0) return false;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
+    if (sqlite3_stmt_busy(s)) return false;
+  }
+  return true;
+}
+
+// A company's own row of a setting, through the pool's memo.
+std::optional<std::string> own_value(Lease& conn, std::string_view company_id, std::string_view key) {
+  Pool* pool = conn.pool();
+  if (pool == nullptr) {
+    return query_value(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", company_id, key, true);
+  }
+  auto& memo = pool->settings_memo();
+  if (auto known = memo.find(company_id, key)) return *known;
+  const auto generation = memo.generation();
+  bool failed = false;
+  auto value = query_value(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", company_id, key,
+                           true, &failed);
+  // Only what every other reader would see now may serve them later.
+  if (!failed && reads_latest(conn)) memo.remember(generation, company_id, key, value);
+  return value;
 }
 
 }  // namespace
 
 std::string get_setting(Lease& conn, std::string_view company_id, std::string_view key, std::string_view fallback) {
-  if (auto v = query_value(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", company_id, key, true)) {
-    return *v;
-  }
+  if (auto v = own_value(conn, company_id, key)) return *v;
   if (company_id != "default") {
-    if (auto v = query_value(conn, "SELECT value FROM settings WHERE company_id = 'default' AND key = ?1", key)) {
-      return *v;
-    }
+    if (auto v = own_value(conn, "default", key)) return *v;
   }
   return std::string(fallback);
 }
 
 std::string get_setting(Pool& pool, std::string_view company_id, std::string_view key, std::string_view fallback) {
+  // Settled by the memo alone, without a connection, when it knows both rows.
+  auto& memo = pool.settings_memo();
+  if (const auto own = memo.find(company_id, key)) {
+    if (*own) return **own;
+    if (company_id == "default") return std::string(fallback);
+    if (const auto shared = memo.find("default", key)) return shared->value_or(std::string(fallback));
+  }
   try {
     auto conn = pool.acquire();
     return get_setting(conn, company_id, key, fallback);
@@ -59,9 +93,10 @@ void upsert_setting(Lease& lease, std::string_view company_id, std::string_view 
 }
 
 std::optional<std::string> get_own_setting(Pool& pool, std::string_view company_id, std::string_view key) {
+  if (auto known = pool.settings_memo().find(company_id, key)) return *known;
   try {
     auto conn = pool.acquire();
-    return query_value(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", company_id, key, true);
+    return own_value(conn, company_id, key);
   } catch (const std::exception&) {
     return std::nullopt;  // no connection counts as no row
   }

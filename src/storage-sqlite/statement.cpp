@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include "storage-sqlite/storage_error.hpp"
 
@@ -25,6 +26,33 @@ std::string json_key_list(const std::vector<std::int64_t>& keys) {
   }
   out += ']';
   return out;
+}
+
+Savepoint::Savepoint(Lease& lease, std::string name) : lease_(lease), name_(std::move(name)) {
+  lease_.db().exec("SAVEPOINT " + name_);
+}
+
+Savepoint::~Savepoint() {
+  if (!open_) return;
+  try {
+    roll_back();
+  } catch (const std::exception&) {
+    // The transaction is gone already; its owner sees that at commit.
+  }
+}
+
+void Savepoint::release() {
+  open_ = false;
+  lease_.db().exec("RELEASE " + name_);
+}
+
+void Savepoint::roll_back() {
+  open_ = false;
+  if (sqlite3_get_autocommit(lease_.db().getHandle()) != 0) {
+    throw SQLite::Exception("the transaction was rolled back as a whole", SQLITE_ABORT);
+  }
+  lease_.db().exec("ROLLBACK TO " + name_);
+  lease_.db().exec("RELEASE " + name_);
 }
 
 std::int64_t count_for_key(Lease& conn, const std::string& sql, std::string_view company_id, std::string_view key) {

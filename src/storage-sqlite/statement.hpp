@@ -31,6 +31,28 @@ class CachedQuery {
   SQLite::Statement& stmt_;
 };
 
+// A savepoint inside the caller's transaction, for one step that may fail
+// alone (one row of a batch): rolled back to and released when the scope
+// ends without release(). REQUIRES: a transaction open on `lease`.
+class Savepoint {
+ public:
+  Savepoint(Lease& lease, std::string name);
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  // Keeps the step's writes in the enclosing transaction.
+  void release();
+  // Undoes the step's writes. Throws SQLite::Exception when the enclosing
+  // transaction itself is gone (a trigger or an I/O failure rolled it
+  // back): then nothing of it may be committed.
+  void roll_back();
+
+ private:
+  Lease& lease_;
+  std::string name_;
+  bool open_ = true;
+};
+
 // Binds a text, or NULL when it is absent.
 inline void bind_optional(SQLite::Statement& stmt, int index, const std::optional<std::string>& value) {
   if (value) {

@@ -10,15 +10,11 @@
 #include "storage-sqlite/sequence_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/where_clause.hpp"
 
 namespace morvinta::storage {
 
 namespace {
-
-constexpr const char* kSelection =
-    "t.company_id = ?1 AND (?2 = 0 OR t.journal_id = ?3) AND (?4 = 0 OR t.fiscal_year = ?5) "
-    "AND (?6 = 0 OR t.period_number = ?7) AND (?8 = 0 OR t.description LIKE ?9 ESCAPE '\\') AND (?10 = 0 OR t.date >= ?11) "
-    "AND (?12 = 0 OR t.date <= ?13) AND (?14 = 0 OR t.is_posted = 1)";
 
 // Fixed columns only: the caller's text never reaches the SQL.
 const char* sort_column(const std::optional<std::string>& sort_by) {
@@ -28,21 +24,18 @@ const char* sort_column(const std::optional<std::string>& sort_by) {
   return "t.id";
 }
 
-void bind_filter(SQLite::Statement& stmt, std::string_view company_id, const TransactionFilter& f) {
-  stmt.bind(1, std::string(company_id));
-  stmt.bind(2, f.journal_id ? 1 : 0);
-  stmt.bind(3, f.journal_id.value_or(""));
-  stmt.bind(4, f.fiscal_year ? 1 : 0);
-  stmt.bind(5, f.fiscal_year.value_or(0));
-  stmt.bind(6, f.period_number ? 1 : 0);
-  stmt.bind(7, static_cast<int>(f.period_number.value_or(0)));
-  stmt.bind(8, f.search ? 1 : 0);
-  stmt.bind(9, f.search ? like_contains(*f.search) : std::string());
-  stmt.bind(10, f.date_from ? 1 : 0);
-  stmt.bind(11, f.date_from ? f.date_from->to_string() : std::string());
-  stmt.bind(12, f.date_to ? 1 : 0);
-  stmt.bind(13, f.date_to ? f.date_to->to_string() : std::string());
-  stmt.bind(14, f.posted_only ? 1 : 0);
+// Only the filters given; `t.` is the list's table.
+WhereClause selection(std::string_view company_id, const TransactionFilter& f) {
+  WhereClause where;
+  where.add("t.company_id = {}", std::string(company_id));
+  if (f.journal_id) where.add("t.journal_id = {}", *f.journal_id);
+  if (f.fiscal_year) where.add("t.fiscal_year = {}", std::int64_t{*f.fiscal_year});
+  if (f.period_number) where.add("t.period_number = {}", std::int64_t{*f.period_number});
+  if (f.search) where.add("t.description LIKE {} ESCAPE '\\'", like_contains(*f.search));
+  if (f.date_from) where.add("t.date >= {}", f.date_from->to_string());
+  if (f.date_to) where.add("t.date <= {}", f.date_to->to_string());
+  if (f.posted_only) where.add("t.is_posted = 1");
+  return where;
 }
 
 void insert_lines(Lease& conn, const core::Transaction& t, std::int64_t id) {
@@ -116,20 +109,22 @@ PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_vie
     result.page = page.page;
     result.per_page = page.per_page;
     auto lease = pool.acquire();
+    const auto where = selection(company_id, filter);
     {
-      CachedQuery count(lease, std::string("SELECT COUNT(*) FROM transactions t WHERE ") + kSelection);
-      bind_filter(*count, company_id, filter);
+      CachedQuery count(lease, "SELECT COUNT(*) FROM transactions t WHERE " + where.sql());
+      where.bind(*count);
       count->executeStep();
       result.total = count->getColumn(0).getInt64();
     }
     {
+      const int limit = where.next_parameter();
       CachedQuery rows(lease, fmt::format("SELECT t.* FROM transactions t WHERE {} ORDER BY {} {} "
-                                          "LIMIT ?15 OFFSET ?16",
-                                          kSelection, sort_column(page.sort_by),
-                                          page.sort_dir == "asc" ? "ASC" : "DESC"));
-      bind_filter(*rows, company_id, filter);
-      rows->bind(15, static_cast<std::int64_t>(page.per_page));
-      rows->bind(16, page_offset(page));
+                                          "LIMIT ?{} OFFSET ?{}",
+                                          where.sql(), sort_column(page.sort_by),
+                                          page.sort_dir == "asc" ? "ASC" : "DESC", limit, limit + 1));
+      where.bind(*rows);
+      rows->bind(limit, static_cast<std::int64_t>(page.per_page));
+      rows->bind(limit + 1, page_offset(page));
       result.items = read_all(*rows, row_to_transaction);
     }
     if (result.items.empty()) return result;

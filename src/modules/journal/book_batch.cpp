@@ -2,6 +2,7 @@
 // a bad row is reported and never stops the others.
 #include <variant>
 
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "http/app_state.hpp"
@@ -12,6 +13,7 @@
 #include "books/base_amounts.hpp"
 #include "books/posting.hpp"
 #include "core/text.hpp"
+#include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::journal {
 using namespace morvinta::http;
@@ -94,25 +96,36 @@ Response book_batch(RequestContext& ctx) {
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
   require_permission(ctx, company, "booking.create");
 
+  // One write transaction for the whole request, a savepoint per row: a
+  // refused row leaves nothing, the others commit together, and a request
+  // that dies half-way leaves no row booked.
+  const ApprovalContext approval{acting_user(ctx)};
+  std::vector<books::AfterCommit> mails;
   Json items = Json::array();
   std::size_t booked = 0;
-  for (std::size_t i = 0; i < body.items.size(); ++i) {
-    auto made = batch_row_to_transaction(company, body.items[i]);
-    if (auto* message = std::get_if<std::string>(&made)) {
-      items.push_back(failed_item(i, *message));
-      continue;
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    for (std::size_t i = 0; i < body.items.size(); ++i) {
+      auto made = batch_row_to_transaction(company, body.items[i]);
+      if (auto* message = std::get_if<std::string>(&made)) {
+        items.push_back(failed_item(i, *message));
+        continue;
+      }
+      auto& booking = std::get<core::Transaction>(made);
+      std::int64_t id = 0;
+      try {
+        id = post_dated_booking_alone(pool, lease, booking, approval, mails);
+      } catch (const core::ApiError& e) {
+        items.push_back(failed_item(i, failure_text(e)));
+        continue;
+      }
+      ++booked;
+      items.push_back(Json{{"index", i}, {"status", "ok"}, {"id", id}, {"date", booking.date.to_string()}});
     }
-    auto& booking = std::get<core::Transaction>(made);
-    std::int64_t id = 0;
-    try {
-      id = post_dated_booking(pool, booking, {}, {acting_user(ctx)});
-    } catch (const core::ApiError& e) {
-      items.push_back(failed_item(i, failure_text(e)));
-      continue;
-    }
-    ++booked;
-    items.push_back(Json{{"index", i}, {"status", "ok"}, {"id", id}, {"date", booking.date.to_string()}});
-  }
+    tx.commit();
+  });
+  for (const auto& mail : mails) mail();
 
   Json out = Json::object();
   out["status"] = "done";

@@ -1,8 +1,9 @@
 // Import of complete journal entries: everything is checked first (lines,
 // balances, and every account in one look-up), and only a list without a
-// single problem is booked, entry by entry.
+// single problem is booked, entry by entry in one write transaction.
 #include <set>
 
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "http/app_state.hpp"
@@ -172,18 +173,24 @@ Response import_entries(RequestContext& ctx) {
     return Response::json(Json{{"status", "validation_error"}, {"errors", records::to_json(errors)}});
   }
 
+  // One write transaction, a savepoint per entry: an entry refused now
+  // leaves nothing, the others commit together.
+  const ApprovalContext approval{acting_user(ctx)};
+  std::vector<books::AfterCommit> mails;
   std::vector<std::int64_t> ids;
-  for (auto& entry : valid) {
-    auto& booking = entry.booking;
-    std::int64_t id = 0;
-    try {
-      id = post_dated_booking(pool, booking, {}, {acting_user(ctx)});
-    } catch (const core::ApiError& e) {
-      errors.push_back({entry.index, std::nullopt, failure_text(e)});
-      continue;
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    for (auto& entry : valid) {
+      try {
+        ids.push_back(post_dated_booking_alone(pool, lease, entry.booking, approval, mails));
+      } catch (const core::ApiError& e) {
+        errors.push_back({entry.index, std::nullopt, failure_text(e)});
+      }
     }
-    ids.push_back(id);
-  }
+    tx.commit();
+  });
+  for (const auto& mail : mails) mail();
   if (errors.empty()) {
     return Response::json(Json{{"status", "created"}, {"count", ids.size()}, {"ids", ids}});
   }

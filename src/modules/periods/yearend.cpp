@@ -2,15 +2,15 @@
 // bookings in.
 #include "modules/periods/handlers.hpp"
 
+#include <map>
 #include <vector>
 
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
 #include "modules/periods/handlers.hpp"
-#include "books/year_marks.hpp"
 #include "modules/periods/yearend_records.hpp"
-#include "books/balances.hpp"
+#include "books/account_totals.hpp"
 #include "core/decimal.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -36,12 +36,16 @@ Response year_status(RequestContext& ctx) {
       q->bind(1, company);
       while (q->executeStep()) years.push_back(q->getColumn(0).getInt());
     }
+    // Every year's result in one grouped pass over the lines; each year's
+    // closing booking, which moved its result to equity, is left out.
+    auto filter = books::TotalsFilter{};
+    filter.account_type = core::AccountType::ProfitLoss;
+    filter.per_year = true;
+    filter.left_out = books::closing_bookings(lease, company, years);
+    std::map<std::int32_t, core::Decimal> net;
+    for (const auto& row : books::account_totals(lease, company, filter)) net[row.fiscal_year] -= row.balance();
     std::vector<YearResult> out;
-    for (const std::int32_t year : years) {
-      // The year's result: the closing booking that moved it to equity is left out.
-      const auto closing = marked_booking(lease, company, closing_mark(year), year);
-      out.push_back({year, result_of(account_balances(lease, company, year, "ProfitLoss", closing))});
-    }
+    for (const std::int32_t year : years) out.push_back({year, net[year]});
     return out;
   });
   nlohmann::ordered_json list = nlohmann::ordered_json::array();

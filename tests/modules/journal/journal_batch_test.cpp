@@ -163,3 +163,35 @@ TEST(JournalBatch, RowsAreReadStrictly) {
   EXPECT_EQ(body_of(r)["success"], 1) << r.body;
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 1);
 }
+
+TEST(JournalBatch, ABatchWhoseTransactionIsLostLeavesNothing) {
+  BooksWorld w;
+  // A failure that ends the whole write transaction, as a request killed
+  // half-way would: no row of the batch may stay booked, none twice on retry.
+  w.exec("CREATE TRIGGER lose_batch BEFORE INSERT ON transactions WHEN NEW.description = 'Kapot' "
+         "BEGIN SELECT RAISE(ROLLBACK, 'gone'); END");
+  auto lost = row("2025-03-14", "3.00");
+  lost["description"] = "Kapot";
+  const auto r = w.post(kBatch, Json{{"items", Json::array({row("2025-03-14", "1.00"), row("2025-03-14", "2.00"), lost,
+                                                            row("2025-03-14", "4.00")})}});
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(r.body.find("gone"), std::string::npos) << r.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines"), 0);
+  // The numbers drawn went with it.
+  const auto again = body_of(w.post(kBatch, Json{{"items", Json::array({row("2025-03-14", "1.00")})}}));
+  EXPECT_EQ(again["items"][0]["id"], 1) << again.dump();
+}
+
+TEST(JournalBatch, ARefusedRowDrawsNoNumberAndTheOthersCommitTogether) {
+  BooksWorld w;
+  w.add_calendar_year("default", 2025);
+  w.close_period("default", 2025, 2);
+  const auto r = body_of(w.post(kBatch, Json{{"items", Json::array({row("2025-03-14", "1.00"), row("2025-02-14", "2.00"),
+                                                                   row("2025-03-15", "3.00")})}}));
+  EXPECT_EQ(r["items"][0]["id"], 1);
+  EXPECT_EQ(r["items"][1]["status"], "failed");
+  EXPECT_EQ(r["items"][2]["id"], 2);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 2);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines"), 4);
+}

@@ -274,3 +274,25 @@ TEST(JournalBook, ApiKeysBookInTheirOwnCompanyOnly) {
   EXPECT_EQ(body_of(r)["error"], "error.access_denied.company");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'beta'"), 0);
 }
+
+TEST(JournalBook, ASavedSettingCountsFromTheNextRequest) {
+  BooksWorld w;
+  w.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('USD', 'EUR', '0.9', '2025-01-01')");
+  auto body = simple_booking("default", "2025-03-14", "10.00");
+  body["currency"] = "USD";
+  const auto base_of = [&](std::int64_t id) {
+    return w.text("SELECT base_amount FROM transaction_lines WHERE transaction_id = ?1 AND line_nr = 1",
+                  {std::to_string(id)});
+  };
+  const auto in_euro = w.book(body);
+  EXPECT_EQ(base_of(in_euro), "9.00");
+  // Saved through the settings route, read by the very next booking.
+  const auto saved = w.post("/api/v1/settings/", Json{{"key", "base_currency"}, {"value", "USD"}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const auto in_dollar = w.book(body);
+  EXPECT_EQ(w.text("SELECT exchange_rate FROM transactions WHERE id = ?1", {std::to_string(in_dollar)}), "");
+  EXPECT_EQ(base_of(in_dollar), "");
+  // Changed behind the routes' back on the server's own connections: seen as well.
+  w.exec("UPDATE settings SET value = 'EUR' WHERE company_id = 'default' AND key = 'base_currency'");
+  EXPECT_EQ(base_of(w.book(body)), "9.00");
+}

@@ -161,3 +161,18 @@ TEST(JournalImport, DatabaseFailuresShowOnlyTheirKey) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 1);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE account_id = 'SECRET'"), 0);
 }
+
+TEST(JournalImport, AnImportWhoseTransactionIsLostLeavesNothing) {
+  ImportWorld w;
+  // A failure that ends the whole write transaction, as a request killed
+  // half-way would: no entry stays booked.
+  w.exec("CREATE TRIGGER lose_import BEFORE INSERT ON transactions WHEN NEW.date = '2025-03-20' "
+         "BEGIN SELECT RAISE(ROLLBACK, 'gone'); END");
+  const auto r = w.post(kImport, Json{{"entries", Json::array({good(), good("2025-03-15"), good("2025-03-20"), good()})}});
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(r.body.find("gone"), std::string::npos) << r.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines"), 0);
+  EXPECT_EQ(body_of(w.post(kImport, Json{{"entries", Json::array({good()})}})),
+            (Json{{"status", "created"}, {"count", 1}, {"ids", Json::array({1})}}));
+}

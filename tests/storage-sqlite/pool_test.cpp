@@ -1,0 +1,183 @@
+// The connection pool: callers served in the order they asked, a broken
+// connection closed instead of handed on, one connection per request scope,
+// and settings read through the pool's memo never stale.
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "storage-sqlite/pool.hpp"
+#include "storage-sqlite/settings.hpp"
+#include "support/process.hpp"
+
+using namespace morvinta;
+
+namespace {
+
+storage::PoolPtr small_pool(const harness::TempDir& dir, std::size_t connections) {
+  storage::PoolSettings settings;
+  settings.max_connections = connections;
+  return storage::Pool::connect("sqlite:" + (dir / "pool.db").string(), settings);
+}
+
+// Waits for a state another thread reaches; no time is measured.
+void wait_until(const std::function<bool()>& reached) {
+  while (!reached()) std::this_thread::yield();
+}
+
+}  // namespace
+
+TEST(Pool, HandsConnectionsOverInTheOrderAsked) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 1);
+  std::mutex mutex;
+  std::vector<int> served;
+  std::vector<std::thread> callers;
+  {
+    auto held = pool->acquire();
+    for (int i = 0; i < 4; ++i) {
+      callers.emplace_back([&, i] {
+        auto lease = pool->acquire();
+        std::lock_guard lock(mutex);
+        served.push_back(i);
+      });
+      wait_until([&] { return pool->waiting_callers() == static_cast<std::size_t>(i + 1); });
+    }
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(pool->open_connections(), 1u);
+  EXPECT_EQ(pool->waiting_callers(), 0u);
+}
+
+TEST(Pool, ABrokenConnectionIsClosedNotHandedOn) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 1);
+  const auto junk = (dir / "junk.db").string();
+  std::ofstream(junk) << std::string(4096, 'x');
+  {
+    auto lease = pool->acquire();
+    SQLite::Statement attach(lease.db(), "ATTACH DATABASE ?1 AS junk");
+    attach.bind(1, junk);
+    EXPECT_THROW(attach.exec(), SQLite::Exception);  // "file is not a database"
+  }
+  EXPECT_EQ(pool->open_connections(), 0u);
+  auto lease = pool->acquire();
+  EXPECT_EQ(lease->execAndGet("SELECT COUNT(*) FROM pragma_database_list WHERE name = 'junk'").getInt(), 0);
+  EXPECT_EQ(pool->open_connections(), 1u);
+}
+
+TEST(Pool, ATransactionLeftOpenIsRolledBackBeforeTheNextCaller) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 1);
+  {
+    auto lease = pool->acquire();
+    lease->exec("CREATE TABLE t (x)");
+    lease->exec("BEGIN");
+    lease->exec("INSERT INTO t VALUES (1)");
+  }
+  auto lease = pool->acquire();
+  EXPECT_NE(sqlite3_get_autocommit(lease.db().getHandle()), 0);
+  EXPECT_EQ(lease->execAndGet("SELECT COUNT(*) FROM t").getInt(), 0);
+}
+
+TEST(RequestLease, EveryLookUpOfTheRequestSharesOneConnection) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 2);
+  {
+    auto setup = pool->acquire();
+    setup->exec("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3)");
+  }
+  storage::RequestLease request(*pool);
+  storage::Connection* first = nullptr;
+  {
+    auto outer = pool->acquire();
+    first = &outer.connection();
+    auto& rows = outer.cached("SELECT x FROM t ORDER BY x");
+    ASSERT_TRUE(rows.executeStep());
+    {
+      // A nested look-up of the same text gets a statement of its own.
+      auto inner = pool->acquire();
+      EXPECT_EQ(&inner.connection(), first);
+      auto& again = inner.cached("SELECT x FROM t ORDER BY x");
+      int count = 0;
+      while (again.executeStep()) ++count;
+      EXPECT_EQ(count, 3);
+    }
+    std::vector<int> rest;
+    while (rows.executeStep()) rest.push_back(rows.getColumn(0).getInt());
+    EXPECT_EQ(rest, (std::vector<int>{2, 3}));
+  }
+  {
+    auto later = pool->acquire();
+    EXPECT_EQ(&later.connection(), first);
+  }
+  EXPECT_EQ(pool->open_connections(), 1u);
+}
+
+TEST(RequestLease, AKeptConnectionGoesToACallerWhoWaitsForIt) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 1);
+  std::atomic<int> step{0};
+  std::thread request([&] {
+    storage::RequestLease scope(*pool);
+    { auto lease = pool->acquire(); }
+    step = 1;
+    // Busy elsewhere, without the database: the kept connection is not held
+    // against the other caller.
+    wait_until([&] { return step == 2; });
+    auto lease = pool->acquire();
+    lease->exec("SELECT 1");
+  });
+  wait_until([&] { return step == 1; });
+  {
+    auto lease = pool->acquire();
+    lease->exec("SELECT 1");
+  }
+  step = 2;
+  request.join();
+  EXPECT_EQ(pool->open_connections(), 1u);
+}
+
+TEST(SettingsMemo, ASavedSettingIsReadAtOnceAndARolledBackOneNever) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 2);
+  {
+    auto lease = pool->acquire();
+    lease->exec(
+        "CREATE TABLE settings (company_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL, "
+        "description TEXT, PRIMARY KEY (company_id, key))");
+  }
+  const auto read = [&] { return storage::get_setting(*pool, "acme", "currency", "none"); };
+  EXPECT_EQ(read(), "none");
+  EXPECT_EQ(read(), "none");
+  {
+    auto lease = pool->acquire();
+    storage::upsert_setting(lease, "default", "currency", "EUR");
+  }
+  EXPECT_EQ(read(), "EUR");
+  {
+    auto lease = pool->acquire();
+    storage::upsert_setting(lease, "acme", "currency", "USD");
+  }
+  EXPECT_EQ(read(), "USD");
+  EXPECT_EQ(storage::get_own_setting(*pool, "acme", "currency"), "USD");
+  {
+    auto lease = pool->acquire();
+    SQLite::Transaction tx(lease.db());
+    storage::upsert_setting(lease, "acme", "currency", "GBP");
+    EXPECT_EQ(storage::get_setting(lease, "acme", "currency", "none"), "GBP");  // its own write
+    EXPECT_EQ(read(), "USD");  // others see what is committed
+  }  // rolled back
+  EXPECT_EQ(read(), "USD");
+  {
+    auto lease = pool->acquire();
+    lease->exec("DELETE FROM settings WHERE company_id = 'acme'");
+  }
+  EXPECT_EQ(read(), "EUR");
+}
