@@ -1,5 +1,6 @@
 #include "server/route_modules.hpp"
 
+#include "modules/analysis/routes.hpp"
 #include "modules/approvals/routes.hpp"
 #include "modules/auth/routes.hpp"
 #include "modules/documents/routes.hpp"
@@ -69,12 +70,12 @@ const Module kModules[] = {
     {"/api/v1/integrations/drafts", nullptr},
     {"/api/v1/mobile-capture", documents::build_mobile_capture_router},
     {"/api/v1/bulk-edit", nullptr},
-    {"/api/v1/scenarios", nullptr},
+    {"/api/v1/scenarios", analysis::build_scenarios_router},
     {"/api/v1/time-entries", nullptr},
     {"/api/v1/workbench", nullptr},
     {"/api/v1/integrity", access::build_integrity_router},
     {"/api/v1/number-control", nullptr},
-    {"/api/v1/analysis", nullptr},
+    {"/api/v1/analysis", analysis::build_analysis_router},
     {"/api/v1/custom-reports", reports::build_custom_reports_router},
     {"/api/v1/approvals", approvals::build_approvals_router},
     {"/api/v1/groups", access::build_groups_router},
@@ -84,7 +85,7 @@ const Module kModules[] = {
     {"/api/v1/kor", vat::build_kor_router},
     {"/api/v1/bank/match-rules", bank::build_bank_rules_router},
     {"/api/v1/peppol", documents::build_peppol_router},
-    {"/api/v1/budgets", nullptr},
+    {"/api/v1/budgets", analysis::build_budgets_router},
     {"/api/v1/demo", companies::build_demo_router},
     {"/api/v1/auth", auth::build_auth_router},
 };
