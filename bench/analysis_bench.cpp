@@ -163,12 +163,11 @@ double run_copy(benchmark::State& state, Copy copy) {
   auto lease = database().pool().acquire();
   double seconds = 0;
   for (auto _ : state) {
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);  // rolled back at the end
     const auto start = std::chrono::steady_clock::now();
     insert_scenario_row(lease.db());
     copy(lease.db());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    tx.rollback();
   }
   state.SetItemsProcessed(state.iterations() * kLines);
   return seconds / static_cast<double>(state.iterations());
