@@ -600,4 +600,11 @@ std::string local_file_stamp_minutes(Timestamp t) {
   return format_fields(local_datetime(t), "%Y-%m-%d_%H-%M", true);
 }
 
+std::string_view dutch_month_name(unsigned month) {
+  static constexpr std::string_view kNames[] = {"januari", "februari", "maart",     "april",   "mei",      "juni",
+                                                "juli",    "augustus", "september", "oktober", "november", "december"};
+  if (month < 1 || month > 12) return "?";
+  return kNames[month - 1];
+}
+
 }  // namespace morvinta::core

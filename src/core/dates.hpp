@@ -184,4 +184,7 @@ std::optional<Timestamp> parse_sqlite_utc(std::string_view text) noexcept;
 std::string local_file_stamp(Timestamp t);
 std::string local_file_stamp_minutes(Timestamp t);
 
+// "januari" .. "december" for months 1 to 12; "?" for any other number.
+std::string_view dutch_month_name(unsigned month);
+
 }  // namespace morvinta::core

@@ -117,6 +117,14 @@ std::string utf8_prefix(std::string_view s, std::size_t max_chars) {
   return std::string(s.substr(0, i));
 }
 
+std::size_t utf8_length(std::string_view s) {
+  std::size_t chars = 0;
+  for (const char c : s) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+  }
+  return chars;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) {

@@ -20,6 +20,8 @@ bool is_valid_utf8(std::string_view s);
 std::vector<std::string> split_unicode_whitespace(std::string_view s);
 // The first `max_chars` whole characters of a UTF-8 text.
 std::string utf8_prefix(std::string_view s, std::size_t max_chars);
+// The number of characters of a UTF-8 text (its lead bytes).
+std::size_t utf8_length(std::string_view s);
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string_view s);
 // Equal when lower-casing ASCII letters makes them equal.

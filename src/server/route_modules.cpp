@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "http/app_state.hpp"
+#include "modules/analysis/routes.hpp"
 #include "modules/annual_report/routes.hpp"
 #include "modules/annual_report/report_pdf.hpp"
 #include "modules/approvals/routes.hpp"
@@ -91,12 +92,12 @@ const Module kModules[] = {
     {"/api/v1/integrations/drafts", integrations::build_integration_drafts_router},
     {"/api/v1/mobile-capture", documents::build_mobile_capture_router},
     {"/api/v1/bulk-edit", bulk::build_bulk_edit_router},
-    {"/api/v1/scenarios", nullptr},
+    {"/api/v1/scenarios", analysis::build_scenarios_router},
     {"/api/v1/time-entries", workbench::build_time_entries_router},
     {"/api/v1/workbench", [] { return workbench::build_workbench_router(annual_report_pdf); }},
     {"/api/v1/integrity", access::build_integrity_router},
     {"/api/v1/number-control", bulk::build_number_control_router},
-    {"/api/v1/analysis", nullptr},
+    {"/api/v1/analysis", analysis::build_analysis_router},
     {"/api/v1/custom-reports", reports::build_custom_reports_router},
     {"/api/v1/approvals", approvals::build_approvals_router},
     {"/api/v1/groups", access::build_groups_router},
@@ -106,7 +107,7 @@ const Module kModules[] = {
     {"/api/v1/kor", vat::build_kor_router},
     {"/api/v1/bank/match-rules", bank::build_bank_rules_router},
     {"/api/v1/peppol", documents::build_peppol_router},
-    {"/api/v1/budgets", nullptr},
+    {"/api/v1/budgets", analysis::build_budgets_router},
     {"/api/v1/demo", companies::build_demo_router},
     {"/api/v1/auth", auth::build_auth_router},
 };

@@ -7,6 +7,7 @@
 #include "modules/mail/mail.hpp"
 #include "books/year_marks.hpp"
 #include "core/api_error.hpp"
+#include "core/dates.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -47,12 +48,7 @@ void section(std::string& body, std::string_view title, const std::vector<Monthl
 
 }  // namespace
 
-std::string_view dutch_month_name(unsigned month) {
-  static constexpr std::string_view kNames[] = {"januari", "februari", "maart",     "april",   "mei",      "juni",
-                                                "juli",    "augustus", "september", "oktober", "november", "december"};
-  if (month < 1 || month > 12) return "?";
-  return kNames[month - 1];
-}
+std::string_view dutch_month_name(unsigned month) { return core::dutch_month_name(month); }
 
 std::pair<std::string, std::string> format_monthly_pl_email(std::string_view company_name,
                                                             const MonthlyPlReport& report) {

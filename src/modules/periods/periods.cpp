@@ -4,9 +4,11 @@
 #include "modules/periods/routes.hpp"
 #include "modules/periods/handlers.hpp"
 
+#include "core/api_error.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
+#include "modules/analysis/budget_alerts.hpp"
 #include "modules/periods/monthly_pl.hpp"
 #include "modules/periods/records.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -18,6 +20,19 @@ using namespace morvinta::http;
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The outcome of the budget alert in the close's reply; its failure never
+// fails the close.
+std::string budget_alert_status(storage::Pool& pool, const std::string& company, std::int32_t year,
+                                std::uint8_t period) {
+  try {
+    const auto outcome = analysis::send_budget_alerts(pool, company, year, period, std::nullopt);
+    if (outcome.recipient) return "sent " + std::to_string(outcome.items.size()) + " to " + *outcome.recipient;
+    return "nothing_to_alert (" + std::to_string(outcome.items.size()) + " within budget)";
+  } catch (const core::ApiError& e) {
+    return "failed: " + e.display();
+  }
+}
 
 // Periods are the ledger's calendar: generating and closing them is managing the ledger.
 constexpr std::string_view kManage = "ledger.manage";
@@ -66,8 +81,9 @@ Response close_period(RequestContext& ctx) {
     const auto mail = send_monthly_pl(pool, company, year, period, std::nullopt);
     out["email_status"] = mail.sent ? "sent to " + mail.text : "failed: " + mail.text;
   }
-  // The budget alert belongs to the budgets, which this server does not
-  // keep yet; its status stays null, as for a step that did not run.
+  if (calendar_month && storage::get_setting(pool, company, "budget_alert_enabled", "false") == "true") {
+    out["budget_alert_status"] = budget_alert_status(pool, company, year, period);
+  }
   return Response::json(out);
 }
 

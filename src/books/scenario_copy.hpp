@@ -1,0 +1,61 @@
+#pragma once
+// What-if scenario companies: the copy of a parent's financial state into a
+// new company row, and the totals by which a scenario is compared with its
+// parent.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "core/decimal.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::books {
+
+// The tables that carry a company's financial state, in copy order: every
+// table before the tables that refer to it.
+inline constexpr std::array<std::string_view, 15> kScenarioTables = {
+    "settings",      "ledger_accounts",        "journals",     "fiscal_years",      "fiscal_periods",
+    "vat_codes",     "ob_rubriek_mapping",     "relations",    "relation_bank_accounts", "transactions",
+    "transaction_lines", "budgets",            "annual_report_texts", "margin_period_totals", "sequences"};
+
+// Who may reach the company: its groups, their grants, the memberships and
+// the users' company links. A scenario takes them over from its parent so
+// that its access follows the parent's.
+inline constexpr std::array<std::string_view, 4> kScenarioAccessTables = {"groups", "group_permissions",
+                                                                         "user_groups", "user_companies"};
+
+// The select list of a copy: "?" for the column named exactly "company_id",
+// every other name in double quotes.
+std::vector<std::string> scenario_copy_select_columns(const std::vector<std::string>& columns);
+
+// Copies the rows of `parent` in `table` (one of the two lists above) to
+// `scenario`, with one INSERT … SELECT whose column list is read from the
+// table's definition now; the number of rows copied.
+// REQUIRES: inside the caller's write transaction on `db`. Throws
+// ApiError::Storage for a table outside the lists, without columns or
+// without company_id, and Validation
+// "error.scenario.copy_failed|table=…&detail=…" when the copy fails.
+std::uint64_t copy_tenant_table(SQLite::Database& db, std::string_view table, std::string_view scenario,
+                                std::string_view parent);
+
+// A database text made fit for a "key|name=value&name=value" error text.
+std::string error_param_text(std::string_view text);
+
+// The totals of one company over all of its lines, posted or not, of every
+// year, by the base-currency amount where a line has one. Lines on ids that
+// are no ledger account of the company do not count.
+struct CompanyTotals {
+  core::Decimal net_result;         // credit minus debit on profit-and-loss accounts
+  core::Decimal total_assets;       // sum of positive balances of balance accounts
+  core::Decimal total_liabilities;  // sum of the magnitudes of negative ones
+  std::int64_t transaction_count = 0;
+};
+// REQUIRES: the caller's lease. Throws SQLite::Exception.
+CompanyTotals company_totals(storage::Lease& lease, std::string_view company);
+
+}  // namespace morvinta::books

@@ -1,0 +1,209 @@
+// The budget grid: one amount per company, fiscal year, ledger account and
+// month; list a year, save one or many cells, remove one, copy a year.
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/api_error.hpp"
+#include "core/decimal.hpp"
+#include "core/text.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "modules/analysis/handlers.hpp"
+#include "modules/analysis/records.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::analysis {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+using core::Decimal;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kUpsert =
+    "INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount, note, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now')) "
+    "ON CONFLICT (company_id, fiscal_year, account_id, month) DO UPDATE SET amount = excluded.amount, "
+    "note = excluded.note, updated_at = datetime('now')";
+
+constexpr const char* kDeleteCell =
+    "DELETE FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2 AND account_id = ?3 AND month = ?4";
+
+// The body routes name their company in the body alone.
+std::string budget_company(RequestContext& ctx, const std::optional<std::string>& body_company) {
+  return write_company(ctx, body_company.value_or("default"), std::nullopt);
+}
+
+// The amount must read as a plain decimal; the text itself is what is stored.
+void check_amount(const std::string& text, const char* what) {
+  try {
+    (void)Decimal::parse(text);
+  } catch (const core::DecimalError& e) {
+    throw ApiError::validation(std::string(what) + e.what());
+  }
+}
+
+void save_cell(storage::Lease& lease, const std::string& company, std::int32_t year, const std::string& account,
+               unsigned month, const std::string& amount, const std::optional<std::string>& note) {
+  storage::CachedQuery q(lease, kUpsert);
+  q->bind(1, company);
+  q->bind(2, year);
+  q->bind(3, account);
+  q->bind(4, static_cast<int>(month));
+  q->bind(5, amount);
+  storage::bind_optional(*q, 6, note);
+  q->exec();
+}
+
+void delete_cell(storage::Lease& lease, const std::string& company, std::int32_t year, const std::string& account,
+                 unsigned month) {
+  storage::CachedQuery q(lease, kDeleteCell);
+  q->bind(1, company);
+  q->bind(2, year);
+  q->bind(3, account);
+  q->bind(4, static_cast<int>(month));
+  q->exec();
+}
+
+bool blank(const std::string& text) { return core::trim_unicode(text).empty(); }
+
+}  // namespace
+
+Response list_budgets(RequestContext& ctx) {
+  const auto query = ctx.query<CompanyYearQuery>();
+  const std::string company = query_company(ctx);
+  return storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    storage::CachedQuery q(lease,
+                           "SELECT account_id, month, amount, note FROM budgets WHERE company_id = ?1 AND "
+                           "fiscal_year = ?2 ORDER BY account_id, month");
+    q->bind(1, company);
+    q->bind(2, query.year);
+    Json out;
+    out["year"] = query.year;
+    out["items"] = rec::to_json(rec::map_rows<BudgetLineRow>(*q));
+    return Response::json(out);
+  });
+}
+
+Response upsert_budget(RequestContext& ctx) {
+  const auto body = ctx.body<UpsertBody>();
+  const std::string company = budget_company(ctx, body.company_id);
+  if (body.month < 1 || body.month > 12) {
+    throw ApiError::validation("error.invalid_month|month=" + std::to_string(body.month));
+  }
+  check_amount(body.amount, "invalid amount: ");
+  storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    save_cell(lease, company, body.fiscal_year, body.account_id, body.month, body.amount, body.note);
+  });
+  return Response::json(Json{{"status", "saved"}});
+}
+
+Response bulk_save_budgets(RequestContext& ctx) {
+  const auto body = ctx.body<BulkBody>();
+  const std::string company = budget_company(ctx, body.company_id);
+  std::int64_t saved = 0;
+  storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    for (const auto& item : body.items) {
+      if (item.month < 1 || item.month > 12) continue;
+      if (blank(item.amount)) {
+        delete_cell(lease, company, body.fiscal_year, item.account_id, item.month);
+        continue;
+      }
+      check_amount(item.amount, "invalid amount: ");
+      save_cell(lease, company, body.fiscal_year, item.account_id, item.month, item.amount, item.note);
+      ++saved;
+    }
+    tx.commit();
+  });
+  Json out;
+  out["status"] = "saved";
+  out["count"] = saved;
+  return Response::json(out);
+}
+
+Response delete_budget(RequestContext& ctx) {
+  const auto query = ctx.query<BudgetKeyQuery>();
+  const std::string company = query_company(ctx);
+  storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    delete_cell(lease, company, query.fiscal_year, query.account_id, query.month);
+  });
+  return Response::json(Json{{"status", "deleted"}});
+}
+
+Response copy_budgets(RequestContext& ctx) {
+  const auto body = ctx.body<CopyFromBody>();
+  const std::string company = budget_company(ctx, body.company_id);
+  if (body.source_year == body.target_year) throw ApiError::validation("source_year and target_year must differ");
+  Decimal factor(1);
+  if (body.multiplier && !blank(*body.multiplier)) {
+    check_amount(*body.multiplier, "invalid multiplier: ");
+    factor = Decimal::parse(*body.multiplier);
+  }
+  std::int64_t source_count = 0;
+  std::int64_t copied = 0;
+  storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    if (body.overwrite) {
+      storage::CachedQuery q(lease, "DELETE FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2");
+      q->bind(1, company);
+      q->bind(2, body.target_year);
+      q->exec();
+    }
+    struct Cell {
+      std::string account_id;
+      int month;
+      std::string amount;
+      std::optional<std::string> note;
+    };
+    std::vector<Cell> cells;
+    {
+      storage::CachedQuery q(lease,
+                             "SELECT account_id, month, amount, note FROM budgets WHERE company_id = ?1 AND "
+                             "fiscal_year = ?2");
+      q->bind(1, company);
+      q->bind(2, body.source_year);
+      while (q->executeStep()) {
+        const auto note = q->getColumn(3);
+        cells.push_back({q->getColumn(0).getString(), q->getColumn(1).getInt(), q->getColumn(2).getString(),
+                         note.isNull() ? std::nullopt : std::optional<std::string>(note.getString())});
+      }
+    }
+    source_count = static_cast<std::int64_t>(cells.size());
+    const std::string write =
+        std::string(body.overwrite ? "INSERT OR REPLACE" : "INSERT OR IGNORE") +
+        " INTO budgets (company_id, fiscal_year, account_id, month, amount, note, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'))";
+    for (const auto& cell : cells) {
+      const Decimal amount = Decimal::try_parse(cell.amount).value_or(Decimal{});
+      const auto product = amount.checked_mul(factor);
+      // A product beyond the decimal range is refused, and the copy with it.
+      if (!product) throw ApiError::validation("invalid multiplier: the copied amount is out of range");
+      storage::CachedQuery q(lease, write);
+      q->bind(1, company);
+      q->bind(2, body.target_year);
+      q->bind(3, cell.account_id);
+      q->bind(4, cell.month);
+      q->bind(5, product->round_dp(2).to_string());
+      storage::bind_optional(*q, 6, cell.note);
+      if (q->exec() > 0) ++copied;
+    }
+    tx.commit();
+  });
+  Json out;
+  out["status"] = "copied";
+  out["source_year"] = body.source_year;
+  out["target_year"] = body.target_year;
+  out["source_count"] = source_count;
+  out["copied"] = copied;
+  out["multiplier"] = factor.to_string();
+  return Response::json(out);
+}
+
+}  // namespace morvinta::analysis

@@ -1,0 +1,221 @@
+// What-if scenario companies: a copy of a company's financial state under a
+// new company id, listed beside its parent, compared with it and removed.
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+
+#include "books/scenario_copy.hpp"
+#include "core/api_error.hpp"
+#include "core/dates.hpp"
+#include "core/text.hpp"
+#include "http/app_state.hpp"
+#include "http/guards.hpp"
+#include "modules/analysis/handlers.hpp"
+#include "modules/analysis/records.hpp"
+#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/purge.hpp"
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::analysis {
+using namespace morvinta::http;
+
+namespace {
+
+using core::ApiError;
+using Json = nlohmann::ordered_json;
+
+struct CompanyRow {
+  std::string name;
+  std::optional<std::string> parent_company_id;
+  std::int64_t is_scenario = 0;
+};
+
+// The company row, or none. A value that cannot be read counts as absent.
+std::optional<CompanyRow> read_company(storage::Lease& lease, const std::string& id) {
+  storage::CachedQuery q(lease, "SELECT name, parent_company_id, is_scenario FROM companies WHERE id = ?1");
+  q->bind(1, id);
+  if (!q->executeStep()) return std::nullopt;
+  CompanyRow row;
+  if (q->getColumn(0).isText()) row.name = q->getColumn(0).getString();
+  if (q->getColumn(1).isText()) row.parent_company_id = q->getColumn(1).getString();
+  if (q->getColumn(2).isInteger()) row.is_scenario = q->getColumn(2).getInt64();
+  return row;
+}
+
+std::optional<std::string> optional_text(SQLite::Statement& q, int index) {
+  const auto column = q.getColumn(index);
+  if (!column.isText()) return std::nullopt;
+  return column.getString();
+}
+
+Json totals_json(const std::string& id, const std::string& name, const books::CompanyTotals& totals) {
+  Json out;
+  out["company_id"] = id;
+  out["name"] = name;
+  out["net_result"] = totals.net_result.to_string();
+  out["total_assets"] = totals.total_assets.to_string();
+  out["total_liabilities"] = totals.total_liabilities.to_string();
+  out["transaction_count"] = totals.transaction_count;
+  return out;
+}
+
+}  // namespace
+
+Response list_scenarios(RequestContext& ctx) {
+  const auto query = ctx.query<ScenarioListQuery>();
+  const std::string parent = resolve_company_access(ctx.app(), ctx.request.headers, query.parent_company_id);
+  return storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    storage::CachedQuery q(
+        lease,
+        "SELECT c.id, c.name, c.parent_company_id, c.scenario_label, c.scenario_note, c.scenario_created_at, "
+        "c.scenario_created_by, u.display_name AS creator_display_name, u.username AS creator_username "
+        "FROM companies c LEFT JOIN users u ON u.id = c.scenario_created_by "
+        "WHERE c.is_scenario = 1 AND c.parent_company_id = ?1 ORDER BY c.scenario_created_at DESC NULLS LAST");
+    q->bind(1, parent);
+    Json out = Json::array();
+    while (q->executeStep()) {
+      const auto created_by = optional_text(*q, 6);
+      auto creator_name = optional_text(*q, 7);
+      if (!creator_name) creator_name = optional_text(*q, 8);
+      if (!creator_name) creator_name = created_by;
+      Json row;
+      row["id"] = q->getColumn(0).getString();
+      row["name"] = q->getColumn(1).getString();
+      const auto put = [&](const char* key, const std::optional<std::string>& value) {
+        row[key] = value ? Json(*value) : Json(nullptr);
+      };
+      put("parent_company_id", optional_text(*q, 2));
+      put("label", optional_text(*q, 3));
+      put("note", optional_text(*q, 4));
+      put("created_at", optional_text(*q, 5));
+      put("created_by", created_by);
+      put("created_by_name", creator_name);
+      out.push_back(std::move(row));
+    }
+    return Response::json(out);
+  });
+}
+
+Response create_scenario(RequestContext& ctx) {
+  const auto body = ctx.body<CreateScenarioBody>();
+  auto& pool = *ctx.app().pool;
+  const std::string parent = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
+  const auto creator = session_user_from_header(ctx.app(), ctx.request.headers);
+  const std::string label = core::trim_unicode(body.label);
+  if (label.empty()) throw ApiError::validation("error.scenario.empty_label");
+  const auto parent_row = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return read_company(lease, parent);
+  });
+  if (!parent_row) throw ApiError::not_found("Company", parent);
+  if (parent_row->is_scenario != 0) throw ApiError::validation("error.scenario.parent_is_scenario");
+
+  const std::string id = parent + "__scn_" + core::format_datetime(core::utc_datetime(core::now()), "%Y%m%d_%H%M%S");
+  const std::string name = parent_row->name + " \u2014 " + label;
+  const std::string created_at = core::format_rfc3339_utc(core::now());
+
+  std::vector<std::pair<std::string_view, std::uint64_t>> copied;
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    int inserted = 0;
+    try {
+      SQLite::Statement insert(
+          lease.db(),
+          "INSERT INTO companies (id, name, tax_registration_country, tax_ident, street, city, postal_code, country, "
+          "parent_company_id, is_scenario, scenario_label, scenario_note, scenario_created_at, scenario_created_by) "
+          "SELECT ?1, ?2, tax_registration_country, tax_ident, street, city, postal_code, country, ?3, 1, ?4, ?5, "
+          "?6, ?7 FROM companies WHERE id = ?3");
+      insert.bind(1, id);
+      insert.bind(2, name);
+      insert.bind(3, parent);
+      insert.bind(4, label);
+      storage::bind_optional(insert, 5, body.note);
+      insert.bind(6, created_at);
+      storage::bind_optional(insert, 7, creator);
+      inserted = insert.exec();
+    } catch (const SQLite::Exception& e) {
+      throw ApiError::validation("error.scenario.company_insert_failed|detail=" + books::error_param_text(e.what()));
+    }
+    if (inserted != 1) throw ApiError::validation("error.scenario.company_insert_no_rows");
+    for (const auto table : books::kScenarioTables) {
+      copied.emplace_back(table, books::copy_tenant_table(lease.db(), table, id, parent));
+    }
+    for (const auto table : books::kScenarioAccessTables) books::copy_tenant_table(lease.db(), table, id, parent);
+    tx.commit();
+  });
+
+  std::string tables;
+  Json rows_copied;
+  for (const auto& [table, count] : copied) {
+    tables += fmt::format("{}\"{}:{}\"", tables.empty() ? "" : ", ", table, count);
+    rows_copied[std::string(table)] = count;
+  }
+  storage::append_audit_log(pool, parent, std::nullopt, "scenario_create", "company", id,
+                            fmt::format("label='{}' tables=[{}]", label, tables));
+  Json out;
+  out["status"] = "created";
+  out["scenario_id"] = id;
+  out["name"] = name;
+  out["parent_company_id"] = parent;
+  out["label"] = label;
+  out["rows_copied"] = std::move(rows_copied);
+  return Response::json(out);
+}
+
+Response delete_scenario(RequestContext& ctx) {
+  const std::string id = ctx.param("id");
+  auto& pool = *ctx.app().pool;
+  const auto user = session_user_from_header(ctx.app(), ctx.request.headers);
+  const auto row = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return read_company(lease, id);
+  });
+  if (!row) throw ApiError::not_found("Scenario", id);
+  if (row->is_scenario != 1) throw ApiError::validation("error.scenario.not_a_scenario");
+  require_company_member(ctx, row->parent_company_id.value_or(id));
+  // The check and every row of the scenario go in one transaction: a
+  // deletion either removes the whole scenario or nothing, and never an
+  // ordinary company.
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    const auto current = read_company(lease, id);
+    if (!current) throw ApiError::not_found("Scenario", id);
+    if (current->is_scenario != 1) throw ApiError::validation("error.scenario.not_a_scenario");
+    storage::purge_company_rows(lease.db(), id);
+    tx.commit();
+  });
+  storage::append_audit_log(pool, row->parent_company_id.value_or("default"), std::nullopt, "scenario_delete",
+                            "company", id, user ? fmt::format("user=Some(\"{}\")", *user) : "user=None");
+  Json out;
+  out["status"] = "deleted";
+  out["scenario_id"] = id;
+  return Response::json(out);
+}
+
+Response compare_scenario(RequestContext& ctx) {
+  const std::string id = ctx.param("id");
+  auto& pool = *ctx.app().pool;
+  const auto row = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return read_company(lease, id);
+  });
+  if (!row) throw ApiError::not_found("Scenario", id);
+  if (row->is_scenario != 1) throw ApiError::validation("error.scenario.not_a_scenario");
+  if (!row->parent_company_id) throw ApiError::storage("scenario heeft geen parent_company_id");
+  const std::string parent = *row->parent_company_id;
+  require_company_member(ctx, parent);
+  return storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    const auto parent_row = read_company(lease, parent);
+    const std::string parent_name = parent_row ? parent_row->name : parent;
+    Json out;
+    out["parent"] = totals_json(parent, parent_name, books::company_totals(lease, parent));
+    out["scenario"] = totals_json(id, row->name, books::company_totals(lease, id));
+    return Response::json(out);
+  });
+}
+
+}  // namespace morvinta::analysis

@@ -1,0 +1,270 @@
+// Budgets, their variance against posted bookings and the over-budget alert
+// (mailed through a local SMTP server), through a real server.
+#include <gtest/gtest.h>
+
+#include "analysis_world_test.hpp"
+#include "support/fake_smtp.hpp"
+
+using namespace morvinta::analysis_test;
+
+namespace {
+
+const std::string kB = "/api/v1/budgets";
+
+Json cell(const std::string& account, int month, const std::string& amount) {
+  return {{"company_id", "acme"}, {"fiscal_year", 2025}, {"account_id", account}, {"month", month}, {"amount", amount}};
+}
+
+std::string cells(World& w, int year) {
+  return w.text("SELECT group_concat(account_id || ':' || month || '=' || amount || ':' || IFNULL(note, '-'), ' ') "
+                "FROM (SELECT * FROM budgets WHERE company_id = 'acme' AND fiscal_year = " +
+                std::to_string(year) + " ORDER BY account_id, month)");
+}
+
+void mail_through(World& w, const morvinta::harness::FakeSmtpServer& smtp) {
+  w.api.set_setting("default", "smtp_host", "127.0.0.1");
+  w.api.set_setting("default", "smtp_port", std::to_string(smtp.port()));
+  w.api.set_setting("default", "smtp_tls", "none");
+}
+
+}  // namespace
+
+TEST(Budgets, SaveListAndRefuse) {
+  World w;
+  EXPECT_EQ(w.get(kB + "/?company_id=acme&year=2031").body, R"({"year":2031,"items":[]})");
+  for (const auto& c : {cell("400", 1, "1"), cell("1000", 10, "1250.50"), cell("1000", 2, "+7")}) {
+    EXPECT_EQ(w.post(kB + "/", c).body, R"({"status":"saved"})");
+  }
+  const auto list = body_of(w.get(kB + "/?company_id=acme&year=2025"));
+  EXPECT_EQ(list["items"].dump(), R"([{"account_id":"1000","month":2,"amount":"+7","note":null},)"
+                                  R"({"account_id":"1000","month":10,"amount":"1250.50","note":null},)"
+                                  R"({"account_id":"400","month":1,"amount":"1","note":null}])");
+
+  struct Case {
+    Json body;
+    std::string key;
+    std::string text;  // the start of the message
+  };
+  const std::vector<Case> refused{
+      {cell("4000", 13, "1"), "error.invalid_month", ""},
+      {cell("4000", 0, "1"), "error.invalid_month", ""},
+      {cell("4000", 1, "12,50"), "error.validation", "invalid amount: "},
+      {cell("4000", 1, ""), "error.validation", "invalid amount: "},
+  };
+  for (const auto& c : refused) {
+    const auto r = w.post(kB + "/", c.body);
+    EXPECT_EQ(r.status, 400) << c.body.dump();
+    EXPECT_EQ(error_key(r), c.key) << r.body;
+    if (!c.text.empty()) EXPECT_EQ(body_of(r)["error"].get<std::string>().rfind(c.text, 0), 0u) << r.body;
+  }
+  EXPECT_EQ(body_of(w.post(kB + "/", cell("4000", 13, "1")))["error_params"].dump(), R"({"month":"13"})");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM budgets WHERE account_id = '4000'"), 0);
+
+  // A second save replaces amount and note.
+  auto with_note = cell("400", 1, "2");
+  with_note["note"] = "n";
+  ASSERT_EQ(w.post(kB + "/", with_note).status, 200);
+  EXPECT_EQ(w.text("SELECT amount || IFNULL(note, '-') FROM budgets WHERE account_id = '400'"), "2n");
+  ASSERT_EQ(w.post(kB + "/", cell("400", 1, "3")).status, 200);
+  EXPECT_EQ(w.text("SELECT amount || IFNULL(note, '-') FROM budgets WHERE account_id = '400'"), "3-");
+  EXPECT_EQ(w.del(kB + "/delete?company_id=acme&fiscal_year=2025&account_id=400&month=1").body,
+            R"({"status":"deleted"})");
+  EXPECT_EQ(w.del(kB + "/delete?company_id=acme&fiscal_year=2025&account_id=400&month=1").body,
+            R"({"status":"deleted"})");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM budgets WHERE account_id = '400'"), 0);
+  // Another company's body is refused to a user tied to acme.
+  auto elsewhere = cell("1", 1, "1");
+  elsewhere["company_id"] = "beta";
+  EXPECT_EQ(w.send("POST", kB + "/?company_id=acme", elsewhere, w.keeper).status, 403);
+}
+
+TEST(Budgets, BulkSaveIsAllOrNothing) {
+  World w;
+  ASSERT_EQ(w.post(kB + "/", cell("4000", 2, "50")).status, 200);
+  const Json bulk = {{"company_id", "acme"},
+                     {"fiscal_year", 2025},
+                     {"items",
+                      {{{"account_id", "4000"}, {"month", 13}, {"amount", "1"}},
+                       {{"account_id", "4000"}, {"month", 2}, {"amount", "  "}},
+                       {{"account_id", "4000"}, {"month", 3}, {"amount", "30.00"}, {"note", "q1"}}}}};
+  EXPECT_EQ(w.post(kB + "/bulk", bulk).body, R"({"status":"saved","count":1})");
+  EXPECT_EQ(cells(w, 2025), "4000:3=30.00:q1");
+
+  const Json refused = {{"company_id", "acme"},
+                        {"fiscal_year", 2025},
+                        {"items",
+                         {{{"account_id", "5000"}, {"month", 1}, {"amount", "1"}},
+                          {{"account_id", "4000"}, {"month", 3}, {"amount", ""}},
+                          {{"account_id", "5000"}, {"month", 2}, {"amount", " 12"}}}}};
+  const auto r = w.post(kB + "/bulk", refused);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(body_of(r)["error"].get<std::string>().rfind("invalid amount: ", 0), 0u);
+  EXPECT_EQ(cells(w, 2025), "4000:3=30.00:q1");
+}
+
+TEST(Budgets, CopyAYearWithAFactor) {
+  World w;
+  for (const auto& c : {cell("4000", 1, "33.33"), cell("4000", 2, "100.00"), cell("4000", 3, "10.005")}) {
+    ASSERT_EQ(w.post(kB + "/", c).status, 200);
+  }
+  struct Case {
+    Json multiplier;
+    bool overwrite;
+    std::string reply;
+    std::string target;
+  };
+  const std::vector<Case> cases{
+      {"1.1", true,
+       R"({"status":"copied","source_year":2025,"target_year":2026,"source_count":3,"copied":3,"multiplier":"1.1"})",
+       "4000:1=36.66:- 4000:2=110.00:- 4000:3=11.01:-"},
+      {"1.5", true,
+       R"({"status":"copied","source_year":2025,"target_year":2026,"source_count":3,"copied":3,"multiplier":"1.5"})",
+       "4000:1=50.00:- 4000:2=150.00:- 4000:3=15.01:-"},
+      {nullptr, false,
+       R"({"status":"copied","source_year":2025,"target_year":2026,"source_count":3,"copied":0,"multiplier":"1"})",
+       "4000:1=50.00:- 4000:2=150.00:- 4000:3=15.01:-"},
+      {"  ", true,
+       R"({"status":"copied","source_year":2025,"target_year":2026,"source_count":3,"copied":3,"multiplier":"1"})",
+       "4000:1=33.33:- 4000:2=100.00:- 4000:3=10.00:-"},
+  };
+  for (const auto& c : cases) {
+    Json body = {{"company_id", "acme"}, {"source_year", 2025}, {"target_year", 2026}, {"overwrite", c.overwrite}};
+    body["multiplier"] = c.multiplier;
+    EXPECT_EQ(w.post(kB + "/copy-from", body).body, c.reply) << c.multiplier;
+    EXPECT_EQ(cells(w, 2026), c.target) << c.multiplier;
+  }
+  const auto same = w.post(kB + "/copy-from", {{"company_id", "acme"}, {"source_year", 2025}, {"target_year", 2025}});
+  EXPECT_EQ(body_of(same)["error"], "source_year and target_year must differ");
+  const auto bad = w.post(kB + "/copy-from", {{"company_id", "acme"}, {"source_year", 2025}, {"target_year", 2026},
+                                               {"multiplier", " 2"}, {"overwrite", true}});
+  EXPECT_EQ(body_of(bad)["error"].get<std::string>().rfind("invalid multiplier: ", 0), 0u);
+  EXPECT_EQ(cells(w, 2026), "4000:1=33.33:- 4000:2=100.00:- 4000:3=10.00:-");
+}
+
+TEST(BudgetVariance, ActualsBySignAndPostedState) {
+  World w;
+  w.add_account("acme", "8000", "Omzet");
+  w.add_account("acme", "4000", "Inkoop");
+  w.add_account("acme", "1100", "Bank", true);
+  w.book("acme", 2025, 3, {{"8000", "500", "Credit"}, {"1100", "500", "Debit"}});
+  w.book("acme", 2025, 3, {{"8000", "100", "Debit"}, {"1100", "100", "Credit"}});
+  w.book("acme", 2025, 3, {{"4000", "200", "Debit"}, {"1100", "200", "Credit"}});
+  w.book("acme", 2025, 3, {{"4000", "50", "Credit"}, {"1100", "50", "Debit"}});
+  w.book("acme", 2025, 4, {{"4000", "1200", "Debit"}, {"1100", "1200", "Credit"}});
+  const auto unposted = w.book("acme", 2025, 4, {{"4000", "999", "Debit"}, {"1100", "999", "Credit"}});
+  w.exec("UPDATE transactions SET is_posted = 0 WHERE id = " + std::to_string(unposted));
+  w.book("acme", 2024, 4, {{"4000", "7", "Debit"}, {"1100", "7", "Credit"}});
+  w.book("acme", 2025, 13, {{"4000", "7", "Debit"}, {"1100", "7", "Credit"}});
+  ASSERT_EQ(w.post(kB + "/", cell("4000", 4, "1000")).status, 200);
+  ASSERT_EQ(w.post(kB + "/", cell("9999", 1, "5")).status, 200);
+
+  const auto table = body_of(w.get(kB + "/variance?company_id=acme&year=2025"));
+  ASSERT_EQ(table["items"].size(), 4u);
+  std::vector<std::string> ids;
+  for (const auto& item : table["items"]) ids.push_back(item["account_id"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"1100", "4000", "8000", "9999"}));
+  const auto& cost = table["items"][1];
+  EXPECT_EQ(cost["description"], "Inkoop");
+  EXPECT_EQ(cost["months"][2].dump(), R"({"month":3,"budget":"0","actual":"150","variance":"-150"})");
+  EXPECT_EQ(cost["months"][3].dump(), R"({"month":4,"budget":"1000","actual":"1200","variance":"-200"})");
+  EXPECT_EQ(cost["actual_total"], "1350");
+  EXPECT_EQ(cost["variance_total"], "-350");
+  EXPECT_EQ(table["items"][2]["months"][2]["actual"], "400");
+  EXPECT_EQ(table["items"][3]["description"], "");
+  EXPECT_EQ(table["items"][3]["actual_total"], "0");
+
+  const auto one = body_of(w.get(kB + "/variance?company_id=acme&year=2025&account_id=8000"));
+  ASSERT_EQ(one["items"].size(), 1u);
+  EXPECT_EQ(one["items"][0]["budget_total"], "0");
+  EXPECT_EQ(w.get(kB + "/variance?company_id=acme&year=2030").body, R"({"year":2030,"items":[]})");
+  EXPECT_EQ(w.get(kB + "/variance?company_id=acme").status, 400);
+}
+
+TEST(BudgetAlerts, ThresholdPreviewMailAndRecipientRights) {
+  World w;
+  morvinta::harness::FakeSmtpServer smtp;
+  mail_through(w, smtp);
+  w.add_account("acme", "4000", "Inkoop");
+  w.add_account("acme", "4100", "Huur met een heel erg lange omschrijving die doorloopt");
+  w.add_account("acme", "1100", "Bank", true);
+  w.api.set_setting("acme", "budget_alert_threshold_pct", "110");
+  for (int m = 1; m <= 3; ++m) {
+    ASSERT_EQ(w.post(kB + "/", cell("4000", m, "1000")).status, 200);
+    ASSERT_EQ(w.post(kB + "/", cell("4100", m, "1000")).status, 200);
+  }
+  w.book("acme", 2025, 2, {{"4000", "3300.00", "Debit"}, {"1100", "3300.00", "Credit"}});
+  w.book("acme", 2025, 2, {{"4100", "3299", "Debit"}, {"1100", "3299", "Credit"}});
+
+  const Json preview = {{"company_id", "acme"}, {"year", 2025}, {"through_month", 3}, {"dry_run", true}};
+  EXPECT_EQ(w.post(kB + "/send-alerts", preview).body,
+            R"({"status":"preview","count":1,"items":[{"account_id":"4000","description":"Inkoop",)"
+            R"("budget":"3000","actual":"3300.00","pct_used":"110.0"}]})");
+
+  // No address: nothing is mailed.
+  const Json send = {{"company_id", "acme"}, {"year", 2025}, {"through_month", 3}};
+  const auto missing = w.post(kB + "/send-alerts", send);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(error_key(missing), "error.notification_email_missing");
+  EXPECT_TRUE(smtp.messages().empty());
+
+  w.api.set_setting("acme", "notification_email", "baas@example.test");
+  w.api.set_setting("acme", "budget_alert_threshold_pct", "100");
+  const auto sent = body_of(w.post(kB + "/send-alerts", send));
+  EXPECT_EQ(sent["status"], "sent");
+  EXPECT_EQ(sent["count"], 2);
+  EXPECT_EQ(sent["to"], "baas@example.test");
+  EXPECT_EQ(sent["items"][1]["description"], "Huur met een heel erg lange omschrijving die doorloopt");
+  ASSERT_EQ(smtp.messages().size(), 1u);
+  const auto message = smtp.messages()[0];
+  EXPECT_EQ(message.rcpt_to, (std::vector<std::string>{"baas@example.test"}));
+  EXPECT_EQ(message.subject(), "Morvinta - Budget-overschrijding t/m maart 2025");
+  EXPECT_EQ(message.body(),
+            "Beste,\n\nHieronder staan de rekeningen die YTD t/m maart 2025 over de ingestelde budget-drempel zijn:\n\n"
+            "  4000      Inkoop                                    110.0% gebruikt  (begroot €    3000.00, "
+            "werkelijk €    3300.00)\n"
+            "  4100      Huur met een heel erg lange omschrijving  110.0% gebruikt  (begroot €    3000.00, "
+            "werkelijk €    3299.00)\n\n\n"
+            "Bekijk de volledige variantie-tabel op /budget.html in je Morvinta-installatie.\n");
+
+  // A recipient of the caller's choosing needs the export right.
+  w.exec("DELETE FROM group_permissions WHERE company_id = 'acme' AND permission_key = 'report.export' AND "
+         "group_id = (SELECT id FROM groups WHERE company_id = 'acme' AND name = 'Boekhouder')");
+  Json elsewhere = send;
+  elsewhere["to"] = "buiten@example.test";
+  const auto refused = w.send("POST", kB + "/send-alerts?company_id=acme", elsewhere, w.keeper);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(error_key(refused), "error.permission_denied");
+  EXPECT_EQ(smtp.messages().size(), 1u);
+  EXPECT_EQ(w.send("POST", kB + "/send-alerts?company_id=acme", send, w.keeper).status, 200);
+  EXPECT_EQ(body_of(w.post(kB + "/send-alerts", elsewhere))["to"], "buiten@example.test");
+  EXPECT_EQ(smtp.messages().size(), 3u);
+
+  // Nothing over the threshold: no mail, even without an address.
+  const Json quiet = {{"company_id", "beta"}, {"year", 2025}, {"through_month", 3}};
+  EXPECT_EQ(w.post(kB + "/send-alerts", quiet).body,
+            R"({"status":"nothing_to_alert","count":0,"to":null,"items":[]})");
+}
+
+TEST(BudgetAlerts, ThePeriodCloseReportsItsAlert) {
+  World w;
+  morvinta::harness::FakeSmtpServer smtp;
+  w.add_account("acme", "4000", "Inkoop");
+  w.add_account("acme", "1100", "Bank", true);
+  ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025", Json::object()).status, 200);
+  auto close = [&](int period) {
+    return body_of(w.post("/api/v1/periods/close?company_id=acme&year=2025&period=" + std::to_string(period),
+                          Json::object()))["budget_alert_status"];
+  };
+  EXPECT_EQ(close(1), nullptr);  // switched off
+  w.api.set_setting("acme", "budget_alert_enabled", "true");
+  EXPECT_EQ(close(1), "nothing_to_alert (0 within budget)");
+  ASSERT_EQ(w.post(kB + "/", cell("4000", 1, "100")).status, 200);
+  w.book("acme", 2025, 1, {{"4000", "150", "Debit"}, {"1100", "150", "Credit"}});
+  EXPECT_EQ(close(1), "failed: Validation error: error.notification_email_missing");
+  w.api.set_setting("acme", "notification_email", "baas@example.test");
+  EXPECT_EQ(close(1), "failed: Storage error: email failed: Email not configured (smtp_host is empty)");
+  mail_through(w, smtp);
+  EXPECT_EQ(close(2), "sent 1 to baas@example.test");
+  ASSERT_EQ(smtp.messages().size(), 1u);
+  EXPECT_EQ(smtp.messages()[0].subject(), "Morvinta - Budget-overschrijding t/m februari 2025");
+}
