@@ -207,7 +207,8 @@ void detect_possible_duplicates(const std::vector<AnomalyLine>& lines,
         const auto& first = *groups[i];
         const auto& second = *groups[j];
         const std::int64_t days = core::days_between(first.date, second.date);
-        if (days > kMaxDuplicateDays) continue;
+        // Sorted by date: every later one lies further away still.
+        if (days > kMaxDuplicateDays) break;
         if (first.invoice_ref && second.invoice_ref) continue;
         for (const auto& [self, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
           const auto id = self->transaction_id;

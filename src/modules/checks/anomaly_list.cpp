@@ -121,9 +121,13 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
     // The statement leaves the order to the database; the detection reports
     // within a booking in line order, so the lines are put in that order
     // here, cheaper than a sort by the database.
-    std::stable_sort(lines.begin(), lines.end(), [](const books::AnomalyLine& a, const books::AnomalyLine& b) {
+    const auto by_booking = [](const books::AnomalyLine& a, const books::AnomalyLine& b) {
       return a.transaction_id < b.transaction_id;
-    });
+    };
+    // Read through the lines' own index they mostly come in order already.
+    if (!std::is_sorted(lines.begin(), lines.end(), by_booking)) {
+      std::stable_sort(lines.begin(), lines.end(), by_booking);
+    }
     const auto findings = books::detect_anomalies(lines, open);
     std::set<std::pair<std::int64_t, std::string>> dismissed;
     {
