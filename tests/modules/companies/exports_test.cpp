@@ -1,7 +1,6 @@
 // The exports through a real server: CSV files that load back, the full
 // export and the accountant package as ZIP archives, and the package by mail.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <map>
 #include <vector>
@@ -27,17 +26,7 @@ std::map<std::string, std::string> unzip(const std::string& bytes) {
 // Entry names in archive order.
 std::vector<std::string> entry_names(const std::string& bytes) {
   std::vector<std::string> out;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
-  if (!archive) {
-    zip_source_free(src);
-    ADD_FAILURE() << "not a zip archive";
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) out.emplace_back(zip_get_name(archive, i, 0));
-  zip_close(archive);
+  for (const auto& e : read_zip(bytes)) out.push_back(e.name);
   return out;
 }
 
