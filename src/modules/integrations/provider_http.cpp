@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/crypto.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/totp.hpp"
 #include "http/records/body.hpp"
@@ -200,6 +201,13 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
 }
 
 void fail_with_status(std::string_view what, const core::OutboundResponse& response) {
+  // A refusal for too many requests ends the sync like any other status; the
+  // next run starts again from the stored cursor, so the wait asked for is
+  // only worth a line in the log.
+  if (response.status == 429) {
+    core::log::warnf(kLogTarget, "{} answered 429, Retry-After: {}", what,
+                     response.retry_after.empty() ? std::string("-") : outside_text(response.retry_after));
+  }
   fail(ErrorKind::Provider, std::string(what) + " returned " + core::status_text(response.status) + ": " +
                                 outside_text(response.body));
 }
