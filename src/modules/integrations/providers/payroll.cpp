@@ -5,11 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "core/random_id.hpp"
 #include "http/records/body.hpp"
 #include "modules/integrations/catalog.hpp"
-#include "modules/integrations/store.hpp"
-#include "storage-sqlite/statement.hpp"
+#include "modules/integrations/providers/events.hpp"
 
 namespace morvinta::integrations {
 
@@ -125,36 +123,16 @@ SuggestedBooking build_payroll_booking(const PayrollTotals& t, const PayrollBook
 SyncOutcome record_payroll_month(const SyncContext& context, const std::string& identifier,
                                  const PayrollTotals& totals, const PayrollBookingConfig& config,
                                  std::string_view provider_kind, const std::string& payload) {
-  std::string booking;
-  try {
-    booking = serialize_suggested_booking(build_payroll_booking(totals, config, provider_kind));
-  } catch (const std::exception&) {
-    booking = "{}";
-  }
   const PayrollPeriod period{totals.year, totals.month};
   // The identifier as stored, not as sent: "123456-2025-03".
-  const std::string external_id = identifier + "-" + payroll_cursor(period);
-  const bool inserted = storage_step([&] {
-    auto conn = context.integrations.pool->acquire();
-    storage::CachedQuery q(conn,
-                           "INSERT OR IGNORE INTO integration_events (id, integration_id, company_id, provider, "
-                           "external_id, event_type, payload_json, processed_at, match_confidence, match_reasons_json, "
-                           "suggested_lines_json, matched_invoice_id, matched_relation_id, match_status) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, 'payroll.monthly', ?6, ?7, NULL, NULL, ?8, NULL, NULL, "
-                           "'pending_review')");
-    q->bind(1, core::random_uuid_v4());
-    q->bind(2, context.integration_id);
-    q->bind(3, context.company_id);
-    q->bind(4, std::string(provider_kind));
-    q->bind(5, external_id);
-    q->bind(6, payload);
-    q->bind(7, now_text());
-    q->bind(8, booking);
-    return q->exec() == 1;
-  });
+  EventRow row = draft_event(identifier + "-" + payroll_cursor(period), "payroll.monthly", payload,
+                             build_payroll_booking(totals, config, provider_kind));
+  EventRecorder recorder(context, std::string(provider_kind));
+  recorder.record(row);
   SyncOutcome outcome;
+  recorder.count_into(outcome);
+  // A month recorded before moves the cursor on as well.
   outcome.new_cursor = payroll_cursor(period);
-  (inserted ? outcome.events_processed : outcome.events_skipped) = 1;
   return outcome;
 }
 
