@@ -29,7 +29,7 @@ class ProviderWorld {
   // An active consent of the integration with this (plain) token.
   std::string add_consent(const std::string& id, const std::string& provider, const std::string& bank_id,
                           const std::string& token, const std::string& created_at = "2026-01-01T00:00:00+00:00",
-                          const std::string& expires_at = "2999-01-01T00:00:00+00:00");
+                          const std::string& expires_at = "2100-01-01T00:00:00+00:00");
   // Everything logged since the world was made.
   std::string log() const;
 
