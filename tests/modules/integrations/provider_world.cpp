@@ -15,16 +15,7 @@ namespace morvinta::integrations_test {
 
 namespace {
 
-// Set before the world's server starts, removed after it stopped.
-struct Environment {
-  Environment() {
-    setenv("MORVINTA_ALLOW_MOCK_BASE_URL", "1", 1);
-    setenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS", "1", 1);
-  }
-};
-
 std::filesystem::path install_log_file() {
-  static Environment environment;
   const auto path = std::filesystem::temp_directory_path() / ("morvinta-provider-log-" + core::random_uuid_v4());
   core::log::install(core::log::Filter::default_filter(), std::fopen(path.c_str(), "w"), true);
   return path;
@@ -32,9 +23,16 @@ std::filesystem::path install_log_file() {
 
 }  // namespace
 
-ProviderWorld::ProviderWorld() { log_path_ = install_log_file(); }
+// The server reads both settings at each request.
+ProviderWorld::ProviderWorld() {
+  setenv("MORVINTA_ALLOW_MOCK_BASE_URL", "1", 1);
+  setenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS", "1", 1);
+  log_path_ = install_log_file();
+}
 
 ProviderWorld::~ProviderWorld() {
+  unsetenv("MORVINTA_ALLOW_MOCK_BASE_URL");
+  unsetenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS");
   core::log::install(core::log::Filter::default_filter(), nullptr, true);
   std::error_code ignored;
   std::filesystem::remove(log_path_, ignored);
