@@ -220,6 +220,12 @@ Json parse_answer(const core::OutboundResponse& response) {
   }
 }
 
+std::string required_credential(const Json& credentials, const char* key, const char* missing) {
+  auto text = credential_text(credentials, key);
+  if (!text) fail(ErrorKind::InvalidCredentials, missing);
+  return std::move(*text);
+}
+
 core::Decimal json_decimal_field(const Json& value, std::string_view key) {
   if (!value.is_object()) return {};
   const auto it = value.find(std::string(key));
@@ -268,12 +274,8 @@ PipedriveSettings parse_pipedrive_config(const Json& config, const Json& credent
 
 YapilyClientConfig parse_yapily_config(const Json& config, const Json& credentials) {
   YapilyClientConfig out;
-  auto id = credential_text(credentials, "application_id");
-  if (!id) fail(ErrorKind::InvalidCredentials, "application_id missing");
-  auto secret = credential_text(credentials, "application_secret");
-  if (!secret) fail(ErrorKind::InvalidCredentials, "application_secret missing");
-  out.application_id = *id;
-  out.application_secret = *secret;
+  out.application_id = required_credential(credentials, "application_id", "application_id missing");
+  out.application_secret = required_credential(credentials, "application_secret", "application_secret missing");
   out.base_url = mock_base_url(config).value_or(kYapilyBase);
   return out;
 }

@@ -94,6 +94,19 @@ ExactNode ExactNode::at_pointer(const char* pointer) const {
   }
 }
 
+bool ExactNode::has(const char* pointer) const {
+  try {
+    return value_->contains(Json::json_pointer(pointer));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::string> ExactNode::text() const {
+  if (!value_->is_string()) return std::nullopt;
+  return value_->get<std::string>();
+}
+
 std::optional<core::Decimal> ExactNode::number() const {
   if (value_->is_number_integer()) {
     if (value_->is_number_unsigned()) return core::Decimal(value_->get<std::uint64_t>());

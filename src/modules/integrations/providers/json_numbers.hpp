@@ -4,8 +4,11 @@
 // changed and 12.50 would lose its scale. The answer is therefore also read
 // into a twin tree of the same shape in which every such number is the text it
 // was written as; amounts are taken from the twin.
+#include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/decimal.hpp"
 #include "core/outbound_http.hpp"
@@ -26,7 +29,10 @@ class ExactNode {
   ExactNode at(std::size_t index) const;
   // RFC 6901 pointer below this node (a null node when nothing is there).
   ExactNode at_pointer(const char* pointer) const;
-  bool present() const { return !value_->is_null(); }
+  // Whether the pointer names a value (a JSON null included).
+  bool has(const char* pointer) const;
+  // The text of a JSON string; none for anything else.
+  std::optional<std::string> text() const;
 
   // The exact decimal of a JSON number, from the text it was written as;
   // none for anything else or a value beyond the decimal type.
@@ -39,6 +45,22 @@ class ExactNode {
   const Json* value_;
   const Json* twin_;
 };
+
+// A whole number written as text by a provider: an optional "+" (or "-" for
+// a signed type), then digits only, within the range of T.
+template <class T>
+std::optional<T> read_whole_number(std::string_view text) {
+  const bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  const bool minus = !plus && !text.empty() && text.front() == '-';
+  const std::string_view digits = minus ? text.substr(1) : text;
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+  if (minus && !std::is_signed_v<T>) return std::nullopt;
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 struct ExactAnswer {
   Json value;  // the answer as the JSON library reads it

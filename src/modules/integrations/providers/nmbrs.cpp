@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <charconv>
 #include <limits>
 
 #include "core/xml_reader.hpp"
@@ -24,20 +23,10 @@ struct NmbrsCredentials {
   std::string token;
 };
 
-std::string credential(const Json& credentials, const char* key, const char* missing) {
-  if (credentials.is_object()) {
-    const auto it = credentials.find(key);
-    if (it != credentials.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      return it->get<std::string>();
-    }
-  }
-  fail(ErrorKind::InvalidCredentials, missing);
-}
-
 NmbrsCredentials read_nmbrs_credentials(const Json& credentials) {
   NmbrsCredentials out;
-  out.username = credential(credentials, "username", "username missing");
-  out.token = credential(credentials, "token", "token missing");
+  out.username = required_credential(credentials, "username", "username missing");
+  out.token = required_credential(credentials, "token", "token missing");
   return out;
 }
 
@@ -186,15 +175,9 @@ std::optional<PayrollTotals> read_nmbrs_journal(std::string_view xml) {
         // Every journal entry adds to the month: a run with several entries
         // is the sum of them, never only its last.
         if (field == EmployeeCount) {
-          std::string_view digits = ev.text;
-          if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-          std::uint32_t n = 0;
-          const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-          if (digits.empty() || digits.front() == '-' || digits.front() == '+' || ec != std::errc() ||
-              end != digits.data() + digits.size()) {
-            unreadable(kElements[field], ev.text);
-          }
-          employees += n;
+          const auto n = read_whole_number<std::uint32_t>(ev.text);
+          if (!n) unreadable(kElements[field], ev.text);
+          employees += *n;
           if (employees > std::numeric_limits<std::uint32_t>::max()) unreadable(kElements[field], ev.text);
           continue;
         }

@@ -1,6 +1,5 @@
 #include "modules/integrations/providers/payroll.hpp"
 
-#include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
@@ -36,23 +35,12 @@ std::optional<T> read_config_record(const Json& config) {
   }
 }
 
-// Digits only after an optional "+".
-template <class T>
-std::optional<T> read_unsigned(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<PayrollPeriod> month_after(std::string_view cursor) {
   const auto dash = cursor.find('-');
   if (dash == std::string_view::npos || cursor.find('-', dash + 1) != std::string_view::npos) return std::nullopt;
   // The year may carry a "+"; no "-" can reach here, the split took it.
-  const auto year = read_unsigned<std::int32_t>(cursor.substr(0, dash));
-  const auto month = read_unsigned<std::uint8_t>(cursor.substr(dash + 1));
+  const auto year = read_whole_number<std::int32_t>(cursor.substr(0, dash));
+  const auto month = read_whole_number<std::uint8_t>(cursor.substr(dash + 1));
   if (!year || !month || *month < 1 || *month > 12) return std::nullopt;
   if (*month < 12) return PayrollPeriod{*year, static_cast<std::uint8_t>(*month + 1)};
   if (*year == std::numeric_limits<std::int32_t>::max()) return std::nullopt;

@@ -27,13 +27,7 @@ std::uint32_t employee_count_of(const Json& value) {
 }  // namespace
 
 std::string payroll_api_key(const Json& credentials) {
-  if (credentials.is_object()) {
-    const auto it = credentials.find("api_key");
-    if (it != credentials.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      return it->get<std::string>();
-    }
-  }
-  fail(ErrorKind::InvalidCredentials, "api_key missing");
+  return required_credential(credentials, "api_key", "api_key missing");
 }
 
 PayrollTotals read_payroll_totals(const ExactNode& answer, const PayrollTotalsKeys& keys,

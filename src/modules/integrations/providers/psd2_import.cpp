@@ -104,6 +104,20 @@ std::optional<std::string> psd2_statement_date(std::string_view date) {
   return day->to_string();
 }
 
+TransactionPage read_transaction_page(const ExactAnswer& page, const char* items_pointer, const char* token_pointer,
+                                      std::optional<Psd2Transaction> (*read_item)(const ExactNode&)) {
+  TransactionPage out;
+  const ExactNode items = page.root().at_pointer(items_pointer);
+  if (items.json().is_array()) {
+    for (std::size_t i = 0; i < items.json().size(); ++i) {
+      if (auto t = read_item(items.at(i))) out.transactions.push_back(std::move(*t));
+    }
+  }
+  const auto next = page.root().at_pointer(token_pointer).text();
+  if (next && !next->empty()) out.next_page_token = *next;
+  return out;
+}
+
 std::string psd2_amount_text(const core::Decimal& amount) { return amount.abs().normalized().to_string(); }
 
 SyncOutcome run_psd2_sync(const SyncContext& context, std::string_view kind, const Psd2PageFetch& fetch) {

@@ -65,6 +65,11 @@ using Psd2PageFetch = std::function<TransactionPage(const ActiveConsent& consent
 // not a day are left out and logged.
 SyncOutcome run_psd2_sync(const SyncContext& context, std::string_view kind, const Psd2PageFetch& fetch);
 
+// The elements at `items_pointer` through `read_item` (unreadable ones left
+// out) and the next page's token: the text at `token_pointer` unless empty.
+TransactionPage read_transaction_page(const ExactAnswer& page, const char* items_pointer, const char* token_pointer,
+                                      std::optional<Psd2Transaction> (*read_item)(const ExactNode&));
+
 // The transaction readers, exposed for their tests.
 std::optional<Psd2Transaction> map_tink_transaction(const ExactNode& element);
 TransactionPage parse_tink_transaction_page(const ExactAnswer& page);

@@ -1,7 +1,5 @@
 // Tink: bank transactions through its account-information interface (data
 // version 2), read with the access token of the company's consent.
-#include <charconv>
-
 #include "modules/integrations/provider_http.hpp"
 #include "modules/integrations/providers/form_fields.hpp"
 #include "modules/integrations/providers/psd2_import.hpp"
@@ -12,30 +10,6 @@ namespace morvinta::integrations {
 namespace {
 
 constexpr std::chrono::seconds kTimeout{15};
-
-std::optional<std::string> text_of(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  return value.get<std::string>();
-}
-
-// An optional "+" or "-" and at least one digit, within 64 bits.
-std::optional<std::int64_t> signed_integer(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || (text.front() == '-' && text.size() == 1) || text.front() == '+') return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::uint32_t> unsigned_integer(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 class TinkProvider final : public IntegrationProvider {
  public:
@@ -74,43 +48,33 @@ class TinkProvider final : public IntegrationProvider {
 }  // namespace
 
 std::optional<Psd2Transaction> map_tink_transaction(const ExactNode& element) {
-  const Json& e = element.json();
-  if (!e.is_object()) return std::nullopt;
+  if (!element.json().is_object()) return std::nullopt;
   Psd2Transaction t;
-  const auto id = text_of(element.at("id").json());
+  const auto id = element.at("id").text();
   if (!id) return std::nullopt;
   t.id = *id;
-  const auto unscaled_text = text_of(element.at_pointer("/amount/value/unscaledValue").json());
-  const auto unscaled = unscaled_text ? signed_integer(*unscaled_text) : std::nullopt;
+  const auto unscaled_text = element.at_pointer("/amount/value/unscaledValue").text();
+  const auto unscaled = unscaled_text ? read_whole_number<std::int64_t>(*unscaled_text) : std::nullopt;
   if (!unscaled) return std::nullopt;
-  const auto scale_text = text_of(element.at_pointer("/amount/value/scale").json());
-  const std::uint32_t scale = scale_text ? unsigned_integer(*scale_text).value_or(2) : 2;
+  const auto scale_text = element.at_pointer("/amount/value/scale").text();
+  const std::uint32_t scale = scale_text ? read_whole_number<std::uint32_t>(*scale_text).value_or(2) : 2;
   // A scale beyond what the amount type holds cannot be stored exactly.
   if (scale > core::Decimal::kMaxScale) return std::nullopt;
   t.amount = core::Decimal::from_scaled(*unscaled, scale);
-  t.currency = text_of(element.at_pointer("/amount/currencyCode").json()).value_or("EUR");
-  auto description = text_of(element.at_pointer("/descriptions/display").json());
-  if (!description) description = text_of(element.at("description").json());
+  t.currency = element.at_pointer("/amount/currencyCode").text().value_or("EUR");
+  auto description = element.at_pointer("/descriptions/display").text();
+  if (!description) description = element.at("description").text();
   t.description = description.value_or("");
-  auto date = text_of(element.at_pointer("/dates/booked").json());
-  if (!date) date = text_of(element.at("date").json());
+  auto date = element.at_pointer("/dates/booked").text();
+  if (!date) date = element.at("date").text();
   t.date = date.value_or("");
   // The other party is the payer; the aggregator's own transaction id is no name.
-  t.counterparty_name = text_of(element.at_pointer("/counterparties/payer/name").json());
+  t.counterparty_name = element.at_pointer("/counterparties/payer/name").text();
   return t;
 }
 
 TransactionPage parse_tink_transaction_page(const ExactAnswer& page) {
-  TransactionPage out;
-  const ExactNode items = page.root().at("transactions");
-  if (items.json().is_array()) {
-    for (std::size_t i = 0; i < items.json().size(); ++i) {
-      if (auto t = map_tink_transaction(items.at(i))) out.transactions.push_back(std::move(*t));
-    }
-  }
-  const auto next = text_of(page.root().at("nextPageToken").json());
-  if (next && !next->empty()) out.next_page_token = *next;
-  return out;
+  return read_transaction_page(page, "/transactions", "/nextPageToken", map_tink_transaction);
 }
 
 std::shared_ptr<const IntegrationProvider> make_tink_provider() { return std::make_shared<TinkProvider>(); }

@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::chrono::seconds kTimeout{15};
 
-std::optional<std::string> text_of(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  return value.get<std::string>();
+// The first source when it is there, whatever it holds; else the second.
+ExactNode either(const ExactNode& element, const char* first, const char* second) {
+  return element.has(first) ? element.at_pointer(first) : element.at_pointer(second);
 }
 
 class YapilyProvider final : public IntegrationProvider {
@@ -59,48 +59,28 @@ class YapilyProvider final : public IntegrationProvider {
 }  // namespace
 
 std::optional<Psd2Transaction> map_yapily_transaction(const ExactNode& element) {
-  const Json& e = element.json();
-  if (!e.is_object()) return std::nullopt;
+  if (!element.json().is_object()) return std::nullopt;
   Psd2Transaction t;
-  const auto id = text_of(element.at("id").json());
+  const auto id = element.at("id").text();
   if (!id) return std::nullopt;
   t.id = *id;
   // The amount from the text the number was written as, so 12.34 stays 12.34
   // and long amounts keep every digit.
-  const bool nested = e.contains("transactionAmount") && e["transactionAmount"].is_object() &&
-                      e["transactionAmount"].contains("amount");
-  const ExactNode found = nested ? element.at_pointer("/transactionAmount/amount") : element.at("amount");
-  std::optional<core::Decimal> amount = found.number();
+  std::optional<core::Decimal> amount = either(element, "/transactionAmount/amount", "/amount").number();
   if (!amount) {
-    const auto text = text_of(element.at("amount").json());
-    if (text) amount = core::Decimal::try_parse_scientific(*text);
+    if (const auto text = element.at("amount").text()) amount = core::Decimal::try_parse_scientific(*text);
   }
   if (!amount) return std::nullopt;
   t.amount = *amount;
-  const bool nested_currency = e.contains("transactionAmount") && e["transactionAmount"].is_object() &&
-                               e["transactionAmount"].contains("currency");
-  t.currency =
-      text_of(nested_currency ? e["transactionAmount"]["currency"] : element.at("currency").json()).value_or("EUR");
-  t.description = text_of(e.contains("description") ? e["description"] : element.at("reference").json()).value_or("");
-  t.date = text_of(e.contains("date") ? e["date"] : element.at("bookingDateTime").json()).value_or("");
-  const Json& payee = element.at_pointer("/payeeDetails/name").json();
-  const bool has_payee = e.contains("payeeDetails") && e["payeeDetails"].is_object() &&
-                         e["payeeDetails"].contains("name");
-  t.counterparty_name = text_of(has_payee ? payee : element.at_pointer("/payerDetails/name").json());
+  t.currency = either(element, "/transactionAmount/currency", "/currency").text().value_or("EUR");
+  t.description = either(element, "/description", "/reference").text().value_or("");
+  t.date = either(element, "/date", "/bookingDateTime").text().value_or("");
+  t.counterparty_name = either(element, "/payeeDetails/name", "/payerDetails/name").text();
   return t;
 }
 
 TransactionPage parse_yapily_transaction_page(const ExactAnswer& page) {
-  TransactionPage out;
-  const ExactNode items = page.root().at("data");
-  if (items.json().is_array()) {
-    for (std::size_t i = 0; i < items.json().size(); ++i) {
-      if (auto t = map_yapily_transaction(items.at(i))) out.transactions.push_back(std::move(*t));
-    }
-  }
-  const auto next = text_of(page.root().at_pointer("/meta/pagination/next").json());
-  if (next && !next->empty()) out.next_page_token = *next;
-  return out;
+  return read_transaction_page(page, "/data", "/meta/pagination/next", map_yapily_transaction);
 }
 
 std::shared_ptr<const IntegrationProvider> make_yapily_provider() { return std::make_shared<YapilyProvider>(); }
