@@ -25,6 +25,16 @@ std::string lines_of(IntegrationsWorld& w) {
   return out;
 }
 
+// One line per transaction read: id, amount, currency, description, date, counterparty.
+std::string describe(const TransactionPage& page) {
+  std::string out;
+  for (const auto& t : page.transactions) {
+    out += t.id + " " + t.amount.to_string() + " " + t.currency + " " + t.description + " " + t.date + " " +
+           t.counterparty_name.value_or("-") + "\n";
+  }
+  return out;
+}
+
 TEST(Psd2Transactions, TinkItemsReadExactlyOrNotAtAll) {
   const auto page = parse_exact_json(R"j({"transactions":[
       {"id":"a","amount":{"value":{"unscaledValue":"-1250","scale":"2"},"currencyCode":"EUR"},
@@ -39,12 +49,7 @@ TEST(Psd2Transactions, TinkItemsReadExactlyOrNotAtAll) {
     ],"nextPageToken":""})j");
   const auto read = parse_tink_transaction_page(page);
   EXPECT_FALSE(read.next_page_token);
-  std::string out;
-  for (const auto& t : read.transactions) {
-    out += t.id + " " + t.amount.to_string() + " " + t.currency + " " + t.description + " " + t.date + " " +
-           t.counterparty_name.value_or("-") + "\n";
-  }
-  EXPECT_EQ(out,
+  EXPECT_EQ(describe(read),
             "a -12.50 EUR Koffie 2025-03-01 Jansen BV\n"
             "b 123.45 EUR los 2025-03-02 -\n"
             "c 12345 EUR   -\n"
@@ -62,12 +67,7 @@ TEST(Psd2Transactions, YapilyAmountsFromTheNumbersText) {
     ],"meta":{"pagination":{"next":"c2"}}})j");
   const auto read = parse_yapily_transaction_page(page);
   EXPECT_EQ(read.next_page_token.value_or("-"), "c2");
-  std::string out;
-  for (const auto& t : read.transactions) {
-    out += t.id + " " + t.amount.to_string() + " " + t.currency + " " + t.description + " " + t.date + " " +
-           t.counterparty_name.value_or("-") + "\n";
-  }
-  EXPECT_EQ(out,
+  EXPECT_EQ(describe(read),
             "1 -12.5 GBP x 2025-01-02 -\n"
             "2 7.10 EUR ref 2025-01-03T10:00:00Z -\n"
             "4 0.1 EUR   Payer\n"
