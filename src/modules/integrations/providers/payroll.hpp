@@ -142,7 +142,7 @@ std::shared_ptr<const IntegrationProvider> make_nmbrs_provider();
 std::shared_ptr<const IntegrationProvider> make_loket_provider();
 std::shared_ptr<const IntegrationProvider> make_employes_provider();
 
-// Nmbrs' SOAP pieces, exposed for their tests.
+// Nmbrs' SOAP request and answer, exposed for their tests.
 std::string nmbrs_xml_escape(std::string_view text);
 std::string build_nmbrs_envelope(std::string_view username, std::string_view token, std::string_view operation,
                                  std::string_view body);
