@@ -56,6 +56,7 @@ struct OutboundResponse {
   long status = 0;
   std::string body;
   std::string url;  // the address that answered, after any redirects
+  std::string retry_after;  // the answer's Retry-After header as sent, "" without one
 };
 
 // No answer arrived: the address did not parse, no connection, TLS, time-out.

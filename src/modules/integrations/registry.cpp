@@ -4,6 +4,8 @@
 
 #include "core/log.hpp"
 #include "modules/integrations/catalog.hpp"
+#include "modules/integrations/providers/payroll.hpp"
+#include "modules/integrations/providers/psd2_import.hpp"
 
 namespace morvinta::integrations {
 
@@ -121,7 +123,19 @@ ProviderRegistry build_provider_registry() {
                                     {"woocommerce", "v3", false},  {"shopify", "2024-07", false},
                                     {"loket", "v2-modelled", false}, {"employes", "v4", false},
                                     {"nmbrs", "v3", false}};
-  for (const auto& d : descriptors) registry.insert(std::make_shared<DescribedProvider>(d));
+  // Providers with a connection of their own; the others answer from their
+  // descriptors alone.
+  const std::shared_ptr<const IntegrationProvider> connected[] = {
+      make_tink_provider(),
+      make_yapily_provider(),
+      make_nmbrs_provider(),
+      make_loket_provider(),
+      make_employes_provider(),
+  };
+  for (const auto& provider : connected) registry.insert(provider);
+  for (const auto& d : descriptors) {
+    if (registry.find(d.kind) == nullptr) registry.insert(std::make_shared<DescribedProvider>(d));
+  }
   return registry;
 }
 
