@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -82,13 +83,14 @@ TEST(HttpServerShutdown, StopsAcceptingAndAnswersTheRunningRequestFirst) {
 }
 
 TEST(HttpServerShutdown, GivesUpOnARequestThatOutlastsTheGrace) {
-  HeldServer s;
-  const auto port = s.server.port();
+  auto s = std::make_unique<HeldServer>();
+  const auto port = s->server.port();
   auto held = std::async(std::launch::async, [port] { return httplib::Client("127.0.0.1", port).Get("/held"); });
-  s.entered.get_future().wait();
-  EXPECT_FALSE(s.server.shutdown(20ms));
-  s.release.set_value();
-  held.wait();
+  s->entered.get_future().wait();
+  EXPECT_FALSE(s->server.shutdown(20ms));
+  s->release.set_value();
+  s.reset();  // closing the server ends the connection it no longer serves
+  EXPECT_FALSE(held.get());
 }
 
 TEST(RestartSignal, TheFirstRequestStartsItLaterOnesFindItUnderWay) {

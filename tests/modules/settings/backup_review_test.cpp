@@ -12,6 +12,7 @@
 #include "core/files.hpp"
 #include "modules/settings/backup_format.hpp"
 #include "support/auth_world.hpp"
+#include "support/parallel.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -141,6 +142,17 @@ TEST(BackupPreview, ComparesTheBackupWithTheLiveBooks) {
   EXPECT_NE(r.body.find(R"("fiscal_years_backup":[[2023,25.0],[2024,100.5]])"), std::string::npos) << r.body;
   EXPECT_NE(r.body.find(R"("fiscal_years_current":[[2023,25.0],[2024,100.5],[2025,7.25]])"), std::string::npos)
       << r.body;
+  EXPECT_EQ(w.work_files_left(), 0u);
+}
+
+TEST(BackupPreview, PreviewsOfOneBackupAtTheSameTimeAllSucceed) {
+  World w;
+  w.book("acme", 1, 2024, "10");
+  const std::string name = w.backup_now();
+  const auto results =
+      in_parallel(4, [&](std::size_t) { return w.post("/backup/preview", {{"filename", name}}); });
+  EXPECT_EQ(count_status(results, 200), 4u);
+  for (const auto& r : results) EXPECT_EQ(r.json()["tables"][0]["backup"], 1) << r.body;
   EXPECT_EQ(w.work_files_left(), 0u);
 }
 
