@@ -60,6 +60,13 @@ TEST(Restart, OnlyAnAdministratorOfUsersAsksAndEveryAskGetsTheSameAnswer) {
   AuthWorld w;
   w.api().add_companies_with_groups({"acme"});
   const auto owner = w.add_user("owner", "Welkom123!", {{"acme", "Admin"}}, {"acme"});
+  // A group of "default" that keeps the settings but not the users.
+  w.api().exec("INSERT INTO groups (id, company_id, name) VALUES ('keepers', 'default', 'Instellingen')");
+  w.api().exec("INSERT INTO group_permissions (company_id, group_id, permission_key) VALUES "
+               "('default', 'keepers', 'admin.settings')");
+  const auto keeper = w.add_user("keeper", "Welkom123!", {{"default", "Instellingen"}}, {"default"});
+  ASSERT_EQ(w.client().get("/api/v1/settings/backup/list", w.session_of(keeper)).status, 200);
+  EXPECT_EQ(w.client().post_json("/api/v1/settings/restart", Json::object(), w.session_of(keeper)).status, 403);
   EXPECT_EQ(w.client().post_json("/api/v1/settings/restart", Json::object(), w.session_of(owner)).status, 403);
   EXPECT_EQ(w.client().post_json("/api/v1/settings/restart", Json::object()).status, 401);
   for (int i = 0; i < 2; ++i) {
