@@ -116,9 +116,16 @@ const Module kModules[] = {
 }  // namespace
 
 std::vector<std::pair<std::string, http::Router>> route_modules() {
+  return route_modules(std::make_shared<http::RestartSignal>());
+}
+
+std::vector<std::pair<std::string, http::Router>> route_modules(const std::shared_ptr<http::RestartSignal>& restart) {
   std::vector<std::pair<std::string, http::Router>> out;
   for (const auto& m : kModules) {
-    if (m.build != nullptr) out.emplace_back(m.prefix, m.build());
+    if (m.build == nullptr) continue;
+    // The restart route is wired to the serving process's signal.
+    const bool settings = m.build == static_cast<Builder>(settings::build_settings_router);
+    out.emplace_back(m.prefix, settings ? settings::build_settings_router(restart) : m.build());
   }
   return out;
 }
