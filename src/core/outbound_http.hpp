@@ -4,9 +4,11 @@
 // thread-safe. Redirects are not followed unless asked, so credentials never
 // travel to an address nobody configured.
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sockaddr;
@@ -56,6 +58,11 @@ struct OutboundResponse {
   long status = 0;
   std::string body;
   std::string url;  // the address that answered, after any redirects
+  // The header lines of the final answer, names as sent, values trimmed.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The value of the first header of that name (case-insensitive), or none.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 // No answer arrived: the address did not parse, no connection, TLS, time-out.

@@ -1,10 +1,12 @@
 #include "modules/integrations/provider_http.hpp"
 
 #include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "core/crypto.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/totp.hpp"
 #include "http/records/body.hpp"
@@ -32,13 +34,6 @@ std::optional<std::string> url_host(std::string_view url) {
     return std::string(rest.substr(1, close - 1));
   }
   return core::ascii_lower(rest.substr(0, rest.find(':')));
-}
-
-std::optional<std::string> credential_text(const Json& credentials, const char* key) {
-  if (!credentials.is_object()) return std::nullopt;
-  const auto it = credentials.find(key);
-  if (it == credentials.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-  return it->get<std::string>();
 }
 
 std::optional<std::string> config_text(const Json& config, const char* key) {
@@ -71,14 +66,6 @@ std::vector<PageItem> read_items(const Json* array, const char* reference_key) {
     out.push_back(read_item(element, reference_key));
   }
   return out;
-}
-
-const Json* at_pointer(const Json& value, const char* pointer) {
-  try {
-    return &value.at(Json::json_pointer(pointer));
-  } catch (const std::exception&) {
-    return nullptr;
-  }
 }
 
 Page mollie_page(const Json& page, const char* items_pointer, const char* reference_key) {
@@ -115,6 +102,43 @@ Page stripe_page(const Json& page, const char* reference_key) {
 }
 
 }  // namespace
+
+std::optional<std::string> credential_text(const Json& credentials, const char* key) {
+  if (!credentials.is_object()) return std::nullopt;
+  const auto it = credentials.find(key);
+  if (it == credentials.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string require_credential(const Json& credentials, const char* key) {
+  auto text = credential_text(credentials, key);
+  if (!text) fail(ErrorKind::InvalidCredentials, std::string(key) + " missing");
+  return std::move(*text);
+}
+
+std::optional<std::int64_t> int64_member(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
+    return std::nullopt;
+  }
+  return it->get<std::int64_t>();
+}
+
+std::string text_member_or_empty(const Json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const Json* at_pointer(const Json& value, const char* pointer) {
+  try {
+    return &value.at(Json::json_pointer(pointer));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
 
 std::string url_encode(std::string_view text) { return core::percent_encode(text); }
 
@@ -199,7 +223,23 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
   }
 }
 
+namespace {
+
+void log_rate_limit(std::string_view what, const core::OutboundResponse& response) {
+  if (response.status != 429) return;
+  core::log::warnf(kLogTarget, "{} was rate limited; Retry-After: {}", what,
+                   outside_text(response.header("Retry-After").value_or("-")));
+}
+
+}  // namespace
+
+void fail_with_status_code(std::string_view what, const core::OutboundResponse& response) {
+  log_rate_limit(what, response);
+  fail(ErrorKind::Provider, std::string(what) + " returned " + core::status_text(response.status));
+}
+
 void fail_with_status(std::string_view what, const core::OutboundResponse& response) {
+  log_rate_limit(what, response);
   fail(ErrorKind::Provider, std::string(what) + " returned " + core::status_text(response.status) + ": " +
                                 outside_text(response.body));
 }
@@ -243,11 +283,27 @@ Page parse_mollie_settlements_page(const Json& page) {
 Page parse_stripe_list_page(const Json& page) { return stripe_page(page, nullptr); }
 Page parse_stripe_payouts_page(const Json& page) { return stripe_page(page, "statement_descriptor"); }
 
+bool is_company_domain(std::string_view text) {
+  if (text.empty() || text.size() > 63) return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+void check_pipedrive_config(const Json& config) {
+  const auto domain = config_text(config, "company_domain");
+  if (domain && !domain->empty() && !is_company_domain(*domain)) {
+    fail(ErrorKind::Config, "company_domain is not a Pipedrive subdomain");
+  }
+}
+
 PipedriveSettings parse_pipedrive_config(const Json& config, const Json& credentials) {
   PipedriveSettings out;
   auto token = credential_text(credentials, "api_token");
   if (!token) fail(ErrorKind::InvalidCredentials, "api_token missing");
   out.api_token = *token;
+  check_pipedrive_config(config);
   if (auto mock = mock_base_url(config)) {
     out.base_url = *mock;
     return out;

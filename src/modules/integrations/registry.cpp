@@ -4,6 +4,8 @@
 
 #include "core/log.hpp"
 #include "modules/integrations/catalog.hpp"
+#include "modules/integrations/providers/crm.hpp"
+#include "modules/integrations/providers/webshop.hpp"
 
 namespace morvinta::integrations {
 
@@ -116,12 +118,14 @@ std::vector<std::string> ProviderRegistry::sorted_kinds() const {
 ProviderRegistry build_provider_registry() {
   ProviderRegistry registry;
   const Descriptor descriptors[] = {{"mollie", "v2", true},        {"stripe", "v1", true},
-                                    {"pipedrive", "v1", false},    {"hubspot", "v3", false},
                                     {"tink", "v1+data/v2", true},  {"yapily", "v2", true},
-                                    {"woocommerce", "v3", false},  {"shopify", "2024-07", false},
                                     {"loket", "v2-modelled", false}, {"employes", "v4", false},
                                     {"nmbrs", "v3", false}};
   for (const auto& d : descriptors) registry.insert(std::make_shared<DescribedProvider>(d));
+  registry.insert(make_pipedrive_provider());
+  registry.insert(make_hubspot_provider());
+  registry.insert(make_shopify_provider());
+  registry.insert(make_woocommerce_provider());
   return registry;
 }
 
