@@ -291,8 +291,26 @@ bool is_company_domain(std::string_view text) {
   return true;
 }
 
+namespace {
+
+struct PipedriveConfig {
+  std::optional<std::string> company_domain;
+  static constexpr std::string_view record_name = "PipedriveConfig";
+  static constexpr auto record_fields() {
+    return std::make_tuple(http::records::field("company_domain", &PipedriveConfig::company_domain));
+  }
+};
+
+// Unreadable as the record: no company domain.
+std::optional<std::string> company_domain_of(const Json& config) {
+  const auto record = read_config_record<PipedriveConfig>(config);
+  return record ? record->company_domain : std::nullopt;
+}
+
+}  // namespace
+
 void check_pipedrive_config(const Json& config) {
-  const auto domain = config_text(config, "company_domain");
+  const auto domain = company_domain_of(config);
   if (domain && !domain->empty() && !is_company_domain(*domain)) {
     fail(ErrorKind::Config, "company_domain is not a Pipedrive subdomain");
   }
@@ -308,7 +326,7 @@ PipedriveSettings parse_pipedrive_config(const Json& config, const Json& credent
     out.base_url = *mock;
     return out;
   }
-  const auto domain = config_text(config, "company_domain");
+  const auto domain = company_domain_of(config);
   if (!domain || domain->empty()) fail(ErrorKind::Config, "company_domain missing");
   out.base_url = "https://" + *domain + ".pipedrive.com/api/v1";
   return out;

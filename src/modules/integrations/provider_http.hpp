@@ -16,6 +16,7 @@
 
 #include "core/decimal.hpp"
 #include "core/outbound_http.hpp"
+#include "http/records/body.hpp"
 #include "modules/integrations/registry.hpp"
 
 namespace morvinta::integrations {
@@ -69,6 +70,18 @@ std::string require_credential(const Json& credentials, const char* key);
 std::optional<std::int64_t> int64_member(const Json& object, const char* key);
 // A member that is a text, else "".
 std::string text_member_or_empty(const Json& object, const char* key);
+
+// A configuration record read out of the stored configuration, object or
+// array form; none when the value does not fit it (the caller then takes
+// the record's empty form).
+template <class T>
+std::optional<T> read_config_record(const Json& config) {
+  try {
+    return http::records::read_json_document<T>(config.dump());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 // The value at a JSON pointer, or null when there is none (whatever stands
 // in the way: a missing member, a number, an array).

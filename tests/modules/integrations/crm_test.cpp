@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "modules/integrations/provider_http.hpp"
 #include "outside_service_world.hpp"
 
 namespace morvinta::integrations_test {
@@ -227,6 +228,13 @@ TEST_F(CrmTest, TheCompanyDomainIsASubdomainOnly) {
   EXPECT_EQ(error_key(sync(id)), "error.integrations.config");
   EXPECT_EQ(w.text("SELECT last_sync_error FROM integrations WHERE id = '" + id + "'"), "error.integrations.config");
   EXPECT_TRUE(fake.requests().empty());
+
+  // The configuration record also reads as an array of its one field.
+  const Json token = {{"api_token", "t"}};
+  EXPECT_EQ(integrations::parse_pipedrive_config(Json::array({"uwbedrijf"}), token).base_url,
+            "https://uwbedrijf.pipedrive.com/api/v1");
+  EXPECT_THROW(integrations::parse_pipedrive_config(Json::array({"evil.com/x"}), token), integrations::IntegrationError);
+  EXPECT_THROW(integrations::parse_pipedrive_config(Json{{"company_domain", 5}}, token), integrations::IntegrationError);
 }
 
 TEST_F(CrmTest, TheFourProvidersDescribeThemselves) {

@@ -200,10 +200,13 @@ TEST_F(WebshopTest, MissingAccountsBecomeIssues) {
 }
 
 TEST_F(WebshopTest, ShopAddressesAreHostsAndHttpsOnly) {
+  int made = 0;
   const auto create = [&](const std::string& provider, const Json& config) {
     const Json credentials = provider == "shopify" ? Json{{"access_token", "t"}} : kWooCredentials;
-    return w.post("/api/v1/integrations?company_id=acme",
-                  {{"provider", provider}, {"name", "shop"}, {"credentials", credentials}, {"config", config}});
+    return w.post("/api/v1/integrations?company_id=acme", {{"provider", provider},
+                                                           {"name", "shop" + std::to_string(++made)},
+                                                           {"credentials", credentials},
+                                                           {"config", config}});
   };
   const std::string before = w.state();
   const std::pair<const char*, const char*> refused[] = {
@@ -218,7 +221,14 @@ TEST_F(WebshopTest, ShopAddressesAreHostsAndHttpsOnly) {
     EXPECT_EQ(r.status, 400) << address;
     EXPECT_EQ(error_key(r), "error.integrations.config") << address;
   }
+  // The array form names the test double's address by position: the same rule.
+  for (const auto& [provider, config] :
+       {std::pair<std::string, Json>{"shopify", Json::array({"winkel.myshopify.com", "https://evil.example"})},
+        std::pair<std::string, Json>{"woocommerce", Json::array({"https://winkel.nl", "https://evil.example/"})}}) {
+    EXPECT_EQ(error_key(create(provider, config)), "error.integrations.config") << config.dump();
+  }
   EXPECT_EQ(w.state(), before);
+  EXPECT_EQ(create("woocommerce", Json::array({"https://winkel.nl", fake.url()})).status, 200);
 
   const auto shop = create("shopify", {{"shop_domain", "https://winkel.myshopify.com/"}});
   ASSERT_EQ(shop.status, 200) << shop.body;

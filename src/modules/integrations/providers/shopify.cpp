@@ -143,14 +143,16 @@ class ShopifyProvider final : public ListedProvider {
 
 void check_shopify_config(const Json& config) {
   const auto record = read_config_record<ShopifyConfig>(config);
-  if (record && record->shop_domain && !record->shop_domain->empty()) (void)shop_host(*record->shop_domain);
+  if (!record) return;
+  if (record->shop_domain && !record->shop_domain->empty()) (void)shop_host(*record->shop_domain);
+  (void)shop_mock_base(record->mock_base_url);
 }
 
 std::string shopify_api_base(const Json& config) {
   (void)mock_base_url(config);  // refuses an address this server does not honour
   check_shopify_config(config);
   const auto record = read_config_record<ShopifyConfig>(config).value_or(ShopifyConfig{});
-  if (record.mock_base_url && !record.mock_base_url->empty()) return *record.mock_base_url;
+  if (auto mock = shop_mock_base(record.mock_base_url)) return *mock;
   if (!record.shop_domain || record.shop_domain->empty()) fail(ErrorKind::Config, "shop_domain missing");
   return "https://" + shop_host(*record.shop_domain) + "/admin/api/" + std::string(kApiVersion);
 }

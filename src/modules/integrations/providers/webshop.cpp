@@ -83,6 +83,12 @@ void test_webshop_connection(const SyncContext& context, std::string url, std::v
   if (!is_success(response)) fail_with_status_code(what, response);
 }
 
+std::optional<std::string> shop_mock_base(const std::optional<std::string>& mock_base_url) {
+  if (!mock_base_url || mock_base_url->empty()) return std::nullopt;
+  if (!mock_base_url_allowed(*mock_base_url)) fail(ErrorKind::Config, "mock_base_url is not allowed");
+  return mock_base_url;
+}
+
 bool is_host_name(std::string_view text) {
   if (text.empty() || text.size() > 253) return false;
   std::size_t start = 0;

@@ -60,17 +60,10 @@ void test_webshop_connection(const SyncContext& context, std::string url, std::v
 // empty, none longer than 63 bytes, none beginning or ending with "-".
 bool is_host_name(std::string_view text);
 
-// A configuration record read out of the stored configuration, object or
-// array form; none when the value does not fit it (the caller then takes
-// the record's empty form).
-template <class T>
-std::optional<T> read_config_record(const Json& config) {
-  try {
-    return rec::read_json_document<T>(config.dump());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
+// A shop record's "mock_base_url": none when absent or empty, else the
+// address when this server honours it, else Config (an array-form
+// configuration names it by position, past the check of the key).
+std::optional<std::string> shop_mock_base(const std::optional<std::string>& mock_base_url);
 
 // The shops' API addresses, checked where the credentials would go (Config).
 std::string shopify_api_base(const Json& config);

@@ -124,16 +124,18 @@ class WooCommerceProvider final : public ListedProvider {
 
 void check_woo_config(const Json& config) {
   const auto record = read_config_record<WooConfig>(config);
-  if (record && record->shop_url && !record->shop_url->empty() && !is_https_shop_url(*record->shop_url)) {
+  if (!record) return;
+  if (record->shop_url && !record->shop_url->empty() && !is_https_shop_url(*record->shop_url)) {
     fail(ErrorKind::Config, "shop_url must be an https address of the shop without a user name");
   }
+  (void)shop_mock_base(record->mock_base_url);
 }
 
 std::string woo_api_base(const Json& config) {
   (void)mock_base_url(config);  // refuses an address this server does not honour
   check_woo_config(config);
   const auto record = read_config_record<WooConfig>(config).value_or(WooConfig{});
-  if (record.mock_base_url && !record.mock_base_url->empty()) return *record.mock_base_url;
+  if (auto mock = shop_mock_base(record.mock_base_url)) return *mock;
   if (!record.shop_url || record.shop_url->empty()) fail(ErrorKind::Config, "shop_url missing");
   std::string url = *record.shop_url;
   while (url.ends_with('/')) url.pop_back();
