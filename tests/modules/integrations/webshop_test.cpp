@@ -107,17 +107,17 @@ TEST_F(WebshopTest, WooCommercePagesAndReadsEveryOrderShape) {
   nobody["date_created"] = "2024-06-01T09:00:00";
   nobody["total"] = 121.0;  // a number is no amount
   odd.push_back(nobody);
+  odd.push_back(woo_order(202, "completed", "100.00", "-5.00"));  // a correction: negative VAT
   serve_woo({{"1", full}, {"2", odd}});
   const std::string id = add("woocommerce", kWooCredentials, kAccounts);
   w.api.exec("UPDATE integrations SET last_cursor = '2024-05-03T10:15:00' WHERE id = '" + id + "'");
 
   const Json outcome = synced(id);
-  EXPECT_EQ(outcome["events_processed"], 103);
+  EXPECT_EQ(outcome["events_processed"], 104);
   EXPECT_EQ(targets(), (std::vector<std::string>{
                            "/orders?per_page=100&page=1&orderby=date&order=asc&after=2024-05-03T10%3A15%3A00",
                            "/orders?per_page=100&page=2&orderby=date&order=asc&after=2024-05-03T10%3A15%3A00"}));
-  // The last new order had no date: the cursor follows it, empty.
-  EXPECT_EQ(outcome["new_cursor"], "");
+  EXPECT_EQ(outcome["new_cursor"], "2024-05-03T10:15:00");
   EXPECT_EQ(event("A-17", "event_type"), "order.paid");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM integration_events WHERE external_id LIKE '12%5'"), 0);
   EXPECT_EQ(Json::parse(event("200", "suggested_lines_json"))["description"], "Webshop order W200 — Jan");
@@ -125,6 +125,14 @@ TEST_F(WebshopTest, WooCommercePagesAndReadsEveryOrderShape) {
   EXPECT_EQ(bare["description"], "Webshop order 201 — Onbekende klant");
   EXPECT_EQ(bare["date"], "");
   EXPECT_EQ(bare["lines"][0]["debit"], "0");
+  // Negative VAT is debited, so the proposal still balances.
+  const Json correction = Json::parse(event("202", "suggested_lines_json"));
+  std::string lines;
+  for (const auto& l : correction["lines"]) {
+    lines += l["account_id"].get<std::string>() + ":" + l["debit"].get<std::string>() + "/" +
+             l["credit"].get<std::string>() + " ";
+  }
+  EXPECT_EQ(lines, "1100:100.00/0 8000:0/105.00 1300:5.00/0 ");
 }
 
 TEST_F(WebshopTest, ShopifyFollowsTheLinkHeader) {
