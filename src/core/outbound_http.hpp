@@ -4,6 +4,7 @@
 // thread-safe. Redirects are not followed unless asked, so credentials never
 // travel to an address nobody configured.
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,6 +57,7 @@ struct OutboundResponse {
   long status = 0;
   std::string body;
   std::string url;  // the address that answered, after any redirects
+  std::optional<std::string> retry_after;  // its Retry-After header, when it sent one
 };
 
 // No answer arrived: the address did not parse, no connection, TLS, time-out.

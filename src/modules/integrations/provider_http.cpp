@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/crypto.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/totp.hpp"
 #include "http/records/body.hpp"
@@ -200,6 +201,12 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
 }
 
 void fail_with_status(std::string_view what, const core::OutboundResponse& response) {
+  // A sync refused for its pace fails like any other; the next run resumes
+  // from the stored cursor, and the log says when the service wants us back.
+  if (response.status == 429) {
+    core::log::warnf(kLogTarget, "{} returned 429, Retry-After: {}", what,
+                     outside_text(response.retry_after.value_or("(none)")));
+  }
   fail(ErrorKind::Provider, std::string(what) + " returned " + core::status_text(response.status) + ": " +
                                 outside_text(response.body));
 }

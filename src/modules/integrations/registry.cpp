@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "modules/integrations/catalog.hpp"
+#include "modules/integrations/providers/payment_providers.hpp"
 
 namespace morvinta::integrations {
 
@@ -115,13 +116,14 @@ std::vector<std::string> ProviderRegistry::sorted_kinds() const {
 
 ProviderRegistry build_provider_registry() {
   ProviderRegistry registry;
-  const Descriptor descriptors[] = {{"mollie", "v2", true},        {"stripe", "v1", true},
-                                    {"pipedrive", "v1", false},    {"hubspot", "v3", false},
+  const Descriptor descriptors[] = {{"pipedrive", "v1", false},    {"hubspot", "v3", false},
                                     {"tink", "v1+data/v2", true},  {"yapily", "v2", true},
                                     {"woocommerce", "v3", false},  {"shopify", "2024-07", false},
                                     {"loket", "v2-modelled", false}, {"employes", "v4", false},
                                     {"nmbrs", "v3", false}};
   for (const auto& d : descriptors) registry.insert(std::make_shared<DescribedProvider>(d));
+  registry.insert(make_mollie_provider());
+  registry.insert(make_stripe_provider());
   return registry;
 }
 
