@@ -6,12 +6,55 @@
 #include <string>
 #include <string_view>
 
+#include "modules/integrations/provider_http.hpp"
+#include "modules/integrations/providers/payment_matching.hpp"
 #include "modules/integrations/registry.hpp"
+#include "modules/integrations/settlements.hpp"
 
 namespace morvinta::integrations {
 
 std::shared_ptr<const IntegrationProvider> make_mollie_provider();
 std::shared_ptr<const IntegrationProvider> make_stripe_provider();
+
+// The ledger accounts of a payout: the receiving bank and the provider balance.
+struct PayoutAccounts {
+  std::optional<std::string> bank_account;
+  std::optional<std::string> balance_account;
+};
+
+// What sets one payment provider apart; the sync itself is shared: payments
+// read newest first and proposed after matching, then every payout page,
+// payouts recorded once paid out, then waiting payouts released.
+struct PaymentProviderSpec {
+  std::string_view kind;
+  std::string_view api_version;
+  std::string_view docs_url;
+  std::string_view default_base;
+  const char* key_field;                               // the credential with the key
+  void (*check_key)(std::string_view key, bool sandbox);  // before any request
+  const char* test_path;                               // the connection test's GET
+  const char* refused_text;                            // InvalidCredentials on a 401 there
+  const char* name;                                    // "Mollie": in error texts
+  std::string_view page_size;
+  const char* cursor_param;  // the query key of the next (older) page
+  const char* payments_path;
+  Page (*parse_payments)(const Json& page);
+  bool (*is_paid)(const std::string& status);
+  const char* payment_type_prefix;  // + status: the event type
+  PaymentFacts (*facts)(const PageItem& item);
+  PaymentBookingAccounts (*booking_accounts)(const Json& config);
+  const char* payouts_path;
+  Page (*parse_payouts)(const Json& page);
+  const char* paid_payout_status;
+  const char* payout_event_type;
+  SettlementTerms (*payout_terms)(std::string_view payload_json);
+  const char* payout_label_prefix;  // + reference: the proposal's description
+  PayoutAccounts (*payout_accounts)(const Json& config);
+  // Releases the integration's waiting payouts whose bank line has arrived.
+  std::uint64_t (*release_waiting)(storage::Pool& pool, const std::string& integration_id,
+                                   const std::string& company_id, const Json& config);
+};
+std::shared_ptr<const IntegrationProvider> make_payment_provider(const PaymentProviderSpec& spec);
 
 inline constexpr std::chrono::seconds kPaymentProviderTimeout{15};
 

@@ -1,19 +1,11 @@
 // Stripe (REST v1): charges and payouts, newest first, `starting_after` paging.
-#include <vector>
-
 #include "core/dates.hpp"
-#include "modules/integrations/catalog.hpp"
-#include "modules/integrations/provider_http.hpp"
-#include "modules/integrations/providers/events.hpp"
-#include "modules/integrations/providers/payment_matching.hpp"
 #include "modules/integrations/providers/payment_providers.hpp"
-#include "modules/integrations/settlements.hpp"
 
 namespace morvinta::integrations {
 
 namespace {
 
-const std::string kStripeBase = "https://api.stripe.com/v1";
 constexpr std::string_view kTestSecret = "sk_test_";
 constexpr std::string_view kLiveSecret = "sk_live_";
 constexpr std::string_view kTestRestricted = "rk_test_";
@@ -35,19 +27,6 @@ void validate_stripe_secret_key(std::string_view key, bool sandbox) {
     fail(ErrorKind::Config, "live-integratie verwacht " + std::string(kLiveSecret) + "-key, kreeg " +
                                 std::string(kTestSecret) + "-key");
   }
-}
-
-struct StripeSession {
-  std::string key;
-  std::string base;
-};
-
-StripeSession prepare(const SyncContext& context) {
-  StripeSession s;
-  s.key = required_secret(context.credentials, "secret_key");
-  validate_stripe_secret_key(s.key, context.sandbox);
-  s.base = mock_base_url(context.config).value_or(kStripeBase);
-  return s;
 }
 
 // A charge carries its moment as "created" (Unix seconds): its UTC date is
@@ -81,136 +60,27 @@ PaymentFacts charge_facts(const PageItem& item) {
   return f;
 }
 
-std::vector<EventRow> charge_rows(const SyncContext& context, const Page& page,
-                                  const PaymentBookingAccounts& accounts) {
-  std::vector<PaymentFacts> succeeded;
-  for (const auto& item : page.items) {
-    if (item.status == "succeeded") succeeded.push_back(charge_facts(item));
-  }
-  const auto matches = match_payments(*context.integrations.pool, context.company_id, succeeded);
-  std::vector<EventRow> rows;
-  std::size_t next = 0;
-  for (const auto& item : page.items) {
-    const std::string type = "charge." + item.status;
-    if (item.status != "succeeded") {
-      rows.push_back(history_event(item.id, type, item.raw));
-      continue;
-    }
-    const auto& facts = succeeded[next];
-    const auto& match = matches[next++];
-    rows.push_back(matched_draft_event(item.id, type, item.raw, match, build_payment_booking(facts, match, accounts)));
-  }
-  return rows;
+bool is_succeeded(const std::string& status) { return status == "succeeded"; }
+
+PayoutAccounts payout_accounts(const Json& config) {
+  const auto c = read_stripe_payout_config(config);
+  return {c.bank_account_id, c.bank_stripe_account_id};
 }
 
-// A paid payout: a draft when its bank line is there, else waiting for it.
-// Payouts on their way are left for a later sync, so that their paid event
-// can still be recorded then.
-std::vector<EventRow> payout_rows(const SyncContext& context, const Page& page, const StripePayoutConfig& config) {
-  std::vector<EventRow> rows;
-  auto conn = storage_step([&] { return context.integrations.pool->acquire(); });
-  for (const auto& item : page.items) {
-    if (item.status != "paid") continue;
-    auto terms = stripe_payout_terms(item.raw);
-    terms.reference = item.reference;
-    std::optional<std::int64_t> line;
-    try {
-      line = find_unbooked_staging_line(conn, context.company_id, terms.reference, terms.amount);
-    } catch (const std::exception&) {
-      line.reset();
-    }
-    EventRow row = history_event(item.id, "payout.paid", item.raw);
-    if (line) {
-      const auto release = payout_release(item.id, "Stripe payout " + terms.reference, terms, config.bank_account_id,
-                                          config.bank_stripe_account_id);
-      row.match_confidence = "high";
-      row.match_reasons_json = release.reasons_json;
-      row.suggested_lines_json = release.proposal_json;
-      row.match_status = "pending_review";
-    } else {
-      row.match_status = "settlement_pending_bank";
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
+std::uint64_t release_payouts(storage::Pool& pool, const std::string& integration_id, const std::string& company_id,
+                              const Json& config) {
+  return match_stripe_payouts_to_bank_lines(pool, integration_id, company_id, read_stripe_payout_config(config));
 }
 
-std::string page_url(const std::string& base, const char* list, const std::optional<std::string>& after) {
-  std::string url = base + list + "?limit=100";
-  if (after) url += "&starting_after=" + url_encode(*after);
-  return url;
-}
-
-class StripeProvider final : public IntegrationProvider {
- public:
-  StripeProvider() {
-    if (auto entry = find_catalog_entry("stripe")) {
-      credentials_ = entry->credential_fields;
-      config_ = entry->config_fields;
-    }
-  }
-  std::string_view kind() const override { return "stripe"; }
-  std::string_view api_version() const override { return "v1"; }
-  std::string_view docs_url() const override { return "https://docs.stripe.com/api/charges/list"; }
-  std::vector<ProviderField> credential_fields() const override { return credentials_; }
-  std::vector<ProviderField> config_fields() const override { return config_; }
-  bool supports_sandbox() const override { return true; }
-
-  void test_connection(const SyncContext& context) const override {
-    const auto s = prepare(context);
-    core::OutboundRequest request;
-    request.url = s.base + "/balance";
-    request.headers = {"Authorization: Bearer " + s.key, "Accept: application/json"};
-    const auto response = send_provider_request(std::move(request), kPaymentProviderTimeout);
-    if (response.status == 401) fail(ErrorKind::InvalidCredentials, "Stripe wees de secret-key af (401)");
-    if (response.status < 200 || response.status > 299) fail_with_status("Stripe /balance", response);
-  }
-
-  SyncOutcome sync(const SyncContext& context) const override {
-    const auto s = prepare(context);
-    EventRecorder recorder(context, "stripe");
-    const auto accounts = read_stripe_booking_config(context.config);
-    NewestFirstPaging paging(context.cursor);
-    std::optional<std::string> after;
-    PagingGuard charge_pages;
-    for (;;) {
-      const auto page =
-          parse_stripe_list_page(bearer_get_json(page_url(s.base, "/charges", after), s.key, "Stripe /charges", &context));
-      const auto inserted = recorder.record_page(charge_rows(context, page, accounts));
-      if (!paging.after_page(page.items, inserted) || !page.next_cursor) break;
-      charge_pages.next(*page.next_cursor);
-      after = page.next_cursor;
-    }
-    const auto payout_config = read_stripe_payout_config(context.config);
-    after.reset();
-    PagingGuard payout_pages;
-    for (;;) {
-      const auto page = parse_stripe_payouts_page(
-          bearer_get_json(page_url(s.base, "/payouts", after), s.key, "Stripe /payouts", &context));
-      recorder.record_page(payout_rows(context, page, payout_config));
-      if (!page.next_cursor) break;
-      payout_pages.next(*page.next_cursor);
-      after = page.next_cursor;
-    }
-    try {
-      match_stripe_payouts_to_bank_lines(*context.integrations.pool, context.integration_id, context.company_id,
-                                         payout_config);
-    } catch (const std::exception&) {
-      // Waiting payouts are looked at again by the next sync.
-    }
-    SyncOutcome outcome;
-    recorder.count_into(outcome);
-    outcome.new_cursor = paging.new_cursor();
-    return outcome;
-  }
-
- private:
-  std::vector<ProviderField> credentials_;
-  std::vector<ProviderField> config_;
-};
+const PaymentProviderSpec kStripe{
+    "stripe", "v1", "https://docs.stripe.com/api/charges/list", "https://api.stripe.com/v1", "secret_key",
+    validate_stripe_secret_key, "/balance", "Stripe wees de secret-key af (401)", "Stripe", "100", "starting_after",
+    "/charges", parse_stripe_list_page, is_succeeded, "charge.", charge_facts, read_stripe_booking_config,
+    "/payouts", parse_stripe_payouts_page, "paid", "payout.paid", stripe_payout_terms, "Stripe payout ",
+    payout_accounts, release_payouts};
 
 }  // namespace
 
-std::shared_ptr<const IntegrationProvider> make_stripe_provider() { return std::make_shared<StripeProvider>(); }
+std::shared_ptr<const IntegrationProvider> make_stripe_provider() { return make_payment_provider(kStripe); }
 
 }  // namespace morvinta::integrations
