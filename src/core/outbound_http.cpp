@@ -191,6 +191,11 @@ OutboundResponse send_outbound(const OutboundRequest& request) {
   char* effective = nullptr;
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   response.url = effective != nullptr ? effective : request.url;
+  // A refusal for too many requests says when to come back; callers log it.
+  curl_header* retry = nullptr;
+  if (curl_easy_header(c, "Retry-After", 0, CURLH_HEADER, -1, &retry) == CURLHE_OK && retry != nullptr) {
+    response.retry_after = retry->value;
+  }
   return response;
 }
 

@@ -58,6 +58,7 @@ struct OutboundResponse {
   long status = 0;
   std::string body;
   std::string url;  // the address that answered, after any redirects
+  std::optional<std::string> retry_after;  // its Retry-After header, when it sent one
   // The header lines of the final answer, names as sent, values trimmed.
   std::vector<std::pair<std::string, std::string>> headers;
 

@@ -223,23 +223,13 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
   }
 }
 
-namespace {
-
-void log_rate_limit(std::string_view what, const core::OutboundResponse& response) {
-  if (response.status != 429) return;
-  core::log::warnf(kLogTarget, "{} was rate limited; Retry-After: {}", what,
-                   outside_text(response.header("Retry-After").value_or("-")));
-}
-
-}  // namespace
-
-void fail_with_status_code(std::string_view what, const core::OutboundResponse& response) {
-  log_rate_limit(what, response);
-  fail(ErrorKind::Provider, std::string(what) + " returned " + core::status_text(response.status));
-}
-
 void fail_with_status(std::string_view what, const core::OutboundResponse& response) {
-  log_rate_limit(what, response);
+  // A sync refused for its pace fails like any other; the next run resumes
+  // from the stored cursor, and the log says when the service wants us back.
+  if (response.status == 429) {
+    core::log::warnf(kLogTarget, "{} returned 429, Retry-After: {}", what,
+                     outside_text(response.retry_after.value_or("(none)")));
+  }
   fail(ErrorKind::Provider, std::string(what) + " returned " + core::status_text(response.status) + ": " +
                                 outside_text(response.body));
 }

@@ -54,8 +54,6 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
 // A 429 fails like any other status (the next run resumes from the stored
 // cursor); its Retry-After is logged.
 [[noreturn]] void fail_with_status(std::string_view what, const core::OutboundResponse& response);
-// The same without the body: "Shopify /orders.json returned 404 Not Found".
-[[noreturn]] void fail_with_status_code(std::string_view what, const core::OutboundResponse& response);
 inline bool is_success(const core::OutboundResponse& response) {
   return response.status >= 200 && response.status <= 299;
 }

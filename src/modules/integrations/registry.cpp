@@ -6,6 +6,7 @@
 #include "modules/integrations/catalog.hpp"
 #include "modules/integrations/providers/crm.hpp"
 #include "modules/integrations/providers/webshop.hpp"
+#include "modules/integrations/providers/payment_providers.hpp"
 
 namespace morvinta::integrations {
 
@@ -117,11 +118,12 @@ std::vector<std::string> ProviderRegistry::sorted_kinds() const {
 
 ProviderRegistry build_provider_registry() {
   ProviderRegistry registry;
-  const Descriptor descriptors[] = {{"mollie", "v2", true},        {"stripe", "v1", true},
-                                    {"tink", "v1+data/v2", true},  {"yapily", "v2", true},
+  const Descriptor descriptors[] = {{"tink", "v1+data/v2", true},  {"yapily", "v2", true},
                                     {"loket", "v2-modelled", false}, {"employes", "v4", false},
                                     {"nmbrs", "v3", false}};
   for (const auto& d : descriptors) registry.insert(std::make_shared<DescribedProvider>(d));
+  registry.insert(make_mollie_provider());
+  registry.insert(make_stripe_provider());
   registry.insert(make_pipedrive_provider());
   registry.insert(make_hubspot_provider());
   registry.insert(make_shopify_provider());

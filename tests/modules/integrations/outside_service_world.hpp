@@ -1,32 +1,20 @@
 #pragma once
 // A server allowed to reach test doubles on this machine, one fake outside
 // service, and short ways to create, test and sync an integration against it.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "integrations_world.hpp"
+#include "payment_world.hpp"
 #include "support/fake_provider.hpp"
 
 namespace morvinta::integrations_test {
 
-// Set before the world starts, cleared when it ends.
-struct MockEnvironment {
-  MockEnvironment() {
-    setenv("MORVINTA_ALLOW_MOCK_BASE_URL", "1", 1);
-    setenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS", "1", 1);
-  }
-  ~MockEnvironment() {
-    unsetenv("MORVINTA_ALLOW_MOCK_BASE_URL");
-    unsetenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS");
-  }
-};
-
 class OutsideServiceWorld {
  public:
-  MockEnvironment environment;
+  MockProviderEnvironment environment;
   harness::FakeProvider fake;
   IntegrationsWorld w;
 

@@ -122,7 +122,7 @@ class ShopifyProvider final : public ListedProvider {
     PagingGuard paging;
     while (true) {
       const auto response = webshop_get(context, url, {header});
-      if (!is_success(response)) fail_with_status_code("Shopify /orders.json", response);
+      if (!is_success(response)) fail_with_status("Shopify /orders.json", response);
       std::optional<std::string> link = response.header("link");
       if (link && !visible_ascii(*link)) link.reset();
       const Json page = parse_answer(response);

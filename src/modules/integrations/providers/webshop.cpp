@@ -80,7 +80,7 @@ void test_webshop_connection(const SyncContext& context, std::string url, std::v
                              std::string_view what, std::string_view unauthorized) {
   const auto response = webshop_get(context, std::move(url), std::move(headers));
   if (response.status == 401) fail(ErrorKind::InvalidCredentials, std::string(unauthorized));
-  if (!is_success(response)) fail_with_status_code(what, response);
+  if (!is_success(response)) fail_with_status(what, response);
 }
 
 std::optional<std::string> shop_mock_base(const std::optional<std::string>& mock_base_url) {

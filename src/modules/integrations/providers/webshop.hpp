@@ -52,7 +52,7 @@ void record_webshop_orders(EventRecorder& recorder, const Json& elements,
 // One GET of a webshop provider (Network when no answer came).
 core::OutboundResponse webshop_get(const SyncContext& context, std::string url, std::vector<std::string> headers);
 // The connection test's GET: 401 is InvalidCredentials `unauthorized`, any
-// other status outside 2xx is Provider "<what> returned <status>".
+// other status outside 2xx is Provider "<what> returned <status>: <body cut>".
 void test_webshop_connection(const SyncContext& context, std::string url, std::vector<std::string> headers,
                              std::string_view what, std::string_view unauthorized);
 

@@ -109,7 +109,7 @@ class WooCommerceProvider final : public ListedProvider {
                                         base + "/orders?per_page=" + std::to_string(kPageSize) +
                                             "&page=" + std::to_string(page_number) + "&orderby=date&order=asc" + after,
                                         {header});
-      if (!is_success(response)) fail_with_status_code("WooCommerce /orders", response);
+      if (!is_success(response)) fail_with_status("WooCommerce /orders", response);
       const Json page = parse_answer(response);
       if (!page.is_array()) break;
       record_webshop_orders(recorder, page, read_order, booking, outcome);
