@@ -308,9 +308,7 @@ void check_pipedrive_config(const Json& config) {
 
 PipedriveSettings parse_pipedrive_config(const Json& config, const Json& credentials) {
   PipedriveSettings out;
-  auto token = credential_text(credentials, "api_token");
-  if (!token) fail(ErrorKind::InvalidCredentials, "api_token missing");
-  out.api_token = *token;
+  out.api_token = require_credential(credentials, "api_token");
   check_pipedrive_config(config);
   if (auto mock = mock_base_url(config)) {
     out.base_url = *mock;
