@@ -1,5 +1,8 @@
 #include "modules/integrations/settlements.hpp"
 
+#include <cstdint>
+
+#include "core/dates.hpp"
 #include "http/records/body.hpp"
 #include "modules/integrations/suggestion.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -83,8 +86,19 @@ std::optional<std::int64_t> find_unbooked_staging_line(storage::Lease& conn, con
   return std::nullopt;
 }
 
-std::uint64_t match_settlements_to_bank_lines(storage::Pool& pool, const std::string& integration_id,
-                                              const std::string& company_id, const MollieSettlementConfig& config) {
+namespace {
+
+struct WaitingPayouts {
+  const char* event_type;
+  SettlementTerms (*terms_of)(std::string_view payload_json);
+  const char* label_prefix;
+  std::optional<std::string> bank_account;
+  std::optional<std::string> balance_account;
+};
+
+// Turns each waiting payout event whose bank line has arrived into a draft.
+std::uint64_t release_waiting_payouts(storage::Pool& pool, const std::string& integration_id,
+                                      const std::string& company_id, const WaitingPayouts& kind) {
   struct Waiting {
     std::string id, external_id, payload;
   };
@@ -92,10 +106,11 @@ std::uint64_t match_settlements_to_bank_lines(storage::Pool& pool, const std::st
   const auto waiting = storage_step([&] {
     storage::CachedQuery q(conn,
                            "SELECT id, external_id, payload_json FROM integration_events WHERE integration_id = ?1 "
-                           "AND company_id = ?2 AND event_type = 'settlement.paid' "
+                           "AND company_id = ?2 AND event_type = ?3 "
                            "AND match_status = 'settlement_pending_bank'");
     q->bind(1, integration_id);
     q->bind(2, company_id);
+    q->bind(3, kind.event_type);
     std::vector<Waiting> out;
     while (q->executeStep()) {
       out.push_back({q->getColumn(0).getString(), q->getColumn(1).getString(),
@@ -105,7 +120,7 @@ std::uint64_t match_settlements_to_bank_lines(storage::Pool& pool, const std::st
   });
   std::uint64_t released = 0;
   for (const auto& w : waiting) {
-    const auto terms = settlement_terms(w.payload);
+    const auto terms = kind.terms_of(w.payload);
     std::optional<std::int64_t> line;
     try {
       line = find_unbooked_staging_line(conn, company_id, terms.reference, terms.amount);
@@ -113,17 +128,16 @@ std::uint64_t match_settlements_to_bank_lines(storage::Pool& pool, const std::st
       line.reset();
     }
     if (!line) continue;
-    const auto booking = build_payout_draft(w.external_id, "ref " + terms.reference, terms.amount, terms.timestamp,
-                                            config.bank_account_id, config.bank_mollie_account_id);
-    const std::string reasons = serialize_match_reasons({{"match.reason.settlement_bank_reference", terms.reference}});
+    const auto release = payout_release(w.external_id, kind.label_prefix + terms.reference, terms, kind.bank_account,
+                                        kind.balance_account);
     const bool changed = storage_step([&] {
       // Only a draft still waiting: one confirmed meanwhile stays as it is.
       storage::CachedQuery u(conn,
                              "UPDATE integration_events SET match_status = 'pending_review', match_confidence = 'high', "
                              "match_reasons_json = ?1, suggested_lines_json = ?2 WHERE id = ?3 AND company_id = ?4 "
                              "AND match_status = 'settlement_pending_bank'");
-      u->bind(1, reasons);
-      u->bind(2, serialize_suggested_booking(booking));
+      u->bind(1, release.reasons_json);
+      u->bind(2, release.proposal_json);
       u->bind(3, w.id);
       u->bind(4, company_id);
       return u->exec() == 1;
@@ -131,6 +145,100 @@ std::uint64_t match_settlements_to_bank_lines(storage::Pool& pool, const std::st
     if (changed) ++released;
   }
   return released;
+}
+
+bool is_zero_decimal_currency(std::string_view upper) {
+  static constexpr std::string_view kWhole[] = {"BIF", "CLP", "DJF", "GNF", "JPY", "KMF", "KRW", "MGA",
+                                                "PYG", "RWF", "UGX", "VND", "VUV", "XAF", "XOF", "XPF"};
+  for (auto code : kWhole) {
+    if (code == upper) return true;
+  }
+  return false;
+}
+
+std::optional<std::int64_t> int64_member(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    return static_cast<std::int64_t>(it->get<std::uint64_t>());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t match_settlements_to_bank_lines(storage::Pool& pool, const std::string& integration_id,
+                                              const std::string& company_id, const MollieSettlementConfig& config) {
+  return release_waiting_payouts(pool, integration_id, company_id,
+                                 {"settlement.paid", settlement_terms, "ref ", config.bank_account_id,
+                                  config.bank_mollie_account_id});
+}
+
+std::uint64_t match_stripe_payouts_to_bank_lines(storage::Pool& pool, const std::string& integration_id,
+                                                 const std::string& company_id, const StripePayoutConfig& config) {
+  return release_waiting_payouts(pool, integration_id, company_id,
+                                 {"payout.paid", stripe_payout_terms, "Stripe payout ", config.bank_account_id,
+                                  config.bank_stripe_account_id});
+}
+
+PayoutRelease payout_release(const std::string& payout_id, const std::string& label, const SettlementTerms& terms,
+                             const std::optional<std::string>& bank_account,
+                             const std::optional<std::string>& balance_account) {
+  const auto booking = build_payout_draft(payout_id, label, terms.amount, terms.timestamp, bank_account, balance_account);
+  return {serialize_match_reasons({{"match.reason.settlement_bank_reference", terms.reference}}),
+          serialize_suggested_booking(booking)};
+}
+
+core::Decimal stripe_minor_units_to_amount(std::int64_t units, std::string_view currency) {
+  std::string upper(currency);
+  for (auto& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return core::Decimal::from_scaled(units, is_zero_decimal_currency(upper) ? 0 : 2);
+}
+
+std::optional<core::Decimal> stripe_amount(const Json& object, const char* key) {
+  const auto units = int64_member(object, key);
+  if (!units) return std::nullopt;
+  std::string currency = "eur";
+  if (const auto it = object.find("currency"); it != object.end() && it->is_string()) currency = it->get<std::string>();
+  return stripe_minor_units_to_amount(*units, currency);
+}
+
+StripePayoutConfig read_stripe_payout_config(const Json& config) {
+  // The same two-member shape as Mollie's, under Stripe's key for its balance.
+  Json as_mollie = config;
+  if (config.is_object()) {
+    as_mollie = Json::object();
+    for (const auto& [key, value] : config.items()) {
+      if (key == "bank_account_id") as_mollie["bank_account_id"] = value;
+      if (key == "bank_stripe_account_id") as_mollie["bank_mollie_account_id"] = value;
+    }
+  }
+  const auto read = read_mollie_settlement_config(as_mollie);
+  return {read.bank_account_id, read.bank_mollie_account_id};
+}
+
+SettlementTerms stripe_payout_terms(std::string_view payload_json) {
+  SettlementTerms t;
+  const auto doc = http::records::parse_json_text(payload_json);
+  if (!doc || !doc->is_object()) return t;
+  if (auto it = doc->find("statement_descriptor"); it != doc->end() && it->is_string()) {
+    t.reference = it->get<std::string>();
+  }
+  t.amount = stripe_amount(*doc, "amount").value_or(core::Decimal());
+  // Instants are kept in nanoseconds: years 1678 to 2261 fit.
+  constexpr std::int64_t kLimit = 9'000'000'000;
+  if (const auto seconds = int64_member(*doc, "arrival_date"); seconds && *seconds > -kLimit && *seconds < kLimit) {
+    try {
+      t.timestamp = core::format_rfc3339_utc(core::Timestamp(std::chrono::seconds(*seconds)));
+    } catch (const std::exception&) {
+      t.timestamp.clear();
+    }
+  }
+  return t;
 }
 
 }  // namespace morvinta::integrations

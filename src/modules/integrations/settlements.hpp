@@ -39,4 +39,36 @@ std::optional<std::int64_t> find_unbooked_staging_line(storage::Lease& conn, con
 std::uint64_t match_settlements_to_bank_lines(storage::Pool& pool, const std::string& integration_id,
                                               const std::string& company_id, const MollieSettlementConfig& config);
 
+// Stripe gives amounts as integers of the currency's smallest unit: scale 0
+// for its zero-decimal currencies (JPY, ...), else 2 (1050 eur is 10.50).
+// The currency is the lower-case code; anything unknown counts as 2 places.
+core::Decimal stripe_minor_units_to_amount(std::int64_t units, std::string_view currency);
+// The object's `key` as such an amount in the object's "currency" ("eur"
+// when absent); none when it is not a 64-bit integer.
+std::optional<core::Decimal> stripe_amount(const Json& object, const char* key);
+
+// Stripe's payouts: the account of its balance and of the receiving bank.
+struct StripePayoutConfig {
+  std::optional<std::string> bank_account_id;
+  std::optional<std::string> bank_stripe_account_id;
+};
+StripePayoutConfig read_stripe_payout_config(const Json& config);
+// A Stripe payout's payload: its statement descriptor, amount and arrival
+// ("arrival_date" in Unix seconds as RFC 3339 UTC; empty when unreadable).
+SettlementTerms stripe_payout_terms(std::string_view payload_json);
+// The draft of a paid-out payout whose bank line was found ("high", the
+// reference as the reason's detail); `label` is "ref ..." or "Stripe payout ...".
+struct PayoutRelease {
+  std::string reasons_json;
+  std::string proposal_json;
+};
+PayoutRelease payout_release(const std::string& payout_id, const std::string& label, const SettlementTerms& terms,
+                             const std::optional<std::string>& bank_account,
+                             const std::optional<std::string>& balance_account);
+
+// Releases the integration's Stripe payouts waiting for their bank line,
+// found by statement descriptor and amount; the number released.
+std::uint64_t match_stripe_payouts_to_bank_lines(storage::Pool& pool, const std::string& integration_id,
+                                                 const std::string& company_id, const StripePayoutConfig& config);
+
 }  // namespace morvinta::integrations

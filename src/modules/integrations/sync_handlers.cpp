@@ -91,8 +91,12 @@ Response match_payouts(RequestContext& ctx) {
   return answer([&] {
     const auto& context = integrations_of(ctx);
     const Integration integration = require_integration(context, q.id, company);
-    const auto matched = match_settlements_to_bank_lines(*context.pool, integration.id, company,
-                                                         read_mollie_settlement_config(integration.config));
+    const auto matched =
+        integration.provider == "stripe"
+            ? match_stripe_payouts_to_bank_lines(*context.pool, integration.id, company,
+                                                 read_stripe_payout_config(integration.config))
+            : match_settlements_to_bank_lines(*context.pool, integration.id, company,
+                                              read_mollie_settlement_config(integration.config));
     return Response::json(Json{{"matched", matched}});
   });
 }

@@ -19,7 +19,7 @@ std::string file_bytes(const std::filesystem::path& path) {
 
 TEST(IntegrationsProcess, TheKeyStaysSealed) {
   harness::TestServerOptions options;
-  options.env = {{"MORVINTA_SINGLE_USER", "1"}, {"MORVINTA_LOG", "debug"}};
+  options.env = {{"MORVINTA_SINGLE_USER", "1"}, {"MORVINTA_LOG", "debug"}, {"MORVINTA_ALLOW_MOCK_BASE_URL", "1"}};
   harness::TestServer server(options);
   const auto client = server.client();
   const auto login = client.post_json("/api/v1/auth/auto-login", nlohmann::json::object());
@@ -30,7 +30,9 @@ TEST(IntegrationsProcess, TheKeyStaysSealed) {
   const nlohmann::json body = {{"provider", "mollie"},
                                {"name", "Webshop"},
                                {"sandbox", true},
-                               {"credentials", {{"api_key", "test_Pr0cessK3yThatMustNotLeak"}}}};
+                               {"credentials", {{"api_key", "test_Pr0cessK3yThatMustNotLeak"}}},
+                               // Nobody listens there: the sync fails without leaving this machine.
+                               {"config", {{"mock_base_url", "http://127.0.0.1:9"}}}};
   const auto created = client.post_json("/api/v1/integrations", body, headers);
   ASSERT_EQ(created.status, 200) << created.body;
   const std::string id = created.json()["id"];
@@ -42,7 +44,7 @@ TEST(IntegrationsProcess, TheKeyStaysSealed) {
   }
   server.stop();
   const std::string log = server.log();
-  EXPECT_NE(log.find("has no connection in this build"), std::string::npos);  // the log was written
+  EXPECT_NE(log.find("(mollie) failed"), std::string::npos);  // the log was written
   EXPECT_EQ(log.find("Pr0cessK3y"), std::string::npos);
   for (const char* suffix : {"", "-wal"}) {
     const auto path = server.db_path().string() + suffix;
