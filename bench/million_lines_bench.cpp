@@ -43,6 +43,19 @@ double median_seconds(int runs, const std::function<void()>& run) {
   return times[times.size() / 2];
 }
 
+// curl's own request time of `runs` requests, the median: the time of
+// starting curl itself stays out.
+double median_request_seconds(int runs, const std::string& url, const std::string& session) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto [seconds, status] = bench::timed_request(url, session);
+    if (status != 200) throw std::runtime_error(url + " answered " + std::to_string(status));
+    times.push_back(seconds);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 // Bookings of company "default" over four years, four lines each, straight
 // into the tables in one transaction.
 void fill(const fs::path& db_path, std::int64_t lines) {
@@ -148,12 +161,8 @@ int main(int, char** argv) {
   };
 
   // The list, filtered by year and period: the count, the page, its lines.
-  const auto ok = [](const std::pair<double, int>& answer) {
-    if (answer.second != 200) throw std::runtime_error("answered " + std::to_string(answer.second));
-  };
-  const double list_http = median_seconds(7, [&] {
-    ok(bench::timed_request(server.url("/api/v1/transactions?fiscal_year=2024&period_number=6"), session));
-  });
+  const double list_http =
+      median_request_seconds(7, server.url("/api/v1/transactions?fiscal_year=2024&period_number=6"), session);
   const double list_bare = median_seconds(7, [&] {
     bare_run("SELECT COUNT(*) FROM transactions WHERE company_id = 'default' AND fiscal_year = ?1 AND period_number = ?2",
              {2024, 6});
@@ -163,10 +172,9 @@ int main(int, char** argv) {
              {2024, 6});
   });
   // curl's own time of a request with no work behind it: what HTTP adds.
-  const double http_floor = median_seconds(7, [&] { ok(bench::timed_request(server.url("/api/v1/auth/me"), session)); });
+  const double http_floor = median_request_seconds(7, server.url("/api/v1/auth/me"), session);
 
-  const double status_http =
-      median_seconds(3, [&] { ok(bench::timed_request(server.url("/api/v1/yearend/status"), session)); });
+  const double status_http = median_request_seconds(3, server.url("/api/v1/yearend/status"), session);
   const double status_bare = median_seconds(3, [&] {
     bare_run("SELECT DISTINCT fiscal_year FROM transactions WHERE company_id = 'default'", {});
     // The lines of the year's bookings (by the period index), summed per

@@ -2,7 +2,9 @@
 
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <SQLiteCpp/Column.h>
 #include <fmt/format.h>
@@ -23,15 +25,37 @@ const char* storage_class_name(int type) {
   return "NULL";
 }
 
-// A column looked up by name; the reason it cannot be read as the field's
-// kind is thrown by the strict readers and swallowed by the lenient ones.
+// The column names of the statement read last on this thread. Rows come
+// one after another from one statement, and asking SQLite for each name of
+// each row takes the connection's mutex every time. A statement of the same
+// text and width has the same columns.
+const std::vector<std::string>& column_names(const SQLite::Statement& row) {
+  struct Names {
+    const SQLite::Statement* statement = nullptr;
+    std::string query;
+    std::vector<std::string> names;
+  };
+  thread_local Names last;
+  const int count = row.getColumnCount();
+  if (last.statement != &row || static_cast<int>(last.names.size()) != count || last.query != row.getQuery()) {
+    last.statement = &row;
+    last.query = row.getQuery();
+    last.names.clear();
+    for (int i = 0; i < count; ++i) last.names.emplace_back(row.getColumnName(i));
+  }
+  return last.names;
+}
+
+// A column looked up by name (the first of that name); the reason it cannot
+// be read as the field's kind is thrown by the strict readers and swallowed
+// by the lenient ones.
 class Cell {
  public:
   Cell(const SQLite::Statement& row, const char* name) : name_(name) {
-    const int count = row.getColumnCount();
-    for (int i = 0; i < count; ++i) {
-      if (std::string_view(row.getColumnName(i)) == name) {
-        column_.emplace(row.getColumn(i));
+    const auto& names = column_names(row);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) {
+        column_.emplace(row.getColumn(static_cast<int>(i)));
         return;
       }
     }

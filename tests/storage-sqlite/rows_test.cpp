@@ -130,6 +130,27 @@ TEST_F(RowReaders, TransactionLenientColumns) {
   }
 }
 
+TEST_F(RowReaders, ColumnsAreFoundByNameWhateverStatementCameBefore) {
+  // Statements of the same width in turn, built in the same place: each
+  // row is read by its own statement's names; of two columns with one name
+  // the first counts.
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"SELECT 'acme' AS company_id, 'J1' AS id, 'Eerste' AS description, 'Memorial' AS journal_type", "J1"},
+      {"SELECT 'Memorial' AS journal_type, 'Eerste' AS description, 'J2' AS id, 'acme' AS company_id", "J2"},
+      {"SELECT 'acme' AS company_id, 'J3' AS id, 'Eerste' AS description, 'Memorial' AS journal_type, 'J9' AS id",
+       "J3"},
+      {"SELECT 'acme' AS company_id, 'J1' AS id, 'Eerste' AS description, 'Memorial' AS journal_type", "J1"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [sql, id] : cases) {
+      const auto journal = read(sql, storage::row_to_journal);
+      EXPECT_EQ(journal.id, id) << sql;
+      EXPECT_EQ(journal.company_id, "acme") << sql;
+      EXPECT_EQ(journal.description, "Eerste") << sql;
+    }
+  }
+}
+
 TEST_F(RowReaders, ValuesKeepTheirWrittenForm) {
   const auto last = read("SELECT 'acme' AS company_id, 7 AS id, 'MEM' AS journal_id, 'x' AS description, "
                          "255 AS period_number, -5 AS fiscal_year, '2024-03-01' AS date",

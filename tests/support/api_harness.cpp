@@ -134,12 +134,13 @@ HeaderList ApiHarness::session_headers(const std::string& user_id, bool json) {
 }
 
 std::string ApiHarness::add_api_key(const std::string& user_id, const std::string& company_id, bool with_prefix) {
-  const std::string key = "mvk" + std::to_string(++counter_) + "abcdefghijklmnopqrstuvwxyz0123456789";
+  const int n = ++counter_;
+  const std::string key = "mvk" + std::to_string(n) + "abcdefghijklmnopqrstuvwxyz0123456789";
   auto conn = pool_->acquire();
   SQLite::Statement s(conn.db(),
                       "INSERT INTO api_keys (id, name, key_hash, user_id, company_id, active, key_prefix) "
                       "VALUES (?1, 'test', ?2, ?3, ?4, 1, ?5)");
-  s.bind(1, "key-" + std::to_string(counter_));
+  s.bind(1, "key-" + std::to_string(n));
   s.bind(2, core::hash_password(key));
   s.bind(3, user_id);
   s.bind(4, company_id);

@@ -2,6 +2,7 @@
 // The API router served in-process by the real HTTP server on 127.0.0.1,
 // over a temporary database prepared as start-up prepares it. Tests mount
 // route modules of their own beside the real ones.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -68,7 +69,7 @@ class ApiHarness {
   http::Router app_;
   std::unique_ptr<http::HttpServer> server_;
   std::thread thread_;
-  int counter_ = 0;
+  std::atomic<int> counter_{0};  // tests call the harness from several threads
 };
 
 }  // namespace morvinta::harness

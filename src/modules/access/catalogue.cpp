@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include "core/random_id.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -49,23 +51,42 @@ std::vector<std::string> company_ids(storage::Pool& pool) {
   }
 }
 
+// The keys granted to one group now.
+std::set<std::string> grants_of(SQLite::Database& db, const std::string& company, const std::string& group_id) {
+  SQLite::Statement q(db, "SELECT permission_key FROM group_permissions WHERE company_id = ?1 AND group_id = ?2");
+  q.bind(1, company);
+  q.bind(2, group_id);
+  std::set<std::string> keys;
+  while (q.executeStep()) keys.insert(q.getColumn(0).getString());
+  return keys;
+}
+
 }  // namespace
 
 void seed_permissions_and_groups(storage::Pool& pool) {
-  {
-    auto conn = pool.acquire();
+  const auto companies = company_ids(pool);
+  auto conn = pool.acquire();
+  // One write transaction: a start that finds everything in place commits
+  // once instead of once per row. What was written before a failure is kept,
+  // as when every statement committed alone.
+  SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
+  try {
     for (const auto& p : ALL_PERMISSIONS) {
-      auto& stmt = conn.cached("INSERT OR REPLACE INTO permissions (key, namespace, description) VALUES (?1, ?2, ?3)");
+      auto& stmt = conn.cached("INSERT INTO permissions (key, namespace, description) VALUES (?1, ?2, ?3) "
+                               "ON CONFLICT (key) DO UPDATE SET namespace = excluded.namespace, "
+                               "description = excluded.description WHERE namespace IS NOT excluded.namespace "
+                               "OR description IS NOT excluded.description");
       stmt.bind(1, std::string(p.key));
       stmt.bind(2, std::string(p.namespace_name));
       stmt.bind(3, std::string(p.description));
       stmt.exec();
     }
+    for (const auto& company : companies) seed_company_groups(conn.db(), company);
+  } catch (const std::exception&) {
+    tx.commit();
+    throw;
   }
-  for (const auto& company : company_ids(pool)) {
-    auto conn = pool.acquire();
-    seed_company_groups(conn.db(), company);
-  }
+  tx.commit();
 }
 
 void seed_company_groups(SQLite::Database& db, const std::string& company) {
@@ -89,11 +110,13 @@ void seed_company_groups(SQLite::Database& db, const std::string& company) {
       insert.bind(4, std::string(group.description));
       insert.exec();
     }
+    const auto wanted = system_group_permissions(group.name);
+    if (grants_of(db, company, *id) == std::set<std::string>(wanted.begin(), wanted.end())) continue;
     SQLite::Statement clear(db, "DELETE FROM group_permissions WHERE company_id = ?1 AND group_id = ?2");
     clear.bind(1, company);
     clear.bind(2, *id);
     clear.exec();
-    for (const auto key : system_group_permissions(group.name)) {
+    for (const auto key : wanted) {
       SQLite::Statement grant(db,
                               "INSERT INTO group_permissions (company_id, group_id, permission_key) VALUES (?1, ?2, ?3)");
       grant.bind(1, company);

@@ -68,9 +68,11 @@ inline constexpr std::array<SystemGroup, 5> SYSTEM_GROUPS = {{
 // "Boekhouder"; names compare exactly; any other name gets none.
 std::vector<std::string_view> system_group_permissions(std::string_view group_name);
 
-// Rewrites the catalogue (insert-or-replace) and gives every company its five
-// system groups with their default grants, reset at every call. Each statement
-// runs on its own; the first database error is thrown and ends the routine.
+// Rewrites the catalogue (insert, or update what differs) and gives every
+// company its five system groups with their default grants, reset at every
+// call; rows already as they should be are left untouched. One transaction;
+// the first database error is thrown and ends the routine, keeping what was
+// written before it.
 void seed_permissions_and_groups(storage::Pool& pool);
 
 // Gives one company its five system groups (created when missing) with their
