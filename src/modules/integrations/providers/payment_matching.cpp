@@ -306,9 +306,6 @@ SuggestedBooking build_payment_booking(const PaymentFacts& p, const MatchResult&
   return b;
 }
 
-}  // namespace morvinta::integrations
-
-namespace morvinta::integrations {
 
 namespace {
 

@@ -26,9 +26,6 @@ std::string required_secret(const Json& credentials, const char* key) {
   fail(ErrorKind::InvalidCredentials, std::string(key) + " missing");
 }
 
-}  // namespace morvinta::integrations
-
-namespace morvinta::integrations {
 
 namespace {
 
