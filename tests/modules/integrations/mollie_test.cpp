@@ -90,6 +90,8 @@ TEST_F(MollieTest, FeePatternAndMissingAccountsShapeTheProposal) {
       // A configuration that does not read counts as none at all.
       {{{"bank_mollie_account_id", "1200"}, {"fee_pattern", 1}}, Json::array(),
        Json::array({"integrations.draft.issue.bank_mollie_missing"})},
+      {{{"bank_mollie_account_id", "1200"}, {"fee_pattern", nullptr}}, Json::array(),
+       Json::array({"integrations.draft.issue.bank_mollie_missing"})},
   };
   p.add_booking(7, "2025-03-01", "10.00", "VRK", "F-2024-001", "");
   payments = {paid_with_fee()};
