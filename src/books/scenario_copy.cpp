@@ -40,6 +40,36 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
+// The column names of a table in the order of its definition; none when the
+// table does not exist. `schema` empty: the table as the name finds it.
+std::vector<std::string> column_names(SQLite::Database& db, std::string_view schema, std::string_view table) {
+  const std::string pragma = schema.empty() ? "PRAGMA " : "PRAGMA " + sql_identifier(schema) + ".";
+  SQLite::Statement info(db, pragma + "table_info(" + sql_identifier(table) + ")");
+  std::vector<std::string> out;
+  while (info.executeStep()) out.push_back(info.getColumn("name").getString());
+  return out;
+}
+
+bool has_company_id(const std::vector<std::string>& columns) {
+  return std::find(columns.begin(), columns.end(), "company_id") != columns.end();
+}
+
+// INSERT INTO `into` (columns) SELECT columns, company_id as ?1 FROM `from`
+// WHERE company_id = ?2.
+std::uint64_t copy_company_rows(SQLite::Database& db, const std::string& into, const std::string& from,
+                                const std::vector<std::string>& columns, std::string_view scenario,
+                                std::string_view source) {
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (const auto& c : columns) names.push_back(sql_identifier(c));
+  const std::string sql = "INSERT INTO " + into + " (" + joined(names) + ") SELECT " +
+                          joined(scenario_copy_select_columns(columns)) + " FROM " + from + " WHERE company_id = ?";
+  SQLite::Statement copy(db, sql);
+  copy.bind(1, std::string(scenario));
+  copy.bind(2, std::string(source));
+  return static_cast<std::uint64_t>(copy.exec());
+}
+
 Decimal decimal_or_zero(const std::string& text) { return Decimal::try_parse(text).value_or(Decimal{}); }
 
 }  // namespace
@@ -63,30 +93,36 @@ std::uint64_t copy_tenant_table(SQLite::Database& db, std::string_view table, st
   if (!listed(table)) throw ApiError::storage(fmt::format("copy_tenant_table: '{}' niet in scenario-whitelist", table));
   std::vector<std::string> columns;
   try {
-    SQLite::Statement info(db, "PRAGMA table_info(" + sql_identifier(table) + ")");
-    while (info.executeStep()) columns.push_back(info.getColumn("name").getString());
+    columns = column_names(db, "", table);
   } catch (const SQLite::Exception& e) {
     throw ApiError::storage(e.what());
   }
   if (columns.empty()) throw ApiError::storage(fmt::format("table_info leeg voor '{}'", table));
-  if (std::find(columns.begin(), columns.end(), "company_id") == columns.end()) {
+  if (!has_company_id(columns)) {
     throw ApiError::storage(fmt::format("'{}' heeft geen company_id-kolom", table));
   }
-  std::vector<std::string> names;
-  names.reserve(columns.size());
-  for (const auto& c : columns) names.push_back(sql_identifier(c));
-  const std::string sql = "INSERT INTO " + sql_identifier(table) + " (" + joined(names) + ") SELECT " +
-                          joined(scenario_copy_select_columns(columns)) + " FROM " + sql_identifier(table) +
-                          " WHERE company_id = ?";
   try {
-    SQLite::Statement copy(db, sql);
-    copy.bind(1, std::string(scenario));
-    copy.bind(2, std::string(parent));
-    return static_cast<std::uint64_t>(copy.exec());
+    return copy_company_rows(db, sql_identifier(table), sql_identifier(table), columns, scenario, parent);
   } catch (const SQLite::Exception& e) {
     throw ApiError::validation(
         fmt::format("error.scenario.copy_failed|table={}&detail={}", table, error_param_text(e.what())));
   }
+}
+
+std::uint64_t copy_attached_tenant_table(SQLite::Database& db, std::string_view schema, std::string_view table,
+                                         std::string_view scenario, std::string_view source) {
+  if (std::find(kScenarioTables.begin(), kScenarioTables.end(), table) == kScenarioTables.end()) {
+    throw ApiError::storage(fmt::format("copy_attached_tenant_table: '{}' niet in scenario-whitelist", table));
+  }
+  const auto live = column_names(db, "main", table);
+  const auto attached = column_names(db, schema, table);
+  std::vector<std::string> common;
+  for (const auto& c : live) {
+    if (std::find(attached.begin(), attached.end(), c) != attached.end()) common.push_back(c);
+  }
+  if (!has_company_id(common)) return 0;
+  return copy_company_rows(db, "main." + sql_identifier(table), sql_identifier(schema) + "." + sql_identifier(table),
+                           common, scenario, source);
 }
 
 CompanyTotals company_totals(storage::Lease& lease, std::string_view company) {

@@ -43,6 +43,18 @@ std::vector<std::string> scenario_copy_select_columns(const std::vector<std::str
 std::uint64_t copy_tenant_table(SQLite::Database& db, std::string_view table, std::string_view scenario,
                                 std::string_view parent);
 
+// Copies the rows of `source` in `table` (one of kScenarioTables) from the
+// database attached to `db` as `schema` into the main database under
+// `scenario`, through the columns both tables have, in the main table's
+// order: columns only the attached table has are dropped, columns only the
+// main one has take their defaults. 0 when either table is missing or
+// company_id is not among the common columns (an older schema).
+// REQUIRES: inside the caller's write transaction on `db`. Throws
+// ApiError::Storage for a table outside the list, SQLite::Exception when a
+// statement fails.
+std::uint64_t copy_attached_tenant_table(SQLite::Database& db, std::string_view schema, std::string_view table,
+                                         std::string_view scenario, std::string_view source);
+
 // A database text made fit for a "key|name=value&name=value" error text.
 std::string error_param_text(std::string_view text);
 

@@ -169,10 +169,9 @@ OutboundResponse send_outbound(const OutboundRequest& request) {
   char* effective = nullptr;
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   response.url = effective != nullptr ? effective : request.url;
-  // A refusal for too many requests says when to come back; callers log it.
-  curl_header* retry = nullptr;
-  if (curl_easy_header(c, "Retry-After", 0, CURLH_HEADER, -1, &retry) == CURLHE_OK && retry != nullptr) {
-    response.retry_after = retry->value;
+  struct curl_header* retry_after = nullptr;
+  if (curl_easy_header(c, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK && retry_after != nullptr) {
+    response.retry_after = retry_after->value;
   }
   return response;
 }

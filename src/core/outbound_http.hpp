@@ -4,7 +4,6 @@
 // thread-safe. Redirects are not followed unless asked, so credentials never
 // travel to an address nobody configured.
 #include <chrono>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,7 +56,7 @@ struct OutboundResponse {
   long status = 0;
   std::string body;
   std::string url;  // the address that answered, after any redirects
-  std::optional<std::string> retry_after;  // its Retry-After header, when it sent one
+  std::string retry_after;  // the answer's Retry-After header as sent, "" without one
 };
 
 // No answer arrived: the address did not parse, no connection, TLS, time-out.

@@ -8,6 +8,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -122,6 +126,38 @@ std::string path_of(std::string_view target) {
   return std::string(no_query);
 }
 
+// Requests read and not yet answered, so that a shutdown can let them finish.
+struct RequestTally {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t open = 0;
+
+  // Waits until no request is open, or until `deadline`; true when none is.
+  bool wait_idle(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    return idle.wait_until(lock, deadline, [this] { return open == 0; });
+  }
+};
+
+// Held from the moment a request is read until its answer is written (or
+// the connection is given up).
+class OpenRequest {
+ public:
+  explicit OpenRequest(RequestTally* tally) : tally_(tally) {
+    std::lock_guard lock(tally_->mutex);
+    ++tally_->open;
+  }
+  ~OpenRequest() {
+    std::lock_guard lock(tally_->mutex);
+    if (--tally_->open == 0) tally_->idle.notify_all();
+  }
+  OpenRequest(const OpenRequest&) = delete;
+  OpenRequest& operator=(const OpenRequest&) = delete;
+
+ private:
+  RequestTally* tally_;
+};
+
 // What a connection needs of its server; the server outlives every handler
 // that runs, so plain pointers do.
 struct ServerParts {
@@ -129,6 +165,7 @@ struct ServerParts {
   const HttpServer::Application* app;
   asio::thread_pool* pool;
   std::atomic<std::size_t>* connections;
+  RequestTally* requests;
 };
 
 // One of the server's connection places, held while the connection lives.
@@ -163,7 +200,7 @@ struct HttpServer::Impl {
         pool(std::max<std::size_t>(1, options.worker_threads)),
         acceptor(ioc),
         retry_timer(ioc),
-        parts{&options, &app, &pool, &connections} {}
+        parts{&options, &app, &pool, &connections, &requests} {}
 
   ~Impl() {
     ioc.stop();
@@ -180,6 +217,7 @@ struct HttpServer::Impl {
   // Open connections; declared first, since sessions that end while the
   // context and the pool are torn down still give their place back.
   std::atomic<std::size_t> connections{0};
+  RequestTally requests;
   // Declared before the pool and the acceptor so that it outlives them: tasks
   // still queued in the pool hold connections whose sockets belong to it.
   asio::io_context ioc;
@@ -337,6 +375,7 @@ class Session : public std::enable_shared_from_this<Session> {
     version_ = message.version();
     linger_ = false;
 
+    open_request_.emplace(server_.requests);
     asio::post(*server_.pool, [self = shared_from_this(), request = std::move(request)]() mutable {
       self->handle(request);
     });
@@ -488,12 +527,14 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void after_response() {
+    open_request_.reset();
     if (linger_) return linger_close();
     if (!keep_alive_) return close_now();
     read_head();
   }
 
   void close_now() {
+    open_request_.reset();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.close();
@@ -524,6 +565,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::unique_ptr<FileStream> file_;
+  std::optional<OpenRequest> open_request_;
   std::array<char, 4096> drain_buffer_{};
   bool head_request_ = false;
   bool keep_alive_ = false;
@@ -614,5 +656,26 @@ void HttpServer::run() {
 }
 
 void HttpServer::stop() { impl_->ioc.stop(); }
+
+bool HttpServer::shutdown(std::chrono::milliseconds grace) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  // The pending accept may be the I/O threads' only work while handlers
+  // run on the pool: without it they would return before the answers are
+  // written.
+  const auto keep_serving = asio::make_work_guard(impl_->ioc);
+  // The acceptor belongs to the I/O threads: it is closed on one of them.
+  auto closed = std::make_shared<std::promise<void>>();
+  auto done = closed->get_future();
+  asio::post(impl_->ioc, [impl = impl_.get(), closed] {
+    beast::error_code ignored;
+    impl->acceptor.close(ignored);
+    impl->retry_timer.cancel();
+    closed->set_value();
+  });
+  done.wait_until(deadline);
+  const bool answered = impl_->requests.wait_idle(deadline);
+  impl_->ioc.stop();
+  return answered;
+}
 
 }  // namespace morvinta::http

@@ -61,6 +61,10 @@ class HttpServer {
   void run();
   // Safe from any thread, also before run() (which then returns at once).
   void stop();
+  // Stops accepting connections, waits until the requests being handled
+  // have been answered (at most `grace`), then stops like stop(). True when
+  // none was left unanswered. Safe from any thread but the handlers' own.
+  bool shutdown(std::chrono::milliseconds grace);
 
  private:
   struct Impl;

@@ -10,7 +10,9 @@
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "modules/access/integrity.hpp"
+#include "modules/mail/weekly_summary.hpp"
 #include "modules/mailbox/poll.hpp"
+#include "modules/vat/deadline_reminder.hpp"
 #include "modules/integrations/runner.hpp"
 #include "storage-sqlite/settings.hpp"
 
@@ -21,17 +23,6 @@ namespace {
 constexpr std::string_view kTarget = "morvinta::jobs";
 
 using std::chrono::seconds;
-
-long whole_number_or(const std::string& text, long fallback) {
-  if (text.empty()) return fallback;
-  std::size_t used = 0;
-  try {
-    const long v = std::stol(text, &used);
-    return used == text.size() ? v : fallback;
-  } catch (const std::exception&) {
-    return fallback;
-  }
-}
 
 // A loop that waits `first`, then runs `pass` and waits what it returns.
 LoopBody periodic(const Sleeper& sleep, std::chrono::milliseconds first,
@@ -63,27 +54,6 @@ void run_recurring_templates_everywhere(storage::Pool& pool) {
       templates::run_recurring_for_company(pool, company, today);
     } catch (const std::exception& e) {
       core::log::errorf(kTarget, "recurring bookings of company {} failed: {}", company, e.what());
-    }
-  }
-}
-
-// The daily ledger check of every company; one company's failure does not
-// keep the others from being checked.
-void run_integrity_checks(storage::Pool& pool) {
-  std::vector<std::string> companies;
-  try {
-    auto lease = pool.acquire();
-    SQLite::Statement q(lease.db(), "SELECT id FROM companies");
-    while (q.executeStep()) companies.push_back(q.getColumn(0).getString());
-  } catch (const std::exception& e) {
-    core::log::warnf(kTarget, "integrity check: companies unreadable: {}", e.what());
-    return;
-  }
-  for (const auto& company : companies) {
-    try {
-      access::check_company_integrity(pool, company);
-    } catch (const std::exception& e) {
-      core::log::warnf(kTarget, "integrity check of '{}' failed: {}", company, e.what());
     }
   }
 }
@@ -131,18 +101,22 @@ std::vector<BackgroundLoop> background_loops(const LoopInputs& in) {
                      auth::delete_expired_sessions(*pool, core::now());
                      return fixed(seconds(3600));
                    })});
-  loops.push_back({"notification_loop", periodic(sleep, seconds(300), [] { return fixed(seconds(21600)); })});
+  loops.push_back({"notification_loop", periodic(sleep, seconds(300), [pool] {
+                     vat::send_vat_deadline_reminder(*pool, core::local_date(core::now()));
+                     return fixed(seconds(21600));
+                   })});
   loops.push_back({"mailbox_loop", periodic(sleep, seconds(60), [pool] {
-                     mailbox::poll_enabled_mailboxes(*pool);
-                     const long minutes = whole_number_or(
-                         storage::get_setting(*pool, "default", "mailbox_poll_interval_minutes", "15"), 15);
-                     return std::chrono::milliseconds(seconds(std::max(1L, minutes) * 60));
+                     const std::int64_t minutes = mailbox::poll_all_mailboxes(*pool);
+                     return std::chrono::milliseconds(seconds(std::max<std::int64_t>(1, minutes) * 60));
                    })});
   loops.push_back({"integrity_loop", periodic(sleep, seconds(300), [pool] {
-                     run_integrity_checks(*pool);
+                     access::run_integrity_check(*pool);
                      return fixed(seconds(86400));
                    })});
-  loops.push_back({"weekly_summary_loop", periodic(sleep, seconds(300), [] { return fixed(seconds(3600)); })});
+  loops.push_back({"weekly_summary_loop", periodic(sleep, seconds(300), [pool] {
+                     mail::send_due_weekly_summaries(*pool, core::now());
+                     return fixed(seconds(3600));
+                   })});
   loops.push_back({"integrations_loop", periodic(sleep, seconds(60), [integrations = in.integrations] {
                      if (integrations) integrations::run_due_integrations(*integrations, core::now());
                      return fixed(seconds(300));

@@ -20,6 +20,7 @@
 #include "modules/currency/routes.hpp"
 #include "modules/journal/routes.hpp"
 #include "modules/ledger/routes.hpp"
+#include "modules/mail/routes.hpp"
 #include "modules/mailbox/routes.hpp"
 #include "modules/oidc/routes.hpp"
 #include "modules/periods/routes.hpp"
@@ -82,7 +83,7 @@ const Module kModules[] = {
     {"/api/v1/annual-report", annual_report::build_annual_report_router},
     {"/api/v1/account-rules", templates::build_account_rules_router},
     {"/api/v1/companies", companies::build_company_router},
-    {"/api/v1/email", nullptr},
+    {"/api/v1/email", mail::build_email_router},
     {"/api/v1/ocr", documents::build_ocr_router},
     {"/api/v1/exports", companies::build_exports_router},
     {"/api/v1/imports", ledger::build_imports_router},
@@ -115,9 +116,16 @@ const Module kModules[] = {
 }  // namespace
 
 std::vector<std::pair<std::string, http::Router>> route_modules() {
+  return route_modules(std::make_shared<http::RestartSignal>());
+}
+
+std::vector<std::pair<std::string, http::Router>> route_modules(const std::shared_ptr<http::RestartSignal>& restart) {
   std::vector<std::pair<std::string, http::Router>> out;
   for (const auto& m : kModules) {
-    if (m.build != nullptr) out.emplace_back(m.prefix, m.build());
+    if (m.build == nullptr) continue;
+    // The restart route is wired to the serving process's signal.
+    const bool settings = m.build == static_cast<Builder>(settings::build_settings_router);
+    out.emplace_back(m.prefix, settings ? settings::build_settings_router(restart) : m.build());
   }
   return out;
 }

@@ -1,10 +1,12 @@
 #include "server/startup.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <source_location>
 #include <string_view>
+#include <thread>
 
 #include "http/admission.hpp"
 #include "http/api_router.hpp"
@@ -28,6 +30,7 @@
 #include "server/config_env.hpp"
 #include "server/http_app.hpp"
 #include "server/logging.hpp"
+#include "server/restart.hpp"
 #include "server/restore.hpp"
 #include "server/route_modules.hpp"
 
@@ -94,34 +97,13 @@ void prepare_database(storage::Pool& pool, const std::string& database_url) {
   if (auto failure = storage::bootstrap_first_admin(pool, admin)) fatal(failure->message, failure->detail);
 }
 
-int run_process() {
-  // 3-4. Configuration, then the log.
-  load_config_env();
-  init_logging();
+namespace {
 
-  // 5. The database URL and its folder.
-  core::log::infof(kTarget, "Morvinta v{} starting...", core::kProgramVersion);
-  const std::string database_url = configured_database_url();
-  if (database_url.size() >= 9 && database_url.rfind("sqlite:./", 0) == 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(database_url.substr(7)).parent_path(), ec);
-  }
-  const std::string database_file = storage::database_file_path(database_url);
+enum class ServeEnd { Stopped, Restart };
 
-  // 6. A restore prepared by the previous process.
-  activate_pending_restore(database_file);
-
-  // 7. The connection pool.
-  storage::PoolPtr pool;
-  try {
-    pool = storage::Pool::connect(database_url);
-  } catch (const std::exception& e) {
-    fatal("Failed to connect to database", sqlite_debug(e));
-  }
-
-  // 8-14. Schema, integrity report, seeds and the first administrator.
-  prepare_database(*pool, database_url);
-
+// Steps 15 to 25 on the prepared database, until the server stops. Every
+// holder of the pool lives in here, so that it is closed when this returns.
+ServeEnd serve(storage::PoolPtr pool, const std::string& database_file) {
   // 15-16. Integrations master key and providers.
   auto integrations = std::make_shared<integrations::IntegrationsContext>();
   try {
@@ -136,7 +118,7 @@ int run_process() {
       std::make_shared<const integrations::ProviderRegistry>(integrations::build_provider_registry());
 
   // 17. The supervised background loops.
-  static BackgroundTasks tasks;
+  BackgroundTasks tasks;
   for (auto& loop : background_loops({pool, integrations, database_file})) {
     tasks.spawn(std::move(loop.name), std::move(loop.body));
   }
@@ -154,9 +136,10 @@ int run_process() {
   state.background = std::make_shared<http::TaskQueue>();
   state.started_at = std::chrono::system_clock::now();
 
-  // 21. The served application.
+  // 21. The served application; its restart route sets `restart`.
+  const auto restart = std::make_shared<http::RestartSignal>();
   auto admission_state = std::make_shared<const http::AppState>(state);
-  const http::Router app = build_http_app(http::build_api_router(std::move(state), route_modules()), resolve_docs_dir(),
+  const http::Router app = build_http_app(http::build_api_router(std::move(state), route_modules(restart)), resolve_docs_dir(),
                                          resolve_static_dir());
 
   // 22. Where to listen.
@@ -194,13 +177,65 @@ int run_process() {
                      bound.display());
   }
 
-  // 25. Serve until the process ends.
+  // A restart asked for by a request: stop accepting and let the running
+  // requests finish (10 s at most), then leave the serving loop.
+  std::atomic<bool> drained = false;
+  std::jthread restart_watch([&server, &drained, restart](std::stop_token stop) {
+    if (!restart->wait(stop)) return;
+    drained = server.shutdown(std::chrono::seconds(10));
+  });
+
+  // 25. Serve until the process ends or restarts.
   try {
     server.run();
   } catch (const std::exception& e) {
     fatal("Server error", core::debug_quote(e.what()));
   }
-  return 0;
+  if (!restart->requested()) return ServeEnd::Stopped;
+  restart_watch.join();
+  if (!drained) {
+    // A request that does not end would hold the orderly stop forever.
+    core::log::warn(kTarget, "restart: requests still running after 10 s; restarting without waiting for them");
+    std::_Exit(exec_self());
+  }
+  // Leaving this scope stops and joins the loops, then closes the pool.
+  return ServeEnd::Restart;
+}
+
+}  // namespace
+
+int run_process() {
+  // 3-4. Configuration, then the log.
+  load_config_env();
+  init_logging();
+
+  // 5. The database URL and its folder.
+  core::log::infof(kTarget, "Morvinta v{} starting...", core::kProgramVersion);
+  const std::string database_url = configured_database_url();
+  if (database_url.size() >= 9 && database_url.rfind("sqlite:./", 0) == 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(database_url.substr(7)).parent_path(), ec);
+  }
+  const std::string database_file = storage::database_file_path(database_url);
+
+  // 6. A restore prepared by the previous process.
+  activate_pending_restore(database_file);
+
+  // 7. The connection pool.
+  storage::PoolPtr pool;
+  try {
+    pool = storage::Pool::connect(database_url);
+  } catch (const std::exception& e) {
+    fatal("Failed to connect to database", sqlite_debug(e));
+  }
+
+  // 8-14. Schema, integrity report, seeds and the first administrator.
+  prepare_database(*pool, database_url);
+
+  const std::weak_ptr<storage::Pool> closed_pool = pool;
+  if (serve(std::move(pool), database_file) == ServeEnd::Stopped) return 0;
+  if (!closed_pool.expired()) core::log::warn(kTarget, "restart: the database pool is still in use");
+  return exec_self();
 }
 
 }  // namespace morvinta::server

@@ -1,12 +1,13 @@
 // The schedule of the background loops, run on a sleeper that records its
-// waits instead of sleeping, and the passes that are built: backups and the
-// session clean-up.
+// waits instead of sleeping, and the passes they run: backups, the session
+// clean-up, the mailbox pause and the weekly summary.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "server/background.hpp"
 #include "support/api_harness.hpp"
+#include "support/fake_smtp.hpp"
 
 using namespace morvinta;
 using namespace std::chrono_literals;
@@ -102,4 +103,31 @@ TEST(BackgroundSchedule, SessionCleanUpDeletesOnlyExpiredSessions) {
   api.add_session(user, 1h);
   run_loop(api, "session_cleanup_loop", 2);
   EXPECT_EQ(api.count("SELECT COUNT(*) FROM sessions"), 1);
+}
+
+TEST(BackgroundSchedule, TheMailboxPauseFollowsTheCompaniesThatPoll) {
+  harness::ApiHarness api;
+  api.add_company("acme");
+  api.set_setting("acme", "mailbox_enabled", "true");
+  const std::pair<std::string, milliseconds> cases[] = {{"0", 60s}, {"-2", 60s}, {"1", 60s}, {"5", 300s}, {"60", 900s}};
+  for (const auto& [minutes, pause] : cases) {
+    api.set_setting("acme", "mailbox_poll_interval_minutes", minutes);
+    EXPECT_EQ(run_loop(api, "mailbox_loop", 2), (std::vector<milliseconds>{60s, pause})) << minutes;
+  }
+}
+
+TEST(BackgroundSchedule, TheWeeklySummaryLoopMailsTheDueCompanies) {
+  harness::ApiHarness api;
+  harness::FakeSmtpServer smtp;
+  api.add_company("acme");
+  api.set_setting("default", "smtp_host", "127.0.0.1");
+  api.set_setting("default", "smtp_port", std::to_string(smtp.port()));
+  api.set_setting("default", "smtp_tls", "none");
+  static constexpr const char* kDays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+  api.set_setting("acme", "weekly_summary_enabled", "true");
+  api.set_setting("acme", "weekly_summary_day", kDays[static_cast<unsigned>(core::local_date(core::now()).weekday())]);
+  api.set_setting("acme", "accountant_email", "boekhouder@example.test");
+  run_loop(api, "weekly_summary_loop", 2);
+  ASSERT_EQ(smtp.messages().size(), 1u);
+  EXPECT_EQ(smtp.messages()[0].subject().rfind("Weekoverzicht ", 0), 0u);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.hpp"
+#include "support/captured_log.hpp"
 #include "support/process.hpp"
 #include "server/background.hpp"
 #include "server/config_env.hpp"
@@ -66,19 +67,7 @@ TEST(ListenAddress, LoopbackAndDisplay) {
   }
 }
 
-namespace {
-
-// Routes the log into a temporary file for the length of a test.
-struct CapturedLog {
-  harness::TempDir dir;
-  CapturedLog() {
-    core::log::install(*core::log::Filter::parse("info"), std::fopen((dir / "log").c_str(), "a"), true);
-  }
-  ~CapturedLog() { core::log::install(core::log::Filter::default_filter(), nullptr, true); }
-  std::string text() const { return harness::read_file(dir / "log"); }
-};
-
-}  // namespace
+using harness::CapturedLog;
 
 TEST(Supervisor, RestartsABodyThatThrowsOrReturns) {
   CapturedLog log;

@@ -163,6 +163,11 @@ std::vector<SmtpMessage> FakeSmtpServer::messages() const {
   return messages_;
 }
 
+std::vector<std::string> FakeSmtpServer::commands() const {
+  std::lock_guard lock(mutex_);
+  return commands_;
+}
+
 void FakeSmtpServer::serve() {
   while (!stop_) {
     pollfd p{listen_fd_, POLLIN, 0};
@@ -182,9 +187,16 @@ void FakeSmtpServer::converse(int fd) {
   reply(fd, "220 fake.smtp ESMTP ready");
   while (in.next(line)) {
     const std::string verb = core::ascii_lower(line.substr(0, line.find(' ')));
+    {
+      std::lock_guard lock(mutex_);
+      std::string upper = verb;
+      for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      commands_.push_back(std::move(upper));
+    }
     if (verb == "ehlo") {
       reply(fd, "250-fake.smtp");
       if (options_.offer_auth) reply(fd, "250-AUTH PLAIN");
+      if (options_.advertise_starttls) reply(fd, "250-STARTTLS");
       reply(fd, "250 8BITMIME");
     } else if (verb == "helo" || verb == "rset" || verb == "noop") {
       reply(fd, "250 OK");
@@ -202,6 +214,10 @@ void FakeSmtpServer::converse(int fd) {
       message.auth = decode_base64_lines(response);
       reply(fd, "235 Authenticated");
     } else if (verb == "mail") {
+      if (!options_.refuse_mail_from.empty()) {
+        reply(fd, options_.refuse_mail_from);
+        continue;
+      }
       message.mail_from = envelope_address(line);
       reply(fd, "250 OK");
     } else if (verb == "rcpt") {
@@ -225,7 +241,12 @@ void FakeSmtpServer::converse(int fd) {
       reply(fd, "221 Bye");
       return;
     } else if (verb == "starttls") {
-      reply(fd, "454 TLS not available");
+      if (!options_.advertise_starttls) {
+        reply(fd, "454 TLS not available");
+        continue;
+      }
+      reply(fd, "220 Ready to start TLS");
+      return;
     } else {
       reply(fd, "502 Command not implemented");
     }

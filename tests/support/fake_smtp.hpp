@@ -1,6 +1,7 @@
 #pragma once
-// A small SMTP server on 127.0.0.1 for mail tests: plain text only (it never
-// offers STARTTLS), optional AUTH, and it keeps every message it accepts.
+// A small SMTP server on 127.0.0.1 for mail tests: plain text only, optional
+// AUTH, STARTTLS advertised on demand (and never done), refusals on demand,
+// and it keeps every message it accepts and every command it heard.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -26,6 +27,11 @@ struct SmtpMessage {
 
 struct FakeSmtpOptions {
   bool offer_auth = false;
+  // Advertises STARTTLS; the command is answered 220 and the connection then
+  // closed, as a server whose TLS fails would.
+  bool advertise_starttls = false;
+  // When set, the reply to MAIL FROM (e.g. "550 Mailbox unavailable").
+  std::string refuse_mail_from;
 };
 
 class FakeSmtpServer {
@@ -38,6 +44,8 @@ class FakeSmtpServer {
   std::uint16_t port() const { return port_; }
   std::vector<SmtpMessage> messages() const;
   int connections() const { return connections_; }
+  // The verbs of every command heard, upper case, in order ("EHLO", "MAIL", ...).
+  std::vector<std::string> commands() const;
 
  private:
   void serve();
@@ -50,6 +58,7 @@ class FakeSmtpServer {
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<SmtpMessage> messages_;
+  std::vector<std::string> commands_;
   std::thread thread_;
 };
 

@@ -1,5 +1,6 @@
 #include "modules/access/integrity.hpp"
 
+#include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "core/log.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -61,6 +62,28 @@ IntegrityCheckResult check_company_integrity(storage::Pool& pool, const std::str
     }
     return r;
   });
+}
+
+void run_integrity_check(storage::Pool& pool) {
+  std::vector<std::string> companies;
+  try {
+    auto lease = pool.acquire();
+    storage::CachedQuery q(lease, "SELECT id FROM companies");
+    while (q->executeStep()) companies.push_back(q->getColumn(0).getString());
+  } catch (const std::exception& e) {
+    core::log::warnf("morvinta::jobs", "Integrity check: failed to list companies: {}", e.what());
+    return;
+  }
+  for (const auto& company : companies) {
+    try {
+      check_company_integrity(pool, company);
+    } catch (const core::ApiError& e) {
+      core::log::warnf("morvinta::jobs", "Integrity check failed for company '{}': {}", company, e.debug());
+    } catch (const std::exception& e) {
+      core::log::warnf("morvinta::jobs", "Integrity check failed for company '{}': {}", company,
+                       core::ApiError::storage(e.what()).debug());
+    }
+  }
 }
 
 }  // namespace morvinta::access

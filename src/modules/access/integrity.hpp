@@ -22,4 +22,8 @@ struct IntegrityCheckResult {
 // logs a warning when the books do not balance. Throws ApiError::Storage.
 IntegrityCheckResult check_company_integrity(storage::Pool& pool, const std::string& company_id);
 
+// The daily pass: every company checked in turn; a company whose check
+// fails is logged and the next one checked. Never throws.
+void run_integrity_check(storage::Pool& pool);
+
 }  // namespace morvinta::access

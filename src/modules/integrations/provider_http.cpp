@@ -201,11 +201,12 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
 }
 
 void fail_with_status(std::string_view what, const core::OutboundResponse& response) {
-  // A sync refused for its pace fails like any other; the next run resumes
-  // from the stored cursor, and the log says when the service wants us back.
+  // A refusal for too many requests ends the sync like any other status; the
+  // next run starts again from the stored cursor, so the wait asked for is
+  // only worth a line in the log.
   if (response.status == 429) {
-    core::log::warnf(kLogTarget, "{} returned 429, Retry-After: {}", what,
-                     outside_text(response.retry_after.value_or("(none)")));
+    core::log::warnf(kLogTarget, "{} answered 429, Retry-After: {}", what,
+                     response.retry_after.empty() ? std::string("-") : outside_text(response.retry_after));
   }
   fail(ErrorKind::Provider, std::string(what) + " returned " + core::status_text(response.status) + ": " +
                                 outside_text(response.body));
@@ -217,6 +218,12 @@ Json parse_answer(const core::OutboundResponse& response) {
   } catch (const std::exception& e) {
     fail(ErrorKind::Provider, std::string("parse JSON: ") + e.what());
   }
+}
+
+std::string required_credential(const Json& credentials, const char* key, const char* missing) {
+  auto text = credential_text(credentials, key);
+  if (!text) fail(ErrorKind::InvalidCredentials, missing);
+  return std::move(*text);
 }
 
 core::Decimal json_decimal_field(const Json& value, std::string_view key) {
@@ -267,12 +274,8 @@ PipedriveSettings parse_pipedrive_config(const Json& config, const Json& credent
 
 YapilyClientConfig parse_yapily_config(const Json& config, const Json& credentials) {
   YapilyClientConfig out;
-  auto id = credential_text(credentials, "application_id");
-  if (!id) fail(ErrorKind::InvalidCredentials, "application_id missing");
-  auto secret = credential_text(credentials, "application_secret");
-  if (!secret) fail(ErrorKind::InvalidCredentials, "application_secret missing");
-  out.application_id = *id;
-  out.application_secret = *secret;
+  out.application_id = required_credential(credentials, "application_id", "application_id missing");
+  out.application_secret = required_credential(credentials, "application_secret", "application_secret missing");
   out.base_url = mock_base_url(config).value_or(kYapilyBase);
   return out;
 }

@@ -54,6 +54,10 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
 // Provider "parse JSON: ..." for a body that is not JSON.
 Json parse_answer(const core::OutboundResponse& response);
 
+// The credential `key` when it is a non-empty text; else InvalidCredentials
+// with the text `missing`.
+std::string required_credential(const Json& credentials, const char* key, const char* missing);
+
 core::Decimal json_decimal_field(const Json& value, std::string_view key);
 std::optional<std::string> first_json_array_value(const Json& value, std::string_view key);
 

@@ -18,16 +18,6 @@ const std::string kTinkLinkBase = "https://link.tink.com/1.0";
 
 std::string consent_aad(const std::string& consent_id) { return "psd2_consent:" + consent_id; }
 
-std::string credential_or(const Json& credentials, const char* key, const char* missing) {
-  if (credentials.is_object()) {
-    const auto it = credentials.find(key);
-    if (it != credentials.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      return it->get<std::string>();
-    }
-  }
-  fail(ErrorKind::InvalidCredentials, missing);
-}
-
 struct FoundConsent {
   std::string id, company_id, integration_id, provider, bank_id;
 };
@@ -100,8 +90,8 @@ bool mark_consent_failed(storage::Pool& pool, const std::string& consent_id, std
 
 TinkClientConfig parse_psd2_client_config(const Json& config, const Json& credentials) {
   TinkClientConfig out;
-  out.client_id = credential_or(credentials, "client_id", "client_id missing");
-  out.client_secret = credential_or(credentials, "client_secret", "client_secret missing");
+  out.client_id = required_credential(credentials, "client_id", "client_id missing");
+  out.client_secret = required_credential(credentials, "client_secret", "client_secret missing");
   out.api_base_url = kTinkApiBase;
   out.link_base_url = kTinkLinkBase;
   if (auto mock = mock_base_url(config)) {

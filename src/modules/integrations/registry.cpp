@@ -5,6 +5,8 @@
 #include "core/log.hpp"
 #include "modules/integrations/catalog.hpp"
 #include "modules/integrations/providers/payment_providers.hpp"
+#include "modules/integrations/providers/payroll.hpp"
+#include "modules/integrations/providers/psd2_import.hpp"
 
 namespace morvinta::integrations {
 
@@ -116,14 +118,27 @@ std::vector<std::string> ProviderRegistry::sorted_kinds() const {
 
 ProviderRegistry build_provider_registry() {
   ProviderRegistry registry;
-  const Descriptor descriptors[] = {{"pipedrive", "v1", false},    {"hubspot", "v3", false},
+  const Descriptor descriptors[] = {{"mollie", "v2", true},        {"stripe", "v1", true},
+                                    {"pipedrive", "v1", false},    {"hubspot", "v3", false},
                                     {"tink", "v1+data/v2", true},  {"yapily", "v2", true},
                                     {"woocommerce", "v3", false},  {"shopify", "2024-07", false},
                                     {"loket", "v2-modelled", false}, {"employes", "v4", false},
                                     {"nmbrs", "v3", false}};
-  for (const auto& d : descriptors) registry.insert(std::make_shared<DescribedProvider>(d));
-  registry.insert(make_mollie_provider());
-  registry.insert(make_stripe_provider());
+  // Providers with a connection of their own; the others answer from their
+  // descriptors alone.
+  const std::shared_ptr<const IntegrationProvider> connected[] = {
+      make_mollie_provider(),
+      make_stripe_provider(),
+      make_tink_provider(),
+      make_yapily_provider(),
+      make_nmbrs_provider(),
+      make_loket_provider(),
+      make_employes_provider(),
+  };
+  for (const auto& provider : connected) registry.insert(provider);
+  for (const auto& d : descriptors) {
+    if (registry.find(d.kind) == nullptr) registry.insert(std::make_shared<DescribedProvider>(d));
+  }
   return registry;
 }
 

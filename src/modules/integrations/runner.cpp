@@ -171,18 +171,25 @@ std::size_t auto_confirm_drafts(storage::Pool& pool, const std::string& integrat
 std::vector<DueIntegration> list_due(storage::Pool& pool, core::Timestamp now) {
   std::vector<DueIntegration> out;
   auto conn = pool.acquire();
-  storage::CachedQuery q(conn,
-                         "SELECT id, company_id, provider, last_sync_at, sync_interval_minutes FROM integrations "
-                         "WHERE enabled = 1");
+  storage::CachedQuery q(conn, std::string("SELECT ") + kIntegrationColumns + " FROM integrations WHERE enabled = 1");
   while (q->executeStep()) {
+    Integration integration;
+    try {
+      integration = map_integration_row(*q);
+    } catch (const IntegrationError& e) {
+      // One unreadable row must not keep every other integration from its syncs.
+      core::log::warnf(kLogTarget, "integrations_loop: integration {} skipped: {}", q->getColumn(0).getString(),
+                       display(e));
+      continue;
+    }
     bool due = true;
-    if (!q->getColumn(3).isNull()) {
-      if (const auto last = core::parse_rfc3339(q->getColumn(3).getString())) {
+    if (integration.last_sync_at) {
+      if (const auto last = core::parse_rfc3339(*integration.last_sync_at)) {
         const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(now - *last).count();
-        due = minutes >= q->getColumn(4).getInt64();
+        due = minutes >= integration.sync_interval_minutes;
       }
     }
-    if (due) out.push_back({q->getColumn(0).getString(), q->getColumn(1).getString(), q->getColumn(2).getString()});
+    if (due) out.push_back({integration.id, integration.company_id, integration.provider});
   }
   return out;
 }
@@ -196,6 +203,7 @@ void run_due_integrations(const IntegrationsContext& integrations, core::Timesta
     core::log::warnf(kLogTarget, "integrations_loop: list_due failed: {}", e.what());
     return;
   }
+  if (!due.empty()) core::log::infof(kLogTarget, "integrations_loop: {} integratie(s) due voor sync", due.size());
   for (const auto& d : due) {
     try {
       run_integration_sync(*integrations.pool, integrations, *integrations.registry, d.id, d.company_id, "scheduled");

@@ -26,6 +26,7 @@ struct DueIntegration {
 };
 // The enabled integrations due at `now`: never synced, an unreadable
 // last_sync_at, or at least sync_interval_minutes whole minutes since it.
+// A row that cannot be read is logged and left out; the others still count.
 std::vector<DueIntegration> list_due(storage::Pool& pool, core::Timestamp now);
 
 // One pass of the integrations loop: every due integration synced in turn,

@@ -51,6 +51,17 @@ std::string serialize_suggested_booking(const SuggestedBooking& booking);
 std::optional<SuggestedBooking> parse_suggested_booking(const std::optional<std::string>& text);
 
 enum class AutoConfirmMode { Never, GreenOnly, Always };
+}  // namespace morvinta::integrations
+
+template <>
+struct morvinta::http::records::EnumSpec<morvinta::integrations::AutoConfirmMode> {
+  using Mode = morvinta::integrations::AutoConfirmMode;
+  static constexpr std::string_view name = "AutoConfirmMode";
+  static constexpr EnumName<Mode> variants[] = {
+      {Mode::Never, "never"}, {Mode::GreenOnly, "green_only"}, {Mode::Always, "always"}};
+};
+
+namespace morvinta::integrations {
 // The "auto_confirm_mode" of a configuration text; anything unknown is never.
 AutoConfirmMode read_auto_confirm_mode(std::string_view config_json);
 // Does the mode book a draft of this confidence without review (exact text)?

@@ -187,6 +187,67 @@ std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void*
   return n;
 }
 
+// libcurl goes on without AUTH when the server advertises none, so a set
+// user name alone would not keep a mail from an unauthenticated relay. The
+// server's replies pass through the header callback: at the end of the EHLO
+// reply that libcurl acts on (the one after STARTTLS where it upgrades), no
+// AUTH line aborts the exchange before MAIL FROM.
+struct AuthWatch {
+  bool upgrade_first = false;  // STARTTLS mode: the first EHLO reply is not the one that counts
+  bool greeted = false;
+  bool awaiting_starttls = false;
+  bool auth_offered = false;
+  bool refused = false;
+  bool judged = false;  // authentication follows; later replies are libcurl's to judge
+};
+
+bool offers_auth(std::string_view text) {
+  if (text.size() < 4) return false;
+  std::string head;
+  for (char c : text.substr(0, 4)) head += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return head == "AUTH" && (text.size() == 4 || text[4] == ' ' || text[4] == '=');
+}
+
+std::size_t watch_reply(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* watch = static_cast<AuthWatch*>(user);
+  const std::size_t n = size * count;
+  if (watch->judged) return n;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.size() < 3) return n;
+  const std::string_view code = line.substr(0, 3);
+  const bool last = line.size() == 3 || line[3] == ' ';
+  if (code == "250" && line.size() > 4) watch->auth_offered = watch->auth_offered || offers_auth(line.substr(4));
+  if (!last) return n;
+  if (!watch->greeted) {
+    watch->greeted = true;
+    watch->auth_offered = false;
+    return n;
+  }
+  if (watch->awaiting_starttls) {
+    // After the upgrade the client greets again; what was offered before no longer counts.
+    watch->awaiting_starttls = false;
+    watch->upgrade_first = false;
+    watch->auth_offered = false;
+    return n;
+  }
+  if (code.front() != '2') {
+    // A refused EHLO: libcurl falls back to HELO, whose reply offers nothing.
+    watch->auth_offered = false;
+    return n;
+  }
+  if (watch->upgrade_first) {
+    watch->awaiting_starttls = true;
+    return n;
+  }
+  if (!watch->auth_offered) {
+    watch->refused = true;
+    return 0;  // aborts the transfer
+  }
+  watch->judged = true;
+  return n;
+}
+
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -244,9 +305,14 @@ std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, 
   } else if (tls != "ssl") {
     curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
   }
+  // Credentials only with a user name: a local relay takes mail without them.
+  AuthWatch watch;
+  watch.upgrade_first = tls != "none" && tls != "ssl";
   if (!username.empty()) {
     curl_easy_setopt(c, CURLOPT_USERNAME, username.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, watch_reply);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &watch);
   }
   curl_easy_setopt(c, CURLOPT_MAIL_FROM, envelope_from.c_str());
   curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
@@ -256,6 +322,7 @@ std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, 
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
 
   const CURLcode rc = curl_easy_perform(c);
+  if (watch.refused) return std::string("Failed to send email: the server offers no authentication (AUTH)");
   if (rc != CURLE_OK) {
     const std::string why = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
     return "Failed to send email: " + why;

@@ -24,7 +24,10 @@ struct MailAttachment {
 // Sends one mail and waits for the exchange to end. None on success, else
 // the failure text: kMailNotConfigured (nothing is contacted), "Invalid from
 // address: ...", "Invalid to address: ...", "Failed to build email: ..." or
-// "Failed to send email: ...". Writes nothing to the log: the caller decides.
+// "Failed to send email: ...". Credentials go out only with a user name;
+// with one set, a server that offers no AUTH gets no mail at all (the
+// exchange ends before MAIL FROM). One attempt, no queue: a failure is the
+// caller's to record. Writes nothing to the log: the caller decides.
 // With attachments the message is multipart/mixed: the text first, then
 // each file base64-encoded.
 std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, std::string_view subject,

@@ -2,6 +2,9 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/api_error.hpp"
 #include "core/codec.hpp"
 #include "core/crypto.hpp"
@@ -20,6 +23,7 @@ namespace {
 using core::ApiError;
 
 constexpr std::string_view kLog = "morvinta_mailbox";
+constexpr std::string_view kLoopLog = "morvinta::jobs";
 std::uint16_t port_of(const std::string& text) {
   std::string_view t = text;
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -210,22 +214,61 @@ nlohmann::ordered_json poll_mailbox_now(storage::Pool& pool, std::string_view co
   return out;
 }
 
-void poll_enabled_mailboxes(storage::Pool& pool) {
+namespace {
+
+// A signed whole number (a leading "+" or "-", then digits only), else none.
+std::optional<std::int64_t> whole_minutes(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::int64_t json_count(const nlohmann::ordered_json& result, const char* key) {
+  const auto it = result.find(key);
+  return it != result.end() && it->is_number_unsigned() ? it->get<std::int64_t>() : 0;
+}
+
+}  // namespace
+
+std::int64_t poll_all_mailboxes(storage::Pool& pool) {
+  constexpr std::int64_t kLongest = 15;
   std::vector<std::string> companies;
-  storage::with_storage_errors([&] {
+  try {
     auto conn = pool.acquire();
-    storage::CachedQuery q(conn, "SELECT id FROM companies ORDER BY id");
+    storage::CachedQuery q(conn, "SELECT id FROM companies");
     while (q->executeStep()) companies.push_back(q->getColumn(0).getString());
-  });
+  } catch (const std::exception& e) {
+    core::log::warnf(kLoopLog, "mailbox_loop: failed to list companies: {}", e.what());
+    return kLongest;
+  }
+  std::int64_t interval = kLongest;
   for (const auto& company : companies) {
-    if (storage::get_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
+    // The company's own switch: the value of "default" must not turn on
+    // polling for every company.
+    if (storage::get_own_setting(pool, company, "mailbox_enabled") != std::optional<std::string>("true")) continue;
+    const auto minutes =
+        whole_minutes(storage::get_setting(pool, company, "mailbox_poll_interval_minutes", "15")).value_or(kLongest);
+    interval = std::min(interval, minutes);
     try {
       const auto result = poll_mailbox_now(pool, company);
-      core::log::info(std::string(kLog), "mailbox poll of " + company + ": " + result.dump());
+      core::log::infof(kLoopLog, "mailbox_loop: company={} fetched={} saved={}", company,
+                       json_count(result, "fetched"), json_count(result, "saved"));
+    } catch (const ApiError& e) {
+      core::log::warnf(kLoopLog, "mailbox_loop: company={} poll failed: {}", company, e.debug());
     } catch (const std::exception& e) {
-      core::log::warn(std::string(kLog), "mailbox poll of " + company + " failed: " + e.what());
+      core::log::warnf(kLoopLog, "mailbox_loop: company={} poll failed: {}", company, e.what());
     }
   }
+  return interval;
 }
 
 }  // namespace morvinta::mailbox

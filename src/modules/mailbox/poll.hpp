@@ -47,8 +47,11 @@ PollCounts fetch_and_store_unseen(storage::Pool& pool, std::string_view company_
 // "reason":"mailbox_not_configured"}. Throws ApiError Storage ("imap: ...").
 nlohmann::ordered_json poll_mailbox_now(storage::Pool& pool, std::string_view company_id);
 
-// The background pass: every company whose `mailbox_enabled` is "true".
-// Failures are logged per company.
-void poll_enabled_mailboxes(storage::Pool& pool);
+// The background pass: polls every company whose own `mailbox_enabled` is
+// "true" and returns the minutes to wait before the next pass: the smallest
+// `mailbox_poll_interval_minutes` of those companies, never above 15 (also
+// with none), possibly 0 or below (the loop waits at least one minute).
+// Failures are logged per company; never throws.
+std::int64_t poll_all_mailboxes(storage::Pool& pool);
 
 }  // namespace morvinta::mailbox

@@ -9,7 +9,7 @@
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
 #include "modules/analysis/budget_alerts.hpp"
-#include "modules/periods/monthly_pl.hpp"
+#include "modules/mail/monthly_pl.hpp"
 #include "modules/periods/records.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -78,8 +78,8 @@ Response close_period(RequestContext& ctx) {
   const bool calendar_month = period >= 1 && period <= 12;
   // Only the exact text "true" switches the mail on.
   if (calendar_month && storage::get_setting(pool, company, "email_on_period_close", "false") == "true") {
-    const auto mail = send_monthly_pl(pool, company, year, period, std::nullopt);
-    out["email_status"] = mail.sent ? "sent to " + mail.text : "failed: " + mail.text;
+    const auto mail = mail::send_monthly_pl(pool, company, year, period, std::nullopt);
+    out["email_status"] = mail.sent() ? "sent to " + mail.text : "failed: " + mail.text;
   }
   if (calendar_month && storage::get_setting(pool, company, "budget_alert_enabled", "false") == "true") {
     out["budget_alert_status"] = budget_alert_status(pool, company, year, period);

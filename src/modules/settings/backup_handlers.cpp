@@ -174,18 +174,8 @@ Response restore_backup_from_list(RequestContext& ctx) {
   const auto body = ctx.body<BackupFileBody>();
   require_settings_admin(ctx);
   auto& pool = *ctx.app().pool;
-  const fs::path path = resolve_backup_file(pool, body.filename);
-  std::string content;
-  try {
-    content = core::read_whole_file(path);
-  } catch (const std::exception& e) {
-    throw ApiError::storage(std::string("read backup: ") + e.what());
-  }
-  const std::string key = body.password && !body.password->empty()
-                              ? *body.password
-                              : storage::get_secret_setting(pool, "default", "backup_encryption_password");
-  const std::string image = open_backup_content(std::move(content), key);
-  return pending_reply(body.filename, image.size(), stage_restore(pool, image));
+  const BackupImage backup = read_backup_image(pool, body.filename, body.password);
+  return pending_reply(body.filename, backup.image.size(), stage_restore(pool, backup.image));
 }
 
 }  // namespace morvinta::settings

@@ -258,6 +258,23 @@ std::string open_backup_content(std::string content, std::string_view password) 
   return content;
 }
 
+BackupImage read_backup_image(storage::Pool& pool, std::string_view filename,
+                              const std::optional<std::string>& password) {
+  BackupImage out;
+  out.file = resolve_backup_file(pool, filename);
+  std::string content;
+  try {
+    content = core::read_whole_file(out.file);
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("read backup: ") + e.what());
+  }
+  const std::string key = password && !password->empty()
+                              ? *password
+                              : storage::get_secret_setting(pool, "default", "backup_encryption_password");
+  out.image = open_backup_content(std::move(content), key);
+  return out;
+}
+
 fs::path stage_restore(storage::Pool& pool, std::string_view image) {
   const fs::path dir = folder_of(database_path(pool));
   const fs::path pending = dir / "pending_restore.db";

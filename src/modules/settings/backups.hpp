@@ -75,6 +75,18 @@ std::vector<BackupFileInfo> list_backup_files(const std::filesystem::path& dir);
 // backup-bestand"). Throws Validation.
 std::string open_backup_content(std::string content, std::string_view password);
 
+struct BackupImage {
+  std::filesystem::path file;
+  std::string image;  // the plain SQLite image
+};
+
+// The plain image of the backup file a client names (resolve_backup_file),
+// opened with `password` when given and not empty, else with the stored
+// `backup_encryption_password`. Throws what resolve_backup_file and
+// open_backup_content throw, and Storage "read backup: ...".
+BackupImage read_backup_image(storage::Pool& pool, std::string_view filename,
+                              const std::optional<std::string>& password);
+
 // Stages `image` as "pending_restore.db" beside the database file, which
 // the next start makes the live database: written to a work file beside it,
 // checked (PRAGMA quick_check "ok" and a `companies` table, else "Dit is

@@ -2,6 +2,7 @@
 #include <cstddef>
 // The handlers of the settings and monitor routers (routes.cpp), defined in
 // the files by topic.
+#include "http/restart_signal.hpp"
 #include "http/router.hpp"
 
 namespace morvinta::settings {
@@ -26,5 +27,12 @@ Response download_backup(RequestContext& ctx);
 Response delete_backup(RequestContext& ctx);
 Response restore_backup_upload(RequestContext& ctx);
 Response restore_backup_from_list(RequestContext& ctx);
+
+// backup_review_handlers.cpp
+Response preview_backup(RequestContext& ctx);
+Response restore_backup_as_scenario(RequestContext& ctx);
+
+// restart_handler.cpp
+Response restart_app(RequestContext& ctx, RestartSignal& restart);
 
 }  // namespace morvinta::settings

@@ -47,6 +47,20 @@ struct BackupFileBody {
   }
 };
 
+struct RestoreAsScenarioBody {
+  std::string filename;
+  std::optional<std::string> password;
+  std::string source_company_id;
+
+  static constexpr std::string_view record_name = "RestoreAsScenarioBody";
+  static constexpr auto record_fields() {
+    using B = RestoreAsScenarioBody;
+    return std::make_tuple(records::field("filename", &B::filename),
+                           records::field("password", &B::password, records::defaults_to_none),
+                           records::field("source_company_id", &B::source_company_id, records::defaults_to("default")));
+  }
+};
+
 struct BackupDownloadQuery {
   std::optional<std::string> filename;
 

@@ -11,7 +11,9 @@
 namespace morvinta::settings {
 using namespace morvinta::http;
 
-Router build_settings_router() {
+Router build_settings_router() { return build_settings_router(std::make_shared<RestartSignal>()); }
+
+Router build_settings_router(std::shared_ptr<RestartSignal> restart) {
   Router r;
   r.get("/", list_settings);
   r.post("/", save_setting);
@@ -22,6 +24,9 @@ Router build_settings_router() {
   r.upload("POST", "/backup/restore", kRestoreUploadLimit + 64 * 1024, restore_backup_upload);
   r.post("/backup/delete", delete_backup);
   r.post("/backup/restore-from-list", restore_backup_from_list);
+  r.post("/backup/preview", preview_backup);
+  r.post("/backup/restore-as-scenario", restore_backup_as_scenario);
+  r.post("/restart", [restart](RequestContext& ctx) { return restart_app(ctx, *restart); });
   r.post("/send-test-email", send_test_email);
   r.get("/version-check", version_check);
   r.get("/version", get_version);

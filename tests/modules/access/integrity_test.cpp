@@ -3,6 +3,8 @@
 
 #include "support/api_harness.hpp"
 #include "support/auth_world.hpp"
+#include "support/captured_log.hpp"
+#include "modules/access/integrity.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -79,6 +81,24 @@ TEST(Integrity, CheckNowIsForAdministratorsAndLimited) {
   for (int i = 0; i < 20; ++i) w.api.client().request("POST", "/api/v1/integrity/check-now", "", h);
   r = w.api.client().request("POST", "/api/v1/integrity/check-now", "", h);
   EXPECT_EQ(r.status, 429);
+}
+
+TEST(Integrity, TheDailyPassChecksEveryCompanyAndWarnsOfAnImbalance) {
+  World w;
+  w.line(1, "Debit", "100.00");
+  w.line(2, "Credit", "99.50");
+  CapturedLog log;
+  access::run_integrity_check(w.api.pool());
+  for (const char* company : {"default", "acme", "beta"}) {
+    EXPECT_EQ(w.api.count(std::string("SELECT COUNT(*) FROM settings WHERE key = 'integrity_last_check' AND "
+                                      "company_id = '") + company + "'"),
+              1)
+        << company;
+  }
+  EXPECT_NE(log.text().find("DB-integrity check: company 'acme' off by 0.50 (debit 100.00 vs credit 99.50)"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(log.text().find("company 'beta'"), std::string::npos) << log.text();
 }
 
 }  // namespace

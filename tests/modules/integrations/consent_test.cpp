@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "core/dates.hpp"
-#include "fake_aggregator.hpp"
 #include "integrations_world.hpp"
 #include "modules/integrations/psd2.hpp"
+#include "support/fake_provider.hpp"
 
 namespace morvinta::integrations_test {
 namespace {
@@ -17,7 +17,13 @@ class ConsentTest : public ::testing::Test {
   ConsentTest() { setenv("MORVINTA_ALLOW_MOCK_BASE_URL", "1", 1); }
   ~ConsentTest() override { unsetenv("MORVINTA_ALLOW_MOCK_BASE_URL"); }
 
-  FakeAggregator fake;
+  harness::FakeProvider fake;
+
+  // The token exchange and the authorisation request both get this answer.
+  void answer(int status, const std::string& body) {
+    const auto reply = [=](const harness::FakeRequest&) { return harness::FakeProvider::json(body, status); };
+    fake.set_routes({{"POST", "/api/v1/oauth/token", reply}, {"POST", "/account-auth-requests", reply}});
+  }
   IntegrationsWorld w;
 
   std::string add(const std::string& provider, const Json& credentials, Json config) {
@@ -79,7 +85,7 @@ TEST_F(ConsentTest, TinkConsentFromStartToActive) {
   EXPECT_TRUE(integrations::is_hex_token(state)) << state;
   EXPECT_EQ(w.text("SELECT status || bank_id FROM psd2_consents"), "pendingNL BANK/1");
 
-  fake.answer(200, R"({"access_token":"tok-geheim-123","expires_in":60})");
+  answer(200, R"({"access_token":"tok-geheim-123","expires_in":60})");
   const auto back = callback("state=" + state + "&code=c%20ode");
   EXPECT_EQ(back.status, 303);
   EXPECT_EQ(back.header("location"), "/integraties.html?psd2=integrations.psd2.consent_active");
@@ -124,7 +130,7 @@ TEST_F(ConsentTest, CallbackOutcomes) {
               "failed:" + c.error);
   }
   // The aggregator refuses the code.
-  fake.answer(400, R"({"error":"invalid_grant"})");
+  answer(400, R"({"error":"invalid_grant"})");
   const std::string state = state_of();
   EXPECT_EQ(callback("state=" + state + "&code=x").header("location"),
             "/integraties.html?psd2=error.psd2.token_exchange_failed");
@@ -143,7 +149,7 @@ TEST_F(ConsentTest, CallbackOutcomes) {
 TEST_F(ConsentTest, YapilyReturnsWithItsState) {
   const std::string id = add("yapily", {{"application_id", "app"}, {"application_secret", "s:ec"}},
                              {{"redirect_uri", "https://boeken.example.nl/cb?x=1"}});
-  fake.answer(200, R"({"data":{"id":"req-9","authorisationUrl":"https://bank.example/auth?r=9"}})");
+  answer(200, R"({"data":{"id":"req-9","authorisationUrl":"https://bank.example/auth?r=9"}})");
   const auto r = start(id);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(body_of(r)["authorize_url"], "https://bank.example/auth?r=9");
@@ -152,7 +158,7 @@ TEST_F(ConsentTest, YapilyReturnsWithItsState) {
   EXPECT_EQ(sent["institutionId"], "NL BANK/1");
   const std::string state = w.text("SELECT state FROM psd2_consents");
   EXPECT_EQ(sent["callback"], "https://boeken.example.nl/cb?x=1&state=" + state);
-  EXPECT_EQ(fake.requests()[0].authorization, "Basic YXBwOnM6ZWM=");
+  EXPECT_EQ(fake.requests()[0].header("Authorization"), "Basic YXBwOnM6ZWM=");
   const std::string consent = body_of(r)["consent_id"];
   EXPECT_EQ(integrations::open_consent_token(w.api.integrations().master_key, consent,
                                              w.text("SELECT external_consent_id FROM psd2_consents")),

@@ -1,41 +1,10 @@
 #include "provider_error_table.hpp"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
-#include "core/log.hpp"
 #include "payment_world.hpp"
 
 namespace morvinta::integrations_test {
-
-namespace {
-
-// The log of one row, written to a file of its own and read back.
-class LogCapture {
- public:
-  LogCapture() : path_(std::filesystem::temp_directory_path() / ("provider_errors_" + std::to_string(::getpid()) + ".log")) {
-    core::log::install(*core::log::Filter::parse("info"), std::fopen(path_.c_str(), "w"), true);
-  }
-  ~LogCapture() {
-    core::log::install(core::log::Filter::default_filter(), nullptr, true);
-    std::filesystem::remove(path_);
-  }
-  std::string text() const {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-}  // namespace
 
 harness::FakeAnswer error_answer(const std::string& shape) {
   using harness::FakeProvider;
@@ -57,15 +26,12 @@ void expect_provider_errors(const std::vector<ProviderErrorRow>& rows) {
     p.w.api.exec("UPDATE integrations SET last_cursor = 'cursor_before'" + where);
     p.fake.clear_requests();
     p.fake.answer_all(error_answer(row.shape));
-    std::string log;
-    {
-      LogCapture capture;
-      const auto r = p.w.post("/api/v1/integrations/" + row.route + "?company_id=acme&id=" + id, Json::object());
-      EXPECT_EQ(r.status, 400) << name << r.body;
-      EXPECT_EQ(error_key(r), row.key) << name;
-      EXPECT_EQ(r.body.find("xxxx"), std::string::npos) << name;
-      log = capture.text();
-    }
+    const std::size_t logged_before = p.provider.log().size();
+    const auto r = p.w.post("/api/v1/integrations/" + row.route + "?company_id=acme&id=" + id, Json::object());
+    EXPECT_EQ(r.status, 400) << name << r.body;
+    EXPECT_EQ(error_key(r), row.key) << name;
+    EXPECT_EQ(r.body.find("xxxx"), std::string::npos) << name;
+    const std::string log = p.provider.log().substr(logged_before);
     EXPECT_FALSE(p.fake.requests().empty()) << name;
     EXPECT_EQ(log.find(row.secret), std::string::npos) << name << log;
     if (row.shape == "500") {

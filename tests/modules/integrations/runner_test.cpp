@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "integrations_world.hpp"
+#include "support/captured_log.hpp"
 #include "modules/integrations/runner.hpp"
 #include "modules/integrations/store.hpp"
 
@@ -185,6 +186,28 @@ TEST_F(RunnerTest, TheLoopSyncsWhatIsDue) {
   set("enabled = 1");
   run_due_integrations(w.api.integrations(), now);
   EXPECT_EQ(w.text("SELECT trigger FROM integration_runs"), "scheduled");
+}
+
+TEST_F(RunnerTest, AnUnreadableIntegrationIsSkippedAndTheOthersStillSync) {
+  // Rows before and after the unreadable one.
+  for (const char* copy : {"aaa", "zzz"}) {
+    w.api.exec(std::string("INSERT INTO integrations (id, company_id, provider, name, enabled, sandbox, "
+                           "credentials_encrypted, config_json, sync_interval_minutes, created_at, updated_at) "
+                           "SELECT '") + copy + "', company_id, provider, name || '" + copy + "', enabled, sandbox, "
+               "credentials_encrypted, '{not json', sync_interval_minutes, created_at, updated_at FROM integrations "
+               "WHERE id = '" + id + "'");
+  }
+  harness::CapturedLog log;
+  const auto due = list_due(w.api.pool(), core::now());
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].id, id);
+  run_due_integrations(w.api.integrations(), core::now());
+  EXPECT_EQ(script->syncs, 1);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("integrations_loop: integration aaa skipped: config invalid: config_json parse: "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("integrations_loop: 1 integratie(s) due voor sync"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -216,8 +216,9 @@ TEST(PeriodClose, MailsTheMonthsProfitAndLoss) {
   EXPECT_EQ(messages[0].subject(), "Winst & Verlies januari 2025 — Acme BV");
   const std::string body = messages[0].body();
   EXPECT_EQ(body.rfind("Beste,\n\nHierbij de Winst & Verliesrekening voor januari 2025.\n", 0), 0u) << body;
-  for (const std::string part : {"OPBRENGSTEN", "8000", "€ 1000.00", "KOSTEN", "4000", "€ 400.00", "4500", "€ 50.00",
-                                 "Totaal kosten", "€ 450.00", "RESULTAAT (winst)", "€ 550.00",
+  for (const std::string part : {"OPBRENGSTEN", "8000", "€     1.000,00", "KOSTEN", "4000", "€       400,00", "4500",
+                                 "€        50,00", "Totaal kosten", "€       450,00", "RESULTAAT (winst)",
+                                 "€       550,00",
                                  "Automatisch verzonden door Morvinta."}) {
     EXPECT_NE(body.find(part), std::string::npos) << part << "\n" << body;
   }
@@ -255,7 +256,8 @@ TEST(PeriodClose, TheYearEndClosingBookingIsNoPartOfTheLastMonthsMail) {
   const auto messages = smtp.messages();
   ASSERT_EQ(messages.size(), 1u);
   const std::string body = messages[0].body();
-  for (const std::string part : {"8000", "€ 1000.00", "4000", "€ 400.00", "RESULTAAT (winst)", "€ 600.00"}) {
+  for (const std::string part :
+       {"8000", "€     1.000,00", "4000", "€       400,00", "RESULTAAT (winst)", "€       600,00"}) {
     EXPECT_NE(body.find(part), std::string::npos) << part << "\n" << body;
   }
 }

@@ -1,0 +1,110 @@
+// The orderly stop before a restart: no new connections, running requests
+// answered, a request that does not end not waited for past the grace.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "http/http_server.hpp"
+#include "http/restart_signal.hpp"
+
+namespace morvinta::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool accepts_connections(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A server whose "/held" requests wait until the test lets them go.
+struct HeldServer {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  HttpServer server;
+  std::thread thread;
+
+  HeldServer()
+      : server(
+            [this](Request& request) {
+              if (request.path == "/held") {
+                entered.set_value();
+                released.wait();
+              }
+              return Response::json(nlohmann::ordered_json{{"path", request.path}});
+            },
+            options()) {
+    server.bind("127.0.0.1", 0);
+    thread = std::thread([this] { server.run(); });
+  }
+  ~HeldServer() {
+    server.stop();
+    thread.join();
+  }
+  static HttpServer::Options options() {
+    HttpServer::Options o;
+    o.io_threads = 2;
+    o.worker_threads = 4;
+    return o;
+  }
+};
+
+TEST(HttpServerShutdown, StopsAcceptingAndAnswersTheRunningRequestFirst) {
+  HeldServer s;
+  const auto port = s.server.port();
+  auto held = std::async(std::launch::async, [port] { return httplib::Client("127.0.0.1", port).Get("/held"); });
+  s.entered.get_future().wait();
+  auto stopping = std::async(std::launch::async, [&] { return s.server.shutdown(30s); });
+  while (accepts_connections(port)) std::this_thread::yield();
+  EXPECT_EQ(stopping.wait_for(0s), std::future_status::timeout) << "the held request is still running";
+  s.release.set_value();
+  const auto answer = held.get();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, R"({"path":"/held"})");
+  EXPECT_TRUE(stopping.get());
+}
+
+TEST(HttpServerShutdown, GivesUpOnARequestThatOutlastsTheGrace) {
+  auto s = std::make_unique<HeldServer>();
+  const auto port = s->server.port();
+  auto held = std::async(std::launch::async, [port] { return httplib::Client("127.0.0.1", port).Get("/held"); });
+  s->entered.get_future().wait();
+  EXPECT_FALSE(s->server.shutdown(20ms));
+  s->release.set_value();
+  s.reset();  // closing the server ends the connection it no longer serves
+  EXPECT_FALSE(held.get());
+}
+
+TEST(RestartSignal, TheFirstRequestStartsItLaterOnesFindItUnderWay) {
+  RestartSignal signal;
+  EXPECT_FALSE(signal.requested());
+  std::stop_source idle;
+  idle.request_stop();
+  EXPECT_FALSE(signal.wait(idle.get_token())) << "a stop ends the wait";
+  auto waiting = std::async(std::launch::async, [&] { return signal.wait(std::stop_token{}); });
+  EXPECT_TRUE(signal.request());
+  EXPECT_TRUE(waiting.get());
+  EXPECT_FALSE(signal.request());
+  EXPECT_TRUE(signal.requested());
+}
+
+}  // namespace
+}  // namespace morvinta::http
