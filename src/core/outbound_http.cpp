@@ -30,6 +30,26 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return n;
 }
 
+// Keeps the header lines of the last answer: a new status line (after a
+// redirect or an interim 1xx answer) starts the list afresh.
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    headers->clear();
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return n;
+}
+
 AddressScope ipv4_scope(const std::uint8_t* a) {
   if (a[0] == 127) return AddressScope::loopback;
   const bool restricted = a[0] == 0 || a[0] == 10 || (a[0] == 100 && (a[1] & 0xC0) == 64) ||
@@ -138,6 +158,8 @@ OutboundResponse send_outbound(const OutboundRequest& request) {
   BodySink sink{&response.body, request.max_response_bytes};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   if (request.follow_redirects) curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.max_redirects);
   const char* protocols = request.https_only ? "https" : "http,https";
@@ -169,11 +191,23 @@ OutboundResponse send_outbound(const OutboundRequest& request) {
   char* effective = nullptr;
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   response.url = effective != nullptr ? effective : request.url;
-  struct curl_header* retry_after = nullptr;
-  if (curl_easy_header(c, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK && retry_after != nullptr) {
-    response.retry_after = retry_after->value;
+  // A refusal for too many requests says when to come back; callers log it.
+  curl_header* retry = nullptr;
+  if (curl_easy_header(c, "Retry-After", 0, CURLH_HEADER, -1, &retry) == CURLHE_OK && retry != nullptr) {
+    response.retry_after = retry->value;
   }
   return response;
+}
+
+std::optional<std::string> OutboundResponse::header(std::string_view name) const {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const auto& [key, value] : headers) {
+    if (key.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i) same = lower(key[i]) == lower(name[i]);
+    if (same) return value;
+  }
+  return std::nullopt;
 }
 
 const char* reason_phrase(long status) {

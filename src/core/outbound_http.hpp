@@ -4,9 +4,11 @@
 // thread-safe. Redirects are not followed unless asked, so credentials never
 // travel to an address nobody configured.
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sockaddr;
@@ -56,7 +58,12 @@ struct OutboundResponse {
   long status = 0;
   std::string body;
   std::string url;  // the address that answered, after any redirects
-  std::string retry_after;  // the answer's Retry-After header as sent, "" without one
+  std::optional<std::string> retry_after;  // its Retry-After header, when it sent one
+  // The header lines of the final answer, names as sent, values trimmed.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The value of the first header of that name (case-insensitive), or none.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 // No answer arrived: the address did not parse, no connection, TLS, time-out.

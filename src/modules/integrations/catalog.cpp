@@ -162,7 +162,7 @@ std::vector<CatalogEntry> build_integration_catalog() {
   out.push_back({"shopify", C::Webshop, S::Available, false,
                  {with_placeholder(field("access_token", "integrations.field.access_token", K::Password),
                                    "shpat_...")},
-                 std::move(shopify_config), "https://shopify.dev/docs/api/admin-rest"});
+                 std::move(shopify_config), "https://shopify.dev/docs/api/admin-rest/2024-07/resources/order"});
   out.push_back({"loket", C::Payroll, S::Beta, false,
                  {field("api_key", "integrations.field.api_key", K::Password)},
                  payroll_config(with_help(field("salary_administration_id", "integrations.field.salary_administration_id",
@@ -184,17 +184,19 @@ std::vector<CatalogEntry> build_integration_catalog() {
                                 false),
                  "https://developer.employes.nl/"});
   out.push_back({"pipedrive", C::Crm, S::Available, false,
-                 {field("api_token", "integrations.field.api_token", K::Password)},
+                 {with_placeholder(with_help(field("api_token", "integrations.field.api_token", K::Password),
+                                             "integrations.help.pipedrive_api_token"),
+                                   "Pipedrive API-token")},
                  {with_placeholder(with_help(field("company_domain", "integrations.field.company_domain", K::Text),
                                              "integrations.help.pipedrive_company_domain"),
                                    "uwbedrijf")},
-                 "https://developers.pipedrive.com/docs/api/v1"});
+                 "https://developers.pipedrive.com/docs/api/v1/Organizations"});
   out.push_back({"hubspot", C::Crm, S::Available, false,
                  {with_placeholder(with_help(field("access_token", "integrations.field.access_token", K::Password),
                                              "integrations.help.hubspot_access_token"),
                                    "pat-eu1-...")},
                  {},
-                 "https://developers.hubspot.com/docs/api/overview"});
+                 "https://developers.hubspot.com/docs/api/crm/companies"});
   out.push_back({"twinfield", C::Payroll, S::ComingSoon, true,
                  {field("client_id", "integrations.field.client_id", K::Text),
                   field("client_secret", "integrations.field.client_secret", K::Password)},

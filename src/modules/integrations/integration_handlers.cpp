@@ -78,9 +78,10 @@ Response create_integration(RequestContext& ctx) {
     if (entry->status == CatalogStatus::ComingSoon) {
       fail(ErrorKind::Config, "provider not yet available (status=coming_soon)");
     }
-    (void)context.registry->get(body.provider);
+    const IntegrationProvider& provider = context.registry->get(body.provider);
     if (body.sync_interval_minutes < 5) fail(ErrorKind::Config, "sync_interval_minutes < 5");
     check_mock_base_url(body.config);
+    provider.check_config(body.config);
     const std::string id = core::random_uuid_v4();
     const std::string now = now_text();
     const auto blob = encrypt_credentials(context.master_key, id, compact_json(body.credentials, "credentials JSON"));
@@ -126,7 +127,10 @@ Response update_integration(RequestContext& ctx) {
     const auto& context = integrations_of(ctx);
     const Integration stored = require_integration(context, q.id, company);
     const Json config = body.config.value_or(stored.config);
-    if (body.config) check_mock_base_url(config);
+    if (body.config) {
+      check_mock_base_url(config);
+      if (const auto* provider = context.registry->find(stored.provider)) provider->check_config(config);
+    }
     std::optional<std::string> journal = stored.sync_journal_id;
     if (body.sync_journal_id.given) journal = body.sync_journal_id.value;
     const std::string config_text = compact_json(config, "config JSON");

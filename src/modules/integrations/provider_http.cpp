@@ -1,6 +1,7 @@
 #include "modules/integrations/provider_http.hpp"
 
 #include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -35,13 +36,6 @@ std::optional<std::string> url_host(std::string_view url) {
   return core::ascii_lower(rest.substr(0, rest.find(':')));
 }
 
-std::optional<std::string> credential_text(const Json& credentials, const char* key) {
-  if (!credentials.is_object()) return std::nullopt;
-  const auto it = credentials.find(key);
-  if (it == credentials.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::optional<std::string> config_text(const Json& config, const char* key) {
   if (!config.is_object()) return std::nullopt;
   const auto it = config.find(key);
@@ -72,14 +66,6 @@ std::vector<PageItem> read_items(const Json* array, const char* reference_key) {
     out.push_back(read_item(element, reference_key));
   }
   return out;
-}
-
-const Json* at_pointer(const Json& value, const char* pointer) {
-  try {
-    return &value.at(Json::json_pointer(pointer));
-  } catch (const std::exception&) {
-    return nullptr;
-  }
 }
 
 Page mollie_page(const Json& page, const char* items_pointer, const char* reference_key) {
@@ -116,6 +102,43 @@ Page stripe_page(const Json& page, const char* reference_key) {
 }
 
 }  // namespace
+
+std::optional<std::string> credential_text(const Json& credentials, const char* key) {
+  if (!credentials.is_object()) return std::nullopt;
+  const auto it = credentials.find(key);
+  if (it == credentials.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string require_credential(const Json& credentials, const char* key) {
+  auto text = credential_text(credentials, key);
+  if (!text) fail(ErrorKind::InvalidCredentials, std::string(key) + " missing");
+  return std::move(*text);
+}
+
+std::optional<std::int64_t> int64_member(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
+    return std::nullopt;
+  }
+  return it->get<std::int64_t>();
+}
+
+std::string text_member_or_empty(const Json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const Json* at_pointer(const Json& value, const char* pointer) {
+  try {
+    return &value.at(Json::json_pointer(pointer));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
 
 std::string url_encode(std::string_view text) { return core::percent_encode(text); }
 
@@ -201,12 +224,11 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
 }
 
 void fail_with_status(std::string_view what, const core::OutboundResponse& response) {
-  // A refusal for too many requests ends the sync like any other status; the
-  // next run starts again from the stored cursor, so the wait asked for is
-  // only worth a line in the log.
+  // A sync refused for its pace fails like any other; the next run resumes
+  // from the stored cursor, and the log says when the service wants us back.
   if (response.status == 429) {
-    core::log::warnf(kLogTarget, "{} answered 429, Retry-After: {}", what,
-                     response.retry_after.empty() ? std::string("-") : outside_text(response.retry_after));
+    core::log::warnf(kLogTarget, "{} returned 429, Retry-After: {}", what,
+                     outside_text(response.retry_after.value_or("(none)")));
   }
   fail(ErrorKind::Provider, std::string(what) + " returned " + core::status_text(response.status) + ": " +
                                 outside_text(response.body));
@@ -218,12 +240,6 @@ Json parse_answer(const core::OutboundResponse& response) {
   } catch (const std::exception& e) {
     fail(ErrorKind::Provider, std::string("parse JSON: ") + e.what());
   }
-}
-
-std::string required_credential(const Json& credentials, const char* key, const char* missing) {
-  auto text = credential_text(credentials, key);
-  if (!text) fail(ErrorKind::InvalidCredentials, missing);
-  return std::move(*text);
 }
 
 core::Decimal json_decimal_field(const Json& value, std::string_view key) {
@@ -257,16 +273,48 @@ Page parse_mollie_settlements_page(const Json& page) {
 Page parse_stripe_list_page(const Json& page) { return stripe_page(page, nullptr); }
 Page parse_stripe_payouts_page(const Json& page) { return stripe_page(page, "statement_descriptor"); }
 
+bool is_company_domain(std::string_view text) {
+  if (text.empty() || text.size() > 63) return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+namespace {
+
+struct PipedriveConfig {
+  std::optional<std::string> company_domain;
+  static constexpr std::string_view record_name = "PipedriveConfig";
+  static constexpr auto record_fields() {
+    return std::make_tuple(http::records::field("company_domain", &PipedriveConfig::company_domain));
+  }
+};
+
+// Unreadable as the record: no company domain.
+std::optional<std::string> company_domain_of(const Json& config) {
+  const auto record = read_config_record<PipedriveConfig>(config);
+  return record ? record->company_domain : std::nullopt;
+}
+
+}  // namespace
+
+void check_pipedrive_config(const Json& config) {
+  const auto domain = company_domain_of(config);
+  if (domain && !domain->empty() && !is_company_domain(*domain)) {
+    fail(ErrorKind::Config, "company_domain is not a Pipedrive subdomain");
+  }
+}
+
 PipedriveSettings parse_pipedrive_config(const Json& config, const Json& credentials) {
   PipedriveSettings out;
-  auto token = credential_text(credentials, "api_token");
-  if (!token) fail(ErrorKind::InvalidCredentials, "api_token missing");
-  out.api_token = *token;
+  out.api_token = require_credential(credentials, "api_token");
+  check_pipedrive_config(config);
   if (auto mock = mock_base_url(config)) {
     out.base_url = *mock;
     return out;
   }
-  const auto domain = config_text(config, "company_domain");
+  const auto domain = company_domain_of(config);
   if (!domain || domain->empty()) fail(ErrorKind::Config, "company_domain missing");
   out.base_url = "https://" + *domain + ".pipedrive.com/api/v1";
   return out;
@@ -274,8 +322,8 @@ PipedriveSettings parse_pipedrive_config(const Json& config, const Json& credent
 
 YapilyClientConfig parse_yapily_config(const Json& config, const Json& credentials) {
   YapilyClientConfig out;
-  out.application_id = required_credential(credentials, "application_id", "application_id missing");
-  out.application_secret = required_credential(credentials, "application_secret", "application_secret missing");
+  out.application_id = require_credential(credentials, "application_id");
+  out.application_secret = require_credential(credentials, "application_secret");
   out.base_url = mock_base_url(config).value_or(kYapilyBase);
   return out;
 }

@@ -16,6 +16,7 @@
 
 #include "core/decimal.hpp"
 #include "core/outbound_http.hpp"
+#include "http/records/body.hpp"
 #include "modules/integrations/registry.hpp"
 
 namespace morvinta::integrations {
@@ -50,13 +51,39 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
                                              const SyncContext* context = nullptr);
 
 // "Tink /transactions returned 500 Internal Server Error: <body cut to 200>".
+// A 429 fails like any other status (the next run resumes from the stored
+// cursor); its Retry-After is logged.
 [[noreturn]] void fail_with_status(std::string_view what, const core::OutboundResponse& response);
+inline bool is_success(const core::OutboundResponse& response) {
+  return response.status >= 200 && response.status <= 299;
+}
 // Provider "parse JSON: ..." for a body that is not JSON.
 Json parse_answer(const core::OutboundResponse& response);
 
-// The credential `key` when it is a non-empty text; else InvalidCredentials
-// with the text `missing`.
-std::string required_credential(const Json& credentials, const char* key, const char* missing);
+// A credential that is a non-empty text, else none.
+std::optional<std::string> credential_text(const Json& credentials, const char* key);
+// The same, or InvalidCredentials "<key> missing".
+std::string require_credential(const Json& credentials, const char* key);
+// A member that is an integer in the signed 64-bit range, else none.
+std::optional<std::int64_t> int64_member(const Json& object, const char* key);
+// A member that is a text, else "".
+std::string text_member_or_empty(const Json& object, const char* key);
+
+// A configuration record read out of the stored configuration, object or
+// array form; none when the value does not fit it (the caller then takes
+// the record's empty form).
+template <class T>
+std::optional<T> read_config_record(const Json& config) {
+  try {
+    return http::records::read_json_document<T>(config.dump());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The value at a JSON pointer, or null when there is none (whatever stands
+// in the way: a missing member, a number, an array).
+const Json* at_pointer(const Json& value, const char* pointer);
 
 core::Decimal json_decimal_field(const Json& value, std::string_view key);
 std::optional<std::string> first_json_array_value(const Json& value, std::string_view key);
@@ -76,6 +103,11 @@ Page parse_mollie_settlements_page(const Json& page);
 Page parse_stripe_list_page(const Json& page);
 Page parse_stripe_payouts_page(const Json& page);
 
+// A Pipedrive company domain: the first label of the account's host,
+// ^[a-z0-9-]{1,63}$, so that it cannot steer the token to another host.
+bool is_company_domain(std::string_view text);
+// Config when the configuration's "company_domain" is a text that is not one.
+void check_pipedrive_config(const Json& config);
 struct PipedriveSettings {
   std::string api_token;
   std::string base_url;

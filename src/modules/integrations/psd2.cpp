@@ -90,8 +90,8 @@ bool mark_consent_failed(storage::Pool& pool, const std::string& consent_id, std
 
 TinkClientConfig parse_psd2_client_config(const Json& config, const Json& credentials) {
   TinkClientConfig out;
-  out.client_id = required_credential(credentials, "client_id", "client_id missing");
-  out.client_secret = required_credential(credentials, "client_secret", "client_secret missing");
+  out.client_id = require_credential(credentials, "client_id");
+  out.client_secret = require_credential(credentials, "client_secret");
   out.api_base_url = kTinkApiBase;
   out.link_base_url = kTinkLinkBase;
   if (auto mock = mock_base_url(config)) {

@@ -4,9 +4,11 @@
 
 #include "core/log.hpp"
 #include "modules/integrations/catalog.hpp"
+#include "modules/integrations/providers/crm.hpp"
 #include "modules/integrations/providers/payment_providers.hpp"
 #include "modules/integrations/providers/payroll.hpp"
 #include "modules/integrations/providers/psd2_import.hpp"
+#include "modules/integrations/providers/webshop.hpp"
 
 namespace morvinta::integrations {
 
@@ -24,42 +26,6 @@ const char* field_kind_text(FieldKind kind) {
   return "text";
 }
 
-struct Descriptor {
-  std::string_view kind;
-  std::string_view api_version;
-  bool supports_sandbox;
-};
-
-// A provider known by its descriptors; its outside work arrives with its own
-// implementation, until then a test or sync is refused.
-class DescribedProvider final : public IntegrationProvider {
- public:
-  explicit DescribedProvider(Descriptor d) : d_(d) {
-    if (auto entry = find_catalog_entry(d.kind)) {
-      credentials_ = entry->credential_fields;
-      config_ = entry->config_fields;
-      if (entry->docs_url) docs_ = *entry->docs_url;
-    }
-  }
-  std::string_view kind() const override { return d_.kind; }
-  std::string_view api_version() const override { return d_.api_version; }
-  std::string_view docs_url() const override { return docs_; }
-  std::vector<ProviderField> credential_fields() const override { return credentials_; }
-  std::vector<ProviderField> config_fields() const override { return config_; }
-  bool supports_sandbox() const override { return d_.supports_sandbox; }
-  void test_connection(const SyncContext&) const override { unavailable(); }
-  SyncOutcome sync(const SyncContext&) const override { unavailable(); }
-
- private:
-  [[noreturn]] void unavailable() const {
-    fail(ErrorKind::Config, "provider " + std::string(d_.kind) + " has no connection in this build");
-  }
-
-  Descriptor d_;
-  std::string_view docs_;
-  std::vector<ProviderField> credentials_;
-  std::vector<ProviderField> config_;
-};
 
 }  // namespace
 
@@ -118,27 +84,12 @@ std::vector<std::string> ProviderRegistry::sorted_kinds() const {
 
 ProviderRegistry build_provider_registry() {
   ProviderRegistry registry;
-  const Descriptor descriptors[] = {{"mollie", "v2", true},        {"stripe", "v1", true},
-                                    {"pipedrive", "v1", false},    {"hubspot", "v3", false},
-                                    {"tink", "v1+data/v2", true},  {"yapily", "v2", true},
-                                    {"woocommerce", "v3", false},  {"shopify", "2024-07", false},
-                                    {"loket", "v2-modelled", false}, {"employes", "v4", false},
-                                    {"nmbrs", "v3", false}};
-  // Providers with a connection of their own; the others answer from their
-  // descriptors alone.
-  const std::shared_ptr<const IntegrationProvider> connected[] = {
-      make_mollie_provider(),
-      make_stripe_provider(),
-      make_tink_provider(),
-      make_yapily_provider(),
-      make_nmbrs_provider(),
-      make_loket_provider(),
-      make_employes_provider(),
+  const std::shared_ptr<const IntegrationProvider> providers[] = {
+      make_mollie_provider(),    make_stripe_provider(),   make_shopify_provider(), make_woocommerce_provider(),
+      make_nmbrs_provider(),     make_loket_provider(),    make_employes_provider(), make_pipedrive_provider(),
+      make_hubspot_provider(),   make_tink_provider(),     make_yapily_provider(),
   };
-  for (const auto& provider : connected) registry.insert(provider);
-  for (const auto& d : descriptors) {
-    if (registry.find(d.kind) == nullptr) registry.insert(std::make_shared<DescribedProvider>(d));
-  }
+  for (const auto& provider : providers) registry.insert(provider);
   return registry;
 }
 

@@ -99,6 +99,9 @@ class IntegrationProvider {
   virtual std::vector<ProviderField> credential_fields() const = 0;
   virtual std::vector<ProviderField> config_fields() const = 0;
   virtual bool supports_sandbox() const = 0;
+  // Config when the configuration names an address this provider will not
+  // send its credentials to; create and update call it before storing.
+  virtual void check_config(const Json& /*config*/) const {}
   virtual void test_connection(const SyncContext& context) const = 0;
   virtual SyncOutcome sync(const SyncContext& context) const = 0;
 };

@@ -122,14 +122,16 @@ SuggestedBooking build_webshop_order_draft(const WebshopOrder& order, const Webs
                      std::nullopt});
   b.lines.push_back({*config.default_revenue_account_id, zero, order.total - order.total_tax,
                      "Omzet order " + order.number, std::nullopt, std::nullopt});
-  if (order.total_tax.is_positive()) {
+  if (!order.total_tax.is_zero()) {
     if (!config.vat_account_id) {
       b.lines.clear();
       b.issues = {"integrations.draft.issue.vat_account_missing"};
       return b;
     }
-    b.lines.push_back({*config.vat_account_id, zero, order.total_tax, "BTW order " + order.number, std::nullopt,
-                       std::nullopt});
+    // Negative VAT (a correction order) is debited, so the proposal balances.
+    const bool credit = order.total_tax.is_positive();
+    b.lines.push_back({*config.vat_account_id, credit ? zero : -order.total_tax, credit ? order.total_tax : zero,
+                       "BTW order " + order.number, std::nullopt, std::nullopt});
   }
   return b;
 }

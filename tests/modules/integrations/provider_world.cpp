@@ -23,16 +23,19 @@ std::filesystem::path install_log_file() {
 
 }  // namespace
 
-// The server reads both settings at each request.
-ProviderWorld::ProviderWorld() {
+MockProviderEnvironment::MockProviderEnvironment() {
   setenv("MORVINTA_ALLOW_MOCK_BASE_URL", "1", 1);
   setenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS", "1", 1);
-  log_path_ = install_log_file();
 }
 
-ProviderWorld::~ProviderWorld() {
+MockProviderEnvironment::~MockProviderEnvironment() {
   unsetenv("MORVINTA_ALLOW_MOCK_BASE_URL");
   unsetenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS");
+}
+
+ProviderWorld::ProviderWorld() { log_path_ = install_log_file(); }
+
+ProviderWorld::~ProviderWorld() {
   core::log::install(core::log::Filter::default_filter(), nullptr, true);
   std::error_code ignored;
   std::filesystem::remove(log_path_, ignored);

@@ -12,10 +12,19 @@
 
 namespace morvinta::integrations_test {
 
+// The server honours a test double's address on this machine and gives each
+// request one second; both are read at each request.
+struct MockProviderEnvironment {
+  MockProviderEnvironment();
+  ~MockProviderEnvironment();
+};
+
 class ProviderWorld {
  public:
   ProviderWorld();
   ~ProviderWorld();
+
+  MockProviderEnvironment environment;
 
   harness::FakeProvider fake;
   IntegrationsWorld w;

@@ -25,8 +25,8 @@ struct NmbrsCredentials {
 
 NmbrsCredentials read_nmbrs_credentials(const Json& credentials) {
   NmbrsCredentials out;
-  out.username = required_credential(credentials, "username", "username missing");
-  out.token = required_credential(credentials, "token", "token missing");
+  out.username = require_credential(credentials, "username");
+  out.token = require_credential(credentials, "token");
   return out;
 }
 

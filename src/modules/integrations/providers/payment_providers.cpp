@@ -131,7 +131,7 @@ class PaymentProvider final : public IntegrationProvider {
   // Key present and of the integration's mode before any request goes out.
   Session prepare(const SyncContext& context) const {
     Session s;
-    s.key = required_credential(context.credentials, spec_.key_field, (std::string(spec_.key_field) + " missing").c_str());
+    s.key = require_credential(context.credentials, spec_.key_field);
     spec_.check_key(s.key, context.sandbox);
     s.base = mock_base_url(context.config).value_or(std::string(spec_.default_base));
     return s;

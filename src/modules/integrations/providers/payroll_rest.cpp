@@ -27,7 +27,7 @@ std::uint32_t employee_count_of(const Json& value) {
 }  // namespace
 
 std::string payroll_api_key(const Json& credentials) {
-  return required_credential(credentials, "api_key", "api_key missing");
+  return require_credential(credentials, "api_key");
 }
 
 PayrollTotals read_payroll_totals(const ExactNode& answer, const PayrollTotalsKeys& keys,

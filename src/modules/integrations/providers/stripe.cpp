@@ -33,14 +33,10 @@ void validate_stripe_secret_key(std::string_view key, bool sandbox) {
 // A charge carries its moment as "created" (Unix seconds): its UTC date is
 // the payment's date for matching and booking.
 std::optional<std::string> created_at(const Json& doc) {
-  const auto it = doc.find("created");
-  if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
-  const auto seconds = it->is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                      it->get<std::uint64_t>(), 9'000'000'000))
-                                                : it->get<std::int64_t>();
+  const auto seconds = int64_member(doc, "created");
   // Instants are kept in nanoseconds: years 1678 to 2261 fit.
-  if (seconds <= -9'000'000'000 || seconds >= 9'000'000'000) return std::nullopt;
-  return core::format_rfc3339_utc(core::Timestamp(std::chrono::seconds(seconds)));
+  if (!seconds || *seconds <= -9'000'000'000 || *seconds >= 9'000'000'000) return std::nullopt;
+  return core::format_rfc3339_utc(core::Timestamp(std::chrono::seconds(*seconds)));
 }
 
 PaymentFacts charge_facts(const PageItem& item) {
