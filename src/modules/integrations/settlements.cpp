@@ -4,6 +4,7 @@
 
 #include "core/dates.hpp"
 #include "http/records/body.hpp"
+#include "modules/integrations/provider_http.hpp"
 #include "modules/integrations/suggestion.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -154,17 +155,6 @@ bool is_zero_decimal_currency(std::string_view upper) {
     if (code == upper) return true;
   }
   return false;
-}
-
-std::optional<std::int64_t> int64_member(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  const auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-    return static_cast<std::int64_t>(it->get<std::uint64_t>());
-  }
-  return std::nullopt;
 }
 
 }  // namespace

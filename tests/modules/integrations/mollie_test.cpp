@@ -90,6 +90,8 @@ TEST_F(MollieTest, FeePatternAndMissingAccountsShapeTheProposal) {
       // A configuration that does not read counts as none at all.
       {{{"bank_mollie_account_id", "1200"}, {"fee_pattern", 1}}, Json::array(),
        Json::array({"integrations.draft.issue.bank_mollie_missing"})},
+      {{{"bank_mollie_account_id", "1200"}, {"fee_pattern", nullptr}}, Json::array(),
+       Json::array({"integrations.draft.issue.bank_mollie_missing"})},
   };
   p.add_booking(7, "2025-03-01", "10.00", "VRK", "F-2024-001", "");
   payments = {paid_with_fee()};
@@ -103,6 +105,18 @@ TEST_F(MollieTest, FeePatternAndMissingAccountsShapeTheProposal) {
     EXPECT_EQ(lines, c.lines) << c.config;
     EXPECT_EQ(proposal["issues"], c.issues) << c.config;
   }
+}
+
+TEST_F(MollieTest, GreenOnlyBooksAPaymentOfASalesInvoiceAndLeavesOtherMatchesForReview) {
+  p.add_booking(7, "2025-03-01", "10.00", "VRK", "F-2024-001");
+  p.add_booking(8, "2025-03-01", "10.00", "MEM", "F-2024-002");
+  Json other = mollie_payment("tr_2", "paid", "10.00", "Factuur F-2024-002");
+  payments = {other, mollie_payment("tr_1", "paid", "10.00", "Factuur F-2024-001")};
+  p.sync_ok(p.create("mollie", kKey,
+                     {{"bank_mollie_account_id", "1200"}, {"auto_confirm_mode", "green_only"}}));
+  EXPECT_EQ(p.event("tr_1")["status"], "auto_booked");
+  EXPECT_EQ(p.event("tr_2")["confidence"], "medium");
+  EXPECT_EQ(p.event("tr_2")["status"], "pending_review");
 }
 
 TEST_F(MollieTest, RerunsSkipKnownPaymentsAndFetchNewerOnes) {

@@ -1,20 +1,8 @@
 #include "payment_world.hpp"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 namespace morvinta::integrations_test {
-
-MockProviderEnvironment::MockProviderEnvironment() {
-  setenv("MORVINTA_ALLOW_MOCK_BASE_URL", "1", 1);
-  setenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS", "1", 1);
-}
-
-MockProviderEnvironment::~MockProviderEnvironment() {
-  unsetenv("MORVINTA_ALLOW_MOCK_BASE_URL");
-  unsetenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS");
-}
 
 PaymentWorld::PaymentWorld() {
   for (const auto* account : {"1200", "4310", "1010"}) {
@@ -50,20 +38,11 @@ void PaymentWorld::add_bank_line(const std::string& description, const std::stri
              "', 'unbooked', 'pay" + std::to_string(++n) + "')");
 }
 
-std::string PaymentWorld::create(const std::string& provider, const Json& credentials, Json config, bool sandbox) {
-  config["mock_base_url"] = fake.url();
-  static int n = 0;
-  return w.create({{"provider", provider},
-                   {"name", provider + " " + std::to_string(++n)},
-                   {"sandbox", sandbox},
-                   {"credentials", credentials},
-                   {"config", config},
-                   {"sync_journal_id", "BNK"}});
+std::string PaymentWorld::create(const std::string& kind, const Json& credentials, Json config, bool sandbox) {
+  return provider.add(kind, credentials, std::move(config), sandbox);
 }
 
-HttpResult PaymentWorld::sync(const std::string& id) {
-  return w.post("/api/v1/integrations/sync?company_id=acme&id=" + id, Json::object());
-}
+HttpResult PaymentWorld::sync(const std::string& id) { return provider.sync(id); }
 
 Json PaymentWorld::sync_ok(const std::string& id) {
   const auto r = sync(id);

@@ -4,22 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "integrations_world.hpp"
-#include "support/fake_provider.hpp"
+#include "provider_world.hpp"
 
 namespace morvinta::integrations_test {
 
-// The server honours the fake's address and waits at most a second for it.
-struct MockProviderEnvironment {
-  MockProviderEnvironment();
-  ~MockProviderEnvironment();
-};
-
 class PaymentWorld {
  public:
-  MockProviderEnvironment environment;
-  IntegrationsWorld w;
-  harness::FakeProvider fake;
+  ProviderWorld provider;
+  IntegrationsWorld& w = provider.w;
+  harness::FakeProvider& fake = provider.fake;
 
   PaymentWorld();
 

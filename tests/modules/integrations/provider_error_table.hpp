@@ -5,6 +5,7 @@
 // stays, the answer's body reaches only the log (cut to 200 characters and
 // "…") and no credential is logged.
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,7 @@ struct ProviderErrorRow {
   std::string route;   // "test" or "sync"
   std::string shape;   // "401", "429", "500", "malformed", "slow": see error_answer
   std::string key;     // the expected "error.integrations..." key
+  nlohmann::ordered_json config = nlohmann::ordered_json::object();  // "mock_base_url" is added
 };
 
 // The fake's answer for a shape: 401, 429 with Retry-After 30, 500 with a
@@ -26,8 +28,8 @@ struct ProviderErrorRow {
 // the server's one-second time-out.
 harness::FakeAnswer error_answer(const std::string& shape);
 
-// Runs the row against a fresh server and fake; failures are reported as
-// test failures naming the row.
-void expect_provider_error(const ProviderErrorRow& row);
+// Runs the rows, each with an integration of its own, against one server and
+// fake; failures are reported as test failures naming the row.
+void expect_provider_errors(const std::vector<ProviderErrorRow>& rows);
 
 }  // namespace morvinta::integrations_test

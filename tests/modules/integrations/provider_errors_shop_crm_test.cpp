@@ -32,9 +32,7 @@ TEST(ProviderErrors, WebshopsAndCrms) {
       rows_of("pipedrive", {{"api_token", "S3cret+T0ken"}}, "S3cret"),
       rows_of("hubspot", {{"access_token", "pat-S3cretT0ken"}}, "S3cret"),
   };
-  for (const auto& table : tables) {
-    for (const auto& row : table) expect_provider_error(row);
-  }
+  for (const auto& table : tables) expect_provider_errors(table);
 }
 
 }  // namespace

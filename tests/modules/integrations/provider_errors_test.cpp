@@ -13,7 +13,7 @@ const std::string kStripeKey = "sk_test_stripeSecretKey123456";
 TEST(ProviderErrors, PaymentProviders) {
   const nlohmann::ordered_json mollie = {{"api_key", kMollieKey}};
   const nlohmann::ordered_json stripe = {{"secret_key", kStripeKey}};
-  const ProviderErrorRow rows[] = {
+  const std::vector<ProviderErrorRow> rows = {
       {"mollie", mollie, kMollieKey, "test", "401", "error.integrations.invalid_credentials"},
       {"mollie", mollie, kMollieKey, "test", "500", "error.integrations.provider"},
       {"mollie", mollie, kMollieKey, "sync", "401", "error.integrations.provider"},
@@ -29,7 +29,7 @@ TEST(ProviderErrors, PaymentProviders) {
       {"stripe", stripe, kStripeKey, "sync", "malformed", "error.integrations.provider"},
       {"stripe", stripe, kStripeKey, "sync", "slow", "error.integrations.network"},
   };
-  for (const auto& row : rows) expect_provider_error(row);
+  expect_provider_errors(rows);
 }
 
 }  // namespace

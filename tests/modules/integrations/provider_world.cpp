@@ -23,26 +23,30 @@ std::filesystem::path install_log_file() {
 
 }  // namespace
 
-// The server reads both settings at each request.
-ProviderWorld::ProviderWorld() {
+MockProviderEnvironment::MockProviderEnvironment() {
   setenv("MORVINTA_ALLOW_MOCK_BASE_URL", "1", 1);
   setenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS", "1", 1);
-  log_path_ = install_log_file();
 }
 
-ProviderWorld::~ProviderWorld() {
+MockProviderEnvironment::~MockProviderEnvironment() {
   unsetenv("MORVINTA_ALLOW_MOCK_BASE_URL");
   unsetenv("MORVINTA_PROVIDER_TIMEOUT_SECONDS");
+}
+
+ProviderWorld::ProviderWorld() { log_path_ = install_log_file(); }
+
+ProviderWorld::~ProviderWorld() {
   core::log::install(core::log::Filter::default_filter(), nullptr, true);
   std::error_code ignored;
   std::filesystem::remove(log_path_, ignored);
 }
 
-std::string ProviderWorld::add(const std::string& provider, const Json& credentials, Json config) {
+std::string ProviderWorld::add(const std::string& provider, const Json& credentials, Json config, bool sandbox) {
   config["mock_base_url"] = fake.url();
   static int n = 0;
   return w.create({{"provider", provider},
                    {"name", provider + std::to_string(++n)},
+                   {"sandbox", sandbox},
                    {"credentials", credentials},
                    {"config", config},
                    {"sync_journal_id", "MEM"}});

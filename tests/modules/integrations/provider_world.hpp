@@ -12,16 +12,26 @@
 
 namespace morvinta::integrations_test {
 
+// The server honours a test double's address on this machine and gives each
+// request one second; both are read at each request.
+struct MockProviderEnvironment {
+  MockProviderEnvironment();
+  ~MockProviderEnvironment();
+};
+
 class ProviderWorld {
  public:
   ProviderWorld();
   ~ProviderWorld();
 
+  MockProviderEnvironment environment;
+
   harness::FakeProvider fake;
   IntegrationsWorld w;
 
   // Creates the integration in acme with "mock_base_url" on the fake.
-  std::string add(const std::string& provider, const Json& credentials, Json config = Json::object());
+  std::string add(const std::string& provider, const Json& credentials, Json config = Json::object(),
+                  bool sandbox = false);
   HttpResult sync(const std::string& id);
   HttpResult test(const std::string& id);
   void set_cursor(const std::string& id, const std::optional<std::string>& cursor);

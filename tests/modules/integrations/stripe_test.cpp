@@ -134,7 +134,8 @@ TEST_F(StripeTest, PaidPayoutsWaitForTheirBankLineAndOthersAreLeftForLater) {
   EXPECT_EQ(p.sync_ok(id)["events_processed"], 1);
   EXPECT_EQ(p.event("po_1")["status"], "settlement_pending_bank");
   p.add_bank_line("MORVINTA PO1", "150.00");
-  p.sync_ok(id);
+  const auto released = p.w.post("/api/v1/integrations/match-payouts?company_id=acme&id=" + id, Json::object());
+  EXPECT_EQ(body_of(released)["matched"], 1) << released.body;
   EXPECT_EQ(p.event("po_1")["status"], "pending_review");
   EXPECT_EQ(p.event("po_1")["confidence"], "high");
 }

@@ -1,4 +1,5 @@
 // Mollie (REST v2): payments and settlements, newest first, `from` paging.
+#include "modules/integrations/providers/form_fields.hpp"
 #include "modules/integrations/providers/payment_providers.hpp"
 
 namespace morvinta::integrations {
@@ -56,8 +57,21 @@ std::uint64_t release_settlements(storage::Pool& pool, const std::string& integr
   return match_settlements_to_bank_lines(pool, integration_id, company_id, read_mollie_settlement_config(config));
 }
 
+std::vector<ProviderField> mollie_credentials() {
+  return {form_field("api_key", "integrations.mollie.field.api_key", FieldKind::Password,
+                     "integrations.mollie.help.api_key", "test_" + std::string(30, 'x'))};
+}
+
+std::vector<ProviderField> mollie_config() {
+  auto profile = form_field("profile_id", "integrations.mollie.field.profile_id", FieldKind::Text,
+                            "integrations.mollie.help.profile_id", "pfl_xxxxxxxxxx");
+  profile.required = false;
+  return {profile};
+}
+
 const PaymentProviderSpec kMollie{
-    "mollie", "v2", "https://docs.mollie.com/reference/list-payments", "https://api.mollie.com/v2", "api_key",
+    "mollie", "v2", "https://docs.mollie.com/reference/list-payments", "https://api.mollie.com/v2",
+    mollie_credentials, mollie_config, "api_key",
     check_mollie_key_mode, "/methods", "Mollie wees de API-key af (401)", "Mollie", "250", "from", "/payments",
     parse_mollie_payments_page, is_paid_payment, "payment.", payment_facts, read_mollie_booking_config,
     "/settlements", parse_mollie_settlements_page, "paidout", "settlement.paid", settlement_terms, "ref ",

@@ -306,16 +306,14 @@ SuggestedBooking build_payment_booking(const PaymentFacts& p, const MatchResult&
   return b;
 }
 
-}  // namespace morvinta::integrations
-
-namespace morvinta::integrations {
 
 namespace {
 
+// Null stands for an absent text; an enumeration is absent (its default) or
+// one of its names.
 bool slot_reads(const Json& value, ConfigSlotKind kind) {
-  if (value.is_null()) return true;  // absent: the default
   switch (kind) {
-    case ConfigSlotKind::Text: return value.is_string();
+    case ConfigSlotKind::Text: return value.is_null() || value.is_string();
     case ConfigSlotKind::Fee: return read_fee_pattern(value).has_value();
     case ConfigSlotKind::AutoConfirm: return read_auto_confirm_mode_value(value).has_value();
   }
@@ -343,17 +341,24 @@ PaymentBookingAccounts accounts_from(const std::optional<std::vector<Json>>& v, 
 std::optional<std::vector<Json>> read_config_record(const Json& config, const std::vector<ConfigSlot>& slots,
                                                     std::size_t min_elements) {
   std::vector<Json> values(slots.size(), Json(nullptr));
+  std::vector<bool> present(slots.size(), false);
   if (config.is_object()) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (const auto it = config.find(slots[i].key); it != config.end()) values[i] = *it;
+      if (const auto it = config.find(slots[i].key); it != config.end()) {
+        values[i] = *it;
+        present[i] = true;
+      }
     }
   } else if (config.is_array() && config.size() >= min_elements && config.size() <= slots.size()) {
-    for (std::size_t i = 0; i < config.size(); ++i) values[i] = config[i];
+    for (std::size_t i = 0; i < config.size(); ++i) {
+      values[i] = config[i];
+      present[i] = true;
+    }
   } else {
     return std::nullopt;
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (!slot_reads(values[i], slots[i].kind)) return std::nullopt;
+    if (present[i] && !slot_reads(values[i], slots[i].kind)) return std::nullopt;
   }
   return values;
 }

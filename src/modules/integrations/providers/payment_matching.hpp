@@ -55,9 +55,6 @@ SuggestedBooking build_payment_booking(const PaymentFacts& payment, const MatchR
 // A metadata invoice id: optional sign, then digits only, within 64 bits.
 std::optional<std::int64_t> read_booking_id(std::string_view text);
 
-}  // namespace morvinta::integrations
-
-namespace morvinta::integrations {
 
 // A configuration record's members, read by key from an object or by
 // position from an array (at least `min_elements`, at most one per slot).

@@ -1,6 +1,5 @@
 #include "modules/integrations/providers/payment_providers.hpp"
 
-#include "modules/integrations/catalog.hpp"
 #include "modules/integrations/provider_http.hpp"
 #include "modules/integrations/providers/events.hpp"
 
@@ -15,20 +14,6 @@ Json bearer_get_json(const std::string& url, const std::string& key, std::string
   if (response.status < 200 || response.status > 299) fail_with_status(label, response);
   return parse_answer(response);
 }
-
-std::string required_secret(const Json& credentials, const char* key) {
-  if (credentials.is_object()) {
-    const auto it = credentials.find(key);
-    if (it != credentials.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      return it->get<std::string>();
-    }
-  }
-  fail(ErrorKind::InvalidCredentials, std::string(key) + " missing");
-}
-
-}  // namespace morvinta::integrations
-
-namespace morvinta::integrations {
 
 namespace {
 
@@ -92,12 +77,8 @@ std::vector<EventRow> payout_events(const PaymentProviderSpec& spec, const SyncC
 
 class PaymentProvider final : public IntegrationProvider {
  public:
-  explicit PaymentProvider(const PaymentProviderSpec& spec) : spec_(spec) {
-    if (auto entry = find_catalog_entry(spec.kind)) {
-      credentials_ = entry->credential_fields;
-      config_ = entry->config_fields;
-    }
-  }
+  explicit PaymentProvider(const PaymentProviderSpec& spec)
+      : spec_(spec), credentials_(spec.credential_fields()), config_(spec.config_fields()) {}
   std::string_view kind() const override { return spec_.kind; }
   std::string_view api_version() const override { return spec_.api_version; }
   std::string_view docs_url() const override { return spec_.docs_url; }
@@ -150,7 +131,7 @@ class PaymentProvider final : public IntegrationProvider {
   // Key present and of the integration's mode before any request goes out.
   Session prepare(const SyncContext& context) const {
     Session s;
-    s.key = required_secret(context.credentials, spec_.key_field);
+    s.key = require_credential(context.credentials, spec_.key_field);
     spec_.check_key(s.key, context.sandbox);
     s.base = mock_base_url(context.config).value_or(std::string(spec_.default_base));
     return s;

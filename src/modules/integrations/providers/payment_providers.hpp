@@ -30,6 +30,8 @@ struct PaymentProviderSpec {
   std::string_view api_version;
   std::string_view docs_url;
   std::string_view default_base;
+  std::vector<ProviderField> (*credential_fields)();
+  std::vector<ProviderField> (*config_fields)();
   const char* key_field;                               // the credential with the key
   void (*check_key)(std::string_view key, bool sandbox);  // before any request
   const char* test_path;                               // the connection test's GET
@@ -63,9 +65,6 @@ inline constexpr std::chrono::seconds kPaymentProviderTimeout{15};
 // a body that is not JSON is Provider "parse JSON: ...".
 Json bearer_get_json(const std::string& url, const std::string& key, std::string_view label,
                      const SyncContext* context);
-
-// The credential `key` as a non-empty text, else InvalidCredentials "<key> missing".
-std::string required_secret(const Json& credentials, const char* key);
 
 // Lists served newest first are read from the newest page on. The reading
 // stops after a page that brought nothing new, once the newest item of the

@@ -1,5 +1,6 @@
 // Stripe (REST v1): charges and payouts, newest first, `starting_after` paging.
 #include "core/dates.hpp"
+#include "modules/integrations/providers/form_fields.hpp"
 #include "modules/integrations/providers/payment_providers.hpp"
 
 namespace morvinta::integrations {
@@ -32,14 +33,10 @@ void validate_stripe_secret_key(std::string_view key, bool sandbox) {
 // A charge carries its moment as "created" (Unix seconds): its UTC date is
 // the payment's date for matching and booking.
 std::optional<std::string> created_at(const Json& doc) {
-  const auto it = doc.find("created");
-  if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
-  const auto seconds = it->is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                      it->get<std::uint64_t>(), 9'000'000'000))
-                                                : it->get<std::int64_t>();
+  const auto seconds = int64_member(doc, "created");
   // Instants are kept in nanoseconds: years 1678 to 2261 fit.
-  if (seconds <= -9'000'000'000 || seconds >= 9'000'000'000) return std::nullopt;
-  return core::format_rfc3339_utc(core::Timestamp(std::chrono::seconds(seconds)));
+  if (!seconds || *seconds <= -9'000'000'000 || *seconds >= 9'000'000'000) return std::nullopt;
+  return core::format_rfc3339_utc(core::Timestamp(std::chrono::seconds(*seconds)));
 }
 
 PaymentFacts charge_facts(const PageItem& item) {
@@ -72,8 +69,31 @@ std::uint64_t release_payouts(storage::Pool& pool, const std::string& integratio
   return match_stripe_payouts_to_bank_lines(pool, integration_id, company_id, read_stripe_payout_config(config));
 }
 
+std::vector<ProviderField> stripe_credentials() {
+  auto webhook = form_field("webhook_secret", "integrations.stripe.field.webhook_secret", FieldKind::Password,
+                            "integrations.stripe.help.webhook_secret", "whsec_...");
+  webhook.required = false;
+  return {form_field("secret_key", "integrations.stripe.field.secret_key", FieldKind::Password,
+                     "integrations.stripe.help.secret_key",
+                     std::string(kTestSecret) + "... of " + std::string(kLiveSecret) + "..."),
+          webhook};
+}
+
+std::vector<ProviderField> stripe_config() {
+  std::vector<ProviderField> out{form_field("bank_stripe_account_id", "integrations.stripe.field.bank_stripe_account",
+                                            FieldKind::Account, "integrations.stripe.help.bank_stripe_account")};
+  for (const char* name : {"bank_account", "fee_account", "default_revenue_account"}) {
+    auto f = form_field(std::string(name) + "_id", std::string("integrations.field.") + name, FieldKind::Account,
+                        std::string("integrations.help.") + name);
+    f.required = false;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 const PaymentProviderSpec kStripe{
-    "stripe", "v1", "https://docs.stripe.com/api/charges/list", "https://api.stripe.com/v1", "secret_key",
+    "stripe", "v1", "https://docs.stripe.com/api/charges/list", "https://api.stripe.com/v1", stripe_credentials,
+    stripe_config, "secret_key",
     validate_stripe_secret_key, "/balance", "Stripe wees de secret-key af (401)", "Stripe", "100", "starting_after",
     "/charges", parse_stripe_list_page, is_succeeded, "charge.", charge_facts, read_stripe_booking_config,
     "/payouts", parse_stripe_payouts_page, "paid", "payout.paid", stripe_payout_terms, "Stripe payout ",
