@@ -24,6 +24,12 @@ struct BookingDetails {
   std::string journal_id;
 };
 
+// An account as the first of its lines shows it.
+struct AccountFacts {
+  books::AnomalyLineKind kind = books::AnomalyLineKind::OtherAccount;
+  std::string description;
+};
+
 Json text_list(const std::vector<std::string>& items) {
   Json out = Json::array();
   for (const auto& item : items) out.push_back(item);
@@ -33,6 +39,11 @@ Json text_list(const std::vector<std::string>& items) {
 std::string lookup(const std::unordered_map<std::string, std::string>& names, const std::string& key) {
   const auto it = names.find(key);
   return it == names.end() ? "" : it->second;
+}
+
+std::string lookup(const std::unordered_map<std::string, AccountFacts>& accounts, const std::string& key) {
+  const auto it = accounts.find(key);
+  return it == accounts.end() ? "" : it->second.description;
 }
 
 }  // namespace
@@ -61,9 +72,9 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
     }
     std::vector<books::AnomalyLine> lines;
     std::unordered_set<std::int64_t> open;
-    std::unordered_map<std::string, std::string> account_names;
+    std::unordered_map<std::string, AccountFacts> accounts;
     std::unordered_map<std::string, std::string> relation_names;
-    std::unordered_map<std::int64_t, BookingDetails> details;
+    std::unordered_map<std::int64_t, BookingDetails> details;  // of open bookings only: the findings' own
     {
       storage::CachedQuery q(
           lease,
@@ -81,9 +92,12 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
         if (!q->getColumn(i).isText()) return std::nullopt;
         return q->getColumn(i).getString();
       };
-      // Dates repeat across the lines of five years: each is read once.
       static const core::Date kEpoch = core::Date::parse("1970-01-01");
-      std::unordered_map<std::string, core::Date> dates;
+      // The booking of the previous line: the lines of one booking come
+      // together, and what belongs to the booking is read once.
+      std::int64_t booking = 0;
+      bool have_booking = false;
+      core::Date booking_date;
       while (q->executeStep()) {
         books::AnomalyLine line;
         line.transaction_id = q->getColumn(0).getInt64();
@@ -91,43 +105,40 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
         line.relation_id = optional_text(2);
         line.invoice_ref = optional_text(3);
         line.amount = core::Decimal::try_parse(q->getColumn(4).getText()).value_or(core::Decimal());
-        const char* date = q->getColumn(5).getText();
-        auto known = dates.find(date);
-        if (known == dates.end()) {
-          known = dates.emplace(date, core::Date::try_parse(date).value_or(kEpoch)).first;
+        if (!have_booking || booking != line.transaction_id) {
+          have_booking = true;
+          booking = line.transaction_id;
+          const char* date = q->getColumn(5).getText();
+          booking_date = core::Date::try_parse(date).value_or(kEpoch);
+          const std::int64_t year = q->getColumn(8).getInt64();
+          const std::int64_t quarter = (q->getColumn(9).getInt64() - 1) / 3 + 1;
+          if (!filed.contains({year, quarter})) {
+            open.insert(booking);
+            details.try_emplace(booking, BookingDetails{date, q->getColumn(6).getString(), q->getColumn(7).getString()});
+          }
         }
-        line.date = known->second;
-        if (vat_accounts.contains(line.account_id)) {
-          line.kind = books::AnomalyLineKind::VatAccount;
-        } else if (std::string_view(q->getColumn(10).getText()) == "ProfitLoss") {
-          line.kind = books::AnomalyLineKind::ProfitLossAccount;
+        line.date = booking_date;
+        auto known = accounts.find(line.account_id);
+        if (known == accounts.end()) {
+          AccountFacts facts;
+          if (vat_accounts.contains(line.account_id)) {
+            facts.kind = books::AnomalyLineKind::VatAccount;
+          } else if (std::string_view(q->getColumn(10).getText()) == "ProfitLoss") {
+            facts.kind = books::AnomalyLineKind::ProfitLossAccount;
+          }
+          if (q->getColumn(11).isText()) facts.description = q->getColumn(11).getString();
+          known = accounts.emplace(line.account_id, std::move(facts)).first;
         }
-        const std::int64_t year = q->getColumn(8).getInt64();
-        const std::int64_t quarter = (q->getColumn(9).getInt64() - 1) / 3 + 1;
-        if (!filed.contains({year, quarter})) open.insert(line.transaction_id);
-        if (q->getColumn(11).isText() && !account_names.contains(line.account_id)) {
-          account_names.emplace(line.account_id, q->getColumn(11).getString());
-        }
+        line.kind = known->second.kind;
         if (line.relation_id && q->getColumn(12).isText() && !relation_names.contains(*line.relation_id)) {
           relation_names.emplace(*line.relation_id, q->getColumn(12).getString());
-        }
-        if (!details.contains(line.transaction_id)) {
-          details.emplace(line.transaction_id,
-                          BookingDetails{date, q->getColumn(6).getString(), q->getColumn(7).getString()});
         }
         lines.push_back(std::move(line));
       }
     }
-    // The statement leaves the order to the database; the detection reports
-    // within a booking in line order, so the lines are put in that order
-    // here, cheaper than a sort by the database.
-    const auto by_booking = [](const books::AnomalyLine& a, const books::AnomalyLine& b) {
-      return a.transaction_id < b.transaction_id;
-    };
-    // Read through the lines' own index they mostly come in order already.
-    if (!std::is_sorted(lines.begin(), lines.end(), by_booking)) {
-      std::stable_sort(lines.begin(), lines.end(), by_booking);
-    }
+    // No sort: the detection reports within a booking in the order of its
+    // lines, which the statement keeps, and the findings are grouped by
+    // booking below, so the order of the bookings themselves does not count.
     const auto findings = books::detect_anomalies(lines, open);
     std::set<std::pair<std::int64_t, std::string>> dismissed;
     {
@@ -147,13 +158,13 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
             using A = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<A, books::AmountOutlier>) {
               out["account_id"] = a.account_id;
-              out["account_description"] = lookup(account_names, a.account_id);
+              out["account_description"] = lookup(accounts, a.account_id);
               out["amount"] = a.amount.to_string();
               out["typical_low"] = a.typical_low.to_string();
               out["typical_high"] = a.typical_high.to_string();
             } else if constexpr (std::is_same_v<A, books::AccountVatCombo>) {
               out["account_id"] = a.account_id;
-              out["account_description"] = lookup(account_names, a.account_id);
+              out["account_description"] = lookup(accounts, a.account_id);
               out["vat_accounts"] = text_list(a.vat_accounts);
               out["usual_vat_accounts"] = text_list(a.usual_vat_accounts);
             } else if constexpr (std::is_same_v<A, books::DuplicateInvoice>) {
