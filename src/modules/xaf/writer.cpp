@@ -207,6 +207,34 @@ void write_transaction(Writer& w, const XafExportTransaction& t) {
   w.end("transaction");
 }
 
+// Opens a journal element when the next journal comes and closes the last
+// one at the end.
+class JournalStream : public XafBookingWriter {
+ public:
+  explicit JournalStream(Writer& w) : w_(w) {}
+
+  void journal(const XafExportJournal& journal) override {
+    close();
+    w_.start("journal");
+    w_.text("jrnID", journal.id);
+    w_.text("desc", journal.description);
+    w_.text("jrnTp", journal_type_code(journal.journal_type));
+    open_ = true;
+  }
+  void transaction(const XafExportTransaction& t) override {
+    if (!open_) throw ApiError::export_error("XML write error: a booking outside a journal");
+    write_transaction(w_, t);
+  }
+  void close() {
+    if (open_) w_.end("journal");
+    open_ = false;
+  }
+
+ private:
+  Writer& w_;
+  bool open_ = false;
+};
+
 }  // namespace
 
 std::optional<std::string> StringSink::write(std::string_view b) {
@@ -231,15 +259,25 @@ std::optional<std::string> FileSink::flush() {
   return std::nullopt;
 }
 
-void write_xaf32_file(const std::filesystem::path& path, const XafExportFile& file) {
+void write_xaf_file(const std::filesystem::path& path, const std::function<void(ByteSink&)>& write) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!out) throw ApiError::export_error(std::string("XML write error: ") + std::strerror(errno));
   {
     FileSink sink(out.get());
-    write_xaf32_auditfile(sink, file);
+    write(sink);
     if (auto error = sink.flush()) throw ApiError::export_error("XML write error: " + *error);
   }
   if (std::fclose(out.release()) != 0) throw ApiError::export_error(std::string("XML write error: ") + std::strerror(errno));
+}
+
+void write_xaf32_file(const std::filesystem::path& path, const XafExportFile& file) {
+  write_xaf_file(path, [&](ByteSink& sink) { write_xaf32_auditfile(sink, file); });
+}
+
+void XafBookingTotals::add(core::DebitCredit side, const core::Decimal& amount) {
+  ++lines_count;
+  auto& total = side == core::DebitCredit::Credit ? total_credit : total_debit;
+  total = total + amount;
 }
 
 std::string_view account_type_code(core::AccountType type) {
@@ -260,19 +298,22 @@ std::string_view journal_type_code(core::JournalType type) {
 
 void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f) {
   // Totals first: the transactions block opens with them.
-  std::int64_t lines_count = 0;
-  core::Decimal total_debit;
-  core::Decimal total_credit;
+  XafBookingTotals totals;
   for (const auto& journal : f.journals) {
     for (const auto& t : journal.transactions) {
-      for (const auto& line : t.lines) {
-        ++lines_count;
-        auto& total = line.debit_credit == core::DebitCredit::Credit ? total_credit : total_debit;
-        total = total + line.amount;
-      }
+      for (const auto& line : t.lines) totals.add(line.debit_credit, line.amount);
     }
   }
+  write_xaf32_auditfile(sink, f, totals, [&](XafBookingWriter& out) {
+    for (const auto& journal : f.journals) {
+      out.journal(journal);
+      for (const auto& t : journal.transactions) out.transaction(t);
+    }
+  });
+}
 
+void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f, const XafBookingTotals& totals,
+                           const XafBookingSource& bookings) {
   Writer w(sink);
   w.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", true);
   w.start("auditfile", true);
@@ -316,17 +357,12 @@ void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f) {
   }
   w.end("periods");
   w.start("transactions");
-  w.text("linesCount", std::to_string(lines_count));
-  w.text("totalDebit", total_debit.to_string());
-  w.text("totalCredit", total_credit.to_string());
-  for (const auto& journal : f.journals) {
-    w.start("journal");
-    w.text("jrnID", journal.id);
-    w.text("desc", journal.description);
-    w.text("jrnTp", journal_type_code(journal.journal_type));
-    for (const auto& t : journal.transactions) write_transaction(w, t);
-    w.end("journal");
-  }
+  w.text("linesCount", std::to_string(totals.lines_count));
+  w.text("totalDebit", totals.total_debit.to_string());
+  w.text("totalCredit", totals.total_credit.to_string());
+  JournalStream journals(w);
+  bookings(journals);
+  journals.close();
   w.end("transactions");
   w.end("company");
   w.end("auditfile", true);
