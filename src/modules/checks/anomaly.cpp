@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -256,15 +257,35 @@ std::optional<std::string> reference_key(const std::optional<std::string>& invoi
   return core::unicode_lower(trimmed);
 }
 
+// True when the reference is its own key: ASCII without capitals, and no
+// white space at either end (nothing to trim or lower-case).
+bool is_own_key(std::string_view ref) {
+  if (ref.empty() || ref.front() <= ' ' || ref.back() <= ' ') return false;
+  return std::none_of(ref.begin(), ref.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// The key of a line's reference: a view of the reference itself where it
+// needs no change, else of the trimmed, lower-cased text kept in `made`.
+std::optional<std::string_view> reference_view(const std::optional<std::string>& invoice_ref,
+                                               std::deque<std::string>& made) {
+  if (!invoice_ref) return std::nullopt;
+  if (is_own_key(*invoice_ref)) return std::string_view(*invoice_ref);
+  auto key = reference_key(invoice_ref);
+  if (!key) return std::nullopt;
+  return std::string_view(made.emplace_back(std::move(*key)));
+}
+
 struct ReferenceKey {
   std::uint32_t relation = 0;
-  std::string reference;
+  std::string_view reference;
   bool operator==(const ReferenceKey&) const = default;
 };
 
 struct ReferenceKeyHash {
   std::size_t operator()(const ReferenceKey& k) const noexcept {
-    return std::hash<std::string>{}(k.reference) * 31U ^ k.relation;
+    return std::hash<std::string_view>{}(k.reference) * 31U ^ k.relation;
   }
 };
 
@@ -279,15 +300,15 @@ std::unordered_set<std::int64_t> detect_duplicate_invoices(const std::vector<Ano
                                                            std::vector<char>& has_reference,
                                                            std::vector<Anomaly>& out) {
   has_reference.assign(lines.size(), 0);
+  std::deque<std::string> made;
   std::unordered_map<ReferenceKey, ReferenceBookings, ReferenceKeyHash> by_reference;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto& l = lines[i];
     if (!l.relation_id) continue;
-    auto key = reference_key(l.invoice_ref);
+    const auto key = reference_view(l.invoice_ref, made);
     if (!key) continue;
     has_reference[i] = 1;
-    const auto [it, fresh] =
-        by_reference.try_emplace(ReferenceKey{p.relations.of_line[i], std::move(*key)}, ReferenceBookings{});
+    const auto [it, fresh] = by_reference.try_emplace(ReferenceKey{p.relations.of_line[i], *key}, ReferenceBookings{});
     if (fresh) it->second.first = l.transaction_id;
     else if (it->second.first != l.transaction_id) it->second.more.push_back(l.transaction_id);
   }
@@ -303,8 +324,8 @@ std::unordered_set<std::int64_t> detect_duplicate_invoices(const std::vector<Ano
     shared.emplace_back(&key, std::move(ids));
   }
   std::sort(shared.begin(), shared.end(), [&](const auto& a, const auto& b) {
-    return std::pair(p.relations.texts[a.first->relation], std::string_view(a.first->reference)) <
-           std::pair(p.relations.texts[b.first->relation], std::string_view(b.first->reference));
+    return std::pair(p.relations.texts[a.first->relation], a.first->reference) <
+           std::pair(p.relations.texts[b.first->relation], b.first->reference);
   });
   std::unordered_set<std::int64_t> reported;
   for (const auto& [key, ids] : shared) {
@@ -312,7 +333,8 @@ std::unordered_set<std::int64_t> detect_duplicate_invoices(const std::vector<Ano
       if (!p.candidate_ids->contains(id) || reported.contains(id)) continue;
       const std::int64_t other = ids[0] != id ? ids[0] : ids[1];
       reported.insert(id);
-      out.push_back(DuplicateInvoice{id, other, std::string(p.relations.texts[key->relation]), key->reference});
+      out.push_back(
+          DuplicateInvoice{id, other, std::string(p.relations.texts[key->relation]), std::string(key->reference)});
     }
   }
   return reported;

@@ -71,6 +71,13 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
       while (q->executeStep()) filed.emplace(q->getColumn(0).getInt64(), q->getColumn(1).getInt64());
     }
     std::vector<books::AnomalyLine> lines;
+    {
+      // Room for every line of the company, counted on an index: growing
+      // the list as it fills costs more than the count.
+      storage::CachedQuery q(lease, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1");
+      q->bind(1, company);
+      if (q->executeStep()) lines.reserve(static_cast<std::size_t>(q->getColumn(0).getInt64()));
+    }
     std::unordered_set<std::int64_t> open;
     std::unordered_map<std::string, AccountFacts> accounts;
     std::unordered_map<std::string, std::string> relation_names;
@@ -98,8 +105,9 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
       std::int64_t booking = 0;
       bool have_booking = false;
       core::Date booking_date;
+      std::optional<std::string> last_relation;
       while (q->executeStep()) {
-        books::AnomalyLine line;
+        auto& line = lines.emplace_back();
         line.transaction_id = q->getColumn(0).getInt64();
         line.account_id = q->getColumn(1).getString();
         line.relation_id = optional_text(2);
@@ -130,10 +138,13 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
           known = accounts.emplace(line.account_id, std::move(facts)).first;
         }
         line.kind = known->second.kind;
-        if (line.relation_id && q->getColumn(12).isText() && !relation_names.contains(*line.relation_id)) {
-          relation_names.emplace(*line.relation_id, q->getColumn(12).getString());
+        // Lines in a row mostly name the same relation.
+        if (line.relation_id && line.relation_id != last_relation) {
+          if (q->getColumn(12).isText() && !relation_names.contains(*line.relation_id)) {
+            relation_names.emplace(*line.relation_id, q->getColumn(12).getString());
+          }
+          last_relation = *line.relation_id;
         }
-        lines.push_back(std::move(line));
       }
     }
     // No sort: the detection reports within a booking in the order of its
