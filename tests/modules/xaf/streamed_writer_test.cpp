@@ -1,0 +1,42 @@
+// The writer fed one journal and one booking at a time, as the export
+// streams them from the database.
+#include <gtest/gtest.h>
+
+#include "core/api_error.hpp"
+#include "golden.hpp"
+
+namespace morvinta::xaf_test {
+namespace {
+
+TEST(XafStreamedWriter, BookingsHandedOverOneAtATimeGiveTheSameBytes) {
+  const auto f = golden_file();
+  xaf::XafBookingTotals totals;
+  for (const auto& j : f.journals) {
+    for (const auto& t : j.transactions) {
+      for (const auto& l : t.lines) totals.add(l.debit_credit, l.amount);
+    }
+  }
+  auto head = f;
+  head.journals.clear();
+  xaf::StringSink sink;
+  xaf::write_xaf32_auditfile(sink, head, totals, [&](xaf::XafBookingWriter& out) {
+    for (const auto& j : f.journals) {
+      out.journal(j);
+      for (const auto& t : j.transactions) out.transaction(t);
+    }
+  });
+  EXPECT_EQ(sink.bytes, kGoldenText);
+}
+
+TEST(XafStreamedWriter, ABookingOutsideAJournalIsAnExportError) {
+  const auto f = golden_file();
+  xaf::StringSink sink;
+  EXPECT_THROW(xaf::write_xaf32_auditfile(sink, f, {},
+                                          [&](xaf::XafBookingWriter& out) {
+                                            out.transaction(f.journals[0].transactions[0]);
+                                          }),
+               core::ApiError);
+}
+
+}  // namespace
+}  // namespace morvinta::xaf_test
