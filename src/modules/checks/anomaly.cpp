@@ -277,22 +277,13 @@ std::optional<std::string_view> reference_view(const std::optional<std::string>&
   return std::string_view(made.emplace_back(std::move(*key)));
 }
 
-struct ReferenceKey {
+// One line's invoice reference as a key, with a hash of relation and text
+// that puts equal keys side by side when sorted.
+struct ReferenceEntry {
+  std::uint64_t hash = 0;
+  std::int64_t transaction_id = 0;
   std::uint32_t relation = 0;
   std::string_view reference;
-  bool operator==(const ReferenceKey&) const = default;
-};
-
-struct ReferenceKeyHash {
-  std::size_t operator()(const ReferenceKey& k) const noexcept {
-    return std::hash<std::string_view>{}(k.reference) * 31U ^ k.relation;
-  }
-};
-
-// The bookings of one key; `more` fills only when a second booking shows.
-struct ReferenceBookings {
-  std::int64_t first = 0;
-  std::vector<std::int64_t> more;
 };
 
 // `has_reference` receives, per line, whether it carries a usable invoice reference.
@@ -301,28 +292,50 @@ std::unordered_set<std::int64_t> detect_duplicate_invoices(const std::vector<Ano
                                                            std::vector<Anomaly>& out) {
   has_reference.assign(lines.size(), 0);
   std::deque<std::string> made;
-  std::unordered_map<ReferenceKey, ReferenceBookings, ReferenceKeyHash> by_reference;
+  std::vector<ReferenceEntry> entries;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto& l = lines[i];
     if (!l.relation_id) continue;
     const auto key = reference_view(l.invoice_ref, made);
     if (!key) continue;
     has_reference[i] = 1;
-    const auto [it, fresh] = by_reference.try_emplace(ReferenceKey{p.relations.of_line[i], *key}, ReferenceBookings{});
-    if (fresh) it->second.first = l.transaction_id;
-    else if (it->second.first != l.transaction_id) it->second.more.push_back(l.transaction_id);
+    const std::uint32_t relation = p.relations.of_line[i];
+    const std::uint64_t hash = std::hash<std::string_view>{}(*key) * 0x9E3779B97F4A7C15ULL ^ relation;
+    entries.push_back({hash, l.transaction_id, relation, *key});
   }
-  // Only keys on two bookings or more matter; they are taken in the order of
-  // relation and reference text, the ids ascending.
-  std::vector<std::pair<const ReferenceKey*, std::vector<std::int64_t>>> shared;
-  for (auto& [key, bookings] : by_reference) {
-    if (bookings.more.empty()) continue;
-    std::vector<std::int64_t> ids = std::move(bookings.more);
-    ids.push_back(bookings.first);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    shared.emplace_back(&key, std::move(ids));
+  // Sorted on the hash (cheap), then within a run of one hash on the key
+  // itself, so that keys that merely share a hash stay apart.
+  std::sort(entries.begin(), entries.end(), [](const ReferenceEntry& a, const ReferenceEntry& b) {
+    return std::tie(a.hash, a.transaction_id) < std::tie(b.hash, b.transaction_id);
+  });
+  const auto same_key = [](const ReferenceEntry& a, const ReferenceEntry& b) {
+    return a.relation == b.relation && a.reference == b.reference;
+  };
+  // Keys on two bookings or more, each with its ids ascending and without repeats.
+  std::vector<std::pair<const ReferenceEntry*, std::vector<std::int64_t>>> shared;
+  for (std::size_t run = 0; run < entries.size();) {
+    std::size_t end = run + 1;
+    while (end < entries.size() && entries[end].hash == entries[run].hash) ++end;
+    if (entries[run].transaction_id != entries[end - 1].transaction_id) {
+      std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(run),
+                       entries.begin() + static_cast<std::ptrdiff_t>(end),
+                       [](const ReferenceEntry& a, const ReferenceEntry& b) {
+                         return std::tie(a.relation, a.reference) < std::tie(b.relation, b.reference);
+                       });
+      for (std::size_t k = run; k < end;) {
+        std::size_t key_end = k + 1;
+        while (key_end < end && same_key(entries[key_end], entries[k])) ++key_end;
+        std::vector<std::int64_t> ids;
+        for (std::size_t m = k; m < key_end; ++m) {
+          if (ids.empty() || ids.back() != entries[m].transaction_id) ids.push_back(entries[m].transaction_id);
+        }
+        if (ids.size() >= 2) shared.emplace_back(&entries[k], std::move(ids));
+        k = key_end;
+      }
+    }
+    run = end;
   }
+  // Taken in the order of relation and reference text.
   std::sort(shared.begin(), shared.end(), [&](const auto& a, const auto& b) {
     return std::pair(p.relations.texts[a.first->relation], a.first->reference) <
            std::pair(p.relations.texts[b.first->relation], b.first->reference);
@@ -364,24 +377,29 @@ void detect_possible_duplicates(const std::vector<AnomalyLine>& lines, const Pre
                                 const std::vector<char>& has_reference,
                                 const std::unordered_set<std::int64_t>& duplicate_invoices,
                                 std::vector<Anomaly>& out) {
-  // Per booking and relation: the total of its profit-and-loss lines.
+  // Per booking and relation: the total of its profit-and-loss lines, taken
+  // booking by booking (its lines in their order), so that a booking's few
+  // relations are found by a look along its own groups.
   std::vector<RelationTotal> groups;
-  std::unordered_map<std::uint64_t, std::uint32_t> group_of;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto& l = lines[i];
-    if (l.kind != AnomalyLineKind::ProfitLossAccount || !l.relation_id) continue;
-    const std::uint32_t relation = p.relations.of_line[i];
-    const std::uint64_t key = (static_cast<std::uint64_t>(p.booking_of[i]) << 32) | relation;
-    const auto [it, fresh] = group_of.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
-    if (fresh) {
-      groups.push_back(RelationTotal{l.transaction_id, p.booking_of[i], relation, l.amount, l.date, false, false});
-    } else {
-      auto& group = groups[it->second];
-      const auto sum = group.total.checked_add(l.amount);
-      if (!sum) group.overflowed = true;
-      else group.total = *sum;
+  for (std::uint32_t b = 0; b < p.booking_ids.size(); ++b) {
+    const std::size_t own = groups.size();
+    for (std::uint32_t k = p.first_line[b]; k < p.first_line[b + 1]; ++k) {
+      const std::uint32_t i = p.line_order[k];
+      const auto& l = lines[i];
+      if (l.kind != AnomalyLineKind::ProfitLossAccount || !l.relation_id) continue;
+      const std::uint32_t relation = p.relations.of_line[i];
+      auto group = std::find_if(groups.begin() + static_cast<std::ptrdiff_t>(own), groups.end(),
+                                [&](const RelationTotal& g) { return g.relation == relation; });
+      if (group == groups.end()) {
+        groups.push_back(RelationTotal{l.transaction_id, b, relation, l.amount, l.date, false, false});
+        group = groups.end() - 1;
+      } else {
+        const auto sum = group->total.checked_add(l.amount);
+        if (!sum) group->overflowed = true;
+        else group->total = *sum;
+      }
+      if (has_reference[i]) group->has_reference = true;
     }
-    if (has_reference[i]) groups[it->second].has_reference = true;
   }
 
   // Regrouped by relation and total.

@@ -78,26 +78,48 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
       q->bind(1, company);
       if (q->executeStep()) lines.reserve(static_cast<std::size_t>(q->getColumn(0).getInt64()));
     }
-    std::unordered_set<std::int64_t> open;
+    // Accounts and relations are few beside the lines: read once here
+    // rather than joined to every line.
     std::unordered_map<std::string, AccountFacts> accounts;
+    {
+      storage::CachedQuery q(lease, "SELECT id, account_type, description FROM ledger_accounts WHERE company_id = ?1");
+      q->bind(1, company);
+      while (q->executeStep()) {
+        AccountFacts facts;
+        const std::string id = q->getColumn(0).getString();
+        if (vat_accounts.contains(id)) {
+          facts.kind = books::AnomalyLineKind::VatAccount;
+        } else if (std::string_view(q->getColumn(1).getText()) == "ProfitLoss") {
+          facts.kind = books::AnomalyLineKind::ProfitLossAccount;
+        }
+        if (q->getColumn(2).isText()) facts.description = q->getColumn(2).getString();
+        accounts.emplace(id, std::move(facts));
+      }
+    }
     std::unordered_map<std::string, std::string> relation_names;
+    {
+      storage::CachedQuery q(lease, "SELECT id, name FROM relations WHERE company_id = ?1");
+      q->bind(1, company);
+      while (q->executeStep()) {
+        if (q->getColumn(1).isText()) relation_names.emplace(q->getColumn(0).getString(), q->getColumn(1).getString());
+      }
+    }
+    std::unordered_set<std::int64_t> open;
     std::unordered_map<std::int64_t, BookingDetails> details;  // of open bookings only: the findings' own
     {
       storage::CachedQuery q(
           lease,
           "SELECT tl.transaction_id, tl.account_id, tl.relation_id, tl.invoice_ref, COALESCE(tl.base_amount, "
-          "tl.amount) AS amount, t.date, t.description, t.journal_id, t.fiscal_year, t.period_number, "
-          "la.account_type, la.description AS account_description, r.name AS relation_name FROM transaction_lines tl "
-          "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id LEFT JOIN ledger_accounts "
-          "la ON la.company_id = tl.company_id AND la.id = tl.account_id LEFT JOIN relations r ON r.company_id = "
-          "tl.company_id AND r.id = tl.relation_id WHERE tl.company_id = ?1 AND t.fiscal_year >= ?2 AND "
-          "t.reverses_id IS NULL AND t.id NOT IN (SELECT reverses_id FROM transactions WHERE company_id = ?1 AND "
-          "reverses_id IS NOT NULL)");
+          "tl.amount) AS amount, t.date, t.description, t.journal_id, t.fiscal_year, t.period_number "
+          "FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+          "WHERE tl.company_id = ?1 AND t.fiscal_year >= ?2 AND t.reverses_id IS NULL AND t.id NOT IN (SELECT "
+          "reverses_id FROM transactions WHERE company_id = ?1 AND reverses_id IS NOT NULL)");
       q->bind(1, company);
       q->bind(2, today.year() - 4);
       const auto optional_text = [&](int i) -> std::optional<std::string> {
-        if (!q->getColumn(i).isText()) return std::nullopt;
-        return q->getColumn(i).getString();
+        const auto column = q->getColumn(i);
+        if (!column.isText()) return std::nullopt;
+        return column.getString();
       };
       static const core::Date kEpoch = core::Date::parse("1970-01-01");
       // The booking of the previous line: the lines of one booking come
@@ -105,7 +127,6 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
       std::int64_t booking = 0;
       bool have_booking = false;
       core::Date booking_date;
-      std::optional<std::string> last_relation;
       while (q->executeStep()) {
         auto& line = lines.emplace_back();
         line.transaction_id = q->getColumn(0).getInt64();
@@ -126,25 +147,9 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
           }
         }
         line.date = booking_date;
-        auto known = accounts.find(line.account_id);
-        if (known == accounts.end()) {
-          AccountFacts facts;
-          if (vat_accounts.contains(line.account_id)) {
-            facts.kind = books::AnomalyLineKind::VatAccount;
-          } else if (std::string_view(q->getColumn(10).getText()) == "ProfitLoss") {
-            facts.kind = books::AnomalyLineKind::ProfitLossAccount;
-          }
-          if (q->getColumn(11).isText()) facts.description = q->getColumn(11).getString();
-          known = accounts.emplace(line.account_id, std::move(facts)).first;
-        }
-        line.kind = known->second.kind;
-        // Lines in a row mostly name the same relation.
-        if (line.relation_id && line.relation_id != last_relation) {
-          if (q->getColumn(12).isText() && !relation_names.contains(*line.relation_id)) {
-            relation_names.emplace(*line.relation_id, q->getColumn(12).getString());
-          }
-          last_relation = *line.relation_id;
-        }
+        const auto known = accounts.find(line.account_id);
+        if (known != accounts.end()) line.kind = known->second.kind;
+        else if (vat_accounts.contains(line.account_id)) line.kind = books::AnomalyLineKind::VatAccount;
       }
     }
     // No sort: the detection reports within a booking in the order of its
