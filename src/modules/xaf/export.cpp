@@ -99,7 +99,8 @@ constexpr std::string_view kPostedBookingsOfYear = "t.company_id = ?1 AND t.fisc
 
 // The amount the file shows: a booking in a foreign currency goes in with
 // the file's own.
-core::Decimal file_amount(const core::TransactionLine& line, bool foreign) {
+template <class Line>
+core::Decimal file_amount(const Line& line, bool foreign) {
   return foreign && line.base_amount ? *line.base_amount : line.amount;
 }
 
@@ -110,13 +111,12 @@ bool is_foreign(const SQLite::Column& currency, const std::string& cur_code) {
 XafBookingTotals line_totals(storage::Lease& conn, std::string_view company_id, const XafExportFile& head) {
   storage::CachedQuery q(conn, fmt::format("SELECT t.currency, {} {} JOIN transaction_lines l ON l.company_id = "
                                            "t.company_id AND l.transaction_id = t.id WHERE {}",
-                                           storage::transaction_line_columns("l"), kBookingsFrom,
-                                           kPostedBookingsOfYear));
+                                           storage::line_amount_columns("l"), kBookingsFrom, kPostedBookingsOfYear));
   q->bind(1, std::string(company_id));
   q->bind(2, head.fiscal_year);
   XafBookingTotals totals;
   while (q->executeStep()) {
-    const auto line = storage::row_to_transaction_line_at(*q, 1);
+    const auto line = storage::row_to_line_amount_at(*q, 1);
     totals.add(line.debit_credit, file_amount(line, is_foreign(q->getColumn(0), head.cur_code)));
   }
   return totals;
