@@ -346,8 +346,8 @@ std::unordered_set<std::int64_t> detect_duplicate_invoices(const std::vector<Ano
       if (!p.candidate_ids->contains(id) || reported.contains(id)) continue;
       const std::int64_t other = ids[0] != id ? ids[0] : ids[1];
       reported.insert(id);
-      out.push_back(
-          DuplicateInvoice{id, other, std::string(p.relations.texts[key->relation]), std::string(key->reference)});
+      out.emplace_back(std::in_place_type<DuplicateInvoice>, id, other, std::string(p.relations.texts[key->relation]),
+                       std::string(key->reference));
     }
   }
   return reported;
@@ -441,7 +441,8 @@ void detect_possible_duplicates(const std::vector<AnomalyLine>& lines, const Pre
           const auto id = self->transaction_id;
           if (!p.candidate[self->booking] || duplicate_invoices.contains(id) || reported.contains(id)) continue;
           reported.insert(id);
-          out.push_back(PossibleDuplicate{id, other->transaction_id, std::string(relation), self->total, days});
+          out.emplace_back(std::in_place_type<PossibleDuplicate>, id, other->transaction_id, std::string(relation),
+                           self->total, days);
         }
       }
     }
