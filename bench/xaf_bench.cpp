@@ -3,7 +3,9 @@
 // import into an empty company, their export, and a bare streaming SELECT
 // of the same lines (the export's baseline). Counters: bookings per second
 // and peak resident memory: for the export the peak while it runs (reset
-// just before), elsewhere the process's peak so far. Numbers, not a gate.
+// just before), elsewhere the process's peak so far. The export and its
+// baseline run five times each (the database is built once), the mean is
+// shown. Numbers, not a gate.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -175,7 +177,8 @@ void BM_ExportAndBareSelect(benchmark::State& state) {
       benchmark::DoNotOptimize(fs::file_size(file.path()));
     }
   }
-  state.counters["tx_per_s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
+  state.counters["tx_per_s"] =
+      benchmark::Counter(static_cast<double>(count * state.iterations()), benchmark::Counter::kIsRate);
   state.counters["peak_rss_mib"] = high_water_mib();
   state.counters["rss_before_mib"] = before;
 }
@@ -186,6 +189,6 @@ BENCHMARK(BM_JournalServiceOneTransaction)->Arg(10000)->Arg(100000)->Iterations(
 BENCHMARK(BM_ImportIntoEmptyCompany)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportAndBareSelect)
     ->Args({10000, 1})->Args({10000, 0})->Args({100000, 1})->Args({100000, 0})
-    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

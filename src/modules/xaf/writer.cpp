@@ -48,10 +48,22 @@ bool allowed_in_xml(char32_t cp) {
          (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
+// Printable ASCII that needs no entity: the bulk of every text.
+bool is_plain(char c) {
+  return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '\'' && c != '"';
+}
+
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::size_t i = 0;
   while (i < text.size()) {
+    std::size_t plain = i;
+    while (plain < text.size() && is_plain(text[plain])) ++plain;
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     const char c = text[i];
     switch (c) {
       case '&': out += "&amp;"; ++i; continue;
@@ -77,7 +89,19 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 std::string date_text(const core::Date& d) {
-  if (d.year() >= 0 && d.year() <= 9999) return fmt::format("{:04}-{:02}-{:02}", d.year(), d.month(), d.day());
+  if (d.year() >= 0 && d.year() <= 9999) {
+    // "%Y-%m-%d" by hand: one per booking line, and fmt's parsing shows.
+    char text[10];
+    const auto digits = [&](int at, unsigned value, int width) {
+      for (int k = width - 1; k >= 0; --k, value /= 10) text[at + k] = static_cast<char>('0' + value % 10);
+    };
+    digits(0, static_cast<unsigned>(d.year()), 4);
+    text[4] = '-';
+    digits(5, static_cast<unsigned>(d.month()), 2);
+    text[7] = '-';
+    digits(8, static_cast<unsigned>(d.day()), 2);
+    return std::string(text, sizeof text);
+  }
   return fmt::format("{:+05}-{:02}-{:02}", d.year(), d.month(), d.day());
 }
 
