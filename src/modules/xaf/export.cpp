@@ -109,7 +109,9 @@ bool is_foreign(const SQLite::Column& currency, const std::string& cur_code) {
 }
 
 XafBookingTotals line_totals(storage::Lease& conn, std::string_view company_id, const XafExportFile& head) {
-  storage::CachedQuery q(conn, fmt::format("SELECT t.currency, {} {} JOIN transaction_lines l ON l.company_id = "
+  // CROSS JOIN keeps the year's bookings the outer loop; left to itself the
+  // planner walks every line of the company, of all years.
+  storage::CachedQuery q(conn, fmt::format("SELECT t.currency, {} {} CROSS JOIN transaction_lines l ON l.company_id = "
                                            "t.company_id AND l.transaction_id = t.id WHERE {}",
                                            storage::line_amount_columns("l"), kBookingsFrom, kPostedBookingsOfYear));
   q->bind(1, std::string(company_id));
