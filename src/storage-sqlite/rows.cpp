@@ -175,32 +175,20 @@ core::Transaction row_to_transaction(const SQLite::Statement& row) {
 
 namespace {
 
-// The columns of a line in the order the positional readers take them; the
-// amount part comes first.
+// The columns of a line in the order the positional reader takes them.
 constexpr const char* kLineColumns[] = {"amount",  "debit_credit", "base_amount", "effective_date", "line_nr",
                                         "account_id", "doc_ref",   "description", "relation_id",    "invoice_ref"};
-constexpr std::size_t kLineAmountColumns = 3;
-
-template <class CellOf>
-LineAmount read_line_amount(CellOf cell) {
-  LineAmount a;
-  a.amount = strict_decimal(cell(0), "Invalid amount in DB: ");
-  const std::string side = cell(1).text();
-  const auto parsed = core::debit_credit_from_text(side);
-  if (!parsed) throw ApiError::storage("Invalid debit_credit: " + side);
-  a.debit_credit = *parsed;
-  a.base_amount = lenient_decimal(cell(2));
-  return a;
-}
 
 // Reads a line from cells found by `cell(k)`, k indexing kLineColumns.
 template <class CellOf>
 core::TransactionLine read_transaction_line(CellOf cell) {
   core::TransactionLine l;
-  auto amount = read_line_amount(cell);
-  l.amount = amount.amount;
-  l.debit_credit = amount.debit_credit;
-  l.base_amount = amount.base_amount;
+  l.amount = strict_decimal(cell(0), "Invalid amount in DB: ");
+  const std::string side = cell(1).text();
+  const auto parsed = core::debit_credit_from_text(side);
+  if (!parsed) throw ApiError::storage("Invalid debit_credit: " + side);
+  l.debit_credit = *parsed;
+  l.base_amount = lenient_decimal(cell(2));
   l.effective_date = parse_date(cell(3).text(), "Invalid date in DB: ");
   l.line_nr = cell(4).int64();
   l.account_id = cell(5).text();
@@ -221,26 +209,14 @@ core::TransactionLine row_to_transaction_line_at(const SQLite::Statement& row, i
   return read_transaction_line([&](int k) { return Cell(row, first + k, kLineColumns[k]); });
 }
 
-LineAmount row_to_line_amount_at(const SQLite::Statement& row, int first) {
-  return read_line_amount([&](int k) { return Cell(row, first + k, kLineColumns[k]); });
-}
-
-namespace {
-
-std::string column_list(std::string_view alias, std::size_t count) {
+std::string transaction_line_columns(std::string_view alias) {
   std::string out;
-  for (std::size_t k = 0; k < count; ++k) {
+  for (const char* column : kLineColumns) {
     if (!out.empty()) out += ", ";
-    out.append(alias).append(".").append(kLineColumns[k]);
+    out.append(alias).append(".").append(column);
   }
   return out;
 }
-
-}  // namespace
-
-std::string transaction_line_columns(std::string_view alias) { return column_list(alias, std::size(kLineColumns)); }
-
-std::string line_amount_columns(std::string_view alias) { return column_list(alias, kLineAmountColumns); }
 
 core::LedgerAccount row_to_ledger_account(const SQLite::Statement& row) {
   core::LedgerAccount a;

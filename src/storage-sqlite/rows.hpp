@@ -8,7 +8,6 @@
 // truncated number. Six columns added by later migrations are lenient: a
 // missing, mistyped or unreadable value there reads as absent (currency,
 // exchange_rate, reverses_id, base_amount, category, rgs_code).
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,16 +33,6 @@ core::TransactionLine row_to_transaction_line_at(const SQLite::Statement& row, i
 // "l.amount, l.debit_credit, ..." for alias "l": the select list that
 // row_to_transaction_line_at reads.
 std::string transaction_line_columns(std::string_view alias);
-
-// What a line adds to totals, read and refused as row_to_transaction_line does.
-struct LineAmount {
-  core::Decimal amount;
-  core::DebitCredit debit_credit = core::DebitCredit::Debit;
-  std::optional<core::Decimal> base_amount;
-};
-// Over the columns that line_amount_columns(alias) lists, found at `first` on.
-LineAmount row_to_line_amount_at(const SQLite::Statement& row, int first);
-std::string line_amount_columns(std::string_view alias);
 // "Unknown account type in DB: " + the stored text.
 core::LedgerAccount row_to_ledger_account(const SQLite::Statement& row);
 // The postal address is absent exactly when postal_address_street is NULL;

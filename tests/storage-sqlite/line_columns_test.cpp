@@ -1,6 +1,5 @@
-// The positional line readers over the select lists they publish: the same
-// line (or its amount part), and the same refusals, as the reader that finds
-// columns by name.
+// The positional line reader over the select list it publishes: the same
+// line, and the same refusals, as the reader that finds columns by name.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
@@ -27,12 +26,6 @@ class PositionalLineReader : public BooksTest {
     EXPECT_TRUE(row.executeStep());
     return storage::row_to_transaction_line_at(row, 1);
   }
-  storage::LineAmount amount_by_place(const std::string& line) {
-    auto conn = pool().acquire();
-    SQLite::Statement row(conn.db(), "SELECT " + storage::line_amount_columns("l") + " FROM (" + line + ") l");
-    EXPECT_TRUE(row.executeStep());
-    return storage::row_to_line_amount_at(row, 0);
-  }
 };
 
 const std::string kLine =
@@ -53,10 +46,6 @@ TEST_F(PositionalLineReader, ReadsWhatTheReaderByNameReads) {
   EXPECT_EQ(placed.debit_credit, core::DebitCredit::Credit);
   EXPECT_EQ(placed.relation_id, "R1");
   EXPECT_EQ(placed.invoice_ref, std::nullopt);
-  const auto amount = amount_by_place(line);
-  EXPECT_EQ(amount.amount.to_string(), "100.50");
-  EXPECT_EQ(amount.debit_credit, core::DebitCredit::Credit);
-  EXPECT_EQ(amount.base_amount->to_string(), "90.1");
 }
 
 TEST_F(PositionalLineReader, RefusesWhatTheReaderByNameRefuses) {
@@ -70,7 +59,6 @@ TEST_F(PositionalLineReader, RefusesWhatTheReaderByNameRefuses) {
   for (const auto& c : cases) {
     const auto named = api_error([&] { by_name(kLine + c.amounts); });
     const auto placed = api_error([&] { by_place(kLine + c.amounts); });
-    EXPECT_EQ(std::string(api_error([&] { amount_by_place(kLine + c.amounts); }).what()), std::string(named.what()));
     EXPECT_EQ(placed.kind(), core::ApiErrorKind::Storage);
     EXPECT_EQ(std::string(placed.what()), std::string(named.what()));
     EXPECT_NE(std::string(placed.what()).find(c.text), std::string::npos) << placed.what();

@@ -91,37 +91,14 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
   }
 }
 
-// The year's posted bookings of journals that exist: the rows both reads
-// of the lines select from.
-constexpr std::string_view kBookingsFrom =
-    "FROM transactions t JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id";
-constexpr std::string_view kPostedBookingsOfYear = "t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1";
-
 // The amount the file shows: a booking in a foreign currency goes in with
 // the file's own.
-template <class Line>
-core::Decimal file_amount(const Line& line, bool foreign) {
+core::Decimal file_amount(const core::TransactionLine& line, bool foreign) {
   return foreign && line.base_amount ? *line.base_amount : line.amount;
 }
 
 bool is_foreign(const SQLite::Column& currency, const std::string& cur_code) {
   return (currency.isNull() ? std::string("EUR") : currency.getString()) != cur_code;
-}
-
-XafBookingTotals line_totals(storage::Lease& conn, std::string_view company_id, const XafExportFile& head) {
-  // CROSS JOIN keeps the year's bookings the outer loop; left to itself the
-  // planner walks every line of the company, of all years.
-  storage::CachedQuery q(conn, fmt::format("SELECT t.currency, {} {} CROSS JOIN transaction_lines l ON l.company_id = "
-                                           "t.company_id AND l.transaction_id = t.id WHERE {}",
-                                           storage::line_amount_columns("l"), kBookingsFrom, kPostedBookingsOfYear));
-  q->bind(1, std::string(company_id));
-  q->bind(2, head.fiscal_year);
-  XafBookingTotals totals;
-  while (q->executeStep()) {
-    const auto line = storage::row_to_line_amount_at(*q, 1);
-    totals.add(line.debit_credit, file_amount(line, is_foreign(q->getColumn(0), head.cur_code)));
-  }
-  return totals;
 }
 
 // Journal by journal, bookings newest number first. The bookings are put in
@@ -139,9 +116,11 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
   storage::CachedQuery q(
       conn, fmt::format("SELECT b.journal_id, b.id, b.description, b.period_number, b.date, b.currency, "
                         "l.line_nr IS NULL, {} FROM (SELECT t.company_id, t.journal_id, t.id, t.description, "
-                        "t.period_number, t.date, t.currency {} WHERE {} ORDER BY t.journal_id, t.id DESC LIMIT -1) b "
-                        "LEFT JOIN transaction_lines l ON l.company_id = b.company_id AND l.transaction_id = b.id",
-                        storage::transaction_line_columns("l"), kBookingsFrom, kPostedBookingsOfYear));
+                        "t.period_number, t.date, t.currency FROM transactions t JOIN journals j ON j.company_id = "
+                        "t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
+                        "t.is_posted = 1 ORDER BY t.journal_id, t.id DESC LIMIT -1) b LEFT JOIN transaction_lines l "
+                        "ON l.company_id = b.company_id AND l.transaction_id = b.id",
+                        storage::transaction_line_columns("l")));
   q->bind(1, std::string(company_id));
   q->bind(2, head.fiscal_year);
   std::size_t journal_at = 0;
@@ -220,8 +199,7 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
 }
 
 void write_xaf_export(storage::Lease& conn, std::string_view company_id, const XafExportFile& head, ByteSink& sink) {
-  const auto totals = storage::with_storage_errors([&] { return line_totals(conn, company_id, head); });
-  write_xaf32_auditfile(sink, head, totals, [&](XafBookingWriter& out) {
+  write_xaf32_auditfile(sink, head, [&](XafBookingWriter& out) {
     storage::with_storage_errors([&] { stream_bookings(conn, company_id, head, out); });
   });
 }

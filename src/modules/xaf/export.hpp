@@ -32,8 +32,9 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
 // of `head.fiscal_year` read from `conn`, journal by journal (ids
 // ascending), bookings newest number first, lines in order. A booking in
 // another currency than `head.cur_code` is written with its base-currency
-// amounts. The lines are read twice, the totals first.
-// REQUIRES: `conn` inside a read transaction, so both reads see the same books.
+// amounts. The bookings pass through a private temporary file, as their
+// totals come before them in the file.
+// REQUIRES: `conn` inside a read transaction, so head and bookings agree.
 void write_xaf_export(storage::Lease& conn, std::string_view company_id, const XafExportFile& head, ByteSink& sink);
 
 }  // namespace morvinta::xaf

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/temp_file.hpp"
 
 namespace morvinta::xaf {
 
@@ -109,7 +110,8 @@ std::string date_text(const core::Date& d) {
 // document never sits in memory whole.
 class Writer {
  public:
-  explicit Writer(ByteSink& sink) : sink_(sink) {}
+  // `level`: the depth the first element sits at.
+  explicit Writer(ByteSink& sink, std::size_t level = 0) : sink_(sink), level_(level) {}
 
   void raw(std::string_view bytes, bool root) {
     if (auto error = sink_.write(bytes)) {
@@ -171,8 +173,11 @@ class Writer {
 
   ByteSink& sink_;
   std::string line_;
-  std::size_t level_ = 0;
+  std::size_t level_;
 };
+
+// Where the journals sit: inside auditfile, company and transactions.
+constexpr std::size_t kJournalLevel = 3;
 
 void write_header(Writer& w, const XafExportFile& f) {
   w.start("header");
@@ -235,7 +240,8 @@ void write_transaction(Writer& w, const XafExportTransaction& t) {
 // one at the end.
 class JournalStream : public XafBookingWriter {
  public:
-  explicit JournalStream(Writer& w) : w_(w) {}
+  // With `totals`, adds every line written to them.
+  explicit JournalStream(Writer& w, XafBookingTotals* totals = nullptr) : w_(w), totals_(totals) {}
 
   void journal(const XafExportJournal& journal) override {
     close();
@@ -248,6 +254,9 @@ class JournalStream : public XafBookingWriter {
   void transaction(const XafExportTransaction& t) override {
     if (!open_) throw ApiError::export_error("XML write error: a booking outside a journal");
     write_transaction(w_, t);
+    if (totals_) {
+      for (const auto& line : t.lines) totals_->add(line.debit_credit, line.amount);
+    }
   }
   void close() {
     if (open_) w_.end("journal");
@@ -256,6 +265,7 @@ class JournalStream : public XafBookingWriter {
 
  private:
   Writer& w_;
+  XafBookingTotals* totals_;
   bool open_ = false;
 };
 
@@ -336,9 +346,11 @@ void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f) {
   });
 }
 
-void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f, const XafBookingTotals& totals,
-                           const XafBookingSource& bookings) {
-  Writer w(sink);
+namespace {
+
+// Everything before the totals: declaration, header, company block, master
+// data, periods, and the opening of the transactions block.
+void write_head(Writer& w, const XafExportFile& f) {
   w.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", true);
   w.start("auditfile", true);
   write_header(w, f);
@@ -381,15 +393,62 @@ void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f, const XafBook
   }
   w.end("periods");
   w.start("transactions");
+}
+
+void write_totals(Writer& w, const XafBookingTotals& totals) {
   w.text("linesCount", std::to_string(totals.lines_count));
   w.text("totalDebit", totals.total_debit.to_string());
   w.text("totalCredit", totals.total_credit.to_string());
-  JournalStream journals(w);
-  bookings(journals);
-  journals.close();
+}
+
+void write_tail(Writer& w) {
   w.end("transactions");
   w.end("company");
   w.end("auditfile", true);
+}
+
+}  // namespace
+
+void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f, const XafBookingTotals& totals,
+                           const XafBookingSource& bookings) {
+  Writer w(sink);
+  write_head(w, f);
+  write_totals(w, totals);
+  JournalStream journals(w);
+  bookings(journals);
+  journals.close();
+  write_tail(w);
+}
+
+void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f, const XafBookingSource& bookings) {
+  const auto failed = [](const std::string& what) { return ApiError::export_error("XML write error: " + what); };
+  std::unique_ptr<core::TempFile> spool_file;
+  try {
+    spool_file = std::make_unique<core::TempFile>("morvinta-xaf-spool");
+  } catch (const std::runtime_error& e) {
+    throw failed(e.what());
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::fopen(spool_file->path().c_str(), "w+b"), &std::fclose);
+  if (!spool) throw failed(std::strerror(errno));
+  XafBookingTotals totals;
+  {
+    FileSink spool_sink(spool.get());
+    Writer journal_writer(spool_sink, kJournalLevel);
+    JournalStream journals(journal_writer, &totals);
+    bookings(journals);
+    journals.close();
+    if (auto error = spool_sink.flush()) throw failed(*error);
+  }
+  Writer w(sink);
+  write_head(w, f);
+  write_totals(w, totals);
+  std::rewind(spool.get());
+  std::string chunk(kFileChunk, '\0');
+  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), spool.get())) {
+    w.raw(std::string_view(chunk.data(), n), false);
+  }
+  if (std::ferror(spool.get())) throw failed(std::strerror(errno));
+  write_tail(w);
 }
 
 }  // namespace morvinta::xaf

@@ -6,10 +6,10 @@
 //   StringSink sink;
 //   write_xaf32_auditfile(sink, file);        // throws ApiError::Export on a failed write
 //
-// A large year is written without holding its bookings: give the totals and
-// hand the bookings over one at a time.
+// A large year is written without holding its bookings: hand them over one
+// at a time (with their totals, if known beforehand).
 //
-//   write_xaf32_auditfile(sink, head, totals, [&](XafBookingWriter& out) {
+//   write_xaf32_auditfile(sink, head, [&](XafBookingWriter& out) {
 //     out.journal(memorial);  out.transaction(booking);  ...
 //   });
 #include <cstdint>
@@ -157,6 +157,9 @@ void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file);
 // handed over.
 void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file, const XafBookingTotals& totals,
                            const XafBookingSource& bookings);
+// The same, the totals counted as the bookings pass: those are written to a
+// private temporary file first and copied in after the totals.
+void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file, const XafBookingSource& bookings);
 // Opens the file at `path` (created or emptied), lets `write` fill it
 // through a buffered sink, flushes and closes it; ApiError::Export on any
 // failure.

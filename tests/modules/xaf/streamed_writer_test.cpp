@@ -28,14 +28,28 @@ TEST(XafStreamedWriter, BookingsHandedOverOneAtATimeGiveTheSameBytes) {
   EXPECT_EQ(sink.bytes, kGoldenText);
 }
 
+TEST(XafStreamedWriter, TotalsCountedAsTheBookingsPassGiveTheSameBytes) {
+  const auto f = golden_file();
+  auto head = f;
+  head.journals.clear();
+  xaf::StringSink sink;
+  xaf::write_xaf32_auditfile(sink, head, [&](xaf::XafBookingWriter& out) {
+    for (const auto& j : f.journals) {
+      out.journal(j);
+      for (const auto& t : j.transactions) out.transaction(t);
+    }
+  });
+  EXPECT_EQ(sink.bytes, kGoldenText);
+}
+
 TEST(XafStreamedWriter, ABookingOutsideAJournalIsAnExportError) {
   const auto f = golden_file();
   xaf::StringSink sink;
-  EXPECT_THROW(xaf::write_xaf32_auditfile(sink, f, {},
-                                          [&](xaf::XafBookingWriter& out) {
-                                            out.transaction(f.journals[0].transactions[0]);
-                                          }),
-               core::ApiError);
+  const xaf::XafBookingSource stray = [&](xaf::XafBookingWriter& out) {
+    out.transaction(f.journals[0].transactions[0]);
+  };
+  EXPECT_THROW(xaf::write_xaf32_auditfile(sink, f, {}, stray), core::ApiError);
+  EXPECT_THROW(xaf::write_xaf32_auditfile(sink, f, stray), core::ApiError);
 }
 
 }  // namespace
