@@ -18,28 +18,18 @@ TEST(XafStreamedWriter, BookingsHandedOverOneAtATimeGiveTheSameBytes) {
   }
   auto head = f;
   head.journals.clear();
-  xaf::StringSink sink;
-  xaf::write_xaf32_auditfile(sink, head, totals, [&](xaf::XafBookingWriter& out) {
+  const xaf::XafBookingSource bookings = [&](xaf::XafBookingWriter& out) {
     for (const auto& j : f.journals) {
       out.journal(j);
       for (const auto& t : j.transactions) out.transaction(t);
     }
-  });
-  EXPECT_EQ(sink.bytes, kGoldenText);
-}
-
-TEST(XafStreamedWriter, TotalsCountedAsTheBookingsPassGiveTheSameBytes) {
-  const auto f = golden_file();
-  auto head = f;
-  head.journals.clear();
-  xaf::StringSink sink;
-  xaf::write_xaf32_auditfile(sink, head, [&](xaf::XafBookingWriter& out) {
-    for (const auto& j : f.journals) {
-      out.journal(j);
-      for (const auto& t : j.transactions) out.transaction(t);
-    }
-  });
-  EXPECT_EQ(sink.bytes, kGoldenText);
+  };
+  // With the totals given beforehand, and with them counted as the bookings pass.
+  xaf::StringSink given, counted;
+  xaf::write_xaf32_auditfile(given, head, totals, bookings);
+  xaf::write_xaf32_auditfile(counted, head, bookings);
+  EXPECT_EQ(given.bytes, kGoldenText);
+  EXPECT_EQ(counted.bytes, kGoldenText);
 }
 
 TEST(XafStreamedWriter, ABookingOutsideAJournalIsAnExportError) {
