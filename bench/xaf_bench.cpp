@@ -2,13 +2,18 @@
 // journal service booking them in one transaction (the baseline), their
 // import into an empty company, their export, and a bare streaming SELECT
 // of the same lines (the export's baseline). Counters: bookings per second
-// and the process's peak resident memory so far. Numbers, not a gate.
+// and peak resident memory: for the export the peak while it runs (reset
+// just before), elsewhere the process's peak so far. The export and its
+// baseline run five times each (the database is built once), the mean is
+// shown. Numbers, not a gate.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +22,7 @@
 
 #include "bench_database.hpp"
 #include "books/journal_service.hpp"
+#include "core/temp_file.hpp"
 #include "modules/xaf/export.hpp"
 #include "modules/xaf/import.hpp"
 #include "modules/xaf/writer.hpp"
@@ -35,6 +41,28 @@ double peak_rss_mib() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The kernel's high-water mark of resident memory (VmHWM), which
+// reset_peak_rss() brings down to what is resident now.
+double high_water_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      double kib = 0;
+      status >> kib;
+      return kib / 1024.0;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
+// Hands freed heap back first, so that what the set-up used does not count.
+void reset_peak_rss() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 core::Transaction booking(std::int64_t n) {
@@ -128,8 +156,11 @@ void BM_ExportAndBareSelect(benchmark::State& state) {
   const bool bare = state.range(1) != 0;
   BenchDatabase db;
   xaf::import_audit_file(db.pool(), audit_file(count), "bench", "keep_existing");
+  reset_peak_rss();
+  const double before = high_water_mib();
   for (auto _ : state) {
     auto lease = db.pool().acquire();
+    SQLite::Transaction read(lease.db());
     if (bare) {
       SQLite::Statement q(lease.db(),
                           "SELECT t.id, t.description, t.date, l.* FROM transactions t JOIN transaction_lines l ON "
@@ -139,12 +170,17 @@ void BM_ExportAndBareSelect(benchmark::State& state) {
       while (q.executeStep()) bytes += q.getColumn("amount").getString().size();
       benchmark::DoNotOptimize(bytes);
     } else {
-      xaf::StringSink sink;
-      xaf::write_xaf32_auditfile(sink, xaf::gather_xaf_export(lease, "bench", 2025, *core::Date::from_ymd(2026, 1, 1)));
-      benchmark::DoNotOptimize(sink.bytes.size());
+      // As the export route does it: into a temporary file.
+      core::TempFile file("morvinta-xaf-bench");
+      const auto head = xaf::gather_xaf_export_head(lease, "bench", 2025, *core::Date::from_ymd(2026, 1, 1));
+      xaf::write_xaf_file(file.path(), [&](xaf::ByteSink& sink) { xaf::write_xaf_export(lease, "bench", head, sink); });
+      benchmark::DoNotOptimize(fs::file_size(file.path()));
     }
   }
-  report(state, count);
+  state.counters["tx_per_s"] =
+      benchmark::Counter(static_cast<double>(count * state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_mib"] = high_water_mib();
+  state.counters["rss_before_mib"] = before;
 }
 
 }  // namespace
@@ -153,6 +189,6 @@ BENCHMARK(BM_JournalServiceOneTransaction)->Arg(10000)->Arg(100000)->Iterations(
 BENCHMARK(BM_ImportIntoEmptyCompany)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportAndBareSelect)
     ->Args({10000, 1})->Args({10000, 0})->Args({100000, 1})->Args({100000, 0})
-    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -60,6 +60,8 @@ class Cell {
       }
     }
   }
+  // The column at `index`, known to hold `name`.
+  Cell(const SQLite::Statement& row, int index, const char* name) : name_(name) { column_.emplace(row.getColumn(index)); }
 
   bool present() const { return column_.has_value(); }
   bool is_null() const { return present() && column_->isNull(); }
@@ -118,8 +120,8 @@ std::optional<std::string> optional_text(const SQLite::Statement& row, const cha
   return Cell(row, name).optional_text();
 }
 
-core::Decimal strict_decimal(const SQLite::Statement& row, const char* name, std::string_view prefix) {
-  const std::string stored = text(row, name);
+core::Decimal strict_decimal(const Cell& cell, std::string_view prefix) {
+  const std::string stored = cell.text();
   try {
     return core::Decimal::parse(stored);
   } catch (const core::DecimalError& e) {
@@ -127,10 +129,18 @@ core::Decimal strict_decimal(const SQLite::Statement& row, const char* name, std
   }
 }
 
-std::optional<core::Decimal> lenient_decimal(const SQLite::Statement& row, const char* name) {
-  const auto stored = Cell(row, name).lenient_text();
+core::Decimal strict_decimal(const SQLite::Statement& row, const char* name, std::string_view prefix) {
+  return strict_decimal(Cell(row, name), prefix);
+}
+
+std::optional<core::Decimal> lenient_decimal(const Cell& cell) {
+  const auto stored = cell.lenient_text();
   if (!stored) return std::nullopt;
   return core::Decimal::try_parse(*stored);
+}
+
+std::optional<core::Decimal> lenient_decimal(const SQLite::Statement& row, const char* name) {
+  return lenient_decimal(Cell(row, name));
 }
 
 core::Date parse_date(const std::string& stored, std::string_view prefix) {
@@ -187,22 +197,49 @@ core::Transaction row_to_transaction(const SQLite::Statement& row) {
   return t;
 }
 
-core::TransactionLine row_to_transaction_line(const SQLite::Statement& row) {
+namespace {
+
+// The columns of a line in the order the positional reader takes them.
+constexpr const char* kLineColumns[] = {"amount",  "debit_credit", "base_amount", "effective_date", "line_nr",
+                                        "account_id", "doc_ref",   "description", "relation_id",    "invoice_ref"};
+
+// Reads a line from cells found by `cell(k)`, k indexing kLineColumns.
+template <class CellOf>
+core::TransactionLine read_transaction_line(CellOf cell) {
   core::TransactionLine l;
-  l.amount = strict_decimal(row, "amount", "Invalid amount in DB: ");
-  const std::string side = text(row, "debit_credit");
+  l.amount = strict_decimal(cell(0), "Invalid amount in DB: ");
+  const std::string side = cell(1).text();
   const auto parsed = core::debit_credit_from_text(side);
   if (!parsed) throw ApiError::storage("Invalid debit_credit: " + side);
   l.debit_credit = *parsed;
-  l.effective_date = parse_date(text(row, "effective_date"), "Invalid date in DB: ");
-  l.base_amount = lenient_decimal(row, "base_amount");
-  l.line_nr = Cell(row, "line_nr").int64();
-  l.account_id = text(row, "account_id");
-  l.doc_ref = optional_text(row, "doc_ref");
-  l.description = text(row, "description");
-  l.relation_id = optional_text(row, "relation_id");
-  l.invoice_ref = optional_text(row, "invoice_ref");
+  l.base_amount = lenient_decimal(cell(2));
+  l.effective_date = parse_date(cell(3).text(), "Invalid date in DB: ");
+  l.line_nr = cell(4).int64();
+  l.account_id = cell(5).text();
+  l.doc_ref = cell(6).optional_text();
+  l.description = cell(7).text();
+  l.relation_id = cell(8).optional_text();
+  l.invoice_ref = cell(9).optional_text();
   return l;
+}
+
+}  // namespace
+
+core::TransactionLine row_to_transaction_line(const SQLite::Statement& row) {
+  return read_transaction_line([&](int k) { return Cell(row, kLineColumns[k]); });
+}
+
+core::TransactionLine row_to_transaction_line_at(const SQLite::Statement& row, int first) {
+  return read_transaction_line([&](int k) { return Cell(row, first + k, kLineColumns[k]); });
+}
+
+std::string transaction_line_columns(std::string_view alias) {
+  std::string out;
+  for (const char* column : kLineColumns) {
+    if (!out.empty()) out += ", ";
+    out.append(alias).append(".").append(column);
+  }
+  return out;
 }
 
 core::LedgerAccount row_to_ledger_account(const SQLite::Statement& row) {

@@ -9,6 +9,7 @@
 // missing, mistyped or unreadable value there reads as absent (currency,
 // exchange_rate, reverses_id, base_amount, category, rgs_code).
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <SQLiteCpp/Statement.h>
@@ -26,6 +27,12 @@ core::Journal row_to_journal(const SQLite::Statement& row);
 core::Transaction row_to_transaction(const SQLite::Statement& row);
 // "Invalid amount in DB: ", "Invalid debit_credit: ", "Invalid date in DB: ".
 core::TransactionLine row_to_transaction_line(const SQLite::Statement& row);
+// The same over the columns that transaction_line_columns(alias) lists,
+// found at `first` on: no look-up by name, for reads of many rows.
+core::TransactionLine row_to_transaction_line_at(const SQLite::Statement& row, int first);
+// "l.amount, l.debit_credit, ..." for alias "l": the select list that
+// row_to_transaction_line_at reads.
+std::string transaction_line_columns(std::string_view alias);
 // "Unknown account type in DB: " + the stored text.
 core::LedgerAccount row_to_ledger_account(const SQLite::Statement& row);
 // The postal address is absent exactly when postal_address_street is NULL;

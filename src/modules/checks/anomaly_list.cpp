@@ -24,6 +24,12 @@ struct BookingDetails {
   std::string journal_id;
 };
 
+// An account as the first of its lines shows it.
+struct AccountFacts {
+  books::AnomalyLineKind kind = books::AnomalyLineKind::OtherAccount;
+  std::string description;
+};
+
 Json text_list(const std::vector<std::string>& items) {
   Json out = Json::array();
   for (const auto& item : items) out.push_back(item);
@@ -33,6 +39,11 @@ Json text_list(const std::vector<std::string>& items) {
 std::string lookup(const std::unordered_map<std::string, std::string>& names, const std::string& key) {
   const auto it = names.find(key);
   return it == names.end() ? "" : it->second;
+}
+
+std::string lookup(const std::unordered_map<std::string, AccountFacts>& accounts, const std::string& key) {
+  const auto it = accounts.find(key);
+  return it == accounts.end() ? "" : it->second.description;
 }
 
 }  // namespace
@@ -60,74 +71,90 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
       while (q->executeStep()) filed.emplace(q->getColumn(0).getInt64(), q->getColumn(1).getInt64());
     }
     std::vector<books::AnomalyLine> lines;
-    std::unordered_set<std::int64_t> open;
-    std::unordered_map<std::string, std::string> account_names;
+    {
+      // Room for every line of the company, counted on an index: growing
+      // the list as it fills costs more than the count.
+      storage::CachedQuery q(lease, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1");
+      q->bind(1, company);
+      if (q->executeStep()) lines.reserve(static_cast<std::size_t>(q->getColumn(0).getInt64()));
+    }
+    // Accounts and relations are few beside the lines: read once here
+    // rather than joined to every line.
+    std::unordered_map<std::string, AccountFacts> accounts;
+    {
+      storage::CachedQuery q(lease, "SELECT id, account_type, description FROM ledger_accounts WHERE company_id = ?1");
+      q->bind(1, company);
+      while (q->executeStep()) {
+        AccountFacts facts;
+        const std::string id = q->getColumn(0).getString();
+        if (vat_accounts.contains(id)) {
+          facts.kind = books::AnomalyLineKind::VatAccount;
+        } else if (std::string_view(q->getColumn(1).getText()) == "ProfitLoss") {
+          facts.kind = books::AnomalyLineKind::ProfitLossAccount;
+        }
+        if (q->getColumn(2).isText()) facts.description = q->getColumn(2).getString();
+        accounts.emplace(id, std::move(facts));
+      }
+    }
     std::unordered_map<std::string, std::string> relation_names;
-    std::unordered_map<std::int64_t, BookingDetails> details;
+    {
+      storage::CachedQuery q(lease, "SELECT id, name FROM relations WHERE company_id = ?1");
+      q->bind(1, company);
+      while (q->executeStep()) {
+        if (q->getColumn(1).isText()) relation_names.emplace(q->getColumn(0).getString(), q->getColumn(1).getString());
+      }
+    }
+    std::unordered_set<std::int64_t> open;
+    std::unordered_map<std::int64_t, BookingDetails> details;  // of open bookings only: the findings' own
     {
       storage::CachedQuery q(
           lease,
           "SELECT tl.transaction_id, tl.account_id, tl.relation_id, tl.invoice_ref, COALESCE(tl.base_amount, "
-          "tl.amount) AS amount, t.date, t.description, t.journal_id, t.fiscal_year, t.period_number, "
-          "la.account_type, la.description AS account_description, r.name AS relation_name FROM transaction_lines tl "
-          "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id LEFT JOIN ledger_accounts "
-          "la ON la.company_id = tl.company_id AND la.id = tl.account_id LEFT JOIN relations r ON r.company_id = "
-          "tl.company_id AND r.id = tl.relation_id WHERE tl.company_id = ?1 AND t.fiscal_year >= ?2 AND "
-          "t.reverses_id IS NULL AND t.id NOT IN (SELECT reverses_id FROM transactions WHERE company_id = ?1 AND "
-          "reverses_id IS NOT NULL)");
+          "tl.amount) AS amount, t.date, t.description, t.journal_id, t.fiscal_year, t.period_number "
+          "FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+          "WHERE tl.company_id = ?1 AND t.fiscal_year >= ?2 AND t.reverses_id IS NULL AND t.id NOT IN (SELECT "
+          "reverses_id FROM transactions WHERE company_id = ?1 AND reverses_id IS NOT NULL)");
       q->bind(1, company);
       q->bind(2, today.year() - 4);
       const auto optional_text = [&](int i) -> std::optional<std::string> {
-        if (!q->getColumn(i).isText()) return std::nullopt;
-        return q->getColumn(i).getString();
+        const auto column = q->getColumn(i);
+        if (!column.isText()) return std::nullopt;
+        return column.getString();
       };
-      // Dates repeat across the lines of five years: each is read once.
       static const core::Date kEpoch = core::Date::parse("1970-01-01");
-      std::unordered_map<std::string, core::Date> dates;
+      // The booking of the previous line: the lines of one booking come
+      // together, and what belongs to the booking is read once.
+      std::int64_t booking = 0;
+      bool have_booking = false;
+      core::Date booking_date;
       while (q->executeStep()) {
-        books::AnomalyLine line;
+        auto& line = lines.emplace_back();
         line.transaction_id = q->getColumn(0).getInt64();
         line.account_id = q->getColumn(1).getString();
         line.relation_id = optional_text(2);
         line.invoice_ref = optional_text(3);
         line.amount = core::Decimal::try_parse(q->getColumn(4).getText()).value_or(core::Decimal());
-        const char* date = q->getColumn(5).getText();
-        auto known = dates.find(date);
-        if (known == dates.end()) {
-          known = dates.emplace(date, core::Date::try_parse(date).value_or(kEpoch)).first;
+        if (!have_booking || booking != line.transaction_id) {
+          have_booking = true;
+          booking = line.transaction_id;
+          const char* date = q->getColumn(5).getText();
+          booking_date = core::Date::try_parse(date).value_or(kEpoch);
+          const std::int64_t year = q->getColumn(8).getInt64();
+          const std::int64_t quarter = (q->getColumn(9).getInt64() - 1) / 3 + 1;
+          if (!filed.contains({year, quarter})) {
+            open.insert(booking);
+            details.try_emplace(booking, BookingDetails{date, q->getColumn(6).getString(), q->getColumn(7).getString()});
+          }
         }
-        line.date = known->second;
-        if (vat_accounts.contains(line.account_id)) {
-          line.kind = books::AnomalyLineKind::VatAccount;
-        } else if (std::string_view(q->getColumn(10).getText()) == "ProfitLoss") {
-          line.kind = books::AnomalyLineKind::ProfitLossAccount;
-        }
-        const std::int64_t year = q->getColumn(8).getInt64();
-        const std::int64_t quarter = (q->getColumn(9).getInt64() - 1) / 3 + 1;
-        if (!filed.contains({year, quarter})) open.insert(line.transaction_id);
-        if (q->getColumn(11).isText() && !account_names.contains(line.account_id)) {
-          account_names.emplace(line.account_id, q->getColumn(11).getString());
-        }
-        if (line.relation_id && q->getColumn(12).isText() && !relation_names.contains(*line.relation_id)) {
-          relation_names.emplace(*line.relation_id, q->getColumn(12).getString());
-        }
-        if (!details.contains(line.transaction_id)) {
-          details.emplace(line.transaction_id,
-                          BookingDetails{date, q->getColumn(6).getString(), q->getColumn(7).getString()});
-        }
-        lines.push_back(std::move(line));
+        line.date = booking_date;
+        const auto known = accounts.find(line.account_id);
+        if (known != accounts.end()) line.kind = known->second.kind;
+        else if (vat_accounts.contains(line.account_id)) line.kind = books::AnomalyLineKind::VatAccount;
       }
     }
-    // The statement leaves the order to the database; the detection reports
-    // within a booking in line order, so the lines are put in that order
-    // here, cheaper than a sort by the database.
-    const auto by_booking = [](const books::AnomalyLine& a, const books::AnomalyLine& b) {
-      return a.transaction_id < b.transaction_id;
-    };
-    // Read through the lines' own index they mostly come in order already.
-    if (!std::is_sorted(lines.begin(), lines.end(), by_booking)) {
-      std::stable_sort(lines.begin(), lines.end(), by_booking);
-    }
+    // No sort: the detection reports within a booking in the order of its
+    // lines, which the statement keeps, and the findings are grouped by
+    // booking below, so the order of the bookings themselves does not count.
     const auto findings = books::detect_anomalies(lines, open);
     std::set<std::pair<std::int64_t, std::string>> dismissed;
     {
@@ -147,13 +174,13 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
             using A = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<A, books::AmountOutlier>) {
               out["account_id"] = a.account_id;
-              out["account_description"] = lookup(account_names, a.account_id);
+              out["account_description"] = lookup(accounts, a.account_id);
               out["amount"] = a.amount.to_string();
               out["typical_low"] = a.typical_low.to_string();
               out["typical_high"] = a.typical_high.to_string();
             } else if constexpr (std::is_same_v<A, books::AccountVatCombo>) {
               out["account_id"] = a.account_id;
-              out["account_description"] = lookup(account_names, a.account_id);
+              out["account_description"] = lookup(accounts, a.account_id);
               out["vat_accounts"] = text_list(a.vat_accounts);
               out["usual_vat_accounts"] = text_list(a.usual_vat_accounts);
             } else if constexpr (std::is_same_v<A, books::DuplicateInvoice>) {

@@ -78,15 +78,15 @@ std::string readme(storage::Pool& pool, storage::Lease& lease, const std::string
 std::string xaf_text(storage::Lease& lease, const std::string& company, std::int32_t year) {
   const auto start = core::checked_date_from_ymd(year, 1, 1);
   const auto end = core::checked_date_from_ymd(year, 12, 31);
-  auto file = xaf::gather_xaf_export(lease, company, year, core::local_date(core::now()));
-  file.start_date = start;
-  file.end_date = end;
-  file.company_ident = company;
-  file.tax_registration_country = "NL";
-  file.tax_reg_ident.clear();
-  file.company_address = core::Address{"", "", "", "NL"};
+  auto head = xaf::gather_xaf_export_head(lease, company, year, core::local_date(core::now()));
+  head.start_date = start;
+  head.end_date = end;
+  head.company_ident = company;
+  head.tax_registration_country = "NL";
+  head.tax_reg_ident.clear();
+  head.company_address = core::Address{"", "", "", "NL"};
   xaf::StringSink sink;
-  xaf::write_xaf32_auditfile(sink, file);
+  xaf::write_xaf_export(lease, company, head, sink);
   return std::move(sink.bytes);
 }
 

@@ -1,6 +1,11 @@
 #include "modules/xaf/export.hpp"
 
 #include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/api_error.hpp"
 
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -86,9 +91,22 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
   }
 }
 
-// The year's posted bookings with their lines in one query, journal by
-// journal (ids ascending), bookings newest number first, lines in order.
-void load_journals(storage::Lease& conn, std::string_view company_id, std::int32_t year, XafExportFile& f) {
+// The amount the file shows: a booking in a foreign currency goes in with
+// the file's own.
+core::Decimal file_amount(const core::TransactionLine& line, bool foreign) {
+  return foreign && line.base_amount ? *line.base_amount : line.amount;
+}
+
+bool is_foreign(const SQLite::Column& currency, const std::string& cur_code) {
+  return (currency.isNull() ? std::string("EUR") : currency.getString()) != cur_code;
+}
+
+// Journal by journal, bookings newest number first. The bookings are put in
+// order in a subquery of their own (the LIMIT keeps it from being merged
+// into the join), so the database sorts bookings, not lines, and hands
+// each booking's lines as they come; those are put in order here.
+void stream_bookings(storage::Lease& conn, std::string_view company_id, const XafExportFile& head,
+                     XafBookingWriter& out) {
   std::vector<core::Journal> journals;
   {
     storage::CachedQuery q(conn, "SELECT * FROM journals WHERE company_id = ?1 ORDER BY id");
@@ -96,53 +114,65 @@ void load_journals(storage::Lease& conn, std::string_view company_id, std::int32
     while (q->executeStep()) journals.push_back(storage::row_to_journal(*q));
   }
   storage::CachedQuery q(
-      conn,
-      "SELECT t.journal_id AS t_journal_id, t.id AS t_id, t.description AS t_description, "
-      "t.period_number AS t_period_number, t.date AS t_date, t.currency AS t_currency, l.* "
-      "FROM transactions t JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
-      "LEFT JOIN transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = t.id "
-      "WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-      "ORDER BY t.journal_id, t.id DESC, l.line_nr");
+      conn, fmt::format("SELECT b.journal_id, b.id, b.description, b.period_number, b.date, b.currency, "
+                        "l.line_nr IS NULL, {} FROM (SELECT t.company_id, t.journal_id, t.id, t.description, "
+                        "t.period_number, t.date, t.currency FROM transactions t JOIN journals j ON j.company_id = "
+                        "t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
+                        "t.is_posted = 1 ORDER BY t.journal_id, t.id DESC LIMIT -1) b LEFT JOIN transaction_lines l "
+                        "ON l.company_id = b.company_id AND l.transaction_id = b.id",
+                        storage::transaction_line_columns("l")));
   q->bind(1, std::string(company_id));
-  q->bind(2, year);
+  q->bind(2, head.fiscal_year);
   std::size_t journal_at = 0;
-  XafExportJournal* current = nullptr;
-  XafExportTransaction* booking = nullptr;
+  bool journal_open = false;
+  bool foreign = false;
+  std::optional<XafExportTransaction> booking;
+  const auto finish_booking = [&] {
+    if (!booking) return;
+    std::sort(booking->lines.begin(), booking->lines.end(),
+              [](const XafExportLine& a, const XafExportLine& b) { return a.line_nr < b.line_nr; });
+    out.transaction(*booking);
+  };
   while (q->executeStep()) {
-    const std::string journal_id = q->getColumn("t_journal_id").getString();
-    if (!current || current->id != journal_id) {
-      while (journal_at < journals.size() && journals[journal_at].id != journal_id) ++journal_at;
-      if (journal_at == journals.size()) break;
-      const auto& j = journals[journal_at];
-      f.journals.push_back({j.id, j.description, j.journal_type, {}});
-      current = &f.journals.back();
-      booking = nullptr;
+    const std::string journal_id = q->getColumn(0).getString();
+    const std::int64_t id = q->getColumn(1).getInt64();
+    const bool same_journal = journal_open && journals[journal_at].id == journal_id;
+    if (!same_journal || !booking || booking->id != id) {
+      // Each booking once, in the order promised; anything else would
+      // write a wrong file, so it fails instead.
+      if (booking && !(same_journal ? id < booking->id : journals[journal_at].id < journal_id)) {
+        throw core::ApiError::storage("Bookings of the audit file read out of order");
+      }
+      finish_booking();
+      if (!same_journal) {
+        while (journal_at < journals.size() && journals[journal_at].id != journal_id) ++journal_at;
+        if (journal_at == journals.size()) throw core::ApiError::storage("Journal of a booking not found: " + journal_id);
+        const auto& j = journals[journal_at];
+        out.journal({j.id, j.description, j.journal_type, {}});
+        journal_open = true;
+      }
+      if (!booking) booking.emplace();
+      booking->id = id;
+      booking->description = q->getColumn(2).getString();
+      booking->period_number = static_cast<std::uint8_t>(q->getColumn(3).getInt());
+      booking->date = core::Date::parse(q->getColumn(4).getString());
+      booking->lines.clear();
+      foreign = is_foreign(q->getColumn(5), head.cur_code);
     }
-    const std::int64_t id = q->getColumn("t_id").getInt64();
-    if (!booking || booking->id != id) {
-      XafExportTransaction t;
-      t.id = id;
-      t.description = q->getColumn("t_description").getString();
-      t.period_number = static_cast<std::uint8_t>(q->getColumn("t_period_number").getInt());
-      t.date = core::Date::parse(q->getColumn("t_date").getString());
-      current->transactions.push_back(std::move(t));
-      booking = &current->transactions.back();
-    }
-    if (q->getColumn("line_nr").isNull()) continue;
-    auto line = storage::row_to_transaction_line(*q);
-    // A booking in a foreign currency goes into the file in the file's own.
-    const std::string currency = q->getColumn("t_currency").isNull() ? "EUR" : q->getColumn("t_currency").getString();
-    const core::Decimal amount = currency != f.cur_code && line.base_amount ? *line.base_amount : line.amount;
+    if (q->getColumn(6).getInt() != 0) continue;  // a booking without lines
+    auto line = storage::row_to_transaction_line_at(*q, 7);
+    const core::Decimal amount = file_amount(line, foreign);
     booking->lines.push_back({line.line_nr, std::move(line.account_id), std::move(line.doc_ref), line.effective_date,
                               std::move(line.description), amount, line.debit_credit, std::move(line.relation_id),
                               std::move(line.invoice_ref)});
   }
+  finish_booking();
 }
 
 }  // namespace
 
-XafExportFile gather_xaf_export(storage::Lease& conn, std::string_view company_id, std::int32_t year,
-                                const core::Date& today) {
+XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view company_id, std::int32_t year,
+                                     const core::Date& today) {
   XafExportFile f;
   f.fiscal_year = year;
   f.cur_code = storage::get_setting(conn, company_id, "default_currency", "EUR");
@@ -153,7 +183,6 @@ XafExportFile gather_xaf_export(storage::Lease& conn, std::string_view company_i
     load_company(conn, company_id, f);
     load_relations(conn, company_id, f);
     load_master_data(conn, company_id, year, f);
-    load_journals(conn, company_id, year, f);
   });
   if (!f.periods.empty()) {
     f.start_date = f.periods.front().start_date;
@@ -167,6 +196,12 @@ XafExportFile gather_xaf_export(storage::Lease& conn, std::string_view company_i
     f.end_date = core::checked_date_from_ymd(year, 12, 31);
   }
   return f;
+}
+
+void write_xaf_export(storage::Lease& conn, std::string_view company_id, const XafExportFile& head, ByteSink& sink) {
+  write_xaf32_auditfile(sink, head, [&](XafBookingWriter& out) {
+    storage::with_storage_errors([&] { stream_bookings(conn, company_id, head, out); });
+  });
 }
 
 }  // namespace morvinta::xaf

@@ -1,10 +1,13 @@
 #pragma once
-// Gathers one company's books of one fiscal year into the writer's input:
-// master data, the year's periods and its posted bookings grouped by
-// journal. Shared by the export route and the accountant package.
+// One company's books of one fiscal year as an XAF 3.2 file: the head
+// (header, company block, master data, periods) gathered into the writer's
+// input, then the year's posted bookings streamed from the database to the
+// sink as they are read, never held as a list. Shared by the export route
+// and the accountant package.
 //
-//   auto file = gather_xaf_export(lease, "demo", 2024, today);
-//   StringSink sink;  write_xaf32_auditfile(sink, file);
+//   SQLite::Transaction read(lease.db());
+//   auto head = gather_xaf_export_head(lease, "demo", 2024, today);
+//   StringSink sink;  write_xaf_export(lease, "demo", head, sink);
 #include <cstdint>
 #include <string_view>
 
@@ -18,13 +21,20 @@ namespace morvinta::xaf {
 inline constexpr std::string_view kSoftwareDesc = "Morvinta";
 inline constexpr std::string_view kSoftwareVersion = core::kProgramVersion;
 
-// Reads on `conn`; pass a lease inside a read transaction for one
-// consistent view. The company block comes from its `companies` row, the
-// header dates from the year's first and last period (else 1 January and
-// 31 December; Validation "error.invalid_date|..." when the year has none),
-// and a booking in another currency than the file's is written with its
-// base-currency amounts.
-XafExportFile gather_xaf_export(storage::Lease& conn, std::string_view company_id, std::int32_t year,
-                                const core::Date& today);
+// Reads on `conn`; `journals` stays empty. The company block comes from its
+// `companies` row, the header dates from the year's first and last period
+// (else 1 January and 31 December; Validation "error.invalid_date|..." when
+// the year has none).
+XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view company_id, std::int32_t year,
+                                     const core::Date& today);
+
+// Writes the whole file to `sink`: `head` as given, then the posted bookings
+// of `head.fiscal_year` read from `conn`, journal by journal (ids
+// ascending), bookings newest number first, lines in order. A booking in
+// another currency than `head.cur_code` is written with its base-currency
+// amounts. The bookings pass through a private temporary file, as their
+// totals come before them in the file.
+// REQUIRES: `conn` inside a read transaction, so head and bookings agree.
+void write_xaf_export(storage::Lease& conn, std::string_view company_id, const XafExportFile& head, ByteSink& sink);
 
 }  // namespace morvinta::xaf

@@ -26,15 +26,15 @@ http::Response export_xaf_file(http::RequestContext& ctx) {
   const auto now = core::now();
   const std::int32_t year = q.year.value_or(core::local_date(now).year());
 
-  // Written to a private temporary file and streamed from there: a large
-  // year never sits in memory as one text.
+  // Written to a private temporary file as the bookings are read and
+  // streamed from there: a large year never sits in memory.
   auto file = storage::with_storage_errors([] { return std::make_shared<core::TempFile>("morvinta-xaf"); });
   {
     auto lease = storage::with_storage_errors([&] { return ctx.app().pool->acquire(); });
     // One read transaction: every list sees the same books.
     auto read = storage::with_storage_errors([&] { return std::make_unique<SQLite::Transaction>(lease.db()); });
-    const auto books = gather_xaf_export(lease, company, year, core::local_date(now));
-    write_xaf32_file(file->path(), books);
+    const auto head = gather_xaf_export_head(lease, company, year, core::local_date(now));
+    write_xaf_file(file->path(), [&](ByteSink& sink) { write_xaf_export(lease, company, head, sink); });
   }
   return http::file_download(std::move(file),
                              http::sanitize_download_filename(fmt::format("{}_{}.xaf", company, year)),

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/temp_file.hpp"
 
 namespace morvinta::xaf {
 
@@ -48,10 +49,22 @@ bool allowed_in_xml(char32_t cp) {
          (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
+// Printable ASCII that needs no entity: the bulk of every text.
+bool is_plain(char c) {
+  return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '\'' && c != '"';
+}
+
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::size_t i = 0;
   while (i < text.size()) {
+    std::size_t plain = i;
+    while (plain < text.size() && is_plain(text[plain])) ++plain;
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     const char c = text[i];
     switch (c) {
       case '&': out += "&amp;"; ++i; continue;
@@ -77,7 +90,19 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 std::string date_text(const core::Date& d) {
-  if (d.year() >= 0 && d.year() <= 9999) return fmt::format("{:04}-{:02}-{:02}", d.year(), d.month(), d.day());
+  if (d.year() >= 0 && d.year() <= 9999) {
+    // "%Y-%m-%d" by hand: one per booking line, and fmt's parsing shows.
+    char text[10];
+    const auto digits = [&](int at, unsigned value, int width) {
+      for (int k = width - 1; k >= 0; --k, value /= 10) text[at + k] = static_cast<char>('0' + value % 10);
+    };
+    digits(0, static_cast<unsigned>(d.year()), 4);
+    text[4] = '-';
+    digits(5, static_cast<unsigned>(d.month()), 2);
+    text[7] = '-';
+    digits(8, static_cast<unsigned>(d.day()), 2);
+    return std::string(text, sizeof text);
+  }
   return fmt::format("{:+05}-{:02}-{:02}", d.year(), d.month(), d.day());
 }
 
@@ -85,7 +110,8 @@ std::string date_text(const core::Date& d) {
 // document never sits in memory whole.
 class Writer {
  public:
-  explicit Writer(ByteSink& sink) : sink_(sink) {}
+  // `level`: the depth the first element sits at.
+  explicit Writer(ByteSink& sink, std::size_t level = 0) : sink_(sink), level_(level) {}
 
   void raw(std::string_view bytes, bool root) {
     if (auto error = sink_.write(bytes)) {
@@ -147,8 +173,11 @@ class Writer {
 
   ByteSink& sink_;
   std::string line_;
-  std::size_t level_ = 0;
+  std::size_t level_;
 };
+
+// Where the journals sit: inside auditfile, company and transactions.
+constexpr std::size_t kJournalLevel = 3;
 
 void write_header(Writer& w, const XafExportFile& f) {
   w.start("header");
@@ -207,6 +236,39 @@ void write_transaction(Writer& w, const XafExportTransaction& t) {
   w.end("transaction");
 }
 
+// Opens a journal element when the next journal comes and closes the last
+// one at the end.
+class JournalStream : public XafBookingWriter {
+ public:
+  // With `totals`, adds every line written to them.
+  explicit JournalStream(Writer& w, XafBookingTotals* totals = nullptr) : w_(w), totals_(totals) {}
+
+  void journal(const XafExportJournal& journal) override {
+    close();
+    w_.start("journal");
+    w_.text("jrnID", journal.id);
+    w_.text("desc", journal.description);
+    w_.text("jrnTp", journal_type_code(journal.journal_type));
+    open_ = true;
+  }
+  void transaction(const XafExportTransaction& t) override {
+    if (!open_) throw ApiError::export_error("XML write error: a booking outside a journal");
+    write_transaction(w_, t);
+    if (totals_) {
+      for (const auto& line : t.lines) totals_->add(line.debit_credit, line.amount);
+    }
+  }
+  void close() {
+    if (open_) w_.end("journal");
+    open_ = false;
+  }
+
+ private:
+  Writer& w_;
+  XafBookingTotals* totals_;
+  bool open_ = false;
+};
+
 }  // namespace
 
 std::optional<std::string> StringSink::write(std::string_view b) {
@@ -231,15 +293,25 @@ std::optional<std::string> FileSink::flush() {
   return std::nullopt;
 }
 
-void write_xaf32_file(const std::filesystem::path& path, const XafExportFile& file) {
+void write_xaf_file(const std::filesystem::path& path, const std::function<void(ByteSink&)>& write) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!out) throw ApiError::export_error(std::string("XML write error: ") + std::strerror(errno));
   {
     FileSink sink(out.get());
-    write_xaf32_auditfile(sink, file);
+    write(sink);
     if (auto error = sink.flush()) throw ApiError::export_error("XML write error: " + *error);
   }
   if (std::fclose(out.release()) != 0) throw ApiError::export_error(std::string("XML write error: ") + std::strerror(errno));
+}
+
+void write_xaf32_file(const std::filesystem::path& path, const XafExportFile& file) {
+  write_xaf_file(path, [&](ByteSink& sink) { write_xaf32_auditfile(sink, file); });
+}
+
+void XafBookingTotals::add(core::DebitCredit side, const core::Decimal& amount) {
+  ++lines_count;
+  auto& total = side == core::DebitCredit::Credit ? total_credit : total_debit;
+  total = total + amount;
 }
 
 std::string_view account_type_code(core::AccountType type) {
@@ -260,20 +332,25 @@ std::string_view journal_type_code(core::JournalType type) {
 
 void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f) {
   // Totals first: the transactions block opens with them.
-  std::int64_t lines_count = 0;
-  core::Decimal total_debit;
-  core::Decimal total_credit;
+  XafBookingTotals totals;
   for (const auto& journal : f.journals) {
     for (const auto& t : journal.transactions) {
-      for (const auto& line : t.lines) {
-        ++lines_count;
-        auto& total = line.debit_credit == core::DebitCredit::Credit ? total_credit : total_debit;
-        total = total + line.amount;
-      }
+      for (const auto& line : t.lines) totals.add(line.debit_credit, line.amount);
     }
   }
+  write_xaf32_auditfile(sink, f, totals, [&](XafBookingWriter& out) {
+    for (const auto& journal : f.journals) {
+      out.journal(journal);
+      for (const auto& t : journal.transactions) out.transaction(t);
+    }
+  });
+}
 
-  Writer w(sink);
+namespace {
+
+// Everything before the totals: declaration, header, company block, master
+// data, periods, and the opening of the transactions block.
+void write_head(Writer& w, const XafExportFile& f) {
   w.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", true);
   w.start("auditfile", true);
   write_header(w, f);
@@ -316,20 +393,62 @@ void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f) {
   }
   w.end("periods");
   w.start("transactions");
-  w.text("linesCount", std::to_string(lines_count));
-  w.text("totalDebit", total_debit.to_string());
-  w.text("totalCredit", total_credit.to_string());
-  for (const auto& journal : f.journals) {
-    w.start("journal");
-    w.text("jrnID", journal.id);
-    w.text("desc", journal.description);
-    w.text("jrnTp", journal_type_code(journal.journal_type));
-    for (const auto& t : journal.transactions) write_transaction(w, t);
-    w.end("journal");
-  }
+}
+
+void write_totals(Writer& w, const XafBookingTotals& totals) {
+  w.text("linesCount", std::to_string(totals.lines_count));
+  w.text("totalDebit", totals.total_debit.to_string());
+  w.text("totalCredit", totals.total_credit.to_string());
+}
+
+void write_tail(Writer& w) {
   w.end("transactions");
   w.end("company");
   w.end("auditfile", true);
+}
+
+}  // namespace
+
+void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f, const XafBookingTotals& totals,
+                           const XafBookingSource& bookings) {
+  Writer w(sink);
+  write_head(w, f);
+  write_totals(w, totals);
+  JournalStream journals(w);
+  bookings(journals);
+  journals.close();
+  write_tail(w);
+}
+
+void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f, const XafBookingSource& bookings) {
+  const auto failed = [](const std::string& what) { return ApiError::export_error("XML write error: " + what); };
+  std::unique_ptr<core::TempFile> spool_file;
+  try {
+    spool_file = std::make_unique<core::TempFile>("morvinta-xaf-spool");
+  } catch (const std::runtime_error& e) {
+    throw failed(e.what());
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::fopen(spool_file->path().c_str(), "w+b"), &std::fclose);
+  if (!spool) throw failed(std::strerror(errno));
+  XafBookingTotals totals;
+  {
+    FileSink spool_sink(spool.get());
+    Writer journal_writer(spool_sink, kJournalLevel);
+    JournalStream journals(journal_writer, &totals);
+    bookings(journals);
+    journals.close();
+    if (auto error = spool_sink.flush()) throw failed(*error);
+  }
+  Writer w(sink);
+  write_head(w, f);
+  write_totals(w, totals);
+  std::rewind(spool.get());
+  std::string chunk(kFileChunk, '\0');
+  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), spool.get())) {
+    w.raw(std::string_view(chunk.data(), n), false);
+  }
+  if (std::ferror(spool.get())) throw failed(std::strerror(errno));
+  write_tail(w);
 }
 
 }  // namespace morvinta::xaf

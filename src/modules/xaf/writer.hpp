@@ -5,9 +5,17 @@
 //
 //   StringSink sink;
 //   write_xaf32_auditfile(sink, file);        // throws ApiError::Export on a failed write
+//
+// A large year is written without holding its bookings: hand them over one
+// at a time (with their totals, if known beforehand).
+//
+//   write_xaf32_auditfile(sink, head, [&](XafBookingWriter& out) {
+//     out.journal(memorial);  out.transaction(booking);  ...
+//   });
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,13 +126,45 @@ class FileSink : public ByteSink {
   std::string pending_;
 };
 
+// What the transactions block opens with.
+struct XafBookingTotals {
+  std::int64_t lines_count = 0;
+  core::Decimal total_debit, total_credit;
+
+  void add(core::DebitCredit side, const core::Decimal& amount);
+};
+
+// Receives the bookings in file order: a journal, then its bookings, then
+// the next journal. Not to be kept beyond the call that hands it out.
+class XafBookingWriter {
+ public:
+  virtual ~XafBookingWriter() = default;
+  // The journal's `transactions` are not read.
+  virtual void journal(const XafExportJournal& journal) = 0;
+  // ApiError::Export when no journal was given first.
+  virtual void transaction(const XafExportTransaction& transaction) = 0;
+};
+
+using XafBookingSource = std::function<void(XafBookingWriter&)>;
+
 // Appends the whole document to `sink`. Texts are escaped with the five XML
 // entities; characters XML 1.0 forbids and invalid UTF-8 become U+FFFD so
 // that the file always reads back. Throws ApiError::Export on a failed write
 // ("XML write error: ..." for the declaration and the root's tags).
 void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file);
-// The same into the file at `path` (created or emptied), flushed and closed;
-// ApiError::Export on any failure.
+// The same with the bookings handed over by `bookings` as it runs instead of
+// `file.journals` (not read). REQUIRES: `totals` are those of the bookings
+// handed over.
+void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file, const XafBookingTotals& totals,
+                           const XafBookingSource& bookings);
+// The same, the totals counted as the bookings pass: those are written to a
+// private temporary file first and copied in after the totals.
+void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file, const XafBookingSource& bookings);
+// Opens the file at `path` (created or emptied), lets `write` fill it
+// through a buffered sink, flushes and closes it; ApiError::Export on any
+// failure.
+void write_xaf_file(const std::filesystem::path& path, const std::function<void(ByteSink&)>& write);
+// write_xaf32_auditfile into the file at `path`, as write_xaf_file does.
 void write_xaf32_file(const std::filesystem::path& path, const XafExportFile& file);
 
 // The codes the file uses for the enumerations.
