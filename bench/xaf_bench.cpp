@@ -8,7 +8,9 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,9 @@
 
 #include "bench_database.hpp"
 #include "books/journal_service.hpp"
+#include "core/file_range.hpp"
+#include "core/files.hpp"
+#include "core/temp_file.hpp"
 #include "modules/xaf/export.hpp"
 #include "modules/xaf/import.hpp"
 #include "modules/xaf/writer.hpp"
@@ -111,16 +116,35 @@ void BM_JournalServiceOneTransaction(benchmark::State& state) {
   report(state, count);
 }
 
+// The peak resident memory from here on: Linux resets the high-water mark
+// when "5" is written to clear_refs.
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peak_rss_since_reset_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
 void BM_ImportIntoEmptyCompany(benchmark::State& state) {
   const auto count = state.range(0);
-  const auto file = audit_file(count);
+  // Imported as an upload is: from a spooled file, the text not in memory.
+  core::TempFile spooled("xaf-bench");
+  core::write_whole_file(spooled.path(), audit_file(count));
+  const auto file = core::whole_file(spooled.path());
+  double import_peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     BenchDatabase db;
+    reset_peak_rss();
     state.ResumeTiming();
     xaf::import_audit_file(db.pool(), file, "bench", "keep_existing");
+    import_peak = std::max(import_peak, peak_rss_since_reset_mib());
   }
   report(state, count);
+  state.counters["import_peak_rss_mib"] = import_peak;
 }
 
 void BM_ExportAndBareSelect(benchmark::State& state) {

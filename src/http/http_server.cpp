@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -215,7 +216,14 @@ class Session : public std::enable_shared_from_this<Session> {
     spool_parser_.reset();
     spool_file_.reset();
     parser_.emplace();
-    parser_->body_limit(server_.options->body_limit);
+    // With an admission each request's limit is set once its head is known
+    // (an upload route takes far more than the default), so the head is not
+    // refused for the length it announces.
+    if (server_.options->admit) {
+      parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    } else {
+      parser_->body_limit(server_.options->body_limit);
+    }
     parser_->header_limit(server_.options->header_limit);
     stream_.expires_after(server_.options->header_timeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
@@ -399,6 +407,9 @@ class Session : public std::enable_shared_from_this<Session> {
       core::log::errorf(kTarget, "request {} {} failed with an unknown exception", request.method, request.path);
       prepared.response = Response::empty(500);
     }
+    // A spooled body goes as soon as the handler is done with it, before the
+    // answer is sent.
+    request.body_file.reset();
     auto& response = prepared.response;
     if (response.status < 100 || response.status > 999) {
       core::log::errorf(kTarget, "request {} {} answered with invalid status {}", request.method, request.path,
