@@ -5,6 +5,7 @@
 // and the process's peak resident memory so far. Numbers, not a gate.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -120,10 +121,10 @@ void BM_JournalServiceOneTransaction(benchmark::State& state) {
 // when "5" is written to clear_refs.
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double peak_rss_since_reset_mib() {
+double status_mib(const std::string& key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
   }
   return 0;
 }
@@ -134,16 +135,19 @@ void BM_ImportIntoEmptyCompany(benchmark::State& state) {
   core::TempFile spooled("xaf-bench");
   core::write_whole_file(spooled.path(), audit_file(count));
   const auto file = core::whole_file(spooled.path());
-  double import_peak = 0;
+  double import_peak = 0, before = 0;
   for (auto _ : state) {
     state.PauseTiming();
     BenchDatabase db;
+    ::malloc_trim(0);  // what writing the file left in the heap
     reset_peak_rss();
+    before = status_mib("VmRSS:");
     state.ResumeTiming();
     xaf::import_audit_file(db.pool(), file, "bench", "keep_existing");
-    import_peak = std::max(import_peak, peak_rss_since_reset_mib());
+    import_peak = std::max(import_peak, status_mib("VmHWM:"));
   }
   report(state, count);
+  state.counters["rss_before_import_mib"] = before;
   state.counters["import_peak_rss_mib"] = import_peak;
 }
 

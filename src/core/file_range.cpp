@@ -89,6 +89,9 @@ void MappedRange::release_before(std::size_t offset) {
   const std::size_t skip = static_cast<std::size_t>(data_ - static_cast<const char*>(base_));
   std::size_t end = std::min(offset, length_) + skip;
   end -= end % page_size();
+  // A lower offset than before starts another pass over the view, which
+  // pages the start in again.
+  if (end < released_) released_ = 0;
   if (end <= released_) return;
   ::madvise(static_cast<char*>(base_) + released_, end - released_, MADV_DONTNEED);
   released_ = end;

@@ -39,7 +39,8 @@ class MappedRange {
   MappedRange& operator=(const MappedRange&) = delete;
 
   std::string_view view() const { return {data_, length_}; }
-  // Drops the resident pages wholly before `offset` (within the view).
+  // Drops the resident pages wholly before `offset` (within the view). A
+  // lower offset than the last one begins another pass over the view.
   void release_before(std::size_t offset);
 
  private:
@@ -47,7 +48,7 @@ class MappedRange {
   std::size_t map_length_ = 0;
   const char* data_ = "";
   std::size_t length_ = 0;
-  std::size_t released_ = 0;  // bytes of the mapping already given back
+  std::size_t released_ = 0;  // bytes of the mapping given back in this pass
 };
 
 // The range's bytes whole: only for ranges known to be small.

@@ -3,6 +3,8 @@
 // across their window edges.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,45 @@ FileRange written(TempFile& file, const std::string& bytes) {
   return whole_file(file.path());
 }
 
+// Resident KiB of this process's mapping that holds `at`.
+std::size_t resident_kib(const void* at) {
+  const auto address = reinterpret_cast<unsigned long>(at);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long low = 0, high = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &low, &high) == 2) {
+      inside = low <= address && address < high;
+    } else if (inside && line.rfind("Rss:", 0) == 0) {
+      return std::stoul(line.substr(4));
+    }
+  }
+  return 0;
+}
+
+long touch(std::string_view bytes) {
+  long sum = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += 4096) sum += bytes[i];
+  return sum;
+}
+
 }  // namespace
+
+// Pages behind the reader go back at once, also in a second pass that
+// starts again from the front.
+TEST(FileRange, ReleasedPagesLeaveTheResidentSet) {
+  TempFile file("morvinta-range");
+  MappedRange map(written(file, std::string(4 * kWindow, 'r')));
+  const auto view = map.view();
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_GT(touch(view), 0);
+    EXPECT_GE(resident_kib(view.data()), 4000u) << pass;
+    map.release_before(kWindow);
+    EXPECT_LE(resident_kib(view.data()), 3 * 1024u + 64) << pass;
+    map.release_before(view.size());
+    EXPECT_LE(resident_kib(view.data()), 64u) << pass;
+  }
+}
 
 TEST(FileRange, MappedViewsAtAnyOffsetSurviveReleasedPages) {
   TempFile file("morvinta-range");
