@@ -92,7 +92,10 @@ void MappedRange::release_before(std::size_t offset) {
   // A lower offset than before starts another pass over the view, which
   // pages the start in again.
   if (end < released_) released_ = 0;
-  if (end <= released_) return;
+  // Given back a MiB at a time: a call per page read would cost more than
+  // the pages.
+  const bool at_end = end + page_size() > length_ + skip;
+  if (end <= released_ || (end - released_ < (1u << 20) && !at_end)) return;
   ::madvise(static_cast<char*>(base_) + released_, end - released_, MADV_DONTNEED);
   released_ = end;
 }
