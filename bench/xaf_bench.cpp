@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,8 @@
 
 #include "bench_database.hpp"
 #include "books/journal_service.hpp"
+#include "core/file_range.hpp"
+#include "core/files.hpp"
 #include "core/temp_file.hpp"
 #include "modules/xaf/export.hpp"
 #include "modules/xaf/import.hpp"
@@ -139,16 +142,38 @@ void BM_JournalServiceOneTransaction(benchmark::State& state) {
   report(state, count);
 }
 
+// The peak resident memory from here on: Linux resets the high-water mark
+// when "5" is written to clear_refs.
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double status_mib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
+  }
+  return 0;
+}
+
 void BM_ImportIntoEmptyCompany(benchmark::State& state) {
   const auto count = state.range(0);
-  const auto file = audit_file(count);
+  // Imported as an upload is: from a spooled file, the text not in memory.
+  core::TempFile spooled("xaf-bench");
+  core::write_whole_file(spooled.path(), audit_file(count));
+  const auto file = core::whole_file(spooled.path());
+  double import_peak = 0, before = 0;
   for (auto _ : state) {
     state.PauseTiming();
     BenchDatabase db;
+    ::malloc_trim(0);  // what writing the file left in the heap
+    reset_peak_rss();
+    before = status_mib("VmRSS:");
     state.ResumeTiming();
     xaf::import_audit_file(db.pool(), file, "bench", "keep_existing");
+    import_peak = std::max(import_peak, status_mib("VmHWM:"));
   }
   report(state, count);
+  state.counters["rss_before_import_mib"] = before;
+  state.counters["import_peak_rss_mib"] = import_peak;
 }
 
 void BM_ExportAndBareSelect(benchmark::State& state) {

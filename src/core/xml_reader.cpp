@@ -379,7 +379,12 @@ Event Reader::next() {
         Event event{token.kind == TokenKind::CData ? EventKind::CData : EventKind::Text, {}, {}, false, token.offset,
                     {}};
         bool have = false;
+        std::size_t written = 0;
         auto absorb = [&](const Token& piece) {
+          written += piece.body.size();
+          if (options_.max_text_bytes != 0 && written > options_.max_text_bytes) {
+            fail(fmt::format("text longer than {} bytes", options_.max_text_bytes), token.offset);
+          }
           if (piece.kind == TokenKind::CData) {
             event.text.append(piece.body);
             have = true;

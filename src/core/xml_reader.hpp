@@ -33,6 +33,7 @@
 //   "invalid character reference: ..." (S, E: byte offsets within the text run or value)
 //   "the namespace prefix '...' cannot be bound to '...'"
 //   "nesting deeper than N elements" (only with Options::max_depth)
+//   "text longer than N bytes" (only with Options::max_text_bytes)
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -86,6 +87,10 @@ struct Options {
   bool merge_text = false;
   // More open elements than this fail the read; 0 means no limit.
   std::size_t max_depth = 0;
+  // A text event whose text as written (before references are decoded)
+  // would be longer than this fails the read before it is held; 0 means no
+  // limit.
+  std::size_t max_text_bytes = 0;
 };
 
 // "x:Stmt" -> "Stmt"; a name without ":" is its own local name.
@@ -116,6 +121,9 @@ class Reader {
 
   // Open elements.
   std::size_t depth() const noexcept { return open_.size(); }
+  // How far the document has been scanned: bytes before this offset are
+  // looked at again only through names of open elements and pending events.
+  std::size_t offset() const noexcept { return pos_; }
   // The namespace bound to a prefix ("" for the default namespace) by the
   // declarations in scope; none when nothing binds it.
   std::optional<std::string_view> namespace_uri(std::string_view prefix) const;

@@ -93,7 +93,9 @@ std::optional<std::size_t> find_field(const RecordDesc& desc, std::string_view k
 class RecordReader {
  public:
   RecordReader(std::string_view document, const RecordReadOptions& options)
-      : reader_(document, core::xml::Options{.trim_text = true, .merge_text = true}), options_(options) {}
+      : reader_(document, core::xml::Options{.trim_text = true, .merge_text = true,
+                                             .max_text_bytes = options.max_text_bytes}),
+        options_(options) {}
 
   Record read_root(const RecordDesc& root) {
     while (true) {
@@ -160,12 +162,18 @@ class RecordReader {
     value.text = std::move(text);
   }
 
-  void add_item(FieldValue& list, const FieldDesc& field, Record&& item) {
-    if (options_.on_item && field.record == options_.hand_on_items_of) {
-      options_.on_item(std::move(item));
-    } else {
+  void add_item(const Record& holder, FieldValue& list, const FieldDesc& field, Record&& item) {
+    const bool handed_on = field.record == options_.hand_on_items_of && (options_.on_item_in || options_.on_item);
+    if (!handed_on) {
       list.records.push_back(std::move(item));
+      return;
     }
+    if (options_.on_item_in) {
+      options_.on_item_in(holder, std::move(item));
+    } else {
+      options_.on_item(std::move(item));
+    }
+    if (options_.on_progress) options_.on_progress(reader_.offset());
   }
 
   Record read_record(const RecordDesc& desc, const Event& start, std::size_t depth) {
@@ -218,7 +226,7 @@ class RecordReader {
       // A child element.
       if (open_list && ev.name == list_item_name) {
         const FieldDesc& field = desc.fields[*open_list];
-        add_item(record.fields[*open_list], field, read_record(*field.record, ev, depth + 1));
+        add_item(record, record.fields[*open_list], field, read_record(*field.record, ev, depth + 1));
         continue;
       }
       open_list.reset();
@@ -247,7 +255,7 @@ class RecordReader {
           break;
         case ValueKind::List:
           value.present = true;
-          add_item(value, field, read_record(*field.record, ev, depth + 1));
+          add_item(record, value, field, read_record(*field.record, ev, depth + 1));
           open_list = index;
           list_item_name = std::string(ev.name);
           break;

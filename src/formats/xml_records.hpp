@@ -93,6 +93,13 @@ struct RecordReadOptions {
   // A text or attribute value longer than this fails the read; 0: no limit.
   std::size_t max_text_bytes = 0;
   std::function<void(Record&&)> on_item;
+  // When set, handed-on items go here instead, with the record whose list
+  // holds them as read so far (the fields before the list are filled in).
+  std::function<void(const Record& holder, Record&& item)> on_item_in;
+  // Called after each handed-on item with how far the document has been
+  // read (core::xml::Reader::offset()), so that a caller reading a mapped
+  // file can give back the pages behind it.
+  std::function<void(std::size_t offset)> on_progress;
 };
 
 // REQUIRES: `document` is UTF-8 (callers check it first).

@@ -10,7 +10,9 @@ HttpServer::Admit admit_by_route(const Router& app, std::shared_ptr<const AppSta
     Request request = head;
     RequestContext ctx{request, state, {}, request.path};
     admission.refusal = authentication_refusal(ctx);
-    admission.body_limit = app.body_limit(head.method, head.path);
+    const auto rule = app.body_rule(head.method, head.path);
+    admission.body_limit = rule.limit;
+    admission.spool = rule.spool;
     return admission;
   };
 }

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/temp_file.hpp"
+
 namespace morvinta::http {
 
 // May `value` stand in a header as it is: no control character but tab.
@@ -51,6 +53,9 @@ struct Request {
   std::string query;   // the raw query string, without "?"
   Headers headers;
   std::string body;
+  // A spooled upload's body (then `body` stays empty): a private temporary
+  // file removed when the last holder lets go.
+  std::shared_ptr<const core::TempFile> body_file;
   std::string peer_ip;  // the socket peer
 };
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -32,6 +33,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/log.hpp"
+#include "core/temp_file.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::http {
@@ -249,8 +251,17 @@ class Session : public std::enable_shared_from_this<Session> {
   };
 
   void read_head() {
+    spool_parser_.reset();
+    spool_file_.reset();
     parser_.emplace();
-    parser_->body_limit(server_.options->body_limit);
+    // With an admission each request's limit is set once its head is known
+    // (an upload route takes far more than the default), so the head is not
+    // refused for the length it announces.
+    if (server_.options->admit) {
+      parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    } else {
+      parser_->body_limit(server_.options->body_limit);
+    }
     parser_->header_limit(server_.options->header_limit);
     stream_.expires_after(server_.options->header_timeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
@@ -285,12 +296,41 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto length = parser_->content_length();
     if (length && *length > admission.body_limit) return refuse(413, "body over the route's limit");
     parser_->body_limit(admission.body_limit);  // a chunked body is counted as it arrives
+    if (admission.spool) {
+      // From here on the body goes to a private temporary file.
+      try {
+        spool_file_ = std::make_shared<core::TempFile>("morvinta-upload");
+      } catch (const std::exception& e) {
+        core::log::errorf(kTarget, "cannot spool an upload: {}", e.what());
+        return refuse(500, "no spool file");
+      }
+      spool_parser_.emplace(std::move(*parser_));
+      parser_.reset();
+      beast::error_code ec;
+      spool_parser_->get().body().open(spool_file_->path().c_str(), beast::file_mode::write, ec);
+      if (ec) {
+        core::log::errorf(kTarget, "cannot spool an upload: {}", ec.message());
+        spool_parser_.reset();
+        spool_file_.reset();
+        return refuse(500, "no spool file");
+      }
+      spool_parser_->body_limit(admission.body_limit);
+    }
     continue_body();
   }
 
+  // The parser reading the current request: the spooling one once the
+  // admission chose it.
+  template <class Action>
+  decltype(auto) with_parser(Action&& action) {
+    if (spool_parser_) return action(*spool_parser_);
+    return action(*parser_);
+  }
+
   void continue_body() {
-    const auto& head = parser_->get();
-    if (!parser_->is_done() && head.version() >= 11 && iequals_ascii(to_std(head[bhttp::field::expect]), "100-continue")) {
+    const auto& head = with_parser([](auto& p) -> const bhttp::request_header<>& { return p.get(); });
+    const bool done = with_parser([](auto& p) { return p.is_done(); });
+    if (!done && head.version() >= 11 && iequals_ascii(to_std(head[bhttp::field::expect]), "100-continue")) {
       // Clients that ask wait for this before they send a large body.
       auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, head.version());
       stream_.expires_after(server_.options->write_timeout);
@@ -306,13 +346,14 @@ class Session : public std::enable_shared_from_this<Session> {
   // The body a piece at a time, each wait limited on its own, so that a
   // slow but living upload goes on and a silent client is dropped.
   void read_body() {
-    if (parser_->is_done()) return on_body({}, 0);
+    if (with_parser([](auto& p) { return p.is_done(); })) return on_body({}, 0);
     stream_.expires_after(server_.options->body_timeout);
-    bhttp::async_read_some(stream_, buffer_, *parser_,
-                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                             if (ec) return self->on_body(ec, 0);
-                             self->read_body();
-                           });
+    with_parser([this](auto& p) {
+      bhttp::async_read_some(stream_, buffer_, p, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->on_body(ec, 0);
+        self->read_body();
+      });
+    });
   }
 
   void fail_read(beast::error_code ec) {
@@ -360,20 +401,32 @@ class Session : public std::enable_shared_from_this<Session> {
     request.peer_ip = peer_ip_;
   }
 
-  void on_body(beast::error_code ec, std::size_t) {
-    if (ec) return fail_read(ec);
-    auto message = parser_->release();
-    parser_.reset();
-    stream_.expires_never();
-
-    Request request;
-    fill_request_head(request, message);
-    request.body = std::move(message.body());
-
+  template <class Message>
+  void finish_head(const Message& message) {
     head_request_ = message.method() == bhttp::verb::head;
     keep_alive_ = message.keep_alive();
     version_ = message.version();
     linger_ = false;
+  }
+
+  void on_body(beast::error_code ec, std::size_t) {
+    if (ec) return fail_read(ec);
+    Request request;
+    if (spool_parser_) {
+      auto message = spool_parser_->release();
+      spool_parser_.reset();
+      message.body().close();
+      fill_request_head(request, message);
+      request.body_file = std::move(spool_file_);
+      finish_head(message);
+    } else {
+      auto message = parser_->release();
+      parser_.reset();
+      fill_request_head(request, message);
+      request.body = std::move(message.body());
+      finish_head(message);
+    }
+    stream_.expires_never();
 
     open_request_.emplace(server_.requests);
     asio::post(*server_.pool, [self = shared_from_this(), request = std::move(request)]() mutable {
@@ -393,6 +446,9 @@ class Session : public std::enable_shared_from_this<Session> {
       core::log::errorf(kTarget, "request {} {} failed with an unknown exception", request.method, request.path);
       prepared.response = Response::empty(500);
     }
+    // A spooled body goes as soon as the handler is done with it, before the
+    // answer is sent.
+    request.body_file.reset();
     auto& response = prepared.response;
     if (response.status < 100 || response.status > 999) {
       core::log::errorf(kTarget, "request {} {} answered with invalid status {}", request.method, request.path,
@@ -564,6 +620,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<bhttp::file_body>> spool_parser_;
+  std::shared_ptr<core::TempFile> spool_file_;
   std::unique_ptr<FileStream> file_;
   std::optional<OpenRequest> open_request_;
   std::array<char, 4096> drain_buffer_{};

@@ -23,6 +23,7 @@ class HttpServer {
   struct Admission {
     std::optional<Response> refusal;  // sent instead of reading the body
     std::uint64_t body_limit = 0;     // the most the body may then hold
+    bool spool = false;               // written to a temporary file, not held
   };
   // Runs on the blocking pool, with the head only (the body still empty).
   using Admit = std::function<Admission(const Request& head)>;
@@ -30,7 +31,8 @@ class HttpServer {
   struct Options {
     std::size_t io_threads = 0;        // 0: one per hardware thread
     std::size_t worker_threads = 64;   // blocking pool for the application
-    // The most any body may hold; `admit` names each request's own limit.
+    // The most any body may hold without `admit`; with it, the admission
+    // names each request's own limit.
     std::uint64_t body_limit = 64ull * 1024 * 1024;
     std::uint32_t header_limit = 64 * 1024;
     // Connections served at once; further ones are closed on arrival.

@@ -1,6 +1,9 @@
 #include "http/multipart.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -9,6 +12,9 @@
 #include "http/records/body.hpp"
 #include "core/text.hpp"
 #include "core/encoding.hpp"
+#include "core/file_range.hpp"
+#include "core/files.hpp"
+#include "core/temp_file.hpp"
 
 namespace morvinta::http {
 
@@ -90,6 +96,57 @@ std::optional<std::string> extended_value(std::string_view value) {
   if (charset == "utf-8") return core::utf8_lossy(bytes);
   if (charset == "iso-8859-1") return core::cp1252_to_utf8(bytes);
   return std::nullopt;
+}
+
+// The header lines of a part (the block before its empty line) read into
+// its head; both readers share it.
+PartHead parse_part_head(std::string_view block) {
+  PartHead head;
+  while (!block.empty()) {
+    const auto eol = block.find("\r\n");
+    const std::string_view line = block.substr(0, eol);
+    block = eol == std::string_view::npos ? std::string_view{} : block.substr(eol + 2);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) throw MultipartError("malformed header line in a part");
+    const std::string_view name = line.substr(0, colon);
+    for (const char c : name) {
+      if (!is_token_char(c)) throw MultipartError("malformed header name in a part");
+    }
+    head.headers.add(core::ascii_lower(name), core::utf8_lossy(trim_blanks(line.substr(colon + 1))));
+  }
+  if (const std::string* disposition = head.headers.find("content-disposition")) {
+    const auto [type, params] = split_header_value(*disposition);
+    if (type != "form-data") {
+      throw MultipartError("the Content-Disposition of a part is \"" + type + "\", not form-data");
+    }
+    if (const std::string* name = find_param(params, "name")) head.name = *name;
+    if (const std::string* ext = find_param(params, "filename*")) head.filename = extended_value(*ext);
+    if (!head.filename) {
+      if (const std::string* filename = find_param(params, "filename")) head.filename = *filename;
+    }
+  }
+  if (const std::string* type = head.headers.find("content-type")) head.content_type = *type;
+  return head;
+}
+
+struct HeadBlock {
+  std::size_t size;  // the header lines, without the empty line
+  std::size_t next;  // where the content begins
+};
+
+// Where the head of a part ends in `rest` (the bytes after its delimiter
+// line). `incomplete` is called (and must throw) when the bytes end first.
+template <class Incomplete>
+HeadBlock find_part_head(std::string_view rest, Incomplete&& incomplete) {
+  if (rest.substr(0, 2) == "\r\n") return {0, 2};
+  const auto end = rest.find("\r\n\r\n");
+  if (end == std::string_view::npos || end > kMaxPartHeadBytes) {
+    if (end == std::string_view::npos && rest.size() <= kMaxPartHeadBytes) {
+      incomplete("the body ends inside the headers of a part");
+    }
+    throw MultipartError(fmt::format("the headers of a part are larger than {} bytes", kMaxPartHeadBytes));
+  }
+  return {end, end + 4};
 }
 
 }  // namespace
@@ -190,39 +247,10 @@ std::optional<PartHead> MultipartReader::next_part() {
   pos_ += 2;
   if (++parts_ > kMaxParts) throw MultipartError(fmt::format("more than {} parts", kMaxParts));
 
-  PartHead head;
   const std::size_t head_start = pos_;
-  while (true) {
-    const auto eol = body_.find("\r\n", pos_);
-    if (eol == std::string_view::npos || eol - head_start > kMaxPartHeadBytes) {
-      if (eol == std::string_view::npos && body_.size() - head_start <= kMaxPartHeadBytes) {
-        fail_incomplete("the body ends inside the headers of a part");
-      }
-      throw MultipartError(fmt::format("the headers of a part are larger than {} bytes", kMaxPartHeadBytes));
-    }
-    const std::string_view line = body_.substr(pos_, eol - pos_);
-    pos_ = eol + 2;
-    if (line.empty()) break;
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) throw MultipartError("malformed header line in a part");
-    const std::string_view name = line.substr(0, colon);
-    for (const char c : name) {
-      if (!is_token_char(c)) throw MultipartError("malformed header name in a part");
-    }
-    head.headers.add(core::ascii_lower(name), core::utf8_lossy(trim_blanks(line.substr(colon + 1))));
-  }
-  if (const std::string* disposition = head.headers.find("content-disposition")) {
-    const auto [type, params] = split_header_value(*disposition);
-    if (type != "form-data") {
-      throw MultipartError("the Content-Disposition of a part is \"" + type + "\", not form-data");
-    }
-    if (const std::string* name = find_param(params, "name")) head.name = *name;
-    if (const std::string* ext = find_param(params, "filename*")) head.filename = extended_value(*ext);
-    if (!head.filename) {
-      if (const std::string* filename = find_param(params, "filename")) head.filename = *filename;
-    }
-  }
-  if (const std::string* type = head.headers.find("content-type")) head.content_type = *type;
+  const auto block = find_part_head(body_.substr(head_start), [&](std::string_view what) { fail_incomplete(what); });
+  pos_ = head_start + block.next;
+  PartHead head = parse_part_head(body_.substr(head_start, block.size));
   content_type_ = head.content_type;
   content_start_ = pos_;
   content_ = {};
@@ -237,5 +265,118 @@ std::string_view MultipartReader::content() {
 }
 
 std::string MultipartReader::text() { return decode_part_text(content(), content_type_); }
+
+}  // namespace morvinta::http
+
+namespace morvinta::http {
+
+// The body file seen through one buffer: `bytes` and `find` load the stretch
+// they need, so at most about a window of the file is held at a time.
+class SpooledMultipartReader::Window {
+ public:
+  static constexpr std::size_t kBytes = 1 << 20;
+
+  Window(const std::filesystem::path& path, std::uint64_t size) : path_(path), size_(size) {}
+
+  // Up to `n` bytes at `at` (fewer at the end).
+  std::string_view bytes(std::uint64_t at, std::size_t n) {
+    load(at, n);
+    const auto from = static_cast<std::size_t>(at - start_);
+    return std::string_view(buffer_).substr(from, n);
+  }
+
+  // The offset of the first `needle` at or after `from`.
+  std::optional<std::uint64_t> find(std::string_view needle, std::uint64_t from) {
+    while (from + needle.size() <= size_) {
+      load(from, needle.size());
+      const auto hit = std::string_view(buffer_).find(needle, static_cast<std::size_t>(from - start_));
+      if (hit != std::string_view::npos) return start_ + hit;
+      const std::uint64_t end = start_ + buffer_.size();
+      if (end >= size_) break;
+      from = end - needle.size() + 1;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void load(std::uint64_t at, std::size_t n) {
+    const std::uint64_t want_end = std::min<std::uint64_t>(size_, at + n);
+    if (at >= start_ && want_end <= start_ + buffer_.size()) return;
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kBytes), size_ - std::min(at, size_)));
+    buffer_ = core::read_range({path_, at, length});
+    start_ = at;
+  }
+
+  std::filesystem::path path_;
+  std::uint64_t size_;
+  std::uint64_t start_ = 0;
+  std::string buffer_;
+};
+
+SpooledMultipartReader::SpooledMultipartReader(const Request& request, std::uint64_t limit) : limit_(limit) {
+  const std::string* type = request.headers.find("content-type");
+  std::optional<std::string> boundary;
+  if (type != nullptr) boundary = multipart_boundary(*type);
+  if (!boundary) throw records::Rejection(400, std::string(kInvalidBoundary));
+  delimiter_ = "\r\n--" + *boundary;
+  if (request.body_file) {
+    file_ = request.body_file;
+  } else {
+    auto copy = std::make_shared<core::TempFile>("morvinta-upload");
+    core::write_whole_file(copy->path(), request.body);
+    file_ = std::move(copy);
+  }
+  const auto whole = core::whole_file(file_->path()).length;
+  size_ = std::min(whole, limit);
+  over_limit_ = whole > limit;
+  window_ = std::make_unique<Window>(file_->path(), size_);
+}
+
+SpooledMultipartReader::~SpooledMultipartReader() = default;
+
+void SpooledMultipartReader::fail_incomplete(std::string_view what) const {
+  if (over_limit_) {
+    throw MultipartError(fmt::format("the request body is larger than the upload limit of {} bytes", limit_));
+  }
+  throw MultipartError(std::string(what));
+}
+
+std::optional<SpooledPart> SpooledMultipartReader::next_part() {
+  if (done_) return std::nullopt;
+  if (!started_) {
+    started_ = true;
+    const std::string_view first = std::string_view(delimiter_).substr(2);
+    if (window_->bytes(0, first.size()) == first) {
+      pos_ = first.size();
+    } else {
+      const auto at = window_->find(delimiter_, 0);
+      if (!at) fail_incomplete("no boundary found in the body");
+      pos_ = *at + delimiter_.size();
+    }
+  }
+  // After a delimiter: "--" closes the body, else padding and a line end.
+  if (window_->bytes(pos_, 2) == "--") {
+    done_ = true;
+    return std::nullopt;
+  }
+  while (pos_ < size_ && is_blank(window_->bytes(pos_, 1)[0])) ++pos_;
+  if (pos_ + 2 > size_) fail_incomplete("the body ends after a boundary");
+  if (window_->bytes(pos_, 2) != "\r\n") throw MultipartError("a boundary is not followed by a line end");
+  pos_ += 2;
+  if (++parts_ > kMaxParts) throw MultipartError(fmt::format("more than {} parts", kMaxParts));
+
+  const auto rest = window_->bytes(pos_, kMaxPartHeadBytes + 4);
+  const auto block = find_part_head(rest, [&](std::string_view what) { fail_incomplete(what); });
+  SpooledPart part{parse_part_head(rest.substr(0, block.size)), {file_->path(), pos_ + block.next, 0}};
+  const auto end = window_->find(delimiter_, part.content.offset);
+  if (!end) fail_incomplete("the body ends inside a part: its closing boundary is missing");
+  part.content.length = *end - part.content.offset;
+  pos_ = *end + delimiter_.size();
+  return part;
+}
+
+std::string SpooledMultipartReader::text(const SpooledPart& part) {
+  return decode_part_text(core::read_range(part.content), part.head.content_type);
+}
 
 }  // namespace morvinta::http

@@ -8,11 +8,14 @@
 //     if (part->name == "file") file = std::string(form.content());   // MultipartError
 //   }
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "core/file_range.hpp"
 #include "http/http.hpp"
 
 namespace morvinta::http {
@@ -79,6 +82,53 @@ class MultipartReader {
   std::size_t content_start_ = 0;
   std::string_view content_;
   std::optional<std::string> content_type_;
+  std::size_t parts_ = 0;
+};
+
+// One part of a spooled upload: its head and where its content lies in the
+// body file.
+struct SpooledPart {
+  PartHead head;
+  core::FileRange content;
+};
+
+// The multipart/form-data reader of a spooled upload (Request::body_file):
+// the same rules and messages as MultipartReader, but the body file is read
+// through a window of about a MiB and each part's content is handed on as a
+// range of that file, never as a string. Not shared between threads.
+//
+//   SpooledMultipartReader form(ctx.request, limit);   // 400 kInvalidBoundary
+//   while (auto part = form.next_part()) {             // MultipartError
+//     core::MappedRange bytes(part->content);
+//   }
+class SpooledMultipartReader {
+ public:
+  // Throws records::Rejection 400 kInvalidBoundary as MultipartReader does.
+  // A request that was not spooled is read from a copy of its body in a
+  // temporary file.
+  SpooledMultipartReader(const Request& request, std::uint64_t limit);
+  ~SpooledMultipartReader();
+  SpooledMultipartReader(const SpooledMultipartReader&) = delete;
+  SpooledMultipartReader& operator=(const SpooledMultipartReader&) = delete;
+
+  // The next part with its content located, none after the closing
+  // delimiter. Throws MultipartError.
+  std::optional<SpooledPart> next_part();
+  // A part's content decoded as MultipartReader::text() does.
+  static std::string text(const SpooledPart& part);
+
+ private:
+  class Window;
+  [[noreturn]] void fail_incomplete(std::string_view what) const;
+
+  std::shared_ptr<const core::TempFile> file_;
+  std::unique_ptr<Window> window_;
+  std::uint64_t size_ = 0;  // cut at the limit
+  bool over_limit_ = false;
+  std::uint64_t limit_;
+  std::string delimiter_;
+  bool started_ = false, done_ = false;
+  std::uint64_t pos_ = 0;
   std::size_t parts_ = 0;
 };
 

@@ -83,7 +83,7 @@ struct Router::Entry {
   enum class Kind { Route, Nest, Service, Merged } kind;
   std::vector<std::string> segments;
   std::vector<std::pair<std::string, Handler>> methods;  // Route
-  std::unordered_map<std::string, std::uint64_t> body_limits;  // Route: uploads by method
+  std::unordered_map<std::string, BodyRule> body_rules;  // Route: uploads by method
   Router child;                                          // Nest, Merged
   Handler service;                                       // Service
 };
@@ -108,10 +108,20 @@ Router& Router::route(std::string_view method, std::string_view pattern, Handler
 Router& Router::upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
                        Handler handler) {
   route(method, pattern, std::move(handler));
+  return set_body_rule(method, pattern, {body_limit, false});
+}
+
+Router& Router::spooled_upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
+                               Handler handler) {
+  route(method, pattern, std::move(handler));
+  return set_body_rule(method, pattern, {body_limit, true});
+}
+
+Router& Router::set_body_rule(std::string_view method, std::string_view pattern, BodyRule rule) {
   const auto segments = split_path(pattern);
   const std::vector<std::string> owned(segments.begin(), segments.end());
   for (auto& e : entries_) {
-    if (e->kind == Entry::Kind::Route && e->segments == owned) e->body_limits[std::string(method)] = body_limit;
+    if (e->kind == Entry::Kind::Route && e->segments == owned) e->body_rules[std::string(method)] = rule;
   }
   return *this;
 }
@@ -178,8 +188,8 @@ std::vector<int> pattern_key(const std::vector<std::string>& pattern) {
 
 std::optional<Router::Match> Router::best_match(std::string_view method, std::string_view path) const {
   std::optional<Match> best;
-  auto offer = [&](std::vector<int> key, Handler handler, std::uint64_t limit = records::kJsonBodyLimit) {
-    if (!best || key < best->key) best = Match{std::move(key), std::move(handler), limit};
+  auto offer = [&](std::vector<int> key, Handler handler, BodyRule body = {records::kJsonBodyLimit, false}) {
+    if (!best || key < best->key) best = Match{std::move(key), std::move(handler), body};
   };
   for (const auto& e : entries_) {
     switch (e->kind) {
@@ -196,14 +206,14 @@ std::optional<Router::Match> Router::best_match(std::string_view method, std::st
           }
         }
         if (found != nullptr) {
-          const auto limit = e->body_limits.find(std::string(method));
+          const auto rule = e->body_rules.find(std::string(method));
           offer(
               pattern_key(e->segments),
               [h = *found, p = std::move(*params)](RequestContext& ctx) {
                 ctx.params = p;
                 return h(ctx);
               },
-              limit == e->body_limits.end() ? records::kJsonBodyLimit : limit->second);
+              rule == e->body_rules.end() ? BodyRule{records::kJsonBodyLimit, false} : rule->second);
           break;
         }
         std::string allow;
@@ -233,7 +243,7 @@ std::optional<Router::Match> Router::best_match(std::string_view method, std::st
         }
         auto inner = e->child.best_match(method, *rest);
         if (!inner && e->child.fallback_) {
-          inner = Match{{kFallback}, e->child.with_layers(*e->child.fallback_), records::kJsonBodyLimit};
+          inner = Match{{kFallback}, e->child.with_layers(*e->child.fallback_), {records::kJsonBodyLimit, false}};
         }
         if (inner) {
           key.insert(key.end(), inner->key.begin(), inner->key.end());
@@ -243,13 +253,13 @@ std::optional<Router::Match> Router::best_match(std::string_view method, std::st
                 ctx.path = r;
                 return h(ctx);
               },
-              inner->body_limit);
+              inner->body);
         }
         break;
       }
       case Entry::Kind::Merged:
         if (auto inner = e->child.best_match(method, path)) {
-          offer(std::move(inner->key), std::move(inner->handler), inner->body_limit);
+          offer(std::move(inner->key), std::move(inner->handler), inner->body);
         }
         break;
     }
@@ -259,8 +269,12 @@ std::optional<Router::Match> Router::best_match(std::string_view method, std::st
 }
 
 std::uint64_t Router::body_limit(std::string_view method, std::string_view path) const {
+  return body_rule(method, path).limit;
+}
+
+BodyRule Router::body_rule(std::string_view method, std::string_view path) const {
   const auto match = best_match(method, path);
-  return match ? match->body_limit : records::kJsonBodyLimit;
+  return match ? match->body : BodyRule{records::kJsonBodyLimit, false};
 }
 
 Response Router::handle(RequestContext& ctx) const {

@@ -41,6 +41,14 @@ struct RequestContext {
 };
 
 using Handler = std::function<Response(RequestContext&)>;
+
+// How a route takes its body: at most `limit` bytes, held in memory or,
+// when `spool`, written to a private temporary file as it arrives
+// (Request::body_file) so that a large upload never sits in memory.
+struct BodyRule {
+  std::uint64_t limit = 0;
+  bool spool = false;
+};
 using Next = std::function<Response(RequestContext&)>;
 using Middleware = std::function<Response(RequestContext&, const Next&)>;
 
@@ -57,6 +65,9 @@ class Router {
   // A route whose body may be larger than a JSON body (an upload): up to
   // `body_limit` bytes. Every other route reads at most the JSON limit.
   Router& upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit, Handler handler);
+  // An upload of up to `body_limit` bytes that is spooled to disk.
+  Router& spooled_upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
+                         Handler handler);
 
   // Mounts `child` under `prefix`; the child sees the path without it.
   Router& nest(std::string_view prefix, Router child);
@@ -76,18 +87,21 @@ class Router {
   // The most the body of a request for this method and path may hold: what
   // its upload route names, else the JSON body limit.
   std::uint64_t body_limit(std::string_view method, std::string_view path) const;
+  // The same with whether the body is spooled.
+  BodyRule body_rule(std::string_view method, std::string_view path) const;
 
  private:
   struct Entry;
   struct Match {
     std::vector<int> key;  // specificity, lower is more specific
     Handler handler;       // already wrapped in the layers on its way
-    std::uint64_t body_limit;
+    BodyRule body;
   };
   // The most specific route (or nested service) for the path, answering
   // 405 when it lacks the method; nullopt when no route takes the path.
   std::optional<Match> best_match(std::string_view method, std::string_view path) const;
   Handler with_layers(Handler inner) const;
+  Router& set_body_rule(std::string_view method, std::string_view pattern, BodyRule rule);
 
   std::vector<std::shared_ptr<Entry>> entries_;
   std::vector<Middleware> layers_;

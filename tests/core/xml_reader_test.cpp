@@ -230,6 +230,32 @@ TEST(XmlReader, DepthLimit) {
   EXPECT_EQ(events(deep).size(), 40000u);
 }
 
+// A text is measured as written, pieces merged across comments and CDATA
+// counted together, before any of it is held.
+TEST(XmlReader, TextLimit) {
+  Options options;
+  options.max_text_bytes = 8;
+  options.merge_text = true;
+  struct Case {
+    std::string doc;
+    bool refused;
+  };
+  const Case cases[] = {{"<a>12345678</a>", false},
+                        {"<a>123456789</a>", true},
+                        {"<a>1234<!-- c -->5678</a>", false},
+                        {"<a>1234<![CDATA[56789]]></a>", true},
+                        {"<r><a>1234</a><b>5678</b></r>", false}};
+  for (const auto& c : cases) {
+    try {
+      events(c.doc, options);
+      EXPECT_FALSE(c.refused) << c.doc;
+    } catch (const XmlError& e) {
+      EXPECT_TRUE(c.refused) << c.doc;
+      EXPECT_EQ(e.message(), "text longer than 8 bytes");
+    }
+  }
+}
+
 TEST(XmlReader, DecodeReferencesAlone) {
   EXPECT_EQ(decode_references("a&amp;b"), "a&b");
   EXPECT_EQ(decode_references("no refs"), "no refs");

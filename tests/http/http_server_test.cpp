@@ -11,12 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -687,6 +693,133 @@ TEST(HttpServer, ServesIpv6Loopback) {
   const auto reply = conn.read_reply();
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(nlohmann::json::parse(reply.body)["peer"], "::1");
+}
+
+// Points the temporary directory of this process at a fresh one, so that a
+// test sees exactly the files the server spools.
+class PrivateTmp {
+ public:
+  PrivateTmp() {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  ~PrivateTmp() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  std::size_t files() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
+  }
+  // Waits (bounded) until the count of files is `n`; the server lets go of
+  // a dropped connection's file on its own threads.
+  bool reaches(std::size_t n) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (files() != n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> old_;
+};
+
+// Route "/spool" takes up to `limit` bytes into a file; others 1 KiB in memory.
+HttpServer::Options spooling_options(std::uint64_t limit) {
+  auto options = RunningServer::small_options();
+  options.body_limit = 1024;
+  options.admit = [limit](const Request& head) {
+    HttpServer::Admission a;
+    a.spool = head.path == "/spool";
+    a.body_limit = a.spool ? limit : 1024;
+    return a;
+  };
+  return options;
+}
+
+Response describe_spool(Request& req) {
+  nlohmann::ordered_json j;
+  j["in_memory"] = req.body.size();
+  if (req.body_file) {
+    std::ifstream in(req.body_file->path(), std::ios::binary);
+    j["spooled"] = std::string(std::istreambuf_iterator<char>(in), {});
+    struct stat st {};
+    ::stat(req.body_file->path().c_str(), &st);
+    j["mode"] = st.st_mode & 0777;
+    j["path"] = req.body_file->path().string();
+  }
+  return Response::json(j);
+}
+
+TEST(HttpServer, SpoolsAnUploadToAPrivateFileRemovedAfterTheRequest) {
+  PrivateTmp tmp;
+  RunningServer server(describe_spool, spooling_options(1 << 20));
+  std::string body;
+  for (int i = 0; body.size() < 300'000; ++i) body += std::to_string(i) + ",";
+  for (const bool chunked : {false, true}) {
+    RawConnection conn(server.port());
+    if (chunked) {
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx", body.size());
+      conn.send("POST /spool HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                body + "\r\n0\r\n\r\n");
+    } else {
+      conn.send("POST /spool HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body);
+    }
+    const auto reply = conn.read_reply();
+    ASSERT_EQ(reply.status, 200) << chunked;
+    const auto j = nlohmann::json::parse(reply.body);
+    EXPECT_EQ(j["in_memory"], 0);
+    EXPECT_EQ(j["spooled"].get<std::string>(), body);
+    EXPECT_EQ(j["mode"], 0600);
+    EXPECT_TRUE(fs::path(j["path"].get<std::string>()).parent_path() == fs::path(std::getenv("TMPDIR")));
+    EXPECT_FALSE(fs::exists(j["path"].get<std::string>()));
+  }
+  // Other routes keep their bodies in memory under their own limit.
+  RawConnection conn(server.port());
+  conn.send("POST /other HTTP/1.1\r\nHost: x\r\nContent-Length: 1025\r\n\r\n");
+  EXPECT_EQ(conn.read_reply().status, 413);
+  EXPECT_EQ(tmp.files(), 0u);
+}
+
+TEST(HttpServer, RefusesASpooledUploadOverTheRoutesLimit) {
+  PrivateTmp tmp;
+  RunningServer server(describe_spool, spooling_options(4096));
+  {
+    RawConnection conn(server.port());
+    conn.send("POST /spool HTTP/1.1\r\nHost: x\r\nContent-Length: 4097\r\n\r\n");
+    EXPECT_EQ(conn.read_reply().status, 413);
+  }
+  {
+    // A chunked body is counted while it is written to the file.
+    RawConnection conn(server.port());
+    conn.send("POST /spool HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1388\r\n" + std::string(5000, 'x') +
+              "\r\n0\r\n\r\n");
+    EXPECT_EQ(conn.read_reply().status, 413);
+  }
+  {
+    RawConnection conn(server.port());
+    conn.send("POST /spool HTTP/1.1\r\nHost: x\r\nContent-Length: 4096\r\n\r\n" + std::string(4096, 'y'));
+    EXPECT_EQ(conn.read_reply().status, 200);
+  }
+  EXPECT_TRUE(tmp.reaches(0));
+}
+
+TEST(HttpServer, AnUploadThatStopsHalfWayLeavesNoFileBehind) {
+  PrivateTmp tmp;
+  RunningServer server(describe_spool, spooling_options(1 << 20));
+  {
+    RawConnection conn(server.port());
+    conn.send("POST /spool HTTP/1.1\r\nHost: x\r\nContent-Length: 500000\r\n\r\n" + std::string(200'000, 'z'));
+    ASSERT_TRUE(tmp.reaches(1));  // the body is being spooled
+  }  // the client goes away
+  EXPECT_TRUE(tmp.reaches(0));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/file_range.hpp"
+#include "core/files.hpp"
+#include "core/temp_file.hpp"
 #include "http/multipart.hpp"
 #include "http/records/body.hpp"
 
@@ -17,26 +20,61 @@ struct ReadPart {
   std::string content;
 };
 
+bool operator==(const ReadPart& a, const ReadPart& b) {
+  return a.name == b.name && a.filename == b.filename && a.content_type == b.content_type && a.content == b.content;
+}
+
+// The spooled reader over the same body (copied into a temporary file):
+// its parts, or its refusal.
+struct SpooledRead {
+  std::vector<ReadPart> parts;
+  std::string error;
+};
+SpooledRead read_spooled(std::string_view body, const std::string& boundary, std::size_t limit) {
+  Request request;
+  request.headers.set("content-type", "multipart/form-data; boundary=\"" + boundary + "\"");
+  request.body = std::string(body);
+  SpooledRead out;
+  try {
+    SpooledMultipartReader reader(request, limit);
+    while (auto part = reader.next_part()) {
+      out.parts.push_back({part->head.name, part->head.filename, part->head.content_type,
+                           morvinta::core::read_range(part->content)});
+    }
+  } catch (const MultipartError& e) {
+    out.error = e.what();
+  }
+  return out;
+}
+
 std::vector<ReadPart> read_all(std::string_view body, std::string boundary = "XyZ",
                                std::size_t limit = kMultipartLimit) {
+  const auto spooled = read_spooled(body, boundary, limit);
   MultipartReader reader(body, std::move(boundary), limit);
   std::vector<ReadPart> out;
   while (auto head = reader.next_part()) {
     out.push_back({head->name, head->filename, head->content_type, std::string(reader.content())});
   }
+  EXPECT_EQ(spooled.error, "");
+  EXPECT_TRUE(spooled.parts == out) << "the spooled reader reads the body alike";
   return out;
 }
 
 std::string error_of(std::string_view body, std::size_t limit = kMultipartLimit, bool read_contents = true) {
+  std::string error;
   try {
     MultipartReader reader(body, "XyZ", limit);
     while (reader.next_part()) {
       if (read_contents) reader.content();
     }
   } catch (const MultipartError& e) {
-    return e.what();
+    error = e.what();
   }
-  return "";
+  // The spooled reader locates every content, so it compares only then.
+  if (read_contents) {
+    EXPECT_EQ(read_spooled(body, "XyZ", limit).error, error) << "the spooled reader refuses alike";
+  }
+  return error;
 }
 
 }  // namespace
@@ -211,4 +249,43 @@ TEST(Multipart, TextPartsByCharset) {
             "{\xC3\xA9");
   // Unknown charsets read as UTF-8; malformed bytes become U+FFFD.
   EXPECT_EQ(decode_part_text("a\xFF" "b", std::string("text/plain; charset=klingon")), "a\xEF\xBF\xBD" "b");
+}
+
+// Bodies much larger than the spooled reader's window, with delimiters and
+// part heads falling across its edges, read as the in-memory reader does.
+TEST(Multipart, TheSpooledReaderAcrossItsWindow) {
+  const std::size_t window = 1 << 20;
+  for (const std::size_t size : {window - 200, window - 80, window - 60, window - 7, window, window + 3,
+                                 3 * window + 11}) {
+    const std::string first(size, 'a');
+    const std::string second = "second part";
+    const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n\r\n" + first +
+                             "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"g\"\r\n\r\n" + second +
+                             "\r\n--XyZ--\r\n";
+    const auto parts = read_all(body, "XyZ", 8 * window);
+    ASSERT_EQ(parts.size(), 2u) << size;
+    EXPECT_EQ(parts[0].content.size(), size);
+    EXPECT_EQ(parts[1].content, second);
+  }
+}
+
+TEST(Multipart, TheSpooledReaderTakesTheRequestsFile) {
+  auto file = std::make_shared<morvinta::core::TempFile>("morvinta-test");
+  const std::string body = "--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\ngeheim\r\n--b\r\n"
+                           "Content-Disposition: form-data; name=\"file\"\r\n\r\nDATA\r\n--b--";
+  morvinta::core::write_whole_file(file->path(), body);
+  Request request;
+  request.headers.set("content-type", "multipart/form-data; boundary=b");
+  request.body_file = file;
+  SpooledMultipartReader reader(request, 1000);
+  const auto password = reader.next_part();
+  ASSERT_TRUE(password);
+  EXPECT_EQ(SpooledMultipartReader::text(*password), "geheim");
+  const auto data = reader.next_part();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->content.path, file->path());
+  EXPECT_EQ(body.substr(data->content.offset, data->content.length), "DATA");
+  EXPECT_FALSE(reader.next_part());
+  Request none;
+  EXPECT_THROW(SpooledMultipartReader(none, 1000), morvinta::http::records::Rejection);
 }

@@ -110,3 +110,30 @@ TEST(Router, TheMostSpecificRouteAnswersWhateverTheOrder) {
   EXPECT_EQ(call(root, "GET", "/api/v1/transactions/years").body, "years path=/years");
   EXPECT_EQ(call(root, "GET", "/api/v1/transactions/12").body, "booking id=12 path=/12");
 }
+
+// Each route says how it takes its body, also through nesting: uploads
+// their own limit, spooled ones to a file, all others the JSON limit.
+TEST(Router, BodyRulesFollowTheMatchedRoute) {
+  Router files;
+  files.upload("POST", "/small", 5000, says("small")).spooled_upload("POST", "/big", 1 << 30, says("big"));
+  files.get("/big", says("read"));
+  Router api;
+  api.nest("/files", std::move(files));
+  struct Case {
+    const char* method;
+    const char* path;
+    std::uint64_t limit;
+    bool spool;
+  };
+  const Case cases[] = {{"POST", "/files/small", 5000, false},
+                        {"POST", "/files/big", 1 << 30, true},
+                        {"GET", "/files/big", api.body_limit("GET", "/nowhere"), false},
+                        {"POST", "/nowhere", api.body_limit("GET", "/nowhere"), false}};
+  for (const auto& c : cases) {
+    const auto rule = api.body_rule(c.method, c.path);
+    EXPECT_EQ(rule.limit, c.limit) << c.method << " " << c.path;
+    EXPECT_EQ(rule.spool, c.spool) << c.method << " " << c.path;
+    EXPECT_EQ(api.body_limit(c.method, c.path), c.limit);
+  }
+  EXPECT_EQ(call(api, "POST", "/files/big").body, "big path=/big");
+}

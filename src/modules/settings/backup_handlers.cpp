@@ -3,11 +3,16 @@
 #include "modules/settings/handlers.hpp"
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
+#include "core/file_range.hpp"
 #include "core/files.hpp"
+#include "core/temp_file.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/multipart.hpp"
@@ -146,28 +151,46 @@ Response delete_backup(RequestContext& ctx) {
 }
 
 Response restore_backup_upload(RequestContext& ctx) {
-  MultipartReader form(ctx.request, kRestoreUploadLimit);
+  // The upload is spooled to disk; the image is checked and staged from
+  // the file, never held as one string unless it must be opened.
+  SpooledMultipartReader form(ctx.request, kRestoreUploadLimit);
   require_settings_admin(ctx);
-  std::string buffer;
+  std::vector<core::FileRange> files;
   std::string filename;
   std::optional<std::string> password;
   try {
     while (auto part = form.next_part()) {
-      if (part->name == "password") {
-        password = form.text();
+      if (part->head.name == "password") {
+        if (part->content.length > kMultipartLimit) throw MultipartError("the password part is too large");
+        password = SpooledMultipartReader::text(*part);
       } else {
-        filename = part->filename.value_or("");
-        buffer += form.content();
+        filename = part->head.filename.value_or("");
+        if (part->content.length > 0) files.push_back(part->content);
       }
     }
   } catch (const MultipartError& e) {
     throw ApiError::import_error(std::string("Upload error: ") + e.what());
   }
-  if (buffer.empty()) throw ApiError::validation("Geen bestand ontvangen");
+  if (files.empty()) throw ApiError::validation("Geen bestand ontvangen");
   const std::string key =
       password ? *password : storage::get_secret_setting(*ctx.app().pool, "default", "backup_encryption_password");
-  const std::string image = open_backup_content(std::move(buffer), key);
-  return pending_reply(filename, image.size(), stage_restore(*ctx.app().pool, image));
+  std::shared_ptr<core::TempFile> joined;
+  std::optional<core::MappedRange> content;
+  try {
+    content.emplace(core::join_ranges(files, joined));
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("read upload: ") + e.what());
+  }
+  const std::string_view bytes = content->view();
+  if (is_sealed_backup(bytes)) {
+    const std::string image = open_backup_content(std::string(bytes), key);
+    content.reset();
+    return pending_reply(filename, image.size(), stage_restore(*ctx.app().pool, image));
+  }
+  // A plain image: the same checks read only its head; the staging copies
+  // and checks the file itself.
+  (void)open_backup_content(std::string(bytes.substr(0, 64)), key);
+  return pending_reply(filename, bytes.size(), stage_restore(*ctx.app().pool, bytes));
 }
 
 Response restore_backup_from_list(RequestContext& ctx) {

@@ -21,7 +21,7 @@ Router build_settings_router(std::shared_ptr<RestartSignal> restart) {
   r.post("/backup-now", backup_now);
   r.get("/backup/list", list_backups);
   r.get("/backup/download", download_backup);
-  r.upload("POST", "/backup/restore", kRestoreUploadLimit + 64 * 1024, restore_backup_upload);
+  r.spooled_upload("POST", "/backup/restore", kRestoreUploadLimit + 64 * 1024, restore_backup_upload);
   r.post("/backup/delete", delete_backup);
   r.post("/backup/restore-from-list", restore_backup_from_list);
   r.post("/backup/preview", preview_backup);

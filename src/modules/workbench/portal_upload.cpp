@@ -10,6 +10,7 @@
 
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
+#include "core/file_range.hpp"
 #include "core/text.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
@@ -37,7 +38,7 @@ constexpr std::string_view kMultipartFailure = "Error parsing `multipart/form-da
 struct UploadedFile {
   std::string filename;
   std::string content_type;
-  std::string_view bytes;  // a view into the request body
+  core::FileRange bytes;  // where the part lies in the spooled body
 };
 
 bool is_token(std::string_view s) {
@@ -64,42 +65,44 @@ std::string part_content_type(const std::optional<std::string>& sent) {
   return "application/octet-stream";
 }
 
-std::vector<UploadedFile> read_files(MultipartReader& form) {
+std::vector<UploadedFile> read_files(SpooledMultipartReader& form) {
   std::vector<UploadedFile> files;
   for (;;) {
-    std::optional<PartHead> part;
+    std::optional<SpooledPart> part;
     try {
       part = form.next_part();
     } catch (const MultipartError&) {
       throw ApiError::import_error("Upload error: " + std::string(kMultipartFailure));
     }
     if (!part) break;
-    std::string_view bytes;
-    try {
-      bytes = form.content();
-    } catch (const MultipartError&) {
-      throw ApiError::import_error("read: " + std::string(kMultipartFailure));
-    }
-    if (bytes.empty()) continue;
-    if (bytes.size() > kMaxClientFileBytes) throw ApiError::validation("error.client.upload_too_large");
+    const auto size = part->content.length;
+    if (size == 0) continue;
+    if (size > kMaxClientFileBytes) throw ApiError::validation("error.client.upload_too_large");
     if (files.size() == kMaxClientFiles) throw ApiError::validation("error.client.too_many_files");
-    files.push_back({part->filename.value_or("upload.bin"), part_content_type(part->content_type), bytes});
+    files.push_back({part->head.filename.value_or("upload.bin"), part_content_type(part->head.content_type),
+                     part->content});
   }
   if (files.empty()) throw ApiError::validation("error.client.no_files");
   return files;
+}
+
+// The size of the request body as received.
+std::uint64_t body_size(const Request& request) {
+  if (!request.body_file) return request.body.size();
+  return storage::with_storage_errors([&] { return core::whole_file(request.body_file->path()).length; });
 }
 
 }  // namespace
 
 Response upload_client_documents(RequestContext& ctx) {
   ctx.query<CompanyQuery>();
-  MultipartReader form(ctx.request, kMaxClientUploadRequestBytes + 64 * 1024);
+  SpooledMultipartReader form(ctx.request, kMaxClientUploadRequestBytes + 64 * 1024);
   const std::string company = portal_company(ctx, "client.upload");
   const auto& app = ctx.app();
   if (app.action_limiter->hit(rate_limit_client_key(ctx.request.headers), "client_upload")) {
     throw ApiError::rate_limited("error.client.upload_rate_limited");
   }
-  if (ctx.request.body.size() > kMaxClientUploadRequestBytes) {
+  if (body_size(ctx.request) > kMaxClientUploadRequestBytes) {
     throw records::Rejection(413, "the upload is larger than 100 MiB");
   }
   const std::string uploader = session_user_id(*app.pool, ctx.request.headers).value_or("client");
@@ -118,10 +121,12 @@ Response upload_client_documents(RequestContext& ctx) {
     message.received_at = core::format_sqlite_utc(now);
     message.wanted_uid = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     for (const auto& file : files) {
+      // One file in memory at a time, read from the spooled body.
+      const std::string bytes = core::read_range(file.bytes);
       message.subject = "Klant-upload: " + file.filename;
       message.filename = file.filename;
       message.content_type = file.content_type;
-      message.bytes = file.bytes;
+      message.bytes = bytes;
       message_ids.push_back(storage::insert_uploaded_message(lease, message));
     }
     tx.commit();
@@ -134,7 +139,7 @@ Response upload_client_documents(RequestContext& ctx) {
     Json entry;
     entry["message_id"] = message_ids[i];
     entry["filename"] = files[i].filename;
-    entry["bytes"] = files[i].bytes.size();
+    entry["bytes"] = files[i].bytes.length;
     list.push_back(std::move(entry));
   }
   Json out;

@@ -12,7 +12,7 @@ Router build_client_portal_router() {
   r.get("/dashboard", client_dashboard);
   r.get("/transactions", list_client_transactions);
   r.post("/transactions/:id/toggle-private", toggle_transaction_private);
-  r.upload("POST", "/upload", kMaxClientUploadRequestBytes + 64 * 1024, upload_client_documents);
+  r.spooled_upload("POST", "/upload", kMaxClientUploadRequestBytes + 64 * 1024, upload_client_documents);
   return r;
 }
 

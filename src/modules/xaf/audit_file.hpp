@@ -2,8 +2,8 @@
 // An uploaded audit file as read: XAF 3.2, or the older CLAIR-generation
 // "auditfile" form, both into one record. Reading touches no database.
 //
-//   auto file = parse_audit_file(bytes);                     // ApiError::Import
-//   auto head = parse_audit_file(bytes, [&](const ParsedJournal& j, ParsedTransaction&& t) {...});
+//   auto file = parse_audit_file(range);                     // ApiError::Import
+//   auto head = parse_audit_file(range, [&](const ParsedJournal& j, ParsedTransaction&& t) {...});
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "core/bookkeeping.hpp"
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
+#include "core/file_range.hpp"
 
 namespace morvinta::xaf {
 
@@ -91,11 +92,15 @@ struct ParsedAuditFile {
 // listed under, so that a large file is never held as a list of bookings.
 using TransactionSink = std::function<void(const ParsedJournal&, ParsedTransaction&&)>;
 
-// Detects the form and reads it; every failure is ApiError::Import with the
-// file's reason. With a sink, `transactions` stays empty.
+// Detects the form and reads the file through a mapped window whose pages
+// are given back as the reader passes them: memory stays flat in the file's
+// size. Every failure is ApiError::Import with the file's reason. With a
+// sink, `transactions` stays empty.
+ParsedAuditFile parse_audit_file(const core::FileRange& file, const TransactionSink& sink = {});
+// The same over bytes in memory (spooled to a temporary file first).
 ParsedAuditFile parse_audit_file(std::string_view bytes, const TransactionSink& sink = {});
-ParsedAuditFile parse_xaf3_auditfile(std::string_view bytes, const TransactionSink& sink = {});
-ParsedAuditFile parse_clair_auditfile(std::string_view bytes, const TransactionSink& sink = {});
+ParsedAuditFile parse_xaf3_auditfile(core::MappedRange& text, const TransactionSink& sink = {});
+ParsedAuditFile parse_clair_auditfile(core::MappedRange& text, const TransactionSink& sink = {});
 
 // True when the first 2048 bytes carry the CLAIR marker.
 bool is_clair_auditfile(std::string_view head);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/files.hpp"
+#include "core/temp_file.hpp"
 #include "core/text.hpp"
 #include "modules/xaf/audit_file.hpp"
 
@@ -51,16 +53,17 @@ std::int32_t checked_fiscal_year(std::int64_t year) {
   return static_cast<std::int32_t>(year);
 }
 
-formats::Record read_audit_tree(std::string_view text, const formats::RecordDesc& root,
-                                const formats::RecordDesc& journal, std::string_view error_prefix,
-                                std::function<void(formats::Record&&)> on_journal) {
+formats::Record read_audit_tree(core::MappedRange& text, const formats::RecordDesc& root,
+                                const formats::RecordDesc& booking, std::string_view error_prefix,
+                                std::function<void(const formats::Record& journal, formats::Record&& booking)> on_booking) {
   formats::RecordReadOptions options;
   options.max_record_depth = kMaxAuditDepth;
   options.max_text_bytes = kMaxAuditText;
-  options.hand_on_items_of = &journal;
-  options.on_item = std::move(on_journal);
+  options.hand_on_items_of = &booking;
+  options.on_item_in = std::move(on_booking);
+  options.on_progress = [&](std::size_t offset) { text.release_before(offset); };
   try {
-    return formats::read_records(text, root, options);
+    return formats::read_records(text.view(), root, options);
   } catch (const formats::RecordError& e) {
     throw ApiError::import_error(fmt::format("{}{}", error_prefix, e.what()));
   }
@@ -91,11 +94,33 @@ bool is_clair_auditfile(std::string_view head) {
          head.find("CLAIR2.") != std::string_view::npos;
 }
 
+ParsedAuditFile parse_audit_file(const core::FileRange& file, const TransactionSink& sink) {
+  core::MappedRange text = map_upload(file);
+  if (is_clair_auditfile(text.view().substr(0, 2048))) return parse_clair_auditfile(text, sink);
+  return parse_xaf3_auditfile(text, sink);
+}
+
 ParsedAuditFile parse_audit_file(std::string_view bytes, const TransactionSink& sink) {
-  if (is_clair_auditfile(bytes.substr(0, std::min<std::size_t>(bytes.size(), 2048)))) {
-    return parse_clair_auditfile(bytes, sink);
+  const auto file = spool_bytes(bytes);
+  return parse_audit_file(core::whole_file(file->path()), sink);
+}
+
+core::MappedRange map_upload(const core::FileRange& file) {
+  try {
+    return core::MappedRange(file);
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("read upload: ") + e.what());
   }
-  return parse_xaf3_auditfile(bytes, sink);
+}
+
+std::shared_ptr<core::TempFile> spool_bytes(std::string_view bytes) {
+  try {
+    auto file = std::make_shared<core::TempFile>("morvinta-xaf");
+    core::write_whole_file(file->path(), bytes);
+    return file;
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("spool upload: ") + e.what());
+  }
 }
 
 }  // namespace morvinta::xaf

@@ -3,10 +3,13 @@
 // fixed texts that users see inside the Import message.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/decimal.hpp"
+#include "core/file_range.hpp"
+#include "core/temp_file.hpp"
 #include "formats/xml_records.hpp"
 #include "modules/xaf/audit_file.hpp"
 
@@ -28,11 +31,19 @@ core::Decimal parse_audit_decimal(std::string_view text, const ReasonMessage& me
 std::int32_t checked_fiscal_year(std::int64_t year);
 
 // Reads an audit file's tree under the upload bounds (nesting, text size).
-// Each journal goes to `on_journal` as soon as it is read, so the tree never
-// holds the bookings. A reader failure is Import "{prefix}{reason}".
-formats::Record read_audit_tree(std::string_view text, const formats::RecordDesc& root,
-                                const formats::RecordDesc& journal, std::string_view error_prefix,
-                                std::function<void(formats::Record&&)> on_journal);
+// Each booking (a `booking` record) goes to `on_booking` with the journal
+// record holding it as soon as it is read, so the tree never holds the
+// bookings; the pages read are given back as the reader passes them. A
+// reader failure is Import "{prefix}{reason}".
+formats::Record read_audit_tree(core::MappedRange& text, const formats::RecordDesc& root,
+                                const formats::RecordDesc& booking, std::string_view error_prefix,
+                                std::function<void(const formats::Record& journal, formats::Record&& booking)> on_booking);
+
+// The uploaded file mapped for reading; Storage when it cannot be.
+core::MappedRange map_upload(const core::FileRange& file);
+// Bytes held in memory written to a private temporary file, so that they
+// are read as an upload is.
+std::shared_ptr<core::TempFile> spool_bytes(std::string_view bytes);
 
 // One converted booking to the caller's sink, or kept in the file when
 // there is none.

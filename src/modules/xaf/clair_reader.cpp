@@ -1,7 +1,9 @@
 // The older CLAIR-generation "auditfile" form: encoding, its element tree
 // declared as record tables, and the conversions into the parsed records.
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -124,25 +126,38 @@ std::string decode_latin1(std::string_view bytes) {
   return out;
 }
 
-bool valid_utf8_prefix(std::string_view head) {
-  return core::is_valid_utf8(head);
+// ISO-8859-1 when the prolog names it or the bytes are not UTF-8.
+bool needs_latin1_decoding(core::MappedRange& text) {
+  const auto head = text.view().substr(0, 200);
+  const std::string sniff = core::is_valid_utf8(head) ? core::ascii_lower(head) : std::string();
+  return sniff.find("iso-8859-1") != std::string::npos || !core::is_valid_utf8_mapped(text);
 }
 
-// Into UTF-8: ISO-8859-1 when the prolog names it or the bytes are not
-// UTF-8; the declaration is then renamed to match the text as held.
-std::string decode_clair_text(std::string_view bytes) {
-  const auto head = bytes.substr(0, std::min<std::size_t>(bytes.size(), 200));
-  const std::string sniff = valid_utf8_prefix(head) ? core::ascii_lower(head) : std::string();
-  std::string text;
-  if (sniff.find("iso-8859-1") != std::string::npos || !core::is_valid_utf8(bytes)) {
-    text = decode_latin1(bytes);
-  } else {
-    text = std::string(bytes);
+// The text as UTF-8 in a temporary file, written a window at a time; the
+// declaration is renamed to match the text as held.
+std::shared_ptr<core::TempFile> decode_latin1_file(core::MappedRange& text) {
+  try {
+    auto file = std::make_shared<core::TempFile>("morvinta-clair");
+    std::ofstream out(file->path(), std::ios::binary);
+    const std::string_view bytes = text.view();
+    constexpr std::size_t kChunk = 1 << 20;
+    for (std::size_t from = 0; from < bytes.size(); from += kChunk) {
+      std::string piece = decode_latin1(bytes.substr(from, kChunk));
+      if (from == 0) {
+        const auto prolog_end = std::min(piece.find("?>"), piece.size());
+        for (const std::string_view name : {"ISO-8859-1", "iso-8859-1"}) {
+          if (const auto at = piece.find(name); at < prolog_end) piece.replace(at, name.size(), "UTF-8");
+        }
+      }
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      text.release_before(from + kChunk);
+    }
+    out.close();
+    if (!out) throw std::runtime_error("write failed");
+    return file;
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("decode upload: ") + e.what());
   }
-  for (const std::string_view name : {"ISO-8859-1", "iso-8859-1"}) {
-    if (const auto at = text.find(name); at != std::string::npos) text.replace(at, name.size(), "UTF-8");
-  }
-  return text;
 }
 
 std::optional<unsigned> period_month(std::string_view raw) {
@@ -295,22 +310,20 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
   return t;
 }
 
-}  // namespace
-
-ParsedAuditFile parse_clair_auditfile(std::string_view bytes, const TransactionSink& sink) {
-  const std::string text = decode_clair_text(bytes);
+ParsedAuditFile read_clair(core::MappedRange& text, const TransactionSink& sink) {
   ParsedAuditFile out;
   // Periods are generated from the transactions' own period texts.
   std::map<unsigned, bool> months;
-  const Record root = read_audit_tree(text, kRoot, kJournal, "CLAIR parse error: ", [&](Record&& journal_record) {
-    const auto journal = convert_journal(journal_record);
-    const auto& journal_id = text_of(journal_record, "journalID");
-    for (const auto& t : journal_record.list("transaction")) {
-      if (const auto month = period_month(text_of(t, "period"))) months.emplace(*month, true);
-      hand_on_booking(out, sink, journal, convert_transaction(t, journal_id));
-    }
-    out.journals.push_back(journal);
-  });
+  const Record root =
+      read_audit_tree(text, kRoot, kTransaction, "CLAIR parse error: ", [&](const Record& journal_record, Record&& t) {
+        if (journal_record.text("journalID") == nullptr) {
+          throw ApiError::import_error("CLAIR parse error: missing field `journalID`");
+        }
+        const auto journal = convert_journal(journal_record);
+        if (const auto month = period_month(text_of(t, "period"))) months.emplace(*month, true);
+        hand_on_booking(out, sink, journal, convert_transaction(t, text_of(journal_record, "journalID")));
+      });
+  for (const auto& j : root.record("transactions")->list("journal")) out.journals.push_back(convert_journal(j));
 
   const Record& header = *root.record("header");
   const auto year = parse_audit_integer(trimmed(header, "fiscalYear"), [](const std::string& reason) {
@@ -356,6 +369,17 @@ ParsedAuditFile parse_clair_auditfile(std::string_view bytes, const TransactionS
     out.lines_count = 0;
   }
   return out;
+}
+
+}  // namespace
+
+ParsedAuditFile parse_clair_auditfile(core::MappedRange& text, const TransactionSink& sink) {
+  if (needs_latin1_decoding(text)) {
+    const auto decoded = decode_latin1_file(text);
+    core::MappedRange utf8 = map_upload(core::whole_file(decoded->path()));
+    return read_clair(utf8, sink);
+  }
+  return read_clair(text, sink);
 }
 
 }  // namespace morvinta::xaf

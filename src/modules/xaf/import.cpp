@@ -7,6 +7,7 @@
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
 #include "modules/xaf/audit_file.hpp"
+#include "modules/xaf/audit_values.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -123,6 +124,12 @@ void check_parsed_balance(const ParsedTransaction& booking) {
 }
 
 ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, const std::string& company_id,
+                                const std::string& mode, const BeforeOpeningDelete& before_delete) {
+  const auto file = spool_bytes(bytes);
+  return import_audit_file(pool, core::whole_file(file->path()), company_id, mode, before_delete);
+}
+
+ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
                                 const std::string& mode, const BeforeOpeningDelete& before_delete) {
   // First pass: read and check everything, write nothing.
   bool file_has_openings = false;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/decimal.hpp"
+#include "core/file_range.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::xaf {
@@ -28,10 +29,13 @@ struct ImportSummary {
 // are deleted ("overwrite"); may refuse by throwing.
 using BeforeOpeningDelete = std::function<void()>;
 
-// Imports `bytes` into `company_id` under `mode` ("keep_existing", "merge",
+// Imports the audit file into `company_id` under `mode` ("keep_existing", "merge",
 // "overwrite"; another text acts as "merge" and is echoed). Any failure
 // (unreadable file, unbalanced booking, closed period, storage error)
 // leaves the database as it was.
+ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& file, const std::string& company_id,
+                                const std::string& mode, const BeforeOpeningDelete& before_delete = {});
+// The same for a file held in memory (spooled to a temporary file first).
 ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, const std::string& company_id,
                                 const std::string& mode, const BeforeOpeningDelete& before_delete = {});
 

@@ -7,8 +7,8 @@ namespace morvinta::xaf {
 
 http::Router build_xaf_router() {
   http::Router r;
-  r.upload("POST", "/import", kUploadLimit + 64 * 1024, import_xaf_upload);
-  r.upload("POST", "/peek", kUploadLimit + 64 * 1024, peek_xaf_upload);
+  r.spooled_upload("POST", "/import", kUploadLimit + 64 * 1024, import_xaf_upload);
+  r.spooled_upload("POST", "/peek", kUploadLimit + 64 * 1024, peek_xaf_upload);
   r.get("/export", export_xaf_file);
   return r;
 }

@@ -1,8 +1,13 @@
 // Import and peek: both take the audit file as a multipart upload.
+#include <memory>
+#include <vector>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
+#include "core/file_range.hpp"
+#include "core/temp_file.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/multipart.hpp"
@@ -27,26 +32,33 @@ void refuse_over_limit(const http::RequestContext& ctx, std::string_view scope) 
   }
 }
 
-// Every part's content, in arrival order, as one file.
-std::string read_upload(const http::RequestContext& ctx) {
-  http::MultipartReader form(ctx.request, kUploadLimit);
-  std::string bytes;
+// Every part's content, in arrival order, as one file: the part itself
+// inside the spooled body when there is one, else the parts copied one
+// after another into a temporary file.
+struct Upload {
+  http::SpooledMultipartReader form;
+  std::shared_ptr<core::TempFile> joined;
+  core::FileRange file;
+};
+
+void read_upload(Upload& upload) {
+  std::vector<core::FileRange> parts;
   while (true) {
-    std::optional<http::PartHead> part;
+    std::optional<http::SpooledPart> part;
     try {
-      part = form.next_part();
+      part = upload.form.next_part();
     } catch (const http::MultipartError& e) {
       throw ApiError::import_error(fmt::format("Failed to read upload: {}", e.what()));
     }
     if (!part) break;
-    try {
-      bytes.append(form.content());
-    } catch (const http::MultipartError& e) {
-      throw ApiError::import_error(fmt::format("Failed to read field: {}", e.what()));
-    }
+    if (part->content.length > 0) parts.push_back(part->content);
   }
-  if (bytes.empty()) throw ApiError::import_error("No file uploaded");
-  return bytes;
+  if (parts.empty()) throw ApiError::import_error("No file uploaded");
+  try {
+    upload.file = core::join_ranges(parts, upload.joined);
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("join upload: ") + e.what());
+  }
 }
 
 }  // namespace
@@ -58,8 +70,9 @@ http::Response import_xaf_upload(http::RequestContext& ctx) {
   for (const auto key : {"booking.create", "ledger.manage", "relations.manage", "journal.manage"}) {
     http::require_permission(ctx, company, key);
   }
-  const auto bytes = read_upload(ctx);
-  const auto s = import_audit_file(*ctx.app().pool, bytes, company, q.opening_balance_mode.value_or("keep_existing"),
+  Upload upload{http::SpooledMultipartReader(ctx.request, kUploadLimit), {}, {}};
+  read_upload(upload);
+  const auto s = import_audit_file(*ctx.app().pool, upload.file, company, q.opening_balance_mode.value_or("keep_existing"),
                                    [&] { http::require_permission(ctx, company, "booking.delete"); });
   Json out;
   out["status"] = "imported";
@@ -82,9 +95,10 @@ http::Response import_xaf_upload(http::RequestContext& ctx) {
 
 http::Response peek_xaf_upload(http::RequestContext& ctx) {
   refuse_over_limit(ctx, "xaf_peek");
-  const auto bytes = read_upload(ctx);
+  Upload upload{http::SpooledMultipartReader(ctx.request, kUploadLimit), {}, {}};
+  read_upload(upload);
   // Bookings are counted as they pass, never kept.
-  const auto file = parse_audit_file(bytes, [](const ParsedJournal&, ParsedTransaction&&) {});
+  const auto file = parse_audit_file(upload.file, [](const ParsedJournal&, ParsedTransaction&&) {});
   Json out;
   out["fiscal_year"] = file.header.fiscal_year;
   out["company_name"] = file.company_name;

@@ -219,6 +219,15 @@ ParsedJournal convert_journal(const Record& r) {
   throw ApiError::import_error(fmt::format("Unknown journal type '{}' for journal {}", type, text_of(r, "jrnID")));
 }
 
+// The journal of a booking being handed on: its id and type stand before
+// its bookings, as the schema orders them.
+ParsedJournal journal_of(const Record& r) {
+  for (const auto* field : {"jrnID", "jrnTp"}) {
+    if (r.text(field) == nullptr) throw ApiError::import_error(fmt::format("XAF parse error: missing field `{}`", field));
+  }
+  return convert_journal(r);
+}
+
 ParsedTransaction convert_transaction(const Record& r, const std::string& journal_id) {
   ParsedTransaction t;
   const auto nr = text_of(r, "nr");
@@ -257,35 +266,27 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
 
 }  // namespace
 
-ParsedAuditFile parse_xaf3_auditfile(std::string_view bytes, const TransactionSink& sink) {
-  if (!core::is_valid_utf8(bytes)) {
+ParsedAuditFile parse_xaf3_auditfile(core::MappedRange& text, const TransactionSink& sink) {
+  if (!core::is_valid_utf8_mapped(text)) {
     throw ApiError::import_error("Failed to read XAF file: stream did not contain valid UTF-8");
   }
   const std::string declaration = fmt::format("xmlns=\"{}\"", kXaf32Namespace);
-  if (bytes.find(declaration) == std::string_view::npos) {
+  if (core::find_in_mapped(text, declaration) == std::string_view::npos) {
     throw ApiError::import_error(
         fmt::format("Not a valid XAF 3.2 file: missing namespace declaration '{}'", kXaf32Namespace));
   }
-  // Read as a document without a namespace, as the element tables name it.
-  std::string text;
-  text.reserve(bytes.size());
-  const std::string spaced = " " + declaration;
-  std::size_t from = 0;
-  for (auto at = bytes.find(spaced); at != std::string_view::npos; at = bytes.find(spaced, from)) {
-    text.append(bytes.substr(from, at - from));
-    from = at + spaced.size();
-  }
-  text.append(bytes.substr(from));
 
+  // The element tables name elements by their local names, so the default
+  // namespace needs no rewriting of the text.
   ParsedAuditFile out;
-  const Record root = read_audit_tree(text, kRoot, kJournal, "XAF parse error: ", [&](Record&& journal_record) {
-    const auto journal = convert_journal(journal_record);
-    const auto journal_id = core::trim_unicode(text_of(journal_record, "jrnID"));
-    for (const auto& t : journal_record.list("transaction")) {
-      hand_on_booking(out, sink, journal, convert_transaction(t, journal_id));
-    }
-    out.journals.push_back(journal);
-  });
+  const Record root =
+      read_audit_tree(text, kRoot, kTransaction, "XAF parse error: ", [&](const Record& journal_record, Record&& t) {
+        const auto journal = journal_of(journal_record);
+        hand_on_booking(out, sink, journal, convert_transaction(t, journal.id));
+      });
+  for (const auto& j : root.record("company")->record("transactions")->list("journal")) {
+    out.journals.push_back(convert_journal(j));
+  }
 
   const Record& header = *root.record("header");
   const Record& company = *root.record("company");

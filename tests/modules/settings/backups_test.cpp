@@ -12,6 +12,7 @@
 #include "core/files.hpp"
 #include "modules/settings/backup_format.hpp"
 #include "support/auth_world.hpp"
+#include "support/multipart_form.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -171,6 +172,56 @@ TEST(Backups, RestoreStagesASoundImageAndRefusesTheRest) {
       w.post("/backup/restore-from-list", {{"filename", "morvinta_2024-05-02_10-00.db.enc"}, {"password", "pw"}});
   EXPECT_EQ(opened.status, 200);
   EXPECT_EQ(opened.json()["bytes"], sealed.size() - 64);
+}
+
+// The restore upload is spooled to disk and staged from the file: a plain
+// image several MiB large, a sealed one with its password part, and the
+// refusals, each leaving the earlier pending file as it was.
+TEST(Backups, RestoreUploadStagesFromTheSpooledFile) {
+  World w;
+  const fs::path big = w.backups.path() / "big.db";
+  {
+    SQLite::Database db(big.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE companies (id TEXT, pad BLOB); INSERT INTO companies VALUES ('x', zeroblob(3000000))");
+  }
+  const std::string image = core::read_whole_file(big);
+  ASSERT_GT(image.size(), 3'000'000u);
+  const auto sealed_bytes =
+      settings::encrypt_backup(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), "pw");
+  const std::string sealed(sealed_bytes.begin(), sealed_bytes.end());
+  auto upload = [&](const std::vector<FormPart>& parts) {
+    HeaderList headers = w.admin;
+    headers.emplace("content-type", multipart_content_type());
+    return w.auth.client().request("POST", "/api/v1/settings/backup/restore", multipart_body(parts), headers);
+  };
+
+  const auto ok = upload({{"file", image, std::string("morvinta_big.db")}});
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(ok.json()["filename"], "morvinta_big.db");
+  EXPECT_EQ(ok.json()["bytes"], image.size());
+  const fs::path pending = ok.json()["pending_path"].get<std::string>();
+  EXPECT_EQ(core::read_whole_file(pending), image);
+
+  struct Case {
+    std::vector<FormPart> parts;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{{"file", sealed, std::string("b.db.enc")}, {"password", "nope"}}, "error.backup.wrong_password"},
+      {{{"file", sealed.substr(0, 63), std::string("b.db.enc")}, {"password", "pw"}}, "error.backup.decrypt_failed"},
+      {{{"file", image.substr(0, 16) + std::string(4000, 'x'), std::string("t.db")}}, "error.validation"},
+      {{{"file", "", std::string("e.db")}}, "error.validation"},
+  };
+  for (const auto& c : cases) {
+    const auto r = upload(c.parts);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(error_key(r), c.error) << r.body;
+    EXPECT_EQ(core::read_whole_file(pending), image) << "an earlier pending restore stays";
+  }
+  const auto opened = upload({{"password", "pw"}, {"file", sealed, std::string("b.db.enc")}});
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(opened.json()["bytes"], sealed.size() - 64);
+  EXPECT_EQ(core::read_whole_file(pending), image);
 }
 
 TEST(Backups, DownloadAndDelete) {
