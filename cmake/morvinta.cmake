@@ -7,7 +7,7 @@ function(morvinta_library)
   add_library(${name} STATIC ${sources} ${ARGN})
   # From http up nearly every file reads JSON; below, most files would spend
   # longer loading the precompiled header than they save by it.
-  if(rel MATCHES "^(http|modules/)")
+  if(MORVINTA_PCH AND rel MATCHES "^(http|modules/)")
     target_precompile_headers(${name} REUSE_FROM morvinta_pch)
   endif()
   set(MORVINTA_TARGET ${name} PARENT_SCOPE)

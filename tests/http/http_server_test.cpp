@@ -28,6 +28,8 @@
 #include <httplib.h>
 
 #include "core/log.hpp"
+#include "support/process.hpp"
+#include "support/scoped_tmpdir.hpp"
 
 namespace morvinta::http {
 namespace {
@@ -199,22 +201,8 @@ Response echo(Request& req) {
   return Response::json(j);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("morvinta-http-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using harness::ScopedTmpdir;
+using harness::TempDir;
 
 TEST(HttpServer, ServesAGetAndFillsTheRequest) {
   RunningServer server(echo);
@@ -699,17 +687,6 @@ TEST(HttpServer, ServesIpv6Loopback) {
 // test sees exactly the files the server spools.
 class PrivateTmp {
  public:
-  PrivateTmp() {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  ~PrivateTmp() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
   std::size_t files() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
   }
@@ -726,7 +703,7 @@ class PrivateTmp {
 
  private:
   TempDir dir_;
-  std::optional<std::string> old_;
+  ScopedTmpdir tmpdir_{dir_.path()};
 };
 
 // Route "/spool" takes up to `limit` bytes into a file; others 1 KiB in memory.

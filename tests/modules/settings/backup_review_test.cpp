@@ -13,6 +13,7 @@
 #include "modules/settings/backup_format.hpp"
 #include "support/auth_world.hpp"
 #include "support/parallel.hpp"
+#include "support/scoped_tmpdir.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -21,31 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The directory for temporary files of this test alone, so that work files
-// left behind show.
-class OwnTempDir {
- public:
-  explicit OwnTempDir(const fs::path& dir) {
-    if (const char* old = std::getenv("TMPDIR")) previous_ = old;
-    ::setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~OwnTempDir() {
-    if (previous_) {
-      ::setenv("TMPDIR", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
 struct World {
   AuthWorld auth;
   TempDir backups;
   TempDir tmp;
-  OwnTempDir own_tmp{tmp.path()};
+  ScopedTmpdir own_tmp{tmp.path()};
   HeaderList admin;
 
   World() {
@@ -353,7 +334,7 @@ TEST(BackupRestoreAsScenario, WorksFromADirectoryWhoseNameHoldsAQuote) {
   const std::string name = w.backup_now();
   const fs::path quoted = w.tmp.path() / "it's";
   fs::create_directory(quoted);
-  OwnTempDir inside(quoted);
+  ScopedTmpdir inside(quoted);
   const auto r = w.post("/backup/restore-as-scenario", {{"filename", name}, {"source_company_id", "acme"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["rows_copied"]["transactions"], 1);

@@ -13,6 +13,7 @@
 #include "formats/pdf_page.hpp"
 #include "modules/workbench/routes.hpp"
 #include "support/pdf_text.hpp"
+#include "support/scoped_tmpdir.hpp"
 #include "support/zip_read.hpp"
 #include "world.hpp"
 
@@ -90,12 +91,10 @@ TEST(BulkWorkflow, AFailureHalfwayChangesNoCompany) {
 
 TEST(BulkAnnualReports, OnePdfPerCompanyInOrderAndTheSummaryLast) {
   // The archive's temporary files go to a folder of this test's own.
-  const char* old_tmpdir = std::getenv("TMPDIR");
-  const std::string saved = old_tmpdir ? old_tmpdir : "";
   const fs::path tmp = fs::temp_directory_path() / ("wb-zip-" + std::to_string(::getpid()));
   fs::create_directories(tmp);
-  ::setenv("TMPDIR", tmp.c_str(), 1);
   {
+  morvinta::harness::ScopedTmpdir own_tmp(tmp);
   World w(with_stub());
   w.api.add_company("A");
   w.api.add_company("x/y:z");
@@ -158,11 +157,6 @@ TEST(BulkAnnualReports, OnePdfPerCompanyInOrderAndTheSummaryLast) {
   };
   for (int i = 0; i < 200 && leftovers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(leftovers(), 0);
-  }
-  if (old_tmpdir) {
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
   }
   fs::remove_all(tmp);
 }

@@ -6,6 +6,7 @@
 
 #include "http/records/body.hpp"
 #include "modules/integrations/catalog.hpp"
+#include "modules/integrations/provider_http.hpp"
 #include "modules/integrations/providers/events.hpp"
 
 namespace morvinta::integrations {
@@ -25,15 +26,6 @@ struct PayrollServiceRecord {
 };
 constexpr char kCompanyIdKey[] = "company_id";
 constexpr char kSalaryAdministrationKey[] = "salary_administration_id";
-
-template <class T>
-std::optional<T> read_config_record(const Json& config) {
-  try {
-    return http::records::read_json_document<T>(config.dump());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 std::optional<PayrollPeriod> month_after(std::string_view cursor) {
   const auto dash = cursor.find('-');
