@@ -128,7 +128,7 @@ Response download_backup(RequestContext& ctx) {
     try {
       auto sealed = std::make_shared<core::TempFile>("morvinta_download_");
       seal_backup_file(core::whole_file(file), sealed->path(), password);
-      owner = std::move(sealed);  // a plain snapshot goes here
+      owner = std::move(sealed);  // a plain snapshot made above is removed here
     } catch (const std::exception& e) {
       throw ApiError::storage(std::string("backup encrypt: ") + e.what());
     }
