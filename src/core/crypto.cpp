@@ -34,30 +34,79 @@ std::vector<std::uint8_t> random_bytes(std::size_t count) {
   return out;
 }
 
-// EVP takes lengths as int: feed large inputs in pieces.
 constexpr std::size_t kPiece = 1 << 30;
+
+namespace {
+
+[[noreturn]] void throw_cipher_error() {
+  char text[256] = "cipher refused";
+  if (const unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
+  throw std::runtime_error(text);
+}
+
+EVP_CIPHER_CTX* context_of(void* ctx) { return static_cast<EVP_CIPHER_CTX*>(ctx); }
+
+}  // namespace
+
+GcmStream::GcmStream(Direction direction, const SealKey& key, const std::uint8_t* nonce,
+                     std::string_view associated_data)
+    : ctx_(new_context().release()), direction_(direction) {
+  EVP_CIPHER_CTX* ctx = context_of(ctx_);
+  const bool seal = direction == Direction::Seal;
+  const auto init = seal ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+  const auto update = seal ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+  int len = 0;
+  bool ok = init(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSealNonceBytes), nullptr) == 1 &&
+            init(ctx, nullptr, nullptr, key.data(), nonce) == 1;
+  // EVP takes lengths as int: feed large inputs in pieces.
+  for (std::size_t done = 0; ok && done < associated_data.size(); done += kPiece) {
+    const int piece = static_cast<int>(std::min(kPiece, associated_data.size() - done));
+    ok = update(ctx, nullptr, &len, bytes_of(associated_data) + done, piece) == 1;
+  }
+  if (!ok) {
+    EVP_CIPHER_CTX_free(ctx);
+    throw_cipher_error();
+  }
+}
+
+GcmStream::~GcmStream() { EVP_CIPHER_CTX_free(context_of(ctx_)); }
+
+void GcmStream::update(const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+  const auto step = direction_ == Direction::Seal ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+  int len = 0;
+  for (std::size_t done = 0; done < size; done += kPiece) {
+    const int piece = static_cast<int>(std::min(kPiece, size - done));
+    if (step(context_of(ctx_), out + done, &len, in + done, piece) != 1) throw_cipher_error();
+  }
+}
+
+void GcmStream::finish_seal(std::uint8_t* tag) {
+  int len = 0;
+  std::uint8_t rest[16];  // GCM keeps nothing back; the call only closes the stream
+  if (EVP_EncryptFinal_ex(context_of(ctx_), rest, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context_of(ctx_), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kSealTagBytes), tag) != 1) {
+    throw_cipher_error();
+  }
+}
+
+bool GcmStream::finish_open(const std::uint8_t* tag) {
+  // The tag is handed over as writable memory; keep the caller's untouched.
+  std::array<std::uint8_t, kSealTagBytes> copy{};
+  std::copy(tag, tag + kSealTagBytes, copy.begin());
+  int len = 0;
+  std::uint8_t rest[16];
+  return EVP_CIPHER_CTX_ctrl(context_of(ctx_), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kSealTagBytes), copy.data()) ==
+             1 &&
+         EVP_DecryptFinal_ex(context_of(ctx_), rest, &len) == 1;
+}
 
 std::vector<std::uint8_t> gcm_encrypt(const SealKey& key, const std::uint8_t* nonce, std::string_view associated_data,
                                       const std::uint8_t* plaintext, std::size_t size) {
   std::vector<std::uint8_t> out(size + kSealTagBytes);
-  auto ctx = new_context();
-  int len = 0;
-  bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSealNonceBytes), nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
-            (associated_data.empty() || EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes_of(associated_data),
-                                                          static_cast<int>(associated_data.size())) == 1);
-  for (std::size_t done = 0; ok && done < size; done += kPiece) {
-    const int piece = static_cast<int>(std::min(kPiece, size - done));
-    ok = EVP_EncryptUpdate(ctx.get(), out.data() + done, &len, plaintext + done, piece) == 1;
-  }
-  ok = ok && EVP_EncryptFinal_ex(ctx.get(), out.data() + size, &len) == 1 &&
-       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kSealTagBytes), out.data() + size) == 1;
-  if (!ok) {
-    char text[256] = "cipher refused";
-    if (const unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
-    throw std::runtime_error(text);
-  }
+  GcmStream stream(GcmStream::Direction::Seal, key, nonce, associated_data);
+  stream.update(plaintext, size, out.data());
+  stream.finish_seal(out.data() + size);
   return out;
 }
 
@@ -65,22 +114,14 @@ bool gcm_decrypt(const SealKey& key, const std::uint8_t* nonce, std::string_view
                  const std::uint8_t* sealed, std::size_t size, std::uint8_t* out) {
   if (size < kSealTagBytes) return false;
   const std::size_t text_size = size - kSealTagBytes;
-  // The tag is handed over as writable memory; keep the input untouched.
-  std::array<std::uint8_t, kSealTagBytes> tag{};
-  std::copy(sealed + text_size, sealed + size, tag.begin());
-  auto ctx = new_context();
-  int len = 0;
-  bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSealNonceBytes), nullptr) == 1 &&
-            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
-            (associated_data.empty() || EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes_of(associated_data),
-                                                          static_cast<int>(associated_data.size())) == 1);
-  for (std::size_t done = 0; ok && done < text_size; done += kPiece) {
-    const int piece = static_cast<int>(std::min(kPiece, text_size - done));
-    ok = EVP_DecryptUpdate(ctx.get(), out + done, &len, sealed + done, piece) == 1;
+  bool ok = false;
+  try {
+    GcmStream stream(GcmStream::Direction::Open, key, nonce, associated_data);
+    stream.update(sealed, text_size, out);
+    ok = stream.finish_open(sealed + text_size);
+  } catch (const std::runtime_error&) {
+    ok = false;
   }
-  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kSealTagBytes), tag.data()) == 1 &&
-       EVP_DecryptFinal_ex(ctx.get(), out + text_size, &len) == 1;
   if (!ok) OPENSSL_cleanse(out, text_size);
   return ok;
 }

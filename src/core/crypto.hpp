@@ -42,6 +42,31 @@ std::vector<std::uint8_t> gcm_encrypt(const SealKey& key, const std::uint8_t* no
 bool gcm_decrypt(const SealKey& key, const std::uint8_t* nonce, std::string_view associated_data,
                  const std::uint8_t* sealed, std::size_t size, std::uint8_t* out);
 
+// AES-256-GCM over input handed in pieces of any size, for data too large
+// to hold at once: the pieces give the same bytes as one gcm_encrypt call.
+// An opening stream's output is unverified until finish_open() answered
+// true; the caller must not use it before. Not shared between threads.
+class GcmStream {
+ public:
+  enum class Direction { Seal, Open };
+  // Throws std::runtime_error with the cipher's text.
+  GcmStream(Direction direction, const SealKey& key, const std::uint8_t* nonce, std::string_view associated_data);
+  ~GcmStream();
+  GcmStream(const GcmStream&) = delete;
+  GcmStream& operator=(const GcmStream&) = delete;
+
+  // Writes `size` bytes to `out`. Throws std::runtime_error.
+  void update(const std::uint8_t* in, std::size_t size, std::uint8_t* out);
+  // Sealing: writes the 16-byte tag. Throws std::runtime_error.
+  void finish_seal(std::uint8_t* tag);
+  // Opening: true only when the 16-byte tag verifies all that was fed.
+  bool finish_open(const std::uint8_t* tag);
+
+ private:
+  void* ctx_;  // EVP_CIPHER_CTX
+  Direction direction_;
+};
+
 // A 32-byte Argon2id (version 19) key from a password and salt, without
 // secret or associated data. Throws std::invalid_argument with the library's
 // message when it refuses the parameters.

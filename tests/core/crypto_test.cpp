@@ -2,6 +2,8 @@
 // changed, sealed under another key or bound to other data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/crypto.hpp"
 
 using namespace morvinta::core;
@@ -39,6 +41,35 @@ TEST(Crypto, RefusesAnythingChanged) {
   EXPECT_FALSE(open_aes256gcm(key, blob, "totp:user-2").has_value());
   EXPECT_FALSE(open_aes256gcm(key, blob).has_value());
   EXPECT_FALSE(open_aes256gcm(key, std::vector<std::uint8_t>(27, 0)).has_value());
+}
+
+TEST(Crypto, StreamInPiecesGivesTheBytesOfOneCall) {
+  const SealKey key = key_of(5);
+  const std::vector<std::uint8_t> nonce(kSealNonceBytes, 9);
+  std::vector<std::uint8_t> text(1000);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<std::uint8_t>(i * 7);
+  const auto whole = gcm_encrypt(key, nonce.data(), "header", text.data(), text.size());
+  for (const std::size_t piece : {1u, 15u, 16u, 17u, 999u}) {
+    std::vector<std::uint8_t> out(text.size() + kSealTagBytes);
+    GcmStream seal(GcmStream::Direction::Seal, key, nonce.data(), "header");
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      seal.update(text.data() + at, std::min(piece, text.size() - at), out.data() + at);
+    }
+    seal.finish_seal(out.data() + text.size());
+    EXPECT_EQ(out, whole) << piece;
+
+    std::vector<std::uint8_t> plain(text.size());
+    GcmStream open(GcmStream::Direction::Open, key, nonce.data(), "header");
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      open.update(whole.data() + at, std::min(piece, text.size() - at), plain.data() + at);
+    }
+    std::vector<std::uint8_t> bad_tag(whole.end() - kSealTagBytes, whole.end());
+    bad_tag[3] ^= 1;
+    GcmStream refused(GcmStream::Direction::Open, key, nonce.data(), "header");
+    refused.update(whole.data(), text.size(), plain.data());
+    EXPECT_FALSE(refused.finish_open(bad_tag.data())) << piece;
+    EXPECT_TRUE(open.finish_open(whole.data() + text.size())) << piece;
+  }
 }
 
 TEST(Crypto, ConstantTimeEqual) {

@@ -1,6 +1,13 @@
 #include "modules/settings/backup_format.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <utility>
+
+#include "core/files.hpp"
 
 namespace morvinta::settings {
 
@@ -49,44 +56,158 @@ core::SealKey derive_backup_key(std::string_view password, const std::uint8_t* s
   }
 }
 
-Bytes encrypt_backup(const std::uint8_t* image, std::size_t size, std::string_view password) {
+namespace {
+
+using Header = std::array<std::uint8_t, kBackupHeaderBytes>;
+
+std::string_view text_of(const std::uint8_t* bytes, std::size_t size) {
+  return {reinterpret_cast<const char*>(bytes), size};
+}
+
+// The header, as associated data, is authenticated with everything after it.
+std::string_view associated_data(const Header& header) { return text_of(header.data(), header.size()); }
+
+// A fresh header (salt, then nonce, from the secure random source) and the
+// key it seals under.
+std::pair<Header, core::SealKey> new_header(std::string_view password) {
   const Bytes salt = core::random_bytes(kSaltBytes);
   const Bytes nonce = core::random_bytes(core::kSealNonceBytes);
   const core::SealKey key = derive_backup_key(password, salt.data(), kMemoryKiB, kPasses, kLanes);
-  Bytes out(kBackupHeaderBytes);
-  std::memcpy(out.data(), kMagic.data(), kMagic.size());
-  put_u32(out.data() + 8, kMemoryKiB);
-  put_u32(out.data() + 12, kPasses);
-  put_u32(out.data() + 16, kLanes);
-  std::memcpy(out.data() + kSaltOffset, salt.data(), kSaltBytes);
-  std::memcpy(out.data() + kNonceOffset, nonce.data(), nonce.size());
-  Bytes sealed;
+  Header header{};
+  std::memcpy(header.data(), kMagic.data(), kMagic.size());
+  put_u32(header.data() + 8, kMemoryKiB);
+  put_u32(header.data() + 12, kPasses);
+  put_u32(header.data() + 16, kLanes);
+  std::memcpy(header.data() + kSaltOffset, salt.data(), kSaltBytes);
+  std::memcpy(header.data() + kNonceOffset, nonce.data(), nonce.size());
+  return {header, key};
+}
+
+// The checks before any plaintext is made, in their order, then the key
+// from the file's own costs. `head` holds the file's first bytes (up to 48).
+std::pair<Header, core::SealKey> opening_header(std::string_view head, std::uint64_t size,
+                                                std::string_view password) {
+  using Kind = BackupCryptoError::Kind;
+  if (size < kBackupOverheadBytes) throw BackupCryptoError(Kind::TooShort);
+  if (!is_sealed_backup(head)) throw BackupCryptoError(Kind::NotABackup);
+  Header header{};
+  std::memcpy(header.data(), head.data(), header.size());
+  const std::uint8_t* h = header.data();
+  return {header, derive_backup_key(password, h + kSaltOffset, get_u32(h + 8), get_u32(h + 12), get_u32(h + 16))};
+}
+
+template <typename Step>
+void cipher_step(Step&& step) {
   try {
-    sealed = core::gcm_encrypt(key, nonce.data(),
-                               std::string_view(reinterpret_cast<const char*>(out.data()), kBackupHeaderBytes), image,
-                               size);
+    step();
   } catch (const std::runtime_error& e) {
     throw BackupCryptoError(BackupCryptoError::Kind::CipherFailed, e.what());
   }
-  out.insert(out.end(), sealed.begin(), sealed.end());
+}
+
+// Bytes appended to a file opened for writing; throws on any short write.
+class Output {
+ public:
+  explicit Output(const std::filesystem::path& path) : path_(path), out_(path, std::ios::binary | std::ios::trunc) {
+    if (!out_) throw std::runtime_error("open " + path.string() + " for writing failed");
+  }
+  void write(const std::uint8_t* bytes, std::size_t size) {
+    out_.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    if (!out_) throw std::runtime_error("write " + path_.string() + " failed");
+  }
+  void close() {
+    out_.close();
+    if (!out_) throw std::runtime_error("write " + path_.string() + " failed");
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::ofstream out_;
+};
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+}  // namespace
+
+Bytes encrypt_backup(const std::uint8_t* image, std::size_t size, std::string_view password) {
+  const auto sealing = new_header(password);
+  const Header& header = sealing.first;
+  const core::SealKey& key = sealing.second;
+  Bytes out(header.begin(), header.end());
+  cipher_step([&] {
+    const Bytes sealed = core::gcm_encrypt(key, header.data() + kNonceOffset, associated_data(header), image, size);
+    out.insert(out.end(), sealed.begin(), sealed.end());
+  });
   return out;
 }
 
 Bytes decrypt_backup(const std::uint8_t* file, std::size_t size, std::string_view password) {
-  using Kind = BackupCryptoError::Kind;
-  if (size < kBackupOverheadBytes) throw BackupCryptoError(Kind::TooShort);
-  if (!is_sealed_backup(std::string_view(reinterpret_cast<const char*>(file), size))) {
-    throw BackupCryptoError(Kind::NotABackup);
-  }
-  const core::SealKey key =
-      derive_backup_key(password, file + kSaltOffset, get_u32(file + 8), get_u32(file + 12), get_u32(file + 16));
+  const auto [header, key] = opening_header(text_of(file, std::min(size, kBackupHeaderBytes)), size, password);
   Bytes image(size - kBackupOverheadBytes);
-  if (!core::gcm_decrypt(key, file + kNonceOffset,
-                         std::string_view(reinterpret_cast<const char*>(file), kBackupHeaderBytes),
-                         file + kBackupHeaderBytes, size - kBackupHeaderBytes, image.data())) {
-    throw BackupCryptoError(Kind::WrongPassword);
+  if (!core::gcm_decrypt(key, header.data() + kNonceOffset, associated_data(header), file + kBackupHeaderBytes,
+                         size - kBackupHeaderBytes, image.data())) {
+    throw BackupCryptoError(BackupCryptoError::Kind::WrongPassword);
   }
   return image;
+}
+
+void seal_backup_file(const core::FileRange& source, const std::filesystem::path& target,
+                      std::string_view password) {
+  const auto sealing = new_header(password);
+  const Header& header = sealing.first;
+  const core::SealKey& key = sealing.second;
+  std::optional<core::GcmStream> stream;
+  cipher_step([&] { stream.emplace(core::GcmStream::Direction::Seal, key, header.data() + kNonceOffset,
+                                   associated_data(header)); });
+  core::WorkFile work(folder_of(target), ".morvinta_sealing_", ".tmp");
+  Output out(work.path());
+  out.write(header.data(), header.size());
+  Bytes sealed(kBackupChunkBytes);
+  core::for_each_chunk(source, kBackupChunkBytes, [&](std::string_view chunk) {
+    cipher_step([&] {
+      stream->update(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size(), sealed.data());
+    });
+    out.write(sealed.data(), chunk.size());
+  });
+  std::array<std::uint8_t, core::kSealTagBytes> tag{};
+  cipher_step([&] { stream->finish_seal(tag.data()); });
+  out.write(tag.data(), tag.size());
+  out.close();
+  work.commit_as(target);
+}
+
+std::uint64_t open_backup_file(const core::FileRange& source, const std::filesystem::path& target,
+                               std::string_view password) {
+  using Kind = BackupCryptoError::Kind;
+  const std::string head =
+      core::read_range({source.path, source.offset, std::min<std::uint64_t>(source.length, kBackupHeaderBytes)});
+  const auto [header, key] = opening_header(head, source.length, password);
+  const std::uint64_t image_size = source.length - kBackupOverheadBytes;
+  const std::string tag = core::read_range({source.path, source.offset + kBackupHeaderBytes + image_size,
+                                            core::kSealTagBytes});
+  // The plaintext waits in a private work file until the tag verified; any
+  // failure before that removes it with the work file.
+  core::WorkFile work(folder_of(target), ".morvinta_opening_", ".tmp");
+  bool verified = false;
+  {
+    Output out(work.path());
+    Bytes plain(kBackupChunkBytes);
+    core::GcmStream stream(core::GcmStream::Direction::Open, key, header.data() + kNonceOffset,
+                           associated_data(header));
+    core::for_each_chunk({source.path, source.offset + kBackupHeaderBytes, image_size}, kBackupChunkBytes,
+                         [&](std::string_view chunk) {
+                           stream.update(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size(),
+                                         plain.data());
+                           out.write(plain.data(), chunk.size());
+                         });
+    verified = stream.finish_open(reinterpret_cast<const std::uint8_t*>(tag.data()));
+    out.close();
+  }
+  if (!verified) throw BackupCryptoError(Kind::WrongPassword);
+  work.commit_as(target);
+  return image_size;
 }
 
 bool is_sealed_backup(std::string_view head) { return head.substr(0, kMagic.size()) == kMagic; }

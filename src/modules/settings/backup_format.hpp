@@ -3,15 +3,18 @@
 // cost in KiB, passes and lanes as big-endian u32, a 16-byte salt, a 12-byte
 // nonce), then the AES-256-GCM ciphertext of the database image and its
 // 16-byte tag. The header is the associated data, so changing any byte of it
-// makes the file fail to open. Pure functions over whole byte arrays; safe on
-// any number of threads.
+// makes the file fail to open. Files are sealed and opened a chunk at a time
+// (a database may be larger than memory allows); the whole-array forms give
+// the same bytes. Safe on any number of threads.
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/crypto.hpp"
+#include "core/file_range.hpp"
 
 namespace morvinta::settings {
 
@@ -19,6 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::size_t kBackupHeaderBytes = 48;
 inline constexpr std::size_t kBackupOverheadBytes = 64;  // header and tag
+inline constexpr std::size_t kBackupChunkBytes = 1 << 20;  // what the file forms hold at a time
 
 struct BackupCryptoError : std::runtime_error {
   enum class Kind { NotABackup, WrongPassword, KeyDerivation, CipherFailed, TooShort };
@@ -39,6 +43,21 @@ Bytes encrypt_backup(const std::uint8_t* image, std::size_t size, std::string_vi
 // The image (size - 64 bytes). Errors in this order: TooShort, NotABackup,
 // KeyDerivation, WrongPassword (also for any altered byte).
 Bytes decrypt_backup(const std::uint8_t* file, std::size_t size, std::string_view password);
+
+// Seals the image in `source` into `target`, a chunk at a time: written to a
+// work file beside it, flushed and renamed, so `target` is never half
+// written. Same errors as encrypt_backup; std::runtime_error when a file
+// cannot be read or written.
+void seal_backup_file(const core::FileRange& source, const std::filesystem::path& target,
+                      std::string_view password);
+
+// Opens the sealed file `source` into `target` (replacing it) and returns
+// the image's size. The plaintext goes to a private work file beside
+// `target` (O_EXCL, 0600) that becomes `target` only after the tag verified;
+// on any failure it is removed and `target` stays as it was. Same errors,
+// in the same order, as decrypt_backup; std::runtime_error for file errors.
+std::uint64_t open_backup_file(const core::FileRange& source, const std::filesystem::path& target,
+                               std::string_view password);
 
 // True when the content begins with the sealed format's magic.
 bool is_sealed_backup(std::string_view head);

@@ -2,6 +2,7 @@
 // and stage a restore for the next start.
 #include "modules/settings/handlers.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,7 +12,6 @@
 
 #include "core/api_error.hpp"
 #include "core/file_range.hpp"
-#include "core/files.hpp"
 #include "core/temp_file.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
@@ -38,7 +38,7 @@ std::string require_settings_admin(RequestContext& ctx) {
   return require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");
 }
 
-Response pending_reply(const std::string& filename, std::size_t bytes, const fs::path& pending) {
+Response pending_reply(const std::string& filename, std::uint64_t bytes, const fs::path& pending) {
   Json out;
   out["status"] = "pending";
   out["filename"] = filename;
@@ -98,42 +98,51 @@ Response download_backup(RequestContext& ctx) {
   const auto q = ctx.query<BackupDownloadQuery>();
   require_settings_admin(ctx);
   auto& pool = *ctx.app().pool;
-  std::string content;
+  // What is streamed: a backup file itself, or a private temporary file
+  // (0600, removed once the response is done with) kept alive by `owner`.
+  std::shared_ptr<core::TempFile> owner;
+  fs::path file;
   std::string name;
   if (!q.filename) {
-    // The snapshot lives only in a private work file, removed on every path.
     try {
-      core::WorkFile work(fs::temp_directory_path(), "morvinta_snapshot_", ".db");
-      storage::snapshot_database(pool, work.path());
-      content = core::read_whole_file(work.path());
+      owner = std::make_shared<core::TempFile>("morvinta_snapshot_");
+      storage::snapshot_database(pool, owner->path());
     } catch (const std::exception& e) {
       throw ApiError::storage(std::string("snapshot failed: ") + e.what());
     }
+    file = owner->path();
     name = "morvinta_live_" + core::local_file_stamp(core::now()) + ".db";
   } else {
-    const fs::path path = resolve_backup_file(pool, *q.filename);
-    try {
-      content = core::read_whole_file(path);
-    } catch (const std::exception& e) {
-      throw ApiError::not_found("Backup file", path.string() + ": " + e.what());
-    }
+    file = resolve_backup_file(pool, *q.filename);
     name = *q.filename;
   }
+  std::string head;
+  try {
+    const core::FileRange whole = core::whole_file(file);
+    head = core::read_range({file, 0, std::min<std::uint64_t>(whole.length, 8)});
+  } catch (const std::exception& e) {
+    throw ApiError::not_found("Backup file", file.string() + ": " + e.what());
+  }
   const std::string password = storage::get_secret_setting(pool, "default", "backup_encryption_password");
-  if (!password.empty() && !is_sealed_backup(content)) {
+  if (!password.empty() && !is_sealed_backup(head)) {
     try {
-      const Bytes sealed =
-          encrypt_backup(reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), password);
-      content.assign(sealed.begin(), sealed.end());
-    } catch (const BackupCryptoError& e) {
+      auto sealed = std::make_shared<core::TempFile>("morvinta_download_");
+      seal_backup_file(core::whole_file(file), sealed->path(), password);
+      owner = std::move(sealed);  // a plain snapshot made above is removed here
+    } catch (const std::exception& e) {
       throw ApiError::storage(std::string("backup encrypt: ") + e.what());
     }
+    file = owner->path();
     name += ".enc";
   }
   Response response;
   response.headers.set("content-type", "application/octet-stream");
   response.headers.set("content-disposition", attachment_header(name));
-  response.body = std::move(content);
+  response.file = file;
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  response.file_size = ec ? 0 : size;  // the server measures the file it opens
+  response.owner = std::move(owner);
   return response;
 }
 
@@ -151,8 +160,8 @@ Response delete_backup(RequestContext& ctx) {
 }
 
 Response restore_backup_upload(RequestContext& ctx) {
-  // The upload is spooled to disk; the image is checked and staged from
-  // the file, never held as one string unless it must be opened.
+  // The upload is spooled to disk; the image is opened, checked and staged
+  // from the file a chunk at a time, never held whole.
   SpooledMultipartReader form(ctx.request, kRestoreUploadLimit);
   require_settings_admin(ctx);
   std::vector<core::FileRange> files;
@@ -175,30 +184,30 @@ Response restore_backup_upload(RequestContext& ctx) {
   const std::string key =
       password ? *password : storage::get_secret_setting(*ctx.app().pool, "default", "backup_encryption_password");
   std::shared_ptr<core::TempFile> joined;
-  std::optional<core::MappedRange> content;
+  core::FileRange content;
   try {
-    content.emplace(core::join_ranges(files, joined));
+    content = core::join_ranges(files, joined);
   } catch (const std::exception& e) {
     throw ApiError::storage(std::string("read upload: ") + e.what());
   }
-  const std::string_view bytes = content->view();
-  if (is_sealed_backup(bytes)) {
-    const std::string image = open_backup_content(std::string(bytes), key);
-    content.reset();
-    return pending_reply(filename, image.size(), stage_restore(*ctx.app().pool, image));
-  }
-  // A plain image: the same checks read only its head; the staging copies
-  // and checks the file itself.
-  (void)open_backup_content(std::string(bytes.substr(0, 64)), key);
-  return pending_reply(filename, bytes.size(), stage_restore(*ctx.app().pool, bytes));
+  const StagedRestore staged = stage_restore(*ctx.app().pool, content, key);
+  return pending_reply(filename, staged.bytes, staged.pending);
 }
 
 Response restore_backup_from_list(RequestContext& ctx) {
   const auto body = ctx.body<BackupFileBody>();
   require_settings_admin(ctx);
   auto& pool = *ctx.app().pool;
-  const BackupImage backup = read_backup_image(pool, body.filename, body.password);
-  return pending_reply(body.filename, backup.image.size(), stage_restore(pool, backup.image));
+  const fs::path path = resolve_backup_file(pool, body.filename);
+  const std::string password = backup_password_for(pool, body.password);
+  core::FileRange content;
+  try {
+    content = core::whole_file(path);
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("read backup: ") + e.what());
+  }
+  const StagedRestore staged = stage_restore(pool, content, password);
+  return pending_reply(body.filename, staged.bytes, staged.pending);
 }
 
 }  // namespace morvinta::settings

@@ -8,7 +8,6 @@
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
-#include "core/files.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::settings {
@@ -63,21 +62,16 @@ FiscalYearTotals fiscal_year_debit_totals(storage::Pool& pool) {
   return out;
 }
 
-BackupPreview preview_backup_image(storage::Pool& live, std::string_view image) {
+BackupPreview preview_backup_image(storage::Pool& live, const fs::path& image_file) {
   BackupPreview out;
-  out.bytes = image.size();
-  std::optional<core::WorkFile> copy;
-  try {
-    copy.emplace(fs::temp_directory_path(), "morvinta_preview_", ".db");
-    core::write_whole_file(copy->path(), image);
-  } catch (const std::exception& e) {
-    throw ApiError::storage(std::string("temp-file: ") + e.what());
-  }
+  std::error_code ec;
+  out.bytes = fs::file_size(image_file, ec);
+  if (ec) throw ApiError::storage("temp-file: " + ec.message());
   {
     storage::PoolPtr backup;
     try {
       // Immutable: no locks and no side files on a copy nobody else writes.
-      backup = storage::Pool::connect("sqlite:" + copy->path().string() + "?mode=ro&immutable=1");
+      backup = storage::Pool::connect("sqlite:" + image_file.string() + "?mode=ro&immutable=1");
     } catch (const std::exception& e) {
       throw ApiError::storage(std::string("backup open: ") + e.what());
     }
@@ -86,7 +80,7 @@ BackupPreview preview_backup_image(storage::Pool& live, std::string_view image) 
     }
     out.backup_years = fiscal_year_debit_totals(*backup);
     out.current_years = fiscal_year_debit_totals(live);
-  }  // the backup's connections close before its copy goes
+  }  // the backup's connections close before the caller removes its copy
   return out;
 }
 

@@ -31,11 +31,10 @@ struct BackupPreview {
   FiscalYearTotals current_years;
 };
 
-// Compares the plain SQLite `image` with the database of `live`. The image
-// is written to a work file in the directory for temporary files (O_EXCL,
-// 0600, removed on every path) and opened read-only. Throws Storage
-// "temp-file: ..." or "backup open: ...".
-BackupPreview preview_backup_image(storage::Pool& live, std::string_view image);
+// Compares the plain SQLite image in `image_file` (a private copy nobody
+// writes while this runs) with the database of `live`, opening it
+// read-only. Throws Storage "temp-file: ..." or "backup open: ...".
+BackupPreview preview_backup_image(storage::Pool& live, const std::filesystem::path& image_file);
 
 // Debit amounts summed exactly per fiscal year (amounts trimmed; a text
 // that is no decimal counts as zero). Empty when the database cannot be

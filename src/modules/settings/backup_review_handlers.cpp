@@ -29,7 +29,7 @@ Response preview_backup(RequestContext& ctx) {
   auto& pool = *ctx.app().pool;
   require_admin_permission(pool, ctx.request.headers, "admin.settings");
   const BackupImage backup = read_backup_image(pool, body.filename, body.password);
-  const BackupPreview preview = preview_backup_image(pool, backup.image);
+  const BackupPreview preview = preview_backup_image(pool, backup.image->path());
   Json tables = Json::array();
   for (const auto& t : preview.tables) {
     Json row;
@@ -56,7 +56,7 @@ Response restore_backup_as_scenario(RequestContext& ctx) {
   const std::string admin = require_admin_permission(pool, ctx.request.headers, "admin.settings");
   const BackupImage backup = read_backup_image(pool, body.filename, body.password);
   const ScenarioRestore restored =
-      restore_image_as_scenario(pool, backup.image, body.filename, body.source_company_id, admin);
+      restore_image_as_scenario(pool, backup.image->path(), body.filename, body.source_company_id, admin);
   Json rows = Json::object();
   for (const auto& [table, count] : restored.rows_copied) rows[std::string(table)] = count;
   Json out;

@@ -1,6 +1,7 @@
 #include "modules/settings/backup_scenario.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include <SQLiteCpp/Transaction.h>
@@ -9,7 +10,6 @@
 #include "books/scenario_copy.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
-#include "core/files.hpp"
 #include "core/log.hpp"
 #include "storage-sqlite/audit_log.hpp"
 
@@ -60,23 +60,20 @@ class Attachment {
 
 // The image as a rollback-journal database: a copy of a WAL database would
 // otherwise grow "-wal" and "-shm" files beside the work file when attached.
-std::string without_wal_mode(std::string_view image) {
-  std::string out(image);
-  if (out.size() > 19) {
-    out[18] = 1;  // file format write version: legacy
-    out[19] = 1;  // read version
-  }
-  return out;
+void set_rollback_journal_mode(const fs::path& image_file) {
+  std::fstream file(image_file, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(18);
+  file.write("\1\1", 2);  // file format write and read versions: legacy
+  file.close();
+  if (!file) throw std::runtime_error("write " + image_file.string() + " failed");
 }
 
 }  // namespace
 
-ScenarioRestore restore_image_as_scenario(storage::Pool& pool, std::string_view image, std::string_view filename,
+ScenarioRestore restore_image_as_scenario(storage::Pool& pool, const fs::path& image_file, std::string_view filename,
                                           const std::string& source_company, const std::string& admin_id) {
-  std::optional<core::WorkFile> copy;
   try {
-    copy.emplace(fs::temp_directory_path(), "morvinta_restore_scn_", ".db");
-    core::write_whole_file(copy->path(), without_wal_mode(image));
+    if (fs::file_size(image_file) > 19) set_rollback_journal_mode(image_file);
   } catch (const std::exception& e) {
     throw ApiError::storage(std::string("temp-file: ") + e.what());
   }
@@ -86,7 +83,7 @@ ScenarioRestore restore_image_as_scenario(storage::Pool& pool, std::string_view 
   auto lease = step("acquire", [&] { return pool.acquire(); });
   SQLite::Database& db = lease.db();
   std::optional<Attachment> attached;
-  step("attach backup", [&] { attached.emplace(db, copy->path()); });
+  step("attach backup", [&] { attached.emplace(db, image_file); });
 
   const std::string backup_name = step("backup companies", [&] {
     SQLite::Statement q(db, fmt::format("SELECT name FROM {}.companies WHERE id = ?1 LIMIT 1", kAlias));

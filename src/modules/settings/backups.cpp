@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 
 #include "core/api_error.hpp"
@@ -152,14 +153,9 @@ BackupResult run_backup(storage::Pool& pool, core::Timestamp now) {
     snapshot.emplace(dir, ".morvinta_snapshot_", ".tmp");
     storage::snapshot_database(pool, snapshot->path());
     if (result.encrypted) {
-      const std::string image = core::read_whole_file(snapshot->path());
-      const Bytes sealed =
-          encrypt_backup(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), password);
-      core::WorkFile out(dir, ".morvinta_sealed_", ".tmp");
-      core::write_whole_file(out.path(), std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()));
+      seal_backup_file(core::whole_file(snapshot->path()), result.file, password);
       snapshot.reset();  // the plain image never outlives the sealed one's making
-      out.commit_as(result.file);
-      result.bytes = sealed.size();
+      result.bytes = fs::file_size(result.file);
     } else {
       result.bytes = fs::file_size(snapshot->path());
       snapshot->commit_as(result.file);
@@ -239,49 +235,78 @@ std::vector<BackupFileInfo> list_backup_files(const fs::path& dir) {
   return out;
 }
 
-std::string open_backup_content(std::string content, std::string_view password) {
-  if (content.size() < 8) throw ApiError::validation(std::string(kNotSqlite));
-  if (is_sealed_backup(content)) {
-    if (password.empty()) throw ApiError::validation("error.backup.password_required");
-    try {
-      const Bytes image =
-          decrypt_backup(reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), password);
-      content.assign(image.begin(), image.end());
-    } catch (const BackupCryptoError& e) {
-      if (e.kind == BackupCryptoError::Kind::WrongPassword) {
-        throw ApiError::validation("error.backup.wrong_password");
-      }
-      throw ApiError::validation(std::string("error.backup.decrypt_failed|msg=") + e.what());
-    }
+namespace {
+
+void copy_range(const core::FileRange& from, const fs::path& to) {
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  core::for_each_chunk(from, kBackupChunkBytes, [&](std::string_view bytes) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  });
+  out.close();
+  if (!out) throw std::runtime_error("write " + to.string() + " failed");
+}
+
+std::string head_of(const core::FileRange& range, std::uint64_t bytes) {
+  return core::read_range({range.path, range.offset, std::min(range.length, bytes)});
+}
+
+}  // namespace
+
+std::uint64_t open_backup_into(const core::FileRange& content, const fs::path& target, std::string_view password) {
+  if (content.length < 8) throw ApiError::validation(std::string(kNotSqlite));
+  const std::string head = head_of(content, 16);
+  if (!is_sealed_backup(head)) {
+    if (!is_sqlite_image(head)) throw ApiError::validation(std::string(kNotSqlite));
+    copy_range(content, target);
+    return content.length;
   }
-  if (!is_sqlite_image(content)) throw ApiError::validation(std::string(kNotSqlite));
-  return content;
+  if (password.empty()) throw ApiError::validation("error.backup.password_required");
+  std::uint64_t bytes = 0;
+  try {
+    bytes = open_backup_file(content, target, password);
+  } catch (const BackupCryptoError& e) {
+    if (e.kind == BackupCryptoError::Kind::WrongPassword) throw ApiError::validation("error.backup.wrong_password");
+    throw ApiError::validation(std::string("error.backup.decrypt_failed|msg=") + e.what());
+  }
+  if (!is_sqlite_image(head_of(core::whole_file(target), 16))) throw ApiError::validation(std::string(kNotSqlite));
+  return bytes;
+}
+
+std::string backup_password_for(storage::Pool& pool, const std::optional<std::string>& password) {
+  if (password && !password->empty()) return *password;
+  return storage::get_secret_setting(pool, "default", "backup_encryption_password");
 }
 
 BackupImage read_backup_image(storage::Pool& pool, std::string_view filename,
                               const std::optional<std::string>& password) {
   BackupImage out;
   out.file = resolve_backup_file(pool, filename);
-  std::string content;
+  const std::string key = backup_password_for(pool, password);
+  core::FileRange content;
   try {
-    content = core::read_whole_file(out.file);
+    content = core::whole_file(out.file);
+    out.image = std::make_shared<core::TempFile>("morvinta_backup_image_");
   } catch (const std::exception& e) {
     throw ApiError::storage(std::string("read backup: ") + e.what());
   }
-  const std::string key = password && !password->empty()
-                              ? *password
-                              : storage::get_secret_setting(pool, "default", "backup_encryption_password");
-  out.image = open_backup_content(std::move(content), key);
+  try {
+    out.bytes = open_backup_into(content, out.image->path(), key);
+  } catch (const ApiError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("read backup: ") + e.what());
+  }
   return out;
 }
 
-fs::path stage_restore(storage::Pool& pool, std::string_view image) {
+StagedRestore stage_restore(storage::Pool& pool, const core::FileRange& content, std::string_view password) {
   const fs::path dir = folder_of(database_path(pool));
-  const fs::path pending = dir / "pending_restore.db";
+  StagedRestore out;
+  out.pending = dir / "pending_restore.db";
   std::lock_guard guard(restore_lock());
   try {
     core::WorkFile work(dir, ".pending_restore_", ".tmp");
-    core::write_whole_file(work.path(), image);
+    out.bytes = open_backup_into(content, work.path(), password);
     bool sound = false;
     try {
       SQLite::Database check(work.path().string(), SQLite::OPEN_READWRITE);
@@ -290,13 +315,13 @@ fs::path stage_restore(storage::Pool& pool, std::string_view image) {
       sound = false;
     }
     if (!sound) throw ApiError::validation(std::string(kNotSqlite));
-    work.commit_as(pending);
+    work.commit_as(out.pending);
   } catch (const ApiError&) {
     throw;
   } catch (const std::exception& e) {
     throw ApiError::storage(std::string("kon pending_restore niet schrijven: ") + e.what());
   }
-  return pending;
+  return out;
 }
 
 }  // namespace morvinta::settings

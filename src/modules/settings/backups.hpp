@@ -4,12 +4,15 @@
 // the routes and the scheduled backup share these rules.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/file_range.hpp"
+#include "core/temp_file.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::settings {
@@ -69,30 +72,44 @@ struct BackupFileInfo {
 // is missing. Throws Storage "read_dir failed: ...".
 std::vector<BackupFileInfo> list_backup_files(const std::filesystem::path& dir);
 
-// The plain SQLite image of a backup file's content: opens a sealed one with
-// `password` ("" refused first with "error.backup.password_required"), and
-// refuses what is no SQLite image ("Dit is geen geldig SQLite
-// backup-bestand"). Throws Validation.
-std::string open_backup_content(std::string content, std::string_view password);
+// Writes the plain SQLite image of a backup's `content` to `target` and
+// returns its size: a sealed one is opened with `password` ("" refused first
+// with "error.backup.password_required") and reaches `target` only once its
+// tag verified; what is no SQLite image is refused ("Dit is geen geldig
+// SQLite backup-bestand"). Held a chunk at a time, never whole. Throws
+// Validation, or std::runtime_error when a file cannot be read or written.
+std::uint64_t open_backup_into(const core::FileRange& content, const std::filesystem::path& target,
+                               std::string_view password);
+
+// The password a backup named from the list is opened with: `password` when
+// given and not empty, else the stored `backup_encryption_password`.
+std::string backup_password_for(storage::Pool& pool, const std::optional<std::string>& password);
 
 struct BackupImage {
-  std::filesystem::path file;
-  std::string image;  // the plain SQLite image
+  std::filesystem::path file;             // the backup named
+  std::shared_ptr<core::TempFile> image;  // its plain image, private to us
+  std::uint64_t bytes = 0;
 };
 
-// The plain image of the backup file a client names (resolve_backup_file),
-// opened with `password` when given and not empty, else with the stored
-// `backup_encryption_password`. Throws what resolve_backup_file and
-// open_backup_content throw, and Storage "read backup: ...".
+// The plain image of the backup file a client names (resolve_backup_file)
+// in a private temporary file (0600, removed with the last owner), opened
+// with backup_password_for(). Throws what resolve_backup_file and
+// open_backup_into throw, and Storage "read backup: ...".
 BackupImage read_backup_image(storage::Pool& pool, std::string_view filename,
                               const std::optional<std::string>& password);
 
-// Stages `image` as "pending_restore.db" beside the database file, which
-// the next start makes the live database: written to a work file beside it,
-// checked (PRAGMA quick_check "ok" and a `companies` table, else "Dit is
-// geen geldig SQLite backup-bestand"), flushed and renamed under one lock.
-// A refused or failed restore leaves an earlier pending file as it was.
-// Returns the pending path. Throws Validation or Storage.
-std::filesystem::path stage_restore(storage::Pool& pool, std::string_view image);
+struct StagedRestore {
+  std::filesystem::path pending;
+  std::uint64_t bytes = 0;  // of the plain image
+};
+
+// Stages the backup `content` (sealed or plain, opened as open_backup_into
+// does) as "pending_restore.db" beside the database file, which the next
+// start makes the live database: written to a work file beside it, checked
+// (PRAGMA quick_check "ok" and a `companies` table, else "Dit is geen
+// geldig SQLite backup-bestand"), flushed and renamed under one lock. A
+// refused or failed restore leaves an earlier pending file as it was.
+// Throws Validation or Storage.
+StagedRestore stage_restore(storage::Pool& pool, const core::FileRange& content, std::string_view password);
 
 }  // namespace morvinta::settings
