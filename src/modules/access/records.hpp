@@ -6,17 +6,13 @@
 #include <tuple>
 #include <vector>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::access {
 namespace rec = morvinta::http::records;
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct CompanyIdQuery {
   std::optional<std::string> company_id;

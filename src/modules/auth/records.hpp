@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 #include "http/records/rows.hpp"
 
@@ -119,9 +120,7 @@ struct AcceptInviteBody {
 
 // ---- query strings ---------------------------------------------------------------
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct IdQuery {
   std::optional<std::string> id;
@@ -298,13 +297,6 @@ struct RecordSpec<auth_records::AcceptInviteBody> {
   using R = auth_records::AcceptInviteBody;
   static constexpr std::string_view name = "AcceptInviteBody";
   static constexpr auto fields = std::make_tuple(field("token", &R::token), field("password", &R::password));
-};
-
-template <>
-struct QuerySpec<auth_records::CompanyQuery> {
-  using R = auth_records::CompanyQuery;
-  static constexpr std::string_view name = "CompanyQuery";
-  static constexpr auto fields = std::make_tuple(field("company_id", &R::company_id));
 };
 
 template <>

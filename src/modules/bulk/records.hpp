@@ -6,6 +6,7 @@
 #include <tuple>
 #include <variant>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::bulk {
@@ -117,11 +118,7 @@ struct BulkLine {
 
 // ---- number control ---------------------------------------------------------------
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct CompanyFiscalYearQuery {
   std::optional<std::string> company_id;

@@ -5,17 +5,14 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::checks {
 
 namespace rec = morvinta::http::records;
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct SearchQuery {
   std::string q;

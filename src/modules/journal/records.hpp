@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 #include "core/bookkeeping.hpp"
 
@@ -95,12 +96,7 @@ struct TextIdCompanyQuery {
   }
 };
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 // ---- request bodies ---------------------------------------------------------
 

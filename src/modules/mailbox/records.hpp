@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::mailbox {
@@ -21,12 +22,7 @@ struct MessagesQuery {
   }
 };
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct PollNowBody {
   std::optional<std::string> company_id;

@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::periods {
@@ -28,14 +29,7 @@ struct YearEndQuery {
   }
 };
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("company_id", &CompanyQuery::company_id));
-  }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 // Every field may be absent or null; the array form still needs all four.
 struct ChecklistStepBody {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/records/company_query.hpp"
 #include "core/bookkeeping.hpp"
 #include "http/records/records.hpp"
 
@@ -36,12 +37,7 @@ namespace rec = morvinta::http::records;
 
 // ---- query strings ----------------------------------------------------------
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct IdCompanyQuery {
   std::optional<std::string> id;

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::workbench {
@@ -15,12 +16,7 @@ namespace rec = morvinta::http::records;
 
 // ---- query strings ----------------------------------------------------------
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct ClientTransactionListQuery {
   std::optional<std::string> company_id;
