@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "modules/annual_report/records.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::annual_report {
@@ -25,18 +26,6 @@ struct GenerateReportQuery {
     return std::make_tuple(rec::field("company_id", &Q::company_id), rec::field("fiscal_year", &Q::fiscal_year),
                            rec::field("post_result_destination", &Q::post_result_destination),
                            rec::field("exclude_result_accounts", &Q::exclude_result_accounts));
-  }
-};
-
-// GET /fixed-assets/kia.
-struct CompanyYearQuery {
-  std::optional<std::string> company_id;
-  std::int32_t year = 0;
-
-  static constexpr std::string_view query_name = "CompanyYearQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyYearQuery::company_id),
-                           rec::field("year", &CompanyYearQuery::year));
   }
 };
 
