@@ -242,18 +242,6 @@ Json parse_answer(const core::OutboundResponse& response) {
   }
 }
 
-core::Decimal json_decimal_field(const Json& value, std::string_view key) {
-  if (!value.is_object()) return {};
-  const auto it = value.find(std::string(key));
-  if (it == value.end()) return {};
-  if (it->is_string()) return core::Decimal::try_parse(it->get<std::string>()).value_or(core::Decimal());
-  if (it->is_number()) {
-    const double d = it->get<double>();
-    return core::Decimal::try_parse_scientific(fmt::format("{}", d)).value_or(core::Decimal());
-  }
-  return {};
-}
-
 std::optional<std::string> first_json_array_value(const Json& value, std::string_view key) {
   if (!value.is_object()) return std::nullopt;
   const auto it = value.find(std::string(key));

@@ -85,7 +85,6 @@ std::optional<T> read_config_record(const Json& config) {
 // in the way: a missing member, a number, an array).
 const Json* at_pointer(const Json& value, const char* pointer);
 
-core::Decimal json_decimal_field(const Json& value, std::string_view key);
 std::optional<std::string> first_json_array_value(const Json& value, std::string_view key);
 
 struct PageItem {

@@ -6,6 +6,7 @@
 #include "core/outbound_http.hpp"
 #include "modules/integrations/catalog.hpp"
 #include "modules/integrations/provider_http.hpp"
+#include "modules/integrations/providers/json_numbers.hpp"
 #include "modules/integrations/settlements.hpp"
 #include "modules/integrations/store.hpp"
 #include "modules/integrations/suggestion.hpp"
@@ -41,9 +42,10 @@ TEST(ProviderHelpers, TextCodecs) {
 TEST(ProviderHelpers, JsonReaders) {
   const Json v = Json::parse(R"({"s":"12.50","n":12.5,"x":null,"t":"abc",
                                  "email":[{"value":""},{"value":"a@b.nl"}]})");
-  EXPECT_EQ(json_decimal_field(v, "s").to_string(), "12.50");
-  EXPECT_EQ(json_decimal_field(v, "n").to_string(), "12.5");
-  for (const char* key : {"x", "t", "missing"}) EXPECT_TRUE(json_decimal_field(v, key).is_zero()) << key;
+  const auto exact = parse_exact_json(v.dump());
+  EXPECT_EQ(exact.root().at("s").decimal_or_zero().to_string(), "12.50");
+  EXPECT_EQ(exact.root().at("n").decimal_or_zero().to_string(), "12.5");
+  for (const char* key : {"x", "t", "missing"}) EXPECT_TRUE(exact.root().at(key).decimal_or_zero().is_zero()) << key;
   EXPECT_EQ(first_json_array_value(v, "email"), "a@b.nl");
   EXPECT_EQ(first_json_array_value(v, "s"), std::nullopt);
 }
