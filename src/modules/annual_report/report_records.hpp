@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
 #include "modules/annual_report/records.hpp"
 #include "http/records/records.hpp"
 
@@ -30,16 +31,7 @@ struct GenerateReportQuery {
 };
 
 // GET /capital-mutations.
-struct CompanyFiscalYearQuery {
-  std::optional<std::string> company_id;
-  std::int32_t fiscal_year = 0;
-
-  static constexpr std::string_view query_name = "CompanyFiscalYearQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyFiscalYearQuery::company_id),
-                           rec::field("fiscal_year", &CompanyFiscalYearQuery::fiscal_year));
-  }
-};
+using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
 
 // GET /profit-shares.
 struct ProfitShareListQuery {

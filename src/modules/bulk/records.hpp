@@ -120,14 +120,6 @@ struct BulkLine {
 
 using CompanyQuery = http::records::CompanyQuery;
 
-struct CompanyFiscalYearQuery {
-  std::optional<std::string> company_id;
-  std::int32_t fiscal_year = 0;
-  static constexpr std::string_view query_name = "CompanyFiscalYearQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyFiscalYearQuery::company_id),
-                           rec::field("fiscal_year", &CompanyFiscalYearQuery::fiscal_year));
-  }
-};
+using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
 
 }  // namespace morvinta::bulk
