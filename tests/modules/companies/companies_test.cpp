@@ -224,6 +224,7 @@ TEST(Companies, SqlDumpLoadsIntoAnEmptyDatabase) {
   w.api.exec("CREATE TABLE odd (t TEXT, b BLOB, r REAL, h REAL)");
   w.api.exec("INSERT INTO odd VALUES ('O''Brien', X'00AB', 3.0, 0.5), (CAST(X'FF41' AS TEXT), NULL, NULL, NULL)");
   w.post("/api/v1/demo/seed", {{"company_id", "acme"}});
+  w.api.drain();  // the seed's audit row is written after the answer
   const auto r = w.api.client().get("/api/v1/companies/backup-sql", w.as(w.admin));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("content-type"), "application/sql; charset=utf-8");
