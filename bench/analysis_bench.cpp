@@ -16,6 +16,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include "bench_database.hpp"
 #include "books/budget_variance.hpp"
 #include "books/scenario_copy.hpp"
 #include "storage-sqlite/migrations.hpp"
@@ -31,29 +32,18 @@ constexpr const char* kScenario = "bench__scn_20250101_000000";
 constexpr std::int64_t kLines = 200'000;
 constexpr int kAccounts = 300;
 
+using morvinta::bench::BenchDatabase;
+
 class CopyDatabase {
  public:
-  CopyDatabase() {
-    std::string pattern = (fs::temp_directory_path() / "morvinta-analysis-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    pool_ = storage::Pool::connect("sqlite:" + (dir_ / "bench.db").string());
-    storage::migrate(*pool_);
-    storage::ensure_company(*pool_, kCompany, "Benchmark BV");
-    fill();
-  }
-  ~CopyDatabase() {
-    pool_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  storage::Pool& pool() { return *pool_; }
+  CopyDatabase() { fill(); }
+  storage::Pool& pool() { return db_.pool(); }
 
  private:
   // Bookings of four balanced lines and twelve budget months per account,
   // written with plain statements: the set-up is not measured.
   void fill() {
-    auto lease = pool_->acquire();
+    auto lease = db_.pool().acquire();
     SQLite::Transaction tx(lease.db());
     SQLite::Statement account(lease.db(),
                               "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
@@ -116,8 +106,7 @@ class CopyDatabase {
     lease->exec("ANALYZE");
   }
 
-  fs::path dir_;
-  storage::PoolPtr pool_;
+  BenchDatabase db_;  // company "bench"
 };
 
 CopyDatabase& database() {

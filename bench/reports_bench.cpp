@@ -16,6 +16,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include "bench_database.hpp"
 #include "modules/reports/ledger_reports.hpp"
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/seeds.hpp"
@@ -31,29 +32,18 @@ constexpr int kAccounts = 300;
 constexpr const char* kBare =
     "SELECT account_id, SUM(CAST(COALESCE(base_amount, amount) AS REAL)) FROM transaction_lines GROUP BY account_id";
 
+using morvinta::bench::BenchDatabase;
+
 class ReportDatabase {
  public:
-  ReportDatabase() {
-    std::string pattern = (fs::temp_directory_path() / "morvinta-reports-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    pool_ = storage::Pool::connect("sqlite:" + (dir_ / "bench.db").string());
-    storage::migrate(*pool_);
-    storage::ensure_company(*pool_, kCompany, "Benchmark BV");
-    fill();
-  }
-  ~ReportDatabase() {
-    pool_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  storage::Pool& pool() { return *pool_; }
+  ReportDatabase() { fill(); }
+  storage::Pool& pool() { return db_.pool(); }
 
  private:
   // Bookings of four lines (two debits, two credits, balanced), written in
   // one transaction with plain statements: the set-up is not measured.
   void fill() {
-    auto lease = pool_->acquire();
+    auto lease = db_.pool().acquire();
     SQLite::Transaction tx(lease.db());
     {
       SQLite::Statement account(lease.db(),
@@ -101,8 +91,7 @@ class ReportDatabase {
     lease->exec("ANALYZE");
   }
 
-  fs::path dir_;
-  storage::PoolPtr pool_;
+  BenchDatabase db_;  // company "bench"
 };
 
 ReportDatabase& database() {
