@@ -446,8 +446,8 @@ struct AlertParams {
     using P = AlertParams;
     return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none),
                            rec::field("year", &P::year),
-                           rec::field("through_month", &P::through_month, rec::defaults_to_none),
-                           rec::field("to", &P::to, rec::defaults_to_none),
+                           rec::field("through_month", &P::through_month),
+                           rec::field("to", &P::to),
                            rec::field("dry_run", &P::dry_run, rec::defaults_to(false)));
   }
 };

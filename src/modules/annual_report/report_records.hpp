@@ -71,7 +71,8 @@ struct ProfitShareRow {
   static constexpr std::string_view record_name = "ProfitShareRow";
   static constexpr auto record_fields() {
     using R = ProfitShareRow;
-    return std::make_tuple(rec::field("id", &R::id), rec::field("company_id", &R::company_id),
+    return std::make_tuple(rec::field("id", &R::id, rec::defaults_to_none),
+                           rec::field("company_id", &R::company_id, rec::defaults_to_none),
                            rec::field("stakeholder_id", &R::stakeholder_id),
                            rec::field("fiscal_year", &R::fiscal_year), rec::field("share_pct", &R::share_pct),
                            rec::field("fixed_interest_amount", &R::fixed_interest_amount, rec::defaults_to("0")),
@@ -120,7 +121,8 @@ struct BookCorrectionBody {
   static constexpr std::string_view record_name = "BookCorrectionBody";
   static constexpr auto record_fields() {
     using B = BookCorrectionBody;
-    return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("fiscal_year", &B::fiscal_year),
+    return std::make_tuple(rec::field("company_id", &B::company_id, rec::defaults_to_none),
+                           rec::field("fiscal_year", &B::fiscal_year),
                            rec::field("stakeholder_id", &B::stakeholder_id),
                            rec::field("target_opening_balance", &B::target_opening_balance),
                            rec::field("target_account_id", &B::target_account_id),

@@ -67,7 +67,7 @@ struct BookEntry {
                            records::field("credit_debit", &R::credit_debit),
                            records::field("description", &R::description),
                            records::field("counter_account_id", &R::counter_account_id),
-                           records::field("relation_id", &R::relation_id, records::defaults_to_none),
+                           records::field("relation_id", &R::relation_id),
                            records::field("invoice_ref", &R::invoice_ref, records::defaults_to_none),
                            records::field("splits", &R::splits, records::defaults_to_none));
   }
@@ -129,7 +129,7 @@ struct SaveProfileBody {
         records::field("counterparty_iban_column", &R::counterparty_iban_column, records::defaults_to_none),
         records::field("reference_column", &R::reference_column, records::defaults_to_none),
         records::field("amount_is_signed", &R::amount_is_signed),
-        records::field("credit_debit_column", &R::credit_debit_column, records::defaults_to_none));
+        records::field("credit_debit_column", &R::credit_debit_column));
   }
 };
 
