@@ -194,6 +194,43 @@ TEST_F(RequestRecordRoutes, SecondFactorSetUpTakesAnyBody) {
   }
 }
 
+// A field read in three states reaches its table so: left out keeps the
+// stored text, null clears it.
+TEST_F(RequestRecordRoutes, ReportDescriptionLeftOutKeepsAndNullClears) {
+  auto& world = *world_;
+  const Json config = Json::parse(R"({"rows":{"type":"account"},"columns":{"type":"total"}})");
+  const auto created = world.send("POST", "/api/v1/custom-reports/create",
+                                  Json{{"name", "R"}, {"description", "kept"}, {"config", config}}.dump());
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string id = Json::parse(created.body).at("id");
+  const auto description = [&] {
+    return world.api().count("SELECT COUNT(*) FROM saved_reports WHERE id = '" + id + "' AND description = 'kept'");
+  };
+  EXPECT_EQ(world.send("POST", "/api/v1/custom-reports/update", Json{{"id", id}, {"name", "S"}}.dump()).status, 200);
+  EXPECT_EQ(description(), 1);
+  EXPECT_EQ(
+      world.send("POST", "/api/v1/custom-reports/update", Json{{"id", id}, {"description", nullptr}}.dump()).status,
+      200);
+  EXPECT_EQ(description(), 0);
+  EXPECT_EQ(world.api().count("SELECT COUNT(*) FROM saved_reports WHERE id = '" + id + "' AND description IS NULL"), 1);
+}
+
+// Both kinds of rule are copied when the body names none; an empty list
+// given copies none.
+TEST_F(RequestRecordRoutes, RuleCopyTakesBothKindsOnlyWhenLeftOut) {
+  auto& world = *world_;
+  world.api().add_company("rules_from");
+  world.api().add_company("rules_to");
+  const auto rule = world.send("POST", "/api/v1/account-rules/suggestions",
+                               R"({"scope":"company","company_id":"rules_from","prefix":"8","section_label":"Omzet"})");
+  ASSERT_EQ(rule.status, 201) << rule.body;
+  const std::string copy = R"({"source_company_id":"rules_from","target_company_id":"rules_to")";
+  const auto none = world.send("POST", "/api/v1/account-rules/copy-from-company", copy + R"(,"kinds":[]})");
+  EXPECT_EQ(none.body, R"({"copied_suggestions":0,"copied_exclusions":0})");
+  const auto both = world.send("POST", "/api/v1/account-rules/copy-from-company", copy + "}");
+  EXPECT_EQ(both.body, R"({"copied_suggestions":1,"copied_exclusions":0})");
+}
+
 // ---- single cases of reading ----------------------------------------------------------
 
 const std::string kBooking =
