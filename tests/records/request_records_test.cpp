@@ -464,6 +464,50 @@ TEST(RequestRecordCases, IntegrationsRulesAndCompanies) {
   }
 }
 
+// Enumerations and tagged records take their variant names exactly; an
+// unknown name is refused with the full list, in declaration order.
+TEST(RequestRecordCases, VariantNames) {
+  const std::string rows = R"("rows":{"type":"account"},"columns":{"type":"total"})";
+  const std::string line =
+      R"({"line_nr":1,"account_id":"1","doc_ref":null,"effective_date":"2025-01-31","description":"l",)"
+      R"("amount":"1","relation_id":null,"invoice_ref":null,"debit_credit":)";
+  for (const auto& c : std::vector<Case>{
+           {"journal type", &read_body<core::Journal>,
+            R"({"company_id":"c","id":"J","description":"d","journal_type":"memorial"})", 422,
+            "journal_type: unknown variant `memorial`, expected one of `Opening`, `Purchase`, `Sales`, `Bank`, `Cash`, "
+            "`Memorial`..."},
+           {"account type", &read_body<core::LedgerAccount>,
+            R"({"company_id":"c","id":"1","description":"d","account_type":"Profit"})", 422,
+            "account_type: unknown variant `Profit`, expected `Balance` or `ProfitLoss`..."},
+           {"side", &read_body<core::TransactionLine>, line + R"("Both"})", 422,
+            "debit_credit: unknown variant `Both`, expected `Debit` or `Credit`..."},
+           {"side as object with a value", &read_body<core::TransactionLine>, line + R"({"Credit":1}})", 422,
+            "debit_credit.Credit: ..."},
+           {"measure", &read_body<reports::ReportConfig>, "{" + rows + R"(,"measure":"x"})", 422,
+            "measure: unknown variant `x`, expected one of `debit_minus_credit`, `credit_minus_debit`, `debit_total`, "
+            "`credit_total`, `line_count`..."},
+           {"sort key", &read_body<reports::SortSpec>, R"({"by":"Label"})", 422,
+            "by: unknown variant `Label`, expected one of `label`, `total`, `code`..."},
+           {"sort direction", &read_body<reports::SortSpec>, R"({"direction":"up"})", 422,
+            "direction: unknown variant `up`, expected `asc` or `desc`..."},
+           {"rows", &read_body<reports::ReportConfig>, R"({"rows":{"type":"x"},"columns":{"type":"total"}})", 422,
+            "rows.type: unknown variant `x`, expected one of `account`, `account_group`, `dimension`, `journal`..."},
+           {"columns", &read_body<reports::ReportConfig>, R"({"rows":{"type":"account"},"columns":{"type":"x"}})", 422,
+            "columns.type: unknown variant `x`, expected one of `total`, `period`, `comparison`, "
+            "`period_comparison`..."},
+           {"bulk action", &read_body<bulk::BulkRequest>, R"({"action":{"type":"x"}})", 422,
+            "action.type: unknown variant `x`, expected one of `move_account`, `change_vat_code`, `add_attachment`, "
+            "`recompute_margin`..."},
+           {"rule trigger", &read_body<approvals::CreateRulePayload>, R"({"name":"n","trigger":{"type":"x"}})", 422,
+            "trigger.type: unknown variant `x`, expected one of `journal`, `amount_over`, `journal_and_amount`, "
+            "`entity_change`..."},
+           {"trigger field", &read_body<approvals::CreateRulePayload>,
+            R"({"name":"n","trigger":{"type":"amount_over","amount":5,"side":"debit"}})", 422, "trigger: ..."},
+       }) {
+    expect_case(c);
+  }
+}
+
 // Keys name fields exactly, after their escapes are decoded; every other
 // key is skipped with its value, whatever it holds.
 TEST(RequestRecordCases, KeysMatchExactly) {
