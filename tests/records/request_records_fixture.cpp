@@ -141,6 +141,8 @@ bool reached_handler(const harness::HttpResult& reply) {
         std::string_view("Failed to deserialize query string")}) {
     if (reply.body.rfind(head, 0) == 0) return false;
   }
+  // A path or method with no route answers with an empty body.
+  if (reply.status == 405) return false;
   return reply.status != 404 || reply.body.find("error") != std::string::npos;
 }
 

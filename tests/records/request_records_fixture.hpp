@@ -1,9 +1,11 @@
 #pragma once
-// What the request-record tables share: the shape of a declaration as one
-// line of text ("name:kind" per field, "?" optional, "~" three states,
-// "=default" defaulted, then " | " and the shortest array the record
-// accepts), a sample body made from such a line, a reading of one body
-// straight through the record's reader, and one server for all the rows.
+// The request-record tables and what they share: the shape of a declaration
+// as one line of text ("name:kind" per field, "?" optional, "~" three
+// states, "=default" defaulted, then " | ", the shortest array the record
+// accepts and, when a leading field has a default, " @k" for the position at
+// which an empty array is refused), a sample body made from such a line, a
+// reading of one body straight through the record's reader, the rows of
+// every request body and nested record, and one server for all the rows.
 #include <cstdint>
 #include <limits>
 #include <map>
