@@ -194,6 +194,31 @@ TEST_F(RequestRecordRoutes, SecondFactorSetUpTakesAnyBody) {
   }
 }
 
+// The body as a whole, on a route of the server: the content type, the
+// length limit and the nesting budget come before any field is read.
+TEST_F(RequestRecordRoutes, BodyLimitsHoldOnTheRoutes) {
+  auto& world = *world_;
+  const std::string route = "/api/v1/annual-report/texts";
+  // The record's own object is the first level, 126 arrays in `data` make 127.
+  const std::string import = "/api/v1/annual-report/config/import";
+  const auto nested = [](int arrays) {
+    return R"({"data":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  EXPECT_TRUE(reached_handler(world.send("POST", import, nested(126))));
+  const auto too_deep = world.send("POST", import, nested(127));
+  EXPECT_EQ(too_deep.status, 400);
+  EXPECT_EQ(too_deep.body.rfind(kSyntax + "data[0]", 0), 0u) << too_deep.body;
+  EXPECT_NE(too_deep.body.find(": recursion limit exceeded at line 1 column "), std::string::npos) << too_deep.body;
+
+  const std::string body = R"({"key":"k","value":"v"})";
+  const std::string at_limit = body + std::string(2'097'152 - body.size(), ' ');
+  EXPECT_TRUE(reached_handler(world.send("POST", route, at_limit)));
+  const auto over = world.send("POST", route, at_limit + " ");
+  EXPECT_EQ(describe(over), "413 Failed to buffer the request body: length limit exceeded");
+  const auto plain = world.send("POST", route, body, false);
+  EXPECT_EQ(describe(plain), "415 Expected request with `Content-Type: application/json`");
+}
+
 // A field read in three states reaches its table so: left out keeps the
 // stored text, null clears it.
 TEST_F(RequestRecordRoutes, ReportDescriptionLeftOutKeepsAndNullClears) {
