@@ -155,6 +155,18 @@ DeclaredRecord declared() {
   return {std::string(rec::RecordSpec<T>::name), field_list<T>()};
 }
 
+// A declared record beside the field list it must have: names in
+// declaration order, type words, and the defaults that make a field
+// optional at the end of the array form.
+struct CatalogueRow {
+  std::string name;
+  DeclaredRecord (*declaration)();
+  std::string fields;
+};
+
+// Every request body and nested body record of the API.
+const std::vector<CatalogueRow>& request_body_catalogue();
+
 // ---- through the server ------------------------------------------------------
 
 // A body's outcome: "reached" when a handler answered, else the reader's
