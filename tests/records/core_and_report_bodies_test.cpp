@@ -50,8 +50,8 @@ std::vector<BodyRow> journal_and_sign_in_rows() {
       R"("fiscal_year":2025,"date":"2025-01-15")";
   const std::string line = R"("line_nr":1,"account_id":"4000","effective_date":"2025-01-15","description":"r")";
   return {
-      {"Transaction", "POST", "/api/v1/journals/book", "{" + booking + R"(,"lines":[]})", short_by(0, "Transaction", 11),
-       missing("company_id"),
+      {"Transaction", "POST", "/api/v1/journals/book", "{" + booking + R"(,"lines":[]})",
+       short_by(0, "Transaction", 11), missing("company_id"),
        {{"{" + booking + "}", missing("lines")},
         {"{" + booking + R"(,"lines":[{}]})", "lines[0]: " + missing("line_nr")},
         {"{" + booking + R"(,"lines":[{)" + line + R"(,"amount":12.5,"debit_credit":"Debit"}]})",
@@ -67,8 +67,9 @@ std::vector<BodyRow> journal_and_sign_in_rows() {
          "number"}}},
       {"Transaction", "PUT", "/api/v1/transactions/update", "{" + booking + R"(,"lines":[]})",
        short_by(0, "Transaction", 11), missing("company_id")},
-      {"Journal", "POST", "/api/v1/journals", R"({"company_id":"default","id":"J1","description":"d","journal_type":"Memorial"})",
-       short_by(0, "Journal", 4), missing("company_id"),
+      {"Journal", "POST", "/api/v1/journals",
+       R"({"company_id":"default","id":"J1","description":"d","journal_type":"Memorial"})", short_by(0, "Journal", 4),
+       missing("company_id"),
        {{R"({"journal_type":"memorial"})",
          "journal_type: unknown variant `memorial`, expected one of `Opening`, `Purchase`, `Sales`, `Bank`, `Cash`, "
          "`Memorial`"},
@@ -139,12 +140,14 @@ std::vector<BodyRow> master_data_rows() {
        missing("template_id"), {{R"(["default"])", short_by(1, "ApplyBody", 3)}}},
       {"VatCode", "POST", "/api/v1/vat/codes", R"({"company_id":"default","id":"V1","description":"d","rate":"21.00"})",
        short_by(0, "VatCode", 6), missing("company_id"),
-       {{R"({"rate":21})", "rate: invalid type: integer `21`, expected a Decimal type representing a fixed-point number"},
+       {{R"({"rate":21})",
+         "rate: invalid type: integer `21`, expected a Decimal type representing a fixed-point number"},
         {R"({"rate":"abc"})",
          "rate: invalid value: string \"abc\", expected a Decimal type representing a fixed-point number"},
         {R"(["default","V1","d","21",null])", short_by(5, "VatCode", 6)}}},
-      {"VatCode", "PUT", "/api/v1/vat/codes/update", R"({"company_id":"default","id":"NOPE","description":"d","rate":"9"})",
-       short_by(0, "VatCode", 6), missing("company_id")},
+      {"VatCode", "PUT", "/api/v1/vat/codes/update",
+       R"({"company_id":"default","id":"NOPE","description":"d","rate":"9"})", short_by(0, "VatCode", 6),
+       missing("company_id")},
       {"VatRatePeriod", "POST", "/api/v1/vat/rates",
        R"({"company_id":"default","vat_code_id":"NOPE","rate":"21","valid_from":"2025-01-01","valid_to":null})",
        short_by(0, "VatRatePeriod", 7), missing("company_id"),
@@ -196,7 +199,8 @@ std::vector<BodyRow> master_data_rows() {
          "suggestion.lines[0].debit: invalid type: integer `1`, expected a Decimal type representing a fixed-point "
          "number"}}},
       {"SaveCurrencyBody", "POST", "/api/v1/currency/currencies", R"({"code":"EURO","name":"Euro"})",
-       short_by(0, "SaveCurrencyBody", 5), missing("code"), {{R"(["USD","Dollar"])", short_by(2, "SaveCurrencyBody", 5)}}},
+       short_by(0, "SaveCurrencyBody", 5), missing("code"),
+       {{R"(["USD","Dollar"])", short_by(2, "SaveCurrencyBody", 5)}}},
   };
 }
 
@@ -223,7 +227,8 @@ std::vector<BodyRow> administration_and_rule_rows() {
        short_by(0, "CreateCompanyBody", 2), missing("id")},
       {"WorkflowBody", "PUT", "/api/v1/companies/nowhere/workflow", R"({"status":"intake"})",
        short_by(0, "WorkflowBody", 2), missing("status"), {{R"(["intake"])", short_by(1, "WorkflowBody", 2)}}},
-      {"BulkJaarrekeningBody", "POST", "/api/v1/workbench/bulk-jaarrekening", R"({"company_ids":[],"fiscal_year":2025})",
+      {"BulkJaarrekeningBody", "POST", "/api/v1/workbench/bulk-jaarrekening",
+       R"({"company_ids":[],"fiscal_year":2025})",
        short_by(0, "BulkJaarrekeningBody", 4), missing("company_ids"),
        {{R"({"company_ids":[],"fiscal_year":"2025"})", "fiscal_year: invalid type: string \"2025\", expected i32"},
         {R"([[],2025])", kAccepted}}},
@@ -243,7 +248,9 @@ std::vector<BodyRow> administration_and_rule_rows() {
         {R"({"name":"r","trigger":)" + kTrigger + R"(,"enabled":null})",
          "enabled: invalid type: null, expected a boolean"},
         {R"([null,"r"])", short_by(2, "CreateRulePayload", 7)},
-        {R"([null,"r",)" + kTrigger + "]", kAccepted}}},
+        {R"([null,"r",)" + kTrigger + "]", kAccepted},
+        {R"({"name":"r","trigger":5})",
+         "trigger: invalid type: integer `5`, expected internally tagged enum RuleTrigger"}}},
       {"UpdateRulePayload", "POST", "/api/v1/approvals/rules/update", R"({"id":"none","trigger":null})",
        short_by(0, "UpdateRulePayload", 8), missing("id"),
        {{R"({"id":"x","name":null,"name":"n"})", "duplicate field `name`"}}},
@@ -284,8 +291,11 @@ std::vector<BodyRow> administration_and_rule_rows() {
         {R"({"filter":[null,null,null,null,null,null],"action":{"type":"recompute_margin"}})", kAccepted},
         {R"({"filter":{"fiscal_year":null,"fiscal_year":2025},"action":{"type":"recompute_margin"}})",
          "filter: duplicate field `fiscal_year`"},
-        {R"([null,{}])", short_by(2, "BulkRequest", 3)}}},
-      {"RunOneBody", "POST", "/api/v1/templates/run-one", R"({"id":"none"})", short_by(0, "RunOneBody", 2), missing("id"),
+        {R"([null,{}])", short_by(2, "BulkRequest", 3)},
+        {R"({"action":"move_account"})",
+         "action: invalid type: string \"move_account\", expected internally tagged enum BulkAction"}}},
+      {"RunOneBody", "POST", "/api/v1/templates/run-one", R"({"id":"none"})", short_by(0, "RunOneBody", 2),
+       missing("id"),
        {{R"(["none"])", short_by(1, "RunOneBody", 2)}}},
   };
 }
@@ -310,12 +320,14 @@ std::vector<BodyRow> report_rows() {
       {"ConfigImportBody", "POST", "/api/v1/annual-report/config/import", R"({"company_id":"nowhere","data":null})",
        short_by(0, "ConfigImportBody", 3), missing("data"),
        {{R"({"mode":null,"data":{}})", "mode: invalid type: null, expected a string"}}},
-      {"UpdateFixedAssetBody", "PUT", "/api/v1/annual-report/fixed-assets/update", R"({"id":"none","disposed_date":null})",
+      {"UpdateFixedAssetBody", "PUT", "/api/v1/annual-report/fixed-assets/update",
+       R"({"id":"none","disposed_date":null})",
        short_by(0, "UpdateFixedAssetBody", 14), missing("id"),
        {{R"({"ID":"x","description":"d"})", missing("id")},
         {R"({"id":"x","purchase_price":150})", "purchase_price: invalid type: integer `150`, expected a string"},
         {R"({"id":"x","notes":null,"notes":"n"})", "duplicate field `notes`"}}},
-      {"UpdateStakeholderBody", "PUT", "/api/v1/annual-report/stakeholders/update", R"({"id":"none","sort_order":null})",
+      {"UpdateStakeholderBody", "PUT", "/api/v1/annual-report/stakeholders/update",
+       R"({"id":"none","sort_order":null})",
        short_by(0, "UpdateStakeholderBody", 9), missing("id"),
        {{R"(["x",null,null,null,null,null,null,null])", short_by(8, "UpdateStakeholderBody", 9)}}},
       {"BookVoorraadMutationBody", "POST", "/api/v1/annual-report/capital-mutations/book-voorraadmutation",
@@ -329,7 +341,8 @@ std::vector<BodyRow> report_rows() {
        short_by(0, "UpdatePayload", 8), missing("id"),
        {{R"(["none"])", kAccepted},
         {R"({"id":"x","description":null,"description":"d"})", "duplicate field `description`"},
-        {R"({"id":"x","pinned_dashboard":"true"})", "pinned_dashboard: invalid type: string \"true\", expected a boolean"}}},
+        {R"({"id":"x","pinned_dashboard":"true"})",
+         "pinned_dashboard: invalid type: string \"true\", expected a boolean"}}},
       {"RunPayload", "POST", "/api/v1/custom-reports/run", R"({"id":"none"})", short_by(0, "RunPayload", 4),
        missing("id"), {{R"(["default"])", short_by(1, "RunPayload", 4)}, {R"(["default","none"])", kAccepted}}},
       {"PreviewPayload", "POST", "/api/v1/custom-reports/preview", R"({"config":)" + kConfig + "}",
@@ -347,14 +360,16 @@ std::vector<BodyRow> report_rows() {
          "config.insights.top_n: invalid value: integer `-1`, expected u32"},
         {R"({"config":{"rows":{"type":"account"},"columns":{"type":"total"},"insights":{"top_n":2.5}}})",
          "config.insights.top_n: invalid type: floating point `2.5`, expected u32"},
-        {R"({"config":{"rows":{"type":"account"},"columns":{"type":"total"},"filter":{"dimension_filters":[{"dimension_id":"d"}]}}})",
+        {R"({"config":{"rows":{"type":"account"},"columns":{"type":"total"},)"
+         R"("filter":{"dimension_filters":[{"dimension_id":"d"}]}}})",
          "config.filter.dimension_filters[0]: " + missing("value_ids")},
         {R"({"config":{"rows":{"type":"account"},"columns":{"type":"total"},"sort":{},"insights":{},"filter":{}}})",
          kAccepted}}},
       {"DimensionPayload", "POST", "/api/v1/analysis/dimensions", R"({"code":"CC","name":"Kostenplaats"})",
        short_by(1, "DimensionPayload", 7), missing("code"),
        {{R"({"code":"CC","name":"K","active":null})", "active: invalid type: null, expected a boolean"},
-        {R"({"code":"CC","name":"K","sort_order":2.5})", "sort_order: invalid type: floating point `2.5`, expected i64"},
+        {R"({"code":"CC","name":"K","sort_order":2.5})",
+         "sort_order: invalid type: floating point `2.5`, expected i64"},
         {R"([null,"CC"])", short_by(2, "DimensionPayload", 7)}}},
       {"UpdateDimensionPayload", "POST", "/api/v1/analysis/dimensions/update", R"({"id":"none","description":null})",
        short_by(0, "UpdateDimensionPayload", 8), missing("id"),
@@ -374,7 +389,8 @@ std::vector<BodyRow> report_rows() {
       {"TagBatchPayload", "POST", "/api/v1/analysis/lines/tag-batch", R"({"tags":[]})",
        short_by(1, "TagBatchPayload", 2), missing("tags"),
        {{R"({"tags":null})", "tags: invalid type: null, expected a sequence"},
-        {R"({"tags":[{"transaction_id":1,"line_nr":1,"dimension_id":"d","value_id":"v"},{"transaction_id":1,"line_nr":2,"dimension_id":"d"}]})",
+        {R"({"tags":[{"transaction_id":1,"line_nr":1,"dimension_id":"d","value_id":"v"},)"
+         R"({"transaction_id":1,"line_nr":2,"dimension_id":"d"}]})",
          "tags[1]: " + missing("value_id")},
         {R"({"tags":[[1,1,"d"]]})", "tags[0]: " + short_by(3, "TagBatchItem", 4)}}},
       {"UpsertBody", "POST", "/api/v1/budgets", R"({"fiscal_year":2025,"account_id":"4000","month":13,"amount":"10"})",
@@ -386,7 +402,8 @@ std::vector<BodyRow> report_rows() {
         {R"({"fiscal_year":2147483648})", "fiscal_year: invalid value: integer `2147483648`, expected i32"}}},
       {"BulkBody", "POST", "/api/v1/budgets/bulk", R"({"fiscal_year":2025,"items":[]})", short_by(0, "BulkBody", 3),
        missing("fiscal_year"),
-       {{R"({"fiscal_year":2025,"items":[{"account_id":"a","month":1,"amount":"1","comment":"c"},{"account_id":"a","amount":"1"}]})",
+       {{R"({"fiscal_year":2025,"items":[{"account_id":"a","month":1,"amount":"1","comment":"c"},)"
+         R"({"account_id":"a","amount":"1"}]})",
          "items[1]: " + missing("month")},
         {R"({"fiscal_year":2025,"items":[["4000",1]]})", "items[0]: " + short_by(2, "BulkItem", 4)},
         {R"({"fiscal_year":2025,"items":[["nowhere",13,"1"]]})", kAccepted}}},
@@ -463,6 +480,37 @@ TEST_F(CoreAndReportBodies, RefusalsCarryTheirStatusTextAndPosition) {
                                                       world_->api().session_headers(world_->admin()));
   EXPECT_EQ(untyped.status, 415);
   EXPECT_EQ(untyped.body, "Expected request with `Content-Type: application/json`");
+}
+
+// Fields left out take their record's defaults, and the handler stores them.
+TEST_F(CoreAndReportBodies, DefaultsOfAbsentKeysReachTheStore) {
+  const std::string group = world_->text("SELECT id FROM groups WHERE company_id = 'default' AND name = 'Admin'");
+  struct DefaultRow {
+    std::string name;
+    std::string path;
+    std::string body;
+    std::string sql;
+    std::string stored;
+  };
+  const std::vector<DefaultRow> rows = {
+      {"DimensionPayload", "/api/v1/analysis/dimensions", R"(["default","D9","Dimensie"])",
+       "SELECT sort_order || ',' || active FROM analysis_dimensions WHERE code = 'D9'", "0,1"},
+      {"SuggestionRuleDto", "/api/v1/account-rules/suggestions",
+       R"({"scope":"global","prefix":"49997","section_label":"K"})",
+       "SELECT account_type || ',' || priority FROM account_suggestion_rules WHERE prefix = '49997'", "any,0"},
+      {"CreateRulePayload", "/api/v1/approvals/rules/create",
+       R"({"name":"Grote boekingen","trigger":)" + kTrigger + R"(,"approver_group_id":")" + group + R"("})",
+       "SELECT mode || ',' || enabled || ',' || sort_order FROM approval_rules WHERE name = 'Grote boekingen'",
+       "soft,1,0"},
+      {"SaveCurrencyBody", "/api/v1/currency/currencies", R"({"code":" zzq ","name":"Proef","decimals":null})",
+       "SELECT symbol || ',' || decimals || ',' || active FROM currencies WHERE code = 'ZZQ'", ",2,1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto r = world_->send("POST", row.path, row.body);
+    EXPECT_TRUE(r.status == 200 || r.status == 201) << r.status << " " << r.body;
+    EXPECT_EQ(world_->text(row.sql), row.stored);
+  }
 }
 
 // The description of a saved custom report has three states: an absent key
