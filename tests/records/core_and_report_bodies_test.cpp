@@ -293,8 +293,8 @@ std::vector<BodyRow> administration_and_rule_rows() {
       {"DismissBody", "POST", "/api/v1/anomalies/dismiss", R"({"transaction_id":1,"anomaly_type":"other"})",
        short_by(0, "DismissBody", 3), missing("transaction_id"),
        {{R"({"transaction_id":"1","anomaly_type":"x"})", "transaction_id: invalid type: string \"1\", expected i64"}}},
-      // Where the array form may leave off `company_id` the Parts disagree;
-      // this record keeps it needed, so the empty array fails at 0.
+      // The array form needs the element of `company_id` (null for none), so
+      // the empty array fails at 0.
       {"BulkRequest", "POST", "/api/v1/bulk-edit/preview", R"({"action":{"type":"recompute_margin"}})",
        short_by(0, "BulkRequest", 3), missing("action"),
        {{R"({"filter":null,"action":{"type":"recompute_margin"}})",
