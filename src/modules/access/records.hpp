@@ -87,7 +87,8 @@ struct IdPayload {
 
   static constexpr std::string_view record_name = "IdPayload";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("id", &IdPayload::id), rec::field("company_id", &IdPayload::company_id, rec::defaults_to_none));
+    return std::make_tuple(rec::field("id", &IdPayload::id),
+                           rec::field("company_id", &IdPayload::company_id, rec::defaults_to_none));
   }
 };
 

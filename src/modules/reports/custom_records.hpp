@@ -156,7 +156,7 @@ struct UpdatePayload {
   std::string id;
   std::optional<std::string> company_id;
   std::optional<std::string> name;
-  // Absent keeps the stored description, null clears it, a text replaces it.
+  // Null removes the stored description; absent keeps it.
   http::records::Tristate<std::string> description;
   std::optional<std::string> visibility;
   std::optional<ReportConfig> config;
@@ -167,13 +167,12 @@ struct UpdatePayload {
   static constexpr auto record_fields() {
     using P = UpdatePayload;
     using namespace http::records;
-    return std::make_tuple(field("id", &P::id), field("company_id", &P::company_id, defaults_to_none),
-                           field("name", &P::name, defaults_to_none),
-                           field("description", &P::description, defaults_to_none),
-                           field("visibility", &P::visibility, defaults_to_none),
-                           field("config", &P::config, defaults_to_none),
-                           field("chart_type", &P::chart_type, defaults_to_none),
-                           field("pinned_dashboard", &P::pinned_dashboard, defaults_to_none));
+    return std::make_tuple(
+        field("id", &P::id), field("company_id", &P::company_id, defaults_to_none),
+        field("name", &P::name, defaults_to_none), field("description", &P::description, defaults_to_none),
+        field("visibility", &P::visibility, defaults_to_none), field("config", &P::config, defaults_to_none),
+        field("chart_type", &P::chart_type, defaults_to_none),
+        field("pinned_dashboard", &P::pinned_dashboard, defaults_to_none));
   }
 };
 
