@@ -1,8 +1,7 @@
 #pragma once
-// What the request-body tables need: a record's field table written out in
-// the words the API's documentation uses ("id: 64-bit integer; reason:
-// optional text = none"), and a signed-in administrator who posts bodies to
-// the real server and tells a reader's refusal from a handler's answer.
+// A record's field table written out in the words the API's documentation
+// uses ("id: 64-bit integer; reason: optional text = none"), and the
+// catalogue of every request body beside the field list it must have.
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -18,7 +17,6 @@
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
 #include "http/records/records.hpp"
-#include "support/auth_world.hpp"
 
 namespace morvinta::records_test {
 
@@ -167,30 +165,20 @@ struct CatalogueRow {
 // Every request body and nested body record of the API.
 const std::vector<CatalogueRow>& request_body_catalogue();
 
-// ---- through the server ------------------------------------------------------
-
-// A body's outcome: "reached" when a handler answered, else the reader's
-// refusal detail (the text after the prefix, without " at line ..."), or a
-// query-string refusal in full.
-struct BodyOutcome {
-  int status = 0;
-  std::string text;
+// A body route: the record it reads, a sample that the reader accepts (the
+// handler may still refuse it), and what `[]` and `{}` come to: the first
+// element or key that must be there, or "accepted" when the record takes
+// either as complete.
+struct BodyRouteRow {
+  std::string record;
+  std::string method;
+  std::string path;
+  std::string sample;
+  std::string empty_array;
+  std::string empty_object;
 };
 
-class BodyWorld {
- public:
-  BodyWorld();
-  // Sends `raw` as a JSON body with an administrator's session.
-  harness::HttpResult send(const std::string& method, const std::string& path, const std::string& raw);
-  BodyOutcome outcome(const std::string& method, const std::string& path, const std::string& raw);
-  harness::AuthWorld& auth() { return world_; }
-
- private:
-  harness::AuthWorld world_;
-  harness::HeaderList admin_;
-};
-
-// The outcome a reader's refusal or a handler's answer reads as.
-BodyOutcome outcome_of(const harness::HttpResult& r);
+// Every body route of the API with its record.
+const std::vector<BodyRouteRow>& body_routes();
 
 }  // namespace morvinta::records_test

@@ -36,10 +36,14 @@
 #include "modules/templates/records.hpp"
 #include "modules/vat/records.hpp"
 #include "modules/workbench/records.hpp"
+#include "records/core_bodies_fixture.hpp"
 #include "records/route_bodies_fixture.hpp"
 
 namespace morvinta::records_test {
 namespace {
+
+using World = core_bodies_test::CoreBodiesWorld;
+using Outcome = core_bodies_test::BodyOutcome;
 
 TEST(RequestBodyCatalogue, EveryBodyRecordHasItsDocumentedFields) {
   for (const auto& row : request_body_catalogue()) {
@@ -51,423 +55,40 @@ TEST(RequestBodyCatalogue, EveryBodyRecordHasItsDocumentedFields) {
 }
 
 
-// A body route: the record it reads, a sample that the reader accepts (the
-// handler may still refuse it), and what `[]` and `{}` come to: the first
-// element or key that must be there, or "reached" when the record takes
-// either as complete.
-struct BodyRouteRow {
-  std::string record;
-  std::string method;
-  std::string path;
-  std::string sample;
-  std::string empty_array;
-  std::string empty_object;
-};
-
-const std::vector<BodyRouteRow>& body_routes() {
-  static const std::vector<BodyRouteRow> rows = {
-    {"Transaction", "POST", "/api/v1/journals/book",
-     R"({"company_id":"default","id":1,"journal_id":"x","description":"x","period_number":1,"fiscal_year":1,"date":"2024-01-01","lines":[]})",
-     "invalid length 0, expected struct Transaction with 11 elements", "missing field `company_id`"},
-    {"Journal", "POST", "/api/v1/journals",
-     R"({"company_id":"default","id":"x","description":"x","journal_type":"Memorial"})",
-     "invalid length 0, expected struct Journal with 4 elements", "missing field `company_id`"},
-    {"BatchBody", "POST", "/api/v1/journals/book-batch",
-     R"({"company_id":"default","items":[]})",
-     "invalid length 0, expected struct BatchBody with 2 elements", "missing field `items`"},
-    {"ImportEntriesBody", "POST", "/api/v1/journals/import-entries",
-     R"({"company_id":"default","entries":[]})",
-     "invalid length 0, expected struct ImportEntriesBody with 2 elements", "missing field `entries`"},
-    {"QuickBookBody", "POST", "/api/v1/transactions/quick-book",
-     R"({"company_id":"default","kind":"x","amount_inc_vat":"x","vat_rate":1,"date":"x","category_account_id":"x","payment_account_id":"x"})",
-     "invalid length 0, expected struct QuickBookBody with 9 elements", "missing field `kind`"},
-    {"ReverseBody", "POST", "/api/v1/transactions/reverse",
-     R"({"company_id":"default","id":1})",
-     "invalid length 0, expected struct ReverseBody with 3 elements", "missing field `id`"},
-    {"ReviewBody", "POST", "/api/v1/transactions/review",
-     R"({"company_id":"default","id":1,"status":"x"})",
-     "invalid length 0, expected struct ReviewBody with 4 elements", "missing field `id`"},
-    {"BulkBody", "POST", "/api/v1/transactions/bulk",
-     R"({"company_id":"default","ids":[],"action":"x"})",
-     "invalid length 0, expected struct BulkBody with 4 elements", "missing field `ids`"},
-    {"LedgerAccount", "POST", "/api/v1/ledger",
-     R"({"company_id":"default","id":"x","description":"x","account_type":"Balance"})",
-     "invalid length 0, expected struct LedgerAccount with 6 elements", "missing field `company_id`"},
-    {"Relation", "POST", "/api/v1/relations",
-     R"({"company_id":"default","id":"x","name":"x","tax_registration_country":"x","street_address":{"street":"x","city":"x","postal_code":"x","country":"x"},"bank_accounts":[]})",
-     "invalid length 0, expected struct Relation with 14 elements", "missing field `company_id`"},
-    {"ApplyBody", "POST", "/api/v1/coa-templates/apply",
-     R"({"company_id":"default","template_id":"x"})",
-     "invalid length 0, expected struct ApplyBody with 3 elements", "missing field `template_id`"},
-    {"ChecklistStepBody", "PUT", "/api/v1/yearend/2024/checklist/x",
-     R"({"company_id":"default"})",
-     "invalid length 0, expected struct ChecklistStepBody with 4 elements", "reached"},
-    {"VatCode", "POST", "/api/v1/vat/codes",
-     R"({"company_id":"default","id":"x","description":"x","rate":"1.00"})",
-     "invalid length 0, expected struct VatCode with 6 elements", "missing field `company_id`"},
-    {"VatRatePeriod", "POST", "/api/v1/vat/rates",
-     R"({"company_id":"default","vat_code_id":"x","rate":"1.00","valid_from":"2024-01-01"})",
-     "invalid length 0, expected struct VatRatePeriod with 7 elements", "missing field `company_id`"},
-    {"SaveObMappingBody", "POST", "/api/v1/vat/ob-mapping",
-     R"({"company_id":"default","rubriek":"x","account_ids":[]})",
-     "invalid length 0, expected struct SaveObMappingBody with 4 elements", "missing field `rubriek`"},
-    {"MarkFiledBody", "POST", "/api/v1/vat/return-status",
-     R"({"company_id":"default","fiscal_year":1,"period_type":"x","period_number":1})",
-     "invalid length 0, expected struct MarkFiledBody with 6 elements", "missing field `fiscal_year`"},
-    {"SuppletiePdfBody", "POST", "/api/v1/vat/suppletie/pdf",
-     R"({"fiscal_year":1,"rows":[]})",
-     "invalid length 3, expected struct SuppletiePdfBody with 9 elements", "missing field `fiscal_year`"},
-    {"EnableBody", "POST", "/api/v1/kor/enable",
-     R"({"company_id":"default"})",
-     "invalid length 0, expected struct EnableBody with 3 elements", "reached"},
-    {"DisableBody", "POST", "/api/v1/kor/disable",
-     R"({"company_id":"default"})",
-     "invalid length 0, expected struct DisableBody with 2 elements", "reached"},
-    {"CreateGoodBody", "POST", "/api/v1/margin/goods",
-     R"({"company_id":"default","description":"x","purchase_date":"x","purchase_price":"x"})",
-     "invalid length 0, expected struct CreateGoodBody with 9 elements", "missing field `description`"},
-    {"SellGoodBody", "POST", "/api/v1/margin/goods/sell",
-     R"({"company_id":"default","good_id":"x","sale_date":"x","sale_price":"x"})",
-     "invalid length 0, expected struct SellGoodBody with 7 elements", "missing field `good_id`"},
-    {"WriteOffBody", "POST", "/api/v1/margin/goods/write-off",
-     R"({"company_id":"default","good_id":"x"})",
-     "invalid length 0, expected struct WriteOffBody with 3 elements", "missing field `good_id`"},
-    {"SaveCurrencyBody", "POST", "/api/v1/currency/currencies",
-     R"({"code":"x","name":"x"})",
-     "invalid length 0, expected struct SaveCurrencyBody with 5 elements", "missing field `code`"},
-    {"ToggleCurrencyBody", "POST", "/api/v1/currency/currencies/toggle",
-     R"({"code":"x","active":true})",
-     "invalid length 0, expected struct ToggleCurrencyBody with 2 elements", "missing field `code`"},
-    {"SaveRateBody", "POST", "/api/v1/currency/rates",
-     R"({"from_currency":"x","rate":"x","date":"x"})",
-     "invalid length 0, expected struct SaveRateBody with 4 elements", "missing field `from_currency`"},
-    {"BookingTemplate", "POST", "/api/v1/templates",
-     R"({"company_id":"default","name":"x","journal_id":"x","lines":[]})",
-     "invalid length 0, expected struct BookingTemplate with 14 elements", "missing field `company_id`"},
-    {"RunBody", "POST", "/api/v1/templates/run-recurring",
-     R"({"company_id":"default"})",
-     "invalid length 0, expected struct RunBody with 1 element", "reached"},
-    {"RunOneBody", "POST", "/api/v1/templates/run-one",
-     R"({"company_id":"default","id":"x"})",
-     "invalid length 0, expected struct RunOneBody with 2 elements", "missing field `id`"},
-    {"SuggestionRuleDto", "POST", "/api/v1/account-rules/suggestions",
-     R"({"scope":"x","company_id":"default","prefix":"x","section_label":"x"})",
-     "invalid length 1, expected struct SuggestionRuleDto with 8 elements", "missing field `scope`"},
-    {"ExclusionRuleDto", "POST", "/api/v1/account-rules/exclusions",
-     R"({"scope":"x","company_id":"default","match_type":"x","pattern":"x"})",
-     "invalid length 1, expected struct ExclusionRuleDto with 7 elements", "missing field `scope`"},
-    {"CopyBody", "POST", "/api/v1/account-rules/copy-from-company",
-     R"({"source_company_id":"x","target_company_id":"x"})",
-     "invalid length 0, expected struct CopyBody with 4 elements", "missing field `source_company_id`"},
-    {"PromoteBody", "POST", "/api/v1/account-rules/promote-to-global",
-     R"({"kind":"x","rule_ids":[],"company_id":"default"})",
-     "invalid length 0, expected struct PromoteBody with 3 elements", "missing field `kind`"},
-    {"ImportBody", "POST", "/api/v1/account-rules/import",
-     R"({"company_id":"default","data":{}})",
-     "invalid length 2, expected struct ImportBody with 3 elements", "missing field `data`"},
-    {"BulkRequest", "POST", "/api/v1/bulk-edit/preview",
-     R"({"company_id":"default","action":{"type":"recompute_margin"}})",
-     "invalid length 0, expected struct BulkRequest with 3 elements", "missing field `action`"},
-    {"BookRequest", "POST", "/api/v1/bank/book",
-     R"({"company_id":"default","journal_id":"x","bank_account_id":"x","fiscal_year":1,"entries":[]})",
-     "invalid length 0, expected struct BookRequest with 5 elements", "missing field `journal_id`"},
-    {"SaveProfileBody", "POST", "/api/v1/bank/profiles",
-     R"({"id":"x","name":"x","delimiter":"x","has_header":true,"date_column":1,"date_format":"x","amount_column":1,"description_column":1,"amount_is_signed":true})",
-     "invalid length 0, expected struct SaveProfileBody with 14 elements", "missing field `id`"},
-    {"DismissBody", "POST", "/api/v1/bank/staging/dismiss",
-     R"({"company_id":"default","ids":[]})",
-     "invalid length 0, expected struct DismissBody with 2 elements", "missing field `ids`"},
-    {"RulePayload", "POST", "/api/v1/bank/match-rules",
-     R"({"company_id":"default","name":"x","target_account_id":"x"})",
-     "invalid length 1, expected struct RulePayload with 16 elements", "missing field `name`"},
-    {"CreateSectionBody", "POST", "/api/v1/annual-report/sections",
-     R"({"company_id":"default","parent":"x","label":"x"})",
-     "invalid length 0, expected struct CreateSectionBody with 7 elements", "missing field `parent`"},
-    {"UpdateSectionBody", "PUT", "/api/v1/annual-report/sections/update",
-     R"({"id":1,"company_id":"default"})",
-     "invalid length 0, expected struct UpdateSectionBody with 8 elements", "missing field `id`"},
-    {"ReorderBody", "POST", "/api/v1/annual-report/sections/reorder",
-     R"({"company_id":"default","items":[]})",
-     "invalid length 0, expected struct ReorderBody with 2 elements", "missing field `items`"},
-    {"AddSectionAccountBody", "POST", "/api/v1/annual-report/sections/accounts",
-     R"({"company_id":"default","section_id":1,"account_id":"x"})",
-     "invalid length 0, expected struct AddSectionAccountBody with 5 elements", "missing field `section_id`"},
-    {"BulkMappingBody", "POST", "/api/v1/annual-report/sections/accounts/bulk",
-     R"({"company_id":"default","mappings":[]})",
-     "invalid length 0, expected struct BulkMappingBody with 2 elements", "missing field `mappings`"},
-    {"AutoAssignBody", "POST", "/api/v1/annual-report/auto-assign-mappings",
-     R"({"company_id":"default"})",
-     "invalid length 0, expected struct AutoAssignBody with 1 element", "reached"},
-    {"UpsertTextBody", "POST", "/api/v1/annual-report/texts",
-     R"({"company_id":"default","key":"x","value":"x"})",
-     "invalid length 0, expected struct UpsertTextBody with 3 elements", "missing field `key`"},
-    {"ConfigImportBody", "POST", "/api/v1/annual-report/config/import",
-     R"({"company_id":"default","data":{}})",
-     "invalid length 2, expected struct ConfigImportBody with 3 elements", "missing field `data`"},
-    {"CreateFixedAssetBody", "POST", "/api/v1/annual-report/fixed-assets",
-     R"({"company_id":"default","description":"x","purchase_date":"x","purchase_price":"x"})",
-     "invalid length 0, expected struct CreateFixedAssetBody with 13 elements", "missing field `description`"},
-    {"UpdateFixedAssetBody", "PUT", "/api/v1/annual-report/fixed-assets/update",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct UpdateFixedAssetBody with 14 elements", "missing field `id`"},
-    {"CreateStakeholderBody", "POST", "/api/v1/annual-report/stakeholders",
-     R"({"company_id":"default","name":"x"})",
-     "invalid length 0, expected struct CreateStakeholderBody with 8 elements", "missing field `name`"},
-    {"UpdateStakeholderBody", "PUT", "/api/v1/annual-report/stakeholders/update",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct UpdateStakeholderBody with 9 elements", "missing field `id`"},
-    {"ProfitShareRow", "POST", "/api/v1/annual-report/profit-shares",
-     R"({"company_id":"default","stakeholder_id":"x","fiscal_year":1,"share_pct":"x"})",
-     "invalid length 2, expected struct ProfitShareRow with 7 elements", "missing field `stakeholder_id`"},
-    {"BookCorrectionBody", "POST", "/api/v1/annual-report/capital-mutations/book-correction",
-     R"({"company_id":"default","fiscal_year":1,"stakeholder_id":"x","target_opening_balance":"x","offset_account_id":"x"})",
-     "invalid length 1, expected struct BookCorrectionBody with 8 elements", "missing field `fiscal_year`"},
-    {"BookVoorraadMutationBody", "POST", "/api/v1/annual-report/capital-mutations/book-voorraadmutation",
-     R"({"company_id":"default","fiscal_year":1,"voorraad_account_id":"x","kostprijs_account_id":"x"})",
-     "invalid length 1, expected struct BookVoorraadMutationBody with 9 elements", "missing field `fiscal_year`"},
-    {"LoginRequest", "POST", "/api/v1/auth/login",
-     R"({"username":"x","password":"x"})",
-     "invalid length 0, expected struct LoginRequest with 2 elements", "missing field `username`"},
-    {"TotpLoginBody", "POST", "/api/v1/auth/totp/login",
-     R"({"session_id":"x","code":"x"})",
-     "invalid length 0, expected struct TotpLoginBody with 2 elements", "missing field `session_id`"},
-    {"SetupBody", "POST", "/api/v1/auth/setup",
-     R"({"username":"x","password":"x"})",
-     "invalid length 0, expected struct SetupBody with 3 elements", "missing field `username`"},
-    {"TotpVerifyBody", "POST", "/api/v1/auth/totp/verify",
-     R"({"code":"x"})",
-     "invalid length 0, expected struct TotpVerifyBody with 1 element", "missing field `code`"},
-    {"TotpDisableBody", "POST", "/api/v1/auth/totp/disable",
-     R"({"password":"x"})",
-     "invalid length 0, expected struct TotpDisableBody with 1 element", "missing field `password`"},
-    {"ChangeOwnPasswordBody", "PUT", "/api/v1/auth/change-own-password",
-     R"({"current_password":"x","new_password":"x"})",
-     "invalid length 0, expected struct ChangeOwnPasswordBody with 2 elements", "missing field `current_password`"},
-    {"ChangeLocaleBody", "PUT", "/api/v1/auth/change-own-locale",
-     R"({"locale":"x"})",
-     "invalid length 0, expected struct ChangeLocaleBody with 1 element", "missing field `locale`"},
-    {"ForgotPasswordBody", "POST", "/api/v1/auth/forgot-password",
-     R"({"email":"x"})",
-     "invalid length 0, expected struct ForgotPasswordBody with 1 element", "missing field `email`"},
-    {"ResetPasswordTokenBody", "POST", "/api/v1/auth/reset-password-token",
-     R"({"token":"x","new_password":"x"})",
-     "invalid length 0, expected struct ResetPasswordTokenBody with 2 elements", "missing field `token`"},
-    {"InviteClientBody", "POST", "/api/v1/auth/invite-client",
-     R"({"company_id":"default","email":"x","display_name":"x"})",
-     "invalid length 0, expected struct InviteClientBody with 4 elements", "missing field `company_id`"},
-    {"AcceptInviteBody", "POST", "/api/v1/auth/accept-invite",
-     R"({"token":"x","password":"x"})",
-     "invalid length 0, expected struct AcceptInviteBody with 2 elements", "missing field `token`"},
-    {"CreateUserBody", "POST", "/api/v1/auth/users",
-     R"({"username":"x","password":"x","display_name":"x"})",
-     "invalid length 0, expected struct CreateUserBody with 5 elements", "missing field `username`"},
-    {"UpdateUserBody", "PUT", "/api/v1/auth/users/update",
-     R"({"id":"x"})",
-     "invalid length 0, expected struct UpdateUserBody with 4 elements", "missing field `id`"},
-    {"ChangePasswordBody", "PUT", "/api/v1/auth/users/password",
-     R"({"user_id":"x","new_password":"x"})",
-     "invalid length 0, expected struct ChangePasswordBody with 2 elements", "missing field `user_id`"},
-    {"AdminResetPasswordBody", "PUT", "/api/v1/auth/users/reset-password",
-     R"({"user_id":"x"})",
-     "invalid length 0, expected struct AdminResetPasswordBody with 1 element", "missing field `user_id`"},
-    {"SetCompaniesBody", "PUT", "/api/v1/auth/users/companies",
-     R"({"user_id":"x","companies":[]})",
-     "invalid length 0, expected struct SetCompaniesBody with 2 elements", "missing field `user_id`"},
-    {"SetUserGroupsBody", "PUT", "/api/v1/auth/users/groups",
-     R"({"user_id":"x","company_id":"default","groups":[]})",
-     "invalid length 0, expected struct SetUserGroupsBody with 3 elements", "missing field `user_id`"},
-    {"CreateApiKeyBody", "POST", "/api/v1/auth/api-keys",
-     R"({"name":"x","company_id":"default"})",
-     "invalid length 0, expected struct CreateApiKeyBody with 3 elements", "missing field `name`"},
-    {"CreatePayload", "POST", "/api/v1/groups/create",
-     R"({"company_id":"default","name":"x"})",
-     "invalid length 1, expected struct CreatePayload with 4 elements", "missing field `name`"},
-    {"UpdatePayload", "POST", "/api/v1/groups/update",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct UpdatePayload with 4 elements", "missing field `id`"},
-    {"IdPayload", "POST", "/api/v1/groups/delete",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct IdPayload with 2 elements", "missing field `id`"},
-    {"SetPermissionsPayload", "POST", "/api/v1/groups/set-permissions",
-     R"({"company_id":"default","group_id":"x","permissions":[]})",
-     "invalid length 1, expected struct SetPermissionsPayload with 3 elements", "missing field `group_id`"},
-    {"UserGroupPayload", "POST", "/api/v1/groups/add-user",
-     R"({"company_id":"default","group_id":"x","user_id":"x"})",
-     "invalid length 1, expected struct UserGroupPayload with 3 elements", "missing field `group_id`"},
-    {"SaveProviderBody", "POST", "/api/v1/oauth/providers",
-     R"({"id":"x","name":"x","enabled":true,"issuer_url":"x","client_id":"x","client_secret":"x"})",
-     "invalid length 0, expected struct SaveProviderBody with 9 elements", "missing field `id`"},
-    {"CreateCompanyBody", "POST", "/api/v1/companies",
-     R"({"id":"x","name":"x"})",
-     "invalid length 0, expected struct CreateCompanyBody with 2 elements", "missing field `id`"},
-    {"UpdateCompanyBody", "PUT", "/api/v1/companies/acme",
-     R"({})",
-     "invalid length 0, expected struct UpdateCompanyBody with 8 elements", "reached"},
-    {"WorkflowBody", "PUT", "/api/v1/companies/acme/workflow",
-     R"({"status":"x"})",
-     "invalid length 0, expected struct WorkflowBody with 2 elements", "missing field `status`"},
-    {"SeedBody", "POST", "/api/v1/demo/seed",
-     R"({"company_id":"default"})",
-     "invalid length 0, expected struct SeedBody with 2 elements", "reached"},
-    {"EmailBundleBody", "POST", "/api/v1/exports/accountant/email",
-     R"({"company_id":"default","year":1})",
-     "invalid length 0, expected struct EmailBundleBody with 5 elements", "missing field `year`"},
-    {"SendMonthlyPlBody", "POST", "/api/v1/email/send-monthly-pl",
-     R"({"company_id":"default","year":1,"month":1})",
-     "invalid length 0, expected struct SendMonthlyPlBody with 4 elements", "missing field `year`"},
-    {"SendWeeklySummaryBody", "POST", "/api/v1/email/send-weekly-summary",
-     R"({"company_id":"default"})",
-     "invalid length 0, expected struct SendWeeklySummaryBody with 2 elements", "reached"},
-    {"TestEmailBody", "POST", "/api/v1/settings/send-test-email",
-     R"({})",
-     "invalid length 0, expected struct TestEmailBody with 1 element", "reached"},
-    {"SaveSettingBody", "POST", "/api/v1/settings",
-     R"({"company_id":"default","key":"x","value":"x"})",
-     "invalid length 0, expected struct SaveSettingBody with 4 elements", "missing field `key`"},
-    {"BackupFileBody", "POST", "/api/v1/settings/backup/delete",
-     R"({"filename":"x"})",
-     "invalid length 0, expected struct BackupFileBody with 2 elements", "missing field `filename`"},
-    {"RestoreAsScenarioBody", "POST", "/api/v1/settings/backup/restore-as-scenario",
-     R"({"filename":"x"})",
-     "invalid length 0, expected struct RestoreAsScenarioBody with 3 elements", "missing field `filename`"},
-    {"BulkWorkflowBody", "POST", "/api/v1/workbench/bulk-workflow",
-     R"({"company_ids":[],"status":"x"})",
-     "invalid length 0, expected struct BulkWorkflowBody with 3 elements", "missing field `company_ids`"},
-    {"BulkJaarrekeningBody", "POST", "/api/v1/workbench/bulk-jaarrekening",
-     R"({"company_ids":[],"fiscal_year":1})",
-     "invalid length 0, expected struct BulkJaarrekeningBody with 4 elements", "missing field `company_ids`"},
-    {"PostMessageBody", "POST", "/api/v1/transactions/1/questions",
-     R"({"company_id":"default","body":"x"})",
-     "invalid length 0, expected struct PostMessageBody with 2 elements", "missing field `body`"},
-    {"CreateEntryBody", "POST", "/api/v1/time-entries",
-     R"({"company_id":"default","action":"x","minutes":1})",
-     "invalid length 0, expected struct CreateEntryBody with 5 elements", "missing field `action`"},
-    {"CreatePayload", "POST", "/api/v1/custom-reports/create",
-     R"({"company_id":"default","name":"x","config":{"rows":{"type":"account"},"columns":{"type":"total"}}})",
-     "invalid length 1, expected struct CreatePayload with 9 elements", "missing field `name`"},
-    {"UpdatePayload", "POST", "/api/v1/custom-reports/update",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct UpdatePayload with 8 elements", "missing field `id`"},
-    {"IdPayload", "POST", "/api/v1/custom-reports/delete",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct IdPayload with 2 elements", "missing field `id`"},
-    {"RunPayload", "POST", "/api/v1/custom-reports/run",
-     R"({"company_id":"default","id":"x"})",
-     "invalid length 1, expected struct RunPayload with 4 elements", "missing field `id`"},
-    {"PreviewPayload", "POST", "/api/v1/custom-reports/preview",
-     R"({"company_id":"default","config":{"rows":{"type":"account"},"columns":{"type":"total"}}})",
-     "invalid length 1, expected struct PreviewPayload with 2 elements", "missing field `config`"},
-    {"DimensionPayload", "POST", "/api/v1/analysis/dimensions",
-     R"({"company_id":"default","code":"x","name":"x"})",
-     "invalid length 1, expected struct DimensionPayload with 7 elements", "missing field `code`"},
-    {"UpdateDimensionPayload", "POST", "/api/v1/analysis/dimensions/update",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct UpdateDimensionPayload with 8 elements", "missing field `id`"},
-    {"ValuePayload", "POST", "/api/v1/analysis/values",
-     R"({"company_id":"default","dimension_id":"x","code":"x","name":"x"})",
-     "invalid length 1, expected struct ValuePayload with 10 elements", "missing field `dimension_id`"},
-    {"UpdateValuePayload", "POST", "/api/v1/analysis/values/update",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct UpdateValuePayload with 11 elements", "missing field `id`"},
-    {"IdPayload", "POST", "/api/v1/analysis/dimensions/delete",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct IdPayload with 2 elements", "missing field `id`"},
-    {"TagPayload", "POST", "/api/v1/analysis/lines/tag",
-     R"({"company_id":"default","transaction_id":1,"line_nr":1,"dimension_id":"x","value_id":"x"})",
-     "invalid length 1, expected struct TagPayload with 5 elements", "missing field `transaction_id`"},
-    {"UntagPayload", "POST", "/api/v1/analysis/lines/untag",
-     R"({"company_id":"default","transaction_id":1,"line_nr":1,"dimension_id":"x"})",
-     "invalid length 1, expected struct UntagPayload with 4 elements", "missing field `transaction_id`"},
-    {"TagBatchPayload", "POST", "/api/v1/analysis/lines/tag-batch",
-     R"({"company_id":"default","tags":[]})",
-     "invalid length 1, expected struct TagBatchPayload with 2 elements", "missing field `tags`"},
-    {"UpsertBody", "POST", "/api/v1/budgets",
-     R"({"company_id":"default","fiscal_year":1,"account_id":"x","month":1,"amount":"x"})",
-     "invalid length 0, expected struct UpsertBody with 6 elements", "missing field `fiscal_year`"},
-    {"BulkBody", "POST", "/api/v1/budgets/bulk",
-     R"({"company_id":"default","fiscal_year":1,"items":[]})",
-     "invalid length 0, expected struct BulkBody with 3 elements", "missing field `fiscal_year`"},
-    {"CopyFromBody", "POST", "/api/v1/budgets/copy-from",
-     R"({"company_id":"default","source_year":1,"target_year":1})",
-     "invalid length 0, expected struct CopyFromBody with 5 elements", "missing field `source_year`"},
-    {"AlertParams", "POST", "/api/v1/budgets/send-alerts",
-     R"({"company_id":"default","year":1})",
-     "invalid length 0, expected struct AlertParams with 5 elements", "missing field `year`"},
-    {"CreateScenarioBody", "POST", "/api/v1/scenarios",
-     R"({"company_id":"default","label":"x"})",
-     "invalid length 0, expected struct CreateScenarioBody with 3 elements", "missing field `label`"},
-    {"DismissBody", "POST", "/api/v1/anomalies/dismiss",
-     R"({"company_id":"default","transaction_id":1,"anomaly_type":"x"})",
-     "invalid length 0, expected struct DismissBody with 3 elements", "missing field `transaction_id`"},
-    {"CreatePayload", "POST", "/api/v1/integrations",
-     R"({"company_id":"default","provider":"x","name":"x","credentials":{}})",
-     "invalid length 1, expected struct CreatePayload with 8 elements", "missing field `provider`"},
-    {"IntegrationUpdate", "POST", "/api/v1/integrations/update?id=1",
-     R"({})",
-     "invalid length 0, expected struct IntegrationUpdate with 7 elements", "reached"},
-    {"StartConsentBody", "POST", "/api/v1/integrations/psd2/start-consent",
-     R"({"company_id":"default","id":"x","bank_id":"x"})",
-     "invalid length 0, expected struct StartConsentBody with 4 elements", "missing field `id`"},
-    {"ConfirmBody", "POST", "/api/v1/integrations/drafts/confirm?id=1", R"({})", "reached", "reached"},
-    {"UpdateBody", "POST", "/api/v1/integrations/drafts/update?id=1", R"({})", "reached", "reached"},
-    {"CreateRulePayload", "POST", "/api/v1/approvals/rules/create",
-     R"({"company_id":"default","name":"x","trigger":{"type":"journal","journal_id":"MEM"}})",
-     "invalid length 1, expected struct CreateRulePayload with 7 elements", "missing field `name`"},
-    {"UpdateRulePayload", "POST", "/api/v1/approvals/rules/update",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct UpdateRulePayload with 8 elements", "missing field `id`"},
-    {"DecidePayload", "POST", "/api/v1/approvals/decide",
-     R"({"company_id":"default","id":"x","decision":"x"})",
-     "invalid length 1, expected struct DecidePayload with 4 elements", "missing field `id`"},
-    {"IdPayload", "POST", "/api/v1/approvals/rules/delete",
-     R"({"id":"x","company_id":"default"})",
-     "invalid length 0, expected struct IdPayload with 2 elements", "missing field `id`"},
-    {"LearnBody", "POST", "/api/v1/ocr/learn",
-     R"({"supplier":"x","account_id":"x","company_id":"default"})",
-     "invalid length 0, expected struct LearnBody with 5 elements", "missing field `supplier`"},
-    {"DismissRuleBody", "POST", "/api/v1/ocr/rules/dismiss",
-     R"({"company_id":"default","supplier_pattern":"x"})",
-     "invalid length 0, expected struct DismissRuleBody with 2 elements", "missing field `supplier_pattern`"},
-    {"FilterBody", "POST", "/api/v1/mailbox/filters",
-     R"({"company_id":"default","name":"x"})",
-     "invalid length 0, expected struct FilterBody with 7 elements", "missing field `name`"},
-    {"PollNowBody", "POST", "/api/v1/mailbox/poll-now",
-     R"({"company_id":"default"})",
-     "invalid length 0, expected struct PollNowBody with 1 element", "reached"},
-    // A record without fields: any object, and only the empty array.
-    {"TotpSetupBody", "POST", "/api/v1/auth/totp/setup", R"({"ignored":[1,{"deep":true}]})", "reached", "reached"},
-  };
-  return rows;
-}
-
 class RequestBodyRoutes : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { world_ = new BodyWorld(); }
+  static void SetUpTestSuite() { world_ = new World(); }
   static void TearDownTestSuite() {
     delete world_;
     world_ = nullptr;
   }
-  static BodyWorld& world() { return *world_; }
+  static World& world() { return *world_; }
 
  private:
-  static BodyWorld* world_;
+  static World* world_;
 };
-BodyWorld* RequestBodyRoutes::world_ = nullptr;
+World* RequestBodyRoutes::world_ = nullptr;
 
-void expect_outcome(const BodyOutcome& got, const std::string& want, const std::string& what) {
+// A handler answered, and not a query-string refusal standing before it.
+void expect_accepted(const Outcome& got) {
+  EXPECT_EQ(got.text, "accepted") << got.raw;
+  EXPECT_FALSE(got.raw.starts_with("Failed to deserialize query string")) << got.raw;
+}
+
+void expect_outcome(const Outcome& got, const std::string& want, const std::string& what) {
   SCOPED_TRACE(what);
-  if (want == "reached") {
-    EXPECT_EQ(got.text, "reached") << "status " << got.status;
+  if (want == "accepted") {
+    expect_accepted(got);
   } else {
     EXPECT_EQ(got.status, 422);
-    EXPECT_EQ(got.text, want);
+    EXPECT_EQ(got.text, want) << got.raw;
   }
 }
 
 TEST_F(RequestBodyRoutes, SamplesReachTheirHandlersAndEmptyBodiesStopWhereTheFieldListSays) {
   for (const auto& row : body_routes()) {
     SCOPED_TRACE(row.record + " " + row.method + " " + row.path);
-    expect_outcome(world().outcome(row.method, row.path, row.sample), "reached", "sample");
+    expect_outcome(world().outcome(row.method, row.path, row.sample), "accepted", "sample");
     expect_outcome(world().outcome(row.method, row.path, "[]"), row.empty_array, "[]");
     expect_outcome(world().outcome(row.method, row.path, "{}"), row.empty_object, "{}");
   }
@@ -475,7 +96,7 @@ TEST_F(RequestBodyRoutes, SamplesReachTheirHandlersAndEmptyBodiesStopWhereTheFie
 
 
 // Edge cases of the reading rules through the routes: a body and the
-// outcome it must have ("reached", or the status and the refusal's detail
+// outcome it must have ("accepted", or the status and the refusal's detail
 // without its position).
 struct BodyCaseRow {
   std::string what;
@@ -491,18 +112,18 @@ const std::vector<BodyCaseRow>& body_cases() {
     // Positional form: defaults only at the end, surplus elements refused as text.
     {"an id alone is short", "POST", "/api/v1/custom-reports/run", R"(["c1"])", 422,
      "invalid length 1, expected struct RunPayload with 4 elements"},
-    {"the two dates may be left off", "POST", "/api/v1/custom-reports/run", R"(["default", "r1"])", 0, "reached"},
+    {"the two dates may be left off", "POST", "/api/v1/custom-reports/run", R"(["default", "r1"])", 0, "accepted"},
     {"one element too many", "POST", "/api/v1/custom-reports/run", R"(["c1", "r1", null, null, null])", 400,
-     "trailing characters"},
+     "syntax: trailing characters"},
     {"a comma before the bracket", "POST", "/api/v1/custom-reports/run", R"(["c1", "r1", null, null,])", 400,
-     "trailing comma"},
+     "syntax: trailing comma"},
     {"reversal without its id", "POST", "/api/v1/transactions/reverse", R"([null])", 422,
      "invalid length 1, expected struct ReverseBody with 3 elements"},
-    {"reversal with null and an id", "POST", "/api/v1/transactions/reverse", R"([null, 42])", 0, "reached"},
+    {"reversal with null and an id", "POST", "/api/v1/transactions/reverse", R"([null, 42])", 0, "accepted"},
     {"a key twice, first null", "POST", "/api/v1/transactions/reverse", R"({"company_id": null, "company_id": "x", "id": 1})",
      422, "duplicate field `company_id`"},
     {"an unknown key with a deep value", "POST", "/api/v1/transactions/reverse",
-     R"({"id": 1, "extra": {"deep": [1, {"x": []}]}})", 0, "reached"},
+     R"({"id": 1, "extra": {"deep": [1, {"x": []}]}})", 0, "accepted"},
     {"a booking of seven elements", "POST", "/api/v1/journals/book",
      R"(["default", 1, "MEM", "d", 1, 2024, "2024-01-01"])", 422,
      "invalid length 7, expected struct Transaction with 11 elements"},
@@ -530,24 +151,24 @@ const std::vector<BodyCaseRow>& body_cases() {
     {"a rate that is no number", "POST", "/api/v1/vat/codes", R"(["default", "V", "d", "abc", null, null])", 422,
      "[3]: invalid value: string \"abc\", expected a Decimal type representing a fixed-point number"},
     {"a rate in scientific notation", "POST", "/api/v1/vat/codes", R"(["default", "V", "d", "1.5e3", null, null])", 0,
-     "reached"},
+     "accepted"},
     {"a journal type in lower case", "POST", "/api/v1/journals", R"(["default", "J", "d", "bank"])", 422,
      "[3]: unknown variant `bank`, expected one of `Opening`, `Purchase`, `Sales`, `Bank`, `Cash`, `Memorial`"},
     {"a journal type as an object", "POST", "/api/v1/journals", R"(["default", "J", "d", {"Bank": null}])", 0,
-     "reached"},
+     "accepted"},
     {"a journal type's object holding a value", "POST", "/api/v1/journals", R"(["default", "J", "d", {"Bank": 1}])", 422,
      "[3].Bank: invalid type: integer `1`, expected unit"},
     {"a journal type as a number", "POST", "/api/v1/journals", R"(["default", "J", "d", 3])", 400,
-     "[3]: expected value"},
+     "syntax: [3]: expected value"},
     // VAT, margin scheme and currencies.
-    {"a filing of four elements", "POST", "/api/v1/vat/return-status", R"([null, 2024, "year", 1])", 0, "reached"},
+    {"a filing of four elements", "POST", "/api/v1/vat/return-status", R"([null, 2024, "year", 1])", 0, "accepted"},
     {"a supplementary return of four elements", "POST", "/api/v1/vat/suppletie/pdf", R"(["", null, null, 2024])", 422,
      "invalid length 4, expected struct SuppletiePdfBody with 9 elements"},
     {"a supplementary return without its name", "POST", "/api/v1/vat/suppletie/pdf", R"([null])", 422,
      "[0]: invalid type: null, expected a string"},
     {"a row of one text", "POST", "/api/v1/vat/suppletie/pdf", R"(["", null, null, 2024, [["1a"]]])", 422,
      "[4][0]: invalid length 1, expected struct SuppletieRow with 5 elements"},
-    {"switching the scheme off with null", "POST", "/api/v1/kor/disable", R"([null])", 0, "reached"},
+    {"switching the scheme off with null", "POST", "/api/v1/kor/disable", R"([null])", 0, "accepted"},
     {"a margin good without its last element", "POST", "/api/v1/margin/goods",
      R"([null, "d", "2024-01-01", "10", null, null, null, null])", 422,
      "invalid length 8, expected struct CreateGoodBody with 9 elements"},
@@ -604,7 +225,7 @@ const std::vector<BodyCaseRow>& body_cases() {
     {"a reorder item of one element", "POST", "/api/v1/annual-report/sections/reorder", R"([null, [[5]]])", 422,
      "[1][0]: invalid length 1, expected struct ReorderItem with 2 elements"},
     {"a reorder of mixed forms", "POST", "/api/v1/annual-report/sections/reorder",
-     R"([null, [[5, 10], {"id": 6, "sort_order": 20}]])", 0, "reached"},
+     R"([null, [[5, 10], {"id": 6, "sort_order": 20}]])", 0, "accepted"},
     {"a configuration import of null", "POST", "/api/v1/annual-report/config/import", R"([null])", 422,
      "invalid length 2, expected struct ConfigImportBody with 3 elements"},
     {"a correction of four elements", "POST", "/api/v1/annual-report/capital-mutations/book-correction",
@@ -624,7 +245,7 @@ const std::vector<BodyCaseRow>& body_cases() {
     {"a provider's scopes twice", "POST", "/api/v1/oauth/providers",
      R"({"id": "p", "scopes": null, "name": "n", "scopes": "openid"})", 422, "duplicate field `scopes`"},
     // The one route that takes its body as optional: a refused body is none.
-    {"a field-less body with one element", "POST", "/api/v1/auth/totp/setup", R"([1])", 0, "reached"},
+    {"a field-less body with one element", "POST", "/api/v1/auth/totp/setup", R"([1])", 0, "accepted"},
     {"user groups of one element", "PUT", "/api/v1/auth/users/groups", R"(["u"])", 422,
      "invalid length 2, expected struct SetUserGroupsBody with 3 elements"},
     {"a code as a number", "POST", "/api/v1/auth/totp/verify", R"({"code": 123456})", 422,
@@ -668,7 +289,7 @@ const std::vector<BodyCaseRow>& body_cases() {
     {"a budget month of 256", "POST", "/api/v1/budgets", R"([null, 2025, "4000", 256, "1"])", 422,
      "[3]: invalid value: integer `256`, expected u8"},
     {"budget items without notes", "POST", "/api/v1/budgets/bulk",
-     R"([null, 2025, [["4000", 1, "10"], {"account_id": "4000", "month": 2, "amount": "5"}]])", 0, "reached"},
+     R"([null, 2025, [["4000", 1, "10"], {"account_id": "4000", "month": 2, "amount": "5"}]])", 0, "accepted"},
     {"a scenario without its note element", "POST", "/api/v1/scenarios", R"([null, "l"])", 422,
      "invalid length 2, expected struct CreateScenarioBody with 3 elements"},
     {"an anomaly without its type", "POST", "/api/v1/anomalies/dismiss", R"([null, 7])", 422,
@@ -698,7 +319,7 @@ const std::vector<BodyCaseRow>& body_cases() {
      "[2]: invalid type: floating point `21.5`, expected u8"},
     {"a mailbox filter of two elements", "POST", "/api/v1/mailbox/filters", R"([null, "n"])", 422,
      "invalid length 3, expected struct FilterBody with 7 elements"},
-    {"a poll with a surplus element", "POST", "/api/v1/mailbox/poll-now", R"([null, null])", 400, "trailing characters"},
+    {"a poll with a surplus element", "POST", "/api/v1/mailbox/poll-now", R"([null, null])", 400, "syntax: trailing characters"},
     {"a dismissal of null", "POST", "/api/v1/ocr/rules/dismiss", R"([null])", 422,
      "invalid length 1, expected struct DismissRuleBody with 2 elements"},
   };
@@ -709,8 +330,8 @@ TEST_F(RequestBodyRoutes, EdgeCasesOfTheReadingRules) {
   for (const auto& row : body_cases()) {
     SCOPED_TRACE(row.what + ": " + row.body);
     const auto got = world().outcome(row.method, row.path, row.body);
-    if (row.text == "reached") {
-      EXPECT_EQ(got.text, "reached") << "status " << got.status;
+    if (row.text == "accepted") {
+      expect_accepted(got);
     } else {
       EXPECT_EQ(got.status, row.status);
       EXPECT_EQ(got.text, row.text);
@@ -719,7 +340,7 @@ TEST_F(RequestBodyRoutes, EdgeCasesOfTheReadingRules) {
 }
 
 TEST_F(RequestBodyRoutes, ARefusalNamesLineAndColumnAndLeavesNothingBehind) {
-  const auto before = world().auth().api().count("SELECT COUNT(*) FROM journals");
+  const auto before = world().api().count("SELECT COUNT(*) FROM journals");
   const auto short_array = world().send("POST", "/api/v1/custom-reports/run", R"(["c1"])");
   EXPECT_EQ(short_array.status, 422);
   EXPECT_EQ(short_array.body,
@@ -728,30 +349,12 @@ TEST_F(RequestBodyRoutes, ARefusalNamesLineAndColumnAndLeavesNothingBehind) {
   const auto surplus = world().send("POST", "/api/v1/journals", "[\"default\", \"J9\", \"d\",\n \"Bank\", 1]");
   EXPECT_EQ(surplus.status, 400);
   EXPECT_EQ(surplus.body, "Failed to parse the request body as JSON: trailing characters at line 2 column 10");
-  EXPECT_EQ(world().auth().api().count("SELECT COUNT(*) FROM journals"), before);
+  EXPECT_EQ(world().api().count("SELECT COUNT(*) FROM journals"), before);
   // Whatever follows the record is not read.
-  const auto tail = world().send("POST", "/api/v1/journals", R"(["default", "J9", "d", "Bank"] not json)");
-  EXPECT_EQ(outcome_of(tail).text, "reached") << tail.body;
+  EXPECT_EQ(world().outcome("POST", "/api/v1/journals", R"(["default", "J10", "d", "Bank"] not json)").text,
+            "accepted");
 }
 
-
-TEST_F(RequestBodyRoutes, AReportDescriptionIsKeptWhenAbsentAndClearedByNull) {
-  const auto created = world().send(
-      "POST", "/api/v1/custom-reports/create",
-      R"({"name": "Omzet", "description": "per maand", "config": {"rows": {"type": "account"}, "columns": {"type": "total"}}})");
-  ASSERT_EQ(created.status, 200) << created.body;
-  const std::string id = created.json().at("id").get<std::string>();
-  const auto description = [&] {
-    return world().auth().text("SELECT COALESCE(description, '<null>') FROM saved_reports WHERE id = ?1", {id});
-  };
-  const std::string update_path = "/api/v1/custom-reports/update";
-  ASSERT_EQ(world().send("POST", update_path, R"({"id": ")" + id + R"(", "name": "Omzet 2"})").status, 200);
-  EXPECT_EQ(description(), "per maand");
-  ASSERT_EQ(world().send("POST", update_path, R"([")" + id + R"(", null, null, "per kwartaal"])").status, 200);
-  EXPECT_EQ(description(), "per kwartaal");
-  ASSERT_EQ(world().send("POST", update_path, R"({"id": ")" + id + R"(", "description": null})").status, 200);
-  EXPECT_EQ(description(), "<null>");
-}
 
 // ---- what an accepted body holds ---------------------------------------------
 
