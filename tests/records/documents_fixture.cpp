@@ -1,0 +1,62 @@
+#include "documents_fixture.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::records_test {
+
+namespace {
+void bind_all(SQLite::Statement& q, const std::vector<std::string>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) q.bind(static_cast<int>(i + 1), params[i]);
+}
+}  // namespace
+
+DocumentsWorld::DocumentsWorld() {
+  api_.add_companies_with_groups({"acme"});
+  admin = api_.add_user("admin", {{"default", "Admin"}});
+  headers_ = api_.session_headers(admin);
+}
+
+HttpResult DocumentsWorld::call(const std::string& method, const std::string& path, const std::string& body) const {
+  HeaderList h = headers_;
+  if (!body.empty()) h.emplace("Content-Type", "application/json");
+  return api_.client().request(method, path, body, h);
+}
+
+std::string DocumentsWorld::text(const std::string& sql, const std::vector<std::string>& params) {
+  auto conn = api_.pool().acquire();
+  SQLite::Statement q(conn.db(), sql);
+  bind_all(q, params);
+  if (!q.executeStep()) return "<none>";
+  return q.getColumn(0).isNull() ? "<null>" : q.getColumn(0).getString();
+}
+
+void DocumentsWorld::exec(const std::string& sql, const std::vector<std::string>& params) {
+  auto conn = api_.pool().acquire();
+  SQLite::Statement q(conn.db(), sql);
+  bind_all(q, params);
+  q.exec();
+}
+
+void DocumentsWorld::add_account(const std::string& id, const std::string& type) {
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('default', ?1, ?1, ?2)",
+       {id, type});
+}
+
+void DocumentsWorld::add_journal(const std::string& id, const std::string& type) {
+  exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('default', ?1, ?1, ?2)", {id, type});
+}
+
+void DocumentsWorld::add_calendar_year(int year) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int m = 1; m <= 12; ++m) {
+    exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, end_date, "
+         "status) VALUES ('default', ?1, ?2, 'Periode', ?3, ?4, 'Open')",
+         {std::to_string(year), std::to_string(m), fmt::format("{:04}-{:02}-01", year, m),
+          fmt::format("{:04}-{:02}-{:02}", year, m, days[m - 1])});
+  }
+}
+
+}  // namespace morvinta::records_test
