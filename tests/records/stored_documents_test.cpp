@@ -1,0 +1,199 @@
+// The documents the program keeps as JSON text, through the real server: each
+// written by its route in compact form ("type" first where tagged), read back
+// by the route that uses it, and a damaged stored text giving its site's
+// outcome.
+#include <gtest/gtest.h>
+
+#include "documents_fixture.hpp"
+
+using namespace morvinta::records_test;
+
+namespace {
+
+Json body_of(const HttpResult& r) { return Json::parse(r.body); }
+
+}  // namespace
+
+TEST(StoredDocuments, ReportDefinition) {
+  DocumentsWorld w;
+  struct Row {
+    std::string name;
+    std::string sent;    // the member "config" of the create body
+    std::string stored;  // config_json afterwards
+  };
+  const std::string defaults_tail =
+      R"("filter":{"account_range":null,"account_ids":null,"journal_ids":null,"date_range":null,)"
+      R"("relation_ids":null,"dimension_filters":[]},"sort":{"by":"label","direction":"asc"},)"
+      R"("insights":{"enabled":false,"percent_threshold":20.0,"amount_threshold":100.0,"top_n":5}})";
+  const std::vector<Row> rows{
+      {"every default", R"({"rows":{"type":"account"},"columns":{"type":"total"}})",
+       R"({"rows":{"type":"account"},"columns":{"type":"total"},"measure":"debit_minus_credit",)" + defaults_tail},
+      {"array form", R"([{"type":"journal"},["period","quarter"]])",
+       R"({"rows":{"type":"journal"},"columns":{"type":"period","granularity":"quarter"},)"
+       R"("measure":"debit_minus_credit",)" + defaults_tail},
+      {"tag last, enumeration as object, filter members",
+       R"({"columns":{"previous_year":2023,"current_year":2024,"type":"comparison"},)"
+       R"("rows":{"level":2,"type":"account_group"},"measure":{"line_count":null},)"
+       R"("filter":{"journal_ids":["MEMO"],"account_range":["4000","4999"],"dimension_filter":[1]},)"
+       R"("sort":{"direction":"desc"},"insights":{"enabled":true,"percent_threshold":5,"top_n":3}})",
+       R"({"rows":{"type":"account_group","level":2},)"
+       R"("columns":{"type":"comparison","current_year":2024,"previous_year":2023,"include_variance":false},)"
+       R"("measure":"line_count","filter":{"account_range":["4000","4999"],"account_ids":null,)"
+       R"("journal_ids":["MEMO"],"date_range":null,"relation_ids":null,"dimension_filters":[]},)"
+       R"("sort":{"by":"label","direction":"desc"},)"
+       R"("insights":{"enabled":true,"percent_threshold":5.0,"amount_threshold":100.0,"top_n":3}})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto created = w.call("POST", "/api/v1/custom-reports/create",
+                                R"({"name":"Rapport","pinned_dashboard":true,"config":)" + row.sent + "}");
+    ASSERT_EQ(created.status, 200) << created.body;
+    const std::string id = body_of(created)["id"];
+    EXPECT_EQ(w.text("SELECT config_json FROM saved_reports WHERE id = ?1", {id}), row.stored);
+    const auto run = w.post("/api/v1/custom-reports/run", Json{{"id", id}});
+    EXPECT_EQ(run.status, 200) << run.body;
+    w.exec("DELETE FROM saved_reports WHERE id = ?1", {id});
+  }
+
+  // A stored text that no longer reads: run refuses with the reader's
+  // message, the dashboard shows the error in place of that report alone.
+  const auto good = body_of(w.call("POST", "/api/v1/custom-reports/create",
+                                   R"({"name":"Goed","pinned_dashboard":true,"config":)" + rows[0].sent + "}"))["id"];
+  const std::string bad = body_of(w.call("POST", "/api/v1/custom-reports/create",
+                                         R"({"name":"Kapot","pinned_dashboard":true,"config":)" + rows[0].sent + "}"))["id"];
+  w.exec("UPDATE saved_reports SET config_json = '{}' WHERE id = ?1", {bad});
+  const auto run = w.post("/api/v1/custom-reports/run", Json{{"id", bad}});
+  EXPECT_EQ(run.status, 400);
+  EXPECT_EQ(body_of(run)["error"], "config JSON: missing field `rows` at line 1 column 2") << run.body;
+  const auto dashboard = w.get("/api/v1/custom-reports/dashboard");
+  ASSERT_EQ(dashboard.status, 200) << dashboard.body;
+  for (const auto& item : body_of(dashboard)["items"]) {
+    if (item["id"] == bad) {
+      EXPECT_EQ(item["error"], "config JSON parse: missing field `rows` at line 1 column 2");
+      EXPECT_FALSE(item.contains("result"));
+    } else {
+      EXPECT_EQ(item["id"], good);
+      EXPECT_TRUE(item.contains("result")) << item.dump();
+    }
+  }
+}
+
+namespace {
+
+// A second member of "default"'s Boekhouder group, who decides what the
+// administrator asked; rules of "default" name that group.
+struct ApprovalWorld : DocumentsWorld {
+  std::string approver = api().add_user("approver", {{"default", "Boekhouder"}});
+  std::string group = text("SELECT id FROM groups WHERE company_id = 'default' AND name = 'Boekhouder'");
+
+  HttpResult add_rule(const std::string& trigger, const std::string& mode = "hard") {
+    return call("POST", "/api/v1/approvals/rules/create",
+                R"({"name":"Regel","approver_group_id":")" + group + R"(","mode":")" + mode + R"(","trigger":)" +
+                    trigger + "}");
+  }
+  HttpResult approve(const std::string& pending_change_id) {
+    const auto request = text("SELECT id FROM approval_requests WHERE pending_change_id = ?1", {pending_change_id});
+    return api().client().request("POST", "/api/v1/approvals/decide",
+                                  Json{{"id", request}, {"decision", "approve"}}.dump(),
+                                  [&] {
+                                    auto h = api().session_headers(approver);
+                                    h.emplace("Content-Type", "application/json");
+                                    return h;
+                                  }());
+  }
+};
+
+}  // namespace
+
+TEST(StoredDocuments, RuleTrigger) {
+  ApprovalWorld w;
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {R"({"journal_id":"MEMO","type":"journal"})", R"({"type":"journal","journal_id":"MEMO"})"},
+      {R"({"side":"debit","type":"amount_over","amount":"500","journal_id":"MEMO"})",
+       R"({"type":"amount_over","amount":"500","side":"debit"})"},
+      {R"(["journal_and_amount","INKOOP","1250.50","credit"])",
+       R"({"type":"journal_and_amount","journal_id":"INKOOP","amount":"1250.50","side":"credit"})"},
+      {R"({"type":"entity_change","entity_type":"ledger_account","operation":"any"})",
+       R"({"type":"entity_change","entity_type":"ledger_account","operation":"any"})"},
+  };
+  for (const auto& [sent, stored] : rows) {
+    SCOPED_TRACE(sent);
+    const auto r = w.add_rule(sent);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string id = body_of(r)["id"];
+    EXPECT_EQ(w.text("SELECT trigger_json FROM approval_rules WHERE id = ?1", {id}), stored);
+    for (const auto& rule : body_of(w.get("/api/v1/approvals/rules"))["items"]) {
+      if (rule["id"] == id) {
+        EXPECT_EQ(rule["trigger"].dump(), stored);
+      }
+    }
+  }
+
+  // Refused triggers refuse the body; nothing is stored.
+  const std::vector<std::pair<std::string, std::string>> refusals{
+      {R"({"type":"amount_over","amount":5000,"side":"debit"})",
+       "trigger: invalid type: integer `5000`, expected a Decimal type representing a fixed-point number"},
+      {R"({"type":"Journal","journal_id":"MEMO"})",
+       "trigger.type: unknown variant `Journal`, expected one of `journal`, `amount_over`, `journal_and_amount`, "
+       "`entity_change`"},
+      {R"({"type":"amount_over","amount":"abc"})",
+       "trigger: invalid value: string \"abc\", expected a Decimal type representing a fixed-point number"},
+      {R"(["amount_over","5"])", "trigger: invalid length 1, expected struct variant RuleTrigger::AmountOver with 2 elements"},
+      {R"({})", "trigger: missing field `type`"},
+  };
+  const auto before = w.text("SELECT COUNT(*) FROM approval_rules");
+  for (const auto& [sent, message] : refusals) {
+    SCOPED_TRACE(sent);
+    const auto r = w.add_rule(sent);
+    EXPECT_EQ(r.status, 422);
+    EXPECT_NE(r.body.find(message), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM approval_rules"), before);
+
+  // The rule on ledger accounts holds a new account; once its stored
+  // trigger no longer reads, the rule selects nothing and the account is
+  // created at once.
+  w.exec("DELETE FROM approval_rules");
+  const std::string rule = body_of(w.add_rule(rows[3].first))["id"];
+  const auto account = [&](const std::string& id) {
+    return w.post("/api/v1/ledger/",
+                  Json{{"company_id", "default"}, {"id", id}, {"description", "Omzet"}, {"account_type", "ProfitLoss"},
+                       {"category", nullptr}, {"rgs_code", nullptr}});
+  };
+  EXPECT_EQ(body_of(account("8000"))["status"], "pending_approval");
+  w.exec(R"(UPDATE approval_rules SET trigger_json = '{"type":"entity_change","entity_type":"ledger_account","operation":5}' WHERE id = ?1)",
+         {rule});
+  EXPECT_EQ(body_of(account("8001"))["status"], "created");
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'default' AND id = '8001'"), "1");
+}
+
+TEST(StoredDocuments, CompanyChangePayload) {
+  ApprovalWorld w;
+  ASSERT_EQ(w.add_rule(R"({"type":"entity_change","entity_type":"company","operation":"update"})").status, 200);
+  w.exec("UPDATE companies SET name = 'Acme BV', city = 'Ede', country = 'NL', street = 'Dorpsstraat 1' "
+         "WHERE id = 'acme'");
+  const auto held = w.call("PUT", "/api/v1/companies/acme",
+                           R"({"city":"  Utrecht ","street":"   ","country":"   ","kvk_number":" 12345678 "})");
+  ASSERT_EQ(held.status, 200) << held.body;
+  ASSERT_EQ(body_of(held)["status"], "pending_approval") << held.body;
+  const std::string change = body_of(held)["pending_change_id"];
+  EXPECT_EQ(w.text("SELECT payload_json FROM pending_changes WHERE id = ?1", {change}),
+            R"({"id":"acme","name":"","tax_ident":null,"tax_registration_country":null,"street":"   ",)"
+            R"("city":"  Utrecht ","postal_code":null,"country":"   ","kvk_number":" 12345678 "})");
+  const auto decided = w.approve(change);
+  EXPECT_EQ(decided.body, R"({"status":"approved","change_status":"applied"})");
+  EXPECT_EQ(w.text("SELECT name || '|' || IFNULL(street, '<null>') || '|' || city || '|' || country "
+                   "FROM companies WHERE id = 'acme'"),
+            "Acme BV|<null>|Utrecht|NL");
+  EXPECT_EQ(w.text("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'company_kvk'"), "12345678");
+
+  // A stored payload that no longer reads: the change is rejected with the
+  // reader's message and nothing of it is carried out.
+  const auto again = body_of(w.call("PUT", "/api/v1/companies/acme", R"({"name":"Nieuw"})"));
+  const std::string second = again["pending_change_id"];
+  w.exec(R"(UPDATE pending_changes SET payload_json = '{"id":"acme"}' WHERE id = ?1)", {second});
+  w.approve(second);
+  EXPECT_EQ(w.text("SELECT status || '|' || decision_reason FROM pending_changes WHERE id = ?1", {second}),
+            "rejected|payload: missing field `name` at line 1 column 13");
+  EXPECT_EQ(w.text("SELECT name FROM companies WHERE id = 'acme'"), "Acme BV");
+}
