@@ -197,3 +197,154 @@ TEST(StoredDocuments, CompanyChangePayload) {
             "rejected|payload: missing field `name` at line 1 column 13");
   EXPECT_EQ(w.text("SELECT name FROM companies WHERE id = 'acme'"), "Acme BV");
 }
+
+TEST(StoredDocuments, TemplateLines) {
+  DocumentsWorld w;
+  w.add_journal("MEMO");
+  w.add_account("4000");
+  w.add_account("1000", "Balance");
+  const auto save = [&](const std::string& id, const std::string& lines) {
+    return w.call("POST", "/api/v1/templates",
+                  R"({"id":")" + id + R"(","company_id":"default","name":"Huur","journal_id":"MEMO","lines":)" + lines +
+                      "}");
+  };
+  const auto stored = [&](const std::string& id) {
+    return w.text("SELECT lines FROM booking_templates WHERE id = ?1", {id});
+  };
+  const auto run = [&](const std::string& id) { return w.post("/api/v1/templates/run-one", Json{{"id", id}}); };
+
+  // Written compact with all five keys, nulls kept; the array form of a line
+  // needs all five elements.
+  ASSERT_EQ(save("t1", R"([{"relation_id":null,"debit_credit":"Debit","description":"Huur","account_id":"4000",)"
+                       R"("amount":"12.50","extra":1},["1000","Bank",null,"Credit",null],)"
+                       R"({"account_id":"1000","description":"Nul","debit_credit":"Credit"}])")
+                .status,
+            200);
+  EXPECT_EQ(stored("t1"),
+            R"([{"account_id":"4000","description":"Huur","amount":"12.50","debit_credit":"Debit","relation_id":null},)"
+            R"({"account_id":"1000","description":"Bank","amount":null,"debit_credit":"Credit","relation_id":null},)"
+            R"({"account_id":"1000","description":"Nul","amount":null,"debit_credit":"Credit","relation_id":null}])");
+  const auto short_line = save("t2", R"([["1000","Bank",null,"Credit"]])");
+  EXPECT_EQ(short_line.status, 422);
+  EXPECT_NE(short_line.body.find("lines[0]: invalid length 4, expected struct TemplateLine with 5 elements"),
+            std::string::npos)
+      << short_line.body;
+  const auto number = save("t2", R"([{"account_id":"1000","description":"x","amount":5,"debit_credit":"Debit"}])");
+  EXPECT_EQ(number.status, 422);
+  EXPECT_EQ(stored("t2"), "<none>");
+
+  // A side that only the booking checks, and stored texts that no longer
+  // read: each booking is refused and nothing is booked.
+  ASSERT_EQ(save("t3", R"([{"account_id":"4000","description":"x","amount":"1","debit_credit":"debit"}])").status, 200);
+  const auto side = run("t3");
+  EXPECT_EQ(side.status, 400);
+  EXPECT_EQ(body_of(side)["error"], "invalid debit_credit 'debit' in template t3");
+  const std::vector<std::string> damaged{
+      R"({"account_id":"4000"})",
+      R"([{"account_id":"4000","description":"x","debit_credit":"Debit","amount":"1","amount":"2"}])",
+      R"([{"account_id":"4000","description":"x","debit_credit":"Debit"}] [])",
+      R"([{"account_id":"4000","debit_credit":"Debit"}])",
+  };
+  for (const auto& text : damaged) {
+    SCOPED_TRACE(text);
+    w.exec("UPDATE booking_templates SET lines = ?1 WHERE id = 't1'", {text});
+    const auto r = run("t1");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(body_of(r)["error_key"], "error.storage");
+  }
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM transactions"), "0");
+
+  // The stored text read back books its lines.
+  w.exec("UPDATE booking_templates SET lines = ?1 WHERE id = 't1'",
+         {R"([{"account_id":"4000","description":"Huur","amount":"12.50","debit_credit":"Debit","relation_id":null},)"
+          R"(["1000","Bank","12.50","Credit",null]])"});
+  const auto booked = run("t1");
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  EXPECT_EQ(w.text("SELECT group_concat(account_id || ' ' || amount || ' ' || debit_credit, ', ') FROM "
+                   "(SELECT * FROM transaction_lines ORDER BY line_nr)"),
+            "4000 12.50 Debit, 1000 12.50 Credit");
+}
+
+TEST(StoredDocuments, SuggestedBooking) {
+  DocumentsWorld w;
+  w.add_journal("MEMO");
+  w.add_account("1100", "Balance");
+  w.add_account("8000");
+  const auto integration = w.post("/api/v1/integrations", Json{{"provider", "mollie"},
+                                                               {"name", "Webshop"},
+                                                               {"sandbox", true},
+                                                               {"credentials", {{"api_key", "test_abc"}}},
+                                                               {"sync_journal_id", "MEMO"}});
+  ASSERT_EQ(integration.status, 200) << integration.body;
+  const std::string integration_id = body_of(integration)["id"];
+  const auto add_draft = [&](const std::string& id) {
+    w.exec("INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, event_type, "
+           "payload_json, processed_at, match_reasons_json, suggested_lines_json, match_status) VALUES (?1, ?2, "
+           "'default', 'mollie', ?1, 'payment.paid', '{}', '2025-03-01T10:00:00+00:00', '[]', NULL, 'pending_review')",
+           {id, integration_id});
+  };
+  const auto stored = [&](const std::string& id) {
+    return w.text("SELECT suggested_lines_json FROM integration_events WHERE id = ?1", {id});
+  };
+  const auto update = [&](const std::string& id, const std::string& suggestion) {
+    return w.call("POST", "/api/v1/integrations/drafts/update?id=" + id, R"({"suggestion":)" + suggestion + "}");
+  };
+  const auto confirm = [&](const std::string& id) {
+    return w.call("POST", "/api/v1/integrations/drafts/confirm?id=" + id, "{}");
+  };
+
+  // Written compact: a line's optional members only when present, amounts
+  // with their scale, an exponent read as its plain value.
+  add_draft("d1");
+  ASSERT_EQ(update("d1", R"({"issues":[],"lines":[)"
+                         R"({"relation_id":null,"debit":"121.00","credit":"0","description":"bank","account_id":"1100"},)"
+                         R"(["8000","0","1.21e2","omzet","R1","inv-7"]],"description":"Betaling","date":"2025-03-14"})")
+                .status,
+            200);
+  const std::string written =
+      R"({"date":"2025-03-14","description":"Betaling","lines":[)"
+      R"({"account_id":"1100","debit":"121.00","credit":"0","description":"bank"},)"
+      R"({"account_id":"8000","debit":"0","credit":"121","description":"omzet","relation_id":"R1",)"
+      R"("matched_transaction_id":"inv-7"}],"issues":[]})";
+  EXPECT_EQ(stored("d1"), written);
+  const std::vector<std::pair<std::string, std::string>> refusals{
+      {R"({"date":"2025-03-14","description":"x","lines":[{"account_id":"1","debit":5,"credit":"0","description":"d"}],"issues":[]})",
+       "invalid type: integer `5`, expected a Decimal type representing a fixed-point number"},
+      {R"({"date":"2025-03-14","description":"x","lines":[]})", "suggestion: missing field `issues`"},
+      {R"(["2025-03-14","x",[["1","1","0","d"]],[]])", "invalid length 4, expected struct SuggestedLine with 6 elements"},
+  };
+  for (const auto& [sent, message] : refusals) {
+    SCOPED_TRACE(sent);
+    const auto r = update("d1", sent);
+    EXPECT_EQ(r.status, 422);
+    EXPECT_NE(r.body.find(message), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(stored("d1"), written);
+
+  // The drafts list shows the stored text as it is; a stored text that no
+  // longer reads is no suggestion, and its confirmation is refused.
+  add_draft("d2");
+  const std::vector<std::string> damaged{"{}", R"({"date":"2025-03-14","description":"x","lines":[]})",
+                                         R"({"date":"2025-03-14","description":"x","lines":[],"issues":[]} {})"};
+  for (const auto& text : damaged) {
+    SCOPED_TRACE(text);
+    w.exec("UPDATE integration_events SET suggested_lines_json = ?1 WHERE id = 'd2'", {text});
+    const auto r = confirm("d2");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(body_of(r)["error_key"], "error.integrations.config");
+    EXPECT_EQ(w.text("SELECT match_status FROM integration_events WHERE id = 'd2'"), "pending_review");
+  }
+  w.exec("UPDATE integration_events SET suggested_lines_json = '{\"b\":1,\"a\":[2]}' WHERE id = 'd2'");
+  for (const auto& item : body_of(w.get("/api/v1/integrations/drafts"))["items"]) {
+    if (item["id"] == "d2") {
+      EXPECT_EQ(item["suggestion"].dump(), R"({"b":1,"a":[2]})");
+    }
+  }
+
+  // The stored text read back is booked as written.
+  const auto booked = confirm("d1");
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  EXPECT_EQ(w.text("SELECT group_concat(account_id || ' ' || amount || ' ' || debit_credit || ' ' || "
+                   "IFNULL(invoice_ref, '-'), ', ') FROM (SELECT * FROM transaction_lines ORDER BY line_nr)"),
+            "1100 121.00 Debit -, 8000 121 Credit inv-7");
+}
