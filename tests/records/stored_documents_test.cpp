@@ -67,7 +67,8 @@ TEST(StoredDocuments, ReportDefinition) {
   EXPECT_EQ(body_of(run)["error"], "config JSON: missing field `rows` at line 1 column 2") << run.body;
   const auto dashboard = w.get("/api/v1/custom-reports/dashboard");
   ASSERT_EQ(dashboard.status, 200) << dashboard.body;
-  for (const auto& item : body_of(dashboard)["items"]) {
+  const Json item_list = body_of(dashboard)["items"];
+  for (const auto& item : item_list) {
     if (item["id"] == bad) {
       EXPECT_EQ(item["error"], "config JSON parse: missing field `rows` at line 1 column 2");
       EXPECT_FALSE(item.contains("result"));
@@ -122,7 +123,8 @@ TEST(StoredDocuments, RuleTrigger) {
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string id = body_of(r)["id"];
     EXPECT_EQ(w.text("SELECT trigger_json FROM approval_rules WHERE id = ?1", {id}), stored);
-    for (const auto& rule : body_of(w.get("/api/v1/approvals/rules"))["items"]) {
+    const Json rule_list = body_of(w.get("/api/v1/approvals/rules"))["items"];
+    for (const auto& rule : rule_list) {
       if (rule["id"] == id) {
         EXPECT_EQ(rule["trigger"].dump(), stored);
       }
@@ -335,7 +337,8 @@ TEST(StoredDocuments, SuggestedBooking) {
     EXPECT_EQ(w.text("SELECT match_status FROM integration_events WHERE id = 'd2'"), "pending_review");
   }
   w.exec("UPDATE integration_events SET suggested_lines_json = '{\"b\":1,\"a\":[2]}' WHERE id = 'd2'");
-  for (const auto& item : body_of(w.get("/api/v1/integrations/drafts"))["items"]) {
+  const Json item_list = body_of(w.get("/api/v1/integrations/drafts"))["items"];
+  for (const auto& item : item_list) {
     if (item["id"] == "d2") {
       EXPECT_EQ(item["suggestion"].dump(), R"({"b":1,"a":[2]})");
     }
