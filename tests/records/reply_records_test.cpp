@@ -43,7 +43,8 @@ void check_bodies(DocumentsWorld& w, const std::vector<BodyRow>& rows) {
 
 // A posted booking through the route: Debit lines then Credit lines.
 HttpResult book(DocumentsWorld& w, const std::string& date, const std::vector<std::pair<std::string, std::string>>& debits,
-                const std::vector<std::pair<std::string, std::string>>& credits) {
+                const std::vector<std::pair<std::string, std::string>>& credits,
+                const std::string& description = "Boeking") {
   Json lines = Json::array();
   const auto add = [&](const auto& side, const char* dc) {
     for (const auto& [account, amount] : side) {
@@ -55,7 +56,7 @@ HttpResult book(DocumentsWorld& w, const std::string& date, const std::vector<st
   add(debits, "Debit");
   add(credits, "Credit");
   return w.post("/api/v1/journals/book?force=true",
-                Json{{"company_id", "default"}, {"id", 0}, {"journal_id", "MEMO"}, {"description", "Boeking"},
+                Json{{"company_id", "default"}, {"id", 0}, {"journal_id", "MEMO"}, {"description", description},
                      {"period_number", std::stoi(date.substr(5, 2))}, {"fiscal_year", std::stoi(date.substr(0, 4))},
                      {"date", date}, {"lines", lines}});
 }
@@ -147,6 +148,15 @@ TEST(ReplyRecords, BookingWarningsAndBalanceSheet) {
   EXPECT_NE(booked.body.find(R"(,"warnings":[],"approval":)"), std::string::npos) << booked.body;
   const auto id = body_of(booked)["id"];
   EXPECT_NE(booked.body.find(R"("id":)" + id.dump() + R"(,"warnings":[],"approval":)"), std::string::npos);
+  const auto flagged = book(w, "2024-03-15", {{"1000", "1.00"}}, {{"8000", "1.00"}}, "Prive uitgave");
+  ASSERT_EQ(flagged.status, 200) << flagged.body;
+  EXPECT_NE(flagged.body.find(R"(,"warnings":[{"check_name":"private_account","severity":"critical",)"
+                              R"("message_key":"check.private_account.explicit","params":{"keyword":"prive"}}],)"
+                              R"("approval":)"),
+            std::string::npos)
+      << flagged.body;
+  w.exec("DELETE FROM transaction_lines WHERE transaction_id = ?1", {body_of(flagged)["id"].dump()});
+  w.exec("DELETE FROM transactions WHERE id = ?1", {body_of(flagged)["id"].dump()});
 
   // Balances of the year by sign; cancelled-out, unposted and other years'
   // lines count for nothing; a date that does not read is today.
