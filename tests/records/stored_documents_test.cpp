@@ -351,3 +351,58 @@ TEST(StoredDocuments, SuggestedBooking) {
                    "IFNULL(invoice_ref, '-'), ', ') FROM (SELECT * FROM transaction_lines ORDER BY line_nr)"),
             "1100 121.00 Debit -, 8000 121 Credit inv-7");
 }
+
+// The definition as a body member: what the reader refuses, and the check
+// that runs before anything is stored or run, first failure only.
+TEST(StoredDocuments, ReportDefinitionReadAndChecked) {
+  DocumentsWorld w;
+  const std::string rows = R"("rows":{"type":"account"})";
+  const std::string total = R"("columns":{"type":"total"})";
+  struct Row {
+    std::string config;
+    int status;
+    std::string error;  // the refusal text, or the check's key
+  };
+  const std::vector<Row> table{
+      {"[]", 422, "config: invalid length 0, expected struct ReportConfig with 6 elements at line 1 column 12"},
+      {R"([{"type":"account"}])", 422,
+       "config: invalid length 1, expected struct ReportConfig with 6 elements at line 1 column 30"},
+      {"{" + rows + "," + total + R"(,"filter":null})", 422, "config.filter: invalid type: null"},
+      {"{" + rows + "," + total + R"(,"filter":{"dimension_filters":null}})", 422,
+       "config.filter.dimension_filters: invalid type: null"},
+      {"{" + rows + R"(,"columns":{"type":"period","granularity":"week"}})", 422,
+       "config.columns: unknown variant `week`, expected one of `month`, `quarter`, `year`"},
+      {"{" + rows + R"(,"columns":{"type":"comparison","current_year":2024}})", 422,
+       "config.columns: missing field `previous_year`"},
+      {R"({"rows":{"type":"account_group","level":256},)" + total + "}", 422, "config.rows: invalid value: integer `256`"},
+      {"{" + rows + "," + total + R"(,"filter":{"account_range":["4000"]}})", 422,
+       "config.filter.account_range: invalid length 1, expected a tuple of size 2"},
+      {"{" + rows + "," + total + R"(,"filter":{"date_range":{"from":"2024-01-01"}}})", 422,
+       "config.filter.date_range: missing field `to`"},
+      {"{" + rows + "," + total + R"(,"insights":{"top_n":2.5}})", 422, "config.insights.top_n: invalid type: floating point `2.5`"},
+      {R"({"rows":{"type":"account_group","level":6},)" + total + R"(,"filter":{"account_range":["","1"]}})", 400,
+       "error.report.invalid_account_group_level"},
+      {R"({"rows":{"type":"dimension","dimension_id":"   "},)" + total + "}", 400, "error.report.empty_dimension_id"},
+      {"{" + rows + "," + total + R"(,"filter":{"account_range":[" ","1"],"date_range":{"from":"2024-01-01","to":""}}})",
+       400, "error.report.invalid_date_range"},
+      {"{" + rows + "," + total + R"(,"filter":{"dimension_filters":[{"dimension_id":"d","value_ids":[]}]}})", 400,
+       "error.report.invalid_dimension_filter"},
+      {"{" + rows + R"(,"columns":{"type":"comparison","current_year":1800,"previous_year":1800}})", 400,
+       "error.report.comparison_years_equal"},
+      {"{" + rows + R"(,"columns":["period_comparison","year",2024,1899]})", 400, "error.report.invalid_comparison_year"},
+      {"{" + rows + "," + total + R"(,"insights":{"enabled":true,"percent_threshold":-0.5,"amount_threshold":-1}})", 400,
+       "error.report.insight_percent_negative"},
+      {"{" + rows + "," + total + R"(,"insights":{"enabled":false,"percent_threshold":-1,"top_n":0}})", 200, ""},
+      {"{" + rows + "," + total + R"(,"insights":{"enabled":true,"top_n":0}})", 400, "error.report.insight_top_n_zero"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.config);
+    const auto r = w.call("POST", "/api/v1/custom-reports/preview", R"({"config":)" + row.config + "}");
+    EXPECT_EQ(r.status, row.status) << r.body;
+    if (row.status == 422) {
+      EXPECT_NE(r.body.find(row.error), std::string::npos) << r.body;
+    } else if (row.status == 400) {
+      EXPECT_EQ(body_of(r)["error_key"], row.error) << r.body;
+    }
+  }
+}
