@@ -4,6 +4,7 @@
 // look at or damage the text that a route stored.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,9 @@ namespace morvinta::records_test {
 using harness::HeaderList;
 using harness::HttpResult;
 using Json = nlohmann::ordered_json;
+
+// The JSON of an answer, members in the order written.
+inline Json body_of(const HttpResult& r) { return Json::parse(r.body); }
 
 class DocumentsWorld {
  public:
@@ -37,6 +41,11 @@ class DocumentsWorld {
   void add_journal(const std::string& id, const std::string& type = "Memorial");
   // The twelve monthly periods of a year of company "default", all open.
   void add_calendar_year(int year);
+  // A booking of company "default" in journal "MEMO" through the booking
+  // route, Debit lines then Credit lines ({account, amount}); the answer.
+  HttpResult book(const std::string& date, const std::vector<std::pair<std::string, std::string>>& debits,
+                  const std::vector<std::pair<std::string, std::string>>& credits,
+                  const std::string& description = "Boeking") const;
 
  private:
   harness::ApiHarness api_;

@@ -1,16 +1,69 @@
-// The documents the program keeps as JSON text, through the real server: each
-// written by its route in compact form ("type" first where tagged), read back
-// by the route that uses it, and a damaged stored text giving its site's
-// outcome.
+// The records the program keeps or answers as JSON, through the real server:
+// stored documents written compact by their route ("type" first where
+// tagged), read back by the route that uses them, and a damaged stored text
+// giving its site's outcome; the chart-template files; the bodies read with
+// key readers of their own or as tagged actions; the records written into
+// answers (booking warnings, balance sheet, form descriptors, list items);
+// and the error's debug form.
 #include <gtest/gtest.h>
 
-#include "documents_fixture.hpp"
+#include <fstream>
 
+#include "core/api_error.hpp"
+#include "core/decimal.hpp"
+#include "documents_fixture.hpp"
+#include "modules/ledger/chart_templates.hpp"
+#include "modules/settings/config_env_file.hpp"
+#include "storage-sqlite/pool.hpp"
+#include "support/captured_log.hpp"
+#include "support/process.hpp"
+
+using namespace morvinta;
 using namespace morvinta::records_test;
+namespace fs = std::filesystem;
 
 namespace {
 
-Json body_of(const HttpResult& r) { return Json::parse(r.body); }
+constexpr std::string_view kBody = "Failed to deserialize the JSON body into the target type: ";
+
+struct BodyRow {
+  std::string name;
+  std::string method;
+  std::string path;
+  std::string body;
+  int status;         // 0: read, and the handler answered (whatever it decided)
+  std::string reply;  // the whole body of a refusal, the start of an answer
+};
+
+void check_bodies(DocumentsWorld& w, const std::vector<BodyRow>& rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name + ": " + row.body);
+    const auto r = w.call(row.method, row.path, row.body);
+    if (row.status == 0) {
+      EXPECT_NE(r.status, 422) << r.body;
+      EXPECT_FALSE(r.body.starts_with(kBody)) << r.body;
+      continue;
+    }
+    EXPECT_EQ(r.status, row.status) << r.body;
+    if (row.status == 422) {
+      EXPECT_EQ(r.body, std::string(kBody) + row.reply);
+    } else {
+      EXPECT_EQ(r.body.substr(0, row.reply.size()), row.reply);
+    }
+  }
+}
+
+struct ChartWorld : DocumentsWorld {
+  fs::path local = *ledger::templates_dir(api().pool().url());
+  void write(const std::string& name, const std::string& text) {
+    fs::create_directories(local);
+    std::ofstream(local / name, std::ios::binary) << text;
+  }
+};
+
+const std::string kRequired =
+    R"("schema_version":"2.0","id":"klein","name":{"nl":"Klein"},"description":{"nl":"Een kleine"},"country":"NL",)"
+    R"("accounts":[],"journals":[])";
 
 }  // namespace
 
@@ -404,5 +457,326 @@ TEST(StoredDocuments, ReportDefinitionReadAndChecked) {
     } else if (row.status == 400) {
       EXPECT_EQ(body_of(r)["error_key"], row.error) << r.body;
     }
+  }
+}
+
+TEST(ChartDocuments, ALocalTemplateReadAndWrittenBack) {
+  ChartWorld w;
+  struct Row {
+    std::string name;
+    std::string file;
+    std::string written;
+  };
+  const std::vector<Row> rows{
+      {"the seven required keys", "{" + kRequired + "}",
+       R"({"schema_version":"2.0","id":"klein","name":{"nl":"Klein"},"description":{"nl":"Een kleine"},)"
+       R"("country":"NL","branches":[],"accounts":[],"journals":[],"default_widgets":[]})"},
+      {"undeclared keys at every level, nulls and the array forms",
+       R"({"extends":null,"icon":null,"later":{"x":[1]},"tax_year_min":3000,)"
+       R"("accounts":[{"id":"8000","description":{"nl":"Omzet","es":"Ventas","de":null},"account_type":"Asset",)"
+       R"("default_vat_code":null,"category":"Omzet","rgs":"x"},["1000",["Kas"],"Balance"]],)"
+       R"("journals":[["MEMO","Memoriaal","Memorial"]],"branches":["a"],)" +
+           kRequired.substr(0, kRequired.find(",\"accounts\"")) + "}",
+       R"({"schema_version":"2.0","id":"klein","name":{"nl":"Klein"},"description":{"nl":"Een kleine"},)"
+       R"("country":"NL","tax_year_min":3000,"branches":["a"],)"
+       R"("accounts":[{"id":"8000","description":{"nl":"Omzet"},"account_type":"Asset","category":"Omzet"},)"
+       R"({"id":"1000","description":{"nl":"Kas"},"account_type":"Balance"}],)"
+       R"("journals":[{"id":"MEMO","description":"Memoriaal","journal_type":"Memorial"}],"default_widgets":[]})"},
+      {"an array-form document of the first six fields",
+       R"(["1.0","klein",{"nl":"Klein"},["Een kleine","Small"],"*","NL"])",
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    w.write("klein.json", row.file);
+    const auto r = w.get("/api/v1/coa-templates/klein");
+    if (row.written.empty()) {
+      EXPECT_EQ(r.status, 404) << r.body;
+    } else {
+      ASSERT_EQ(r.status, 200) << r.body;
+      EXPECT_EQ(r.body, row.written);
+    }
+  }
+}
+
+TEST(ChartDocuments, FilesThatDoNotReadAreLeftOut) {
+  ChartWorld w;
+  harness::CapturedLog log;
+  struct Row {
+    std::string file;
+    std::string text;
+    std::string error;  // the reader's message in the warning
+  };
+  const std::vector<Row> rows{
+      {"no-country.json", R"({"schema_version":"1.0","id":"x1","name":{"nl":"X"},"description":{"nl":"X"},)"
+                          R"("accounts":[],"journals":[]})",
+       "missing field `country` at line 1 column 105"},
+      {"branches-null.json", "{" + kRequired + R"(,"branches":null})", "branches: invalid type: null, expected a sequence"},
+      {"year-text.json", "{" + kRequired + R"(,"tax_year_min":"2024"})", "tax_year_min: invalid type: string \"2024\", expected i32"},
+      {"name-text.json", R"({"name":"X"})", "name: invalid type: string \"X\", expected struct I18nString"},
+      {"en-only.json", R"({"name":{"en":"X"}})", "name: missing field `nl`"},
+      {"short.json", R"(["1.0","x",{"nl":"X"},{"nl":"X"}])",
+       "invalid length 5, expected struct Template with 12 elements at line 1 column 33"},
+      {"two.json", "{" + kRequired + "} {}", "trailing characters at line 1 column"},
+      {"bom.json", "\xEF\xBB\xBF{" + kRequired + "}", "expected value at line 1 column 1"},
+  };
+  for (const auto& row : rows) w.write(row.file, row.text);
+  const auto r = w.get("/api/v1/coa-templates");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(body_of(r)["items"].size(), 10u);
+  const std::string text = log.text();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string head = "local template " + (w.local / row.file).string() + " parse error: ";
+    const auto at = text.find(head);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at + head.size(), row.error.size()), row.error) << text.substr(at, 300);
+  }
+}
+
+TEST(ReplyRecords, KeyReadersOfTheProviderAndCompanyBodies) {
+  DocumentsWorld w;
+  const std::string provider =
+      R"("id":"kc","enabled":true,"issuer_url":"https://id.example.com","client_id":"morvinta","client_secret":"__KEEP__")";
+  check_bodies(
+      w, {
+             {"SaveProviderBody", "POST", "/api/v1/oauth/providers", "[]", 422,
+              "invalid length 0, expected struct SaveProviderBody with 9 elements at line 1 column 2"},
+             {"SaveProviderBody", "POST", "/api/v1/oauth/providers", "{}", 422, "missing field `id` at line 1 column 2"},
+             {"SaveProviderBody, a key in another case is no field", "POST", "/api/v1/oauth/providers",
+              "{" + provider + R"(,"Name":"Keycloak","name ":"x"})", 422, "missing field `name` at line 1 column 144"},
+             {"SaveProviderBody, a field given twice", "POST", "/api/v1/oauth/providers",
+              "{" + provider + R"(,"name":"a","name":"b"})", 422, "duplicate field `name` at line 1 column 131"},
+             {"SaveProviderBody, keep a secret never stored", "POST", "/api/v1/oauth/providers",
+              "{" + provider + R"(,"name":"Keycloak","scopes":""})", 400,
+              R"({"error":"error.oauth.provider_needs_secret")"},
+             {"UpdateCompanyBody", "PUT", "/api/v1/companies/acme", "[]", 422,
+              "invalid length 0, expected struct UpdateCompanyBody with 8 elements at line 1 column 2"},
+             {"UpdateCompanyBody", "PUT", "/api/v1/companies/acme", R"(["a","b","c","d","e","f","g"])", 422,
+              "invalid length 7, expected struct UpdateCompanyBody with 8 elements at line 1 column 29"},
+             {"UpdateCompanyBody", "PUT", "/api/v1/companies/acme", "{}", 200, R"({"status":"updated")"},
+         });
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM oauth_providers"), "0");
+
+  w.exec("UPDATE companies SET name = 'Acme BV', city = 'Ede', country = 'NL' WHERE id = 'acme'");
+  const auto r = w.call("PUT", "/api/v1/companies/acme",
+                        R"({"Name":"Anders","name ":"Anders","city":"   ","country":"   ","kvk_number":" 123 "})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(w.text("SELECT name || '|' || IFNULL(city, '<null>') || '|' || country FROM companies WHERE id = 'acme'"),
+            "Acme BV|<null>|NL");
+  EXPECT_EQ(w.text("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'company_kvk'"), "123");
+}
+
+TEST(ReplyRecords, BulkEditAction) {
+  DocumentsWorld w;
+  const auto preview = [](const std::string& action) {
+    return R"({"company_id":"default","filter":{},"action":)" + action + "}";
+  };
+  const std::string path = "/api/v1/bulk-edit/preview";
+  check_bodies(
+      w, {
+             {"MoveAccount", "POST", path, preview(R"({"type":"move_account","new_account_id":"4000"})"), 0, ""},
+             {"MoveAccount, tag last", "POST", path, preview(R"({"new_account_id":"4000","type":"move_account"})"), 0, ""},
+             {"ChangeVatCode as array", "POST", path, preview(R"(["change_vat_code","21in","9in"])"), 0, ""},
+             {"AddAttachment as array", "POST", path, preview(R"(["add_attachment","a.pdf","application/pdf","QQ=="])"),
+              0, ""},
+             {"RecomputeMargin with a stray member", "POST", path,
+              preview(R"({"type":"recompute_margin","new_account_id":"4000"})"), 0, ""},
+             {"RecomputeMargin as array", "POST", path, preview(R"(["recompute_margin"])"), 0, ""},
+             {"MoveAccount without its field", "POST", path, preview(R"({"type":"move_account"})"), 422,
+              "action: missing field `new_account_id` at line 1 column 69"},
+             {"a tag in another case", "POST", path, preview(R"({"type":"Move_account","new_account_id":"4000"})"), 422,
+              "action.type: unknown variant `Move_account`, expected one of `move_account`, `change_vat_code`, "
+              "`add_attachment`, `recompute_margin` at line 1 column 67"},
+             {"AddAttachment too short", "POST", path, preview(R"(["add_attachment","a.pdf","application/pdf"])"), 422,
+              "action: invalid length 2, expected struct variant BulkAction::AddAttachment with 3 elements at line 1 "
+              "column 90"},
+             {"RecomputeMargin with an element", "POST", path, preview(R"(["recompute_margin",null])"), 422,
+              "action: invalid length 1, expected 0 elements in sequence at line 1 column 71"},
+             {"a field that is no text", "POST", path, preview(R"({"type":"move_account","new_account_id":4000})"), 422,
+              "action: invalid type: integer `4000`, expected a string at line 1 column 91"},
+             {"no tag", "POST", path, preview("{}"), 422, "action: missing field `type` at line 1 column 47"},
+             {"a string in place of the document", "POST", path, preview(R"("move_account")"), 422,
+              "action: invalid type: string \"move_account\", expected internally tagged enum BulkAction at line 1 "
+              "column 59"},
+         });
+}
+
+TEST(ReplyRecords, BookingWarningsAndBalanceSheet) {
+  DocumentsWorld w;
+  w.add_journal("MEMO");
+  w.add_account("1000", "Balance");
+  w.add_account("1100", "Balance");
+  w.add_account("1600", "Balance");
+  w.add_account("1700", "Balance");
+  w.add_account("8000");
+  w.add_calendar_year(2024);
+
+  // The warnings of a booking stand between its id and its approval, an
+  // empty list when no check found anything.
+  const auto booked = w.book("2024-03-14", {{"1000", "100.00"}, {"1100", "50.5"}}, {{"8000", "150.50"}});
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  EXPECT_NE(booked.body.find(R"(,"warnings":[],"approval":)"), std::string::npos) << booked.body;
+  const auto id = body_of(booked)["id"];
+  EXPECT_NE(booked.body.find(R"("id":)" + id.dump() + R"(,"warnings":[],"approval":)"), std::string::npos);
+  const auto flagged = w.book("2024-03-15", {{"1000", "1.00"}}, {{"8000", "1.00"}}, "Prive uitgave");
+  ASSERT_EQ(flagged.status, 200) << flagged.body;
+  EXPECT_NE(flagged.body.find(R"(,"warnings":[{"check_name":"private_account","severity":"critical",)"
+                              R"("message_key":"check.private_account.explicit","params":{"keyword":"prive"}}],)"
+                              R"("approval":)"),
+            std::string::npos)
+      << flagged.body;
+  w.exec("DELETE FROM transaction_lines WHERE transaction_id = ?1", {body_of(flagged)["id"].dump()});
+  w.exec("DELETE FROM transactions WHERE id = ?1", {body_of(flagged)["id"].dump()});
+
+  // Balances of the year by sign; cancelled-out, unposted and other years'
+  // lines count for nothing; a date that does not read is today.
+  ASSERT_EQ(w.book("2024-05-01", {{"1600", "20"}}, {{"1600", "20"}}).status, 200);
+  ASSERT_EQ(w.book("2024-06-01", {{"8000", "7.25"}}, {{"1700", "7.25"}}).status, 200);
+  const auto held = w.book("2024-06-02", {{"1600", "99"}}, {{"8000", "99"}});
+  w.exec("UPDATE transactions SET is_posted = 0 WHERE id = ?1", {std::to_string(body_of(held)["id"].get<int>())});
+  const auto r = w.get("/api/v1/reports/balance-sheet?fiscal_year=2024&date=31-12-2024");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const std::string today = w.text("SELECT date('now', 'localtime')");
+  EXPECT_EQ(r.body, R"({"company_id":"default","date":")" + today +
+                        R"(","assets":[{"account_id":"1000","description":"1000","amount":"100.00"},)"
+                        R"({"account_id":"1100","description":"1100","amount":"50.5"}],)"
+                        R"("liabilities":[{"account_id":"1700","description":"1700","amount":"7.25"}],)"
+                        R"("total_assets":"150.50","total_liabilities":"7.25"})");
+  const auto other = w.get("/api/v1/reports/balance-sheet?fiscal_year=2023&date=2023-12-31");
+  EXPECT_EQ(other.body, R"({"company_id":"default","date":"2023-12-31","assets":[],"liabilities":[],)"
+                        R"("total_assets":"0","total_liabilities":"0"})");
+}
+
+TEST(ReplyRecords, IntegrationFormDescriptors) {
+  DocumentsWorld w;
+  const auto r = w.get("/api/v1/integrations/catalog");
+  ASSERT_EQ(r.status, 200) << r.body;
+  Json mollie, tink;
+  const Json item_list = body_of(r)["items"];
+  for (const auto& item : item_list) {
+    if (item["kind"] == "mollie") mollie = item;
+    if (item["kind"] == "tink") tink = item;
+  }
+  ASSERT_FALSE(mollie.is_null()) << r.body.substr(0, 400);
+  ASSERT_EQ(mollie["credential_fields"].size(), 1u);
+  const auto key = mollie["credential_fields"][0];
+  EXPECT_TRUE(key.dump().starts_with(
+      R"({"id":"api_key","label_key":"integrations.field.api_key","help_key":"integrations.help.mollie_api_key",)"
+      R"("kind":"password","required":true,"placeholder":)"))
+      << key.dump();
+  EXPECT_EQ(mollie["config_fields"].dump(),
+            R"([{"id":"bank_mollie_account_id","label_key":"integrations.field.bank_mollie_account",)"
+            R"("help_key":"integrations.help.bank_mollie_account","kind":"account","required":true},)"
+            R"({"id":"bank_account_id","label_key":"integrations.field.bank_account",)"
+            R"("help_key":"integrations.help.bank_account","kind":"account","required":false},)"
+            R"({"id":"fee_account_id","label_key":"integrations.field.fee_account",)"
+            R"("help_key":"integrations.help.fee_account","kind":"account","required":false},)"
+            R"({"id":"default_revenue_account_id","label_key":"integrations.field.default_revenue_account",)"
+            R"("help_key":"integrations.help.default_revenue_account","kind":"account","required":false},)"
+            R"({"id":"fee_pattern","label_key":"integrations.field.fee_pattern","help_key":"integrations.help.fee_pattern",)"
+            R"("kind":"select","options":[{"value":"in_booking","label_key":"integrations.option.fee_pattern.in_booking"},)"
+            R"({"value":"separate","label_key":"integrations.option.fee_pattern.separate"}],"required":true},)"
+            R"({"id":"auto_confirm_mode","label_key":"integrations.field.auto_confirm_mode",)"
+            R"("help_key":"integrations.help.auto_confirm_mode","kind":"select","options":[)"
+            R"({"value":"never","label_key":"integrations.option.auto_confirm.never"},)"
+            R"({"value":"green_only","label_key":"integrations.option.auto_confirm.green_only"},)"
+            R"({"value":"always","label_key":"integrations.option.auto_confirm.always"}],"required":true}])");
+  ASSERT_FALSE(tink.is_null());
+  EXPECT_EQ(tink["credential_fields"].dump(),
+            R"([{"id":"client_id","label_key":"integrations.field.client_id","kind":"text","required":true},)"
+            R"({"id":"client_secret","label_key":"integrations.field.client_secret","kind":"password","required":true}])");
+  EXPECT_TRUE(tink["config_fields"][0].dump().starts_with(
+      R"({"id":"redirect_uri","label_key":"integrations.field.redirect_uri",)"
+      R"("help_key":"integrations.help.psd2_redirect_uri","kind":"url","required":true,"placeholder":)"))
+      << tink["config_fields"][0].dump();
+}
+
+TEST(ListItems, CompanyRows) {
+  DocumentsWorld w;
+  w.api().add_company("zeta");
+  w.exec("UPDATE companies SET is_scenario = 'ja' WHERE id = 'acme'");
+  w.exec("UPDATE companies SET is_scenario = 7, parent_company_id = 'acme', scenario_label = 'Krimp', "
+         "workflow_status = 'intake', workflow_status_at = '2025-01-02T03:04:05+00:00', workflow_note = 'n' "
+         "WHERE id = 'zeta'");
+  const auto r = w.get("/api/v1/companies");
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::vector<std::string> rows;
+  const Json items = body_of(r)["items"];
+  for (auto item : items) {
+    item.erase("created_at");
+    rows.push_back(item.dump());
+  }
+  ASSERT_EQ(rows.size(), 3u) << r.body;
+  // Ordered by the stored flag as it is (numbers before texts), then name.
+  EXPECT_EQ(rows[2], R"({"id":"acme","name":"acme","parent_company_id":null,"is_scenario":false,)"
+                     R"("scenario_label":null,"workflow_status":"active","workflow_status_at":null,"workflow_note":null})");
+  EXPECT_EQ(rows[0].substr(0, 22), R"({"id":"default","name")");
+  EXPECT_EQ(rows[1], R"({"id":"zeta","name":"zeta","parent_company_id":"acme","is_scenario":true,)"
+                     R"("scenario_label":"Krimp","workflow_status":"intake",)"
+                     R"("workflow_status_at":"2025-01-02T03:04:05+00:00","workflow_note":"n"})");
+  EXPECT_EQ(std::next(items[0].begin(), 2).key(), "created_at");
+}
+
+TEST(ListItems, DuplicateInvoiceReferences) {
+  DocumentsWorld w;
+  w.add_journal("VERK", "Sales");
+  w.add_account("1300", "Balance");
+  w.add_account("8000");
+  int id = 0;
+  for (const char* ref : {"F-1", "F-1", "F-2", "F-1"}) {
+    ++id;
+    w.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+           "is_posted) VALUES ('default', ?1, 'VERK', 'Factuur', 3, 2024, '2024-03-01', 1)",
+           {std::to_string(id)});
+    for (const auto& [nr, account, side] : {std::tuple{"1", "1300", "Debit"}, std::tuple{"2", "8000", "Credit"}}) {
+      w.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+             "description, amount, debit_credit, invoice_ref) VALUES ('default', ?1, ?2, ?3, '2024-03-01', 'r', "
+             "'10.00', ?4, ?5)",
+             {std::to_string(id), nr, account, side, ref});
+    }
+  }
+  const auto r = w.get("/api/v1/number-control/invoice-refs?fiscal_year=2024");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find(R"("duplicates":[{"ref":"F-1","count":3}])"), std::string::npos) << r.body;
+}
+
+TEST(ListItems, OneKeyOfTheConfigFileRewritten) {
+  harness::TempDir dir;
+  std::ofstream(dir.path() / "config.env", std::ios::binary)
+      << "# PORT=1 in a comment\r\n  PORT=8080\nSMTP_PORT=25\nDATABASE_URL=sqlite:./x.db\n";
+  settings::sync_config_env_value(dir.path(), "PORT", "9090");
+  EXPECT_EQ(harness::read_file(dir.path() / "config.env"),
+            "# PORT=1 in a comment\r\nPORT=9090\r\nSMTP_PORT=25\r\nDATABASE_URL=sqlite:./x.db");
+  settings::sync_config_env_value(dir.path(), "BROWSER", "firefox");
+  // No line sets the key: the new line is appended.
+  const std::string appended = harness::read_file(dir.path() / "config.env");
+  EXPECT_TRUE(appended.starts_with("# PORT=1 in a comment\r\nPORT=9090\r\nSMTP_PORT=25\r\nDATABASE_URL=sqlite:./x.db"));
+  EXPECT_NE(appended.find("\nBROWSER=firefox"), std::string::npos) << appended;
+}
+
+TEST(ListItems, ErrorDebugForm) {
+  using core::ApiError;
+  const std::vector<std::pair<ApiError, std::string>> rows{
+      {ApiError::not_found("ledger_account", "8000"), R"(NotFound { entity: "ledger_account", id: "8000" })"},
+      {ApiError::already_exists("Journal", "MEMO"), R"(AlreadyExists { entity: "Journal", id: "MEMO" })"},
+      {ApiError::validation("error.permission_denied"), R"(Validation("error.permission_denied"))"},
+      {ApiError::period_closed(2024, 3), "PeriodClosed { year: 2024, period: 3 }"},
+      {ApiError::not_balanced(core::Decimal::parse("100.00").to_string(), core::Decimal::parse("99.5").to_string()),
+       "NotBalanced { debit: 100.00, credit: 99.5 }"},
+      {ApiError::auth_failed("say \"hi\"\n"), R"(AuthFailed("say \"hi\"\n"))"},
+      {ApiError::access_denied("a\\b\tc\x01"), R"(AccessDenied("a\\b\tc\u{1}"))"},
+      {ApiError::rate_limited("één"), R"(RateLimited("één"))"},
+      {ApiError::storage(std::string("x\0y\r", 4)), R"(Storage("x\0y\r"))"},
+      {ApiError::import_error("i"), R"(Import("i"))"},
+      {ApiError::export_error("e"), R"(Export("e"))"},
+      {ApiError::internal("boom"), "Internal(boom)"},
+      {ApiError::internal(core::InternalError{"outer", {"inner"}}), "Internal(outer\n\nCaused by:\n    inner)"},
+      {ApiError::internal(core::InternalError{"outer", {"a", "b"}}),
+       "Internal(outer\n\nCaused by:\n    0: a\n    1: b)"},
+  };
+  for (const auto& [error, debug] : rows) {
+    SCOPED_TRACE(debug);
+    EXPECT_EQ(error.debug(), debug);
   }
 }
