@@ -199,3 +199,19 @@ TEST(RouteQueries, ARefusedQueryLeavesTheDatabaseAlone) {
             std::string(kPrefix) + "duplicate field `confirm`");
   EXPECT_EQ(w.text("SELECT id FROM companies WHERE id = 'acme'"), "acme");
 }
+
+// Two routes read the query string as a free-form map: nothing is refused and
+// a key given twice takes its last value.
+TEST(RouteQueries, FreeFormMapsTakeTheLastValue) {
+  DocumentsWorld w;
+  w.exec("INSERT INTO booking_templates (id, company_id, name, journal_id, lines, relation_id, match_iban) "
+         "VALUES ('t1', 'default', 'Huur', 'MEMO', '[]', 'b', 'NL91ABNA0417164300')");
+  const auto relation = w.get("/api/v1/templates/for-relation?relation_id=a&relation_id=b&extra=1&extra=2");
+  ASSERT_EQ(relation.status, 200) << relation.body;
+  EXPECT_EQ(body_of(relation)["items"].size(), 1u) << relation.body;
+  EXPECT_EQ(body_of(w.get("/api/v1/templates/for-relation?relation_id=b&relation_id=a"))["items"].size(), 0u);
+  const auto match = w.get("/api/v1/templates/for-match?iban=x&iban=NL91ABNA0417164300&name=");
+  ASSERT_EQ(match.status, 200) << match.body;
+  EXPECT_EQ(body_of(match)["match"], "iban") << match.body;
+  EXPECT_EQ(body_of(w.get("/api/v1/templates/for-match?iban=NL91ABNA0417164300&iban=x"))["match"], nullptr);
+}

@@ -85,27 +85,4 @@ struct RunBody {
 // The get and delete routes name a template as the ledger routes name an account.
 using ledger::IdCompanyQuery;
 
-struct RelationQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> relation_id;
-
-  static constexpr std::string_view query_name = "TemplateRelationQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("company_id", &RelationQuery::company_id),
-                           records::field("relation_id", &RelationQuery::relation_id));
-  }
-};
-
-struct MatchQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> iban;
-  std::optional<std::string> name;
-
-  static constexpr std::string_view query_name = "TemplateMatchQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("company_id", &MatchQuery::company_id),
-                           records::field("iban", &MatchQuery::iban), records::field("name", &MatchQuery::name));
-  }
-};
-
 }  // namespace morvinta::templates

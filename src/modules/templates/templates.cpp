@@ -179,7 +179,9 @@ Response delete_booking_template(RequestContext& ctx) {
 }
 
 Response find_templates_for_relation(RequestContext& ctx) {
-  const auto query = ctx.query<RelationQuery>();
+  // A free-form map: a key given twice takes its last value.
+  const auto query = records::read_raw_query(ctx.request);
+  const auto relation = query.find("relation_id");
   const std::string company = query_company(ctx);
   Json items = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -187,7 +189,7 @@ Response find_templates_for_relation(RequestContext& ctx) {
                            "SELECT id, name AS tpl_name, journal_id, lines FROM booking_templates "
                            "WHERE company_id = ?1 AND relation_id = ?2 ORDER BY last_used DESC, name, id LIMIT 5");
     q->bind(1, company);
-    q->bind(2, query.relation_id.value_or(""));
+    q->bind(2, relation == query.end() ? std::string() : relation->second);
     Json out = Json::array();
     while (q->executeStep()) out.push_back(brief(*q, false));
     return out;
@@ -196,20 +198,26 @@ Response find_templates_for_relation(RequestContext& ctx) {
 }
 
 Response find_templates_for_match(RequestContext& ctx) {
-  const auto query = ctx.query<MatchQuery>();
+  const auto query = records::read_raw_query(ctx.request);
+  const auto text_of = [&](const char* key) {
+    const auto it = query.find(key);
+    return it == query.end() ? std::string() : it->second;
+  };
+  const std::string iban = text_of("iban");
+  const std::string wanted_name = text_of("name");
   const std::string company = query_company(ctx);
   Json answer = storage::with_storage_errors([&]() -> Json {
     auto lease = ctx.app().pool->acquire();
-    if (query.iban && !query.iban->empty()) {
+    if (!iban.empty()) {
       storage::CachedQuery q(lease,
                              "SELECT id, name AS tpl_name, journal_id, lines, relation_id FROM booking_templates "
                              "WHERE company_id = ?1 AND match_iban = ?2 ORDER BY name, id LIMIT 1");
       q->bind(1, company);
-      q->bind(2, *query.iban);
+      q->bind(2, iban);
       if (q->executeStep()) return {{"match", "iban"}, {"template", brief(*q, true)}};
     }
-    if (query.name && !query.name->empty()) {
-      const std::string name = core::unicode_lower(*query.name);
+    if (!wanted_name.empty()) {
+      const std::string name = core::unicode_lower(wanted_name);
       storage::CachedQuery q(lease,
                              "SELECT id, name AS tpl_name, journal_id, lines, relation_id, match_name_contains "
                              "FROM booking_templates WHERE company_id = ?1 AND match_name_contains IS NOT NULL "
