@@ -57,6 +57,7 @@ const std::vector<QueryRow> kSharedRecords{
     {"CompanyYearQuery", "GET", "/api/v1/annual-report/fixed-assets/kia?year=2024.0", kDigit},
     {"CompanyYearQuery", "GET", "/api/v1/kor/status", ""},
     {"CompanyYearQuery", "GET", "/api/v1/kor/status?year=", kEmpty},
+    {"CompanyYearQuery", "GET", "/api/v1/xaf/export?year=x", kDigit},
     {"CompanyFiscalYearQuery", "GET", "/api/v1/vat/return-status", missing("fiscal_year")},
     {"CompanyFiscalYearQuery", "GET", "/api/v1/number-control/invoice-refs", missing("fiscal_year")},
     {"CompanyFiscalYearQuery", "GET", "/api/v1/annual-report/capital-mutations", missing("fiscal_year")},
@@ -214,4 +215,37 @@ TEST(RouteQueries, FreeFormMapsTakeTheLastValue) {
   ASSERT_EQ(match.status, 200) << match.body;
   EXPECT_EQ(body_of(match)["match"], "iban") << match.body;
   EXPECT_EQ(body_of(w.get("/api/v1/templates/for-match?iban=NL91ABNA0417164300&iban=x"))["match"], nullptr);
+}
+
+// What a few routes do with keys their records leave optional.
+TEST(RouteQueries, WhatRoutesDoWithAbsentOrOddKeys) {
+  DocumentsWorld w;
+  struct Row {
+    std::string method;
+    std::string target;
+    int status;
+    std::string error;  // the answer's "error"
+  };
+  const std::vector<Row> rows{
+      {"POST", "/api/v1/companies/purge?company_id=acme", 400,
+       "Add ?confirm=YES to confirm deletion. This is irreversible!"},
+      {"POST", "/api/v1/companies/purge?company_id=acme&confirm=yes", 400,
+       "Add ?confirm=YES to confirm deletion. This is irreversible!"},
+      {"POST", "/api/v1/companies/purge?company_id=SYSTEM", 400,
+       "Add ?confirm=YES to confirm deletion. This is irreversible!"},
+      {"POST", "/api/v1/companies/purge?company_id=SyStem&confirm=YES", 400, "error.company.reserved_system"},
+      {"DELETE", "/api/v1/ocr/rules", 400, "supplier_pattern required"},
+      {"DELETE", "/api/v1/ocr/rules?supplier_pattern=", 400, "supplier_pattern required"},
+      {"GET", "/api/v1/currency/convert?amount=abc&from=USD", 400, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.method + " " + row.target);
+    const auto r = w.call(row.method, row.target);
+    EXPECT_EQ(r.status, row.status) << r.body;
+    EXPECT_FALSE(r.body.starts_with(kPrefix)) << r.body;
+    if (!row.error.empty()) {
+      EXPECT_EQ(body_of(r)["error"], row.error) << r.body;
+    }
+  }
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM companies WHERE id = 'acme'"), "1");
 }
