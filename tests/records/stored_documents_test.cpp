@@ -7,6 +7,7 @@
 // and the error's debug form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/api_error.hpp"
@@ -779,4 +780,30 @@ TEST(ListItems, ErrorDebugForm) {
     SCOPED_TRACE(debug);
     EXPECT_EQ(error.debug(), debug);
   }
+}
+
+// The missing-bookings items ordered by month, latest first, then by journal
+// type; journals without any booking of the year after every month.
+TEST(ListItems, MissingBookingsOrder) {
+  DocumentsWorld w;
+  w.add_journal("VERK", "Sales");
+  w.add_journal("BNK", "Bank");
+  w.add_journal("KAS", "Cash");
+  int id = 0;
+  for (const auto& [journal, skipped] : {std::pair<std::string, std::vector<int>>{"VERK", {3, 11}}, {"BNK", {11}}}) {
+    for (int month = 1; month <= 12; ++month) {
+      if (std::find(skipped.begin(), skipped.end(), month) != skipped.end()) continue;
+      w.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+             "is_posted) VALUES ('default', ?1, ?2, 'x', ?3, 2024, '2024-01-01', 1)",
+             {std::to_string(++id), journal, std::to_string(month)});
+    }
+  }
+  const auto r = w.get("/api/v1/reports/missing-bookings?fiscal_year=2024");
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::vector<std::string> order;
+  const Json items = body_of(r)["items"];
+  for (const auto& item : items) {
+    order.push_back(item["journal_type"].get<std::string>() + " " + std::to_string(item.value("period_number", 0)));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Bank 11", "Sales 11", "Sales 3", "Cash 0"})) << r.body;
 }
