@@ -119,6 +119,15 @@ TEST(StoredDocuments, ReportDefinition) {
   const auto run = w.post("/api/v1/custom-reports/run", Json{{"id", bad}});
   EXPECT_EQ(run.status, 400);
   EXPECT_EQ(body_of(run)["error"], "config JSON: missing field `rows` at line 1 column 2") << run.body;
+  const auto chosen = w.get("/api/v1/custom-reports/dashboard-data?ids=" + bad + ",%20" + good.get<std::string>() +
+                            ",,missing");
+  ASSERT_EQ(chosen.status, 200) << chosen.body;
+  const Json chosen_items = body_of(chosen)["items"];
+  ASSERT_EQ(chosen_items.size(), 2u) << chosen.body;
+  EXPECT_EQ(chosen_items[0]["id"], bad);
+  EXPECT_EQ(chosen_items[0]["error"], "config JSON parse: missing field `rows` at line 1 column 2");
+  EXPECT_EQ(chosen_items[1]["id"], good);
+  EXPECT_TRUE(chosen_items[1].contains("result"));
   const auto dashboard = w.get("/api/v1/custom-reports/dashboard");
   ASSERT_EQ(dashboard.status, 200) << dashboard.body;
   const Json item_list = body_of(dashboard)["items"];
