@@ -319,6 +319,17 @@ TEST(StoredDocuments, TemplateLines) {
   }
   EXPECT_EQ(w.text("SELECT COUNT(*) FROM transactions"), "0");
 
+  // The template routes show whatever JSON the stored text holds, null for
+  // a text that is none.
+  for (const auto& [text, shown] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"b":1,"a":[2]})", R"({"b":1,"a":[2]})"}, {"[] []", "null"}, {"nicht", "null"}}) {
+    SCOPED_TRACE(text);
+    w.exec("UPDATE booking_templates SET lines = ?1 WHERE id = 't1'", {text});
+    const auto got = w.get("/api/v1/templates/get?id=t1");
+    ASSERT_EQ(got.status, 200) << got.body;
+    EXPECT_EQ(body_of(got)["lines"].dump(), shown);
+  }
+
   // The stored text read back books its lines.
   w.exec("UPDATE booking_templates SET lines = ?1 WHERE id = 't1'",
          {R"([{"account_id":"4000","description":"Huur","amount":"12.50","debit_credit":"Debit","relation_id":null},)"

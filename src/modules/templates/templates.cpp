@@ -26,23 +26,10 @@ Json nullable(SQLite::Statement& q, const char* name) {
   return c.isNull() ? Json(nullptr) : Json(c.getString());
 }
 
+// The stored lines as whatever JSON they hold; null when they hold none.
 Json parsed_lines(SQLite::Statement& q) {
-  Json lines = Json::parse(q.getColumn("lines").getString(), nullptr, false);
-  return lines.is_discarded() ? Json(nullptr) : lines;
-}
-
-std::string stored_lines(const std::vector<TemplateLine>& lines) {
-  Json out = Json::array();
-  for (const auto& l : lines) {
-    Json line;
-    line["account_id"] = l.account_id;
-    line["description"] = l.description;
-    line["amount"] = l.amount ? Json(*l.amount) : Json(nullptr);
-    line["debit_credit"] = l.debit_credit;
-    line["relation_id"] = l.relation_id ? Json(*l.relation_id) : Json(nullptr);
-    out.push_back(std::move(line));
-  }
-  return out.dump();
+  const auto lines = records::parse_json_text(q.getColumn("lines").getString());
+  return lines ? *lines : Json(nullptr);
 }
 
 Json brief(SQLite::Statement& q, bool with_relation) {
@@ -120,7 +107,7 @@ Response save_booking_template(RequestContext& ctx) {
     q->bind(3, b.name);
     bind_optional(*q, 4, b.description);
     q->bind(5, b.journal_id);
-    q->bind(6, stored_lines(b.lines));
+    q->bind(6, records::to_json_text(b.lines));
     bind_optional(*q, 7, b.relation_id);
     bind_optional(*q, 8, b.match_iban);
     bind_optional(*q, 9, b.match_name_contains);
