@@ -106,6 +106,7 @@ TEST(StoredDocuments, ReportDefinition) {
     EXPECT_EQ(w.text("SELECT config_json FROM saved_reports WHERE id = ?1", {id}), row.stored);
     const auto run = w.post("/api/v1/custom-reports/run", Json{{"id", id}});
     EXPECT_EQ(run.status, 200) << run.body;
+    EXPECT_EQ(body_of(w.get("/api/v1/custom-reports/get?id=" + id))["config"].dump(), row.stored);
     w.exec("DELETE FROM saved_reports WHERE id = ?1", {id});
   }
 
