@@ -249,3 +249,35 @@ TEST(RouteQueries, WhatRoutesDoWithAbsentOrOddKeys) {
   }
   EXPECT_EQ(w.text("SELECT COUNT(*) FROM companies WHERE id = 'acme'"), "1");
 }
+
+// What the list keys select on the ledger list: exact texts only, paging in
+// unsigned arithmetic, and "search" as text contained after form decoding
+// (a "%" in it is the character itself, not a wildcard).
+TEST(RouteQueries, LedgerListKeys) {
+  DocumentsWorld w;
+  w.add_account("1000", "Balance");
+  w.add_account("4000");
+  w.add_account("40");
+  w.exec("UPDATE ledger_accounts SET description = 'van dam' WHERE id = '40'");
+  const auto ids = [&](const std::string& query) {
+    const auto r = w.get("/api/v1/ledger?" + query);
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::string out;
+    const Json items = body_of(r)["items"];
+    for (const auto& item : items) out += (out.empty() ? "" : " ") + item["id"].get<std::string>();
+    return out;
+  };
+  EXPECT_EQ(ids(""), "1000 40 4000");
+  EXPECT_EQ(ids("account_type=P"), "40 4000");
+  EXPECT_EQ(ids("account_type=B"), "1000");
+  EXPECT_EQ(ids("account_type=profitloss"), "1000 40 4000");
+  EXPECT_EQ(ids("sort_dir=DESC"), "1000 40 4000");
+  EXPECT_EQ(ids("sort_dir=desc"), "4000 40 1000");
+  EXPECT_EQ(ids("page=0"), "");
+  EXPECT_EQ(ids("per_page=0"), "");
+  EXPECT_EQ(ids("per_page=1&page=2"), "40");
+  EXPECT_EQ(ids("search=4%250"), "");
+  EXPECT_EQ(ids("search=00"), "1000 4000");
+  EXPECT_EQ(ids("search=van+dam"), "40");
+  EXPECT_EQ(ids("search=van%2Bdam"), "");
+}
