@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "http/records/company_query.hpp"
+#include "http/records/id_payload.hpp"
 #include "modules/access/records.hpp"
 #include "modules/analysis/records.hpp"
 #include "modules/annual_report/records.hpp"
@@ -46,19 +47,26 @@ namespace morvinta::records_catalogue {
 
 std::string_view kind_text(Kind kind) {
   switch (kind) {
-    case Kind::Record: return "record";
-    case Kind::Query: return "query";
-    case Kind::Tagged: return "tagged";
+    case Kind::Record:
+      return "record";
+    case Kind::Query:
+      return "query";
+    case Kind::Tagged:
+      return "tagged";
   }
   return "";
 }
 
 std::string_view presence_text(Presence presence) {
   switch (presence) {
-    case Presence::Required: return "required";
-    case Presence::Optional: return "optional";
-    case Presence::Defaulted: return "defaulted";
-    case Presence::ThreeState: return "three-state";
+    case Presence::Required:
+      return "required";
+    case Presence::Optional:
+      return "optional";
+    case Presence::Defaulted:
+      return "defaulted";
+    case Presence::ThreeState:
+      return "three-state";
   }
   return "";
 }
@@ -81,9 +89,7 @@ const std::vector<Declaration>& catalogue() {
   static const std::vector<Declaration> all = {
       describe<morvinta::access::AuditExportQuery>("access"),
       describe<morvinta::access::AuditLogQuery>("access"),
-      describe<morvinta::access::CompanyIdQuery>("access"),
       describe<morvinta::access::CreatePayload>("access"),
-      describe<morvinta::access::IdPayload>("access"),
       describe<morvinta::access::SetPermissionsPayload>("access"),
       describe<morvinta::access::UpdatePayload>("access"),
       describe<morvinta::access::UserGroupPayload>("access"),
@@ -95,19 +101,15 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::analysis::BudgetLineRow>("analysis"),
       describe<morvinta::analysis::BulkBody>("analysis"),
       describe<morvinta::analysis::BulkItem>("analysis"),
-      describe<morvinta::analysis::CompanyQuery>("analysis"),
-      describe<morvinta::analysis::CompanyYearQuery>("analysis"),
       describe<morvinta::analysis::CopyFromBody>("analysis"),
       describe<morvinta::analysis::CreateScenarioBody>("analysis"),
       describe<morvinta::analysis::DimensionPayload>("analysis"),
       describe<morvinta::analysis::DimensionValuesQuery>("analysis"),
-      describe<morvinta::analysis::IdPayload>("analysis"),
       describe<morvinta::analysis::LineAnalysisTagRow>("analysis"),
       describe<morvinta::analysis::ScenarioListQuery>("analysis"),
       describe<morvinta::analysis::TagBatchItem>("analysis"),
       describe<morvinta::analysis::TagBatchPayload>("analysis"),
       describe<morvinta::analysis::TagPayload>("analysis"),
-      describe<morvinta::analysis::TransactionIdQuery>("analysis"),
       describe<morvinta::analysis::TransactionLineAnalysisRow>("analysis"),
       describe<morvinta::analysis::TransactionLineQuery>("analysis"),
       describe<morvinta::analysis::UntagPayload>("analysis"),
@@ -125,8 +127,6 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::annual_report::BookVoorraadMutationBody>("annual_report"),
       describe<morvinta::annual_report::BulkMappingBody>("annual_report"),
       describe<morvinta::annual_report::BulkMappingItem>("annual_report"),
-      describe<morvinta::annual_report::CompanyQuery>("annual_report"),
-      describe<morvinta::annual_report::CompanyYearQuery>("annual_report"),
       describe<morvinta::annual_report::ConfigExportQuery>("annual_report"),
       describe<morvinta::annual_report::ConfigImportBody>("annual_report"),
       describe<morvinta::annual_report::CreateFixedAssetBody>("annual_report"),
@@ -135,13 +135,8 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::annual_report::FixedAsset>("annual_report"),
       describe<morvinta::annual_report::FixedAssetListQuery>("annual_report"),
       describe<morvinta::annual_report::GenerateReportQuery>("annual_report"),
-      describe<morvinta::annual_report::IdCompanyQuery>("annual_report"),
-      describe<morvinta::annual_report::SectionIdQuery>("annual_report"),
       describe<morvinta::annual_report::MultiYearQuery>("annual_report"),
-      describe<morvinta::annual_report::ProfitShareDeleteQuery>("annual_report"),
-      describe<morvinta::annual_report::ProfitShareListQuery>("annual_report"),
       describe<morvinta::annual_report::ProfitShareRow>("annual_report"),
-      describe<morvinta::annual_report::ReclassifyQuery>("annual_report"),
       describe<morvinta::annual_report::ReorderBody>("annual_report"),
       describe<morvinta::annual_report::ReorderItem>("annual_report"),
       describe<morvinta::annual_report::SectionAccount>("annual_report"),
@@ -155,15 +150,12 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::annual_report::UpdateStakeholderBody>("annual_report"),
       describe<morvinta::annual_report::UpsertTextBody>("annual_report"),
       describe<morvinta::approvals::AmountOverTrigger>("approvals"),
-      describe<morvinta::approvals::CompanyQuery>("approvals"),
       describe<morvinta::approvals::CreateRulePayload>("approvals"),
       describe<morvinta::approvals::DecidePayload>("approvals"),
       describe<morvinta::approvals::EntityChangeTrigger>("approvals"),
-      describe<morvinta::approvals::IdPayload>("approvals"),
       describe<morvinta::approvals::JournalTrigger>("approvals"),
       describe<morvinta::approvals::JournalAndAmountTrigger>("approvals"),
       describe<morvinta::approvals::RuleTrigger>("approvals"),
-      describe<morvinta::approvals::TransactionIdQuery>("approvals"),
       describe<morvinta::approvals::UpdateRulePayload>("approvals"),
       describe<morvinta::auth::AcceptInviteBody>("auth"),
       describe<morvinta::auth::AdminResetPasswordBody>("auth"),
@@ -174,7 +166,6 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::auth::CreateApiKeyBody>("auth"),
       describe<morvinta::auth::CreateUserBody>("auth"),
       describe<morvinta::auth::ForgotPasswordBody>("auth"),
-      describe<morvinta::auth::IdQuery>("auth"),
       describe<morvinta::auth::InviteClientBody>("auth"),
       describe<morvinta::auth::LoginRequest>("auth"),
       describe<morvinta::auth::ResetPasswordTokenBody>("auth"),
@@ -191,9 +182,7 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::bank::BookEntry>("bank"),
       describe<morvinta::bank::BookEntrySplit>("bank"),
       describe<morvinta::bank::BookRequest>("bank"),
-      describe<morvinta::bank::CompanyQuery>("bank"),
       describe<morvinta::bank::DismissBody>("bank"),
-      describe<morvinta::bank::IdQuery>("bank"),
       describe<morvinta::bank::OpenItemsQuery>("bank"),
       describe<morvinta::bank::RulePayload>("bank"),
       describe<morvinta::bank::SaveProfileBody>("bank"),
@@ -225,21 +214,24 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::currency::SaveCurrencyBody>("currency"),
       describe<morvinta::currency::SaveRateBody>("currency"),
       describe<morvinta::currency::ToggleCurrencyBody>("currency"),
-      describe<morvinta::documents::CompanyIdQuery>("documents"),
-      describe<morvinta::documents::CompanyQuery>("documents"),
+      describe<morvinta::documents::CompanyNumericIdQuery>("documents"),
       describe<morvinta::documents::DismissRuleBody>("documents"),
-      describe<morvinta::documents::DocumentQuery>("documents"),
-      describe<morvinta::documents::DocumentIdQuery>("documents"),
       describe<morvinta::documents::LearnBody>("documents"),
       describe<morvinta::documents::SupplierPatternQuery>("documents"),
       describe<morvinta::documents::SupplierQuery>("documents"),
       describe<morvinta::http::records::CompanyFiscalYearQuery>("http"),
+      describe<morvinta::http::records::CompanyIdQuery>("http"),
       describe<morvinta::http::records::CompanyQuery>("http"),
-      describe<morvinta::integrations::CompanyQuery>("integrations"),
+      describe<morvinta::http::records::CompanyStatusQuery>("http"),
+      describe<morvinta::http::records::CompanyTransactionIdQuery>("http"),
+      describe<morvinta::http::records::CompanyYearQuery>("http"),
+      describe<morvinta::http::records::IdCompanyQuery>("http"),
+      describe<morvinta::http::records::IdPayload>("http"),
+      describe<morvinta::http::records::IdQuery>("http"),
+      describe<morvinta::http::records::NumericIdCompanyQuery>("http"),
       describe<morvinta::integrations::ConfirmBody>("integrations"),
       describe<morvinta::integrations::CreatePayload>("integrations"),
       describe<morvinta::integrations::DraftListQuery>("integrations"),
-      describe<morvinta::integrations::IdCompanyQuery>("integrations"),
       describe<morvinta::integrations::Integration>("integrations"),
       describe<morvinta::integrations::IntegrationUpdate>("integrations"),
       describe<morvinta::integrations::PayrollBookingConfig>("integrations"),
@@ -257,7 +249,6 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::journal::BulkResult>("journal"),
       describe<morvinta::formats::ColumnMapping>("journal"),
       describe<morvinta::journal::DuplicateCandidate>("journal"),
-      describe<morvinta::journal::IdCompanyQuery>("journal"),
       describe<morvinta::journal::ImportEntriesBody>("journal"),
       describe<morvinta::journal::ImportEntry>("journal"),
       describe<morvinta::journal::ImportError>("journal"),
@@ -274,7 +265,6 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::journal::ReverseBody>("journal"),
       describe<morvinta::journal::ReviewBody>("journal"),
       describe<morvinta::journal::ReviewState>("journal"),
-      describe<morvinta::journal::TextIdCompanyQuery>("journal"),
       describe<morvinta::core::Transaction>("journal"),
       describe<morvinta::core::TransactionLine>("journal"),
       describe<morvinta::journal::TransactionListQuery>("journal"),
@@ -286,7 +276,6 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::ledger::CsvImportResult>("ledger"),
       describe<morvinta::ledger::CsvRowError>("ledger"),
       describe<morvinta::ledger::I18nString>("ledger"),
-      describe<morvinta::ledger::IdCompanyQuery>("ledger"),
       describe<morvinta::core::LedgerAccount>("ledger"),
       describe<morvinta::ledger::LedgerBalanceQuery>("ledger"),
       describe<morvinta::ledger::LedgerEntriesQuery>("ledger"),
@@ -298,9 +287,7 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::mail::SendMonthlyPlBody>("mail"),
       describe<morvinta::mail::SendWeeklySummaryBody>("mail"),
       describe<morvinta::mailbox::FilterBody>("mailbox"),
-      describe<morvinta::mailbox::MessagesQuery>("mailbox"),
       describe<morvinta::mailbox::PollNowBody>("mailbox"),
-      describe<morvinta::oidc::ProviderIdQuery>("oidc"),
       describe<morvinta::oidc::OauthCallbackQuery>("oidc"),
       describe<morvinta::oidc::OauthLoginQuery>("oidc"),
       describe<morvinta::oidc::OauthProviderRow>("oidc"),
@@ -319,9 +306,6 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::reports::AgingQuery>("reports"),
       describe<morvinta::reports::CashForecastQuery>("reports"),
       describe<morvinta::reports::ColumnSpec>("reports"),
-      describe<morvinta::reports::CompanyFiscalYearQuery>("reports"),
-      describe<morvinta::reports::CompanyIdQuery>("reports"),
-      describe<morvinta::reports::CompanyQuery>("reports"),
       describe<morvinta::reports::ComparisonColumns>("reports"),
       describe<morvinta::reports::ComparisonQuery>("reports"),
       describe<morvinta::reports::CreatePayload>("reports"),
@@ -330,7 +314,6 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::reports::DimensionRows>("reports"),
       describe<morvinta::reports::DimensionFilter>("reports"),
       describe<morvinta::reports::FiscalYearKindQuery>("reports"),
-      describe<morvinta::reports::IdPayload>("reports"),
       describe<morvinta::reports::InsightConfig>("reports"),
       describe<morvinta::reports::JournalRows>("reports"),
       describe<morvinta::reports::PeriodColumns>("reports"),
@@ -352,7 +335,6 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::settings::TestEmailBody>("settings"),
       describe<morvinta::templates::AllowGlobalQuery>("templates"),
       describe<morvinta::templates::BookingTemplate>("templates"),
-      describe<morvinta::templates::RulesCompanyQuery>("templates"),
       describe<morvinta::templates::CopyBody>("templates"),
       describe<morvinta::templates::ExclusionRuleDto>("templates"),
       describe<morvinta::templates::ImportBody>("templates"),
@@ -366,14 +348,11 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::templates::TemplateLine>("templates"),
       describe<morvinta::templates::MatchQuery>("templates"),
       describe<morvinta::templates::RelationQuery>("templates"),
-      describe<morvinta::vat::CompanyIdQuery>("vat"),
       describe<morvinta::vat::CompanyYearQuarterQuery>("vat"),
-      describe<morvinta::vat::CompanyYearQuery>("vat"),
       describe<morvinta::vat::CreateGoodBody>("vat"),
       describe<morvinta::vat::DisableBody>("vat"),
       describe<morvinta::vat::EffectiveRateQuery>("vat"),
       describe<morvinta::vat::EnableBody>("vat"),
-      describe<morvinta::vat::IdCompanyQuery>("vat"),
       describe<morvinta::vat::MarginGood>("vat"),
       describe<morvinta::vat::MarginGoodsQuery>("vat"),
       describe<morvinta::vat::MarginReportQuery>("vat"),
@@ -385,7 +364,6 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::vat::SuppletiePdfBody>("vat"),
       describe<morvinta::vat::SuppletieRow>("vat"),
       describe<morvinta::core::VatCode>("vat"),
-      describe<morvinta::vat::VatRateDeleteQuery>("vat"),
       describe<morvinta::vat::VatRateListQuery>("vat"),
       describe<morvinta::vat::VatRatePeriod>("vat"),
       describe<morvinta::vat::VatRatePeriodRow>("vat"),
@@ -400,11 +378,9 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::workbench::PostMessageBody>("workbench"),
       describe<morvinta::workbench::QuestionMessageRow>("workbench"),
       describe<morvinta::workbench::QuestionThreadRow>("workbench"),
-      describe<morvinta::workbench::ThreadListQuery>("workbench"),
       describe<morvinta::workbench::TimeEntryQuery>("workbench"),
       describe<morvinta::workbench::TimeEntryRow>("workbench"),
       describe<morvinta::workbench::TimeEntryTotalRow>("workbench"),
-      describe<morvinta::xaf::CompanyYearQuery>("xaf"),
       describe<morvinta::xaf::XafImportQuery>("xaf"),
   };
   return all;
@@ -412,11 +388,16 @@ const std::vector<Declaration>& catalogue() {
 
 const std::vector<LocalDeclaration>& local_declarations() {
   static const std::vector<LocalDeclaration> all = {
-      {"PayrollServiceConfig", "integrations", "modules/integrations/providers/payroll.cpp", "a stored provider configuration, read only inside its provider"},
-      {"PipedriveConfig", "integrations", "modules/integrations/provider_http.cpp", "a stored provider configuration, read only inside its provider"},
-      {"ShopifyConfig", "integrations", "modules/integrations/providers/shopify.cpp", "a stored provider configuration, read only inside its provider"},
-      {"WebshopBookingConfig", "integrations", "modules/integrations/providers/webshop.cpp", "a stored provider configuration, read only inside its provider"},
-      {"WooConfig", "integrations", "modules/integrations/providers/woocommerce.cpp", "a stored provider configuration, read only inside its provider"},
+      {"PayrollServiceConfig", "integrations", "modules/integrations/providers/payroll.cpp",
+       "a stored provider configuration, read only inside its provider"},
+      {"PipedriveConfig", "integrations", "modules/integrations/provider_http.cpp",
+       "a stored provider configuration, read only inside its provider"},
+      {"ShopifyConfig", "integrations", "modules/integrations/providers/shopify.cpp",
+       "a stored provider configuration, read only inside its provider"},
+      {"WebshopBookingConfig", "integrations", "modules/integrations/providers/webshop.cpp",
+       "a stored provider configuration, read only inside its provider"},
+      {"WooConfig", "integrations", "modules/integrations/providers/woocommerce.cpp",
+       "a stored provider configuration, read only inside its provider"},
   };
   return all;
 }

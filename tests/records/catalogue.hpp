@@ -38,8 +38,8 @@ struct Declaration {
   std::string name;
   std::string module;  // folder under src/modules, or "http"
   Kind kind = Kind::Record;
-  std::vector<FieldInfo> fields;       // records and query records
-  std::vector<std::string> variants;   // tagged records: the variant names
+  std::vector<FieldInfo> fields;      // records and query records
+  std::vector<std::string> variants;  // tagged records: the variant names
 };
 
 // A declaration the catalogue cannot reach: a record local to one source file.
