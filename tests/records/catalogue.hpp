@@ -4,6 +4,7 @@
 // their presence, all read off the field tables themselves.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -166,6 +167,56 @@ Declaration describe(std::string_view module) {
   }
   return d;
 }
+
+// ---- what the API promises ----------------------------------------------
+
+// The request bodies and nested records of the API with the number of keys
+// of each: name (qualified where several modules use it), the module that
+// declares it here, and its key count.
+struct ListedRecord {
+  std::string name;
+  std::string module;
+  std::size_t keys;
+};
+
+// A query record as the API promises it: its name there, the declaration
+// that serves it here, and its keys in order ("key type", "required" where
+// the reader refuses its absence; a parenthesis names the routes that
+// require a key the record holds as optional). Where the declaration differs
+// on purpose, its keys and the reason follow.
+struct ListedQuery {
+  std::string name;
+  std::string declared_as;
+  std::string module;
+  std::string keys;
+  std::string declared_keys;
+  std::string why;
+};
+
+// The records that the routes write, the core records and those built from
+// query rows, with their keys in written order.
+struct ListedRow {
+  std::string name;
+  std::string keys;
+  std::string declared_keys;  // where the declaration differs on purpose
+  std::string why;
+};
+
+const std::vector<ListedRecord>& listed_bodies();
+
+const std::vector<ListedRecord>& listed_nested_records();
+
+// The query records of the route modules, by the names their routes give.
+const std::vector<ListedQuery>& listed_route_queries();
+
+// The same records by the names of the shared payloads.
+const std::vector<ListedQuery>& listed_shared_queries();
+
+const std::vector<ListedRow>& listed_rows();
+
+// Written records that their handlers still build key by key instead of
+// through a declared record.
+const std::set<std::string>& rows_built_by_hand();
 
 // Every declaration of src/ that a test can reach, one entry each.
 const std::vector<Declaration>& catalogue();

@@ -132,162 +132,6 @@ TEST(Catalogue, DescribesFieldsFromTheirTables) {
   EXPECT_EQ(field_list_text(*company), "company_id text optional");
 }
 
-// The request bodies and nested records of the API with the number of keys
-// of each: name (qualified where several modules use it), the module that
-// declares it here, and its key count.
-struct ListedRecord {
-  std::string name;
-  std::string module;
-  std::size_t keys;
-};
-
-const std::vector<ListedRecord>& listed_bodies() {
-  static const std::vector<ListedRecord> all = {{"AcceptInviteBody", "auth", 2},
-                                                {"AddSectionAccountBody", "annual_report", 5},
-                                                {"AdminResetPasswordBody", "auth", 1},
-                                                {"AlertParams", "analysis", 5},
-                                                {"ApplyBody", "ledger", 3},
-                                                {"AutoAssignBody", "annual_report", 1},
-                                                {"BackupFileBody", "settings", 2},
-                                                {"BatchBody", "journal", 2},
-                                                {"BookCorrectionBody", "annual_report", 8},
-                                                {"BookingTemplate", "templates", 14},
-                                                {"BookRequest", "bank", 5},
-                                                {"BookVoorraadMutationBody", "annual_report", 9},
-                                                {"budgets::BulkBody", "analysis", 3},
-                                                {"journal::BulkBody", "journal", 4},
-                                                {"BulkJaarrekeningBody", "workbench", 4},
-                                                {"BulkMappingBody", "annual_report", 2},
-                                                {"BulkRequest", "bulk", 3},
-                                                {"BulkWorkflowBody", "workbench", 3},
-                                                {"ChangeLocaleBody", "auth", 1},
-                                                {"ChangeOwnPasswordBody", "auth", 2},
-                                                {"ChangePasswordBody", "auth", 2},
-                                                {"ChecklistStepBody", "periods", 4},
-                                                {"ConfigImportBody", "annual_report", 3},
-                                                {"ConfirmBody", "integrations", 1},
-                                                {"CopyBody", "templates", 4},
-                                                {"CopyFromBody", "analysis", 5},
-                                                {"CreateApiKeyBody", "auth", 3},
-                                                {"CreateCompanyBody", "companies", 2},
-                                                {"CreateEntryBody", "workbench", 5},
-                                                {"CreateFixedAssetBody", "annual_report", 13},
-                                                {"CreateGoodBody", "vat", 9},
-                                                {"custom_reports::CreatePayload", "reports", 9},
-                                                {"groups::CreatePayload", "access", 4},
-                                                {"integrations::CreatePayload", "integrations", 8},
-                                                {"approvals::CreateRulePayload", "approvals", 7},
-                                                {"CreateScenarioBody", "analysis", 3},
-                                                {"CreateSectionBody", "annual_report", 7},
-                                                {"CreateStakeholderBody", "annual_report", 8},
-                                                {"CreateUserBody", "auth", 5},
-                                                {"DecidePayload", "approvals", 4},
-                                                {"DimensionPayload", "analysis", 7},
-                                                {"DisableBody", "vat", 2},
-                                                {"anomalies::DismissBody", "checks", 3},
-                                                {"bank::DismissBody", "bank", 2},
-                                                {"DismissRuleBody", "documents", 2},
-                                                {"EmailBundleBody", "companies", 5},
-                                                {"EnableBody", "vat", 3},
-                                                {"ExclusionRuleDto", "templates", 7},
-                                                {"FilterBody", "mailbox", 7},
-                                                {"ForgotPasswordBody", "auth", 1},
-                                                {"analysis::IdPayload", "http", 2},
-                                                {"approvals::IdPayload", "http", 2},
-                                                {"custom_reports::IdPayload", "http", 2},
-                                                {"groups::IdPayload", "http", 2},
-                                                {"ImportBody", "templates", 3},
-                                                {"ImportEntriesBody", "journal", 2},
-                                                {"IntegrationUpdate", "integrations", 7},
-                                                {"InviteClientBody", "auth", 4},
-                                                {"Journal", "journal", 4},
-                                                {"LearnBody", "documents", 5},
-                                                {"LedgerAccount", "ledger", 6},
-                                                {"LoginRequest", "auth", 2},
-                                                {"MarkFiledBody", "vat", 6},
-                                                {"PollNowBody", "mailbox", 1},
-                                                {"PostMessageBody", "workbench", 2},
-                                                {"PreviewPayload", "reports", 2},
-                                                {"ProfitShareRow", "annual_report", 7},
-                                                {"PromoteBody", "templates", 3},
-                                                {"QuickBookBody", "journal", 9},
-                                                {"Relation", "relations", 14},
-                                                {"ReorderBody", "annual_report", 2},
-                                                {"ResetPasswordTokenBody", "auth", 2},
-                                                {"RestoreAsScenarioBody", "settings", 3},
-                                                {"ReverseBody", "journal", 3},
-                                                {"ReviewBody", "journal", 4},
-                                                {"bank_rules::RulePayload", "bank", 16},
-                                                {"RunBody", "templates", 1},
-                                                {"RunOneBody", "templates", 2},
-                                                {"RunPayload", "reports", 4},
-                                                {"SaveCurrencyBody", "currency", 5},
-                                                {"SaveObMappingBody", "vat", 4},
-                                                {"SaveProfileBody", "bank", 14},
-                                                {"SaveProviderBody", "oidc", 9},
-                                                {"SaveRateBody", "currency", 4},
-                                                {"SaveSettingBody", "settings", 4},
-                                                {"SeedBody", "companies", 2},
-                                                {"SellGoodBody", "vat", 7},
-                                                {"SendMonthlyPlBody", "mail", 4},
-                                                {"SendWeeklySummaryBody", "mail", 2},
-                                                {"SetCompaniesBody", "auth", 2},
-                                                {"SetPermissionsPayload", "access", 3},
-                                                {"SetupBody", "auth", 3},
-                                                {"SetUserGroupsBody", "auth", 3},
-                                                {"StartConsentBody", "integrations", 4},
-                                                {"SuggestionRuleDto", "templates", 8},
-                                                {"SuppletiePdfBody", "vat", 9},
-                                                {"TagBatchPayload", "analysis", 2},
-                                                {"TagPayload", "analysis", 5},
-                                                {"TestEmailBody", "settings", 1},
-                                                {"ToggleCurrencyBody", "currency", 2},
-                                                {"TotpDisableBody", "auth", 1},
-                                                {"TotpLoginBody", "auth", 2},
-                                                {"TotpSetupBody", "auth", 0},
-                                                {"TotpVerifyBody", "auth", 1},
-                                                {"Transaction", "journal", 11},
-                                                {"UntagPayload", "analysis", 4},
-                                                {"UpdateBody", "integrations", 3},
-                                                {"UpdateCompanyBody", "companies", 8},
-                                                {"UpdateDimensionPayload", "analysis", 8},
-                                                {"UpdateFixedAssetBody", "annual_report", 14},
-                                                {"custom_reports::UpdatePayload", "reports", 8},
-                                                {"groups::UpdatePayload", "access", 4},
-                                                {"approvals::UpdateRulePayload", "approvals", 8},
-                                                {"UpdateSectionBody", "annual_report", 8},
-                                                {"UpdateStakeholderBody", "annual_report", 9},
-                                                {"UpdateUserBody", "auth", 4},
-                                                {"UpdateValuePayload", "analysis", 11},
-                                                {"UpsertBody", "analysis", 6},
-                                                {"UpsertTextBody", "annual_report", 3},
-                                                {"UserGroupPayload", "access", 3},
-                                                {"ValuePayload", "analysis", 10},
-                                                {"VatCode", "vat", 6},
-                                                {"VatRatePeriod", "vat", 7},
-                                                {"WorkflowBody", "companies", 2},
-                                                {"WriteOffBody", "vat", 3}};
-  return all;
-}
-
-const std::vector<ListedRecord>& listed_nested_records() {
-  static const std::vector<ListedRecord> all = {
-      {"Address", "relations", 4},          {"BankAccount", "relations", 2},
-      {"BatchRow", "journal", 11},          {"BookEntry", "bank", 8},
-      {"BookEntrySplit", "bank", 2},        {"BulkFilter", "bulk", 6},
-      {"BulkItem", "analysis", 4},          {"BulkMappingItem", "annual_report", 5},
-      {"DateRange", "reports", 2},          {"DimensionFilter", "reports", 2},
-      {"ExclusionRuleDto", "templates", 7}, {"ImportData", "templates", 2},
-      {"ImportEntry", "journal", 4},        {"ImportLine", "journal", 6},
-      {"InsightConfig", "reports", 4},      {"ReorderItem", "annual_report", 2},
-      {"ReportConfig", "reports", 6},       {"ReportFilter", "reports", 6},
-      {"SortSpec", "reports", 2},           {"SuggestedBooking", "integrations", 4},
-      {"SuggestedLine", "integrations", 6}, {"SuggestionRuleDto", "templates", 8},
-      {"SuppletieRow", "vat", 5},           {"TagBatchItem", "analysis", 4},
-      {"TemplateLine", "templates", 5},     {"TransactionLine", "journal", 10}};
-  return all;
-}
-
 void expect_listed(const ListedRecord& listed) {
   const std::string bare =
       listed.name.substr(listed.name.rfind(':') == std::string::npos ? 0 : listed.name.rfind(':') + 1);
@@ -313,207 +157,6 @@ TEST(Catalogue, HoldsEveryListedNestedRecordWithItsKeyCount) {
     SCOPED_TRACE(listed.name);
     expect_listed(listed);
   }
-}
-
-// A query record as the API promises it: its name there, the declaration
-// that serves it here, and its keys in order ("key type", "required" where
-// the reader refuses its absence; a parenthesis names the routes that
-// require a key the record holds as optional). Where the declaration differs
-// on purpose, its keys and the reason follow.
-struct ListedQuery {
-  std::string name;
-  std::string declared_as;
-  std::string module;
-  std::string keys;
-  std::string declared_keys;
-  std::string why;
-};
-
-// The query records of the route modules, by the names their routes give.
-const std::vector<ListedQuery>& listed_route_queries() {
-  static const std::vector<ListedQuery> all = {
-      // shared by several modules
-      {"CompanyQuery", "CompanyQuery", "http", "company_id text", "", ""},
-      {"IdQuery", "IdQuery", "http", "id text", "", ""},
-      {"NumericIdQuery", "NumericIdCompanyQuery", "http", "id int64 (required on the profit-share delete)",
-       "id int64, company_id text", "the rate and profit-share deletes also read the company they act in"},
-      {"IdCompanyQuery", "IdCompanyQuery", "http",
-       "id text (required on the stakeholder and fixed-asset deletes), company_id text", "", ""},
-      {"NumericIdCompanyQuery", "NumericIdCompanyQuery", "http",
-       "id int64 (required on the section delete), company_id text", "", ""},
-      {"CompanyIdQuery", "CompanyIdQuery", "http", "company_id text, id text required", "", ""},
-      {"CompanyNumericIdQuery", "CompanyNumericIdQuery", "documents", "company_id text, id int64 required", "", ""},
-      {"CompanyYearQuery", "CompanyYearQuery", "http",
-       "company_id text, year int32 (required on the annual-report routes and the budgets)", "", ""},
-      {"CompanyFiscalYearQuery", "CompanyFiscalYearQuery", "http",
-       "company_id text, fiscal_year int32 (required on the return status, invoice references, capital mutations and "
-       "margin period totals)",
-       "", ""},
-      {"CompanyTransactionIdQuery", "CompanyTransactionIdQuery", "http",
-       "company_id text, transaction_id int64 (required on the approvals and analysis lines of a booking)", "", ""},
-      {"CompanyStatusQuery", "CompanyStatusQuery", "http", "company_id text, status text", "", ""},
-      // lists
-      {"TransactionListQuery", "TransactionListQuery", "journal",
-       "company_id text, journal_id text, fiscal_year int32, period_number uint8, search text, page uint32, per_page "
-       "uint32, sort_by text, sort_dir text",
-       "", ""},
-      {"LedgerListQuery", "LedgerListQuery", "ledger",
-       "search text, account_type text, category text, page uint32, per_page uint32, company_id text, sort_by text, "
-       "sort_dir text",
-       "", ""},
-      {"RelationListQuery", "RelationListQuery", "relations",
-       "search text, page uint32, per_page uint32, company_id text, sort_by text, sort_dir text", "", ""},
-      {"LedgerEntriesQuery", "LedgerEntriesQuery", "ledger",
-       "id text, company_id text, fiscal_year int32, page uint32, per_page uint32", "", ""},
-      {"AuditListQuery", "AuditLogQuery", "access",
-       "company_id text, entity_type text, entity_id text, page uint32, per_page uint32", "", ""},
-      {"ClientTransactionListQuery", "ClientTransactionListQuery", "workbench",
-       "company_id text, page uint32, per_page uint32, filter text", "", ""},
-      {"DraftListQuery", "DraftListQuery", "integrations",
-       "company_id text, status text, integration_id text, limit int64", "", ""},
-      {"TimeEntryListQuery", "TimeEntryQuery", "workbench",
-       "company_id text, from text, to text, action text, limit int64", "", ""},
-      {"SearchQuery", "SearchQuery", "checks", "q text required, company_id text", "", ""},
-      // one module each
-      {"BookQuery", "BookQuery", "journal", "force boolean", "", ""},
-      {"LedgerBalanceQuery", "LedgerBalanceQuery", "ledger",
-       "id text, company_id text, fiscal_year int32, up_to_period uint8", "", ""},
-      {"KvkLookupQuery", "KvkLookupQuery", "relations", "nr text", "", ""},
-      {"TemplateCountryQuery", "CountryQuery", "ledger", "country text", "", ""},
-      {"CsvImportQuery", "CsvImportQuery", "ledger", "company_id text, dry_run boolean", "", ""},
-      {"PeriodsQuery", "PeriodsQuery", "periods", "company_id text, year int32, period uint8", "", ""},
-      {"YearEndCloseQuery", "YearEndQuery", "periods",
-       "company_id text, result_account_id text, capital_account_id text, skip_opening_balance boolean, confirm_filed "
-       "boolean",
-       "", ""},
-      {"ObWorksheetQuery", "ObWorksheetQuery", "vat",
-       "company_id text, fiscal_year int32 required, from_period int64 required, to_period int64 required", "", ""},
-      {"IcpQuery", "CompanyYearQuarterQuery", "vat", "company_id text, year int32 required, quarter uint8 required", "",
-       ""},
-      {"ReturnStatusKeyQuery", "VatReturnPeriodQuery", "vat",
-       "company_id text, fiscal_year int32 required, period_type text required, period_number int64 required", "", ""},
-      {"VatRateListQuery", "VatRateListQuery", "vat", "company_id text, vat_code_id text", "", ""},
-      {"EffectiveRateQuery", "EffectiveRateQuery", "vat",
-       "company_id text, vat_code_id text required, date text required", "", ""},
-      {"MarginGoodsQuery", "MarginGoodsQuery", "vat",
-       "company_id text, status text, category text, date_from text, date_to text", "", ""},
-      {"MarginReportQuery", "MarginReportQuery", "vat", "company_id text, fiscal_year int32 required, quarter uint8",
-       "", ""},
-      {"StandardReportQuery", "ReportQuery", "reports",
-       "company_id text, fiscal_year int32, date text, from text, to text", "", ""},
-      {"AgingQuery", "AgingQuery", "reports", "company_id text, fiscal_year int32, type text", "", ""},
-      {"ComparisonQuery", "ComparisonQuery", "reports", "company_id text, year1 int32, year2 int32", "", ""},
-      {"CashForecastQuery", "CashForecastQuery", "reports", "company_id text, weeks uint32, payment_days int64", "",
-       ""},
-      {"MonthlyTrendQuery", "FiscalYearKindQuery", "reports", "company_id text, fiscal_year int32, kind text", "", ""},
-      {"DashboardDataQuery", "DashboardDataQuery", "reports", "company_id text, ids text", "", ""},
-      {"StatementParseQuery", "StatementParseQuery", "bank", "company_id text, format text, account_iban text", "", ""},
-      {"OpenItemsQuery", "OpenItemsQuery", "bank",
-       "company_id text, relation_id text, kind text, amount text, min_open text", "", ""},
-      {"RuleScopeQuery", "RuleScopeQuery", "templates", "company_id text, scope text", "", ""},
-      {"AllowGlobalQuery", "AllowGlobalQuery", "templates", "company_id text, allow_global boolean", "", ""},
-      {"RulesExportQuery", "RuleExportQuery", "templates", "company_id text, include_global boolean, kind text", "",
-       ""},
-      {"SupplierQuery", "SupplierQuery", "documents", "company_id text, supplier text", "", ""},
-      {"SupplierPatternQuery", "SupplierPatternQuery", "documents", "company_id text, supplier_pattern text", "", ""},
-      {"XafImportQuery", "XafImportQuery", "xaf", "company_id text, opening_balance_mode text", "", ""},
-      {"SectionListQuery", "SectionListQuery", "annual_report", "company_id text, parent text", "", ""},
-      {"SectionAccountsQuery", "SectionAccountListQuery", "annual_report", "section_id int64 required, company_id text",
-       "", ""},
-      {"SectionAccountQuery", "SectionAccountDeleteQuery", "annual_report",
-       "section_id int64 required, account_id text required, company_id text", "", ""},
-      {"ApplyTemplateQuery", "ApplyTemplateQuery", "annual_report", "legal_form text required, company_id text", "",
-       ""},
-      {"LegalFormQuery", "TextDefaultsQuery", "annual_report", "legal_form text required", "", ""},
-      {"DepreciationRunQuery", "CompanyYearQuery", "http", "year int32 required, company_id text",
-       "company_id text, year int32",
-       "one record with the depreciation posting: with one required key the order of the keys changes no refusal"},
-      {"FixedAssetListQuery", "FixedAssetListQuery", "annual_report", "company_id text, category text, year int32", "",
-       ""},
-      {"AnnualReportQuery", "GenerateReportQuery", "annual_report",
-       "company_id text, fiscal_year int32 required, post_result_destination boolean, exclude_result_accounts boolean",
-       "", ""},
-      {"MultiYearQuery", "MultiYearQuery", "annual_report", "company_id text, fiscal_year int32, years int32", "", ""},
-      {"ConfigExportQuery", "ConfigExportQuery", "annual_report", "company_id text, include_global_rules boolean", "",
-       ""},
-      {"AuditExportQuery", "AuditExportQuery", "access", "company_id text, format text", "", ""},
-      {"PurgeQuery", "PurgeQuery", "companies", "company_id text required, confirm text", "", ""},
-      {"AccountantPackageQuery", "AccountantPackageQuery", "companies",
-       "company_id text, year int32 required, include_attachments boolean", "", ""},
-      {"SettingKeyQuery", "SettingsQuery", "settings", "company_id text, key text", "", ""},
-      {"BackupFileQuery", "BackupDownloadQuery", "settings", "filename text", "", ""},
-      {"BudgetKeyQuery", "BudgetKeyQuery", "analysis",
-       "company_id text, fiscal_year int32 required, account_id text required, month uint8 required", "", ""},
-      {"BudgetVarianceQuery", "VarianceQuery", "analysis", "company_id text, year int32 required, account_id text", "",
-       ""},
-      {"DimensionValuesQuery", "DimensionValuesQuery", "analysis",
-       "company_id text, dimension_id text, include_archived boolean", "", ""},
-      {"ValueUsageQuery", "ValueIdQuery", "analysis", "company_id text, value_id text required", "", ""},
-      {"LineTagsQuery", "TransactionLineQuery", "analysis",
-       "company_id text, transaction_id int64 required, line_nr int64 required", "", ""},
-      {"ScenarioListQuery", "ScenarioListQuery", "analysis", "parent_company_id text", "", ""},
-      {"RateListQuery", "RateListQuery", "currency", "from text", "", ""},
-      {"ConversionQuery", "ConvertQuery", "currency", "amount text required, from text required, to text, date text",
-       "", ""},
-      {"RateFetchQuery", "RateFetchQuery", "currency", "provider text, base text, date text, currencies text", "", ""},
-      {"RevaluationQuery", "RevaluationQuery", "currency",
-       "company_id text, year int32 required, period uint8 required, as_of text", "", ""},
-      {"CurrencyCodeQuery", "CurrencyCodeQuery", "currency", "code text", "", ""},
-      {"ConsentCallbackQuery", "Psd2CallbackQuery", "integrations", "state text required, code text, error text", "",
-       ""},
-      {"OauthLoginQuery", "OauthLoginQuery", "oidc", "provider text required, redirect_uri text", "", ""},
-      {"OauthCallbackQuery", "OauthCallbackQuery", "oidc", "code text required, state text", "", ""},
-      {"InviteTokenQuery", "TokenQuery", "auth", "token text required", "", ""},
-  };
-  return all;
-}
-
-// The same records by the names of the shared payloads.
-const std::vector<ListedQuery>& listed_shared_queries() {
-  static const std::vector<ListedQuery> all = {
-      {"CompanyQuery", "CompanyQuery", "http", "company_id text", "", ""},
-      {"IdQuery", "IdCompanyQuery", "http", "id text", "id text, company_id text",
-       "the document download and delete also read the company the document lies in"},
-      {"NumericIdQuery", "NumericIdCompanyQuery", "http", "id int64", "id int64, company_id text",
-       "the rate delete also reads the company it acts in"},
-      {"IdCompanyQuery", "IdCompanyQuery", "http", "id text, company_id text", "", ""},
-      {"DeleteByIdQuery", "IdCompanyQuery", "http", "id text (required by its routes), company_id text", "", ""},
-      {"CompanyIdQuery", "CompanyIdQuery", "http", "company_id text, id text required", "", ""},
-      {"CompanyYearQuery", "CompanyYearQuery", "http",
-       "company_id text, year int32 (required by the depreciation posting)", "", ""},
-      {"YearCompanyQuery", "CompanyYearQuery", "http", "year int32 required, company_id text",
-       "company_id text, year int32",
-       "one record with the depreciation posting: with one required key the order of the keys changes no refusal"},
-      {"CompanyFiscalYearQuery", "CompanyFiscalYearQuery", "http", "company_id text, fiscal_year int32", "", ""},
-      {"ReturnStatusQuery", "CompanyFiscalYearQuery", "http",
-       "company_id text, fiscal_year int32 (required by its route)", "", ""},
-      {"FiledPeriodQuery", "VatReturnPeriodQuery", "vat",
-       "company_id text, fiscal_year int32 required, period_type text required, period_number int64 required", "", ""},
-      {"AgingQuery", "AgingQuery", "reports", "company_id text, fiscal_year int32, type text", "", ""},
-      {"ReportPeriodQuery", "ReportQuery", "reports",
-       "company_id text, fiscal_year int32, date text, from text, to text", "", ""},
-      {"ComparisonQuery", "ComparisonQuery", "reports", "company_id text, year1 int32, year2 int32", "", ""},
-      {"MonthlyTrendQuery", "FiscalYearKindQuery", "reports", "company_id text, fiscal_year int32, kind text", "", ""},
-      {"LiquidityForecastQuery", "CashForecastQuery", "reports", "company_id text, weeks uint32, payment_days int64",
-       "", ""},
-      {"DocumentListQuery", "CompanyTransactionIdQuery", "http", "company_id text, transaction_id int64", "", ""},
-      {"ClientTransactionsQuery", "ClientTransactionListQuery", "workbench",
-       "company_id text, page uint32, per_page uint32, filter text", "", ""},
-      {"LegalFormQuery", "TextDefaultsQuery", "annual_report", "legal_form text required", "", ""},
-      {"ObWorksheetQuery", "ObWorksheetQuery", "vat",
-       "company_id text, fiscal_year int32 required, from_period int64 required, to_period int64 required", "", ""},
-      {"FixedAssetListQuery", "FixedAssetListQuery", "annual_report", "company_id text, category text, year int32", "",
-       ""},
-      {"IcpQuery", "CompanyYearQuarterQuery", "vat", "company_id text, year int32 required, quarter uint8 required", "",
-       ""},
-      {"VatRateListQuery", "VatRateListQuery", "vat", "company_id text, vat_code_id text", "", ""},
-      {"EffectiveRateQuery", "EffectiveRateQuery", "vat",
-       "company_id text, vat_code_id text required, date text required", "", ""},
-      {"TimeEntryListQuery", "TimeEntryQuery", "workbench",
-       "company_id text, from text, to text, action text, limit int64", "", ""},
-      {"CompanyStatusQuery", "CompanyStatusQuery", "http", "company_id text, status text", "", ""},
-  };
-  return all;
 }
 
 // "company_id text, year int32 required" of a query declaration.
@@ -613,6 +256,29 @@ TEST(Catalogue, EachNameIsDeclaredOnceUnlessKeptApart) {
       ADD_FAILURE() << "declared more than once: " << where;
     }
     if (places.size() == 1 && apart) ADD_FAILURE() << name << " is declared once now: drop it from the list";
+  }
+}
+
+TEST(Catalogue, WrittenRecordsHaveTheirKeysInOrder) {
+  for (const auto& listed : listed_rows()) {
+    SCOPED_TRACE(listed.name);
+    // A name that several records carry (variants) is met by any one of them.
+    std::vector<std::string> declared;
+    for (const auto& d : catalogue()) {
+      if (d.kind != Kind::Record || d.name != listed.name) continue;
+      std::string names;
+      for (const auto& f : d.fields) names += (names.empty() ? "" : ", ") + f.name;
+      declared.push_back(names + " (" + d.module + ")");
+    }
+    if (declared.empty()) {
+      EXPECT_EQ(rows_built_by_hand().count(listed.name), 1u) << "neither declared nor listed as built by hand";
+      continue;
+    }
+    const std::string expected = listed.declared_keys.empty() ? listed.keys : listed.declared_keys;
+    const bool met = std::any_of(declared.begin(), declared.end(),
+                                 [&](const std::string& d) { return d.rfind(expected + " (", 0) == 0; });
+    EXPECT_TRUE(met) << "expected " << expected << "; declared: " << ::testing::PrintToString(declared) << " "
+                     << listed.why;
   }
 }
 
