@@ -336,5 +336,29 @@ TEST(SharedQueryRoutes, RequireTheKeysTheirRoutesNeed) {
   EXPECT_EQ(api.count("SELECT COUNT(*) FROM transactions"), 0);
 }
 
+// The delete routes that take only an id read one record alike: the shortest
+// array holds the id alone.
+TEST(SharedBodies, IdPayloadReadsAlikeOnItsRoutes) {
+  harness::ApiHarness api;
+  const std::string admin = api.add_user("admin", {{"default", "Admin"}});
+  const auto headers = api.session_headers(admin, true);
+  const std::string prefix = "Failed to deserialize the JSON body into the target type: ";
+  for (const std::string path :
+       {"/api/v1/groups/delete", "/api/v1/custom-reports/delete", "/api/v1/approvals/rules/delete",
+        "/api/v1/analysis/dimensions/delete", "/api/v1/analysis/values/delete"}) {
+    SCOPED_TRACE(path);
+    const auto empty_array = api.client().request("POST", path, "[]", headers);
+    EXPECT_EQ(empty_array.status, 422);
+    EXPECT_EQ(empty_array.body,
+              prefix + "invalid length 0, expected struct IdPayload with 2 elements at line 1 column 2");
+    const auto empty_object = api.client().request("POST", path, "{}", headers);
+    EXPECT_EQ(empty_object.status, 422);
+    EXPECT_EQ(empty_object.body, prefix + "missing field `id` at line 1 column 2");
+    const auto id_alone = api.client().request("POST", path, R"(["no-such-id"])", headers);
+    EXPECT_EQ(id_alone.body.find(prefix), std::string::npos) << id_alone.body;
+    EXPECT_NE(id_alone.status, 422) << id_alone.body;
+  }
+}
+
 }  // namespace
 }  // namespace morvinta::records_catalogue
