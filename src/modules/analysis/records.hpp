@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "books/budget_variance.hpp"
+#include "http/records/company_query.hpp"
+#include "http/records/id_payload.hpp"
 #include "http/records/records.hpp"
 #include "http/records/rows.hpp"
 
@@ -20,11 +22,7 @@ using Tristate = rec::Tristate<T>;
 
 // ---- query strings ----------------------------------------------------------
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct DimensionValuesQuery {
   std::optional<std::string> company_id;
@@ -50,15 +48,7 @@ struct TransactionLineQuery {
   }
 };
 
-struct TransactionIdQuery {
-  std::optional<std::string> company_id;
-  std::int64_t transaction_id = 0;
-  static constexpr std::string_view query_name = "TransactionIdQuery";
-  static constexpr auto query_fields() {
-    using Q = TransactionIdQuery;
-    return std::make_tuple(rec::field("company_id", &Q::company_id), rec::field("transaction_id", &Q::transaction_id));
-  }
-};
+using CompanyTransactionIdQuery = http::records::CompanyTransactionIdQuery;
 
 struct ValueIdQuery {
   std::optional<std::string> company_id;
@@ -70,15 +60,7 @@ struct ValueIdQuery {
   }
 };
 
-struct CompanyYearQuery {
-  std::optional<std::string> company_id;
-  std::int32_t year = 0;
-  static constexpr std::string_view query_name = "CompanyYearQuery";
-  static constexpr auto query_fields() {
-    using Q = CompanyYearQuery;
-    return std::make_tuple(rec::field("company_id", &Q::company_id), rec::field("year", &Q::year));
-  }
-};
+using CompanyYearQuery = http::records::CompanyYearQuery;
 
 struct BudgetKeyQuery {
   std::optional<std::string> company_id;
@@ -212,15 +194,7 @@ struct UpdateValuePayload {
 };
 
 // The delete routes of dimensions and values.
-struct IdPayload {
-  std::string id;
-  std::optional<std::string> company_id;
-  static constexpr std::string_view record_name = "IdPayload";
-  static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("id", &IdPayload::id),
-                           rec::field("company_id", &IdPayload::company_id, rec::defaults_to_none));
-  }
-};
+using IdPayload = http::records::IdPayload;
 
 struct AnalysisDimensionRow {
   std::string id;

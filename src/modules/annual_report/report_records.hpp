@@ -30,33 +30,6 @@ struct GenerateReportQuery {
   }
 };
 
-// GET /capital-mutations.
-using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
-
-// GET /profit-shares.
-struct ProfitShareListQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::int32_t> fiscal_year;
-
-  static constexpr std::string_view query_name = "ProfitShareListQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &ProfitShareListQuery::company_id),
-                           rec::field("fiscal_year", &ProfitShareListQuery::fiscal_year));
-  }
-};
-
-// DELETE /profit-shares/delete: the row's own company is the one acted on.
-struct ProfitShareDeleteQuery {
-  std::int64_t id = 0;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "ProfitShareDeleteQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("id", &ProfitShareDeleteQuery::id),
-                           rec::field("company_id", &ProfitShareDeleteQuery::company_id));
-  }
-};
-
 // One partner's share of one fiscal year's result: the body of the save
 // and an entry of the list.
 struct ProfitShareRow {

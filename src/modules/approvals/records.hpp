@@ -5,26 +5,15 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
+#include "http/records/id_payload.hpp"
 #include "http/records/records.hpp"
 #include "modules/approvals/triggers.hpp"
 
 namespace morvinta::approvals {
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
-
-struct TransactionIdQuery {
-  std::optional<std::string> company_id;
-  std::int64_t transaction_id = 0;
-  static constexpr std::string_view query_name = "TransactionIdQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &TransactionIdQuery::company_id),
-                           rec::field("transaction_id", &TransactionIdQuery::transaction_id));
-  }
-};
+using CompanyQuery = http::records::CompanyQuery;
+using CompanyTransactionIdQuery = http::records::CompanyTransactionIdQuery;
 
 struct DecidePayload {
   std::optional<std::string> company_id;
@@ -40,15 +29,7 @@ struct DecidePayload {
   }
 };
 
-struct IdPayload {
-  std::string id;
-  std::optional<std::string> company_id;
-  static constexpr std::string_view record_name = "IdPayload";
-  static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("id", &IdPayload::id),
-                           rec::field("company_id", &IdPayload::company_id, rec::defaults_to_none));
-  }
-};
+using IdPayload = http::records::IdPayload;
 
 struct CreateRulePayload {
   std::optional<std::string> company_id;

@@ -7,24 +7,14 @@
 #include <tuple>
 #include <vector>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::bank {
 namespace records = morvinta::http::records;
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(records::field("company_id", &CompanyQuery::company_id)); }
-};
-
-struct IdQuery {
-  std::optional<std::string> id;
-
-  static constexpr std::string_view query_name = "IdQuery";
-  static constexpr auto query_fields() { return std::make_tuple(records::field("id", &IdQuery::id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
+using IdQuery = http::records::IdQuery;
 
 struct StatementParseQuery {
   std::optional<std::string> company_id;

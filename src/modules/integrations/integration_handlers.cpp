@@ -112,14 +112,14 @@ Response create_integration(RequestContext& ctx) {
 }
 
 Response get_integration(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   return answer([&] {
     return Response::json(integration_to_json(require_integration(integrations_of(ctx), q.id, company_of(q.company_id))));
   });
 }
 
 Response update_integration(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = company_of(q.company_id);
   http::require_permission(ctx, company, "integration.manage");
   const auto body = ctx.body<IntegrationUpdate>();
@@ -163,7 +163,7 @@ Response update_integration(RequestContext& ctx) {
 }
 
 Response delete_integration(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = company_of(q.company_id);
   http::require_permission(ctx, company, "integration.manage");
   return answer([&] {

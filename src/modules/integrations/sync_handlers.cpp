@@ -15,14 +15,14 @@ namespace {
 
 constexpr std::int64_t kRunsShown = 50;
 
-std::string company_of(const IdCompanyQuery& q) { return q.company_id.value_or("default"); }
+std::string company_of(const CompanyIdQuery& q) { return q.company_id.value_or("default"); }
 
 Json optional_json(const SQLite::Column& c) { return c.isNull() ? Json(nullptr) : Json(c.getString()); }
 
 }  // namespace
 
 Response test_integration(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = company_of(q);
   http::require_permission(ctx, company, "integration.manage");
   return answer([&] {
@@ -38,7 +38,7 @@ Response test_integration(RequestContext& ctx) {
 }
 
 Response sync_integration_now(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = company_of(q);
   http::require_permission(ctx, company, "integration.manage");
   return answer([&] {
@@ -54,7 +54,7 @@ Response sync_integration_now(RequestContext& ctx) {
 }
 
 Response list_integration_runs(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   return answer([&] {
     const auto& context = integrations_of(ctx);
     (void)require_integration(context, q.id, company_of(q));
@@ -85,7 +85,7 @@ Response list_integration_runs(RequestContext& ctx) {
 }
 
 Response match_payouts(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = company_of(q);
   http::require_permission(ctx, company, "integration.manage");
   return answer([&] {

@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
+#include "http/records/id_payload.hpp"
 #include "http/records/records.hpp"
 #include "modules/reports/custom_config.hpp"
 
@@ -176,16 +178,7 @@ struct UpdatePayload {
   }
 };
 
-struct IdPayload {
-  std::string id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view record_name = "IdPayload";
-  static constexpr auto record_fields() {
-    using namespace http::records;
-    return std::make_tuple(field("id", &IdPayload::id), field("company_id", &IdPayload::company_id, defaults_to_none));
-  }
-};
+using IdPayload = http::records::IdPayload;
 
 struct RunPayload {
   std::optional<std::string> company_id;
@@ -215,25 +208,8 @@ struct PreviewPayload {
   }
 };
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(http::records::field("company_id", &CompanyQuery::company_id));
-  }
-};
-
-struct CompanyIdQuery {
-  std::optional<std::string> company_id;
-  std::string id;
-
-  static constexpr std::string_view query_name = "CompanyIdQuery";
-  static constexpr auto query_fields() {
-    using http::records::field;
-    return std::make_tuple(field("company_id", &CompanyIdQuery::company_id), field("id", &CompanyIdQuery::id));
-  }
-};
+using CompanyQuery = http::records::CompanyQuery;
+using CompanyIdQuery = http::records::CompanyIdQuery;
 
 struct DashboardDataQuery {
   std::optional<std::string> company_id;

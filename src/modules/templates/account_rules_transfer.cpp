@@ -297,7 +297,7 @@ Response import_account_rules(RequestContext& ctx) {
 }
 
 Response restore_default_account_rules(RequestContext& ctx) {
-  ctx.query<RulesCompanyQuery>();
+  ctx.query<CompanyQuery>();
   require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");
   std::int64_t suggestions = 0;
   std::int64_t exclusions = 0;
