@@ -208,8 +208,8 @@ struct KeptApart {
 
 const std::vector<KeptApart>& kept_apart() {
   static const std::vector<KeptApart> all = {
-      {{"AutoAssignBody (annual_report)", "PollNowBody (mailbox)"},
-       "two routes' bodies that name themselves in their refusals (\"struct PollNowBody with 1 element\")"},
+      {{"AutoAssignBody (annual_report)", "PollNowBody (mailbox)", "RunBody (templates)"},
+       "three routes' bodies that name themselves in their refusals (\"struct PollNowBody with 1 element\")"},
   };
   return all;
 }
