@@ -60,7 +60,7 @@ struct CreatePayload {
   static constexpr std::string_view record_name = "CreatePayload";
   static constexpr auto record_fields() {
     using R = CreatePayload;
-    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("name", &R::name),
+    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none), rec::field("name", &R::name),
                            rec::field("description", &R::description, rec::defaults_to_none),
                            rec::field("permissions", &R::permissions, rec::defaults_to_empty));
   }
@@ -75,8 +75,9 @@ struct UpdatePayload {
   static constexpr std::string_view record_name = "UpdatePayload";
   static constexpr auto record_fields() {
     using R = UpdatePayload;
-    return std::make_tuple(rec::field("id", &R::id), rec::field("company_id", &R::company_id),
-                           rec::field("name", &R::name), rec::field("description", &R::description));
+    return std::make_tuple(rec::field("id", &R::id), rec::field("company_id", &R::company_id, rec::defaults_to_none),
+                           rec::field("name", &R::name, rec::defaults_to_none),
+                           rec::field("description", &R::description, rec::defaults_to_none));
   }
 };
 
@@ -86,7 +87,7 @@ struct IdPayload {
 
   static constexpr std::string_view record_name = "IdPayload";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("id", &IdPayload::id), rec::field("company_id", &IdPayload::company_id));
+    return std::make_tuple(rec::field("id", &IdPayload::id), rec::field("company_id", &IdPayload::company_id, rec::defaults_to_none));
   }
 };
 

@@ -317,8 +317,9 @@ struct UntagPayload {
   static constexpr std::string_view record_name = "UntagPayload";
   static constexpr auto record_fields() {
     using P = UntagPayload;
-    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("transaction_id", &P::transaction_id),
-                           rec::field("line_nr", &P::line_nr), rec::field("dimension_id", &P::dimension_id));
+    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none),
+                           rec::field("transaction_id", &P::transaction_id), rec::field("line_nr", &P::line_nr),
+                           rec::field("dimension_id", &P::dimension_id));
   }
 };
 

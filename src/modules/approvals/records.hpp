@@ -34,7 +34,7 @@ struct DecidePayload {
   static constexpr std::string_view record_name = "DecidePayload";
   static constexpr auto record_fields() {
     using P = DecidePayload;
-    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("id", &P::id),
+    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none), rec::field("id", &P::id),
                            rec::field("decision", &P::decision),
                            rec::field("reason", &P::reason, rec::defaults_to_none));
   }

@@ -84,7 +84,7 @@ struct SeedBody {
 
   static constexpr std::string_view record_name = "SeedBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("company_id", &SeedBody::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &SeedBody::company_id),
                            rec::field("wipe_existing", &SeedBody::wipe_existing, rec::defaults_to(false)));
   }
 };

@@ -180,7 +180,7 @@ struct IdPayload {
   static constexpr std::string_view record_name = "IdPayload";
   static constexpr auto record_fields() {
     using namespace http::records;
-    return std::make_tuple(field("id", &IdPayload::id), field("company_id", &IdPayload::company_id));
+    return std::make_tuple(field("id", &IdPayload::id), field("company_id", &IdPayload::company_id, defaults_to_none));
   }
 };
 

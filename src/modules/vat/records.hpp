@@ -227,7 +227,8 @@ struct MarkFiledBody {
     using B = MarkFiledBody;
     return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("fiscal_year", &B::fiscal_year),
                            rec::field("period_type", &B::period_type), rec::field("period_number", &B::period_number),
-                           rec::field("reference", &B::reference), rec::field("rubrieken", &B::rubrieken));
+                           rec::field("reference", &B::reference, rec::defaults_to_none),
+                           rec::field("rubrieken", &B::rubrieken, rec::defaults_to_none));
   }
 };
 
@@ -336,9 +337,8 @@ struct SellGoodBody {
     using B = SellGoodBody;
     return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("good_id", &B::good_id),
                            rec::field("sale_date", &B::sale_date), rec::field("sale_price", &B::sale_price),
-                           rec::field("sale_relation_id", &B::sale_relation_id, rec::defaults_to_none),
-                           rec::field("payment_account", &B::payment_account, rec::defaults_to_none),
-                           rec::field("journal_id", &B::journal_id, rec::defaults_to_none));
+                           rec::field("sale_relation_id", &B::sale_relation_id),
+                           rec::field("payment_account", &B::payment_account), rec::field("journal_id", &B::journal_id));
   }
 };
 
@@ -351,7 +351,7 @@ struct WriteOffBody {
   static constexpr auto record_fields() {
     return std::make_tuple(rec::field("company_id", &WriteOffBody::company_id),
                            rec::field("good_id", &WriteOffBody::good_id),
-                           rec::field("reason", &WriteOffBody::reason, rec::defaults_to_none));
+                           rec::field("reason", &WriteOffBody::reason));
   }
 };
 
