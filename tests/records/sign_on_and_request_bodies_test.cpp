@@ -334,6 +334,236 @@ TEST(RequestBodies, SettingsMailAndCurrency) {
   });
 }
 
+// The particular cases each record's field list decides: types, ranges,
+// nulls against defaults, enumeration texts, pairs and paths. The position
+// at the end of a refusal is left out here; the tables above pin it.
+TEST(RequestBodies, FieldCases) {
+  BodyWorld w;
+  const std::string syntax = "Failed to parse the request body as JSON: ";
+  const std::string tpl = R"({"company_id":"default","name":"n","journal_id":"MEM","lines":[)";
+  const std::string batch = R"({"items":[{"date":"2025-01-01","journal_id":"INK","description":"d","expense_account_id":"4000","counter_account_id":"1000","amount":"10.00","vat_rate":)";
+  const std::string entry = R"({"journal_id":"BNK","bank_account_id":"1100","fiscal_year":2025,"entries":[{"date":"2025-01-02","amount":"1","description":"d","counter_account_id":"8000",)";
+  const std::string report = R"({"config":{"rows":{"type":"account"},"columns":{"type":"total"},)";
+  const std::string draft = R"({"suggestion":{"date":"d","description":"d","issues":[],"lines":[{"account_id":"8000","description":"d",)";
+  const std::string measures = "`debit_minus_credit`, `credit_minus_debit`, `debit_total`, `credit_total`, `line_count`";
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string path;
+    std::string body;
+    int status;        // 0: the body reaches the handler
+    std::string text;  // the refusal without its position
+  };
+  const std::vector<Case> cases{
+      {"template flag as text", "POST", "/api/v1/templates", tpl + R"(],"is_recurring":"true"})", 422,
+       kUnfit + R"(is_recurring: invalid type: string "true", expected a boolean)"},
+      {"template day with a fraction", "POST", "/api/v1/templates", tpl + R"(],"recurring_day":1.0})", 422,
+       kUnfit + "recurring_day: invalid type: floating point `1.0`, expected i32"},
+      {"template day 40", "POST", "/api/v1/templates", tpl + R"(],"recurring_day":40,"is_recurring":null})", 0, ""},
+      {"second line without side", "POST", "/api/v1/templates",
+       tpl + R"({"account_id":"1","description":"d","debit_credit":"Debit"},{"account_id":"2","description":"d"}]})", 422,
+       kUnfit + "lines[1]: missing field `debit_credit`"},
+      {"batch rate 21", "POST", "/api/v1/journals/book-batch", batch + "21}]}", 0, ""},
+      {"batch rate 21.0", "POST", "/api/v1/journals/book-batch", batch + "21.0}]}", 422,
+       kUnfit + "items[0].vat_rate: invalid type: floating point `21.0`, expected u8"},
+      {"batch rate 300", "POST", "/api/v1/journals/book-batch", batch + "300}]}", 422,
+       kUnfit + "items[0].vat_rate: invalid value: integer `300`, expected u8"},
+      {"batch rate -1", "POST", "/api/v1/journals/book-batch", batch + "-1}]}", 422,
+       kUnfit + "items[0].vat_rate: invalid value: integer `-1`, expected u8"},
+      {"bulk ids as text", "POST", "/api/v1/transactions/bulk", R"({"ids":["5"],"action":"open"})", 422,
+       kUnfit + R"(ids[0]: invalid type: string "5", expected i64)"},
+      {"run company twice", "POST", "/api/v1/templates/run-recurring", R"({"company_id":null,"company_id":null})", 422,
+       kUnfit + "duplicate field `company_id`"},
+      {"entry with the booking lines' key", "POST", "/api/v1/bank/book", entry + R"("debit_credit":"Credit"}]})", 422,
+       kUnfit + "entries[0]: missing field `credit_debit`"},
+      {"entry splits null", "POST", "/api/v1/bank/book", entry + R"("credit_debit":"credit","splits":null}]})", 0, ""},
+      {"split without invoice", "POST", "/api/v1/bank/book", entry + R"("credit_debit":"Credit","splits":[{"amount":"1"}]}]})",
+       422, kUnfit + "entries[0].splits[0]: missing field `invoice_ref`"},
+      {"integration without credentials", "POST", "/api/v1/integrations", R"({"provider":"x","name":"n"})", 422,
+       kUnfit + "missing field `credentials`"},
+      {"integration interval null", "POST", "/api/v1/integrations",
+       R"({"provider":"x","name":"n","credentials":null,"sync_interval_minutes":null})", 422,
+       kUnfit + "sync_interval_minutes: invalid type: null, expected i64"},
+      {"suggested debit as number", "POST", "/api/v1/integrations/drafts/update?id=1", draft + R"("debit":10,"credit":"0"}]}})",
+       422, kUnfit + "suggestion.lines[0].debit: invalid type: integer `10`, expected a Decimal type representing a fixed-point number"},
+      {"suggested line without credit", "POST", "/api/v1/integrations/drafts/update?id=1", draft + R"("debit":"10"}]}})",
+       422, kUnfit + "suggestion.lines[0]: missing field `credit`"},
+      {"user groups company null", "PUT", "/api/v1/auth/users/groups",
+       R"({"user_id":"u","company_id":null,"groups":[]})", 422, kUnfit + "company_id: invalid type: null, expected a string"},
+      {"user groups without groups", "PUT", "/api/v1/auth/users/groups", R"({"user_id":"u","company_id":"default"})", 422,
+       kUnfit + "missing field `groups`"},
+      {"new user groups null", "POST", "/api/v1/auth/users",
+       R"({"username":"u","password":"p","display_name":"U","groups":null})", 422,
+       kUnfit + "groups: invalid type: null, expected a sequence"},
+      {"new user without groups", "POST", "/api/v1/auth/users", R"({"username":"u","password":"p","display_name":"U"})",
+       400, "error.user.groups_required"},
+      {"password user twice", "PUT", "/api/v1/auth/users/password",
+       R"({"user_id":"u","user_id":"u","new_password":"x"})", 422, kUnfit + "duplicate field `user_id`"},
+      {"api key with a name only", "POST", "/api/v1/auth/api-keys", R"({"name":"k"})", 422,
+       kUnfit + "missing field `company_id`"},
+      {"decision without id", "POST", "/api/v1/approvals/decide", R"({})", 422, kUnfit + "missing field `id`"},
+      {"account type lower case", "POST", "/api/v1/ledger",
+       R"({"company_id":"default","id":"4999","description":"d","account_type":"balance"})", 422,
+       kUnfit + "account_type: unknown variant `balance`, expected `Balance` or `ProfitLoss`"},
+      {"account type null", "POST", "/api/v1/ledger",
+       R"({"company_id":"default","id":"4999","description":"d","account_type":null})", 400,
+       syntax + "account_type: expected value"},
+      {"account without description", "POST", "/api/v1/ledger", R"({"company_id":"default","id":"4999"})", 422,
+       kUnfit + "missing field `description`"},
+      {"seed flag as text", "POST", "/api/v1/demo/seed", R"({"wipe_existing":"true"})", 422,
+       kUnfit + R"(wipe_existing: invalid type: string "true", expected a boolean)"},
+      {"seed flag null", "POST", "/api/v1/demo/seed", R"({"wipe_existing":null})", 422,
+       kUnfit + "wipe_existing: invalid type: null, expected a boolean"},
+      {"minutes with a fraction", "POST", "/api/v1/time-entries", R"({"action":"a","minutes":1.5})", 422,
+       kUnfit + "minutes: invalid type: floating point `1.5`, expected i64"},
+      {"minutes 2000", "POST", "/api/v1/time-entries", R"({"action":"a","minutes":2000})", 400,
+       "error.time_entry.over_24h"},
+      {"workflow without clients", "POST", "/api/v1/workbench/bulk-workflow", R"({"company_ids":[],"status":"intake"})",
+       400, "error.workbench.no_clients_selected"},
+      {"share year as text", "POST", "/api/v1/annual-report/profit-shares",
+       R"({"stakeholder_id":"s","fiscal_year":"2024","share_pct":"1"})", 422,
+       kUnfit + R"(fiscal_year: invalid type: string "2024", expected i32)"},
+      {"share year 2024.0", "POST", "/api/v1/annual-report/profit-shares",
+       R"({"stakeholder_id":"s","fiscal_year":2024.0,"share_pct":"1"})", 422,
+       kUnfit + "fiscal_year: invalid type: floating point `2024.0`, expected i32"},
+      {"share percentage as number", "POST", "/api/v1/annual-report/profit-shares",
+       R"({"stakeholder_id":"s","fiscal_year":2024,"share_pct":50})", 422,
+       kUnfit + "share_pct: invalid type: integer `50`, expected a string"},
+      {"share with stakeholder only", "POST", "/api/v1/annual-report/profit-shares", R"({"stakeholder_id":"s"})", 422,
+       kUnfit + "missing field `fiscal_year`"},
+      {"section detail as 1", "PUT", "/api/v1/annual-report/sections/update", R"({"id":1,"show_detail":1})", 422,
+       kUnfit + "show_detail: invalid type: integer `1`, expected a boolean"},
+      {"reorder second item", "POST", "/api/v1/annual-report/sections/reorder",
+       R"({"items":[[12,3],{"id":13}]})", 422, kUnfit + "items[1]: missing field `sort_order`"},
+      {"section key in another case", "POST", "/api/v1/annual-report/sections",
+       R"({"parent":"pl_revenue","Label":"Omzet","sortOrder":1})", 422, kUnfit + "missing field `label`"},
+      {"filed year beyond 32 bits", "POST", "/api/v1/vat/return-status",
+       R"({"fiscal_year":2147483648,"period_type":"year","period_number":1})", 422,
+       kUnfit + "fiscal_year: invalid value: integer `2147483648`, expected i32"},
+      {"filed period type", "POST", "/api/v1/vat/return-status",
+       R"({"fiscal_year":2024,"period_type":"week","period_number":2147483648,"rubrieken":[1]})", 400,
+       "error.invalid_period_type"},
+      {"worksheet company null", "POST", "/api/v1/vat/suppletie/pdf", R"({"company_name":null,"fiscal_year":2024,"rows":[]})",
+       422, kUnfit + "company_name: invalid type: null, expected a string"},
+      {"worksheet row without label", "POST", "/api/v1/vat/suppletie/pdf",
+       R"({"fiscal_year":2024,"rows":[{"rubriek":"1a"}]})", 422, kUnfit + "rows[0]: missing field `label`"},
+      {"worksheet amount as number", "POST", "/api/v1/vat/suppletie/pdf",
+       R"({"fiscal_year":2024,"rows":[{"rubriek":"1a","label":"l","verschil":125.5}]})", 422,
+       kUnfit + "rows[0].verschil: invalid type: floating point `125.5`, expected a string"},
+      {"sale price as number", "POST", "/api/v1/margin/goods/sell",
+       R"({"good_id":"g","sale_date":"2024-01-01","sale_price":10})", 422,
+       kUnfit + "sale_price: invalid type: integer `10`, expected a string"},
+      {"measure null", "POST", "/api/v1/custom-reports/preview", report + R"("measure":null}})", 400,
+       syntax + "config.measure: expected value"},
+      {"measure number", "POST", "/api/v1/custom-reports/preview", report + R"("measure":5}})", 400,
+       syntax + "config.measure: expected value"},
+      {"measure unknown", "POST", "/api/v1/custom-reports/preview", report + R"("measure":"total"}})", 422,
+       kUnfit + "config.measure: unknown variant `total`, expected one of " + measures},
+      {"measure one-key form", "POST", "/api/v1/custom-reports/preview", report + R"("measure":{"line_count":null}}})", 0,
+       ""},
+      {"filter null", "POST", "/api/v1/custom-reports/preview", report + R"("filter":null}})", 422,
+       kUnfit + "config.filter: invalid type: null, expected struct ReportFilter"},
+      {"sort null", "POST", "/api/v1/custom-reports/preview", report + R"("sort":null}})", 422,
+       kUnfit + "config.sort: invalid type: null, expected struct SortSpec"},
+      {"range of one", "POST", "/api/v1/custom-reports/preview", report + R"("filter":{"account_range":["4000"]}}})", 422,
+       kUnfit + "config.filter.account_range: invalid length 1, expected a tuple of size 2"},
+      {"range as text", "POST", "/api/v1/custom-reports/preview", report + R"("filter":{"account_range":"4000"}}})", 422,
+       kUnfit + R"(config.filter.account_range: invalid type: string "4000", expected a tuple of size 2)"},
+      {"range of three", "POST", "/api/v1/custom-reports/preview",
+       report + R"("filter":{"account_range":["4000","4500","4999"]}}})", 400,
+       syntax + "config.filter.account_range: trailing characters"},
+      {"date range without end", "POST", "/api/v1/custom-reports/preview",
+       report + R"("filter":{"date_range":{"from":"2024-01-01"}}}})", 422,
+       kUnfit + "config.filter.date_range: missing field `to`"},
+      {"singular dimension filter", "POST", "/api/v1/custom-reports/preview",
+       report + R"("filter":{"dimension_filter":[1]}}})", 0, ""},
+      {"definition without columns", "POST", "/api/v1/custom-reports/preview", R"({"config":{"rows":{"type":"account"}}})",
+       422, kUnfit + "config: missing field `columns`"},
+      {"overwrite null", "POST", "/api/v1/budgets/copy-from", R"({"source_year":2024,"target_year":2025,"overwrite":null})",
+       422, kUnfit + "overwrite: invalid type: null, expected a boolean"},
+      {"multiplier as number", "POST", "/api/v1/budgets/copy-from",
+       R"({"source_year":2024,"target_year":2025,"multiplier":1.5})", 422,
+       kUnfit + "multiplier: invalid type: floating point `1.5`, expected a string"},
+      {"tag transaction as text", "POST", "/api/v1/analysis/lines/tag-batch",
+       R"({"tags":[{"transaction_id":"12","line_nr":1,"dimension_id":"d","value_id":"v"}]})", 422,
+       kUnfit + R"(tags[0].transaction_id: invalid type: string "12", expected i64)"},
+      {"budget without items", "POST", "/api/v1/budgets/bulk", R"({"fiscal_year":2024})", 422,
+       kUnfit + "missing field `items`"},
+      {"target scope null", "POST", "/api/v1/account-rules/exclusions",
+       R"({"scope":"global","match_type":"prefix","pattern":"9","target_scope":null})", 422,
+       kUnfit + "target_scope: invalid type: null, expected a string"},
+      {"exclusion without scope and pattern", "POST", "/api/v1/account-rules/exclusions", R"({"match_type":"prefix"})",
+       422, kUnfit + "missing field `scope`"},
+      {"imported pattern as number", "POST", "/api/v1/account-rules/import",
+       R"({"data":{"exclusions":[{"scope":"global","match_type":"prefix","pattern":"1"},{"scope":"global","match_type":"prefix","pattern":"2"},{"scope":"global","match_type":"prefix","pattern":5}]}})",
+       422, kUnfit + "data.exclusions[2].pattern: invalid type: integer `5`, expected a string"},
+      {"kinds null", "POST", "/api/v1/account-rules/copy-from-company",
+       R"({"source_company_id":"default","target_company_id":"default","kinds":null})", 422,
+       kUnfit + "kinds: invalid type: null, expected a sequence"},
+      {"rule ids as text", "POST", "/api/v1/account-rules/copy-from-company",
+       R"({"source_company_id":"default","target_company_id":"default","rule_ids":["3"]})", 422,
+       kUnfit + R"(rule_ids[0]: invalid type: string "3", expected i64)"},
+      {"learned rate 300", "POST", "/api/v1/ocr/learn", R"({"supplier":"s","account_id":"4000","vat_rate":300})", 422,
+       kUnfit + "vat_rate: invalid value: integer `300`, expected u8"},
+      {"learned rate 21.0", "POST", "/api/v1/ocr/learn", R"({"supplier":"s","account_id":"4000","vat_rate":21.0})", 422,
+       kUnfit + "vat_rate: invalid type: floating point `21.0`, expected u8"},
+      {"learned blank supplier", "POST", "/api/v1/ocr/learn", R"({"supplier":" \t ","account_id":"4000"})", 400,
+       "supplier + account_id required"},
+      {"step completed as text", "PUT", "/api/v1/yearend/2024/checklist/inventory", R"({"completed":"true"})", 422,
+       kUnfit + R"(completed: invalid type: string "true", expected a boolean)"},
+      {"profile separator key in capitals", "POST", "/api/v1/bank/profiles",
+       R"({"id":"p","name":"P","Delimiter":";","has_header":true,"date_column":0,"date_format":"f","amount_column":1,"description_column":2,"amount_is_signed":true})",
+       422, kUnfit + "missing field `delimiter`"},
+      {"profile column 2.0", "POST", "/api/v1/bank/profiles",
+       R"({"id":"p","name":"P","delimiter":";","has_header":true,"date_column":0,"date_format":"f","amount_column":2.0,"description_column":2,"amount_is_signed":true})",
+       422, kUnfit + "amount_column: invalid type: floating point `2.0`, expected i32"},
+      {"currency flag as text", "POST", "/api/v1/currency/currencies/toggle", R"({"code":"USD","active":"true"})", 422,
+       kUnfit + R"(active: invalid type: string "true", expected a boolean)"},
+      {"currency without flag", "POST", "/api/v1/currency/currencies/toggle", R"({"code":"USD"})", 422,
+       kUnfit + "missing field `active`"},
+      {"rate as number", "POST", "/api/v1/currency/rates", R"({"from_currency":"USD","rate":1.08,"date":"x"})", 422,
+       kUnfit + "rate: invalid type: floating point `1.08`, expected a string"},
+      {"test mail without address", "POST", "/api/v1/settings/send-test-email", R"({})", 400, "Email address is required"},
+      {"filter enabled null", "POST", "/api/v1/mailbox/filters", R"({"name":"n","enabled":null})", 422,
+       kUnfit + "enabled: invalid type: null, expected a boolean"},
+      {"filter attachment null", "POST", "/api/v1/mailbox/filters", R"({"name":"n","require_attachment":null})", 422,
+       kUnfit + "require_attachment: invalid type: null, expected a string"},
+      {"filter order 2.0", "POST", "/api/v1/mailbox/filters", R"({"name":"n","sort_order":2.0})", 422,
+       kUnfit + "sort_order: invalid type: floating point `2.0`, expected i64"},
+      {"filter order -1", "POST", "/api/v1/mailbox/filters", R"({"name":"n","sort_order":-1})", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = w.send(c.method, c.path, c.body);
+    if (c.status == 0) {
+      EXPECT_FALSE(refused_by_reader(r)) << r.status << " " << r.body;
+      continue;
+    }
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.text.rfind("Failed to ", 0) == 0) {
+      EXPECT_EQ(r.body.substr(0, r.body.rfind(" at line ")), c.text);
+    } else {
+      EXPECT_EQ(r.json()["error"], c.text) << r.body;
+    }
+  }
+}
+
+// An absent list of kinds copies both kinds; an empty one copies nothing.
+TEST(RequestBodies, CopyKindsDefaultOnlyWhenAbsent) {
+  BodyWorld w;
+  auto& api = w.auth().api();
+  api.add_company("acme");
+  api.exec("INSERT INTO account_exclusion_rules (scope, company_id, match_type, pattern, target_scope) "
+           "VALUES ('company', 'default', 'prefix', '99', 'pl_all')");
+  const std::string copy = "/api/v1/account-rules/copy-from-company";
+  auto r = w.send("POST", copy, R"({"source_company_id":"default","target_company_id":"acme","kinds":[]})");
+  EXPECT_EQ(r.body, R"({"copied_suggestions":0,"copied_exclusions":0})");
+  EXPECT_EQ(api.count("SELECT COUNT(*) FROM account_exclusion_rules WHERE company_id = 'acme'"), 0);
+  r = w.send("POST", copy, R"(["default","acme"])");
+  EXPECT_EQ(r.json()["copied_exclusions"], 1) << r.body;
+  EXPECT_EQ(api.count("SELECT COUNT(*) FROM account_exclusion_rules WHERE company_id = 'acme'"), 1);
+}
+
 // The sign-on queries: the first missing required key and a key given twice.
 TEST(SignOnQueries, RefusalsNameTheKey) {
   BodyWorld w;
