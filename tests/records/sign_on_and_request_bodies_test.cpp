@@ -564,6 +564,37 @@ TEST(RequestBodies, CopyKindsDefaultOnlyWhenAbsent) {
   EXPECT_EQ(api.count("SELECT COUNT(*) FROM account_exclusion_rules WHERE company_id = 'acme'"), 1);
 }
 
+// The set-up body's defaults reach the stored integration: an absent
+// configuration is the empty object, a null one is stored as null, and the
+// shortest array takes the interval of 15 minutes.
+TEST(RequestBodies, IntegrationSetUpDefaultsAreStored) {
+  BodyWorld w;
+  auto& api = w.auth().api();
+  api.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('default', 'MEM', 'Memoriaal', 'Memorial')");
+  struct Case {
+    std::string body;
+    std::string stored;  // config_json | sync_interval_minutes | sandbox | sync_journal_id
+  };
+  const std::vector<Case> cases{
+      {R"({"provider":"mollie","name":"a","sandbox":true,"credentials":{"api_key":"test_abc"}})", "{}|15|1|NULL"},
+      {R"({"provider":"mollie","name":"b","sandbox":true,"credentials":{"api_key":"test_abc"},"config":null})",
+       "null|15|1|NULL"},
+      {R"([null,"mollie","c",true,{"api_key":"test_abc"}])", "{}|15|1|NULL"},
+      {R"([null,"mollie","d",true,{"api_key":"test_abc"},{"fee_pattern":"separate"},"MEM",30])",
+       R"({"fee_pattern":"separate"}|30|1|MEM)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto r = w.send("POST", "/api/v1/integrations", c.body);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string id = r.json()["id"];
+    EXPECT_EQ(w.auth().text("SELECT config_json || '|' || sync_interval_minutes || '|' || sandbox || '|' || "
+                            "IFNULL(sync_journal_id, 'NULL') FROM integrations WHERE id = ?1",
+                            {id}),
+              c.stored);
+  }
+}
+
 // The sign-on queries: the first missing required key and a key given twice.
 TEST(SignOnQueries, RefusalsNameTheKey) {
   BodyWorld w;
