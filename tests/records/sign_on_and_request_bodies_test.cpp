@@ -50,6 +50,12 @@ TEST(RequestBodies, ReadingRules) {
     EXPECT_EQ(r.status, c.status) << r.body;
     if (!c.text.empty()) EXPECT_EQ(r.body, c.text);
   }
+  // A body announced past 2 MiB is refused before it is read, its content type judged first.
+  const std::string past_limit = R"({"locale":"nl-NL","x":")" + std::string(2 * 1024 * 1024, 'a') + "\"}";
+  EXPECT_EQ(w.send("PUT", route, past_limit, "text/plain").body, "Expected request with `Content-Type: application/json`");
+  const auto large = w.send("PUT", route, past_limit);
+  EXPECT_EQ(large.status, 413);
+  EXPECT_EQ(large.body, "Failed to buffer the request body: length limit exceeded");
 }
 
 TEST(RequestBodies, SignOnProviders) {
