@@ -604,6 +604,49 @@ TEST(RequestBodies, IntegrationSetUpDefaultsAreStored) {
   }
 }
 
+// What the routes store of the defaults and optional values their bodies
+// give: the filed return's snapshot as JSON text (none for null), the
+// mailbox filter's three defaults and the rate's target currency.
+TEST(RequestBodies, StoredDefaultsOfFilingsFiltersAndRates) {
+  BodyWorld w;
+  auto& auth = w.auth();
+  struct Filing {
+    std::string body;
+    std::string stored;
+  };
+  const std::vector<Filing> filings{
+      {R"({"fiscal_year":2024,"period_type":"quarter","period_number":1,"rubrieken":{"1a":"100.00","5b":[1,2]}})",
+       R"({"1a":"100.00","5b":[1,2]})"},
+      {R"({"fiscal_year":2024,"period_type":"quarter","period_number":2,"rubrieken":"tekst"})", R"("tekst")"},
+      {R"({"fiscal_year":2024,"period_type":"quarter","period_number":3,"rubrieken":null})", "NULL"},
+      {R"([null,2024,"quarter",4])", "NULL"},
+  };
+  for (const auto& f : filings) {
+    SCOPED_TRACE(f.body);
+    const auto r = w.send("POST", "/api/v1/vat/return-status", f.body);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  EXPECT_EQ(auth.text("SELECT group_concat(IFNULL(rubrieken_json, 'NULL') || '|' || IFNULL(reference, '-'), ';') FROM "
+                      "(SELECT * FROM vat_return_status WHERE company_id = 'default' ORDER BY period_number)"),
+            R"({"1a":"100.00","5b":[1,2]}|-;"tekst"|-;NULL|-;NULL|-)");
+
+  auto r = w.send("POST", "/api/v1/mailbox/filters", R"({"name":"Facturen"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(auth.text("SELECT company_id || '|' || enabled || '|' || require_attachment || '|' || sort_order || '|' || "
+                      "IFNULL(sender_pattern, 'NULL') FROM mailbox_filters WHERE name = 'Facturen'"),
+            "default|1|any|0|NULL");
+
+  for (const char* body : {R"({"from_currency":"USD","rate":"1.08","date":"2024-01-02"})",
+                           R"({"from_currency":"GBP","to_currency":null,"rate":"1.17","date":"2024-01-02"})"}) {
+    SCOPED_TRACE(body);
+    r = w.send("POST", "/api/v1/currency/rates", body);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  EXPECT_EQ(auth.text("SELECT group_concat(from_currency || '>' || to_currency || '=' || rate, ';') FROM "
+                      "(SELECT * FROM exchange_rates WHERE date = '2024-01-02' ORDER BY from_currency)"),
+            "GBP>EUR=1.17;USD>EUR=1.08");
+}
+
 // The sign-on queries: the first missing required key and a key given twice.
 TEST(SignOnQueries, RefusalsNameTheKey) {
   BodyWorld w;
@@ -642,16 +685,16 @@ TEST(SignOnRows, ProviderListIsWrittenFromItsRows) {
   BodyWorld w;
   auto& api = w.auth().api();
   api.exec("INSERT INTO oauth_providers (id, name, enabled, issuer_url, client_id, client_secret, scopes, "
-           "auto_create_users, default_role) VALUES ('b', 'Beta', 1, 'https://b.example', 'cb', 'secret-b', 'openid', 2, "
-           "'Readonly'), ('a', 'Alpha', 0, 'https://a.example', 'ca', 'secret-a', '', 0, 'Boekhouder')");
+           "auto_create_users, default_role) VALUES ('a', 'Beta', 1, 'https://b.example', 'cb', 'secret-b', 'openid', 2, "
+           "'Readonly'), ('b', 'Alpha', 0, 'https://a.example', 'ca', 'secret-a', '', 0, 'Boekhouder')");
   auto r = w.get("/api/v1/oauth/providers");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body,
-            R"({"items":[{"id":"a","name":"Alpha","enabled":false,"issuer_url":"https://a.example","client_id":"ca",)"
+            R"({"items":[{"id":"b","name":"Alpha","enabled":false,"issuer_url":"https://a.example","client_id":"ca",)"
             R"("scopes":"","auto_create_users":false,"default_role":"Boekhouder"},)"
-            R"({"id":"b","name":"Beta","enabled":true,"issuer_url":"https://b.example","client_id":"cb",)"
+            R"({"id":"a","name":"Beta","enabled":true,"issuer_url":"https://b.example","client_id":"cb",)"
             R"("scopes":"openid","auto_create_users":true,"default_role":"Readonly"}]})");
-  api.exec("UPDATE oauth_providers SET enabled = 'yes' WHERE id = 'b'");
+  api.exec("UPDATE oauth_providers SET enabled = 'yes' WHERE id = 'a'");
   r = w.get("/api/v1/oauth/providers");
   EXPECT_EQ(r.status, 500) << r.body;
   EXPECT_EQ(error_key(r), "error.storage");
