@@ -99,8 +99,8 @@ struct SetPermissionsPayload {
   static constexpr std::string_view record_name = "SetPermissionsPayload";
   static constexpr auto record_fields() {
     using R = SetPermissionsPayload;
-    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("group_id", &R::group_id),
-                           rec::field("permissions", &R::permissions));
+    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none),
+                           rec::field("group_id", &R::group_id), rec::field("permissions", &R::permissions));
   }
 };
 
@@ -112,8 +112,8 @@ struct UserGroupPayload {
   static constexpr std::string_view record_name = "UserGroupPayload";
   static constexpr auto record_fields() {
     using R = UserGroupPayload;
-    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("group_id", &R::group_id),
-                           rec::field("user_id", &R::user_id));
+    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none),
+                           rec::field("group_id", &R::group_id), rec::field("user_id", &R::user_id));
   }
 };
 

@@ -105,7 +105,7 @@ struct PromoteBody {
   static constexpr std::string_view record_name = "PromoteBody";
   static constexpr auto record_fields() {
     return std::make_tuple(records::field("kind", &PromoteBody::kind), records::field("rule_ids", &PromoteBody::rule_ids),
-                           records::field("company_id", &PromoteBody::company_id, records::defaults_to_none));
+                           records::field("company_id", &PromoteBody::company_id));
   }
 };
 

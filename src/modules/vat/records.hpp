@@ -281,7 +281,7 @@ struct EnableBody {
 
   static constexpr std::string_view record_name = "EnableBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("company_id", &EnableBody::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &EnableBody::company_id),
                            rec::field("start_date", &EnableBody::start_date, rec::defaults_to_none),
                            rec::field("threshold", &EnableBody::threshold, rec::defaults_to_none));
   }
@@ -293,7 +293,7 @@ struct DisableBody {
 
   static constexpr std::string_view record_name = "DisableBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("company_id", &DisableBody::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &DisableBody::company_id),
                            rec::field("reason", &DisableBody::reason, rec::defaults_to_none));
   }
 };
@@ -315,11 +315,10 @@ struct CreateGoodBody {
     return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("description", &B::description),
                            rec::field("purchase_date", &B::purchase_date),
                            rec::field("purchase_price", &B::purchase_price),
-                           rec::field("purchase_relation_id", &B::purchase_relation_id, rec::defaults_to_none),
-                           rec::field("category", &B::category, rec::defaults_to_none),
-                           rec::field("auto_book", &B::auto_book, rec::defaults_to_none),
-                           rec::field("payment_account", &B::payment_account, rec::defaults_to_none),
-                           rec::field("journal_id", &B::journal_id, rec::defaults_to_none));
+                           rec::field("purchase_relation_id", &B::purchase_relation_id),
+                           rec::field("category", &B::category), rec::field("auto_book", &B::auto_book),
+                           rec::field("payment_account", &B::payment_account),
+                           rec::field("journal_id", &B::journal_id));
   }
 };
 
