@@ -105,7 +105,8 @@ struct PromoteBody {
   }
 };
 
-// Both kinds of rule, when a copy names none.
+// Both kinds of rule, suggestions first: what a copy takes when it names
+// no kinds at all (an empty list names none and copies nothing).
 inline std::vector<std::string> default_copy_rule_kinds() { return {"suggestion", "exclusion"}; }
 
 struct CopyBody {
@@ -119,7 +120,7 @@ struct CopyBody {
     return std::make_tuple(records::field("source_company_id", &CopyBody::source_company_id),
                            records::field("target_company_id", &CopyBody::target_company_id),
                            records::field("rule_ids", &CopyBody::rule_ids, records::defaults_to_empty),
-                           records::field("kinds", &CopyBody::kinds, records::defaults_with(default_copy_rule_kinds)));
+                           records::field("kinds", &CopyBody::kinds, records::defaults_with(&default_copy_rule_kinds)));
   }
 };
 

@@ -187,10 +187,9 @@ Response promote_rules_to_global(RequestContext& ctx) {
 }
 
 Response copy_rules_from_company(RequestContext& ctx) {
-  auto b = ctx.body<CopyBody>();
+  const auto b = ctx.body<CopyBody>();
   const std::string source = resolve_company_access(ctx.app(), ctx.request.headers, b.source_company_id);
   const std::string target = resolve_company_access(ctx.app(), ctx.request.headers, b.target_company_id);
-  if (b.kinds.empty()) b.kinds = {"suggestion", "exclusion"};
   // Every kind is known before anything is copied.
   for (const auto& kind : b.kinds) {
     if (kind != "suggestion" && kind != "exclusion") throw ApiError::validation("onbekende kind '" + kind + "'");

@@ -20,7 +20,8 @@ const std::string kInsertEvent =
 // The value named by a plain string or by the one key of an object.
 std::optional<std::string> enumeration_name(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
-  if (value.is_object() && value.size() == 1) return value.begin().key();
+  // The one-key form names its variant only with null beside it.
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return value.begin().key();
   return std::nullopt;
 }
 
