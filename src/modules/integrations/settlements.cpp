@@ -31,9 +31,7 @@ std::string like_escaped(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-MollieSettlementConfig read_mollie_settlement_config(const Json& config) {
+std::optional<MollieSettlementConfig> fitting_settlement_config(const Json& config) {
   MollieSettlementConfig out;
   bool fits = true;
   if (config.is_object()) {
@@ -52,7 +50,30 @@ MollieSettlementConfig read_mollie_settlement_config(const Json& config) {
   } else {
     fits = false;
   }
-  return fits ? out : MollieSettlementConfig{};
+  if (!fits) return std::nullopt;
+  return out;
+}
+
+// The same two-member shape as Mollie's, under Stripe's key for its balance.
+Json payout_config_as_settlement(const Json& config) {
+  if (!config.is_object()) return config;
+  Json as_mollie = Json::object();
+  for (const auto& [key, value] : config.items()) {
+    if (key == "bank_account_id") as_mollie["bank_account_id"] = value;
+    if (key == "bank_stripe_account_id") as_mollie["bank_mollie_account_id"] = value;
+  }
+  return as_mollie;
+}
+
+}  // namespace
+
+MollieSettlementConfig read_mollie_settlement_config(const Json& config) {
+  return fitting_settlement_config(config).value_or(MollieSettlementConfig{});
+}
+
+bool mollie_settlement_config_fits(const Json& config) { return fitting_settlement_config(config).has_value(); }
+bool stripe_payout_config_fits(const Json& config) {
+  return fitting_settlement_config(payout_config_as_settlement(config)).has_value();
 }
 
 SettlementTerms settlement_terms(std::string_view payload_json) {
@@ -198,16 +219,7 @@ std::optional<core::Decimal> stripe_amount(const Json& object, const char* key) 
 }
 
 StripePayoutConfig read_stripe_payout_config(const Json& config) {
-  // The same two-member shape as Mollie's, under Stripe's key for its balance.
-  Json as_mollie = config;
-  if (config.is_object()) {
-    as_mollie = Json::object();
-    for (const auto& [key, value] : config.items()) {
-      if (key == "bank_account_id") as_mollie["bank_account_id"] = value;
-      if (key == "bank_stripe_account_id") as_mollie["bank_mollie_account_id"] = value;
-    }
-  }
-  const auto read = read_mollie_settlement_config(as_mollie);
+  const auto read = read_mollie_settlement_config(payout_config_as_settlement(config));
   return {read.bank_account_id, read.bank_mollie_account_id};
 }
 

@@ -53,6 +53,9 @@ struct StripePayoutConfig {
   std::optional<std::string> bank_stripe_account_id;
 };
 StripePayoutConfig read_stripe_payout_config(const Json& config);
+// Whether the configuration reads as `MollieSettlementConfig`, `StripePayoutConfig`.
+bool mollie_settlement_config_fits(const Json& config);
+bool stripe_payout_config_fits(const Json& config);
 // A Stripe payout's payload: its statement descriptor, amount and arrival
 // ("arrival_date" in Unix seconds as RFC 3339 UTC; empty when unreadable).
 SettlementTerms stripe_payout_terms(std::string_view payload_json);

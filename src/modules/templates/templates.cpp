@@ -31,19 +31,8 @@ Json parsed_lines(SQLite::Statement& q) {
   return lines.is_discarded() ? Json(nullptr) : lines;
 }
 
-std::string stored_lines(const std::vector<TemplateLine>& lines) {
-  Json out = Json::array();
-  for (const auto& l : lines) {
-    Json line;
-    line["account_id"] = l.account_id;
-    line["description"] = l.description;
-    line["amount"] = l.amount ? Json(*l.amount) : Json(nullptr);
-    line["debit_credit"] = l.debit_credit;
-    line["relation_id"] = l.relation_id ? Json(*l.relation_id) : Json(nullptr);
-    out.push_back(std::move(line));
-  }
-  return out.dump();
-}
+// Compact, in declaration order; an absent amount or relation as null.
+std::string stored_lines(const std::vector<TemplateLine>& lines) { return records::to_json_text(lines); }
 
 Json brief(SQLite::Statement& q, bool with_relation) {
   Json t;

@@ -363,17 +363,19 @@ std::optional<std::vector<Json>> read_config_record(const Json& config, const st
   return values;
 }
 
-PaymentBookingAccounts read_mollie_booking_config(const Json& config) {
+namespace {
+
+std::optional<std::vector<Json>> read_mollie_booking_slots(const Json& config) {
   using K = ConfigSlotKind;
   static const std::vector<ConfigSlot> slots{{"bank_mollie_account_id", K::Text},
                                              {"fee_account_id", K::Text},
                                              {"fee_pattern", K::Fee},
                                              {"default_revenue_account_id", K::Text},
                                              {"auto_confirm_mode", K::AutoConfirm}};
-  return accounts_from(read_config_record(config, slots, 4), 0, 1, 2, 3, 4);
+  return read_config_record(config, slots, 4);
 }
 
-PaymentBookingAccounts read_stripe_booking_config(const Json& config) {
+std::optional<std::vector<Json>> read_stripe_booking_slots(const Json& config) {
   using K = ConfigSlotKind;
   static const std::vector<ConfigSlot> slots{{"bank_stripe_account_id", K::Text},
                                              {"fee_account_id", K::Text},
@@ -381,7 +383,20 @@ PaymentBookingAccounts read_stripe_booking_config(const Json& config) {
                                              {"fee_pattern", K::Fee},
                                              {"default_revenue", K::Text},
                                              {"auto_confirm_mode", K::AutoConfirm}};
-  return accounts_from(read_config_record(config, slots, 5), 0, 1, 3, 2, 5);
+  return read_config_record(config, slots, 5);
 }
+
+}  // namespace
+
+PaymentBookingAccounts read_mollie_booking_config(const Json& config) {
+  return accounts_from(read_mollie_booking_slots(config), 0, 1, 2, 3, 4);
+}
+
+PaymentBookingAccounts read_stripe_booking_config(const Json& config) {
+  return accounts_from(read_stripe_booking_slots(config), 0, 1, 3, 2, 5);
+}
+
+bool mollie_booking_config_fits(const Json& config) { return read_mollie_booking_slots(config).has_value(); }
+bool stripe_booking_config_fits(const Json& config) { return read_stripe_booking_slots(config).has_value(); }
 
 }  // namespace morvinta::integrations

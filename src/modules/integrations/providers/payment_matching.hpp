@@ -75,5 +75,8 @@ PaymentBookingAccounts read_mollie_booking_config(const Json& config);
 // Stripe's: an object, or an array of 5 or 6 (balance, fee account, revenue
 // account, fee pattern, default revenue (unused)[, auto-confirm mode]).
 PaymentBookingAccounts read_stripe_booking_config(const Json& config);
+// Whether the configuration reads as `MollieBookingConfig`, `StripeBookingConfig`.
+bool mollie_booking_config_fits(const Json& config);
+bool stripe_booking_config_fits(const Json& config);
 
 }  // namespace morvinta::integrations

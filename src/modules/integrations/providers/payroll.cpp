@@ -57,6 +57,17 @@ PayrollServiceConfig read_payroll_service_config(const Json& config, std::string
   return out;
 }
 
+bool payroll_booking_config_fits(const Json& config) {
+  return read_config_record<PayrollBookingConfig>(config).has_value();
+}
+
+bool payroll_service_config_fits(const Json& config, std::string_view identifier_key) {
+  if (identifier_key == kSalaryAdministrationKey) {
+    return read_config_record<PayrollServiceRecord<kSalaryAdministrationKey>>(config).has_value();
+  }
+  return read_config_record<PayrollServiceRecord<kCompanyIdKey>>(config).has_value();
+}
+
 PayrollPeriod next_payroll_period(const std::optional<std::string>& last_cursor, const core::Date& today) {
   if (last_cursor) {
     if (auto next = month_after(*last_cursor)) return *next;

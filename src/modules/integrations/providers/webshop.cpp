@@ -25,15 +25,22 @@ struct StoredWebshopBookingConfig {
   }
 };
 
+std::optional<WebshopBookingConfig> fitting_webshop_booking_config(const Json& config) {
+  const auto stored = read_config_record<StoredWebshopBookingConfig>(config);
+  if (!stored) return std::nullopt;
+  const auto mode = read_auto_confirm_mode_value(stored->auto_confirm_mode);
+  if (!mode) return std::nullopt;
+  return WebshopBookingConfig{stored->bank_webshop_account_id, stored->default_revenue_account_id,
+                              stored->vat_account_id, *mode};
+}
+
 }  // namespace
 
 WebshopBookingConfig read_webshop_booking_config(const Json& config) {
-  const auto stored = read_config_record<StoredWebshopBookingConfig>(config);
-  if (!stored) return {};
-  const auto mode = read_auto_confirm_mode_value(stored->auto_confirm_mode);
-  if (!mode) return {};
-  return {stored->bank_webshop_account_id, stored->default_revenue_account_id, stored->vat_account_id, *mode};
+  return fitting_webshop_booking_config(config).value_or(WebshopBookingConfig{});
 }
+
+bool webshop_booking_config_fits(const Json& config) { return fitting_webshop_booking_config(config).has_value(); }
 
 std::string order_event_type(std::string_view status) {
   return is_paid_order_status(status) ? "order.paid" : "order." + std::string(status);

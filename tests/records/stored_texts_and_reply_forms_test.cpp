@@ -1,0 +1,451 @@
+// Stored JSON texts, query records, reply forms and the small records beside
+// them, through the real server where a route reads or writes them and
+// directly where none does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modules/integrations/providers/config_fit.hpp"
+#include "modules/reports/liquidity.hpp"
+#include "records/reply_forms_fixture.hpp"
+#include "support/captured_log.hpp"
+
+namespace morvinta::records_test {
+namespace {
+
+using harness::body_of;
+
+
+// ---------------------------------------------------------------------------
+// Stored texts: written compact in declaration order by the route that saves
+// them, read back by the route that shows them.
+
+class StoredTextsWorld : public ReplyFormsWorld {
+ public:
+  StoredTextsWorld() {
+    const auto r = admin_post("/api/v1/integrations?company_id=acme",
+                              Json{{"provider", "mollie"},
+                                   {"name", "Webshop"},
+                                   {"sandbox", true},
+                                   {"credentials", {{"api_key", "test_abc"}}},
+                                   {"sync_journal_id", "MEM"}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    integration = body_of(r).value("id", "");
+    admin_group = text("SELECT id FROM groups WHERE company_id = 'acme' AND name = 'Admin'");
+  }
+
+  // A draft awaiting review with the given stored suggestion (SQL text or NULL).
+  void add_draft(const std::string& id, const std::string& suggestion_sql) {
+    exec("INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, event_type, "
+         "payload_json, processed_at, match_confidence, match_reasons_json, suggested_lines_json, match_status) "
+         "VALUES ('" + id + "', '" + integration + "', 'acme', 'mollie', '" + id +
+         "', 'payment.paid', '{}', '2025-03-14T10:00:00Z', 'high', '[]', " + suggestion_sql + ", 'pending_review')");
+  }
+
+  std::string integration;
+  std::string admin_group;
+};
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+TEST(StoredTexts, WrittenCompactInDeclarationOrderAndReadBack) {
+  StoredTextsWorld w;
+  w.add_draft("d1", "NULL");
+  struct Row {
+    std::string name;
+    std::string path;  // POST
+    Json body;
+    std::string stored_sql;
+    std::string stored;
+    std::string read_path;
+    std::string read_pointer;  // where the read route shows the value
+  };
+  const Json template_lines = Json::array(
+      {Json{{"debit_credit", "Debit"}, {"account_id", "4300"}, {"description", "Huur"}, {"amount", "1250.00"}},
+       Json{{"account_id", "1000"}, {"description", "Bank \"zakelijk\""}, {"debit_credit", "Credit"},
+            {"relation_id", nullptr}, {"unknown", {1, 2}}}});
+  const Json suggestion = {
+      {"issues", Json::array()},
+      {"date", "2025-03-14"},
+      {"description", "Betaling"},
+      {"lines", Json::array({Json{{"account_id", "1000"}, {"debit", "12.50"}, {"credit", "0"}, {"description", "a"}},
+                             Json{{"account_id", "8000"},
+                                  {"debit", "0"},
+                                  {"credit", "1.25E1"},
+                                  {"description", "b"},
+                                  {"relation_id", "R1"},
+                                  {"matched_transaction_id", nullptr}}})}};
+  const std::vector<Row> rows = {
+      {"template lines: absent amount and relation as null",
+       "/api/v1/templates",
+       {{"id", "tpl1"}, {"company_id", "acme"}, {"name", "Huur"}, {"journal_id", "MEM"}, {"lines", template_lines}},
+       "SELECT lines FROM booking_templates WHERE id = 'tpl1'",
+       R"([{"account_id":"4300","description":"Huur","amount":"1250.00","debit_credit":"Debit","relation_id":null},)"
+       R"({"account_id":"1000","description":"Bank \"zakelijk\"","amount":null,"debit_credit":"Credit","relation_id":null}])",
+       "/api/v1/templates/get?company_id=acme&id=tpl1",
+       "/lines"},
+      {"rule trigger: type first, the amount a string with its scale",
+       "/api/v1/approvals/rules/create",
+       {{"company_id", "acme"},
+        {"name", "Groot"},
+        {"trigger", {{"side", "debit"}, {"amount", "100.50"}, {"type", "amount_over"}}},
+        {"approver_group_id", w.admin_group},
+        {"mode", "soft"}},
+       "SELECT trigger_json FROM approval_rules WHERE name = 'Groot'",
+       R"({"type":"amount_over","amount":"100.50","side":"debit"})",
+       "/api/v1/approvals/rules?company_id=acme",
+       "/items/0/trigger"},
+      {"suggested booking: absent relation left out, exponent read as its value",
+       "/api/v1/integrations/drafts/update?company_id=acme&id=d1",
+       {{"suggestion", suggestion}},
+       "SELECT suggested_lines_json FROM integration_events WHERE id = 'd1'",
+       R"({"date":"2025-03-14","description":"Betaling","lines":[)"
+       R"({"account_id":"1000","debit":"12.50","credit":"0","description":"a"},)"
+       R"({"account_id":"8000","debit":"0","credit":"12.5","description":"b","relation_id":"R1"}],"issues":[]})",
+       "/api/v1/integrations/drafts/get?company_id=acme&id=d1",
+       "/suggestion"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto written = w.admin_post(row.path, row.body);
+    ASSERT_LT(written.status, 300) << written.body;
+    const std::string stored = w.text(row.stored_sql);
+    EXPECT_EQ(stored, row.stored);
+    const auto read = w.admin_get(row.read_path);
+    ASSERT_EQ(read.status, 200) << read.body;
+    EXPECT_EQ(body_of(read).at(Json::json_pointer(row.read_pointer)).dump(), row.stored);
+  }
+}
+
+TEST(StoredTexts, AnUnreadableTextGivesItsSiteOutcome) {
+  StoredTextsWorld w;
+  harness::CapturedLog log;
+  ASSERT_EQ(w.admin_post("/api/v1/templates", {{"id", "tpl1"},
+                                               {"company_id", "acme"},
+                                               {"name", "Huur"},
+                                               {"journal_id", "MEM"},
+                                               {"lines", Json::array({Json{{"account_id", "4300"},
+                                                                           {"description", "Huur"},
+                                                                           {"amount", "10.00"},
+                                                                           {"debit_credit", "Debit"}}})}})
+                .status,
+            200);
+  struct Row {
+    std::string name;
+    std::string damage;  // SQL
+    std::string method, path;
+    Json body;
+    int status;
+    std::string reply;        // part of the answer
+    std::string logged;       // the site's own text, in the log
+    std::string read_path;    // a route that shows the stored value ...
+    std::string read_pointer;  // ... as null
+  };
+  const std::string confirm = "/api/v1/integrations/drafts/confirm?company_id=acme&id=";
+  const std::vector<Row> rows = {
+      {"template lines that are not JSON: booking fails, detail shows null",
+       "UPDATE booking_templates SET lines = 'not json' WHERE id = 'tpl1'", "POST", "/api/v1/templates/run-one",
+       Json{{"company_id", "acme"}, {"id", "tpl1"}}, 500, "error.storage", "template lines invalid: ",
+       "/api/v1/templates/get?company_id=acme&id=tpl1", "/lines"},
+      {"template line without debit_credit",
+       R"(UPDATE booking_templates SET lines = '[{"account_id":"4300","description":"x"}]' WHERE id = 'tpl1')",
+       "POST", "/api/v1/templates/run-one", Json{{"company_id", "acme"}, {"id", "tpl1"}}, 500, "error.storage",
+       "template lines invalid: missing field `debit_credit` at line 1 column 40", "", ""},
+      {"template line with a number as amount",
+       R"(UPDATE booking_templates SET lines = '[{"account_id":"4300","description":"x","amount":5,"debit_credit":"Debit"}]' WHERE id = 'tpl1')",
+       "POST", "/api/v1/templates/run-one", Json{{"company_id", "acme"}, {"id", "tpl1"}}, 500, "error.storage",
+       "template lines invalid: invalid type: integer `5`, expected a string", "", ""},
+      {"template line on the side debit",
+       R"(UPDATE booking_templates SET lines = '[["4300","x","5","debit",null]]' WHERE id = 'tpl1')", "POST",
+       "/api/v1/templates/run-one", Json{{"company_id", "acme"}, {"id", "tpl1"}}, 400,
+       "invalid debit_credit 'debit' in template tpl1", "", "", ""},
+      {"template line whose amount is no decimal",
+       R"(UPDATE booking_templates SET lines = '[{"account_id":"4300","description":"x","amount":"tien","debit_credit":"Debit"}]' WHERE id = 'tpl1')",
+       "POST", "/api/v1/templates/run-one", Json{{"company_id", "acme"}, {"id", "tpl1"}}, 400,
+       "invalid amount in template tpl1: ", "", "", ""},
+      {"suggestion NULL", "UPDATE integration_events SET suggested_lines_json = NULL WHERE id = 'd1'", "POST",
+       confirm + "d1", Json::object(), 400, "error.integrations.config", "config invalid: no valid booking suggestion",
+       "", ""},
+      {"suggestion without issues",
+       R"(UPDATE integration_events SET suggested_lines_json = '{"date":"2025-03-14","description":"x","lines":[]}' WHERE id = 'd1')",
+       "POST", confirm + "d1", Json::object(), 400, "error.integrations.config",
+       "config invalid: no valid booking suggestion", "", ""},
+      {"suggestion whose debit is a number",
+       R"(UPDATE integration_events SET suggested_lines_json = '{"date":"2025-03-14","description":"x","lines":[{"account_id":"1000","debit":5,"credit":"0","description":"a"}],"issues":[]}' WHERE id = 'd1')",
+       "POST", confirm + "d1", Json::object(), 400, "error.integrations.config",
+       "config invalid: no valid booking suggestion", "", ""},
+      {"suggestion as an array of three",
+       R"(UPDATE integration_events SET suggested_lines_json = '["2025-03-14","x",[]]' WHERE id = 'd1')", "POST",
+       confirm + "d1", Json::object(), 400, "error.integrations.config", "config invalid: no valid booking suggestion",
+       "", ""},
+      {"suggestion with issues",
+       R"(UPDATE integration_events SET suggested_lines_json = '["2025-03-14","x",[],["a.b","c.d"]]' WHERE id = 'd1')",
+       "POST", confirm + "d1", Json::object(), 400, "error.integrations.config",
+       "config invalid: suggestion has unresolved issues: a.b, c.d", "", ""},
+      {"suggestion with a day-first date",
+       R"(UPDATE integration_events SET suggested_lines_json = '{"date":"14-03-2025","description":"x","lines":[],"issues":[],"extra":{"a":1}}' WHERE id = 'd1')",
+       "POST", confirm + "d1", Json::object(), 400, "error.integrations.config", "config invalid: invalid date 14-03-2025",
+       "", ""},
+      {"trigger that is not JSON: listed as null", "UPDATE approval_rules SET trigger_json = 'nope'", "GET",
+       "/api/v1/approvals/rules?company_id=acme", Json(), 200, "", "", "/api/v1/approvals/rules?company_id=acme",
+       "/items/0/trigger"},
+  };
+  w.add_draft("d1", "NULL");
+  ASSERT_EQ(w.admin_post("/api/v1/approvals/rules/create",
+                         {{"company_id", "acme"},
+                          {"name", "Alles"},
+                          {"trigger", {{"type", "journal"}, {"journal_id", "MEM"}}},
+                          {"approver_group_id", w.admin_group},
+                          {"mode", "hard"}})
+                .status,
+            200);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    w.exec(row.damage);
+    const auto r = w.admin_send(row.method, row.path, row.body);
+    EXPECT_EQ(r.status, row.status) << r.body;
+    if (!row.reply.empty()) {
+      EXPECT_NE(r.body.find(row.reply), std::string::npos) << r.body;
+    }
+    if (!row.logged.empty()) {
+      EXPECT_NE(log.text().find(row.logged), std::string::npos) << r.body << log.text();
+    }
+    if (!row.read_path.empty()) {
+      EXPECT_TRUE(body_of(w.admin_get(row.read_path)).at(Json::json_pointer(row.read_pointer)).is_null());
+    }
+  }
+  // Nothing was repaired, and no draft left review.
+  EXPECT_EQ(w.text("SELECT lines FROM booking_templates WHERE id = 'tpl1'").substr(0, 2), "[{");
+  EXPECT_EQ(w.text("SELECT match_status FROM integration_events WHERE id = 'd1'"), "pending_review");
+  EXPECT_EQ(w.text("SELECT trigger_json FROM approval_rules"), "nope");
+}
+
+TEST(StoredTexts, AnUnreadableTriggerKeepsItsRuleAsAJournalTriggerThatMatchesNothing) {
+  StoredTextsWorld w;
+  for (const std::string& stored : {std::string("{}"), std::string(R"({"type":"Journal","journal_id":"MEM"})"),
+                                    std::string(R"({"type":"amount_over","amount":1,"side":"debit"})")}) {
+    SCOPED_TRACE(stored);
+    w.exec("DELETE FROM approval_rules");
+    ASSERT_EQ(w.admin_post("/api/v1/approvals/rules/create",
+                           {{"company_id", "acme"},
+                            {"name", "Hard"},
+                            {"trigger", {{"type", "amount_over"}, {"amount", "1"}, {"side", "debit"}}},
+                            {"approver_group_id", w.admin_group},
+                            {"mode", "hard"}})
+                  .status,
+              200);
+    w.exec("UPDATE approval_rules SET trigger_json = " + quoted(stored));
+    const auto r = w.admin_post("/api/v1/journals/book?force=true",
+                                {{"company_id", "acme"},
+                                 {"id", 0},
+                                 {"journal_id", "MEM"},
+                                 {"description", "Boeking"},
+                                 {"period_number", 3},
+                                 {"fiscal_year", 2025},
+                                 {"date", "2025-03-14"},
+                                 {"lines", Json::array({booking_line(1, "1000", "50.00", "Debit"),
+                                                        booking_line(2, "8000", "50.00", "Credit")})}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(body_of(r)["approval"].dump(), R"({"count":0,"hard_locked":false})");
+    EXPECT_EQ(body_of(w.admin_get("/api/v1/approvals/rules?company_id=acme"))["items"].size(), 1u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Query records: a refused query is 400 with the plain text of its first
+// problem, pairs read left to right, required fields in declaration order.
+
+TEST(QueryRecords, BadIntegersRepeatedKeysAndTheFirstMissingKey) {
+  ReplyFormsWorld w;
+  struct Row {
+    std::string record;
+    std::string method, path;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"ReturnStatusQuery", "GET", "/api/v1/vat/return-status?company_id=acme", "missing field `fiscal_year`"},
+      {"ReturnStatusQuery", "GET", "/api/v1/vat/return-status?company_id=acme&fiscal_year=abc",
+       "invalid digit found in string"},
+      {"FiledPeriodQuery", "DELETE", "/api/v1/vat/return-status?company_id=acme&period_type=Q",
+       "missing field `fiscal_year`"},
+      {"ObWorksheetQuery", "GET", "/api/v1/vat/ob-worksheet?company_id=acme&fiscal_year=2025&to_period=3",
+       "missing field `from_period`"},
+      {"IcpQuery", "GET", "/api/v1/vat/icp?company_id=acme&year=2025&quarter=256",
+       "number too large to fit in target type"},
+      {"IcpQuery", "GET", "/api/v1/vat/icp?company_id=acme&year=2025&quarter=-1", "invalid digit found in string"},
+      {"IcpQuery", "GET", "/api/v1/vat/icp?company_id=acme&year=2025", "missing field `quarter`"},
+      {"EffectiveRateQuery", "GET", "/api/v1/vat/rates/effective?company_id=acme&vat_code_id=H",
+       "missing field `date`"},
+      {"NumericIdQuery", "DELETE", "/api/v1/vat/rates/delete?company_id=acme&id=1.5", "invalid digit found in string"},
+      {"LegalFormQuery", "GET", "/api/v1/annual-report/text-defaults", "missing field `legal_form`"},
+      {"DeleteByIdQuery", "DELETE", "/api/v1/annual-report/stakeholders/delete?company_id=acme",
+       "missing field `id`"},
+      {"CompanyYearQuery", "POST", "/api/v1/annual-report/fixed-assets/post-depreciation?company_id=acme&year=abc&year=2024",
+       "invalid digit found in string"},
+      {"YearCompanyQuery", "POST", "/api/v1/annual-report/fixed-assets/calculate-depreciation?company_id=acme",
+       "missing field `year`"},
+      {"CompanyIdQuery", "GET", "/api/v1/margin/goods/get?company_id=acme", "missing field `id`"},
+      {"ReportPeriodQuery", "GET", "/api/v1/reports/trial-balance?company_id=acme&fiscal_year=",
+       "cannot parse integer from empty string"},
+      {"ReportPeriodQuery", "GET", "/api/v1/reports/trial-balance?company_id=acme&fiscal_year=2024.0",
+       "invalid digit found in string"},
+      {"ReportPeriodQuery", "GET", "/api/v1/reports/trial-balance?company_id=acme&fiscal_year=+2024",
+       "invalid digit found in string"},
+      {"ReportPeriodQuery", "GET", "/api/v1/reports/trial-balance?company_id=acme&fiscal_year=2147483648",
+       "number too large to fit in target type"},
+      {"ReportPeriodQuery", "GET", "/api/v1/reports/trial-balance?company_id=acme&fiscal_year=-2147483649",
+       "number too small to fit in target type"},
+      {"ReportPeriodQuery", "GET", "/api/v1/reports/trial-balance?company_id=acme&company_id=acme",
+       "duplicate field `company_id`"},
+      {"LiquidityForecastQuery", "GET", "/api/v1/reports/liquidity-forecast?company_id=acme&weeks=-1",
+       "invalid digit found in string"},
+      {"DocumentListQuery", "GET", "/api/v1/documents?company_id=acme&transaction_id=x",
+       "invalid digit found in string"},
+      {"TimeEntryListQuery", "GET", "/api/v1/time-entries?company_id=acme&limit=", "cannot parse integer from empty string"},
+      {"ClientTransactionsQuery", "GET", "/api/v1/client/transactions?company_id=acme&per_page=-1",
+       "invalid digit found in string"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.record + " " + row.path);
+    const auto r = w.admin_send(row.method, row.path);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "Failed to deserialize query string: " + row.message);
+  }
+  // Accepted: an encoded plus sign, leading zeros, a 64-bit id past 32 bits,
+  // a negative where the kind is signed, a repeated undeclared key.
+  for (const std::string path : {"/api/v1/reports/trial-balance?company_id=acme&fiscal_year=%2B002025&foo=1&foo=2",
+                                  "/api/v1/documents?company_id=acme&transaction_id=2147483648",
+                                  "/api/v1/reports/liquidity-forecast?company_id=acme&payment_days=-1"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(w.admin_get(path).status, 200);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Provider configuration records: a configuration that fits no record is
+// used in its empty form, and the log says which record of which
+// integration, without the values.
+
+TEST(ProviderConfiguration, RecordsThatDoNotFitAreNamed) {
+  struct Row {
+    std::string name;
+    std::string kind;
+    Json config;
+    std::vector<std::string_view> unfitting;
+  };
+  const std::vector<Row> rows = {
+      {"stored default", "mollie", Json::object(), {}},
+      {"upper-case twin ignored", "shopify", Json{{"shop_domain", "a.myshopify.com"}, {"SHOP_DOMAIN", 5}}, {}},
+      {"fee pattern Separate", "mollie", Json{{"fee_pattern", "Separate"}, {"bank_mollie_account_id", "1101"}},
+       {"MollieBookingConfig"}},
+      {"fee pattern as one-key object", "mollie", Json{{"fee_pattern", {{"separate", nullptr}}}}, {}},
+      {"fee pattern object with two members", "mollie",
+       Json{{"fee_pattern", {{"separate", nullptr}, {"in_booking", nullptr}}}}, {"MollieBookingConfig"}},
+      {"settlement bank account as a number", "mollie", Json{{"bank_account_id", 1100}}, {"MollieSettlementConfig"}},
+      {"settlement bank account empty text", "mollie", Json{{"bank_account_id", ""}}, {}},
+      {"two texts: payout yes, booking no", "stripe", Json::array({"1100", "1101"}), {"StripeBookingConfig"}},
+      {"four elements with a fee pattern third", "mollie", Json::array({"1101", "4400", "separate", "8000"}),
+       {"MollieSettlementConfig"}},
+      {"webshop auto-confirm unknown", "shopify", Json{{"auto_confirm_mode", "sometimes"}}, {"WebshopBookingConfig"}},
+      {"top-level string", "woocommerce", Json("x"), {"WooConfig", "WebshopBookingConfig"}},
+      {"payroll account as a number", "nmbrs", Json{{"bruto_loon_account_id", 4001}}, {"PayrollBookingConfig"}},
+      {"loket administration as a number", "loket", Json{{"salary_administration_id", 7}}, {"LoketConfig"}},
+      {"employes company as a boolean", "employes", Json{{"company_id", true}}, {"EmployesConfig"}},
+      {"pipedrive domain as an array", "pipedrive", Json{{"company_domain", Json::array()}}, {"PipedriveConfig"}},
+      {"a provider without records", "tink", Json("x"), {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(integrations::unfitting_config_records(row.kind, row.config), row.unfitting);
+  }
+
+  harness::CapturedLog log;
+  integrations::Integration integration;
+  integration.id = "int_1";
+  integration.provider = "mollie";
+  integration.name = "Webshop";
+  integration.config = Json{{"fee_pattern", "Separate"}, {"bank_mollie_account_id", "geheim-1101"}};
+  integrations::warn_on_unfitting_config(integration);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("WARN"), std::string::npos) << text;
+  EXPECT_NE(text.find("integration int_1 (mollie, Webshop): its configuration does not fit MollieBookingConfig"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("MollieSettlementConfig"), std::string::npos) << text;
+  EXPECT_EQ(text.find("geheim"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Separate"), std::string::npos) << text;
+}
+
+TEST(ProviderConfiguration, AConnectionTestWarnsAboutARecordThatDoesNotFit) {
+  ReplyFormsWorld w;
+  harness::CapturedLog log;
+  const auto created = w.admin_post("/api/v1/integrations?company_id=acme",
+                                    Json{{"provider", "mollie"},
+                                         {"name", "Kassa"},
+                                         {"sandbox", true},
+                                         {"credentials", {{"api_key", "test_abc"}}},
+                                         {"config", {{"fee_pattern", "Separate"}}}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string id = body_of(created).value("id", "");
+  (void)w.admin_post("/api/v1/integrations/match-payouts?company_id=acme&id=" + id, Json::object());
+  EXPECT_NE(log.text().find("integration " + id + " (mollie, Kassa): its configuration does not fit MollieBookingConfig"),
+            std::string::npos)
+      << log.text();
+}
+
+TEST(ProviderConfiguration, ProviderListInByteOrderWithLabelKeys) {
+  ReplyFormsWorld w;
+  const auto r = w.admin_get("/api/v1/integrations/providers");
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::string expected = R"({"providers":[)";
+  bool first = true;
+  for (const char* kind : {"employes", "hubspot", "loket", "mollie", "nmbrs", "pipedrive", "shopify", "stripe",
+                           "tink", "woocommerce", "yapily"}) {
+    expected += std::string(first ? "" : ",") + R"({"kind":")" + kind + R"(","label_key":"integrations.provider.)" +
+                kind + R"("})";
+    first = false;
+  }
+  EXPECT_EQ(r.body, expected + "]}");
+}
+
+// ---------------------------------------------------------------------------
+// The liquid-funds effect of one run of a template, read loosely by key.
+
+TEST(TemplateLines, LiquidEffectOfOneRun) {
+  struct Row {
+    std::string lines;
+    std::string effect;
+  };
+  const std::vector<Row> rows = {
+      {"", "0"},
+      {"null", "0"},
+      {"{}", "0"},
+      {"[1,2]", "0"},
+      {R"([{"account_id":"1010","amount":"100.00","debit_credit":"Debit"},)"
+       R"({"account_id":"8000","amount":"100.00","debit_credit":"Credit"}])",
+       "100.00"},
+      {R"([{"account_id":"1010","amount":"100.00","debit_credit":"Credit"}])", "-100.00"},
+      {R"([{"account_id":"1010","amount":"100.00","debit_credit":"debit"}])", "-100.00"},
+      {R"([{"account_id":"1010","amount":"100.00"}])", "100.00"},
+      {R"([{"account_id":"1010","amount":"100.00","debit_credit":null}])", "100.00"},
+      {R"([{"account_id":"1","amount":"100.00"},{"account_id":1010,"amount":"100.00"}])", "0"},
+      {R"([{"account_id":"1010","amount":"tien"},{"account_id":"1010","amount":100}])", "0"},
+      {R"([{"account_id":"1000","amount":"1"},{"account_id":"1100","amount":"2"},)"
+       R"({"account_id":"1200","amount":"4"},{"account_id":"0100","amount":"8"}])",
+       "3"},
+      {R"([{"account_id":"1010","amount":"5"}] x)", "0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lines);
+    const core::Decimal effect = reports::template_liquid_amount(row.lines);
+    EXPECT_TRUE(effect == core::Decimal::parse(row.effect)) << effect.to_string();
+  }
+}
+
+}  // namespace
+}  // namespace morvinta::records_test
