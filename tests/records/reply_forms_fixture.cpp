@@ -18,6 +18,9 @@ ReplyFormsWorld::ReplyFormsWorld() {
   }
   api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
            "VALUES ('acme', 'MEM', 'Memoriaal', 'Memorial')");
+  api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+           "('acme', '1000', 'Kas', 'Balance'), ('acme', '8000', 'Omzet', 'ProfitLoss'), "
+           "('acme', '4300', 'Huur', 'ProfitLoss')");
 }
 
 std::int64_t ReplyFormsWorld::book(const std::string& amount) {

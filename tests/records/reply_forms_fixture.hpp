@@ -1,7 +1,7 @@
 #pragma once
 // The world of the stored-text, query and reply-form tables: acme and beta
 // on the general chart behind a real server, the twelve periods of 2025 in
-// acme, and short ways to call routes as the installation administrator and
+// acme with journal MEM and accounts 1000, 4300 and 8000, and short ways to call routes as the installation administrator and
 // to read or damage what the routes stored.
 #include <cstdint>
 #include <string>

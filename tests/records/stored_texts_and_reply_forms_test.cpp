@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "modules/bank/statement.hpp"
 #include "modules/integrations/providers/config_fit.hpp"
 #include "modules/reports/liquidity.hpp"
 #include "records/reply_forms_fixture.hpp"
@@ -445,6 +447,181 @@ TEST(TemplateLines, LiquidEffectOfOneRun) {
     const core::Decimal effect = reports::template_liquid_amount(row.lines);
     EXPECT_TRUE(effect == core::Decimal::parse(row.effect)) << effect.to_string();
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// Reply forms of the core records: keys in declaration order, absent optional
+// values as null (or left out where the record says so), decimals as strings
+// with their scale, pages as objects.
+
+TEST(ReplyForms, CoreRecordsKeepKeyOrderNullsAndScale) {
+  ReplyFormsWorld w;
+  const std::int64_t booked = w.book("10.00");
+  ASSERT_NE(booked, 0);
+  const auto reversed = w.admin_post("/api/v1/transactions/reverse", {{"company_id", "acme"}, {"id", booked}});
+  ASSERT_EQ(reversed.status, 200) << reversed.body;
+  const std::int64_t reversal = std::stoll(w.text("SELECT MAX(id) FROM transactions WHERE company_id = 'acme'"));
+  const auto relation = w.admin_post("/api/v1/relations?company_id=acme",
+                                     {{"company_id", "acme"},
+                                      {"id", "R1"},
+                                      {"name", "Klant"},
+                                      {"contact", nullptr},
+                                      {"telephone", nullptr},
+                                      {"fax", nullptr},
+                                      {"email", nullptr},
+                                      {"website", nullptr},
+                                      {"commerce_nr", nullptr},
+                                      {"tax_registration_country", "NL"},
+                                      {"tax_ident", nullptr},
+                                      {"street_address",
+                                       {{"street", "Markt 1"}, {"city", "Delft"}, {"postal_code", "2611GS"}, {"country", "NL"}}},
+                                      {"postal_address", nullptr},
+                                      {"bank_accounts", Json::array({Json{{"account_nr", "NL91ABNA0417164300"}}})}});
+  ASSERT_LT(relation.status, 300) << relation.body;
+
+  struct Row {
+    std::string record;
+    std::string path;
+    std::string pointer;  // the record inside the answer
+    std::string keys;     // its keys, in order (a prefix where the route adds its own)
+    std::vector<std::pair<std::string, std::string>> values;  // pointer below the record, compact JSON
+  };
+  const std::string tx = "/api/v1/transactions/get?company_id=acme&id=";
+  const std::vector<Row> rows = {
+      {"Transaction",
+       tx + std::to_string(booked),
+       "",
+       "company_id,id,journal_id,description,period_number,fiscal_year,date,lines",
+       {{"/id", std::to_string(booked)}, {"/date", R"("2025-03-14")"}, {"/period_number", "3"}}},
+      {"TransactionLine",
+       tx + std::to_string(booked),
+       "/lines/0",
+       "line_nr,account_id,doc_ref,effective_date,description,amount,debit_credit,relation_id,invoice_ref",
+       {{"/amount", R"("10.00")"}, {"/relation_id", "null"}, {"/debit_credit", R"("Debit")"}}},
+      {"Transaction of a reversal",
+       tx + std::to_string(reversal),
+       "",
+       "company_id,id,journal_id,description,period_number,fiscal_year,date,lines,reverses_id",
+       {{"/reverses_id", std::to_string(booked)}}},
+      {"PaginatedResult of Transaction", "/api/v1/transactions?company_id=beta", "", "items,total,page,per_page",
+       {{"/items", "[]"}, {"/total", "0"}}},
+      {"PaginatedResult of LedgerAccount", "/api/v1/ledger?company_id=acme", "", "items,total,page,per_page", {}},
+      {"LedgerAccount", "/api/v1/ledger/get?company_id=acme&id=1000", "",
+       "company_id,id,description,account_type,category,rgs_code", {{"/account_type", R"("Balance")"}}},
+      {"AccountBalance", "/api/v1/ledger/balance?company_id=acme&id=1000&fiscal_year=2025", "",
+       "account_id,description,account_type,debit,credit,balance", {{"/debit", R"("10.00")"}}},
+      {"Journal", "/api/v1/journals?company_id=acme", "/0", "company_id,id,description,journal_type", {}},
+      {"FiscalPeriod", "/api/v1/periods?company_id=acme&year=2025", "/0",
+       "company_id,fiscal_year,period_number,description,start_date,end_date,status",
+       {{"/start_date", R"("2025-01-01")"}, {"/status", R"("Open")"}}},
+      {"Relation", "/api/v1/relations/get?company_id=acme&id=R1", "",
+       "company_id,id,name,contact,telephone,fax,email,website,commerce_nr,tax_registration_country,tax_ident,"
+       "street_address,postal_address,bank_accounts",
+       {{"/postal_address", "null"},
+        {"/street_address", R"({"street":"Markt 1","city":"Delft","postal_code":"2611GS","country":"NL"})"},
+        {"/bank_accounts", R"([{"account_nr":"NL91ABNA0417164300","bank_id":null}])"}}},
+      {"PaginatedResult of Relation", "/api/v1/relations?company_id=acme", "", "items,total,page,per_page",
+       {{"/total", "1"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.record);
+    const auto r = w.admin_get(row.path);
+    ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_TRUE(body_of(r).contains(Json::json_pointer(row.pointer))) << r.body;
+    const Json record = body_of(r).at(Json::json_pointer(row.pointer));
+    EXPECT_EQ(keys_of(record).substr(0, row.keys.size()), row.keys) << record.dump();
+    for (const auto& [pointer, value] : row.values) {
+      EXPECT_EQ(record.at(Json::json_pointer(pointer)).dump(), value) << pointer;
+    }
+  }
+  // The booking without currency, rate or reversal has exactly its eight
+  // keys before the route's own; its line has no base amount.
+  const Json plain = body_of(w.admin_get(tx + std::to_string(booked)));
+  EXPECT_FALSE(plain.contains("currency"));
+  EXPECT_FALSE(plain.contains("reverses_id"));
+  EXPECT_FALSE(plain["lines"][0].contains("base_amount"));
+}
+
+TEST(ReplyForms, ApprovalResultOfABooking) {
+  ReplyFormsWorld w;
+  const std::string group = w.text("SELECT id FROM groups WHERE company_id = 'acme' AND name = 'Admin'");
+  EXPECT_EQ(w.admin_post("/api/v1/journals/book?force=true",
+                         {{"company_id", "acme"},
+                          {"id", 0},
+                          {"journal_id", "MEM"},
+                          {"description", "Boeking"},
+                          {"period_number", 3},
+                          {"fiscal_year", 2025},
+                          {"date", "2025-03-14"},
+                          {"lines", Json::array({booking_line(1, "1000", "5.00", "Debit"),
+                                                 booking_line(2, "8000", "5.00", "Credit")})}})
+                .body.find(R"("approval":{"count":0,"hard_locked":false})") != std::string::npos,
+            true);
+  for (const auto& [name, trigger, mode] :
+       {std::tuple{"Memoriaal", Json{{"type", "journal"}, {"journal_id", "MEM"}}, "hard"},
+        std::tuple{"Groot", Json{{"type", "amount_over"}, {"amount", "1"}, {"side", "debit"}}, "soft"}}) {
+    const auto created = w.admin_post("/api/v1/approvals/rules/create", {{"company_id", "acme"},
+                                                                         {"name", name},
+                                                                         {"trigger", trigger},
+                                                                         {"approver_group_id", group},
+                                                                         {"mode", mode}});
+    ASSERT_EQ(created.status, 200) << created.body;
+  }
+  const auto r = w.admin_post("/api/v1/journals/book?force=true",
+                              {{"company_id", "acme"},
+                               {"id", 0},
+                               {"journal_id", "MEM"},
+                               {"description", "Boeking"},
+                               {"period_number", 3},
+                               {"fiscal_year", 2025},
+                               {"date", "2025-03-14"},
+                               {"lines", Json::array({booking_line(1, "1000", "5.00", "Debit"),
+                                                      booking_line(2, "8000", "5.00", "Credit")})}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(body_of(r)["approval"].dump(), R"({"count":2,"hard_locked":true})");
+}
+
+// The parsed statement is only written: every field in declaration order,
+// the last two entry keys left out when absent, the confidence as the
+// double of its 32-bit value.
+TEST(ReplyForms, BankStatementModel) {
+  bank::BankStatementFile file;
+  file.source_format = bank::SourceFormat::Csv;
+  bank::BankStatement statement;
+  statement.account_iban = "NL91ABNA0417164300";
+  statement.opening_balance = core::Decimal::parse("1234.50");
+  statement.closing_balance = core::Decimal::parse("-5.00");
+  bank::BankEntry entry;
+  entry.date = *core::Date::try_parse_strict("2025-03-14");
+  entry.amount = core::Decimal::parse("1234.50");
+  entry.credit_debit = bank::CreditDebit::Debit;
+  entry.description = "Huur";
+  entry.match_confidence = 0.8f;
+  statement.entries.push_back(entry);
+  entry.matched_invoice_ref = "F-1";
+  statement.entries.push_back(entry);
+  file.statements.push_back(statement);
+  bank::BankStatement empty;
+  empty.account_iban = "NL02RABO0123456789";
+  file.statements.push_back(empty);
+
+  const Json written = bank::to_json(file);
+  EXPECT_EQ(keys_of(written), "statements,source_format");
+  EXPECT_EQ(written["source_format"], "Csv");
+  const Json& first = written["statements"][0];
+  EXPECT_EQ(keys_of(first),
+            "account_iban,account_name,currency,opening_balance,closing_balance,from_date,to_date,entries");
+  EXPECT_EQ(first["opening_balance"], "1234.50");
+  EXPECT_EQ(first["closing_balance"], "-5.00");
+  EXPECT_TRUE(first["from_date"].is_null());
+  EXPECT_EQ(first["entries"][0].dump(),
+            R"({"entry_id":null,"date":"2025-03-14","value_date":null,"amount":"1234.50","credit_debit":"Debit",)"
+            R"("counterparty_name":null,"counterparty_iban":null,"counterparty_bic":null,"description":"Huur",)"
+            R"("reference":null,"transaction_type":null,"matched_relation_id":null,"matched_account_id":null,)"
+            R"("match_confidence":0.800000011920929,"booked":false})");
+  EXPECT_EQ(keys_of(first["entries"][1]).substr(keys_of(first["entries"][0]).size()), ",matched_invoice_ref");
+  EXPECT_EQ(written["statements"][1]["entries"].dump(), "[]");
 }
 
 }  // namespace
