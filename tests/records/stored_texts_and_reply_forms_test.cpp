@@ -9,6 +9,7 @@
 
 #include "modules/bank/statement.hpp"
 #include "modules/integrations/providers/config_fit.hpp"
+#include "modules/reports/custom_columns.hpp"
 #include "modules/reports/liquidity.hpp"
 #include "records/reply_forms_fixture.hpp"
 #include "support/captured_log.hpp"
@@ -622,6 +623,227 @@ TEST(ReplyForms, BankStatementModel) {
             R"("match_confidence":0.800000011920929,"booked":false})");
   EXPECT_EQ(keys_of(first["entries"][1]).substr(keys_of(first["entries"][0]).size()), ",matched_invoice_ref");
   EXPECT_EQ(written["statements"][1]["entries"].dump(), "[]");
+}
+
+
+// ---------------------------------------------------------------------------
+// Handler defaults and update merges: a field the body leaves out (or sends
+// as null, for an optional text) keeps the stored value.
+
+TEST(HandlerDefaults, UpdatesKeepStoredValuesTheBodyLeavesOut) {
+  ReplyFormsWorld w;
+  const Json asset = {{"company_id", "acme"},
+                      {"description", "Bus"},
+                      {"category", "vervoer"},
+                      {"purchase_date", "2025-01-10"},
+                      {"purchase_price", "30000.00"},
+                      {"depreciation_method", "linear"},
+                      {"depreciation_years", 5},
+                      {"asset_account_id", "1000"},
+                      {"accumulated_depreciation_account_id", nullptr},
+                      {"expense_account_id", "4300"},
+                      {"disposed_date", nullptr},
+                      {"residual_value", "0"},
+                      {"notes", "kenteken AB-12-CD"}};
+  ASSERT_LT(w.admin_post("/api/v1/annual-report/fixed-assets", asset).status, 300);
+  const std::string asset_id = w.text("SELECT id FROM fixed_assets WHERE company_id = 'acme'");
+  Json change = asset;
+  change["id"] = asset_id;
+  change["notes"] = nullptr;
+  change.erase("depreciation_years");
+  change["asset_account_id"] = nullptr;
+  const auto updated = w.admin_send("PUT", "/api/v1/annual-report/fixed-assets/update", change);
+  ASSERT_LT(updated.status, 300) << updated.body;
+  const Json listed = body_of(w.admin_get("/api/v1/annual-report/fixed-assets?company_id=acme"));
+  ASSERT_TRUE(listed.is_array() && listed.size() == 1) << listed.dump();
+  EXPECT_EQ(keys_of(listed[0]),
+            "id,company_id,description,category,purchase_date,purchase_price,depreciation_method,depreciation_years,"
+            "asset_account_id,accumulated_depreciation_account_id,expense_account_id,disposed_date,residual_value,notes");
+  EXPECT_EQ(listed[0]["notes"], "kenteken AB-12-CD");
+  EXPECT_EQ(listed[0]["depreciation_years"], 5);
+  EXPECT_EQ(listed[0]["asset_account_id"], "1000");
+  EXPECT_TRUE(listed[0]["accumulated_depreciation_account_id"].is_null());
+  EXPECT_EQ(listed[0]["purchase_price"], "30000.00");
+
+  const Json holder = {{"company_id", "acme"},       {"name", "Jan"},
+                       {"role", "partner"},          {"share_pct", "50"},
+                       {"capital_account_id", "1000"}, {"current_account_id", nullptr},
+                       {"interest_rate_pct", nullptr}, {"sort_order", 7}};
+  const auto held = w.admin_post("/api/v1/annual-report/stakeholders", holder);
+  ASSERT_LT(held.status, 300) << held.body;
+  const std::string holder_id = w.text("SELECT id FROM stakeholders WHERE company_id = 'acme'");
+  Json renamed = holder;
+  renamed["id"] = holder_id;
+  renamed["name"] = "Jan de Vries";
+  renamed.erase("sort_order");
+  renamed["capital_account_id"] = nullptr;
+  ASSERT_LT(w.admin_send("PUT", "/api/v1/annual-report/stakeholders/update", renamed).status, 300);
+  const Json holders = body_of(w.admin_get("/api/v1/annual-report/stakeholders?company_id=acme"));
+  ASSERT_TRUE(holders.is_array() && holders.size() == 1) << holders.dump();
+  EXPECT_EQ(keys_of(holders[0]),
+            "id,company_id,name,role,share_pct,capital_account_id,current_account_id,interest_rate_pct,sort_order");
+  EXPECT_EQ(holders[0]["name"], "Jan de Vries");
+  EXPECT_EQ(holders[0]["sort_order"], 7);
+  EXPECT_EQ(holders[0]["capital_account_id"], "1000");
+  renamed["sort_order"] = 0;
+  ASSERT_LT(w.admin_send("PUT", "/api/v1/annual-report/stakeholders/update", renamed).status, 300);
+  EXPECT_EQ(body_of(w.admin_get("/api/v1/annual-report/stakeholders?company_id=acme"))[0]["sort_order"], 0);
+}
+
+TEST(HandlerDefaults, QuickBookDateThatIsNoDate) {
+  ReplyFormsWorld w;
+  for (const char* date : {"2025-13-01", "14-03-2025"}) {
+    SCOPED_TRACE(date);
+    const auto r = w.admin_post("/api/v1/transactions/quick-book", {{"company_id", "acme"},
+                                                                     {"kind", "expense"},
+                                                                     {"amount_inc_vat", "121.00"},
+                                                                     {"vat_rate", 21},
+                                                                     {"date", date},
+                                                                     {"description", "Lunch"},
+                                                                     {"category_account_id", "4300"},
+                                                                     {"payment_account_id", "1000"},
+                                                                     {"relation_id", nullptr}});
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_NE(r.body.find("error.quickbook.invalid_date"), std::string::npos) << r.body;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Variant names are compared exactly; the one-key object form names the
+// variant by its key; an undeclared key is skipped ("notes" beside "note").
+
+TEST(VariantNames, ExactNamesAndTheOneKeyObjectForm) {
+  ReplyFormsWorld w;
+  const std::string refused = "Failed to deserialize the JSON body into the target type: ";
+  struct Row {
+    std::string name;
+    std::string path;
+    Json body;
+    int status;
+    std::string text;  // part of the answer
+  };
+  auto book_with_side = [](const Json& side) {
+    Json line = booking_line(1, "1000", "1.00", "Debit");
+    line["debit_credit"] = side;
+    return Json{{"company_id", "acme"},
+                {"id", 0},
+                {"journal_id", "MEM"},
+                {"description", "Boeking"},
+                {"period_number", 3},
+                {"fiscal_year", 2025},
+                {"date", "2025-03-14"},
+                {"lines", Json::array({line, booking_line(2, "8000", "1.00", "Credit")})}};
+  };
+  auto account = [](const Json& type) {
+    return Json{{"company_id", "acme"}, {"id", "1200"}, {"description", "Debiteuren"},
+                {"account_type", type}, {"category", nullptr},   {"rgs_code", nullptr}};
+  };
+  const std::vector<Row> rows = {
+      {"debit in lower case", "/api/v1/journals/book?force=true", book_with_side("debit"), 422,
+       refused + "lines[0].debit_credit: unknown variant `debit`, expected `Debit` or `Credit`"},
+      {"one-key object form", "/api/v1/journals/book?force=true", book_with_side(Json{{"Debit", nullptr}}), 200, ""},
+      {"one-key object with a value", "/api/v1/journals/book?force=true", book_with_side(Json{{"Debit", 1}}), 422,
+       refused + "lines[0].debit_credit.Debit: invalid type: integer `1`, expected unit"},
+      {"ProfitLoss with a lower-case l", "/api/v1/ledger?company_id=acme", account("Profitloss"), 422,
+       refused + "account_type: unknown variant `Profitloss`, expected `Balance` or `ProfitLoss`"},
+      {"ProfitLoss", "/api/v1/ledger?company_id=acme", account("ProfitLoss"), 200, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto r = w.admin_post(row.path, row.body);
+    EXPECT_EQ(r.status, row.status) << r.body;
+    if (!row.text.empty()) {
+      EXPECT_EQ(r.body.substr(0, row.text.size()), row.text) << r.body;
+    }
+  }
+
+  const auto rule = w.admin_post("/api/v1/bank/match-rules?company_id=acme", {{"company_id", "acme"},
+                                                                              {"name", "Huur"},
+                                                                              {"description_pattern", "huur"},
+                                                                              {"target_account_id", "4300"},
+                                                                              {"notes", "meervoud"}});
+  ASSERT_LT(rule.status, 300) << rule.body;
+  EXPECT_EQ(w.text("SELECT note FROM bank_match_rules WHERE company_id = 'acme'"), "<null>");
+}
+
+// ---------------------------------------------------------------------------
+// Row mappers: every column read by itself with its fallback, rows in query
+// order.
+
+TEST(RowMappers, MailboxFiltersAndExportedRules) {
+  ReplyFormsWorld w;
+  w.exec("INSERT INTO mailbox_filters (company_id, name, enabled, sender_pattern, subject_pattern, "
+         "require_attachment, sort_order) VALUES "
+         "('acme', 'Bonnen', 2, NULL, 'factuur, bon', 'yes', 1), "
+         "('acme', X'00', 'x', ' factuur , ,bon ', NULL, 'any', 2)");
+  const auto filters = w.admin_get("/api/v1/mailbox/filters?company_id=acme");
+  ASSERT_EQ(filters.status, 200) << filters.body;
+  const Json items = body_of(filters)["items"];
+  ASSERT_EQ(items.size(), 2u) << filters.body;
+  EXPECT_EQ(items[0].dump().substr(items[0].dump().find(",\"name\"")),
+            R"(,"name":"Bonnen","enabled":true,"sender_pattern":null,"subject_pattern":"factuur, bon",)"
+            R"("require_attachment":"yes","sort_order":1})");
+  EXPECT_EQ(items[1]["name"], "");
+  EXPECT_EQ(items[1]["enabled"], false);
+  EXPECT_EQ(keys_of(items[1]), "id,name,enabled,sender_pattern,subject_pattern,require_attachment,sort_order");
+
+  w.exec("INSERT INTO account_suggestion_rules (scope, company_id, prefix, account_type, section_label, priority, "
+         "notes) VALUES ('company', 'acme', '85', 'ProfitLoss', 'Overig', 3, NULL)");
+  const auto exported = w.admin_get("/api/v1/account-rules/export?company_id=acme&include_global=true");
+  ASSERT_EQ(exported.status, 200) << exported.body;
+  const Json suggestions = body_of(exported)["suggestions"];
+  ASSERT_FALSE(suggestions.empty()) << exported.body;
+  bool global_seen = false;
+  bool own_seen = false;
+  for (const auto& rule : suggestions) {
+    EXPECT_TRUE(rule.contains("id") && rule["id"].is_null()) << rule.dump();
+    if (rule["scope"] == "global") {
+      global_seen = true;
+      EXPECT_FALSE(rule.contains("company_id")) << rule.dump();
+    } else {
+      own_seen = true;
+      EXPECT_EQ(rule.dump(),
+                R"({"id":null,"scope":"company","company_id":"acme","prefix":"85","account_type":"ProfitLoss",)"
+                R"("section_label":"Overig","priority":3})");
+    }
+  }
+  EXPECT_TRUE(global_seen);
+  EXPECT_TRUE(own_seen);
+}
+
+// ---------------------------------------------------------------------------
+// Period columns of the report builder: Dutch month labels, leap years,
+// quarters and years with four-digit years.
+
+TEST(PeriodColumns, LabelsAndDateConditions) {
+  struct Row {
+    reports::Granularity granularity;
+    std::string from, to;
+    std::vector<std::pair<std::string, std::string>> columns;  // label, condition
+  };
+  const std::vector<Row> rows = {
+      {reports::Granularity::Month, "2024-02-01", "2024-03-31",
+       {{"feb-2024", "t.date >= '2024-02-01' AND t.date <= '2024-02-29'"},
+        {"mrt-2024", "t.date >= '2024-03-01' AND t.date <= '2024-03-31'"}}},
+      {reports::Granularity::Month, "1900-02-01", "1900-02-28",
+       {{"feb-1900", "t.date >= '1900-02-01' AND t.date <= '1900-02-28'"}}},
+      {reports::Granularity::Month, "2000-02-01", "2000-02-29",
+       {{"feb-2000", "t.date >= '2000-02-01' AND t.date <= '2000-02-29'"}}},
+      {reports::Granularity::Quarter, "2025-07-01", "2025-12-31",
+       {{"Q3 2025", "t.date >= '2025-07-01' AND t.date <= '2025-09-30'"},
+        {"Q4 2025", "t.date >= '2025-10-01' AND t.date <= '2025-12-31'"}}},
+      {reports::Granularity::Year, "0999-01-01", "0999-12-31",
+       {{"0999", "t.date >= '0999-01-01' AND t.date <= '0999-12-31'"}}},
+  };
+  const core::Date today = *core::Date::try_parse_strict("2025-06-01");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.from);
+    const auto columns = reports::build_report_columns(reports::ColumnSpec{reports::PeriodColumns{row.granularity}},
+                                                       {row.from, row.to}, today);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& c : columns) got.emplace_back(c.label, std::get<reports::ColumnCondition>(c.source).sql);
+    EXPECT_EQ(got, row.columns);
+  }
 }
 
 }  // namespace
