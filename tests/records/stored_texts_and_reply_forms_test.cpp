@@ -163,6 +163,14 @@ TEST(StoredTexts, AnUnreadableTextGivesItsSiteOutcome) {
        R"(UPDATE booking_templates SET lines = '[{"account_id":"4300","description":"x","amount":5,"debit_credit":"Debit"}]' WHERE id = 'tpl1')",
        "POST", "/api/v1/templates/run-one", Json{{"company_id", "acme"}, {"id", "tpl1"}}, 500, "error.storage",
        "template lines invalid: invalid type: integer `5`, expected a string", "", ""},
+      {"template line as an array of four",
+       R"(UPDATE booking_templates SET lines = '[["4300","x","5","Debit"]]' WHERE id = 'tpl1')", "POST",
+       "/api/v1/templates/run-one", Json{{"company_id", "acme"}, {"id", "tpl1"}}, 500, "error.storage",
+       "template lines invalid: invalid length 4, expected struct TemplateLine with 5 elements", "", ""},
+      {"template line as an array of six",
+       R"(UPDATE booking_templates SET lines = '[["4300","x","5","Debit",null,1]]' WHERE id = 'tpl1')", "POST",
+       "/api/v1/templates/run-one", Json{{"company_id", "acme"}, {"id", "tpl1"}}, 500, "error.storage",
+       "template lines invalid: ", "", ""},
       {"template line on the side debit",
        R"(UPDATE booking_templates SET lines = '[["4300","x","5","debit",null]]' WHERE id = 'tpl1')", "POST",
        "/api/v1/templates/run-one", Json{{"company_id", "acme"}, {"id", "tpl1"}}, 400,
@@ -844,6 +852,20 @@ TEST(PeriodColumns, LabelsAndDateConditions) {
     for (const auto& c : columns) got.emplace_back(c.label, std::get<reports::ColumnCondition>(c.source).sql);
     EXPECT_EQ(got, row.columns);
   }
+}
+
+
+TEST(RowMappers, IntegrationListFailsOnTheFirstUnreadableConfiguration) {
+  StoredTextsWorld w;
+  harness::CapturedLog log;
+  ASSERT_EQ(body_of(w.admin_get("/api/v1/integrations?company_id=acme"))["items"].size(), 1u);
+  w.exec("INSERT INTO integrations (id, company_id, provider, name, credentials_encrypted, config_json, created_at, "
+         "updated_at) VALUES ('int_bad', 'acme', 'stripe', 'Kapot', X'00', 'nope', '2025-01-01', '2025-01-01')");
+  const auto r = w.admin_get("/api/v1/integrations?company_id=acme");
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_NE(r.body.find("error.integrations.config"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("Webshop"), std::string::npos) << r.body;
+  EXPECT_NE(log.text().find("config_json parse: "), std::string::npos) << log.text();
 }
 
 }  // namespace

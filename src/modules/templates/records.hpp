@@ -22,10 +22,10 @@ struct TemplateLine {
   static constexpr std::string_view record_name = "TemplateLine";
   static constexpr auto record_fields() {
     using R = TemplateLine;
+    // No defaults: the array form (in a body or a stored text) gives all five.
     return std::make_tuple(records::field("account_id", &R::account_id), records::field("description", &R::description),
-                           records::field("amount", &R::amount, records::defaults_to_none),
-                           records::field("debit_credit", &R::debit_credit),
-                           records::field("relation_id", &R::relation_id, records::defaults_to_none));
+                           records::field("amount", &R::amount), records::field("debit_credit", &R::debit_credit),
+                           records::field("relation_id", &R::relation_id));
   }
 };
 
