@@ -868,5 +868,55 @@ TEST(RowMappers, IntegrationListFailsOnTheFirstUnreadableConfiguration) {
   EXPECT_NE(log.text().find("config_json parse: "), std::string::npos) << log.text();
 }
 
+
+// A change held for approval keeps the record's compact text form: the same
+// keys, order and nulls as its reply form.
+TEST(ReplyForms, HeldChangesStoreTheTextForm) {
+  ReplyFormsWorld w;
+  const std::string group = w.text("SELECT id FROM groups WHERE company_id = 'acme' AND name = 'Admin'");
+  for (const char* entity : {"ledger_account", "journal"}) {
+    const auto rule = w.admin_post("/api/v1/approvals/rules/create",
+                                   {{"company_id", "acme"},
+                                    {"name", std::string("Nieuw ") + entity},
+                                    {"trigger", {{"type", "entity_change"}, {"entity_type", entity}, {"operation", "create"}}},
+                                    {"approver_group_id", group},
+                                    {"mode", "hard"}});
+    ASSERT_EQ(rule.status, 200) << rule.body;
+  }
+  struct Row {
+    std::string entity;
+    std::string path;
+    Json body;
+    std::string payload;
+  };
+  const std::vector<Row> rows = {
+      {"ledger_account", "/api/v1/ledger?company_id=acme",
+       {{"rgs_code", nullptr}, {"id", "1300"}, {"company_id", "acme"}, {"description", "Debiteuren"},
+        {"account_type", "Balance"}},
+       R"({"company_id":"acme","id":"1300","description":"Debiteuren","account_type":"Balance","category":null,"rgs_code":null})"},
+      {"journal", "/api/v1/journals?company_id=acme",
+       {{"journal_type", "Bank"}, {"id", "BNK2"}, {"company_id", "acme"}, {"description", "Bank 2"}},
+       R"({"company_id":"acme","id":"BNK2","description":"Bank 2","journal_type":"Bank"})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.entity);
+    const auto r = w.admin_post(row.path, row.body);
+    ASSERT_LT(r.status, 300) << r.body;
+    EXPECT_EQ(w.text("SELECT payload_json FROM pending_changes WHERE entity_type = '" + row.entity + "'"), row.payload);
+  }
+}
+
+// A database refusal becomes the storage error, classified by its text: a
+// unique constraint is 409 "error.already_exists".
+TEST(ReplyForms, UniqueConstraintFailureIsAlreadyExists) {
+  ReplyFormsWorld w;
+  const Json journal = {{"company_id", "acme"}, {"id", "KAS"}, {"description", "Kas"}, {"journal_type", "Cash"}};
+  ASSERT_LT(w.admin_post("/api/v1/journals?company_id=acme", journal).status, 300);
+  const auto again = w.admin_post("/api/v1/journals?company_id=acme", journal);
+  EXPECT_EQ(again.status, 409) << again.body;
+  EXPECT_NE(again.body.find("error.already_exists"), std::string::npos) << again.body;
+  EXPECT_EQ(again.body.find("UNIQUE"), std::string::npos) << again.body;
+}
+
 }  // namespace
 }  // namespace morvinta::records_test
