@@ -28,11 +28,30 @@ class ReplyFormsWorld : public harness::ChartWorld {
 
   void exec(const std::string& sql) { api.exec(sql); }
 
+  // The id of acme's Admin group (an approver of rules).
+  std::string admin_group() { return text("SELECT id FROM groups WHERE company_id = 'acme' AND name = 'Admin'"); }
+
   // A posted booking of acme in journal MEM on 2025-03-14: 1000 debited,
   // 8000 credited with `amount`; its id.
   std::int64_t book(const std::string& amount);
 };
 
+// Beside that, a Mollie integration of acme booking into MEM, for drafts.
+class StoredTextsWorld : public ReplyFormsWorld {
+ public:
+  StoredTextsWorld();
+  // A draft awaiting review with the given stored suggestion (an SQL literal or NULL).
+  void add_draft(const std::string& id, const std::string& suggestion_sql);
+
+  std::string integration;
+};
+
+// `text` as an SQL string literal.
+std::string sql_text(const std::string& text);
+
+// A booking body of acme in journal MEM on 2025-03-14: 1000 debited and 8000
+// credited with `amount`.
+Json booking_body(const std::string& amount);
 // A line of a booking body, as the booking routes read it.
 Json booking_line(std::int64_t nr, const std::string& account, const std::string& amount, const std::string& side);
 

@@ -24,38 +24,6 @@ using harness::body_of;
 // Stored texts: written compact in declaration order by the route that saves
 // them, read back by the route that shows them.
 
-class StoredTextsWorld : public ReplyFormsWorld {
- public:
-  StoredTextsWorld() {
-    const auto r = admin_post("/api/v1/integrations?company_id=acme",
-                              Json{{"provider", "mollie"},
-                                   {"name", "Webshop"},
-                                   {"sandbox", true},
-                                   {"credentials", {{"api_key", "test_abc"}}},
-                                   {"sync_journal_id", "MEM"}});
-    EXPECT_EQ(r.status, 200) << r.body;
-    integration = body_of(r).value("id", "");
-    admin_group = text("SELECT id FROM groups WHERE company_id = 'acme' AND name = 'Admin'");
-  }
-
-  // A draft awaiting review with the given stored suggestion (SQL text or NULL).
-  void add_draft(const std::string& id, const std::string& suggestion_sql) {
-    exec("INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, event_type, "
-         "payload_json, processed_at, match_confidence, match_reasons_json, suggested_lines_json, match_status) "
-         "VALUES ('" + id + "', '" + integration + "', 'acme', 'mollie', '" + id +
-         "', 'payment.paid', '{}', '2025-03-14T10:00:00Z', 'high', '[]', " + suggestion_sql + ", 'pending_review')");
-  }
-
-  std::string integration;
-  std::string admin_group;
-};
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
 TEST(StoredTexts, WrittenCompactInDeclarationOrderAndReadBack) {
   StoredTextsWorld w;
   w.add_draft("d1", "NULL");
@@ -97,7 +65,7 @@ TEST(StoredTexts, WrittenCompactInDeclarationOrderAndReadBack) {
        {{"company_id", "acme"},
         {"name", "Groot"},
         {"trigger", {{"side", "debit"}, {"amount", "100.50"}, {"type", "amount_over"}}},
-        {"approver_group_id", w.admin_group},
+        {"approver_group_id", w.admin_group()},
         {"mode", "soft"}},
        "SELECT trigger_json FROM approval_rules WHERE name = 'Groot'",
        R"({"type":"amount_over","amount":"100.50","side":"debit"})",
@@ -211,7 +179,7 @@ TEST(StoredTexts, AnUnreadableTextGivesItsSiteOutcome) {
                          {{"company_id", "acme"},
                           {"name", "Alles"},
                           {"trigger", {{"type", "journal"}, {"journal_id", "MEM"}}},
-                          {"approver_group_id", w.admin_group},
+                          {"approver_group_id", w.admin_group()},
                           {"mode", "hard"}})
                 .status,
             200);
@@ -246,21 +214,12 @@ TEST(StoredTexts, AnUnreadableTriggerKeepsItsRuleAsAJournalTriggerThatMatchesNot
                            {{"company_id", "acme"},
                             {"name", "Hard"},
                             {"trigger", {{"type", "amount_over"}, {"amount", "1"}, {"side", "debit"}}},
-                            {"approver_group_id", w.admin_group},
+                            {"approver_group_id", w.admin_group()},
                             {"mode", "hard"}})
                   .status,
               200);
-    w.exec("UPDATE approval_rules SET trigger_json = " + quoted(stored));
-    const auto r = w.admin_post("/api/v1/journals/book?force=true",
-                                {{"company_id", "acme"},
-                                 {"id", 0},
-                                 {"journal_id", "MEM"},
-                                 {"description", "Boeking"},
-                                 {"period_number", 3},
-                                 {"fiscal_year", 2025},
-                                 {"date", "2025-03-14"},
-                                 {"lines", Json::array({booking_line(1, "1000", "50.00", "Debit"),
-                                                        booking_line(2, "8000", "50.00", "Credit")})}});
+    w.exec("UPDATE approval_rules SET trigger_json = " + sql_text(stored));
+    const auto r = w.admin_post("/api/v1/journals/book?force=true", booking_body("50.00"));
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(body_of(r)["approval"].dump(), R"({"count":0,"hard_locked":false})");
     EXPECT_EQ(body_of(w.admin_get("/api/v1/approvals/rules?company_id=acme"))["items"].size(), 1u);
@@ -554,19 +513,10 @@ TEST(ReplyForms, CoreRecordsKeepKeyOrderNullsAndScale) {
 
 TEST(ReplyForms, ApprovalResultOfABooking) {
   ReplyFormsWorld w;
-  const std::string group = w.text("SELECT id FROM groups WHERE company_id = 'acme' AND name = 'Admin'");
-  EXPECT_EQ(w.admin_post("/api/v1/journals/book?force=true",
-                         {{"company_id", "acme"},
-                          {"id", 0},
-                          {"journal_id", "MEM"},
-                          {"description", "Boeking"},
-                          {"period_number", 3},
-                          {"fiscal_year", 2025},
-                          {"date", "2025-03-14"},
-                          {"lines", Json::array({booking_line(1, "1000", "5.00", "Debit"),
-                                                 booking_line(2, "8000", "5.00", "Credit")})}})
-                .body.find(R"("approval":{"count":0,"hard_locked":false})") != std::string::npos,
-            true);
+  const std::string group = w.admin_group();
+  EXPECT_NE(w.admin_post("/api/v1/journals/book?force=true", booking_body("5.00"))
+                .body.find(R"("approval":{"count":0,"hard_locked":false})"),
+            std::string::npos);
   for (const auto& [name, trigger, mode] :
        {std::tuple{"Memoriaal", Json{{"type", "journal"}, {"journal_id", "MEM"}}, "hard"},
         std::tuple{"Groot", Json{{"type", "amount_over"}, {"amount", "1"}, {"side", "debit"}}, "soft"}}) {
@@ -577,16 +527,7 @@ TEST(ReplyForms, ApprovalResultOfABooking) {
                                                                          {"mode", mode}});
     ASSERT_EQ(created.status, 200) << created.body;
   }
-  const auto r = w.admin_post("/api/v1/journals/book?force=true",
-                              {{"company_id", "acme"},
-                               {"id", 0},
-                               {"journal_id", "MEM"},
-                               {"description", "Boeking"},
-                               {"period_number", 3},
-                               {"fiscal_year", 2025},
-                               {"date", "2025-03-14"},
-                               {"lines", Json::array({booking_line(1, "1000", "5.00", "Debit"),
-                                                      booking_line(2, "8000", "5.00", "Credit")})}});
+  const auto r = w.admin_post("/api/v1/journals/book?force=true", booking_body("5.00"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(body_of(r)["approval"].dump(), R"({"count":2,"hard_locked":true})");
 }
@@ -731,16 +672,9 @@ TEST(VariantNames, ExactNamesAndTheOneKeyObjectForm) {
     std::string text;  // part of the answer
   };
   auto book_with_side = [](const Json& side) {
-    Json line = booking_line(1, "1000", "1.00", "Debit");
-    line["debit_credit"] = side;
-    return Json{{"company_id", "acme"},
-                {"id", 0},
-                {"journal_id", "MEM"},
-                {"description", "Boeking"},
-                {"period_number", 3},
-                {"fiscal_year", 2025},
-                {"date", "2025-03-14"},
-                {"lines", Json::array({line, booking_line(2, "8000", "1.00", "Credit")})}};
+    Json body = booking_body("1.00");
+    body["lines"][0]["debit_credit"] = side;
+    return body;
   };
   auto account = [](const Json& type) {
     return Json{{"company_id", "acme"}, {"id", "1200"}, {"description", "Debiteuren"},
@@ -873,7 +807,7 @@ TEST(RowMappers, IntegrationListFailsOnTheFirstUnreadableConfiguration) {
 // keys, order and nulls as its reply form.
 TEST(ReplyForms, HeldChangesStoreTheTextForm) {
   ReplyFormsWorld w;
-  const std::string group = w.text("SELECT id FROM groups WHERE company_id = 'acme' AND name = 'Admin'");
+  const std::string group = w.admin_group();
   for (const char* entity : {"ledger_account", "journal"}) {
     const auto rule = w.admin_post("/api/v1/approvals/rules/create",
                                    {{"company_id", "acme"},
