@@ -447,6 +447,11 @@ TEST(ReplyForms, CoreRecordsKeepKeyOrderNullsAndScale) {
                                       {"postal_address", nullptr},
                                       {"bank_accounts", Json::array({Json{{"account_nr", "NL91ABNA0417164300"}}})}});
   ASSERT_LT(relation.status, 300) << relation.body;
+  w.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, to_claim_account_id) "
+         "VALUES ('acme', 'H21', 'Hoog', '21.00', '1000', NULL)");
+  w.exec("INSERT INTO annual_report_sections (id, company_id, parent, label) VALUES (900, 'acme', 'pl_revenue', 'Omzet')");
+  w.exec("INSERT INTO annual_report_section_accounts (section_id, company_id, account_id, sort_order) "
+         "VALUES (900, 'acme', '8000', 2)");
 
   struct Row {
     std::string record;
@@ -491,6 +496,12 @@ TEST(ReplyForms, CoreRecordsKeepKeyOrderNullsAndScale) {
         {"/bank_accounts", R"([{"account_nr":"NL91ABNA0417164300","bank_id":null}])"}}},
       {"PaginatedResult of Relation", "/api/v1/relations?company_id=acme", "", "items,total,page,per_page",
        {{"/total", "1"}}},
+      {"VatCode", "/api/v1/vat/codes?company_id=acme", "/0",
+       "company_id,id,description,rate,to_pay_account_id,to_claim_account_id",
+       {{"/rate", R"("21.00")"}, {"/to_claim_account_id", "null"}}},
+      {"SectionAccount", "/api/v1/annual-report/sections/accounts?company_id=acme&section_id=900", "/0",
+       "section_id,company_id,account_id,sub_label,sort_order",
+       {{"/section_id", "900"}, {"/sub_label", "null"}, {"/sort_order", "2"}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.record);
@@ -850,6 +861,52 @@ TEST(ReplyForms, UniqueConstraintFailureIsAlreadyExists) {
   EXPECT_EQ(again.status, 409) << again.body;
   EXPECT_NE(again.body.find("error.already_exists"), std::string::npos) << again.body;
   EXPECT_EQ(again.body.find("UNIQUE"), std::string::npos) << again.body;
+}
+
+
+TEST(ReplyForms, DepreciationScheduleAndReportResult) {
+  ReplyFormsWorld w;
+  ASSERT_LT(w.admin_post("/api/v1/annual-report/fixed-assets",
+                         {{"company_id", "acme"},
+                          {"description", "Bus"},
+                          {"category", nullptr},
+                          {"purchase_date", "2025-01-01"},
+                          {"purchase_price", "1200.00"},
+                          {"depreciation_method", "linear"},
+                          {"depreciation_years", 4},
+                          {"asset_account_id", nullptr},
+                          {"accumulated_depreciation_account_id", nullptr},
+                          {"expense_account_id", nullptr},
+                          {"disposed_date", nullptr},
+                          {"residual_value", "0"},
+                          {"notes", nullptr}})
+                .status,
+            300);
+  const auto schedule =
+      w.admin_post("/api/v1/annual-report/fixed-assets/calculate-depreciation?company_id=acme&year=2025", Json::object());
+  ASSERT_EQ(schedule.status, 200) << schedule.body;
+  const Json line = body_of(schedule)["schedule"][0];
+  EXPECT_EQ(keys_of(line),
+            "asset_id,description,category,purchase_date,purchase_price,residual_value,depreciation_method,"
+            "depreciation_years,depreciation_this_year,accumulated_depreciation,book_value_end_of_year,months_in_year,"
+            "fully_depreciated");
+  EXPECT_TRUE(line["category"].is_null());
+  EXPECT_TRUE(line["depreciation_this_year"].is_string()) << line.dump();
+  EXPECT_EQ(line["fully_depreciated"], false);
+
+  const Json config = {{"rows", {{"type", "account"}}}, {"columns", {{"type", "total"}}}};
+  const auto result = w.admin_post("/api/v1/custom-reports/preview", {{"company_id", "acme"}, {"config", config}});
+  ASSERT_EQ(result.status, 200) << result.body;
+  EXPECT_EQ(keys_of(body_of(result)), "columns,rows,totals,insights");
+
+  Json sorted = config;
+  sorted["sort"] = {{"by", "Label"}, {"direction", "asc"}};
+  const auto refused = w.admin_post("/api/v1/custom-reports/preview", {{"company_id", "acme"}, {"config", sorted}});
+  EXPECT_EQ(refused.status, 422);
+  const std::string expected =
+      "Failed to deserialize the JSON body into the target type: config.sort.by: unknown variant `Label`, "
+      "expected one of `label`, `total`, `code`";
+  EXPECT_EQ(refused.body.substr(0, expected.size()), expected);
 }
 
 }  // namespace
