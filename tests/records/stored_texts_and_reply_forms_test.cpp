@@ -700,6 +700,30 @@ TEST(VariantNames, ExactNamesAndTheOneKeyObjectForm) {
       {"ProfitLoss with a lower-case l", "/api/v1/ledger?company_id=acme", account("Profitloss"), 422,
        refused + "account_type: unknown variant `Profitloss`, expected `Balance` or `ProfitLoss`"},
       {"ProfitLoss", "/api/v1/ledger?company_id=acme", account("ProfitLoss"), 200, ""},
+      {"journal type bank", "/api/v1/journals?company_id=acme",
+       {{"company_id", "acme"}, {"id", "B2"}, {"description", "Bank"}, {"journal_type", "bank"}}, 422,
+       refused + "journal_type: unknown variant `bank`, expected one of `Opening`, `Purchase`, `Sales`, `Bank`, "
+                 "`Cash`, `Memorial`"},
+      {"row type accounts", "/api/v1/custom-reports/preview",
+       {{"company_id", "acme"}, {"config", {{"rows", {{"type", "accounts"}}}, {"columns", {{"type", "total"}}}}}},
+       422,
+       refused + "config.rows.type: unknown variant `accounts`, expected one of `account`, `account_group`, `dimension`, "
+                 "`journal`"},
+      {"comparison column ignores granularity", "/api/v1/custom-reports/preview",
+       {{"company_id", "acme"},
+        {"config",
+         {{"rows", {{"type", "account"}}},
+          {"columns",
+           {{"granularity", "month"}, {"type", "comparison"}, {"current_year", 2025}, {"previous_year", 2024},
+            {"include_variance", false}}}}}},
+       200, ""},
+      {"trigger type Journal", "/api/v1/approvals/rules/create",
+       {{"company_id", "acme"}, {"name", "x"}, {"trigger", {{"type", "Journal"}, {"journal_id", "MEM"}}}}, 422,
+       refused + "trigger.type: unknown variant `Journal`, expected one of `journal`, `amount_over`, "
+                 "`journal_and_amount`, `entity_change`"},
+      {"trigger amount as a number", "/api/v1/approvals/rules/create",
+       {{"company_id", "acme"}, {"name", "x"}, {"trigger", {{"type", "amount_over"}, {"amount", 5}, {"side", "debit"}}}},
+       422, refused + "trigger: invalid type: integer `5`, expected a Decimal type representing a fixed-point number"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
