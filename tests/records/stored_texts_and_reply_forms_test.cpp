@@ -9,6 +9,7 @@
 
 #include "modules/bank/statement.hpp"
 #include "modules/integrations/providers/config_fit.hpp"
+#include "modules/mailbox/filters.hpp"
 #include "modules/reports/custom_columns.hpp"
 #include "modules/reports/liquidity.hpp"
 #include "records/reply_forms_fixture.hpp"
@@ -763,6 +764,16 @@ TEST(RowMappers, MailboxFiltersAndExportedRules) {
   EXPECT_EQ(items[1]["name"], "");
   EXPECT_EQ(items[1]["enabled"], false);
   EXPECT_EQ(keys_of(items[1]), "id,name,enabled,sender_pattern,subject_pattern,require_attachment,sort_order");
+
+  // The intake's own reading of the enabled filters: patterns split at
+  // commas, trimmed, empty pieces dropped.
+  w.exec("INSERT INTO mailbox_filters (company_id, name, enabled, sender_pattern, subject_pattern, require_attachment, "
+         "sort_order) VALUES ('acme', 'Intake', 1, ' factuur , ,bon ', ', ,', 'no', 3)");
+  const auto rules = mailbox::load_mailbox_filter(w.api.pool(), "acme");
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].sender_patterns, (std::vector<std::string>{"factuur", "bon"}));
+  EXPECT_TRUE(rules[0].subject_patterns.empty());
+  EXPECT_EQ(rules[0].attachment_requirement, mailbox::AttachmentRequirement::No);
 
   w.exec("INSERT INTO account_suggestion_rules (scope, company_id, prefix, account_type, section_label, priority, "
          "notes) VALUES ('company', 'acme', '85', 'ProfitLoss', 'Overig', 3, NULL)");
