@@ -3,6 +3,7 @@
 // directly where none does.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -563,6 +564,8 @@ TEST(ReplyForms, BankStatementModel) {
   statement.entries.push_back(entry);
   entry.matched_invoice_ref = "F-1";
   statement.entries.push_back(entry);
+  entry.match_confidence = std::numeric_limits<float>::quiet_NaN();
+  statement.entries.push_back(entry);
   file.statements.push_back(statement);
   bank::BankStatement empty;
   empty.account_iban = "NL02RABO0123456789";
@@ -583,6 +586,7 @@ TEST(ReplyForms, BankStatementModel) {
             R"("reference":null,"transaction_type":null,"matched_relation_id":null,"matched_account_id":null,)"
             R"("match_confidence":0.800000011920929,"booked":false})");
   EXPECT_EQ(keys_of(first["entries"][1]).substr(keys_of(first["entries"][0]).size()), ",matched_invoice_ref");
+  EXPECT_TRUE(first["entries"][2]["match_confidence"].is_null());
   EXPECT_EQ(written["statements"][1]["entries"].dump(), "[]");
 }
 
