@@ -801,6 +801,12 @@ TEST(RowMappers, MailboxFiltersAndExportedRules) {
   }
   EXPECT_TRUE(global_seen);
   EXPECT_TRUE(own_seen);
+  const std::string id = w.text("SELECT id FROM account_suggestion_rules WHERE company_id = 'acme'");
+  const auto listed = w.admin_get("/api/v1/account-rules/suggestions?company_id=acme&scope=company");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(body_of(listed)["items"].dump(),
+            R"([{"id":)" + id + R"(,"scope":"company","company_id":"acme","prefix":"85","account_type":"ProfitLoss",)"
+            R"("section_label":"Overig","priority":3}])");
 }
 
 // ---------------------------------------------------------------------------
