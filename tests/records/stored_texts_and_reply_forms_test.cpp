@@ -357,7 +357,7 @@ TEST(ProviderConfiguration, RecordsThatDoNotFitAreNamed) {
   EXPECT_EQ(text.find("Separate"), std::string::npos) << text;
 }
 
-TEST(ProviderConfiguration, AConnectionTestWarnsAboutARecordThatDoesNotFit) {
+TEST(ProviderConfiguration, SavingOrUsingAConfigurationThatDoesNotFitIsLogged) {
   ReplyFormsWorld w;
   harness::CapturedLog log;
   const auto created = w.admin_post("/api/v1/integrations?company_id=acme",
@@ -369,9 +369,17 @@ TEST(ProviderConfiguration, AConnectionTestWarnsAboutARecordThatDoesNotFit) {
   ASSERT_EQ(created.status, 200) << created.body;
   const std::string id = body_of(created).value("id", "");
   (void)w.admin_post("/api/v1/integrations/match-payouts?company_id=acme&id=" + id, Json::object());
-  EXPECT_NE(log.text().find("integration " + id + " (mollie, Kassa): its configuration does not fit MollieBookingConfig"),
-            std::string::npos)
-      << log.text();
+  const std::string warning = "integration " + id + " (mollie, Kassa): its configuration does not fit MollieBookingConfig";
+  const std::string text = log.text();
+  const auto first = text.find(warning);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find(warning, first + 1), std::string::npos) << text;
+  // A configuration that fits says nothing.
+  ASSERT_EQ(w.admin_post("/api/v1/integrations/update?company_id=acme&id=" + id,
+                         Json{{"config", {{"fee_pattern", "separate"}}}})
+                .status,
+            200);
+  EXPECT_EQ(log.text().find(warning, text.size()), std::string::npos) << log.text();
 }
 
 TEST(ProviderConfiguration, ProviderListInByteOrderWithLabelKeys) {
