@@ -970,5 +970,34 @@ TEST(ReplyForms, DepreciationScheduleAndReportResult) {
   EXPECT_EQ(refused.body.substr(0, expected.size()), expected);
 }
 
+
+// ---------------------------------------------------------------------------
+// Sort orders computed in memory: open items by last date, newest first,
+// then by invoice reference in byte order.
+
+TEST(SortOrders, OpenItemsByLastDateThenInvoiceReference) {
+  ReplyFormsWorld w;
+  w.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+         "VALUES ('acme', '1300', 'Debiteuren', 'Balance')");
+  for (const auto& [reference, date] : {std::pair{"INV-9", "2025-03-14"}, std::pair{"INV-10", "2025-03-14"},
+                                        std::pair{"INV-1", "2025-03-20"}}) {
+    Json body = booking_body("10.00");
+    body["date"] = date;
+    body["lines"][0]["account_id"] = "1300";
+    body["lines"][0]["invoice_ref"] = reference;
+    body["lines"][0]["effective_date"] = date;
+    body["lines"][1]["effective_date"] = date;
+    const auto r = w.admin_post("/api/v1/journals/book?force=true", body);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  const auto r = w.admin_get("/api/v1/bank/open-items?company_id=acme");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Json answer = body_of(r);
+  const Json& items = answer.is_array() ? answer : answer["items"];
+  std::vector<std::string> order;
+  for (const auto& item : items) order.push_back(item.value("invoice_ref", "?"));
+  EXPECT_EQ(order, (std::vector<std::string>{"INV-1", "INV-10", "INV-9"})) << r.body;
+}
+
 }  // namespace
 }  // namespace morvinta::records_test
