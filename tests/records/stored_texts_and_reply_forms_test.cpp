@@ -742,6 +742,12 @@ TEST(VariantNames, ExactNamesAndTheOneKeyObjectForm) {
        {{"company_id", "acme"}, {"name", "x"}, {"trigger", {{"type", "Journal"}, {"journal_id", "MEM"}}}}, 422,
        refused + "trigger.type: unknown variant `Journal`, expected one of `journal`, `amount_over`, "
                  "`journal_and_amount`, `entity_change`"},
+      {"trigger type as a number", "/api/v1/approvals/rules/create",
+       {{"company_id", "acme"}, {"name", "x"}, {"trigger", {{"type", 5}, {"journal_id", "MEM"}}}}, 422,
+       refused + "trigger.type: invalid type: integer `5`, expected variant identifier"},
+      {"trigger without type", "/api/v1/approvals/rules/create",
+       {{"company_id", "acme"}, {"name", "x"}, {"trigger", {{"journal_id", "MEM"}}}}, 422,
+       refused + "trigger: missing field `type`"},
       {"trigger amount as a number", "/api/v1/approvals/rules/create",
        {{"company_id", "acme"}, {"name", "x"}, {"trigger", {{"type", "amount_over"}, {"amount", 5}, {"side", "debit"}}}},
        422, refused + "trigger: invalid type: integer `5`, expected a Decimal type representing a fixed-point number"},
