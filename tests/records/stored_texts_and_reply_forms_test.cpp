@@ -559,6 +559,13 @@ TEST(ReplyForms, ApprovalResultOfABooking) {
   const auto r = w.admin_post("/api/v1/journals/book?force=true", booking_body("5.00"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(body_of(r)["approval"].dump(), R"({"count":2,"hard_locked":true})");
+
+  // The update answers with the same record.
+  Json change = booking_body("6.00");
+  change["id"] = body_of(r)["id"];
+  const auto updated = w.admin_send("PUT", "/api/v1/transactions/update?force=true", change);
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  EXPECT_EQ(body_of(updated)["approval"].dump(), R"({"count":2,"hard_locked":true})");
 }
 
 // The parsed statement is only written: every field in declaration order,
