@@ -60,7 +60,7 @@ struct CreatePayload {
   static constexpr std::string_view record_name = "CreatePayload";
   static constexpr auto record_fields() {
     using R = CreatePayload;
-    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("name", &R::name),
+    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none), rec::field("name", &R::name),
                            rec::field("description", &R::description, rec::defaults_to_none),
                            rec::field("permissions", &R::permissions, rec::defaults_to_empty));
   }
@@ -75,8 +75,9 @@ struct UpdatePayload {
   static constexpr std::string_view record_name = "UpdatePayload";
   static constexpr auto record_fields() {
     using R = UpdatePayload;
-    return std::make_tuple(rec::field("id", &R::id), rec::field("company_id", &R::company_id),
-                           rec::field("name", &R::name), rec::field("description", &R::description));
+    return std::make_tuple(rec::field("id", &R::id), rec::field("company_id", &R::company_id, rec::defaults_to_none),
+                           rec::field("name", &R::name, rec::defaults_to_none),
+                           rec::field("description", &R::description, rec::defaults_to_none));
   }
 };
 
@@ -86,7 +87,8 @@ struct IdPayload {
 
   static constexpr std::string_view record_name = "IdPayload";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("id", &IdPayload::id), rec::field("company_id", &IdPayload::company_id));
+    return std::make_tuple(rec::field("id", &IdPayload::id),
+                           rec::field("company_id", &IdPayload::company_id, rec::defaults_to_none));
   }
 };
 
@@ -98,8 +100,8 @@ struct SetPermissionsPayload {
   static constexpr std::string_view record_name = "SetPermissionsPayload";
   static constexpr auto record_fields() {
     using R = SetPermissionsPayload;
-    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("group_id", &R::group_id),
-                           rec::field("permissions", &R::permissions));
+    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none),
+                           rec::field("group_id", &R::group_id), rec::field("permissions", &R::permissions));
   }
 };
 
@@ -111,8 +113,8 @@ struct UserGroupPayload {
   static constexpr std::string_view record_name = "UserGroupPayload";
   static constexpr auto record_fields() {
     using R = UserGroupPayload;
-    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("group_id", &R::group_id),
-                           rec::field("user_id", &R::user_id));
+    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none),
+                           rec::field("group_id", &R::group_id), rec::field("user_id", &R::user_id));
   }
 };
 

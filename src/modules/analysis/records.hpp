@@ -317,8 +317,9 @@ struct UntagPayload {
   static constexpr std::string_view record_name = "UntagPayload";
   static constexpr auto record_fields() {
     using P = UntagPayload;
-    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("transaction_id", &P::transaction_id),
-                           rec::field("line_nr", &P::line_nr), rec::field("dimension_id", &P::dimension_id));
+    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none),
+                           rec::field("transaction_id", &P::transaction_id), rec::field("line_nr", &P::line_nr),
+                           rec::field("dimension_id", &P::dimension_id));
   }
 };
 
@@ -375,7 +376,7 @@ struct UpsertBody {
   static constexpr std::string_view record_name = "UpsertBody";
   static constexpr auto record_fields() {
     using B = UpsertBody;
-    return std::make_tuple(rec::field("company_id", &B::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &B::company_id),
                            rec::field("fiscal_year", &B::fiscal_year), rec::field("account_id", &B::account_id),
                            rec::field("month", &B::month), rec::field("amount", &B::amount),
                            rec::field("note", &B::note, rec::defaults_to_none));
@@ -444,10 +445,8 @@ struct AlertParams {
   static constexpr std::string_view record_name = "AlertParams";
   static constexpr auto record_fields() {
     using P = AlertParams;
-    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none),
-                           rec::field("year", &P::year),
-                           rec::field("through_month", &P::through_month, rec::defaults_to_none),
-                           rec::field("to", &P::to, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("year", &P::year),
+                           rec::field("through_month", &P::through_month), rec::field("to", &P::to),
                            rec::field("dry_run", &P::dry_run, rec::defaults_to(false)));
   }
 };

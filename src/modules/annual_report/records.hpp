@@ -412,7 +412,7 @@ struct ConfigImportBody {
 
   static constexpr std::string_view record_name = "ConfigImportBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(records::field("company_id", &ConfigImportBody::company_id),
+    return std::make_tuple(records::field("company_id", &ConfigImportBody::company_id, records::defaults_to_none),
                            records::field("mode", &ConfigImportBody::mode, records::defaults_to("merge")),
                            records::field("data", &ConfigImportBody::data));
   }

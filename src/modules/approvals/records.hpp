@@ -34,7 +34,7 @@ struct DecidePayload {
   static constexpr std::string_view record_name = "DecidePayload";
   static constexpr auto record_fields() {
     using P = DecidePayload;
-    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("id", &P::id),
+    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none), rec::field("id", &P::id),
                            rec::field("decision", &P::decision),
                            rec::field("reason", &P::reason, rec::defaults_to_none));
   }
@@ -61,8 +61,8 @@ struct CreateRulePayload {
   static constexpr std::string_view record_name = "CreateRulePayload";
   static constexpr auto record_fields() {
     using P = CreateRulePayload;
-    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("name", &P::name),
-                           rec::field("trigger", &P::trigger),
+    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none),
+                           rec::field("name", &P::name), rec::field("trigger", &P::trigger),
                            rec::field("approver_group_id", &P::approver_group_id, rec::defaults_to_empty),
                            rec::field("mode", &P::mode, rec::defaults_to_empty),
                            rec::field("enabled", &P::enabled, rec::defaults_to(true)),

@@ -74,7 +74,7 @@ struct WorkflowBody {
   static constexpr std::string_view record_name = "WorkflowBody";
   static constexpr auto record_fields() {
     return std::make_tuple(rec::field("status", &WorkflowBody::status),
-                           rec::field("note", &WorkflowBody::note, rec::defaults_to_none));
+                           rec::field("note", &WorkflowBody::note));
   }
 };
 
@@ -84,7 +84,7 @@ struct SeedBody {
 
   static constexpr std::string_view record_name = "SeedBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("company_id", &SeedBody::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &SeedBody::company_id),
                            rec::field("wipe_existing", &SeedBody::wipe_existing, rec::defaults_to(false)));
   }
 };
@@ -99,9 +99,8 @@ struct EmailBundleBody {
   static constexpr std::string_view record_name = "EmailBundleBody";
   static constexpr auto record_fields() {
     using R = EmailBundleBody;
-    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none), rec::field("year", &R::year),
-                           rec::field("to", &R::to, rec::defaults_to_none),
-                           rec::field("message", &R::message, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("year", &R::year),
+                           rec::field("to", &R::to), rec::field("message", &R::message),
                            rec::field("include_attachments", &R::include_attachments, rec::defaults_to(true)));
   }
 };

@@ -100,8 +100,9 @@ struct RecordSpec<documents::LearnBody> {
   static constexpr std::string_view name = "LearnBody";
   static constexpr auto fields =
       std::make_tuple(field("supplier", &B::supplier), field("account_id", &B::account_id),
-                      field("vat_rate", &B::vat_rate), field("relation_id", &B::relation_id),
-                      field("company_id", &B::company_id));
+                      field("vat_rate", &B::vat_rate, defaults_to_none),
+                      field("relation_id", &B::relation_id, defaults_to_none),
+                      field("company_id", &B::company_id, defaults_to_none));
 };
 
 template <>

@@ -65,7 +65,7 @@ struct CreatePayload {
   static constexpr std::string_view record_name = "CreatePayload";
   static constexpr auto record_fields() {
     using P = CreatePayload;
-    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("provider", &P::provider),
+    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none), rec::field("provider", &P::provider),
                            rec::field("name", &P::name), rec::field("sandbox", &P::sandbox, rec::defaults_to(false)),
                            rec::field("credentials", &P::credentials),
                            rec::field("config", &P::config, rec::defaults_with(&empty_json_object)),

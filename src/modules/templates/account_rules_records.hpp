@@ -105,9 +105,12 @@ struct PromoteBody {
   static constexpr std::string_view record_name = "PromoteBody";
   static constexpr auto record_fields() {
     return std::make_tuple(records::field("kind", &PromoteBody::kind), records::field("rule_ids", &PromoteBody::rule_ids),
-                           records::field("company_id", &PromoteBody::company_id, records::defaults_to_none));
+                           records::field("company_id", &PromoteBody::company_id));
   }
 };
+
+// Both kinds of rule, when a copy names none.
+inline std::vector<std::string> default_copy_rule_kinds() { return {"suggestion", "exclusion"}; }
 
 struct CopyBody {
   std::string source_company_id;
@@ -120,7 +123,7 @@ struct CopyBody {
     return std::make_tuple(records::field("source_company_id", &CopyBody::source_company_id),
                            records::field("target_company_id", &CopyBody::target_company_id),
                            records::field("rule_ids", &CopyBody::rule_ids, records::defaults_to_empty),
-                           records::field("kinds", &CopyBody::kinds, records::defaults_to_empty));
+                           records::field("kinds", &CopyBody::kinds, records::defaults_with(default_copy_rule_kinds)));
   }
 };
 

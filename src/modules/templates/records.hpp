@@ -22,9 +22,9 @@ struct TemplateLine {
   static constexpr std::string_view record_name = "TemplateLine";
   static constexpr auto record_fields() {
     using R = TemplateLine;
-    // No defaults: the array form (in a body or a stored text) gives all five.
     return std::make_tuple(records::field("account_id", &R::account_id), records::field("description", &R::description),
-                           records::field("amount", &R::amount), records::field("debit_credit", &R::debit_credit),
+                           records::field("amount", &R::amount),
+                           records::field("debit_credit", &R::debit_credit),
                            records::field("relation_id", &R::relation_id));
   }
 };
@@ -49,17 +49,17 @@ struct BookingTemplate {
   static constexpr auto record_fields() {
     using R = BookingTemplate;
     return std::make_tuple(
-        records::field("id", &R::id, records::defaults_to_none), records::field("company_id", &R::company_id),
-        records::field("name", &R::name), records::field("description", &R::description, records::defaults_to_none),
+        records::field("id", &R::id), records::field("company_id", &R::company_id),
+        records::field("name", &R::name), records::field("description", &R::description),
         records::field("journal_id", &R::journal_id), records::field("lines", &R::lines),
-        records::field("relation_id", &R::relation_id, records::defaults_to_none),
-        records::field("match_iban", &R::match_iban, records::defaults_to_none),
-        records::field("match_name_contains", &R::match_name_contains, records::defaults_to_none),
-        records::field("is_recurring", &R::is_recurring, records::defaults_to_none),
-        records::field("recurrence_interval", &R::recurrence_interval, records::defaults_to_none),
-        records::field("recurring_day", &R::recurring_day, records::defaults_to_none),
-        records::field("next_run_date", &R::next_run_date, records::defaults_to_none),
-        records::field("last_run_date", &R::last_run_date, records::defaults_to_none));
+        records::field("relation_id", &R::relation_id),
+        records::field("match_iban", &R::match_iban),
+        records::field("match_name_contains", &R::match_name_contains),
+        records::field("is_recurring", &R::is_recurring),
+        records::field("recurrence_interval", &R::recurrence_interval),
+        records::field("recurring_day", &R::recurring_day),
+        records::field("next_run_date", &R::next_run_date),
+        records::field("last_run_date", &R::last_run_date));
   }
 };
 
@@ -79,7 +79,7 @@ struct RunBody {
 
   static constexpr std::string_view record_name = "RunBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(records::field("company_id", &RunBody::company_id, records::defaults_to_none));
+    return std::make_tuple(records::field("company_id", &RunBody::company_id));
   }
 };
 

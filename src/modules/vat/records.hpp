@@ -227,7 +227,8 @@ struct MarkFiledBody {
     using B = MarkFiledBody;
     return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("fiscal_year", &B::fiscal_year),
                            rec::field("period_type", &B::period_type), rec::field("period_number", &B::period_number),
-                           rec::field("reference", &B::reference), rec::field("rubrieken", &B::rubrieken));
+                           rec::field("reference", &B::reference, rec::defaults_to_none),
+                           rec::field("rubrieken", &B::rubrieken, rec::defaults_to_none));
   }
 };
 
@@ -280,7 +281,7 @@ struct EnableBody {
 
   static constexpr std::string_view record_name = "EnableBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("company_id", &EnableBody::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &EnableBody::company_id),
                            rec::field("start_date", &EnableBody::start_date, rec::defaults_to_none),
                            rec::field("threshold", &EnableBody::threshold, rec::defaults_to_none));
   }
@@ -292,7 +293,7 @@ struct DisableBody {
 
   static constexpr std::string_view record_name = "DisableBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("company_id", &DisableBody::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &DisableBody::company_id),
                            rec::field("reason", &DisableBody::reason, rec::defaults_to_none));
   }
 };
@@ -314,11 +315,10 @@ struct CreateGoodBody {
     return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("description", &B::description),
                            rec::field("purchase_date", &B::purchase_date),
                            rec::field("purchase_price", &B::purchase_price),
-                           rec::field("purchase_relation_id", &B::purchase_relation_id, rec::defaults_to_none),
-                           rec::field("category", &B::category, rec::defaults_to_none),
-                           rec::field("auto_book", &B::auto_book, rec::defaults_to_none),
-                           rec::field("payment_account", &B::payment_account, rec::defaults_to_none),
-                           rec::field("journal_id", &B::journal_id, rec::defaults_to_none));
+                           rec::field("purchase_relation_id", &B::purchase_relation_id),
+                           rec::field("category", &B::category), rec::field("auto_book", &B::auto_book),
+                           rec::field("payment_account", &B::payment_account),
+                           rec::field("journal_id", &B::journal_id));
   }
 };
 
@@ -336,9 +336,9 @@ struct SellGoodBody {
     using B = SellGoodBody;
     return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("good_id", &B::good_id),
                            rec::field("sale_date", &B::sale_date), rec::field("sale_price", &B::sale_price),
-                           rec::field("sale_relation_id", &B::sale_relation_id, rec::defaults_to_none),
-                           rec::field("payment_account", &B::payment_account, rec::defaults_to_none),
-                           rec::field("journal_id", &B::journal_id, rec::defaults_to_none));
+                           rec::field("sale_relation_id", &B::sale_relation_id),
+                           rec::field("payment_account", &B::payment_account),
+                           rec::field("journal_id", &B::journal_id));
   }
 };
 
@@ -351,7 +351,7 @@ struct WriteOffBody {
   static constexpr auto record_fields() {
     return std::make_tuple(rec::field("company_id", &WriteOffBody::company_id),
                            rec::field("good_id", &WriteOffBody::good_id),
-                           rec::field("reason", &WriteOffBody::reason, rec::defaults_to_none));
+                           rec::field("reason", &WriteOffBody::reason));
   }
 };
 
