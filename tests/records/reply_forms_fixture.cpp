@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace morvinta::records_test {
+namespace morvinta::reply_forms_test {
 
 ReplyFormsWorld::ReplyFormsWorld() {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -85,4 +85,4 @@ std::string keys_of(const Json& object) {
   return out;
 }
 
-}  // namespace morvinta::records_test
+}  // namespace morvinta::reply_forms_test

@@ -10,7 +10,7 @@
 
 #include "support/chart_world.hpp"
 
-namespace morvinta::records_test {
+namespace morvinta::reply_forms_test {
 
 using Json = nlohmann::ordered_json;
 using harness::HttpResult;
@@ -58,4 +58,4 @@ Json booking_line(std::int64_t nr, const std::string& account, const std::string
 // The keys of an object, in their order.
 std::string keys_of(const Json& object);
 
-}  // namespace morvinta::records_test
+}  // namespace morvinta::reply_forms_test

@@ -16,7 +16,7 @@
 #include "records/reply_forms_fixture.hpp"
 #include "support/captured_log.hpp"
 
-namespace morvinta::records_test {
+namespace morvinta::reply_forms_test {
 namespace {
 
 using harness::body_of;
@@ -232,7 +232,7 @@ TEST(StoredTexts, AnUnreadableTriggerKeepsItsRuleAsAJournalTriggerThatMatchesNot
 // Query records: a refused query is 400 with the plain text of its first
 // problem, pairs read left to right, required fields in declaration order.
 
-TEST(QueryRecords, BadIntegersRepeatedKeysAndTheFirstMissingKey) {
+TEST(QueryStrings, BadIntegersRepeatedKeysAndTheFirstMissingKey) {
   ReplyFormsWorld w;
   struct Row {
     std::string record;
@@ -700,7 +700,7 @@ TEST(HandlerDefaults, QuickBookDateThatIsNoDate) {
 // Variant names are compared exactly; the one-key object form names the
 // variant by its key; an undeclared key is skipped ("notes" beside "note").
 
-TEST(VariantNames, ExactNamesAndTheOneKeyObjectForm) {
+TEST(RequestVariantNames, ExactNamesAndTheOneKeyObjectForm) {
   ReplyFormsWorld w;
   const std::string refused = "Failed to deserialize the JSON body into the target type: ";
   struct Row {
@@ -1013,4 +1013,4 @@ TEST(SortOrders, OpenItemsByLastDateThenInvoiceReference) {
 }
 
 }  // namespace
-}  // namespace morvinta::records_test
+}  // namespace morvinta::reply_forms_test
