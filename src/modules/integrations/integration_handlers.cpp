@@ -8,6 +8,7 @@
 #include "modules/integrations/context.hpp"
 #include "modules/integrations/handlers.hpp"
 #include "modules/integrations/provider_http.hpp"
+#include "modules/integrations/providers/config_fit.hpp"
 #include "modules/integrations/records.hpp"
 #include "modules/integrations/store.hpp"
 #include "storage-sqlite/audit_log.hpp"
@@ -107,6 +108,7 @@ Response create_integration(RequestContext& ctx) {
     const auto stored = get_integration_by_id(context, id);
     if (!stored) fail(ErrorKind::Storage, "created row vanished");
     record_integration_audit(context, company, "create", id, "provider=" + stored->provider + ", name=" + stored->name);
+    warn_on_unfitting_config(*stored);
     return Response::json(integration_to_json(*stored));
   });
 }
@@ -158,6 +160,7 @@ Response update_integration(RequestContext& ctx) {
     const auto updated = get_integration_by_id(context, stored.id);
     if (!updated) fail(ErrorKind::NotFound, q.id);
     record_integration_audit(context, company, "update", stored.id, std::nullopt);
+    warn_on_unfitting_config(*updated);
     return Response::json(integration_to_json(*updated));
   });
 }

@@ -3,6 +3,7 @@
 #include "http/guards.hpp"
 #include "modules/integrations/context.hpp"
 #include "modules/integrations/handlers.hpp"
+#include "modules/integrations/providers/config_fit.hpp"
 #include "modules/integrations/records.hpp"
 #include "modules/integrations/runner.hpp"
 #include "modules/integrations/settlements.hpp"
@@ -30,6 +31,7 @@ Response test_integration(RequestContext& ctx) {
     const Integration integration = require_integration(context, q.id, company);
     const IntegrationProvider& provider = context.registry->get(integration.provider);
     const Json credentials = load_integration_credentials(context, integration.id);
+    warn_on_unfitting_config(integration);
     provider.test_connection(SyncContext{context, integration.id, company, integration.config, credentials,
                                          integration.last_cursor, integration.sandbox});
     record_integration_audit(context, company, "test", integration.id, std::string("ok"));
@@ -91,6 +93,7 @@ Response match_payouts(RequestContext& ctx) {
   return answer([&] {
     const auto& context = integrations_of(ctx);
     const Integration integration = require_integration(context, q.id, company);
+    warn_on_unfitting_config(integration);
     const auto matched =
         integration.provider == "stripe"
             ? match_stripe_payouts_to_bank_lines(*context.pool, integration.id, company,

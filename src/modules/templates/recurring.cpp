@@ -21,12 +21,15 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kTarget = "morvinta::templates";
 
-// The stored lines text, read by the line record's own rules.
+// The stored lines by the same rules as the template save's body, without a
+// body path: the reader's message with its line and column.
 std::vector<TemplateLine> read_lines(const std::string& text) {
   try {
     return http::records::read_json_document<std::vector<TemplateLine>>(text);
-  } catch (const std::exception& e) {
-    throw ApiError::storage(std::string("template lines invalid: ") + e.what());
+  } catch (const http::records::RequestReadError& e) {
+    std::string why = e.message();
+    if (e.has_position()) why += fmt::format(" at line {} column {}", e.line(), e.column());
+    throw ApiError::storage("template lines invalid: " + why);
   }
 }
 
