@@ -293,9 +293,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_admission(HttpServer::Admission admission) {
     if (admission.refusal) return refuse(std::move(*admission.refusal), "refused before its body");
-    over_limit_ = std::move(admission.over_limit);
     const auto length = parser_->content_length();
-    if (length && *length > admission.body_limit) return refuse_over_limit("body over the route's limit");
+    if (length && *length > admission.body_limit) return refuse(413, "body over the route's limit");
     parser_->body_limit(admission.body_limit);  // a chunked body is counted as it arrives
     if (admission.spool) {
       // From here on the body goes to a private temporary file.
@@ -365,7 +364,6 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     int status = 0;
     if (ec == bhttp::error::body_limit) {
-      if (over_limit_) return refuse_over_limit(ec.message());
       status = 413;
     } else if (ec == bhttp::error::header_limit) {
       status = 431;
@@ -374,14 +372,6 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (status == 0) return close_now();
     refuse(status, ec.message());
-  }
-
-  void refuse_over_limit(const std::string& reason) {
-    if (!over_limit_) return refuse(413, reason);
-    version_ = 11;
-    Response response = std::move(*over_limit_);
-    over_limit_.reset();
-    refuse(std::move(response), reason);
   }
 
   // Answers a request that cannot be handled, then closes.
@@ -636,7 +626,6 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<OpenRequest> open_request_;
   std::array<char, 4096> drain_buffer_{};
   bool head_request_ = false;
-  std::optional<Response> over_limit_;  // the route's own answer to a body over its limit
   bool keep_alive_ = false;
   bool linger_ = false;
   unsigned version_ = 11;

@@ -24,8 +24,6 @@ class HttpServer {
     std::optional<Response> refusal;  // sent instead of reading the body
     std::uint64_t body_limit = 0;     // the most the body may then hold
     bool spool = false;               // written to a temporary file, not held
-    // Sent when the body outgrows body_limit; none: an empty 413.
-    std::optional<Response> over_limit;
   };
   // Runs on the blocking pool, with the head only (the body still empty).
   using Admit = std::function<Admission(const Request& head)>;

@@ -239,7 +239,7 @@ const std::vector<BodyRow>& body_rows() {
       body<auth::UpdateUserBody>("UpdateUserBody", "id:text display_name:text? active:flag? email:text? | 4",
                                  {{"PUT", "/api/v1/auth/users/update"}}),
       body<access::CreatePayload>("groups::CreatePayload",
-                                  "company_id:text? name:text description:text? permissions:list<text>=empty | 2",
+                                  "company_id:text? name:text description:text? permissions:list<text>=empty | 2 @1",
                                   {{"POST", "/api/v1/groups/create"}}),
       body<access::IdPayload>("groups::IdPayload", "id:text company_id:text? | 1", {{"POST", "/api/v1/groups/delete"}}),
       body<access::SetPermissionsPayload>("SetPermissionsPayload",
@@ -380,7 +380,7 @@ const std::vector<BodyRow>& body_rows() {
                                           {{"POST", "/api/v1/annual-report/auto-assign-mappings"}}),
       body<annual_report::UpsertTextBody>("UpsertTextBody", "company_id:text? key:text value:text | 3",
                                           {{"POST", "/api/v1/annual-report/texts"}}),
-      body<annual_report::ConfigImportBody>("ConfigImportBody", "company_id:text? mode:text=\"merge\" data:json | 3",
+      body<annual_report::ConfigImportBody>("ConfigImportBody", "company_id:text? mode:text=\"merge\" data:json | 3 @2",
                                             {{"POST", "/api/v1/annual-report/config/import"}}),
       body<annual_report::CreateStakeholderBody>(
           "CreateStakeholderBody",
@@ -400,7 +400,8 @@ const std::vector<BodyRow>& body_rows() {
       body<annual_report::BookVoorraadMutationBody>(
           "BookVoorraadMutationBody",
           "company_id:text? fiscal_year:i32 voorraad_account_id:text kostprijs_account_id:text "
-          "target_closing_balance:text? mutation_amount:text? period_number:u8? journal_id:text? description:text? | 4",
+          "target_closing_balance:text? mutation_amount:text? period_number:u8? journal_id:text? description:text? | 4 "
+          "@1",
           {{"POST", "/api/v1/annual-report/capital-mutations/book-voorraadmutation"}}),
       body<annual_report::ProfitShareRow>("ProfitShareRow",
                                           "id:i64? company_id:text? stakeholder_id:text fiscal_year:i32 share_pct:text "
@@ -423,13 +424,13 @@ const std::vector<BodyRow>& body_rows() {
       body<reports::CreatePayload>(
           "custom_reports::CreatePayload",
           "company_id:text? name:text description:text? report_type:text=\"ledger\" visibility:text=\"private\" "
-          "owner_user_id:text? config:ReportConfig chart_type:text=\"none\" pinned_dashboard:flag=false | 7",
+          "owner_user_id:text? config:ReportConfig chart_type:text=\"none\" pinned_dashboard:flag=false | 7 @1",
           {{"POST", "/api/v1/custom-reports/create"}}),
       body<reports::IdPayload>("custom_reports::IdPayload", "id:text company_id:text? | 1",
                                {{"POST", "/api/v1/custom-reports/delete"}}),
-      body<reports::PreviewPayload>("PreviewPayload", "company_id:text? config:ReportConfig | 2",
+      body<reports::PreviewPayload>("PreviewPayload", "company_id:text? config:ReportConfig | 2 @1",
                                     {{"POST", "/api/v1/custom-reports/preview"}}),
-      body<reports::RunPayload>("RunPayload", "company_id:text? id:text date_from:text? date_to:text? | 2",
+      body<reports::RunPayload>("RunPayload", "company_id:text? id:text date_from:text? date_to:text? | 2 @1",
                                 {{"POST", "/api/v1/custom-reports/run"}}),
       body<reports::UpdatePayload>("custom_reports::UpdatePayload",
                                    "id:text company_id:text? name:text? description:text~ visibility:text? "
@@ -448,7 +449,7 @@ const std::vector<BodyRow>& body_rows() {
           "TagPayload", "company_id:text? transaction_id:i64 line_nr:i64 dimension_id:text value_id:text | 5 @1",
           {{"POST", "/api/v1/analysis/lines/tag"}}),
       body<analysis::UntagPayload>("UntagPayload",
-                                   "company_id:text? transaction_id:i64 line_nr:i64 dimension_id:text | 4",
+                                   "company_id:text? transaction_id:i64 line_nr:i64 dimension_id:text | 4 @1",
                                    {{"POST", "/api/v1/analysis/lines/untag"}}),
       body<analysis::UpdateDimensionPayload>("UpdateDimensionPayload",
                                              "id:text company_id:text? code:text? name:text? description:text~ "
@@ -465,24 +466,25 @@ const std::vector<BodyRow>& body_rows() {
           "end_date:text? lead_user_id:text? budget_amount:text? | 4 @1",
           {{"POST", "/api/v1/analysis/values"}}),
       body<analysis::AlertParams>("AlertParams",
-                                  "company_id:text? year:i32 through_month:u8? to:text? dry_run:flag=false | 4 @1",
+                                  "company_id:text? year:i32 through_month:u8? to:text? dry_run:flag=false | 4",
                                   {{"POST", "/api/v1/budgets/send-alerts"}}),
       body<analysis::BulkBody>("budgets::BulkBody", "company_id:text? fiscal_year:i32 items:list<BulkItem> | 3",
                                {{"POST", "/api/v1/budgets/bulk"}}),
       body<analysis::CopyFromBody>(
           "CopyFromBody", "company_id:text? source_year:i32 target_year:i32 multiplier:text? overwrite:flag=false | 3",
           {{"POST", "/api/v1/budgets/copy-from"}}),
-      body<analysis::UpsertBody>(
-          "UpsertBody", "company_id:text? fiscal_year:i32 account_id:text month:u8 amount:text note:text? | 5 @1",
-          {{"POST", "/api/v1/budgets"}}),
+      body<analysis::UpsertBody>("UpsertBody",
+                                 "company_id:text? fiscal_year:i32 account_id:text month:u8 amount:text note:text? | 5",
+                                 {{"POST", "/api/v1/budgets"}}),
       body<analysis::CreateScenarioBody>("CreateScenarioBody", "company_id:text? label:text note:text? | 3",
                                          {{"POST", "/api/v1/scenarios"}}),
       body<checks::DismissBody>("anomalies::DismissBody", "company_id:text? transaction_id:i64 anomaly_type:text | 3",
                                 {{"POST", "/api/v1/anomalies/dismiss"}}),
-      body<integrations::CreatePayload>("integrations::CreatePayload",
-                                        "company_id:text? provider:text name:text sandbox:flag=false credentials:json "
-                                        "config:json=computed sync_journal_id:text? sync_interval_minutes:i64=15 | 5",
-                                        {{"POST", "/api/v1/integrations"}}),
+      body<integrations::CreatePayload>(
+          "integrations::CreatePayload",
+          "company_id:text? provider:text name:text sandbox:flag=false credentials:json "
+          "config:json=computed sync_journal_id:text? sync_interval_minutes:i64=15 | 5 @1",
+          {{"POST", "/api/v1/integrations"}}),
       body<integrations::IntegrationUpdate>("IntegrationUpdate",
                                             "name:text? enabled:flag? sandbox:flag? credentials:json? config:json? "
                                             "sync_journal_id:text~ sync_interval_minutes:i64? | 7",
@@ -509,7 +511,7 @@ const std::vector<BodyRow>& body_rows() {
                                          "company_id:text? name:text trigger:RuleTrigger approver_group_id:text=empty "
                                          "mode:text=empty enabled:flag=true sort_order:i64=0 | 3 @1",
                                          {{"POST", "/api/v1/approvals/rules/create"}}),
-      body<approvals::DecidePayload>("DecidePayload", "company_id:text? id:text decision:text reason:text? | 3",
+      body<approvals::DecidePayload>("DecidePayload", "company_id:text? id:text decision:text reason:text? | 3 @1",
                                      {{"POST", "/api/v1/approvals/decide"}}),
       body<approvals::IdPayload>("approvals::IdPayload", "id:text company_id:text? | 1",
                                  {{"POST", "/api/v1/approvals/rules/delete"}}),
@@ -561,7 +563,7 @@ const std::vector<BodyRow>& body_rows() {
       body<mail::SendWeeklySummaryBody>("SendWeeklySummaryBody", "company_id:text? to:text? | 2",
                                         {{"POST", "/api/v1/email/send-weekly-summary"}}),
       body<companies::EmailBundleBody>(
-          "EmailBundleBody", "company_id:text? year:i32 to:text? message:text? include_attachments:flag=true | 4 @1",
+          "EmailBundleBody", "company_id:text? year:i32 to:text? message:text? include_attachments:flag=true | 4",
           {{"POST", "/api/v1/exports/accountant/email"}}),
       body<workbench::BulkJaarrekeningBody>("BulkJaarrekeningBody",
                                             "company_ids:list<text> fiscal_year:i32 post_result_destination:flag=false "

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/records/company_query.hpp"
+#include "http/records/id_payload.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::access {
@@ -14,15 +15,7 @@ namespace rec = morvinta::http::records;
 
 using CompanyQuery = http::records::CompanyQuery;
 
-struct CompanyIdQuery {
-  std::optional<std::string> company_id;
-  std::string id;
-
-  static constexpr std::string_view query_name = "CompanyIdQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyIdQuery::company_id), rec::field("id", &CompanyIdQuery::id));
-  }
-};
+using CompanyIdQuery = http::records::CompanyIdQuery;
 
 struct AuditLogQuery {
   std::optional<std::string> company_id;
@@ -60,7 +53,7 @@ struct CreatePayload {
   static constexpr std::string_view record_name = "CreatePayload";
   static constexpr auto record_fields() {
     using R = CreatePayload;
-    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("name", &R::name),
+    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none), rec::field("name", &R::name),
                            rec::field("description", &R::description, rec::defaults_to_none),
                            rec::field("permissions", &R::permissions, rec::defaults_to_empty));
   }
@@ -81,15 +74,7 @@ struct UpdatePayload {
   }
 };
 
-struct IdPayload {
-  std::string id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view record_name = "IdPayload";
-  static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("id", &IdPayload::id), rec::field("company_id", &IdPayload::company_id, rec::defaults_to_none));
-  }
-};
+using IdPayload = http::records::IdPayload;
 
 struct SetPermissionsPayload {
   std::optional<std::string> company_id;

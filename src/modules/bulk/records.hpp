@@ -120,6 +120,7 @@ struct BulkLine {
 
 using CompanyQuery = http::records::CompanyQuery;
 
+// The invoice-reference control, which requires the year.
 using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
 
 }  // namespace morvinta::bulk

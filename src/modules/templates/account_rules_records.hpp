@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::templates {
@@ -90,12 +91,7 @@ struct RuleExportQuery {
   }
 };
 
-struct RulesCompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(records::field("company_id", &RulesCompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct PromoteBody {
   std::string kind;
@@ -109,7 +105,8 @@ struct PromoteBody {
   }
 };
 
-// Both kinds of rule, when a copy names none; an empty list given copies nothing.
+// Both kinds of rule, suggestions first: what a copy takes when it names
+// no kinds at all (an empty list names none and copies nothing).
 inline std::vector<std::string> default_copy_rule_kinds() { return {"suggestion", "exclusion"}; }
 
 struct CopyBody {

@@ -23,8 +23,7 @@ struct TemplateLine {
   static constexpr auto record_fields() {
     using R = TemplateLine;
     return std::make_tuple(records::field("account_id", &R::account_id), records::field("description", &R::description),
-                           records::field("amount", &R::amount, records::defaults_to_none),
-                           records::field("debit_credit", &R::debit_credit),
+                           records::field("amount", &R::amount), records::field("debit_credit", &R::debit_credit),
                            records::field("relation_id", &R::relation_id));
   }
 };
@@ -85,28 +84,5 @@ struct RunBody {
 
 // The get and delete routes name a template as the ledger routes name an account.
 using ledger::IdCompanyQuery;
-
-struct RelationQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> relation_id;
-
-  static constexpr std::string_view query_name = "TemplateRelationQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("company_id", &RelationQuery::company_id),
-                           records::field("relation_id", &RelationQuery::relation_id));
-  }
-};
-
-struct MatchQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> iban;
-  std::optional<std::string> name;
-
-  static constexpr std::string_view query_name = "TemplateMatchQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("company_id", &MatchQuery::company_id),
-                           records::field("iban", &MatchQuery::iban), records::field("name", &MatchQuery::name));
-  }
-};
 
 }  // namespace morvinta::templates

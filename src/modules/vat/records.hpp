@@ -38,16 +38,7 @@ namespace rec = morvinta::http::records;
 // ---- query strings ----------------------------------------------------------
 
 using CompanyQuery = http::records::CompanyQuery;
-
-struct IdCompanyQuery {
-  std::optional<std::string> id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "IdCompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("id", &IdCompanyQuery::id), rec::field("company_id", &IdCompanyQuery::company_id));
-  }
-};
+using IdCompanyQuery = http::records::IdCompanyQuery;
 
 struct VatRateListQuery {
   std::optional<std::string> company_id;
@@ -73,16 +64,8 @@ struct EffectiveRateQuery {
   }
 };
 
-struct VatRateDeleteQuery {
-  std::optional<std::int64_t> id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "VatRateDeleteQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("id", &VatRateDeleteQuery::id),
-                           rec::field("company_id", &VatRateDeleteQuery::company_id));
-  }
-};
+// DELETE "/rates/delete": a rate by its number.
+using NumericIdCompanyQuery = http::records::NumericIdCompanyQuery;
 
 struct ObWorksheetQuery {
   std::optional<std::string> company_id;
@@ -112,6 +95,7 @@ struct CompanyYearQuarterQuery {
   }
 };
 
+// The return status and the margin period totals, which require the year.
 using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
 
 struct VatReturnPeriodQuery {
@@ -129,16 +113,7 @@ struct VatReturnPeriodQuery {
   }
 };
 
-struct CompanyYearQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::int32_t> year;
-
-  static constexpr std::string_view query_name = "CompanyYearQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyYearQuery::company_id),
-                           rec::field("year", &CompanyYearQuery::year));
-  }
-};
+using CompanyYearQuery = http::records::CompanyYearQuery;
 
 struct MarginGoodsQuery {
   std::optional<std::string> company_id;
@@ -156,15 +131,7 @@ struct MarginGoodsQuery {
   }
 };
 
-struct CompanyIdQuery {
-  std::optional<std::string> company_id;
-  std::string id;
-
-  static constexpr std::string_view query_name = "CompanyIdQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyIdQuery::company_id), rec::field("id", &CompanyIdQuery::id));
-  }
-};
+using CompanyIdQuery = http::records::CompanyIdQuery;
 
 struct MarginReportQuery {
   std::optional<std::string> company_id;
@@ -316,8 +283,7 @@ struct CreateGoodBody {
                            rec::field("purchase_date", &B::purchase_date),
                            rec::field("purchase_price", &B::purchase_price),
                            rec::field("purchase_relation_id", &B::purchase_relation_id),
-                           rec::field("category", &B::category),
-                           rec::field("auto_book", &B::auto_book),
+                           rec::field("category", &B::category), rec::field("auto_book", &B::auto_book),
                            rec::field("payment_account", &B::payment_account),
                            rec::field("journal_id", &B::journal_id));
   }
