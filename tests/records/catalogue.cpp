@@ -19,6 +19,7 @@
 #include "modules/documents/records.hpp"
 #include "modules/integrations/providers/payroll.hpp"
 #include "modules/integrations/records.hpp"
+#include "modules/integrations/settlements.hpp"
 #include "modules/integrations/store.hpp"
 #include "modules/integrations/suggestion.hpp"
 #include "modules/journal/journal_records.hpp"
@@ -231,6 +232,8 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::http::records::IdQuery>("http"),
       describe<morvinta::http::records::NumericIdCompanyQuery>("http"),
       describe<morvinta::integrations::ConfirmBody>("integrations"),
+      describe<morvinta::integrations::MollieSettlementConfig>("integrations"),
+      describe<morvinta::integrations::StripePayoutConfig>("integrations"),
       describe<morvinta::integrations::CreatePayload>("integrations"),
       describe<morvinta::integrations::DraftListQuery>("integrations"),
       describe<morvinta::integrations::Integration>("integrations"),
@@ -387,7 +390,9 @@ const std::vector<Declaration>& catalogue() {
 
 const std::vector<LocalDeclaration>& local_declarations() {
   static const std::vector<LocalDeclaration> all = {
-      {"PayrollServiceConfig", "integrations", "modules/integrations/providers/payroll.cpp",
+      {"MollieBookingConfig", "integrations", "modules/integrations/providers/payment_matching.cpp",
+       "a stored provider configuration, read only inside its provider"},
+      {"StripeBookingConfig", "integrations", "modules/integrations/providers/payment_matching.cpp",
        "a stored provider configuration, read only inside its provider"},
       {"PipedriveConfig", "integrations", "modules/integrations/provider_http.cpp",
        "a stored provider configuration, read only inside its provider"},

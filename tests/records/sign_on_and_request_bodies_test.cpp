@@ -222,7 +222,7 @@ TEST(RequestBodies, AnnualReport) {
        too_short(7, "CreateStakeholderBody", 8)},
       {"ProfitShareRow", "POST", "/api/v1/annual-report/profit-shares", "@", "",
        R"({"stakeholder_id":"","fiscal_year":2024,"share_pct":"50.00"})", missing("stakeholder_id"),
-       too_short(0, "ProfitShareRow", 7), R"([null,null,"s",2024])", too_short(4, "ProfitShareRow", 7)},
+       too_short(2, "ProfitShareRow", 7), R"([null,null,"s",2024])", too_short(4, "ProfitShareRow", 7)},
       {"CreateFixedAssetBody", "POST", "/api/v1/annual-report/fixed-assets", "@", "",
        R"({"description":"","purchase_date":"2024-01-01","purchase_price":"100"})", missing("description"),
        too_short(0, "CreateFixedAssetBody", 13),
