@@ -135,12 +135,8 @@ std::string empty_object_refusal(const Shape& shape) {
 }
 
 bool reached_handler(const harness::HttpResult& reply) {
-  for (const std::string_view head :
-       {std::string_view(kData), std::string_view(kSyntax), std::string_view("Expected request with"),
-        std::string_view("Failed to buffer the request body"),
-        std::string_view("Failed to deserialize query string")}) {
-    if (reply.body.rfind(head, 0) == 0) return false;
-  }
+  // Refusals of the body or the query are plain texts with fixed heads.
+  if (records_test::refused_by_reader(reply)) return false;
   // A path or method with no route answers with an empty body.
   if (reply.status == 405) return false;
   return reply.status != 404 || reply.body.find("error") != std::string::npos;
@@ -165,17 +161,6 @@ void expect_case(const Case& c) {
   } else {
     EXPECT_EQ(got.text, want);
   }
-}
-
-RecordsWorld::RecordsWorld() {
-  const auto admin = api_.add_user("records_admin", {{"default", "Admin"}}, {"default"});
-  admin_ = api_.session_headers(admin, true);
-  admin_plain_ = api_.session_headers(admin, false);
-}
-
-harness::HttpResult RecordsWorld::send(const std::string& method, const std::string& path, const std::string& body,
-                                       bool json) {
-  return api_.client().request(method, path, body, json ? admin_ : admin_plain_);
 }
 
 namespace {

@@ -4,8 +4,8 @@
 // states, "=default" defaulted, then " | ", the shortest array the record
 // accepts and, when a leading field has a default, " @k" for the position at
 // which an empty array is refused), a sample body made from such a line, a
-// reading of one body straight through the record's reader, the rows of
-// every request body and nested record, and one server for all the rows.
+// reading of one body straight through the record's reader, and the rows
+// of every request body and nested record.
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "http/records/records.hpp"
+#include "records/sign_on_bodies_fixture.hpp"
 #include "support/api_harness.hpp"
 
 namespace morvinta::request_records_test {
@@ -232,22 +233,5 @@ const BodyRow& body_row(const std::string& label);
 // A sample of a record with the shape given, nested records included.
 Json sample_of(const std::string& expected);
 std::string without_module(const std::string& label);
-
-// ---- one server for every row ------------------------------------------------------
-
-class RecordsWorld {
- public:
-  RecordsWorld();
-
-  // As the administrator; `json` false leaves the content type out.
-  harness::HttpResult send(const std::string& method, const std::string& path, const std::string& body,
-                           bool json = true);
-  harness::ApiHarness& api() { return api_; }
-
- private:
-  harness::ApiHarness api_;
-  harness::HeaderList admin_;
-  harness::HeaderList admin_plain_;
-};
 
 }  // namespace morvinta::request_records_test

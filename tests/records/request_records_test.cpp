@@ -115,15 +115,15 @@ std::string describe(const harness::HttpResult& reply) { return std::to_string(r
 
 class RequestRecordRoutes : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { world_ = new RecordsWorld(); }
+  static void SetUpTestSuite() { world_ = new records_test::BodyWorld(); }
   static void TearDownTestSuite() {
     delete world_;
     world_ = nullptr;
   }
-  static RecordsWorld* world_;
+  static records_test::BodyWorld* world_;
 };
 
-RecordsWorld* RequestRecordRoutes::world_ = nullptr;
+records_test::BodyWorld* RequestRecordRoutes::world_ = nullptr;
 
 TEST_F(RequestRecordRoutes, EveryRouteReadsItsRecord) {
   auto& world = *world_;
@@ -187,8 +187,8 @@ TEST_F(RequestRecordRoutes, SecondFactorSetUpTakesAnyBody) {
   auto& world = *world_;
   for (const auto& [body, json] : std::vector<std::pair<std::string, bool>>{
            {"", false}, {"", true}, {"not json", true}, {"{}", false}, {"[5]", true}, {"{\"a\":1}", true}}) {
-    SCOPED_TRACE(body + (json ? " as JSON" : " without a content type"));
-    const auto reply = world.send("POST", "/api/v1/auth/totp/setup", body, json);
+    SCOPED_TRACE(body + (json ? " as JSON" : " as plain text"));
+    const auto reply = world.send("POST", "/api/v1/auth/totp/setup", body, json ? "application/json" : "text/plain");
     EXPECT_TRUE(reached_handler(reply)) << describe(reply);
     EXPECT_NE(reply.status, 415);
   }
@@ -215,7 +215,7 @@ TEST_F(RequestRecordRoutes, BodyLimitsHoldOnTheRoutes) {
   EXPECT_TRUE(reached_handler(world.send("POST", route, at_limit)));
   const auto over = world.send("POST", route, at_limit + " ");
   EXPECT_EQ(describe(over), "413 Failed to buffer the request body: length limit exceeded");
-  const auto plain = world.send("POST", route, body, false);
+  const auto plain = world.send("POST", route, body, "text/plain");
   EXPECT_EQ(describe(plain), "415 Expected request with `Content-Type: application/json`");
 }
 
@@ -229,7 +229,8 @@ TEST_F(RequestRecordRoutes, ReportDescriptionLeftOutKeepsAndNullClears) {
   ASSERT_EQ(created.status, 200) << created.body;
   const std::string id = Json::parse(created.body).at("id");
   const auto description = [&] {
-    return world.api().count("SELECT COUNT(*) FROM saved_reports WHERE id = '" + id + "' AND description = 'kept'");
+    return world.auth().api().count("SELECT COUNT(*) FROM saved_reports WHERE id = '" + id +
+                                    "' AND description = 'kept'");
   };
   EXPECT_EQ(world.send("POST", "/api/v1/custom-reports/update", Json{{"id", id}, {"name", "S"}}.dump()).status, 200);
   EXPECT_EQ(description(), 1);
@@ -237,15 +238,17 @@ TEST_F(RequestRecordRoutes, ReportDescriptionLeftOutKeepsAndNullClears) {
       world.send("POST", "/api/v1/custom-reports/update", Json{{"id", id}, {"description", nullptr}}.dump()).status,
       200);
   EXPECT_EQ(description(), 0);
-  EXPECT_EQ(world.api().count("SELECT COUNT(*) FROM saved_reports WHERE id = '" + id + "' AND description IS NULL"), 1);
+  EXPECT_EQ(
+      world.auth().api().count("SELECT COUNT(*) FROM saved_reports WHERE id = '" + id + "' AND description IS NULL"),
+      1);
 }
 
 // Both kinds of rule are copied when the body names none; an empty list
 // given copies none.
 TEST_F(RequestRecordRoutes, RuleCopyTakesBothKindsOnlyWhenLeftOut) {
   auto& world = *world_;
-  world.api().add_company("rules_from");
-  world.api().add_company("rules_to");
+  world.auth().api().add_company("rules_from");
+  world.auth().api().add_company("rules_to");
   const auto rule = world.send("POST", "/api/v1/account-rules/suggestions",
                                R"({"scope":"company","company_id":"rules_from","prefix":"8","section_label":"Omzet"})");
   ASSERT_EQ(rule.status, 201) << rule.body;
