@@ -48,19 +48,6 @@ struct VatCode {
   friend bool operator==(const VatCode&, const VatCode&) = default;
 };
 
-// A dated rate of a VAT code (rows of vat_rate_periods).
-struct VatRatePeriod {
-  std::optional<std::int64_t> id{};  // assigned by the database
-  std::string company_id{};
-  std::string vat_code_id{};
-  Decimal rate{};
-  Date valid_from{};
-  std::optional<Date> valid_to{};
-  std::optional<std::string> description{};
-
-  friend bool operator==(const VatRatePeriod&, const VatRatePeriod&) = default;
-};
-
 struct Journal {
   std::string company_id{};
   std::string id{};
