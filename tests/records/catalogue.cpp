@@ -72,6 +72,38 @@ std::string_view presence_text(Presence presence) {
   return "";
 }
 
+std::string type_text(const TypeForm& form) {
+  using B = TypeForm::Base;
+  switch (form.base) {
+    case B::Text:
+      return "text";
+    case B::Boolean:
+      return "boolean";
+    case B::Integer:
+      return (form.is_signed ? "int" : "uint") + std::to_string(form.bits);
+    case B::Float:
+      return "float";
+    case B::Decimal:
+      return "decimal";
+    case B::Optional:
+    case B::ThreeState:
+      return type_text(form.of.front());
+    case B::List:
+      return "list of " + type_text(form.of.front());
+    case B::Record:
+    case B::Tagged:
+      return form.name;
+    case B::Enumeration:
+      return "enumeration";
+    case B::Date:
+    case B::Json:
+    case B::Pair:
+    case B::Other:
+      return "value";
+  }
+  return "value";
+}
+
 std::string field_list_text(const Declaration& d) {
   std::string out;
   for (const auto& f : d.fields) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "records/body_outcomes.hpp"
 #include "support/api_harness.hpp"
 
 #ifndef MORVINTA_SOURCE_DIR
@@ -342,7 +343,7 @@ TEST(SharedBodies, IdPayloadReadsAlikeOnItsRoutes) {
   harness::ApiHarness api;
   const std::string admin = api.add_user("admin", {{"default", "Admin"}});
   const auto headers = api.session_headers(admin, true);
-  const std::string prefix = "Failed to deserialize the JSON body into the target type: ";
+  using body_outcomes::kUnfit;
   for (const std::string path :
        {"/api/v1/groups/delete", "/api/v1/custom-reports/delete", "/api/v1/approvals/rules/delete",
         "/api/v1/analysis/dimensions/delete", "/api/v1/analysis/values/delete"}) {
@@ -350,12 +351,12 @@ TEST(SharedBodies, IdPayloadReadsAlikeOnItsRoutes) {
     const auto empty_array = api.client().request("POST", path, "[]", headers);
     EXPECT_EQ(empty_array.status, 422);
     EXPECT_EQ(empty_array.body,
-              prefix + "invalid length 0, expected struct IdPayload with 2 elements at line 1 column 2");
+              kUnfit + "invalid length 0, expected struct IdPayload with 2 elements at line 1 column 2");
     const auto empty_object = api.client().request("POST", path, "{}", headers);
     EXPECT_EQ(empty_object.status, 422);
-    EXPECT_EQ(empty_object.body, prefix + "missing field `id` at line 1 column 2");
+    EXPECT_EQ(empty_object.body, kUnfit + "missing field `id` at line 1 column 2");
     const auto id_alone = api.client().request("POST", path, R"(["no-such-id"])", headers);
-    EXPECT_EQ(id_alone.body.find(prefix), std::string::npos) << id_alone.body;
+    EXPECT_EQ(id_alone.body.find(kUnfit), std::string::npos) << id_alone.body;
     EXPECT_NE(id_alone.status, 422) << id_alone.body;
   }
 }

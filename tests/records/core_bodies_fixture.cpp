@@ -4,17 +4,8 @@
 
 namespace morvinta::core_bodies_test {
 
-namespace {
-
-const std::string kData = "Failed to deserialize the JSON body into the target type: ";
-const std::string kSyntax = "Failed to parse the request body as JSON: ";
-
-}  // namespace
-
-std::string without_position(const std::string& text) {
-  const auto at = text.rfind(" at line ");
-  return at == std::string::npos ? text : text.substr(0, at);
-}
+using body_outcomes::kSyntax;
+using body_outcomes::kUnfit;
 
 CoreBodiesWorld::CoreBodiesWorld() {
   admin_ = api_.add_user("admin", {{"default", "Admin"}});
@@ -29,8 +20,8 @@ harness::HttpResult CoreBodiesWorld::send(const std::string& method, const std::
 BodyOutcome CoreBodiesWorld::outcome(const std::string& method, const std::string& path, const std::string& body) {
   const auto r = send(method, path, body);
   BodyOutcome out{r.status, "accepted", r.body};
-  if (r.body.starts_with(kData)) {
-    out.text = without_position(r.body.substr(kData.size()));
+  if (r.body.starts_with(kUnfit)) {
+    out.text = without_position(r.body.substr(kUnfit.size()));
   } else if (r.body.starts_with(kSyntax)) {
     out.text = "syntax: " + without_position(r.body.substr(kSyntax.size()));
   } else if (r.status == 415) {

@@ -4,9 +4,14 @@
 // telling the body reader's refusals from what the handlers answer.
 #include <string>
 
+#include "records/body_outcomes.hpp"
 #include "support/api_harness.hpp"
 
 namespace morvinta::core_bodies_test {
+
+using body_outcomes::missing;
+using body_outcomes::too_short;
+using body_outcomes::without_position;
 
 // What became of one body: "accepted" when it reached its handler (whatever
 // the handler answered), else the reader's message without the fixed prefix
@@ -34,8 +39,5 @@ class CoreBodiesWorld {
   std::string admin_;
   harness::HeaderList headers_;
 };
-
-// The message of a refusal text without its " at line N column M" suffix.
-std::string without_position(const std::string& text);
 
 }  // namespace morvinta::core_bodies_test

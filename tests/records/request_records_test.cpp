@@ -78,12 +78,10 @@ void expect_forms(const std::string& name, const std::string& expected, Reader r
   EXPECT_EQ(shortest.status, 200) << shortest.text;
   if (shape.least > 0) {
     const Json short_by_one = as_array(shape, sample, shape.least - 1);
-    const auto n = shape.fields.size();
     const auto refused = read(short_by_one.dump());
     EXPECT_EQ(refused.status, 422);
-    EXPECT_EQ(refused.text, kData + "invalid length " + std::to_string(shape.least - 1) + ", expected struct " + name +
-                                " with " + std::to_string(n) + (n == 1 ? " element" : " elements") +
-                                " at line 1 column " + std::to_string(short_by_one.dump().size()));
+    EXPECT_EQ(refused.text, kUnfit + too_short(shape.least - 1, name, shape.fields.size()) + " at line 1 column " +
+                                std::to_string(short_by_one.dump().size()));
   }
   const auto empty_array = read("[]");
   const auto array_refusal = empty_array_refusal(name, shape);
@@ -165,18 +163,15 @@ TEST_F(RequestRecordRoutes, NestedRecordsAreReadWhereTheyStand) {
       Json body = sample_of(outer.expected);
       body[Json::json_pointer(row.pointer)] = as_object ? Json::object() : Json::array();
       const auto reply = world.send(route.method, route.path, body.dump());
-      const std::string missing = as_object ? shape.first_required() : "";
-      if (as_object ? missing.empty() : shape.least == 0) {
+      const std::string first = as_object ? shape.first_required() : "";
+      if (as_object ? first.empty() : shape.least == 0) {
         EXPECT_TRUE(reached_handler(reply)) << describe(reply);
         continue;
       }
-      const auto n = shape.fields.size();
-      const std::string reason = as_object ? "missing field `" + missing + "`"
-                                           : "invalid length " + std::to_string(shape.first_without_default) +
-                                                 ", expected struct " + row.name + " with " + std::to_string(n) +
-                                                 (n == 1 ? " element" : " elements");
+      const std::string reason = as_object ? missing(first)
+                                           : too_short(shape.first_without_default, row.name, shape.fields.size());
       EXPECT_EQ(reply.status, 422) << reply.body;
-      EXPECT_EQ(reply.body.rfind(kData + row.path + ": " + reason + " at line 1 column ", 0), 0u) << reply.body;
+      EXPECT_EQ(reply.body.rfind(kUnfit + row.path + ": " + reason + " at line 1 column ", 0), 0u) << reply.body;
     }
   }
 }

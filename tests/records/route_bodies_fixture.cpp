@@ -1,5 +1,11 @@
 #include "records/route_bodies_fixture.hpp"
 
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "modules/access/records.hpp"
 #include "modules/analysis/records.hpp"
 #include "modules/annual_report/records.hpp"
@@ -31,6 +37,116 @@
 #include "modules/workbench/records.hpp"
 
 namespace morvinta::records_test {
+
+namespace {
+
+using records_catalogue::DefaultKind;
+using records_catalogue::FieldInfo;
+using records_catalogue::TypeForm;
+using B = TypeForm::Base;
+using Json = nlohmann::ordered_json;
+
+// "64-bit integer", "8-bit unsigned integer".
+std::string integer_word(const TypeForm& form) {
+  return std::to_string(form.bits) + (form.is_signed ? "-bit integer" : "-bit unsigned integer");
+}
+
+std::string type_word(const TypeForm& form) {
+  switch (form.base) {
+    case B::Text:
+      return "text";
+    case B::Boolean:
+      return "flag";
+    case B::Float:
+      return "floating-point number";
+    case B::Integer:
+      return integer_word(form);
+    case B::Decimal:
+      return "decimal";
+    case B::Date:
+      return "date";
+    case B::Json:
+      return "JSON value";
+    case B::Optional:
+      return "optional " + type_word(form.of.front());
+    case B::ThreeState:
+      return "optional optional " + type_word(form.of.front());
+    case B::List:
+      return "list of " + type_word(form.of.front());
+    case B::Pair:
+      if (form.of[0].base == B::Text && form.of[1].base == B::Text) return "pair of texts";
+      return "pair of " + type_word(form.of[0]) + " and " + type_word(form.of[1]);
+    case B::Record:
+    case B::Tagged:
+    case B::Enumeration:
+      return "`" + form.name + "`";
+    case B::Other:
+      break;
+  }
+  return "value";
+}
+
+// A default value in words: "empty text", "0", "\"any\"", "the list \"a\", \"b\"".
+std::string value_word(const TypeForm& form, const Json& v) {
+  switch (form.base) {
+    case B::Text:
+      return v.get<std::string>().empty() ? "empty text" : "\"" + v.get<std::string>() + "\"";
+    case B::Boolean:
+      return v.get<bool>() ? "true" : "false";
+    case B::Float: {
+      const double d = v.get<double>();
+      return d == std::floor(d) ? fmt::format("{:.1f}", d) : fmt::format("{}", d);
+    }
+    case B::Integer:
+      return std::to_string(v.get<std::int64_t>());
+    case B::Json:
+      if (v.is_object() && v.empty()) return "empty JSON object";
+      return "JSON " + v.dump();
+    case B::Optional:
+      return v.is_null() ? "none" : value_word(form.of.front(), v);
+    case B::List: {
+      if (v.empty()) return "empty list";
+      std::string out = "the list ";
+      for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + value_word(form.of.front(), v[i]);
+      return out;
+    }
+    case B::Record:
+      return "a " + type_word(form) + " with all its defaults";
+    case B::Enumeration:
+      return "\"" + v.get<std::string>() + "\"";
+    default:
+      return "a value";
+  }
+}
+
+std::string default_word(const FieldInfo& f) {
+  switch (f.default_kind) {
+    case DefaultKind::None:
+      return "";
+    case DefaultKind::NoneValue:
+      return "none";
+    case DefaultKind::Literal:
+      if (f.default_is_text) return "\"" + f.default_value.get<std::string>() + "\"";
+      if (f.form.base == B::Optional) return value_word(f.form.of.front(), f.default_value);
+      return value_word(f.form, f.default_value);
+    case DefaultKind::Empty:
+    case DefaultKind::Computed:
+      break;
+  }
+  return value_word(f.form, f.default_value);
+}
+
+}  // namespace
+
+std::string documented_fields(const records_catalogue::Declaration& d) {
+  std::string out;
+  for (const auto& f : d.fields) {
+    if (!out.empty()) out += "; ";
+    out += f.name + ": " + type_word(f.form);
+    if (f.default_kind != DefaultKind::None) out += " = " + default_word(f);
+  }
+  return out;
+}
 
 const std::vector<CatalogueRow>& request_body_catalogue() {
   static const std::vector<CatalogueRow> rows = {

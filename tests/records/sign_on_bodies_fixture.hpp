@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "records/body_outcomes.hpp"
 #include "support/auth_world.hpp"
 
 namespace morvinta::records_test {
@@ -15,13 +16,10 @@ namespace morvinta::records_test {
 using harness::HeaderList;
 using harness::HttpResult;
 
-// The refusal of a body that is JSON but does not fit its record.
-inline const std::string kUnfit = "Failed to deserialize the JSON body into the target type: ";
-
-// "missing field `name`"
-std::string missing(const std::string& field);
-// "invalid length P, expected struct R with N elements" ("1 element").
-std::string too_short(std::size_t position, const std::string& record, std::size_t fields);
+using body_outcomes::kUnfit;
+using body_outcomes::missing;
+using body_outcomes::refused_by_reader;
+using body_outcomes::too_short;
 
 struct BodyRow {
   std::string record;
@@ -52,8 +50,5 @@ class BodyWorld {
   harness::AuthWorld auth_;
   HeaderList admin_;
 };
-
-// True when the reply is a refusal of the body reader (the handler never ran).
-bool refused_by_reader(const HttpResult& r);
 
 }  // namespace morvinta::records_test
