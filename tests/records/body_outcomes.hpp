@@ -34,6 +34,27 @@ inline bool refused_by_reader(const harness::HttpResult& r) {
          r.body.rfind("Expected request with", 0) == 0;
 }
 
+// What became of one body: "accepted" when it reached its handler (whatever
+// the handler answered), else the reader's message without the fixed head
+// and the position, with "syntax: " in front of a syntax refusal.
+struct BodyOutcome {
+  int status = 0;
+  std::string text;
+  std::string raw;
+};
+
+inline BodyOutcome outcome_of(const harness::HttpResult& r) {
+  BodyOutcome out{r.status, "accepted", r.body};
+  if (r.body.starts_with(kUnfit)) {
+    out.text = without_position(r.body.substr(kUnfit.size()));
+  } else if (r.body.starts_with(kSyntax)) {
+    out.text = "syntax: " + without_position(r.body.substr(kSyntax.size()));
+  } else if (r.status == 415) {
+    out.text = "unsupported media type";
+  }
+  return out;
+}
+
 // Whether a reply came from the handler rather than from the reading of the
 // request: neither a refusal of the body or the query, nor the empty answer
 // of a path or method without a route.

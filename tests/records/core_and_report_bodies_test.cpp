@@ -13,10 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/core_bodies_fixture.hpp"
+#include "records/sign_on_bodies_fixture.hpp"
 
 namespace morvinta::core_bodies_test {
 namespace {
+
+using body_outcomes::missing;
+using body_outcomes::too_short;
+using records_test::BodyWorld;
 
 const std::string kAccepted = "accepted";
 
@@ -443,7 +447,7 @@ std::vector<BodyRow> report_rows() {
 
 class CoreAndReportBodies : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { world_ = new CoreBodiesWorld(); }
+  static void SetUpTestSuite() { world_ = new BodyWorld(); }
   static void TearDownTestSuite() {
     delete world_;
     world_ = nullptr;
@@ -472,10 +476,10 @@ class CoreAndReportBodies : public ::testing::Test {
     }
   }
 
-  static CoreBodiesWorld* world_;
+  static BodyWorld* world_;
 };
 
-CoreBodiesWorld* CoreAndReportBodies::world_ = nullptr;
+BodyWorld* CoreAndReportBodies::world_ = nullptr;
 
 TEST_F(CoreAndReportBodies, JournalAndSignInBodies) { check_rows(journal_and_sign_in_rows()); }
 TEST_F(CoreAndReportBodies, MasterDataVatBankAndIntegrationBodies) { check_rows(master_data_rows()); }

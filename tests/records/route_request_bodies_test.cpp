@@ -36,14 +36,14 @@
 #include "modules/templates/records.hpp"
 #include "modules/vat/records.hpp"
 #include "modules/workbench/records.hpp"
-#include "records/core_bodies_fixture.hpp"
 #include "records/route_bodies_fixture.hpp"
+#include "records/sign_on_bodies_fixture.hpp"
 
 namespace morvinta::records_test {
 namespace {
 
-using World = core_bodies_test::CoreBodiesWorld;
-using Outcome = core_bodies_test::BodyOutcome;
+using World = BodyWorld;
+using Outcome = body_outcomes::BodyOutcome;
 
 TEST(RequestBodyCatalogue, EveryBodyRecordHasItsDocumentedFields) {
   for (const auto& row : request_body_catalogue()) {

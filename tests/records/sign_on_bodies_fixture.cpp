@@ -1,5 +1,6 @@
 #include "sign_on_bodies_fixture.hpp"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 namespace morvinta::records_test {
@@ -14,6 +15,13 @@ HttpResult BodyWorld::send(const std::string& method, const std::string& path, c
 }
 
 HttpResult BodyWorld::get(const std::string& path) { return auth_.client().request("GET", path, {}, admin_); }
+
+std::string BodyWorld::text(const std::string& sql) {
+  auto conn = api().pool().acquire();
+  SQLite::Statement q(conn.db(), sql);
+  if (!q.executeStep()) return "<none>";
+  return q.getColumn(0).isNull() ? "<null>" : q.getColumn(0).getString();
+}
 
 namespace {
 

@@ -1,9 +1,12 @@
 #pragma once
-// One server with its installation administrator, and the table that runs a
-// request-body record through the route that reads it: the record in object
-// form reaches the handler, and `{}`, `[]` and one shorter array give exactly
-// the outcome of the record's field list (acceptance, or the refusal naming
-// the first missing field or the position where the array falls short).
+// One server with every route module mounted and its installation
+// administrator signed in, for sending request bodies exactly as written and
+// telling the body reader's refusals from what the handlers answer; and the
+// table that runs a request-body record through the route that reads it: the
+// record in object form reaches the handler, and `{}`, `[]` and one shorter
+// array give exactly the outcome of the record's field list (acceptance, or
+// the refusal naming the first missing field or the position where the array
+// falls short).
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -40,9 +43,17 @@ class BodyWorld {
  public:
   BodyWorld();
   harness::AuthWorld& auth() { return auth_; }
+  harness::ApiHarness& api() { return auth_.api(); }
+  const std::string& admin() { return auth_.admin(); }
+  // Sends `body` as written, with its content type, as the administrator.
   HttpResult send(const std::string& method, const std::string& path, const std::string& body,
                   const std::string& content_type = "application/json");
   HttpResult get(const std::string& path);
+  body_outcomes::BodyOutcome outcome(const std::string& method, const std::string& path, const std::string& body) {
+    return body_outcomes::outcome_of(send(method, path, body));
+  }
+  // One text of the database ("<none>" for no row, "<null>" for NULL).
+  std::string text(const std::string& sql);
   // Runs every row, each under its own trace.
   void check(const std::vector<BodyRow>& rows);
 
