@@ -8,10 +8,12 @@
 
 namespace morvinta::body_outcomes {
 
-// The heads of the reader's refusals: a body that is JSON but does not fit
-// its record, and a body that is not JSON at all.
+// The heads of the readers' refusals: a body that is JSON but does not fit
+// its record, a body that is not JSON at all, and a query string that does
+// not fit its query record.
 inline const std::string kUnfit = "Failed to deserialize the JSON body into the target type: ";
 inline const std::string kSyntax = "Failed to parse the request body as JSON: ";
+inline const std::string kQueryUnfit = "Failed to deserialize query string: ";
 
 // "missing field `name`"
 inline std::string missing(const std::string& field) { return "missing field `" + field + "`"; }

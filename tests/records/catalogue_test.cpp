@@ -325,7 +325,7 @@ TEST(SharedQueryRoutes, RequireTheKeysTheirRoutesNeed) {
       continue;
     }
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, "Failed to deserialize query string: missing field `" + route.key + "`");
+    EXPECT_EQ(r.body, body_outcomes::kQueryUnfit + body_outcomes::missing(route.key));
     if (!route.numeric) continue;
     // A value that does not convert is still the reader's own refusal.
     const auto bad = w.call(route.method, route.path + "&" + route.key + "=x1");
