@@ -445,27 +445,21 @@ std::vector<BodyRow> report_rows() {
   };
 }
 
-class CoreAndReportBodies : public ::testing::Test {
+class CoreAndReportBodies : public records_test::BodyWorldSuite {
  protected:
-  static void SetUpTestSuite() { world_ = new BodyWorld(); }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-
   static void check_rows(const std::vector<BodyRow>& rows) {
     for (const auto& row : rows) {
       SCOPED_TRACE(row.record + " " + row.method + " " + row.path);
-      const auto sample = world_->outcome(row.method, row.path, row.sample);
+      const auto sample = world().outcome(row.method, row.path, row.sample);
       EXPECT_EQ(sample.text, kAccepted) << sample.raw;
-      const auto array = world_->outcome(row.method, row.path, "[]");
+      const auto array = world().outcome(row.method, row.path, "[]");
       EXPECT_EQ(array.text, row.empty_array) << array.raw;
       if (array.text != kAccepted && !array.text.starts_with("syntax: ")) EXPECT_EQ(array.status, 422);
-      const auto object = world_->outcome(row.method, row.path, "{}");
+      const auto object = world().outcome(row.method, row.path, "{}");
       EXPECT_EQ(object.text, row.empty_object) << object.raw;
       for (const auto& c : row.more) {
         SCOPED_TRACE(c.body);
-        const auto got = world_->outcome(row.method, row.path, c.body);
+        const auto got = world().outcome(row.method, row.path, c.body);
         EXPECT_EQ(got.text, c.outcome) << got.raw;
         if (got.text.starts_with("syntax: ")) {
           EXPECT_EQ(got.status, 400);
@@ -475,11 +469,8 @@ class CoreAndReportBodies : public ::testing::Test {
       }
     }
   }
-
-  static BodyWorld* world_;
 };
 
-BodyWorld* CoreAndReportBodies::world_ = nullptr;
 
 TEST_F(CoreAndReportBodies, JournalAndSignInBodies) { check_rows(journal_and_sign_in_rows()); }
 TEST_F(CoreAndReportBodies, MasterDataVatBankAndIntegrationBodies) { check_rows(master_data_rows()); }
@@ -489,30 +480,30 @@ TEST_F(CoreAndReportBodies, AnnualReportCustomReportAnalysisAndBudgetBodies) { c
 // The reader's refusals leave the handler unrun: status, content type and
 // the whole text, position included.
 TEST_F(CoreAndReportBodies, RefusalsCarryTheirStatusTextAndPosition) {
-  const auto empty_object = world_->send("POST", "/api/v1/journals/book", "{}");
+  const auto empty_object = world().send("POST", "/api/v1/journals/book", "{}");
   EXPECT_EQ(empty_object.status, 422);
   EXPECT_EQ(empty_object.body,
             "Failed to deserialize the JSON body into the target type: missing field `company_id` at line 1 column 2");
   EXPECT_EQ(empty_object.header("content-type"), "text/plain; charset=utf-8");
 
-  const auto empty_body = world_->send("POST", "/api/v1/journals/book", "");
+  const auto empty_body = world().send("POST", "/api/v1/journals/book", "");
   EXPECT_EQ(empty_body.status, 400);
   EXPECT_EQ(empty_body.body, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0");
 
-  const auto lines = world_->send("POST", "/api/v1/journals/book", R"({"lines":[{}]})");
+  const auto lines = world().send("POST", "/api/v1/journals/book", R"({"lines":[{}]})");
   EXPECT_EQ(lines.body,
             "Failed to deserialize the JSON body into the target type: lines[0]: missing field `line_nr` at line 1 "
             "column 12");
 
-  const auto untyped = world_->api().client().request("POST", "/api/v1/budgets/send-alerts", R"({"year":2025})",
-                                                      world_->api().session_headers(world_->admin()));
+  const auto untyped = world().api().client().request("POST", "/api/v1/budgets/send-alerts", R"({"year":2025})",
+                                                      world().api().session_headers(world().admin()));
   EXPECT_EQ(untyped.status, 415);
   EXPECT_EQ(untyped.body, "Expected request with `Content-Type: application/json`");
 }
 
 // Fields left out take their record's defaults, and the handler stores them.
 TEST_F(CoreAndReportBodies, DefaultsOfAbsentKeysReachTheStore) {
-  const std::string group = world_->text("SELECT id FROM groups WHERE company_id = 'default' AND name = 'Admin'");
+  const std::string group = world().text("SELECT id FROM groups WHERE company_id = 'default' AND name = 'Admin'");
   struct DefaultRow {
     std::string name;
     std::string path;
@@ -535,26 +526,26 @@ TEST_F(CoreAndReportBodies, DefaultsOfAbsentKeysReachTheStore) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto r = world_->send("POST", row.path, row.body);
+    const auto r = world().send("POST", row.path, row.body);
     EXPECT_TRUE(r.status == 200 || r.status == 201) << r.status << " " << r.body;
-    EXPECT_EQ(world_->text(row.sql), row.stored);
+    EXPECT_EQ(world().text(row.sql), row.stored);
   }
 }
 
 // The description of a saved custom report has three states: an absent key
 // keeps it, null removes it, a text (the empty one too) replaces it.
 TEST_F(CoreAndReportBodies, CustomReportDescriptionIsRemovedByNullAndKeptWhenAbsent) {
-  const auto created = world_->send(
+  const auto created = world().send(
       "POST", "/api/v1/custom-reports/create",
       R"({"name":"Omzet","description":"per rekening","config":)" + kConfig + "}");
   ASSERT_EQ(created.status, 200) << created.body;
-  const std::string id = world_->text("SELECT id FROM saved_reports WHERE name = 'Omzet'");
+  const std::string id = world().text("SELECT id FROM saved_reports WHERE name = 'Omzet'");
   ASSERT_NE(id, "<none>");
   const auto description = [&] {
-    return world_->text("SELECT description FROM saved_reports WHERE id = '" + id + "'");
+    return world().text("SELECT description FROM saved_reports WHERE id = '" + id + "'");
   };
   const auto update = [&](const std::string& rest) {
-    const auto r = world_->send("POST", "/api/v1/custom-reports/update", R"({"id":")" + id + "\"" + rest + "}");
+    const auto r = world().send("POST", "/api/v1/custom-reports/update", R"({"id":")" + id + "\"" + rest + "}");
     ASSERT_EQ(r.status, 200) << r.body;
   };
 

@@ -42,7 +42,6 @@
 namespace morvinta::records_test {
 namespace {
 
-using World = BodyWorld;
 using Outcome = body_outcomes::BodyOutcome;
 
 TEST(RequestBodyCatalogue, EveryBodyRecordHasItsDocumentedFields) {
@@ -55,19 +54,7 @@ TEST(RequestBodyCatalogue, EveryBodyRecordHasItsDocumentedFields) {
 }
 
 
-class RequestBodyRoutes : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { world_ = new World(); }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  static World& world() { return *world_; }
-
- private:
-  static World* world_;
-};
-World* RequestBodyRoutes::world_ = nullptr;
+class RequestBodyRoutes : public BodyWorldSuite {};
 
 // A handler answered, and not a query-string refusal standing before it.
 void expect_accepted(const Outcome& got) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "records/body_outcomes.hpp"
 #include "support/auth_world.hpp"
 
@@ -60,6 +62,21 @@ class BodyWorld {
  private:
   harness::AuthWorld auth_;
   HeaderList admin_;
+};
+
+// A test suite whose tests share one body world, made before the first test
+// and dropped after the last.
+class BodyWorldSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { world_ = new BodyWorld(); }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+  static BodyWorld& world() { return *world_; }
+
+ private:
+  static inline BodyWorld* world_ = nullptr;
 };
 
 }  // namespace morvinta::records_test
