@@ -1,17 +1,10 @@
 #include "documents_fixture.hpp"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
-#include "storage-sqlite/pool.hpp"
+#include "records/database_text.hpp"
 
 namespace morvinta::records_test {
-
-namespace {
-void bind_all(SQLite::Statement& q, const std::vector<std::string>& params) {
-  for (std::size_t i = 0; i < params.size(); ++i) q.bind(static_cast<int>(i + 1), params[i]);
-}
-}  // namespace
 
 DocumentsWorld::DocumentsWorld() {
   api_.add_companies_with_groups({"acme"});
@@ -26,18 +19,11 @@ HttpResult DocumentsWorld::call(const std::string& method, const std::string& pa
 }
 
 std::string DocumentsWorld::text(const std::string& sql, const std::vector<std::string>& params) {
-  auto conn = api_.pool().acquire();
-  SQLite::Statement q(conn.db(), sql);
-  bind_all(q, params);
-  if (!q.executeStep()) return "<none>";
-  return q.getColumn(0).isNull() ? "<null>" : q.getColumn(0).getString();
+  return database_text(api_, sql, params);
 }
 
 void DocumentsWorld::exec(const std::string& sql, const std::vector<std::string>& params) {
-  auto conn = api_.pool().acquire();
-  SQLite::Statement q(conn.db(), sql);
-  bind_all(q, params);
-  q.exec();
+  database_exec(api_, sql, params);
 }
 
 void DocumentsWorld::add_account(const std::string& id, const std::string& type) {

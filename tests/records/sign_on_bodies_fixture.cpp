@@ -1,7 +1,8 @@
 #include "sign_on_bodies_fixture.hpp"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+
+#include "records/database_text.hpp"
 
 namespace morvinta::records_test {
 
@@ -16,12 +17,7 @@ HttpResult BodyWorld::send(const std::string& method, const std::string& path, c
 
 HttpResult BodyWorld::get(const std::string& path) { return auth_.client().request("GET", path, {}, admin_); }
 
-std::string BodyWorld::text(const std::string& sql) {
-  auto conn = api().pool().acquire();
-  SQLite::Statement q(conn.db(), sql);
-  if (!q.executeStep()) return "<none>";
-  return q.getColumn(0).isNull() ? "<null>" : q.getColumn(0).getString();
-}
+std::string BodyWorld::text(const std::string& sql) { return database_text(api(), sql); }
 
 namespace {
 
