@@ -5,6 +5,7 @@
 // themselves. The record tables write these out in their own words, each
 // through a small formatter over `describe<T>()`.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,19 @@ struct TypeForm {
   std::vector<TypeForm> of;  // what an optional, three-state or list holds; a pair's two
   friend bool operator==(const TypeForm&, const TypeForm&) = default;
 };
+
+// The words one table uses for types; `words_of` writes a form with them.
+struct TypeWords {
+  // Text, boolean, floating-point, decimal, date, JSON, and (Other) the rest.
+  std::map<TypeForm::Base, std::string> plain;
+  std::string (*integer)(const TypeForm&);
+  std::string (*optional)(const std::string& inner);
+  std::string (*three_state)(const std::string& inner);
+  std::string (*list)(const std::string& inner);
+  std::string (*pair)(const std::string& first, const std::string& second);
+  std::string (*named)(const TypeForm&);  // records, tagged records, enumerations
+};
+std::string words_of(const TypeForm& form, const TypeWords& words);
 
 // Where a field's default comes from: none; none for an optional field; the
 // member's empty value; a literal; a function.

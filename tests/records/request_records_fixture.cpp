@@ -45,40 +45,27 @@ using records_catalogue::TypeForm;
 using B = TypeForm::Base;
 
 std::string kind_of(const TypeForm& form) {
-  switch (form.base) {
-    case B::Text:
-      return "text";
-    case B::Boolean:
-      return "flag";
-    case B::Float:
-      return form.bits == 64 ? "number" : "?";
-    case B::Integer:
-      if (form.bits == 64 && form.is_signed) return "i64";
-      if (form.bits == 32 && form.is_signed) return "i32";
-      if (form.bits == 8 && !form.is_signed) return "u8";
-      if (form.bits == 32 && !form.is_signed) return "u32";
-      return "int" + std::to_string(form.bits) + (form.is_signed ? "" : "u");
-    case B::Decimal:
-      return "decimal";
-    case B::Date:
-      return "date";
-    case B::Json:
-      return "json";
-    case B::Optional:
-    case B::ThreeState:
-      return kind_of(form.of.front());
-    case B::List:
-      return "list<" + kind_of(form.of.front()) + ">";
-    case B::Pair:
-      return "pair<" + kind_of(form.of[0]) + "," + kind_of(form.of[1]) + ">";
-    case B::Record:
-    case B::Tagged:
-    case B::Enumeration:
-      return form.name;
-    case B::Other:
-      break;
-  }
-  return "?";
+  static const records_catalogue::TypeWords words{
+      {{B::Text, "text"},
+       {B::Boolean, "flag"},
+       {B::Float, "number"},
+       {B::Decimal, "decimal"},
+       {B::Date, "date"},
+       {B::Json, "json"},
+       {B::Other, "?"}},
+      [](const TypeForm& f) -> std::string {
+        if (f.bits == 64 && f.is_signed) return "i64";
+        if (f.bits == 32 && f.is_signed) return "i32";
+        if (f.bits == 8 && !f.is_signed) return "u8";
+        if (f.bits == 32 && !f.is_signed) return "u32";
+        return "int" + std::to_string(f.bits) + (f.is_signed ? "" : "u");
+      },
+      [](const std::string& inner) { return inner; },
+      [](const std::string& inner) { return inner; },
+      [](const std::string& inner) { return "list<" + inner + ">"; },
+      [](const std::string& first, const std::string& second) { return "pair<" + first + "," + second + ">"; },
+      [](const TypeForm& f) { return f.name; }};
+  return records_catalogue::words_of(form, words);
 }
 
 // A literal default as written: texts quoted, enumerations by their name.

@@ -46,44 +46,27 @@ using records_catalogue::TypeForm;
 using B = TypeForm::Base;
 using Json = nlohmann::ordered_json;
 
-// "64-bit integer", "8-bit unsigned integer".
-std::string integer_word(const TypeForm& form) {
-  return std::to_string(form.bits) + (form.is_signed ? "-bit integer" : "-bit unsigned integer");
-}
-
 std::string type_word(const TypeForm& form) {
-  switch (form.base) {
-    case B::Text:
-      return "text";
-    case B::Boolean:
-      return "flag";
-    case B::Float:
-      return "floating-point number";
-    case B::Integer:
-      return integer_word(form);
-    case B::Decimal:
-      return "decimal";
-    case B::Date:
-      return "date";
-    case B::Json:
-      return "JSON value";
-    case B::Optional:
-      return "optional " + type_word(form.of.front());
-    case B::ThreeState:
-      return "optional optional " + type_word(form.of.front());
-    case B::List:
-      return "list of " + type_word(form.of.front());
-    case B::Pair:
-      if (form.of[0].base == B::Text && form.of[1].base == B::Text) return "pair of texts";
-      return "pair of " + type_word(form.of[0]) + " and " + type_word(form.of[1]);
-    case B::Record:
-    case B::Tagged:
-    case B::Enumeration:
-      return "`" + form.name + "`";
-    case B::Other:
-      break;
-  }
-  return "value";
+  static const records_catalogue::TypeWords words{
+      {{B::Text, "text"},
+       {B::Boolean, "flag"},
+       {B::Float, "floating-point number"},
+       {B::Decimal, "decimal"},
+       {B::Date, "date"},
+       {B::Json, "JSON value"},
+       {B::Other, "value"}},
+      [](const TypeForm& f) {
+        return std::to_string(f.bits) + (f.is_signed ? "-bit integer" : "-bit unsigned integer");
+      },
+      [](const std::string& inner) { return "optional " + inner; },
+      [](const std::string& inner) { return "optional optional " + inner; },
+      [](const std::string& inner) { return "list of " + inner; },
+      [](const std::string& first, const std::string& second) {
+        return first == "text" && second == "text" ? std::string("pair of texts")
+                                                   : "pair of " + first + " and " + second;
+      },
+      [](const TypeForm& f) { return "`" + f.name + "`"; }};
+  return records_catalogue::words_of(form, words);
 }
 
 // A default value in words: "empty text", "0", "\"any\"", "the list \"a\", \"b\"".
