@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "records/booking_body.hpp"
 #include "records/database_text.hpp"
 
 namespace morvinta::records_test {
@@ -48,20 +49,7 @@ void DocumentsWorld::add_calendar_year(int year) {
 HttpResult DocumentsWorld::book(const std::string& date, const std::vector<std::pair<std::string, std::string>>& debits,
                                 const std::vector<std::pair<std::string, std::string>>& credits,
                                 const std::string& description) const {
-  Json lines = Json::array();
-  const auto add = [&](const auto& side, const char* dc) {
-    for (const auto& [account, amount] : side) {
-      lines.push_back(Json{{"line_nr", lines.size() + 1}, {"account_id", account}, {"doc_ref", nullptr},
-                           {"effective_date", date}, {"description", "regel"}, {"amount", amount},
-                           {"debit_credit", dc}, {"relation_id", nullptr}, {"invoice_ref", nullptr}});
-    }
-  };
-  add(debits, "Debit");
-  add(credits, "Credit");
-  return post("/api/v1/journals/book?force=true",
-              Json{{"company_id", "default"}, {"id", 0}, {"journal_id", "MEMO"}, {"description", description},
-                   {"period_number", std::stoi(date.substr(5, 2))}, {"fiscal_year", std::stoi(date.substr(0, 4))},
-                   {"date", date}, {"lines", lines}});
+  return post("/api/v1/journals/book?force=true", booking_of("default", "MEMO", date, description, debits, credits));
 }
 
 }  // namespace morvinta::records_test
