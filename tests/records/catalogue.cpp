@@ -72,6 +72,43 @@ std::string_view presence_text(Presence presence) {
   return "";
 }
 
+std::string words_of(const TypeForm& form, const TypeWords& words) {
+  using B = TypeForm::Base;
+  switch (form.base) {
+    case B::Integer:
+      return words.integer(form);
+    case B::Optional:
+      return words.optional(words_of(form.of.front(), words));
+    case B::ThreeState:
+      return words.three_state(words_of(form.of.front(), words));
+    case B::List:
+      return words.list(words_of(form.of.front(), words));
+    case B::Pair:
+      return words.pair(words_of(form.of[0], words), words_of(form.of[1], words));
+    case B::Record:
+    case B::Tagged:
+    case B::Enumeration:
+      return words.named(form);
+    default:
+      break;
+  }
+  const auto word = words.plain.find(form.base);
+  return word != words.plain.end() ? word->second : words.plain.at(B::Other);
+}
+
+std::string type_text(const TypeForm& form) {
+  using B = TypeForm::Base;
+  static const TypeWords words{
+      {{B::Text, "text"}, {B::Boolean, "boolean"}, {B::Float, "float"}, {B::Decimal, "decimal"}, {B::Other, "value"}},
+      [](const TypeForm& f) { return (f.is_signed ? "int" : "uint") + std::to_string(f.bits); },
+      [](const std::string& inner) { return inner; },
+      [](const std::string& inner) { return inner; },
+      [](const std::string& inner) { return "list of " + inner; },
+      [](const std::string&, const std::string&) { return std::string("value"); },
+      [](const TypeForm& f) { return f.base == B::Enumeration ? std::string("enumeration") : f.name; }};
+  return words_of(form, words);
+}
+
 std::string field_list_text(const Declaration& d) {
   std::string out;
   for (const auto& f : d.fields) {

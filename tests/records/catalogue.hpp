@@ -1,8 +1,11 @@
 #pragma once
 // A test-only catalogue of every record, query record and tagged record that
 // src/ declares: name, module, kind and the fields in declaration order with
-// their presence, all read off the field tables themselves.
+// their presence, type and default, all read off the field tables
+// themselves. The record tables write these out in their own words, each
+// through a small formatter over `describe<T>()`.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,8 +15,12 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/dates.hpp"
 #include "core/decimal.hpp"
 #include "http/records/field.hpp"
+#include "http/records/writer.hpp"
 
 namespace morvinta::records_catalogue {
 
@@ -22,6 +29,37 @@ enum class Kind { Record, Query, Tagged };
 // defaulted (absent takes its default); three-state (absent, null and a
 // value differ).
 enum class Presence { Required, Optional, Defaulted, ThreeState };
+
+// A member's type, free of any table's words.
+struct TypeForm {
+  enum class Base {
+    Text, Boolean, Integer, Float, Decimal, Date, Json,
+    Optional, ThreeState, List, Pair, Record, Tagged, Enumeration, Other
+  };
+  Base base = Base::Other;
+  std::size_t bits = 0;    // integers and floating-point numbers
+  bool is_signed = true;   // integers
+  std::string name;        // records, tagged records and enumerations
+  std::vector<TypeForm> of;  // what an optional, three-state or list holds; a pair's two
+  friend bool operator==(const TypeForm&, const TypeForm&) = default;
+};
+
+// The words one table uses for types; `words_of` writes a form with them.
+struct TypeWords {
+  // Text, boolean, floating-point, decimal, date, JSON, and (Other) the rest.
+  std::map<TypeForm::Base, std::string> plain;
+  std::string (*integer)(const TypeForm&);
+  std::string (*optional)(const std::string& inner);
+  std::string (*three_state)(const std::string& inner);
+  std::string (*list)(const std::string& inner);
+  std::string (*pair)(const std::string& first, const std::string& second);
+  std::string (*named)(const TypeForm&);  // records, tagged records, enumerations
+};
+std::string words_of(const TypeForm& form, const TypeWords& words);
+
+// Where a field's default comes from: none; none for an optional field; the
+// member's empty value; a literal; a function.
+enum class DefaultKind { None, NoneValue, Empty, Literal, Computed };
 
 struct FieldInfo {
   std::string name;
@@ -32,6 +70,13 @@ struct FieldInfo {
   // "text", "int32", "int64", "uint32", "uint8", "boolean", "decimal", the
   // name of a nested record, "list of ..." or "value".
   std::string type;
+  TypeForm form;
+  DefaultKind default_kind = DefaultKind::None;
+  // The default as the member's JSON value (an optional's inner value for a
+  // literal); null where there is none.
+  nlohmann::ordered_json default_value;
+  // The literal was given as text: tables quote it as written.
+  bool default_is_text = false;
   friend bool operator==(const FieldInfo&, const FieldInfo&) = default;
 };
 
@@ -55,6 +100,8 @@ std::string_view kind_text(Kind kind);
 std::string_view presence_text(Presence presence);
 // "company_id text optional, year int32 required, ..."
 std::string field_list_text(const Declaration& d);
+// The catalogue's word for a type (see FieldInfo::type).
+std::string type_text(const TypeForm& form);
 
 namespace detail {
 
@@ -64,46 +111,71 @@ template <class... A>
 struct is_variant<std::variant<A...>> : std::true_type {};
 
 template <class M>
-std::string type_word() {
+TypeForm form_of() {
   using namespace http::records;
-  if constexpr (is_optional_v<M>) {
-    return type_word<typename M::value_type>();
+  using B = TypeForm::Base;
+  if constexpr (std::is_reference_v<M> || std::is_const_v<M>) {
+    return form_of<std::remove_cvref_t<M>>();
+  } else if constexpr (is_optional_v<M>) {
+    return {B::Optional, 0, true, {}, {form_of<typename M::value_type>()}};
   } else if constexpr (is_tristate_v<M>) {
-    return type_word<decltype(std::declval<M>().value.value())>();
-  } else if constexpr (std::is_reference_v<M> || std::is_const_v<M>) {
-    return type_word<std::remove_cvref_t<M>>();
+    return {B::ThreeState, 0, true, {}, {form_of<std::remove_cvref_t<decltype(*std::declval<M&>().value)>>()}};
   } else if constexpr (std::is_same_v<M, std::string>) {
-    return "text";
+    return {B::Text};
   } else if constexpr (std::is_same_v<M, bool>) {
-    return "boolean";
-  } else if constexpr (std::is_same_v<M, std::int32_t>) {
-    return "int32";
-  } else if constexpr (std::is_same_v<M, std::int64_t>) {
-    return "int64";
-  } else if constexpr (std::is_same_v<M, std::uint32_t>) {
-    return "uint32";
-  } else if constexpr (std::is_same_v<M, std::uint8_t>) {
-    return "uint8";
-  } else if constexpr (std::is_same_v<M, std::int16_t>) {
-    return "int16";
-  } else if constexpr (std::is_same_v<M, std::uint16_t>) {
-    return "uint16";
-  } else if constexpr (std::is_same_v<M, std::uint64_t>) {
-    return "uint64";
+    return {B::Boolean};
+  } else if constexpr (std::is_integral_v<M>) {
+    return {B::Integer, sizeof(M) * 8, std::is_signed_v<M>};
   } else if constexpr (std::is_floating_point_v<M>) {
-    return "float";
+    return {B::Float, sizeof(M) * 8};
   } else if constexpr (std::is_same_v<M, core::Decimal>) {
-    return "decimal";
+    return {B::Decimal};
+  } else if constexpr (std::is_same_v<M, core::Date>) {
+    return {B::Date};
+  } else if constexpr (std::is_same_v<M, nlohmann::ordered_json> || std::is_same_v<M, nlohmann::json>) {
+    return {B::Json};
   } else if constexpr (is_vector_v<M>) {
-    return "list of " + type_word<typename M::value_type>();
+    return {B::List, 0, true, {}, {form_of<typename M::value_type>()}};
+  } else if constexpr (is_pair_v<M>) {
+    return {B::Pair, 0, true, {}, {form_of<typename M::first_type>(), form_of<typename M::second_type>()}};
   } else if constexpr (Record<M>) {
-    return std::string(RecordSpec<M>::name);
+    return {B::Record, 0, true, std::string(RecordSpec<M>::name)};
   } else if constexpr (TaggedRecord<M>) {
-    return std::string(TaggedSpec<M>::name);
+    return {B::Tagged, 0, true, std::string(TaggedSpec<M>::name)};
   } else if constexpr (PlainEnum<M>) {
-    return "enumeration";
+    return {B::Enumeration, 0, true, std::string(EnumSpec<M>::name)};
   } else {
-    return "value";
+    return {B::Other};
+  }
+}
+
+// Where the default of field `f` comes from, and its value.
+template <class F>
+void read_default(const F& f, FieldInfo& info) {
+  using namespace http::records;
+  using M = typename F::Member;
+  using Def = typename F::Default;
+  if constexpr (std::is_same_v<Def, NoDefault>) {
+    info.default_kind = DefaultKind::None;
+  } else if constexpr (std::is_same_v<Def, DefaultNone>) {
+    info.default_kind = DefaultKind::NoneValue;
+  } else if constexpr (std::is_same_v<Def, DefaultEmpty>) {
+    info.default_kind = DefaultKind::Empty;
+    info.default_value = to_json_value(default_value_of<M>());
+  } else if constexpr (requires { f.def.make; }) {
+    info.default_kind = DefaultKind::Computed;
+    info.default_value = to_json_value(M(f.def.make()));
+  } else {
+    info.default_kind = DefaultKind::Literal;
+    using V = decltype(f.def.value);
+    if constexpr (std::is_same_v<V, std::string_view>) {
+      info.default_is_text = true;
+      info.default_value = std::string(f.def.value);
+    } else if constexpr (is_optional_v<M>) {
+      info.default_value = to_json_value(typename M::value_type(f.def.value));
+    } else {
+      info.default_value = to_json_value(static_cast<M>(f.def.value));
+    }
   }
 }
 
@@ -125,7 +197,9 @@ std::vector<FieldInfo> fields_of() {
     } else {
       info.presence = Presence::Required;
     }
-    info.type = type_word<M>();
+    info.form = form_of<M>();
+    info.type = type_text(info.form);
+    read_default(f, info);
     out.push_back(std::move(info));
   });
   return out;
@@ -146,7 +220,7 @@ struct variant_names<std::variant<A...>> {
 
 // The catalogue entry of T, whose declaration lives in `module`.
 template <class T>
-Declaration describe(std::string_view module) {
+Declaration describe(std::string_view module = {}) {
   using namespace http::records;
   static_assert((QueryRecord<T> ? 1 : 0) + (Record<T> ? 1 : 0) + (TaggedRecord<T> ? 1 : 0) == 1,
                 "a type is described as exactly one kind of record");

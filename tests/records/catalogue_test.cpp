@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "support/api_harness.hpp"
+#include "records/body_outcomes.hpp"
+#include "records/documents_fixture.hpp"
+#include "records/sign_on_bodies_fixture.hpp"
 
 #ifndef MORVINTA_SOURCE_DIR
 #error "MORVINTA_SOURCE_DIR names the src/ folder of this tree"
@@ -293,10 +295,7 @@ struct RouteKey {
 };
 
 TEST(SharedQueryRoutes, RequireTheKeysTheirRoutesNeed) {
-  harness::ApiHarness api;
-  api.add_companies_with_groups({"acme"});
-  const std::string admin = api.add_user("admin", {{"default", "Admin"}});
-  const auto headers = api.session_headers(admin);
+  records_test::DocumentsWorld w;
   const std::vector<RouteKey> routes = {
       {"GET", "/api/v1/budgets/?company_id=acme", "year", true},
       {"GET", "/api/v1/annual-report/fixed-assets/kia?company_id=acme", "year", true},
@@ -320,42 +319,40 @@ TEST(SharedQueryRoutes, RequireTheKeysTheirRoutesNeed) {
   };
   for (const auto& route : routes) {
     SCOPED_TRACE(route.method + " " + route.path);
-    const auto r = api.client().request(route.method, route.path, {}, headers);
+    const auto r = w.call(route.method, route.path);
     if (route.key.empty()) {
       EXPECT_EQ(r.body.find("Failed to deserialize query string"), std::string::npos) << r.body;
       continue;
     }
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, "Failed to deserialize query string: missing field `" + route.key + "`");
+    EXPECT_EQ(r.body, body_outcomes::kQueryUnfit + body_outcomes::missing(route.key));
     if (!route.numeric) continue;
     // A value that does not convert is still the reader's own refusal.
-    const auto bad = api.client().request(route.method, route.path + "&" + route.key + "=x1", {}, headers);
+    const auto bad = w.call(route.method, route.path + "&" + route.key + "=x1");
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.body, "Failed to deserialize query string: invalid digit found in string");
   }
-  EXPECT_EQ(api.count("SELECT COUNT(*) FROM transactions"), 0);
+  EXPECT_EQ(w.api().count("SELECT COUNT(*) FROM transactions"), 0);
 }
 
 // The delete routes that take only an id read one record alike: the shortest
 // array holds the id alone.
 TEST(SharedBodies, IdPayloadReadsAlikeOnItsRoutes) {
-  harness::ApiHarness api;
-  const std::string admin = api.add_user("admin", {{"default", "Admin"}});
-  const auto headers = api.session_headers(admin, true);
-  const std::string prefix = "Failed to deserialize the JSON body into the target type: ";
+  records_test::BodyWorld w;
+  using body_outcomes::kUnfit;
   for (const std::string path :
        {"/api/v1/groups/delete", "/api/v1/custom-reports/delete", "/api/v1/approvals/rules/delete",
         "/api/v1/analysis/dimensions/delete", "/api/v1/analysis/values/delete"}) {
     SCOPED_TRACE(path);
-    const auto empty_array = api.client().request("POST", path, "[]", headers);
+    const auto empty_array = w.send("POST", path, "[]");
     EXPECT_EQ(empty_array.status, 422);
     EXPECT_EQ(empty_array.body,
-              prefix + "invalid length 0, expected struct IdPayload with 2 elements at line 1 column 2");
-    const auto empty_object = api.client().request("POST", path, "{}", headers);
+              kUnfit + "invalid length 0, expected struct IdPayload with 2 elements at line 1 column 2");
+    const auto empty_object = w.send("POST", path, "{}");
     EXPECT_EQ(empty_object.status, 422);
-    EXPECT_EQ(empty_object.body, prefix + "missing field `id` at line 1 column 2");
-    const auto id_alone = api.client().request("POST", path, R"(["no-such-id"])", headers);
-    EXPECT_EQ(id_alone.body.find(prefix), std::string::npos) << id_alone.body;
+    EXPECT_EQ(empty_object.body, kUnfit + "missing field `id` at line 1 column 2");
+    const auto id_alone = w.send("POST", path, R"(["no-such-id"])");
+    EXPECT_EQ(id_alone.body.find(kUnfit), std::string::npos) << id_alone.body;
     EXPECT_NE(id_alone.status, 422) << id_alone.body;
   }
 }

@@ -1,17 +1,11 @@
 #include "documents_fixture.hpp"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
-#include "storage-sqlite/pool.hpp"
+#include "records/booking_body.hpp"
+#include "records/database_text.hpp"
 
 namespace morvinta::records_test {
-
-namespace {
-void bind_all(SQLite::Statement& q, const std::vector<std::string>& params) {
-  for (std::size_t i = 0; i < params.size(); ++i) q.bind(static_cast<int>(i + 1), params[i]);
-}
-}  // namespace
 
 DocumentsWorld::DocumentsWorld() {
   api_.add_companies_with_groups({"acme"});
@@ -26,18 +20,11 @@ HttpResult DocumentsWorld::call(const std::string& method, const std::string& pa
 }
 
 std::string DocumentsWorld::text(const std::string& sql, const std::vector<std::string>& params) {
-  auto conn = api_.pool().acquire();
-  SQLite::Statement q(conn.db(), sql);
-  bind_all(q, params);
-  if (!q.executeStep()) return "<none>";
-  return q.getColumn(0).isNull() ? "<null>" : q.getColumn(0).getString();
+  return database_text(api_, sql, params);
 }
 
 void DocumentsWorld::exec(const std::string& sql, const std::vector<std::string>& params) {
-  auto conn = api_.pool().acquire();
-  SQLite::Statement q(conn.db(), sql);
-  bind_all(q, params);
-  q.exec();
+  database_exec(api_, sql, params);
 }
 
 void DocumentsWorld::add_account(const std::string& id, const std::string& type) {
@@ -62,20 +49,7 @@ void DocumentsWorld::add_calendar_year(int year) {
 HttpResult DocumentsWorld::book(const std::string& date, const std::vector<std::pair<std::string, std::string>>& debits,
                                 const std::vector<std::pair<std::string, std::string>>& credits,
                                 const std::string& description) const {
-  Json lines = Json::array();
-  const auto add = [&](const auto& side, const char* dc) {
-    for (const auto& [account, amount] : side) {
-      lines.push_back(Json{{"line_nr", lines.size() + 1}, {"account_id", account}, {"doc_ref", nullptr},
-                           {"effective_date", date}, {"description", "regel"}, {"amount", amount},
-                           {"debit_credit", dc}, {"relation_id", nullptr}, {"invoice_ref", nullptr}});
-    }
-  };
-  add(debits, "Debit");
-  add(credits, "Credit");
-  return post("/api/v1/journals/book?force=true",
-              Json{{"company_id", "default"}, {"id", 0}, {"journal_id", "MEMO"}, {"description", description},
-                   {"period_number", std::stoi(date.substr(5, 2))}, {"fiscal_year", std::stoi(date.substr(0, 4))},
-                   {"date", date}, {"lines", lines}});
+  return post("/api/v1/journals/book?force=true", booking_of("default", "MEMO", date, description, debits, credits));
 }
 
 }  // namespace morvinta::records_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records/booking_body.hpp"
+
 namespace morvinta::reply_forms_test {
 
 ReplyFormsWorld::ReplyFormsWorld() {
@@ -55,27 +57,7 @@ std::string sql_text(const std::string& text) {
 }
 
 Json booking_body(const std::string& amount) {
-  return Json{{"company_id", "acme"},
-              {"id", 0},
-              {"journal_id", "MEM"},
-              {"description", "Boeking"},
-              {"period_number", 3},
-              {"fiscal_year", 2025},
-              {"date", "2025-03-14"},
-              {"lines", Json::array({booking_line(1, "1000", amount, "Debit"),
-                                     booking_line(2, "8000", amount, "Credit")})}};
-}
-
-Json booking_line(std::int64_t nr, const std::string& account, const std::string& amount, const std::string& side) {
-  return Json{{"line_nr", nr},
-              {"account_id", account},
-              {"doc_ref", nullptr},
-              {"effective_date", "2025-03-14"},
-              {"description", "regel"},
-              {"amount", amount},
-              {"debit_credit", side},
-              {"relation_id", nullptr},
-              {"invoice_ref", nullptr}};
+  return records_test::booking_of("acme", "MEM", "2025-03-14", "Boeking", {{"1000", amount}}, {{"8000", amount}});
 }
 
 std::string keys_of(const Json& object) {

@@ -52,8 +52,6 @@ std::string sql_text(const std::string& text);
 // A booking body of acme in journal MEM on 2025-03-14: 1000 debited and 8000
 // credited with `amount`.
 Json booking_body(const std::string& amount);
-// A line of a booking body, as the booking routes read it.
-Json booking_line(std::int64_t nr, const std::string& account, const std::string& amount, const std::string& side);
 
 // The keys of an object, in their order.
 std::string keys_of(const Json& object);

@@ -36,6 +36,88 @@
 
 namespace morvinta::request_records_test {
 
+namespace {
+
+using records_catalogue::DefaultKind;
+using records_catalogue::FieldInfo;
+using records_catalogue::Presence;
+using records_catalogue::TypeForm;
+using B = TypeForm::Base;
+
+std::string kind_of(const TypeForm& form) {
+  static const records_catalogue::TypeWords words{
+      {{B::Text, "text"},
+       {B::Boolean, "flag"},
+       {B::Float, "number"},
+       {B::Decimal, "decimal"},
+       {B::Date, "date"},
+       {B::Json, "json"},
+       {B::Other, "?"}},
+      [](const TypeForm& f) -> std::string {
+        if (f.bits == 64 && f.is_signed) return "i64";
+        if (f.bits == 32 && f.is_signed) return "i32";
+        if (f.bits == 8 && !f.is_signed) return "u8";
+        if (f.bits == 32 && !f.is_signed) return "u32";
+        return "int" + std::to_string(f.bits) + (f.is_signed ? "" : "u");
+      },
+      [](const std::string& inner) { return inner; },
+      [](const std::string& inner) { return inner; },
+      [](const std::string& inner) { return "list<" + inner + ">"; },
+      [](const std::string& first, const std::string& second) { return "pair<" + first + "," + second + ">"; },
+      [](const TypeForm& f) { return f.name; }};
+  return records_catalogue::words_of(form, words);
+}
+
+// A literal default as written: texts quoted, enumerations by their name.
+std::string literal_text(const FieldInfo& f) {
+  const auto& v = f.default_value;
+  if (f.default_is_text) return "\"" + v.get<std::string>() + "\"";
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_float()) {
+    std::ostringstream out;
+    out << v.get<double>();
+    return out.str();
+  }
+  return v.dump();
+}
+
+std::string presence_of(const FieldInfo& f) {
+  if (f.presence == Presence::ThreeState) return "~";
+  if (f.presence == Presence::Optional) return "?";
+  switch (f.default_kind) {
+    case DefaultKind::None:
+      return "";
+    case DefaultKind::Empty:
+      return "=empty";
+    case DefaultKind::Literal:
+      return "=" + literal_text(f);
+    case DefaultKind::NoneValue:
+    case DefaultKind::Computed:
+      break;
+  }
+  return "=computed";
+}
+
+}  // namespace
+
+std::string shape_text(const records_catalogue::Declaration& d) {
+  std::string out;
+  std::size_t least = 0;
+  std::size_t first = d.fields.size();
+  for (std::size_t i = 0; i < d.fields.size(); ++i) {
+    const auto& f = d.fields[i];
+    if (!out.empty()) out += ' ';
+    out += f.name + ":" + kind_of(f.form) + presence_of(f);
+    if (!f.has_default) {
+      least = i + 1;
+      if (first > i) first = i;
+    }
+  }
+  out += " | " + std::to_string(least);
+  if (least > 0 && first > 0) out += " @" + std::to_string(first);
+  return out;
+}
+
 std::string Shape::first_required() const {
   for (const auto& f : fields) {
     if (f.presence == 0) return f.name;
@@ -123,23 +205,13 @@ Json as_array(const Shape& shape, const Json& object, std::size_t count) {
 
 std::string empty_array_refusal(const std::string& name, const Shape& shape) {
   if (shape.least == 0) return {};
-  const auto n = shape.fields.size();
-  return kData + "invalid length " + std::to_string(shape.first_without_default) + ", expected struct " + name +
-         " with " + std::to_string(n) + (n == 1 ? " element" : " elements") + " at line 1 column 2";
+  return kUnfit + too_short(shape.first_without_default, name, shape.fields.size()) + " at line 1 column 2";
 }
 
 std::string empty_object_refusal(const Shape& shape) {
-  const auto missing = shape.first_required();
-  if (missing.empty()) return {};
-  return kData + "missing field `" + missing + "` at line 1 column 2";
-}
-
-bool reached_handler(const harness::HttpResult& reply) {
-  // Refusals of the body or the query are plain texts with fixed heads.
-  if (records_test::refused_by_reader(reply)) return false;
-  // A path or method with no route answers with an empty body.
-  if (reply.status == 405) return false;
-  return reply.status != 404 || reply.body.find("error") != std::string::npos;
+  const auto first = shape.first_required();
+  if (first.empty()) return {};
+  return kUnfit + missing(first) + " at line 1 column 2";
 }
 
 void expect_case(const Case& c) {
@@ -155,7 +227,7 @@ void expect_case(const Case& c) {
     }
     return;
   }
-  const std::string want = (c.status == 422 ? kData : kSyntax) + c.text;
+  const std::string want = (c.status == 422 ? kUnfit : kSyntax) + c.text;
   if (want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0) {
     EXPECT_EQ(got.text.substr(0, want.size() - 3), want.substr(0, want.size() - 3));
   } else {

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "http/records/records.hpp"
+#include "records/body_outcomes.hpp"
+#include "records/catalogue.hpp"
 #include "records/sign_on_bodies_fixture.hpp"
 #include "support/api_harness.hpp"
 
@@ -29,104 +31,14 @@ using Json = nlohmann::ordered_json;
 
 // ---- the shape of a declaration ----------------------------------------------
 
-template <class T>
-std::string kind_of() {
-  if constexpr (std::is_same_v<T, std::string>) {
-    return "text";
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return "flag";
-  } else if constexpr (std::is_same_v<T, double>) {
-    return "number";
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    return "i64";
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return "i32";
-  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
-    return "u8";
-  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-    return "u32";
-  } else if constexpr (std::is_integral_v<T>) {
-    return "int" + std::to_string(sizeof(T) * 8) + (std::is_signed_v<T> ? "" : "u");
-  } else if constexpr (std::is_same_v<T, core::Decimal>) {
-    return "decimal";
-  } else if constexpr (std::is_same_v<T, core::Date>) {
-    return "date";
-  } else if constexpr (std::is_same_v<T, Json>) {
-    return "json";
-  } else if constexpr (rec::is_optional_v<T>) {
-    return kind_of<typename T::value_type>();
-  } else if constexpr (rec::is_tristate_v<T>) {
-    return kind_of<std::remove_cvref_t<decltype(*std::declval<T&>().value)>>();
-  } else if constexpr (rec::is_vector_v<T>) {
-    return "list<" + kind_of<typename T::value_type>() + ">";
-  } else if constexpr (rec::is_pair_v<T>) {
-    return "pair<" + kind_of<typename T::first_type>() + "," + kind_of<typename T::second_type>() + ">";
-  } else if constexpr (rec::Record<T>) {
-    return std::string(rec::RecordSpec<T>::name);
-  } else if constexpr (rec::PlainEnum<T>) {
-    return std::string(rec::EnumSpec<T>::name);
-  } else if constexpr (rec::TaggedRecord<T>) {
-    return std::string(rec::TaggedSpec<T>::name);
-  } else {
-    return "?";
-  }
-}
-
-template <class V>
-std::string default_text(const V& value) {
-  if constexpr (std::is_convertible_v<V, std::string_view>) {
-    return "\"" + std::string(std::string_view(value)) + "\"";
-  } else if constexpr (std::is_same_v<V, bool>) {
-    return value ? "true" : "false";
-  } else if constexpr (rec::PlainEnum<V>) {
-    return std::string(rec::enum_text(value));
-  } else {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-  }
-}
-
-template <class F>
-std::string presence_of(const F& f) {
-  using M = typename F::Member;
-  using D = typename F::Default;
-  if constexpr (rec::is_tristate_v<M>) {
-    return "~";
-  } else if constexpr (rec::is_optional_v<M>) {
-    return "?";
-  } else if constexpr (std::is_same_v<D, rec::NoDefault>) {
-    return "";
-  } else if constexpr (std::is_same_v<D, rec::DefaultEmpty>) {
-    return "=empty";
-  } else if constexpr (requires { f.def.value; }) {
-    return "=" + default_text(f.def.value);
-  } else {
-    return "=computed";
-  }
-}
+std::string shape_text(const records_catalogue::Declaration& d);
 
 // "company_id:text? id:i64 reason:text? | 2"; when a leading field has a
 // default, the empty array is refused at the first field without one, which
 // follows as " @1".
 template <rec::Record T>
 std::string shape_of() {
-  using Spec = rec::RecordSpec<T>;
-  std::string out;
-  std::size_t least = 0;
-  std::size_t first = rec::field_count_of<Spec>();
-  rec::for_each_field_of<Spec>([&](const auto& f, std::size_t i) {
-    using F = std::remove_cvref_t<decltype(f)>;
-    if (!out.empty()) out += ' ';
-    out += std::string(f.name) + ":" + kind_of<typename F::Member>() + presence_of(f);
-    if (!F::has_default) {
-      least = i + 1;
-      if (first > i) first = i;
-    }
-  });
-  out += " | " + std::to_string(least);
-  if (least > 0 && first > 0) out += " @" + std::to_string(first);
-  return out;
+  return shape_text(records_catalogue::describe<T>());
 }
 
 // ---- reading an expected shape -------------------------------------------------
@@ -175,16 +87,15 @@ Outcome read_body(const std::string& body) {
 
 using Reader = Outcome (*)(const std::string&);
 
-inline const std::string kData = "Failed to deserialize the JSON body into the target type: ";
-inline const std::string kSyntax = "Failed to parse the request body as JSON: ";
+using body_outcomes::kSyntax;
+using body_outcomes::kUnfit;
+using body_outcomes::missing;
+using body_outcomes::reached_handler;
+using body_outcomes::too_short;
 
 // The texts of an empty body refused by a record of `name` with `shape`.
 std::string empty_array_refusal(const std::string& name, const Shape& shape);
 std::string empty_object_refusal(const Shape& shape);
-
-// Whether a reply came from the handler rather than from the reading of the
-// request (the refusals of a body or query are plain texts with fixed heads).
-bool reached_handler(const harness::HttpResult& reply);
 
 // A read record is shown as written back; `text` then holds the members it
 // must have. A refusal's `text` follows the prefix of its status, exactly, or

@@ -78,12 +78,10 @@ void expect_forms(const std::string& name, const std::string& expected, Reader r
   EXPECT_EQ(shortest.status, 200) << shortest.text;
   if (shape.least > 0) {
     const Json short_by_one = as_array(shape, sample, shape.least - 1);
-    const auto n = shape.fields.size();
     const auto refused = read(short_by_one.dump());
     EXPECT_EQ(refused.status, 422);
-    EXPECT_EQ(refused.text, kData + "invalid length " + std::to_string(shape.least - 1) + ", expected struct " + name +
-                                " with " + std::to_string(n) + (n == 1 ? " element" : " elements") +
-                                " at line 1 column " + std::to_string(short_by_one.dump().size()));
+    EXPECT_EQ(refused.text, kUnfit + too_short(shape.least - 1, name, shape.fields.size()) + " at line 1 column " +
+                                std::to_string(short_by_one.dump().size()));
   }
   const auto empty_array = read("[]");
   const auto array_refusal = empty_array_refusal(name, shape);
@@ -113,20 +111,10 @@ TEST(RequestRecordReading, NestedRecordsInObjectAndArrayForm) {
 
 std::string describe(const harness::HttpResult& reply) { return std::to_string(reply.status) + " " + reply.body; }
 
-class RequestRecordRoutes : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { world_ = new records_test::BodyWorld(); }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  static records_test::BodyWorld* world_;
-};
-
-records_test::BodyWorld* RequestRecordRoutes::world_ = nullptr;
+class RequestRecordRoutes : public records_test::BodyWorldSuite {};
 
 TEST_F(RequestRecordRoutes, EveryRouteReadsItsRecord) {
-  auto& world = *world_;
+  auto& world = BodyWorldSuite::world();
   for (const auto& row : body_rows()) {
     const Shape shape = parse_shape(row.expected);
     const Json sample = sample_of(row.expected);
@@ -155,7 +143,7 @@ TEST_F(RequestRecordRoutes, EveryRouteReadsItsRecord) {
 // A nested record left empty inside its outer body is refused at its own
 // place, naming the field or the length, or read when it needs nothing.
 TEST_F(RequestRecordRoutes, NestedRecordsAreReadWhereTheyStand) {
-  auto& world = *world_;
+  auto& world = BodyWorldSuite::world();
   for (const auto& row : nested_rows()) {
     SCOPED_TRACE(row.name + " in " + row.outer);
     const auto& outer = body_row(row.outer);
@@ -165,18 +153,15 @@ TEST_F(RequestRecordRoutes, NestedRecordsAreReadWhereTheyStand) {
       Json body = sample_of(outer.expected);
       body[Json::json_pointer(row.pointer)] = as_object ? Json::object() : Json::array();
       const auto reply = world.send(route.method, route.path, body.dump());
-      const std::string missing = as_object ? shape.first_required() : "";
-      if (as_object ? missing.empty() : shape.least == 0) {
+      const std::string first = as_object ? shape.first_required() : "";
+      if (as_object ? first.empty() : shape.least == 0) {
         EXPECT_TRUE(reached_handler(reply)) << describe(reply);
         continue;
       }
-      const auto n = shape.fields.size();
-      const std::string reason = as_object ? "missing field `" + missing + "`"
-                                           : "invalid length " + std::to_string(shape.first_without_default) +
-                                                 ", expected struct " + row.name + " with " + std::to_string(n) +
-                                                 (n == 1 ? " element" : " elements");
+      const std::string reason = as_object ? missing(first)
+                                           : too_short(shape.first_without_default, row.name, shape.fields.size());
       EXPECT_EQ(reply.status, 422) << reply.body;
-      EXPECT_EQ(reply.body.rfind(kData + row.path + ": " + reason + " at line 1 column ", 0), 0u) << reply.body;
+      EXPECT_EQ(reply.body.rfind(kUnfit + row.path + ": " + reason + " at line 1 column ", 0), 0u) << reply.body;
     }
   }
 }
@@ -184,7 +169,7 @@ TEST_F(RequestRecordRoutes, NestedRecordsAreReadWhereTheyStand) {
 // The second-factor set-up takes its body as optional: no body, no JSON,
 // another content type or a body of the wrong shape all reach the handler.
 TEST_F(RequestRecordRoutes, SecondFactorSetUpTakesAnyBody) {
-  auto& world = *world_;
+  auto& world = BodyWorldSuite::world();
   for (const auto& [body, json] : std::vector<std::pair<std::string, bool>>{
            {"", false}, {"", true}, {"not json", true}, {"{}", false}, {"[5]", true}, {"{\"a\":1}", true}}) {
     SCOPED_TRACE(body + (json ? " as JSON" : " as plain text"));
@@ -197,7 +182,7 @@ TEST_F(RequestRecordRoutes, SecondFactorSetUpTakesAnyBody) {
 // The body as a whole, on a route of the server: the content type, the
 // length limit and the nesting budget come before any field is read.
 TEST_F(RequestRecordRoutes, BodyLimitsHoldOnTheRoutes) {
-  auto& world = *world_;
+  auto& world = BodyWorldSuite::world();
   const std::string route = "/api/v1/annual-report/texts";
   // The record's own object is the first level, 126 arrays in `data` make 127.
   const std::string import = "/api/v1/annual-report/config/import";
@@ -222,7 +207,7 @@ TEST_F(RequestRecordRoutes, BodyLimitsHoldOnTheRoutes) {
 // A field read in three states reaches its table so: left out keeps the
 // stored text, null clears it.
 TEST_F(RequestRecordRoutes, ReportDescriptionLeftOutKeepsAndNullClears) {
-  auto& world = *world_;
+  auto& world = BodyWorldSuite::world();
   const Json config = Json::parse(R"({"rows":{"type":"account"},"columns":{"type":"total"}})");
   const auto created = world.send("POST", "/api/v1/custom-reports/create",
                                   Json{{"name", "R"}, {"description", "kept"}, {"config", config}}.dump());
@@ -246,7 +231,7 @@ TEST_F(RequestRecordRoutes, ReportDescriptionLeftOutKeepsAndNullClears) {
 // Both kinds of rule are copied when the body names none; an empty list
 // given copies none.
 TEST_F(RequestRecordRoutes, RuleCopyTakesBothKindsOnlyWhenLeftOut) {
-  auto& world = *world_;
+  auto& world = BodyWorldSuite::world();
   world.auth().api().add_company("rules_from");
   world.auth().api().add_company("rules_to");
   const auto rule = world.send("POST", "/api/v1/account-rules/suggestions",

@@ -1,5 +1,11 @@
 #include "records/route_bodies_fixture.hpp"
 
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "modules/access/records.hpp"
 #include "modules/analysis/records.hpp"
 #include "modules/annual_report/records.hpp"
@@ -31,6 +37,99 @@
 #include "modules/workbench/records.hpp"
 
 namespace morvinta::records_test {
+
+namespace {
+
+using records_catalogue::DefaultKind;
+using records_catalogue::FieldInfo;
+using records_catalogue::TypeForm;
+using B = TypeForm::Base;
+using Json = nlohmann::ordered_json;
+
+std::string type_word(const TypeForm& form) {
+  static const records_catalogue::TypeWords words{
+      {{B::Text, "text"},
+       {B::Boolean, "flag"},
+       {B::Float, "floating-point number"},
+       {B::Decimal, "decimal"},
+       {B::Date, "date"},
+       {B::Json, "JSON value"},
+       {B::Other, "value"}},
+      [](const TypeForm& f) {
+        return std::to_string(f.bits) + (f.is_signed ? "-bit integer" : "-bit unsigned integer");
+      },
+      [](const std::string& inner) { return "optional " + inner; },
+      [](const std::string& inner) { return "optional optional " + inner; },
+      [](const std::string& inner) { return "list of " + inner; },
+      [](const std::string& first, const std::string& second) {
+        return first == "text" && second == "text" ? std::string("pair of texts")
+                                                   : "pair of " + first + " and " + second;
+      },
+      [](const TypeForm& f) { return "`" + f.name + "`"; }};
+  return records_catalogue::words_of(form, words);
+}
+
+// A default value in words: "empty text", "0", "\"any\"", "the list \"a\", \"b\"".
+std::string value_word(const TypeForm& form, const Json& v) {
+  switch (form.base) {
+    case B::Text:
+      return v.get<std::string>().empty() ? "empty text" : "\"" + v.get<std::string>() + "\"";
+    case B::Boolean:
+      return v.get<bool>() ? "true" : "false";
+    case B::Float: {
+      const double d = v.get<double>();
+      return d == std::floor(d) ? fmt::format("{:.1f}", d) : fmt::format("{}", d);
+    }
+    case B::Integer:
+      return std::to_string(v.get<std::int64_t>());
+    case B::Json:
+      if (v.is_object() && v.empty()) return "empty JSON object";
+      return "JSON " + v.dump();
+    case B::Optional:
+      return v.is_null() ? "none" : value_word(form.of.front(), v);
+    case B::List: {
+      if (v.empty()) return "empty list";
+      std::string out = "the list ";
+      for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + value_word(form.of.front(), v[i]);
+      return out;
+    }
+    case B::Record:
+      return "a " + type_word(form) + " with all its defaults";
+    case B::Enumeration:
+      return "\"" + v.get<std::string>() + "\"";
+    default:
+      return "a value";
+  }
+}
+
+std::string default_word(const FieldInfo& f) {
+  switch (f.default_kind) {
+    case DefaultKind::None:
+      return "";
+    case DefaultKind::NoneValue:
+      return "none";
+    case DefaultKind::Literal:
+      if (f.default_is_text) return "\"" + f.default_value.get<std::string>() + "\"";
+      if (f.form.base == B::Optional) return value_word(f.form.of.front(), f.default_value);
+      return value_word(f.form, f.default_value);
+    case DefaultKind::Empty:
+    case DefaultKind::Computed:
+      break;
+  }
+  return value_word(f.form, f.default_value);
+}
+
+}  // namespace
+
+std::string documented_fields(const records_catalogue::Declaration& d) {
+  std::string out;
+  for (const auto& f : d.fields) {
+    if (!out.empty()) out += "; ";
+    out += f.name + ": " + type_word(f.form);
+    if (f.default_kind != DefaultKind::None) out += " = " + default_word(f);
+  }
+  return out;
+}
 
 const std::vector<CatalogueRow>& request_body_catalogue() {
   static const std::vector<CatalogueRow> rows = {

@@ -5,13 +5,14 @@
 // without it.
 #include <gtest/gtest.h>
 
-#include "documents_fixture.hpp"
+#include "records/body_outcomes.hpp"
+#include "records/documents_fixture.hpp"
 
 using namespace morvinta::records_test;
+using morvinta::body_outcomes::kQueryUnfit;
+using morvinta::body_outcomes::missing;
 
 namespace {
-
-constexpr std::string_view kPrefix = "Failed to deserialize query string: ";
 
 struct QueryRow {
   std::string record;
@@ -25,7 +26,6 @@ const std::string kDigit = "invalid digit found in string";
 const std::string kLarge = "number too large to fit in target type";
 const std::string kEmpty = "cannot parse integer from empty string";
 const std::string kBool = "provided string was not `true` or `false`";
-std::string missing(const std::string& key) { return "missing field `" + key + "`"; }
 
 const std::vector<QueryRow> kSharedRecords{
     {"CompanyQuery", "GET", "/api/v1/journals?company_id=default&company_id=default", "duplicate field `company_id`"},
@@ -166,10 +166,10 @@ void check_rows(DocumentsWorld& w, const std::vector<QueryRow>& rows) {
     SCOPED_TRACE(row.record + " " + row.method + " " + row.target);
     const auto r = w.call(row.method, row.target);
     if (row.refusal.empty()) {
-      EXPECT_FALSE(r.body.starts_with(kPrefix)) << r.status << " " << r.body;
+      EXPECT_FALSE(r.body.starts_with(kQueryUnfit)) << r.status << " " << r.body;
     } else {
       EXPECT_EQ(r.status, 400);
-      EXPECT_EQ(r.body, std::string(kPrefix) + row.refusal);
+      EXPECT_EQ(r.body, kQueryUnfit + row.refusal);
     }
   }
 }
@@ -197,7 +197,7 @@ TEST(RouteQueries, ARefusedQueryLeavesTheDatabaseAlone) {
   DocumentsWorld w;
   EXPECT_EQ(w.call("POST", "/api/v1/companies/purge?confirm=YES").status, 400);
   EXPECT_EQ(w.call("POST", "/api/v1/companies/purge?company_id=acme&confirm=YES&confirm=YES").body,
-            std::string(kPrefix) + "duplicate field `confirm`");
+            kQueryUnfit + "duplicate field `confirm`");
   EXPECT_EQ(w.text("SELECT id FROM companies WHERE id = 'acme'"), "acme");
 }
 
@@ -242,7 +242,7 @@ TEST(RouteQueries, WhatRoutesDoWithAbsentOrOddKeys) {
     SCOPED_TRACE(row.method + " " + row.target);
     const auto r = w.call(row.method, row.target);
     EXPECT_EQ(r.status, row.status) << r.body;
-    EXPECT_FALSE(r.body.starts_with(kPrefix)) << r.body;
+    EXPECT_FALSE(r.body.starts_with(kQueryUnfit)) << r.body;
     if (!row.error.empty()) {
       EXPECT_EQ(body_of(r)["error"], row.error) << r.body;
     }

@@ -36,14 +36,13 @@
 #include "modules/templates/records.hpp"
 #include "modules/vat/records.hpp"
 #include "modules/workbench/records.hpp"
-#include "records/core_bodies_fixture.hpp"
 #include "records/route_bodies_fixture.hpp"
+#include "records/sign_on_bodies_fixture.hpp"
 
 namespace morvinta::records_test {
 namespace {
 
-using World = core_bodies_test::CoreBodiesWorld;
-using Outcome = core_bodies_test::BodyOutcome;
+using Outcome = body_outcomes::BodyOutcome;
 
 TEST(RequestBodyCatalogue, EveryBodyRecordHasItsDocumentedFields) {
   for (const auto& row : request_body_catalogue()) {
@@ -55,19 +54,7 @@ TEST(RequestBodyCatalogue, EveryBodyRecordHasItsDocumentedFields) {
 }
 
 
-class RequestBodyRoutes : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { world_ = new World(); }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  static World& world() { return *world_; }
-
- private:
-  static World* world_;
-};
-World* RequestBodyRoutes::world_ = nullptr;
+class RequestBodyRoutes : public BodyWorldSuite {};
 
 // A handler answered, and not a query-string refusal standing before it.
 void expect_accepted(const Outcome& got) {

@@ -2,19 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "records/database_text.hpp"
+
 namespace morvinta::records_test {
-
-std::string missing(const std::string& field) { return "missing field `" + field + "`"; }
-
-std::string too_short(std::size_t position, const std::string& record, std::size_t fields) {
-  return "invalid length " + std::to_string(position) + ", expected struct " + record + " with " +
-         std::to_string(fields) + (fields == 1 ? " element" : " elements");
-}
-
-bool refused_by_reader(const HttpResult& r) {
-  return r.status == 413 || r.status == 415 || r.status == 422 || r.body.rfind("Failed to ", 0) == 0 ||
-         r.body.rfind("Expected request with", 0) == 0;
-}
 
 BodyWorld::BodyWorld() { admin_ = auth_.api().session_headers(auth_.admin()); }
 
@@ -26,6 +16,8 @@ HttpResult BodyWorld::send(const std::string& method, const std::string& path, c
 }
 
 HttpResult BodyWorld::get(const std::string& path) { return auth_.client().request("GET", path, {}, admin_); }
+
+std::string BodyWorld::text(const std::string& sql) { return database_text(api(), sql); }
 
 namespace {
 

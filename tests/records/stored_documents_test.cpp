@@ -12,7 +12,8 @@
 
 #include "core/api_error.hpp"
 #include "core/decimal.hpp"
-#include "documents_fixture.hpp"
+#include "records/body_outcomes.hpp"
+#include "records/documents_fixture.hpp"
 #include "modules/ledger/chart_templates.hpp"
 #include "modules/settings/config_env_file.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kBody = "Failed to deserialize the JSON body into the target type: ";
+using body_outcomes::kUnfit;
 
 struct BodyRow {
   std::string name;
@@ -42,19 +43,19 @@ void check_bodies(DocumentsWorld& w, const std::vector<BodyRow>& rows) {
     const auto r = w.call(row.method, row.path, row.body);
     if (row.status == 0) {
       EXPECT_NE(r.status, 422) << r.body;
-      EXPECT_FALSE(r.body.starts_with(kBody)) << r.body;
+      EXPECT_FALSE(r.body.starts_with(kUnfit)) << r.body;
       continue;
     }
     EXPECT_EQ(r.status, row.status) << r.body;
     if (row.status == 422) {
-      EXPECT_EQ(r.body, std::string(kBody) + row.reply);
+      EXPECT_EQ(r.body, kUnfit + row.reply);
     } else {
       EXPECT_EQ(r.body.substr(0, row.reply.size()), row.reply);
     }
   }
 }
 
-struct ChartWorld : DocumentsWorld {
+struct TemplateFilesWorld : DocumentsWorld {
   fs::path local = *ledger::templates_dir(api().pool().url());
   void write(const std::string& name, const std::string& text) {
     fs::create_directories(local);
@@ -483,7 +484,7 @@ TEST(StoredDocuments, ReportDefinitionReadAndChecked) {
 }
 
 TEST(ChartDocuments, ALocalTemplateReadAndWrittenBack) {
-  ChartWorld w;
+  TemplateFilesWorld w;
   struct Row {
     std::string name;
     std::string file;
@@ -522,7 +523,7 @@ TEST(ChartDocuments, ALocalTemplateReadAndWrittenBack) {
 }
 
 TEST(ChartDocuments, FilesThatDoNotReadAreLeftOut) {
-  ChartWorld w;
+  TemplateFilesWorld w;
   harness::CapturedLog log;
   struct Row {
     std::string file;

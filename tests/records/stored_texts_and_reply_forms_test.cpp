@@ -13,6 +13,7 @@
 #include "modules/mailbox/filters.hpp"
 #include "modules/reports/custom_columns.hpp"
 #include "modules/reports/liquidity.hpp"
+#include "records/body_outcomes.hpp"
 #include "records/reply_forms_fixture.hpp"
 #include "support/captured_log.hpp"
 
@@ -290,7 +291,7 @@ TEST(QueryStrings, BadIntegersRepeatedKeysAndTheFirstMissingKey) {
     SCOPED_TRACE(row.record + " " + row.path);
     const auto r = w.admin_send(row.method, row.path);
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, "Failed to deserialize query string: " + row.message);
+    EXPECT_EQ(r.body, body_outcomes::kQueryUnfit + row.message);
   }
   // Accepted: an encoded plus sign, leading zeros, a 64-bit id past 32 bits,
   // a negative where the kind is signed, a repeated undeclared key.
@@ -702,7 +703,7 @@ TEST(HandlerDefaults, QuickBookDateThatIsNoDate) {
 
 TEST(RequestVariantNames, ExactNamesAndTheOneKeyObjectForm) {
   ReplyFormsWorld w;
-  const std::string refused = "Failed to deserialize the JSON body into the target type: ";
+  const std::string& refused = body_outcomes::kUnfit;
   struct Row {
     std::string name;
     std::string path;
