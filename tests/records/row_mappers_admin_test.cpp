@@ -3,6 +3,7 @@
 // integration runs, settings, time entries, the client portal and the
 // question threads.
 #include "records/row_mappers_fixture.hpp"
+#include "support/multipart_form.hpp"
 
 namespace morvinta::records_test {
 namespace {
@@ -184,6 +185,43 @@ TEST_F(AdminRecords, SettingRowHidesSecretsAndTakesDefaultsPerKey) {
       world.text("SELECT description FROM settings WHERE company_id = 'default' AND key = 'smtp_port'");
   EXPECT_EQ(by_key["smtp_port"]["description"], port_description);
   EXPECT_TRUE(by_key["smtp_port"]["value"].is_string());
+}
+
+TEST_F(AdminRecords, PeppolItemsCarryTheInvoicesOwnTexts) {
+  const std::string invoice =
+      "<?xml version=\"1.0\"?><Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
+      "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
+      "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">"
+      "<cbc:ID>F-7</cbc:ID><cbc:IssueDate>2024-03-05</cbc:IssueDate>"
+      "<cac:AdditionalDocumentReference><cbc:ID>bijlage</cbc:ID><cac:Attachment>"
+      "<cbc:EmbeddedDocumentBinaryObject> QUJD </cbc:EmbeddedDocumentBinaryObject></cac:Attachment>"
+      "</cac:AdditionalDocumentReference>"
+      "<cac:AccountingSupplierParty><cac:Party><cac:PartyName><cbc:Name>Leverancier</cbc:Name></cac:PartyName>"
+      "</cac:Party></cac:AccountingSupplierParty>"
+      "<cac:TaxTotal><cbc:TaxAmount currencyID=\"EUR\">26.25</cbc:TaxAmount></cac:TaxTotal>"
+      "<cac:LegalMonetaryTotal><cbc:TaxExclusiveAmount currencyID=\"EUR\">115.00</cbc:TaxExclusiveAmount>"
+      "<cbc:PayableAmount currencyID=\"EUR\">141.25</cbc:PayableAmount></cac:LegalMonetaryTotal>"
+      "<cac:InvoiceLine><cbc:ID>1</cbc:ID><cbc:InvoicedQuantity>1.000</cbc:InvoicedQuantity>"
+      "<cbc:LineExtensionAmount currencyID=\"EUR\">125.00</cbc:LineExtensionAmount><cac:Item><cbc:Name>Papier"
+      "</cbc:Name><cac:ClassifiedTaxCategory><cbc:Percent>21</cbc:Percent></cac:ClassifiedTaxCategory></cac:Item>"
+      "</cac:InvoiceLine>"
+      "<cac:InvoiceLine><cbc:ID>2</cbc:ID><cbc:InvoicedQuantity>3</cbc:InvoicedQuantity>"
+      "<cbc:LineExtensionAmount currencyID=\"EUR\">-10.00</cbc:LineExtensionAmount><cac:Item><cbc:Name>Korting"
+      "</cbc:Name></cac:Item></cac:InvoiceLine></Invoice>";
+  auto headers = world.api.session_headers(world.admin);
+  headers.emplace("content-type", harness::multipart_content_type());
+  const auto r = world.api.client().request(
+      "POST", "/api/v1/peppol/upload?company_id=acme",
+      harness::multipart_body({{"file", invoice, std::string("f.xml"), std::string("application/xml")}}), headers);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Json body = Json::parse(r.body);
+  EXPECT_EQ(body["extracted"]["lines"].dump(),
+            Json::parse(R"([{"line_id":"1","description":"Papier","quantity":"1.000","net_amount":"125.00",
+                            "vat_percent":"21"},
+                           {"line_id":"2","description":"Korting","quantity":"3","net_amount":"-10.00",
+                            "vat_percent":null}])")
+                .dump());
+  EXPECT_EQ(body["attachments"].dump(), R"([{"filename":null,"mime_code":null,"data_base64":"QUJD"}])");
 }
 
 }  // namespace

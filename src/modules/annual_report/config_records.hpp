@@ -2,6 +2,8 @@
 // The records of the configuration export document: the company's rows
 // without their company id, a section by its id in the source company
 // ("local_id"), which its section accounts repeat with its parent and label.
+// Sections, stakeholders and fixed assets are the list records with another
+// field table.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,24 +11,18 @@
 
 #include "http/records/records.hpp"
 #include "http/records/rows.hpp"
+#include "modules/annual_report/records.hpp"
 
 namespace morvinta::annual_report {
 
 namespace config_rec = morvinta::http::records;
 
-struct ConfigSectionRow {
-  std::int64_t local_id = 0;
-  std::string parent;
-  std::int64_t sort_order = 0;
-  std::string label;
-  bool show_detail = false;
-  bool calculated = false;
-  std::optional<std::string> calculated_formula;
-
+// The section without its company; its id is the document's "local_id".
+struct ConfigSectionRow : AnnualReportSection {
   static constexpr std::string_view record_name = "ConfigSectionRow";
   static constexpr auto record_fields() {
     using R = ConfigSectionRow;
-    return std::make_tuple(config_rec::field("local_id", &R::local_id, config_rec::from_column("id")),
+    return std::make_tuple(config_rec::field("local_id", &R::id, config_rec::from_column("id")),
                            config_rec::field("parent", &R::parent), config_rec::field("sort_order", &R::sort_order),
                            config_rec::field("label", &R::label), config_rec::field("show_detail", &R::show_detail),
                            config_rec::field("calculated", &R::calculated),
@@ -65,16 +61,8 @@ struct ConfigTextRow {
   }
 };
 
-struct ConfigStakeholderRow {
-  std::string id;
-  std::string name;
-  std::string role;
-  std::string share_pct;
-  std::optional<std::string> capital_account_id;
-  std::optional<std::string> current_account_id;
-  std::optional<std::string> interest_rate_pct;
-  std::int64_t sort_order = 0;
-
+// The stakeholder without its company.
+struct ConfigStakeholderRow : Stakeholder {
   static constexpr std::string_view record_name = "ConfigStakeholderRow";
   static constexpr auto record_fields() {
     using R = ConfigStakeholderRow;
@@ -105,21 +93,8 @@ struct ConfigProfitShareRow {
   }
 };
 
-struct ConfigFixedAssetRow {
-  std::string id;
-  std::string description;
-  std::optional<std::string> category;
-  std::string purchase_date;
-  std::string purchase_price;
-  std::string depreciation_method;
-  std::int64_t depreciation_years = 0;
-  std::optional<std::string> asset_account_id;
-  std::optional<std::string> accumulated_depreciation_account_id;
-  std::optional<std::string> expense_account_id;
-  std::optional<std::string> disposed_date;
-  std::string residual_value;
-  std::optional<std::string> notes;
-
+// The fixed asset without its company.
+struct ConfigFixedAssetRow : FixedAsset {
   static constexpr std::string_view record_name = "ConfigFixedAssetRow";
   static constexpr auto record_fields() {
     using R = ConfigFixedAssetRow;

@@ -8,9 +8,9 @@
 
 #include "http/records/records.hpp"
 #include "http/records/rows.hpp"
+#include "modules/bank/records.hpp"
 
 namespace morvinta::bank {
-namespace records = morvinta::http::records;
 
 // A staged statement line; "date" and "credit_debit" are the keys of the
 // parsed lines of an upload, not the column names.
@@ -45,22 +45,9 @@ struct BankStagingLineRow {
   }
 };
 
-// A bank CSV profile as listed (its creation time left out).
-struct BankCsvProfileRow {
-  std::string id;
-  std::string name;
-  std::optional<std::string> description;
-  std::string delimiter;
-  bool has_header = false;
-  std::int32_t date_column = 0;
-  std::string date_format;
-  std::int32_t amount_column = 0;
-  std::int32_t description_column = 0;
-  std::optional<std::int32_t> counterparty_name_column;
-  std::optional<std::int32_t> counterparty_iban_column;
-  std::optional<std::int32_t> reference_column;
-  bool amount_is_signed = false;
-  std::optional<std::int32_t> credit_debit_column;
+// A bank CSV profile as listed: the saved profile with its built-in flag
+// (its creation time left out).
+struct BankCsvProfileRow : SaveProfileBody {
   bool is_builtin = false;
 
   static constexpr std::string_view record_name = "BankCsvProfileRow";
@@ -80,26 +67,12 @@ struct BankCsvProfileRow {
   }
 };
 
-// A stored match rule as listed: a value that cannot be read takes the
-// column's default instead of failing the list; amounts and confidence stay
-// the stored text.
-struct BankMatchRuleRow {
+// A stored match rule as listed: the rule's payload with its id and times,
+// without the company. A value that cannot be read takes the column's
+// default instead of failing the list; amounts and confidence stay the
+// stored text.
+struct BankMatchRuleRow : RulePayload {
   std::string id;
-  std::string name;
-  bool enabled = false;
-  std::int64_t priority = 100;
-  std::optional<std::string> counterparty_iban_pattern;
-  std::optional<std::string> counterparty_name_pattern;
-  std::optional<std::string> description_pattern;
-  std::optional<std::string> amount_min;
-  std::optional<std::string> amount_max;
-  std::string direction;
-  std::string target_account_id;
-  std::optional<std::string> target_relation_id;
-  std::optional<std::string> target_vat_code;
-  std::string confidence_override;
-  std::string match_mode;
-  std::optional<std::string> note;
   std::string created_at;
   std::string updated_at;
 
