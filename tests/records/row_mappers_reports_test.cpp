@@ -193,6 +193,34 @@ TEST_F(ReportRecords, AnUnreadableColumnTakesItsFallbackOrEndsTheRequest) {
        "",
        "",
        {"UPDATE analysis_dimensions SET code = 'KP' WHERE id = 'd1'"}},
+      {"SavedReportRow: an unreadable chart type gives none, an unreadable pin false",
+       {"INSERT INTO saved_reports (id, company_id, name, visibility, created_at, updated_at, chart_type, "
+        "pinned_dashboard) VALUES ('sr3', 'acme', 'Balans', 'shared', '2999-01-01 00:00:00', '2999-01-01 00:00:00', "
+        "'bar', 1)",
+        "PRAGMA ignore_check_constraints = 1; "
+        "UPDATE saved_reports SET chart_type = X'41', pinned_dashboard = 'ja' WHERE id = 'sr3'; "
+        "PRAGMA ignore_check_constraints = 0"},
+       "/api/v1/custom-reports/list",
+       "/items/0",
+       R"({"id":"sr3","name":"Balans","description":null,"report_type":"ledger","visibility":"shared",
+           "owner_user_id":null,"chart_type":"none","pinned_dashboard":false,"created_at":"2999-01-01 00:00:00",
+           "updated_at":"2999-01-01 00:00:00"})",
+       {"DELETE FROM saved_reports WHERE id = 'sr3'"}},
+      {"SearchRelationHitRow: a name that is no text ends the request",
+       {"INSERT INTO relations (company_id, id, name) VALUES ('acme', 'Zoekterm2', X'41')"},
+       "/api/v1/search/?q=Zoekterm",
+       "",
+       "",
+       {"DELETE FROM relations WHERE id = 'Zoekterm2'"}},
+      {"RecapActivityRow: an entity id that is no text ends the request",
+       {"INSERT INTO user_recap_state (user_id, company_id, last_seen_at) VALUES ('{admin}', 'beta', "
+        "'2000-01-01 00:00:00')",
+        "INSERT INTO audit_log (company_id, timestamp, action, entity_type, entity_id) VALUES "
+        "('beta', '2099-01-01 00:00:00', 'update', 'relations', X'41')"},
+       "/api/v1/recap/changes?company_id=beta",
+       "",
+       "",
+       {}},
       {"ScenarioRow: an unreadable label gives null",
        {"INSERT INTO companies (id, name, parent_company_id, is_scenario, scenario_label) "
         "VALUES ('acme-s2', 'Acme twee', 'acme', 1, X'41')"},

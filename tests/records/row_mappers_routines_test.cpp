@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "formats/zip_writer.hpp"
 #include "http/download_names.hpp"
+#include "http/records/body.hpp"
 #include "modules/annual_report/classification.hpp"
 #include "modules/documents/store.hpp"
 #include "modules/documents/supplier_match.hpp"
@@ -27,6 +28,16 @@ std::string stored_name(std::string_view name) {
   std::string out;
   http::sanitize_stored_file_name(name, out);
   return out;
+}
+
+TEST(StoredJsonText, OneValueOfAtMost127LevelsParses) {
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_TRUE(http::records::parse_json_text(nested(127)));
+  EXPECT_FALSE(http::records::parse_json_text(nested(128)));
+  EXPECT_EQ(http::records::parse_json_text(" [1, 2]\n")->dump(), "[1,2]");
+  EXPECT_EQ(http::records::parse_json_text("\"tekst\"")->dump(), "\"tekst\"");
+  EXPECT_EQ(http::records::parse_json_text("null")->dump(), "null");
+  for (const char* text : {"[1, 2] x", "", "geen json"}) EXPECT_FALSE(http::records::parse_json_text(text)) << text;
 }
 
 TEST(FileNameRoutines, EachKeepsItsOwnCharacters) {
