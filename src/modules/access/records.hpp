@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/records/company_query.hpp"
+#include "http/records/id_payload.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::access {
@@ -14,15 +15,7 @@ namespace rec = morvinta::http::records;
 
 using CompanyQuery = http::records::CompanyQuery;
 
-struct CompanyIdQuery {
-  std::optional<std::string> company_id;
-  std::string id;
-
-  static constexpr std::string_view query_name = "CompanyIdQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyIdQuery::company_id), rec::field("id", &CompanyIdQuery::id));
-  }
-};
+using CompanyIdQuery = http::records::CompanyIdQuery;
 
 struct AuditLogQuery {
   std::optional<std::string> company_id;
@@ -60,7 +53,7 @@ struct CreatePayload {
   static constexpr std::string_view record_name = "CreatePayload";
   static constexpr auto record_fields() {
     using R = CreatePayload;
-    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("name", &R::name),
+    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none), rec::field("name", &R::name),
                            rec::field("description", &R::description, rec::defaults_to_none),
                            rec::field("permissions", &R::permissions, rec::defaults_to_empty));
   }
@@ -75,20 +68,13 @@ struct UpdatePayload {
   static constexpr std::string_view record_name = "UpdatePayload";
   static constexpr auto record_fields() {
     using R = UpdatePayload;
-    return std::make_tuple(rec::field("id", &R::id), rec::field("company_id", &R::company_id),
-                           rec::field("name", &R::name), rec::field("description", &R::description));
+    return std::make_tuple(rec::field("id", &R::id), rec::field("company_id", &R::company_id, rec::defaults_to_none),
+                           rec::field("name", &R::name, rec::defaults_to_none),
+                           rec::field("description", &R::description, rec::defaults_to_none));
   }
 };
 
-struct IdPayload {
-  std::string id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view record_name = "IdPayload";
-  static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("id", &IdPayload::id), rec::field("company_id", &IdPayload::company_id));
-  }
-};
+using IdPayload = http::records::IdPayload;
 
 struct SetPermissionsPayload {
   std::optional<std::string> company_id;
@@ -98,8 +84,8 @@ struct SetPermissionsPayload {
   static constexpr std::string_view record_name = "SetPermissionsPayload";
   static constexpr auto record_fields() {
     using R = SetPermissionsPayload;
-    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("group_id", &R::group_id),
-                           rec::field("permissions", &R::permissions));
+    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none),
+                           rec::field("group_id", &R::group_id), rec::field("permissions", &R::permissions));
   }
 };
 
@@ -111,8 +97,8 @@ struct UserGroupPayload {
   static constexpr std::string_view record_name = "UserGroupPayload";
   static constexpr auto record_fields() {
     using R = UserGroupPayload;
-    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("group_id", &R::group_id),
-                           rec::field("user_id", &R::user_id));
+    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none),
+                           rec::field("group_id", &R::group_id), rec::field("user_id", &R::user_id));
   }
 };
 

@@ -72,6 +72,7 @@ bool blank(const std::string& text) { return core::trim_unicode(text).empty(); }
 
 Response list_budgets(RequestContext& ctx) {
   const auto query = ctx.query<CompanyYearQuery>();
+  const std::int32_t year = rec::required_key(query.year, "year");
   const std::string company = query_company(ctx);
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -79,9 +80,9 @@ Response list_budgets(RequestContext& ctx) {
                            "SELECT account_id, month, amount, note FROM budgets WHERE company_id = ?1 AND "
                            "fiscal_year = ?2 ORDER BY account_id, month");
     q->bind(1, company);
-    q->bind(2, query.year);
+    q->bind(2, year);
     Json out;
-    out["year"] = query.year;
+    out["year"] = year;
     out["items"] = rec::to_json(rec::map_rows<BudgetLineRow>(*q));
     return Response::json(out);
   });

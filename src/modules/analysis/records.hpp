@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "books/budget_variance.hpp"
+#include "http/records/company_query.hpp"
+#include "http/records/id_payload.hpp"
 #include "http/records/records.hpp"
 #include "http/records/rows.hpp"
 
@@ -20,11 +22,7 @@ using Tristate = rec::Tristate<T>;
 
 // ---- query strings ----------------------------------------------------------
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct DimensionValuesQuery {
   std::optional<std::string> company_id;
@@ -50,15 +48,7 @@ struct TransactionLineQuery {
   }
 };
 
-struct TransactionIdQuery {
-  std::optional<std::string> company_id;
-  std::int64_t transaction_id = 0;
-  static constexpr std::string_view query_name = "TransactionIdQuery";
-  static constexpr auto query_fields() {
-    using Q = TransactionIdQuery;
-    return std::make_tuple(rec::field("company_id", &Q::company_id), rec::field("transaction_id", &Q::transaction_id));
-  }
-};
+using CompanyTransactionIdQuery = http::records::CompanyTransactionIdQuery;
 
 struct ValueIdQuery {
   std::optional<std::string> company_id;
@@ -70,15 +60,7 @@ struct ValueIdQuery {
   }
 };
 
-struct CompanyYearQuery {
-  std::optional<std::string> company_id;
-  std::int32_t year = 0;
-  static constexpr std::string_view query_name = "CompanyYearQuery";
-  static constexpr auto query_fields() {
-    using Q = CompanyYearQuery;
-    return std::make_tuple(rec::field("company_id", &Q::company_id), rec::field("year", &Q::year));
-  }
-};
+using CompanyYearQuery = http::records::CompanyYearQuery;
 
 struct BudgetKeyQuery {
   std::optional<std::string> company_id;
@@ -212,15 +194,7 @@ struct UpdateValuePayload {
 };
 
 // The delete routes of dimensions and values.
-struct IdPayload {
-  std::string id;
-  std::optional<std::string> company_id;
-  static constexpr std::string_view record_name = "IdPayload";
-  static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("id", &IdPayload::id),
-                           rec::field("company_id", &IdPayload::company_id, rec::defaults_to_none));
-  }
-};
+using IdPayload = http::records::IdPayload;
 
 struct AnalysisDimensionRow {
   std::string id;
@@ -320,8 +294,9 @@ struct UntagPayload {
   static constexpr std::string_view record_name = "UntagPayload";
   static constexpr auto record_fields() {
     using P = UntagPayload;
-    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("transaction_id", &P::transaction_id),
-                           rec::field("line_nr", &P::line_nr), rec::field("dimension_id", &P::dimension_id));
+    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none),
+                           rec::field("transaction_id", &P::transaction_id), rec::field("line_nr", &P::line_nr),
+                           rec::field("dimension_id", &P::dimension_id));
   }
 };
 
@@ -379,7 +354,7 @@ struct UpsertBody {
   static constexpr std::string_view record_name = "UpsertBody";
   static constexpr auto record_fields() {
     using B = UpsertBody;
-    return std::make_tuple(rec::field("company_id", &B::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &B::company_id),
                            rec::field("fiscal_year", &B::fiscal_year), rec::field("account_id", &B::account_id),
                            rec::field("month", &B::month), rec::field("amount", &B::amount),
                            rec::field("note", &B::note, rec::defaults_to_none));
@@ -448,10 +423,8 @@ struct AlertParams {
   static constexpr std::string_view record_name = "AlertParams";
   static constexpr auto record_fields() {
     using P = AlertParams;
-    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none),
-                           rec::field("year", &P::year),
-                           rec::field("through_month", &P::through_month, rec::defaults_to_none),
-                           rec::field("to", &P::to, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("year", &P::year),
+                           rec::field("through_month", &P::through_month), rec::field("to", &P::to),
                            rec::field("dry_run", &P::dry_run, rec::defaults_to(false)));
   }
 };

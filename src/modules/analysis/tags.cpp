@@ -62,7 +62,8 @@ Response list_line_tags(RequestContext& ctx) {
 }
 
 Response list_transaction_tags(RequestContext& ctx) {
-  const auto query = ctx.query<TransactionIdQuery>();
+  const auto query = ctx.query<CompanyTransactionIdQuery>();
+  const std::int64_t transaction_id = rec::required_key(query.transaction_id, "transaction_id");
   const std::string company = query_company(ctx);
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -74,7 +75,7 @@ Response list_transaction_tags(RequestContext& ctx) {
         "JOIN analysis_values v ON v.company_id = tla.company_id AND v.id = tla.value_id "
         "WHERE tla.company_id = ?1 AND tla.transaction_id = ?2 ORDER BY tla.line_nr, d.sort_order, d.code");
     q->bind(1, company);
-    q->bind(2, query.transaction_id);
+    q->bind(2, transaction_id);
     Json out;
     out["items"] = rec::to_json(rec::map_rows<TransactionLineAnalysisRow>(*q));
     return Response::json(out);

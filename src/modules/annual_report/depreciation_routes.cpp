@@ -97,11 +97,12 @@ std::string depreciation_mark(std::int32_t year) { return "depreciation:" + std:
 
 Response calculate_depreciation(RequestContext& ctx) {
   const auto q = ctx.query<CompanyYearQuery>();
-  check_year(q.year);
+  const std::int32_t year = records::required_key(q.year, "year");
+  check_year(year);
   const std::string company = reading_company(ctx);
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    const auto assets = register_figures(lease, company, q.year, "purchase_date, description");
+    const auto assets = register_figures(lease, company, year, "purchase_date, description");
     core::Decimal total, accumulated, book_value;
     Json schedule = Json::array();
     for (const auto& a : assets) {
@@ -110,7 +111,7 @@ Response calculate_depreciation(RequestContext& ctx) {
       book_value += a.result.book_value_end_of_year;
       schedule.push_back(schedule_line(a));
     }
-    return reply(Json{{"year", q.year},
+    return reply(Json{{"year", year},
                       {"company_id", company},
                       {"total_depreciation", total.to_string()},
                       {"total_accumulated", accumulated.to_string()},
@@ -122,7 +123,8 @@ Response calculate_depreciation(RequestContext& ctx) {
 
 Response post_depreciation(RequestContext& ctx) {
   const auto q = ctx.query<CompanyYearQuery>();
-  check_year(q.year);
+  const std::int32_t year = records::required_key(q.year, "year");
+  check_year(year);
   const std::string company = http::query_company(ctx);
   http::require_permission(ctx, company, "booking.create");
   return storage::with_storage_errors([&] {
@@ -130,25 +132,25 @@ Response post_depreciation(RequestContext& ctx) {
     // The check, the booking and its mark are one write transaction: two
     // requests at once book the year once.
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    const std::string mark = depreciation_mark(q.year);
-    if (const auto booked = periods::marked_booking(lease, company, mark, q.year)) {
+    const std::string mark = depreciation_mark(year);
+    if (const auto booked = periods::marked_booking(lease, company, mark, year)) {
       return reply(Json{{"status", "already_posted"},
                         {"transaction_id", *booked},
-                        {"year", q.year},
+                        {"year", year},
                         {"message", "Afschrijvings-boeking voor dit jaar bestaat al."}});
     }
     const std::string journal = storage::get_setting(lease, company, "memo_journal", "MEMO");
     const std::string expense = storage::get_setting(lease, company, "depreciation_expense_account", "44400");
     const std::string accumulated =
         storage::get_setting(lease, company, "depreciation_accumulated_account", "00400");
-    const auto assets = register_figures(lease, company, q.year, "purchase_date, id");
+    const auto assets = register_figures(lease, company, year, "purchase_date, id");
     core::Transaction booking;
     booking.company_id = company;
     booking.journal_id = journal;
-    booking.description = "Afschrijving " + std::to_string(q.year) + " - vaste activa";
+    booking.description = "Afschrijving " + std::to_string(year) + " - vaste activa";
     booking.period_number = 12;
-    booking.fiscal_year = q.year;
-    booking.date = core::checked_date_from_ymd(q.year, 12, 31);
+    booking.fiscal_year = year;
+    booking.date = core::checked_date_from_ymd(year, 12, 31);
     core::Decimal total;
     std::size_t booked_assets = 0;
     for (const auto& a : assets) {
@@ -164,7 +166,7 @@ Response post_depreciation(RequestContext& ctx) {
     }
     if (booked_assets == 0) {
       return reply(Json{{"status", "no_depreciation"},
-                        {"year", q.year},
+                        {"year", year},
                         {"message", "Geen activa met afschrijving in dit jaar."}});
     }
     journal::refuse_closed_booking_periods(lease, booking);
@@ -173,7 +175,7 @@ Response post_depreciation(RequestContext& ctx) {
     tx.commit();
     return reply(Json{{"status", "posted"},
                       {"transaction_id", id},
-                      {"year", q.year},
+                      {"year", year},
                       {"total_depreciation", total.to_string()},
                       {"asset_count", booked_assets},
                       {"journal_id", journal}});

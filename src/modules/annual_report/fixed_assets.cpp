@@ -180,10 +180,11 @@ Response update_fixed_asset(RequestContext& ctx) {
 
 Response delete_fixed_asset(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
+  const std::string id = records::required_key(q.id, "id");
   const std::string company = changing_company(ctx);
   const int changed =
-      delete_company_row(ctx, "DELETE FROM fixed_assets WHERE id = ?1 AND company_id = ?2", q.id, company);
-  if (changed == 0) throw ApiError::not_found(std::string(kEntity), q.id);
+      delete_company_row(ctx, "DELETE FROM fixed_assets WHERE id = ?1 AND company_id = ?2", id, company);
+  if (changed == 0) throw ApiError::not_found(std::string(kEntity), id);
   return reply(Json{{"status", "deleted"}});
 }
 

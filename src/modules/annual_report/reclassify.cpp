@@ -32,7 +32,7 @@ struct Suggestion {
 }  // namespace
 
 Response get_reclassify_suggestions(RequestContext& ctx) {
-  const auto q = ctx.query<ReclassifyQuery>();
+  const auto q = ctx.query<CompanyFiscalYearQuery>();
   const std::int32_t year = q.fiscal_year.value_or(http::current_year());
   check_year(year);
   const std::string company = reading_company(ctx);

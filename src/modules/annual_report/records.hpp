@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 #include "http/records/rows.hpp"
 
@@ -18,36 +19,10 @@ namespace records = morvinta::http::records;
 
 // ---- query strings ---------------------------------------------------------
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(records::field("company_id", &CompanyQuery::company_id)); }
-};
-
-// A stakeholder or fixed asset named by its text id.
-struct IdCompanyQuery {
-  std::string id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "IdCompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("id", &IdCompanyQuery::id),
-                           records::field("company_id", &IdCompanyQuery::company_id));
-  }
-};
-
-// A section named by its number.
-struct SectionIdQuery {
-  std::int64_t id = 0;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "IdCompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("id", &SectionIdQuery::id),
-                           records::field("company_id", &SectionIdQuery::company_id));
-  }
-};
+using CompanyQuery = http::records::CompanyQuery;
+// Stakeholders and fixed assets are named by text id, sections by number.
+using IdCompanyQuery = http::records::IdCompanyQuery;
+using NumericIdCompanyQuery = http::records::NumericIdCompanyQuery;
 
 struct SectionListQuery {
   std::optional<std::string> company_id;
@@ -81,18 +56,6 @@ struct SectionAccountDeleteQuery {
     using Q = SectionAccountDeleteQuery;
     return std::make_tuple(records::field("section_id", &Q::section_id), records::field("account_id", &Q::account_id),
                            records::field("company_id", &Q::company_id));
-  }
-};
-
-// The reclassification proposals: the balances of one fiscal year.
-struct ReclassifyQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::int32_t> fiscal_year;
-
-  static constexpr std::string_view query_name = "ReclassifyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("company_id", &ReclassifyQuery::company_id),
-                           records::field("fiscal_year", &ReclassifyQuery::fiscal_year));
   }
 };
 
@@ -143,17 +106,11 @@ struct FixedAssetListQuery {
   }
 };
 
-// A company and a fiscal year: the depreciation routes and the KIA overview.
-struct CompanyYearQuery {
-  std::optional<std::string> company_id;
-  std::int32_t year = 0;
-
-  static constexpr std::string_view query_name = "CompanyYearQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("company_id", &CompanyYearQuery::company_id),
-                           records::field("year", &CompanyYearQuery::year));
-  }
-};
+// The depreciation routes and the KIA overview, which require the year.
+using CompanyYearQuery = http::records::CompanyYearQuery;
+// GET /capital-mutations (year required), GET /profit-shares and the
+// reclassification proposals (year optional).
+using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
 
 struct ConfigExportQuery {
   std::optional<std::string> company_id;
@@ -412,7 +369,7 @@ struct ConfigImportBody {
 
   static constexpr std::string_view record_name = "ConfigImportBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(records::field("company_id", &ConfigImportBody::company_id),
+    return std::make_tuple(records::field("company_id", &ConfigImportBody::company_id, records::defaults_to_none),
                            records::field("mode", &ConfigImportBody::mode, records::defaults_to("merge")),
                            records::field("data", &ConfigImportBody::data));
   }

@@ -55,18 +55,20 @@ Response get_annual_report_pdf(RequestContext& ctx) {
 
 Response get_kia_overview(RequestContext& ctx) {
   const auto q = ctx.query<CompanyYearQuery>();
+  const std::int32_t year = records::required_key(q.year, "year");
   const std::string company = company_with(ctx, kView);
-  require_report_year(q.year);
+  require_report_year(year);
   return Response::json(
-      reports::in_one_read(*ctx.app().pool, [&](storage::Lease& lease) { return build_kia_overview(lease, company, q.year); }));
+      reports::in_one_read(*ctx.app().pool, [&](storage::Lease& lease) { return build_kia_overview(lease, company, year); }));
 }
 
 Response get_capital_mutations(RequestContext& ctx) {
   const auto q = ctx.query<CompanyFiscalYearQuery>();
+  const std::int32_t fiscal_year = rec::required_key(q.fiscal_year, "fiscal_year");
   const std::string company = company_with(ctx, kView);
-  require_report_year(q.fiscal_year);
+  require_report_year(fiscal_year);
   return Response::json(reports::in_one_read(*ctx.app().pool, [&](storage::Lease& lease) {
-    return compute_capital_mutations(lease, company, q.fiscal_year);
+    return compute_capital_mutations(lease, company, fiscal_year);
   }));
 }
 

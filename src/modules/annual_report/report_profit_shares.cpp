@@ -42,7 +42,7 @@ ProfitShareRow map_profit_share_row(SQLite::Statement& q, const std::string& com
 }  // namespace
 
 Response list_profit_shares(RequestContext& ctx) {
-  const auto q = ctx.query<ProfitShareListQuery>();
+  const auto q = ctx.query<CompanyFiscalYearQuery>();
   const std::string company = query_company(ctx);
   require_permission(ctx, company, "report.view");
   if (q.fiscal_year) require_report_year(*q.fiscal_year);
@@ -108,20 +108,21 @@ Response upsert_profit_share(RequestContext& ctx) {
 }
 
 Response delete_profit_share(RequestContext& ctx) {
-  const auto q = ctx.query<ProfitShareDeleteQuery>();
+  const auto q = ctx.query<NumericIdCompanyQuery>();
+  const std::int64_t id = rec::required_key(q.id, "id");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     std::string company;
     {
       storage::CachedQuery s(lease, "SELECT company_id FROM partner_profit_shares WHERE id = ?1");
-      s->bind(1, q.id);
-      if (!s->executeStep()) throw ApiError::not_found("ProfitShare", std::to_string(q.id));
+      s->bind(1, id);
+      if (!s->executeStep()) throw ApiError::not_found("ProfitShare", std::to_string(id));
       company = s->getColumn(0).getString();
     }
     change_company(ctx, company, kManage);
     storage::CachedQuery d(lease, "DELETE FROM partner_profit_shares WHERE id = ?1");
-    d->bind(1, q.id);
+    d->bind(1, id);
     d->exec();
     tx.commit();
   });

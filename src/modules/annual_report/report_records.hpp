@@ -30,33 +30,6 @@ struct GenerateReportQuery {
   }
 };
 
-// GET /capital-mutations.
-using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
-
-// GET /profit-shares.
-struct ProfitShareListQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::int32_t> fiscal_year;
-
-  static constexpr std::string_view query_name = "ProfitShareListQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &ProfitShareListQuery::company_id),
-                           rec::field("fiscal_year", &ProfitShareListQuery::fiscal_year));
-  }
-};
-
-// DELETE /profit-shares/delete: the row's own company is the one acted on.
-struct ProfitShareDeleteQuery {
-  std::int64_t id = 0;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "ProfitShareDeleteQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("id", &ProfitShareDeleteQuery::id),
-                           rec::field("company_id", &ProfitShareDeleteQuery::company_id));
-  }
-};
-
 // One partner's share of one fiscal year's result: the body of the save
 // and an entry of the list.
 struct ProfitShareRow {
@@ -71,7 +44,8 @@ struct ProfitShareRow {
   static constexpr std::string_view record_name = "ProfitShareRow";
   static constexpr auto record_fields() {
     using R = ProfitShareRow;
-    return std::make_tuple(rec::field("id", &R::id), rec::field("company_id", &R::company_id),
+    return std::make_tuple(rec::field("id", &R::id, rec::defaults_to_none),
+                           rec::field("company_id", &R::company_id, rec::defaults_to_none),
                            rec::field("stakeholder_id", &R::stakeholder_id),
                            rec::field("fiscal_year", &R::fiscal_year), rec::field("share_pct", &R::share_pct),
                            rec::field("fixed_interest_amount", &R::fixed_interest_amount, rec::defaults_to("0")),
@@ -95,7 +69,7 @@ struct BookVoorraadMutationBody {
   static constexpr auto record_fields() {
     using B = BookVoorraadMutationBody;
     return std::make_tuple(
-        rec::field("company_id", &B::company_id), rec::field("fiscal_year", &B::fiscal_year),
+        rec::field("company_id", &B::company_id, rec::defaults_to_none), rec::field("fiscal_year", &B::fiscal_year),
         rec::field("voorraad_account_id", &B::voorraad_account_id),
         rec::field("kostprijs_account_id", &B::kostprijs_account_id),
         rec::field("target_closing_balance", &B::target_closing_balance, rec::defaults_to_none),
@@ -120,10 +94,11 @@ struct BookCorrectionBody {
   static constexpr std::string_view record_name = "BookCorrectionBody";
   static constexpr auto record_fields() {
     using B = BookCorrectionBody;
-    return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("fiscal_year", &B::fiscal_year),
+    return std::make_tuple(rec::field("company_id", &B::company_id, rec::defaults_to_none),
+                           rec::field("fiscal_year", &B::fiscal_year),
                            rec::field("stakeholder_id", &B::stakeholder_id),
                            rec::field("target_opening_balance", &B::target_opening_balance),
-                           rec::field("target_account_id", &B::target_account_id),
+                           rec::field("target_account_id", &B::target_account_id, rec::defaults_to_none),
                            rec::field("offset_account_id", &B::offset_account_id),
                            rec::field("description", &B::description, rec::defaults_to_none),
                            rec::field("journal_id", &B::journal_id, rec::defaults_to_none));

@@ -133,12 +133,13 @@ Response update_section(RequestContext& ctx) {
 }
 
 Response delete_section(RequestContext& ctx) {
-  const auto q = ctx.query<SectionIdQuery>();
+  const auto q = ctx.query<NumericIdCompanyQuery>();
+  const std::int64_t id = records::required_key(q.id, "id");
   const std::string company = changing_company(ctx);
   const int changed =
-      delete_company_row(ctx, "DELETE FROM annual_report_sections WHERE id = ?1 AND company_id = ?2", q.id, company);
-  if (changed == 0) throw ApiError::not_found(std::string(kEntity), std::to_string(q.id));
-  return reply(Json{{"status", "deleted"}, {"id", q.id}});
+      delete_company_row(ctx, "DELETE FROM annual_report_sections WHERE id = ?1 AND company_id = ?2", id, company);
+  if (changed == 0) throw ApiError::not_found(std::string(kEntity), std::to_string(id));
+  return reply(Json{{"status", "deleted"}, {"id", id}});
 }
 
 Response reorder_sections(RequestContext& ctx) {

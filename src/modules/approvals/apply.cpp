@@ -5,11 +5,13 @@
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "http/records/body.hpp"
+#include "modules/companies/records.hpp"
 #include "modules/journal/journal_records.hpp"
 #include "modules/ledger/records.hpp"
 #include "modules/ledger/service.hpp"
 #include "modules/relations/records.hpp"
 #include "modules/relations/service.hpp"
+#include "storage-sqlite/company_repo.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/purge.hpp"
@@ -111,39 +113,29 @@ void apply_company(storage::Lease& conn, std::string_view operation, std::string
     step("purge company: ", [&] { storage::purge_company_rows(conn.db(), *entity_id); });
     return;
   }
-  const auto doc = rec::parse_json_text(payload);
-  const auto is_text = [&](const char* key) { return doc->contains(key) && (*doc)[key].is_string(); };
-  if (!doc || !doc->is_object() || !is_text("id") || !is_text("name")) {
-    throw Refused{"payload: expected an object with the texts id and name"};
+  // A creation stores only "id" and "name"; the other fields read as none.
+  companies::CompanyPayload company;
+  try {
+    company = rec::read_json_document<companies::CompanyPayload>(payload);
+  } catch (const std::exception& e) {
+    throw Refused{std::string("payload: ") + e.what()};
   }
-  const auto text = [&](const char* key) -> std::optional<std::string> {
-    const auto it = doc->find(key);
-    if (it == doc->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
   if (operation == "create") {
     step("insert company: ", [&] {
       storage::CachedQuery q(conn, "INSERT INTO companies (id, name) VALUES (?1, ?2)");
-      q->bind(1, *text("id"));
-      q->bind(2, *text("name"));
+      q->bind(1, company.id);
+      q->bind(2, company.name);
       q->exec();
     });
     return;
   }
+  const storage::CompanyDetailsChange change{company.name,   company.tax_ident, company.tax_registration_country,
+                                             company.street, company.city,      company.postal_code,
+                                             company.country, company.kvk_number};
   step("update company: ", [&] {
-    storage::CachedQuery q(conn,
-                           "UPDATE companies SET name = COALESCE(NULLIF(?1, ''), name), "
-                           "tax_ident = COALESCE(?2, tax_ident), street = COALESCE(?3, street), "
-                           "city = COALESCE(?4, city), postal_code = COALESCE(?5, postal_code), "
-                           "country = COALESCE(?6, country) WHERE id = ?7");
-    q->bind(1, *text("name"));
-    storage::bind_optional(*q, 2, text("tax_ident"));
-    storage::bind_optional(*q, 3, text("street"));
-    storage::bind_optional(*q, 4, text("city"));
-    storage::bind_optional(*q, 5, text("postal_code"));
-    storage::bind_optional(*q, 6, text("country"));
-    q->bind(7, *entity_id);
-    q->exec();
+    if (!storage::update_company_details(conn, *entity_id, change)) {
+      throw core::ApiError::not_found("Company", *entity_id);
+    }
   });
 }
 

@@ -104,7 +104,8 @@ Response count_pending_approvals(RequestContext& ctx) {
 }
 
 Response list_transaction_approvals(RequestContext& ctx) {
-  const auto query = ctx.query<TransactionIdQuery>();
+  const auto query = ctx.query<CompanyTransactionIdQuery>();
+  const std::int64_t transaction_id = rec::required_key(query.transaction_id, "transaction_id");
   const std::string company = query_company(ctx);
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -117,7 +118,7 @@ Response list_transaction_approvals(RequestContext& ctx) {
         "LEFT JOIN groups g ON g.company_id = ar.company_id AND g.id = ar.required_group_id "
         "WHERE ar.company_id = ?1 AND ar.transaction_id = ?2 ORDER BY ar.created_at ASC");
     q->bind(1, company);
-    q->bind(2, query.transaction_id);
+    q->bind(2, transaction_id);
     return Response::json(Json{{"items", rec::to_json(rec::map_rows<ApprovalRequestRow>(*q))}});
   });
 }

@@ -5,26 +5,15 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
+#include "http/records/id_payload.hpp"
 #include "http/records/records.hpp"
 #include "modules/approvals/triggers.hpp"
 
 namespace morvinta::approvals {
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
-
-struct TransactionIdQuery {
-  std::optional<std::string> company_id;
-  std::int64_t transaction_id = 0;
-  static constexpr std::string_view query_name = "TransactionIdQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &TransactionIdQuery::company_id),
-                           rec::field("transaction_id", &TransactionIdQuery::transaction_id));
-  }
-};
+using CompanyQuery = http::records::CompanyQuery;
+using CompanyTransactionIdQuery = http::records::CompanyTransactionIdQuery;
 
 struct DecidePayload {
   std::optional<std::string> company_id;
@@ -34,21 +23,13 @@ struct DecidePayload {
   static constexpr std::string_view record_name = "DecidePayload";
   static constexpr auto record_fields() {
     using P = DecidePayload;
-    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("id", &P::id),
+    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none), rec::field("id", &P::id),
                            rec::field("decision", &P::decision),
                            rec::field("reason", &P::reason, rec::defaults_to_none));
   }
 };
 
-struct IdPayload {
-  std::string id;
-  std::optional<std::string> company_id;
-  static constexpr std::string_view record_name = "IdPayload";
-  static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("id", &IdPayload::id),
-                           rec::field("company_id", &IdPayload::company_id, rec::defaults_to_none));
-  }
-};
+using IdPayload = http::records::IdPayload;
 
 struct CreateRulePayload {
   std::optional<std::string> company_id;
@@ -61,8 +42,8 @@ struct CreateRulePayload {
   static constexpr std::string_view record_name = "CreateRulePayload";
   static constexpr auto record_fields() {
     using P = CreateRulePayload;
-    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("name", &P::name),
-                           rec::field("trigger", &P::trigger),
+    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none),
+                           rec::field("name", &P::name), rec::field("trigger", &P::trigger),
                            rec::field("approver_group_id", &P::approver_group_id, rec::defaults_to_empty),
                            rec::field("mode", &P::mode, rec::defaults_to_empty),
                            rec::field("enabled", &P::enabled, rec::defaults_to(true)),

@@ -122,9 +122,7 @@ struct AcceptInviteBody {
 
 using CompanyQuery = http::records::CompanyQuery;
 
-struct IdQuery {
-  std::optional<std::string> id;
-};
+using IdQuery = http::records::IdQuery;
 
 struct TokenQuery {
   std::string token;
@@ -297,13 +295,6 @@ struct RecordSpec<auth_records::AcceptInviteBody> {
   using R = auth_records::AcceptInviteBody;
   static constexpr std::string_view name = "AcceptInviteBody";
   static constexpr auto fields = std::make_tuple(field("token", &R::token), field("password", &R::password));
-};
-
-template <>
-struct QuerySpec<auth_records::IdQuery> {
-  using R = auth_records::IdQuery;
-  static constexpr std::string_view name = "IdQuery";
-  static constexpr auto fields = std::make_tuple(field("id", &R::id));
 };
 
 template <>

@@ -7,24 +7,14 @@
 #include <tuple>
 #include <vector>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::bank {
 namespace records = morvinta::http::records;
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(records::field("company_id", &CompanyQuery::company_id)); }
-};
-
-struct IdQuery {
-  std::optional<std::string> id;
-
-  static constexpr std::string_view query_name = "IdQuery";
-  static constexpr auto query_fields() { return std::make_tuple(records::field("id", &IdQuery::id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
+using IdQuery = http::records::IdQuery;
 
 struct StatementParseQuery {
   std::optional<std::string> company_id;
@@ -67,7 +57,7 @@ struct BookEntry {
                            records::field("credit_debit", &R::credit_debit),
                            records::field("description", &R::description),
                            records::field("counter_account_id", &R::counter_account_id),
-                           records::field("relation_id", &R::relation_id, records::defaults_to_none),
+                           records::field("relation_id", &R::relation_id),
                            records::field("invoice_ref", &R::invoice_ref, records::defaults_to_none),
                            records::field("splits", &R::splits, records::defaults_to_none));
   }
@@ -121,15 +111,15 @@ struct SaveProfileBody {
     using R = SaveProfileBody;
     return std::make_tuple(
         records::field("id", &R::id), records::field("name", &R::name),
-        records::field("description", &R::description, records::defaults_to_none),
+        records::field("description", &R::description),
         records::field("delimiter", &R::delimiter), records::field("has_header", &R::has_header),
         records::field("date_column", &R::date_column), records::field("date_format", &R::date_format),
         records::field("amount_column", &R::amount_column), records::field("description_column", &R::description_column),
-        records::field("counterparty_name_column", &R::counterparty_name_column, records::defaults_to_none),
-        records::field("counterparty_iban_column", &R::counterparty_iban_column, records::defaults_to_none),
-        records::field("reference_column", &R::reference_column, records::defaults_to_none),
+        records::field("counterparty_name_column", &R::counterparty_name_column),
+        records::field("counterparty_iban_column", &R::counterparty_iban_column),
+        records::field("reference_column", &R::reference_column),
         records::field("amount_is_signed", &R::amount_is_signed),
-        records::field("credit_debit_column", &R::credit_debit_column, records::defaults_to_none));
+        records::field("credit_debit_column", &R::credit_debit_column));
   }
 };
 

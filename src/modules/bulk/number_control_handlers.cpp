@@ -21,10 +21,11 @@ Response number_gaps(RequestContext& ctx) {
 
 Response invoice_ref_control(RequestContext& ctx) {
   const auto query = ctx.query<CompanyFiscalYearQuery>();
+  const std::int32_t fiscal_year = rec::required_key(query.fiscal_year, "fiscal_year");
   const std::string company = query_company(ctx);
   return Response::json(storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    return invoice_ref_report(lease, company, query.fiscal_year);
+    return invoice_ref_report(lease, company, fiscal_year);
   }));
 }
 

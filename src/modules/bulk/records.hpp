@@ -26,12 +26,12 @@ struct BulkFilter {
   static constexpr std::string_view record_name = "BulkFilter";
   static constexpr auto record_fields() {
     using F = BulkFilter;
-    return std::make_tuple(rec::field("account_id", &F::account_id, rec::defaults_to_none),
-                           rec::field("journal_id", &F::journal_id, rec::defaults_to_none),
-                           rec::field("date_from", &F::date_from, rec::defaults_to_none),
-                           rec::field("date_to", &F::date_to, rec::defaults_to_none),
-                           rec::field("fiscal_year", &F::fiscal_year, rec::defaults_to_none),
-                           rec::field("relation_id", &F::relation_id, rec::defaults_to_none));
+    return std::make_tuple(rec::field("account_id", &F::account_id),
+                           rec::field("journal_id", &F::journal_id),
+                           rec::field("date_from", &F::date_from),
+                           rec::field("date_to", &F::date_to),
+                           rec::field("fiscal_year", &F::fiscal_year),
+                           rec::field("relation_id", &F::relation_id));
   }
 };
 
@@ -120,6 +120,7 @@ struct BulkLine {
 
 using CompanyQuery = http::records::CompanyQuery;
 
+// The invoice-reference control, which requires the year.
 using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
 
 }  // namespace morvinta::bulk

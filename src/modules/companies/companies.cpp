@@ -16,6 +16,7 @@
 #include "modules/companies/records.hpp"
 #include "modules/companies/visibility.hpp"
 #include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/company_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -129,47 +130,26 @@ Response update_company(RequestContext& ctx) {
     q->bind(1, id);
     if (!q->executeStep()) throw ApiError::not_found("Company", id);
   });
-  Json payload;
-  payload["id"] = id;
-  payload["name"] = name ? Json(*name) : Json(nullptr);
-  const auto given = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-  payload["tax_ident"] = given(body.tax_ident);
-  payload["tax_registration_country"] = given(body.tax_registration_country);
-  payload["street"] = given(body.street);
-  payload["city"] = given(body.city);
-  payload["postal_code"] = given(body.postal_code);
-  payload["country"] = given(body.country);
-  payload["kvk_number"] = given(body.kvk_number);
+  const CompanyPayload payload{id,
+                               body.name.value_or(""),
+                               body.tax_ident,
+                               body.tax_registration_country,
+                               body.street,
+                               body.city,
+                               body.postal_code,
+                               body.country,
+                               body.kvk_number};
+  const storage::CompanyDetailsChange change{body.name,        body.tax_ident, body.tax_registration_country,
+                                             body.street,      body.city,      body.postal_code,
+                                             body.country,     body.kvk_number};
   // The gate and the change share one write transaction.
-  const auto held = gated_change(ctx, "default", "company", "update", id, payload.dump(), [&](storage::Lease& lease) {
-    {
-      SQLite::Statement u(
-          lease.db(),
-          "UPDATE companies SET name = COALESCE(?1, name), tax_ident = CASE WHEN ?2 THEN ?3 ELSE tax_ident END, "
-          "street = CASE WHEN ?4 THEN ?5 ELSE street END, city = CASE WHEN ?6 THEN ?7 ELSE city END, postal_code = "
-          "CASE WHEN ?8 THEN ?9 ELSE postal_code END, tax_registration_country = COALESCE(?10, "
-          "tax_registration_country), country = COALESCE(?11, country) WHERE id = ?12");
-      storage::bind_optional(u, 1, name);
-      int index = 2;
-      for (const auto* field : {&body.tax_ident, &body.street, &body.city, &body.postal_code}) {
-        u.bind(index++, field->has_value() ? 1 : 0);
-        storage::bind_optional(u, index++, trimmed(*field));
-      }
-      storage::bind_optional(u, 10, trimmed(body.tax_registration_country));
-      storage::bind_optional(u, 11, trimmed(body.country));
-      u.bind(12, id);
-      // Deleted since the check above: nothing to change.
-      if (u.exec() == 0) throw ApiError::not_found("Company", id);
-    }
-    if (body.kvk_number) {
-      SQLite::Statement k(lease.db(),
-                          "INSERT OR REPLACE INTO settings (company_id, key, value, description) "
-                          "VALUES (?1, 'company_kvk', ?2, NULL)");
-      k.bind(1, id);
-      k.bind(2, core::trim_unicode(*body.kvk_number));
-      k.exec();
-    }
-  });
+  const auto held = gated_change(ctx, "default", "company", "update", id, rec::to_json_text(payload),
+                                 [&](storage::Lease& lease) {
+                                   // Deleted since the check above: nothing to change.
+                                   if (!storage::update_company_details(lease, id, change)) {
+                                     throw ApiError::not_found("Company", id);
+                                   }
+                                 });
   if (held) return pending_approval_reply(*held);
   storage::record_audit_event(pool, id, "update", "company", id, name);
   Json out;

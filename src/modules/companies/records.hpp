@@ -67,6 +67,33 @@ struct UpdateCompanyBody {
   }
 };
 
+// The new state of a company that an update held for approval stores and,
+// once approved, carries out: its id, then the update body's eight keys
+// ("name" the empty text and the others null when the request left them
+// out). A creation stores only "id" and "name".
+struct CompanyPayload {
+  std::string id;
+  std::string name;
+  std::optional<std::string> tax_ident;
+  std::optional<std::string> tax_registration_country;
+  std::optional<std::string> street;
+  std::optional<std::string> city;
+  std::optional<std::string> postal_code;
+  std::optional<std::string> country;
+  std::optional<std::string> kvk_number;
+
+  static constexpr std::string_view record_name = "CompanyPayload";
+  static constexpr auto record_fields() {
+    using R = CompanyPayload;
+    return std::make_tuple(rec::field("id", &R::id), rec::field("name", &R::name),
+                           rec::field("tax_ident", &R::tax_ident),
+                           rec::field("tax_registration_country", &R::tax_registration_country),
+                           rec::field("street", &R::street), rec::field("city", &R::city),
+                           rec::field("postal_code", &R::postal_code), rec::field("country", &R::country),
+                           rec::field("kvk_number", &R::kvk_number));
+  }
+};
+
 struct WorkflowBody {
   std::string status;
   std::optional<std::string> note;
@@ -74,7 +101,7 @@ struct WorkflowBody {
   static constexpr std::string_view record_name = "WorkflowBody";
   static constexpr auto record_fields() {
     return std::make_tuple(rec::field("status", &WorkflowBody::status),
-                           rec::field("note", &WorkflowBody::note, rec::defaults_to_none));
+                           rec::field("note", &WorkflowBody::note));
   }
 };
 
@@ -84,7 +111,7 @@ struct SeedBody {
 
   static constexpr std::string_view record_name = "SeedBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("company_id", &SeedBody::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &SeedBody::company_id),
                            rec::field("wipe_existing", &SeedBody::wipe_existing, rec::defaults_to(false)));
   }
 };
@@ -99,9 +126,8 @@ struct EmailBundleBody {
   static constexpr std::string_view record_name = "EmailBundleBody";
   static constexpr auto record_fields() {
     using R = EmailBundleBody;
-    return std::make_tuple(rec::field("company_id", &R::company_id, rec::defaults_to_none), rec::field("year", &R::year),
-                           rec::field("to", &R::to, rec::defaults_to_none),
-                           rec::field("message", &R::message, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &R::company_id), rec::field("year", &R::year),
+                           rec::field("to", &R::to), rec::field("message", &R::message),
                            rec::field("include_attachments", &R::include_attachments, rec::defaults_to(true)));
   }
 };

@@ -50,7 +50,7 @@ struct DocumentRow {
 }  // namespace
 
 Response upload_document(RequestContext& ctx) {
-  const auto q = ctx.query<DocumentQuery>();
+  const auto q = ctx.query<CompanyTransactionIdQuery>();
   auto& pool = *ctx.app().pool;
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
 
@@ -88,7 +88,7 @@ Response upload_document(RequestContext& ctx) {
 }
 
 Response list_documents(RequestContext& ctx) {
-  const auto q = ctx.query<DocumentQuery>();
+  const auto q = ctx.query<CompanyTransactionIdQuery>();
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
   Json items = Json::array();
   storage::with_storage_errors([&] {
@@ -107,7 +107,7 @@ Response list_documents(RequestContext& ctx) {
 }
 
 Response download_document(RequestContext& ctx) {
-  const auto q = ctx.query<DocumentIdQuery>();
+  const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
   const std::string id = q.id.value_or("");
   auto doc = read_document(*ctx.app().pool, company, id);
@@ -116,7 +116,7 @@ Response download_document(RequestContext& ctx) {
 }
 
 Response delete_document(RequestContext& ctx) {
-  const auto q = ctx.query<DocumentIdQuery>();
+  const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
   const std::string id = q.id.value_or("");
   if (!delete_document(*ctx.app().pool, company, id)) throw ApiError::not_found("Document", id);

@@ -6,50 +6,27 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::documents {
 namespace rec = morvinta::http::records;
 
-// The upload and the list of documents.
-struct DocumentQuery {
-  std::optional<std::int64_t> transaction_id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "DocumentQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("transaction_id", &DocumentQuery::transaction_id),
-                           rec::field("company_id", &DocumentQuery::company_id));
-  }
-};
-
+using CompanyQuery = http::records::CompanyQuery;
+// The upload and the list of documents (booking optional).
+using CompanyTransactionIdQuery = http::records::CompanyTransactionIdQuery;
 // Download and delete of one document: its id and the company it lies in.
-struct DocumentIdQuery {
-  std::optional<std::string> id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "IdQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("id", &DocumentIdQuery::id),
-                           rec::field("company_id", &DocumentIdQuery::company_id));
-  }
-};
-
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
+using IdCompanyQuery = http::records::IdCompanyQuery;
 
 // The UBL routes: a booking of a company.
-struct CompanyIdQuery {
+struct CompanyNumericIdQuery {
   std::optional<std::string> company_id;
   std::int64_t id = 0;
 
-  static constexpr std::string_view query_name = "CompanyIdQuery";
+  static constexpr std::string_view query_name = "CompanyNumericIdQuery";
   static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyIdQuery::company_id), rec::field("id", &CompanyIdQuery::id));
+    return std::make_tuple(rec::field("company_id", &CompanyNumericIdQuery::company_id),
+                           rec::field("id", &CompanyNumericIdQuery::id));
   }
 };
 
@@ -100,8 +77,9 @@ struct RecordSpec<documents::LearnBody> {
   static constexpr std::string_view name = "LearnBody";
   static constexpr auto fields =
       std::make_tuple(field("supplier", &B::supplier), field("account_id", &B::account_id),
-                      field("vat_rate", &B::vat_rate), field("relation_id", &B::relation_id),
-                      field("company_id", &B::company_id));
+                      field("vat_rate", &B::vat_rate, defaults_to_none),
+                      field("relation_id", &B::relation_id, defaults_to_none),
+                      field("company_id", &B::company_id, defaults_to_none));
 };
 
 template <>

@@ -12,7 +12,7 @@ namespace morvinta::documents {
 namespace {
 
 UblExport export_for(RequestContext& ctx) {
-  const auto q = ctx.query<CompanyIdQuery>();
+  const auto q = ctx.query<CompanyNumericIdQuery>();
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
   return gather_ubl_invoice_data(*ctx.app().pool, company, q.id);
 }

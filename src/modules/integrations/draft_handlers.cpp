@@ -92,7 +92,7 @@ Response count_drafts(RequestContext& ctx) {
 }
 
 Response get_draft(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   auto conn = ctx.app().pool->acquire();
   return storage::with_storage_errors([&] {
     storage::CachedQuery s(conn, std::string("SELECT ") + kDraftColumns +
@@ -110,7 +110,7 @@ Response get_draft(RequestContext& ctx) {
 }
 
 Response confirm_integration_draft(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = q.company_id.value_or("default");
   http::require_permission(ctx, company, "integration.confirm");
   const auto body = ctx.body<ConfirmBody>();
@@ -124,7 +124,7 @@ Response confirm_integration_draft(RequestContext& ctx) {
 }
 
 Response reject_integration_draft(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = q.company_id.value_or("default");
   http::require_permission(ctx, company, "integration.confirm");
   auto conn = ctx.app().pool->acquire();
@@ -141,7 +141,7 @@ Response reject_integration_draft(RequestContext& ctx) {
 }
 
 Response update_integration_draft(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = q.company_id.value_or("default");
   http::require_permission(ctx, company, "integration.confirm");
   const auto body = ctx.body<UpdateBody>();

@@ -8,6 +8,7 @@
 #include "modules/integrations/context.hpp"
 #include "modules/integrations/handlers.hpp"
 #include "modules/integrations/provider_http.hpp"
+#include "modules/integrations/providers/config_fit.hpp"
 #include "modules/integrations/records.hpp"
 #include "modules/integrations/store.hpp"
 #include "storage-sqlite/audit_log.hpp"
@@ -107,19 +108,20 @@ Response create_integration(RequestContext& ctx) {
     const auto stored = get_integration_by_id(context, id);
     if (!stored) fail(ErrorKind::Storage, "created row vanished");
     record_integration_audit(context, company, "create", id, "provider=" + stored->provider + ", name=" + stored->name);
+    warn_on_unfitting_config(*stored);
     return Response::json(integration_to_json(*stored));
   });
 }
 
 Response get_integration(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   return answer([&] {
     return Response::json(integration_to_json(require_integration(integrations_of(ctx), q.id, company_of(q.company_id))));
   });
 }
 
 Response update_integration(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = company_of(q.company_id);
   http::require_permission(ctx, company, "integration.manage");
   const auto body = ctx.body<IntegrationUpdate>();
@@ -158,12 +160,13 @@ Response update_integration(RequestContext& ctx) {
     const auto updated = get_integration_by_id(context, stored.id);
     if (!updated) fail(ErrorKind::NotFound, q.id);
     record_integration_audit(context, company, "update", stored.id, std::nullopt);
+    warn_on_unfitting_config(*updated);
     return Response::json(integration_to_json(*updated));
   });
 }
 
 Response delete_integration(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = company_of(q.company_id);
   http::require_permission(ctx, company, "integration.manage");
   return answer([&] {

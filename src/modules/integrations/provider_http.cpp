@@ -287,6 +287,8 @@ std::optional<std::string> company_domain_of(const Json& config) {
 
 }  // namespace
 
+bool pipedrive_config_fits(const Json& config) { return read_config_record<PipedriveConfig>(config).has_value(); }
+
 void check_pipedrive_config(const Json& config) {
   const auto domain = company_domain_of(config);
   if (domain && !domain->empty() && !is_company_domain(*domain)) {

@@ -107,6 +107,8 @@ Page parse_stripe_payouts_page(const Json& page);
 bool is_company_domain(std::string_view text);
 // Config when the configuration's "company_domain" is a text that is not one.
 void check_pipedrive_config(const Json& config);
+// Whether the configuration reads as `PipedriveConfig`.
+bool pipedrive_config_fits(const Json& config);
 struct PipedriveSettings {
   std::string api_token;
   std::string base_url;

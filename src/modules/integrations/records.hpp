@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 #include "modules/integrations/suggestion.hpp"
 
@@ -12,21 +13,9 @@ namespace morvinta::integrations {
 
 inline Json empty_json_object() { return Json::object(); }
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("company_id", &CompanyQuery::company_id)); }
-};
-
-struct IdCompanyQuery {
-  std::optional<std::string> company_id;
-  std::string id;
-  static constexpr std::string_view query_name = "IdCompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &IdCompanyQuery::company_id),
-                           rec::field("id", &IdCompanyQuery::id));
-  }
-};
+using CompanyQuery = http::records::CompanyQuery;
+// The routes on one integration or draft, which all require its id.
+using CompanyIdQuery = http::records::CompanyIdQuery;
 
 struct DraftListQuery {
   std::optional<std::string> company_id;
@@ -65,7 +54,7 @@ struct CreatePayload {
   static constexpr std::string_view record_name = "CreatePayload";
   static constexpr auto record_fields() {
     using P = CreatePayload;
-    return std::make_tuple(rec::field("company_id", &P::company_id), rec::field("provider", &P::provider),
+    return std::make_tuple(rec::field("company_id", &P::company_id, rec::defaults_to_none), rec::field("provider", &P::provider),
                            rec::field("name", &P::name), rec::field("sandbox", &P::sandbox, rec::defaults_to(false)),
                            rec::field("credentials", &P::credentials),
                            rec::field("config", &P::config, rec::defaults_with(&empty_json_object)),

@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "core/random_id.hpp"
 #include "modules/integrations/confirm.hpp"
+#include "modules/integrations/providers/config_fit.hpp"
 #include "modules/integrations/store.hpp"
 #include "modules/integrations/suggestion.hpp"
 #include "storage-sqlite/audit_log.hpp"
@@ -92,6 +93,7 @@ SyncOutcome run_integration_sync(storage::Pool& pool, const IntegrationsContext&
   if (!integration.enabled) fail(ErrorKind::Config, "integration disabled");
   const IntegrationProvider& provider = registry.get(integration.provider);
   const Json credentials = load_integration_credentials(integrations, integration.id);
+  warn_on_unfitting_config(integration);
 
   const std::string started_at = now_text();
   const SyncContext context{integrations, integration.id, company_id, integration.config, credentials,

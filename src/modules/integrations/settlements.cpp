@@ -12,16 +12,6 @@ namespace morvinta::integrations {
 
 namespace {
 
-std::optional<std::string> text_member(const Json& value, const char* key, bool& fits) {
-  const auto it = value.find(key);
-  if (it == value.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) {
-    fits = false;
-    return std::nullopt;
-  }
-  return it->get<std::string>();
-}
-
 std::string like_escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -34,26 +24,13 @@ std::string like_escaped(std::string_view text) {
 }  // namespace
 
 MollieSettlementConfig read_mollie_settlement_config(const Json& config) {
-  MollieSettlementConfig out;
-  bool fits = true;
-  if (config.is_object()) {
-    out.bank_account_id = text_member(config, "bank_account_id", fits);
-    out.bank_mollie_account_id = text_member(config, "bank_mollie_account_id", fits);
-  } else if (config.is_array() && config.size() == 2) {
-    for (std::size_t i = 0; i < 2; ++i) {
-      const auto& v = config[i];
-      if (v.is_null()) continue;
-      if (!v.is_string()) {
-        fits = false;
-        continue;
-      }
-      (i == 0 ? out.bank_account_id : out.bank_mollie_account_id) = v.get<std::string>();
-    }
-  } else {
-    fits = false;
-  }
-  return fits ? out : MollieSettlementConfig{};
+  return read_config_record<MollieSettlementConfig>(config).value_or(MollieSettlementConfig{});
 }
+
+bool mollie_settlement_config_fits(const Json& config) {
+  return read_config_record<MollieSettlementConfig>(config).has_value();
+}
+bool stripe_payout_config_fits(const Json& config) { return read_config_record<StripePayoutConfig>(config).has_value(); }
 
 SettlementTerms settlement_terms(std::string_view payload_json) {
   SettlementTerms t;
@@ -198,17 +175,7 @@ std::optional<core::Decimal> stripe_amount(const Json& object, const char* key) 
 }
 
 StripePayoutConfig read_stripe_payout_config(const Json& config) {
-  // The same two-member shape as Mollie's, under Stripe's key for its balance.
-  Json as_mollie = config;
-  if (config.is_object()) {
-    as_mollie = Json::object();
-    for (const auto& [key, value] : config.items()) {
-      if (key == "bank_account_id") as_mollie["bank_account_id"] = value;
-      if (key == "bank_stripe_account_id") as_mollie["bank_mollie_account_id"] = value;
-    }
-  }
-  const auto read = read_mollie_settlement_config(as_mollie);
-  return {read.bank_account_id, read.bank_mollie_account_id};
+  return read_config_record<StripePayoutConfig>(config).value_or(StripePayoutConfig{});
 }
 
 SettlementTerms stripe_payout_terms(std::string_view payload_json) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/decimal.hpp"
+#include "http/records/field.hpp"
 #include "modules/integrations/registry.hpp"
 #include "storage-sqlite/pool.hpp"
 
@@ -15,6 +16,12 @@ namespace morvinta::integrations {
 struct MollieSettlementConfig {
   std::optional<std::string> bank_account_id;
   std::optional<std::string> bank_mollie_account_id;
+  static constexpr std::string_view record_name = "MollieSettlementConfig";
+  static constexpr auto record_fields() {
+    using C = MollieSettlementConfig;
+    return std::make_tuple(http::records::field("bank_account_id", &C::bank_account_id),
+                           http::records::field("bank_mollie_account_id", &C::bank_mollie_account_id));
+  }
 };
 // Both absent when the configuration does not fit (not an object or array of
 // two, a member neither text nor null).
@@ -51,8 +58,17 @@ std::optional<core::Decimal> stripe_amount(const Json& object, const char* key);
 struct StripePayoutConfig {
   std::optional<std::string> bank_account_id;
   std::optional<std::string> bank_stripe_account_id;
+  static constexpr std::string_view record_name = "StripePayoutConfig";
+  static constexpr auto record_fields() {
+    using C = StripePayoutConfig;
+    return std::make_tuple(http::records::field("bank_account_id", &C::bank_account_id),
+                           http::records::field("bank_stripe_account_id", &C::bank_stripe_account_id));
+  }
 };
 StripePayoutConfig read_stripe_payout_config(const Json& config);
+// Whether the configuration reads as `MollieSettlementConfig`, `StripePayoutConfig`.
+bool mollie_settlement_config_fits(const Json& config);
+bool stripe_payout_config_fits(const Json& config);
 // A Stripe payout's payload: its statement descriptor, amount and arrival
 // ("arrival_date" in Unix seconds as RFC 3339 UTC; empty when unreadable).
 SettlementTerms stripe_payout_terms(std::string_view payload_json);

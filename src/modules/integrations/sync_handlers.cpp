@@ -4,6 +4,7 @@
 #include "http/records/rows.hpp"
 #include "modules/integrations/context.hpp"
 #include "modules/integrations/handlers.hpp"
+#include "modules/integrations/providers/config_fit.hpp"
 #include "modules/integrations/records.hpp"
 #include "modules/integrations/runner.hpp"
 #include "modules/integrations/settlements.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::int64_t kRunsShown = 50;
 
-std::string company_of(const IdCompanyQuery& q) { return q.company_id.value_or("default"); }
+std::string company_of(const CompanyIdQuery& q) { return q.company_id.value_or("default"); }
 
 // One sync run as listed, without its integration and company.
 struct IntegrationSyncRunRow {
@@ -41,7 +42,7 @@ struct IntegrationSyncRunRow {
 }  // namespace
 
 Response test_integration(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = company_of(q);
   http::require_permission(ctx, company, "integration.manage");
   return answer([&] {
@@ -49,6 +50,7 @@ Response test_integration(RequestContext& ctx) {
     const Integration integration = require_integration(context, q.id, company);
     const IntegrationProvider& provider = context.registry->get(integration.provider);
     const Json credentials = load_integration_credentials(context, integration.id);
+    warn_on_unfitting_config(integration);
     provider.test_connection(SyncContext{context, integration.id, company, integration.config, credentials,
                                          integration.last_cursor, integration.sandbox});
     record_integration_audit(context, company, "test", integration.id, std::string("ok"));
@@ -57,7 +59,7 @@ Response test_integration(RequestContext& ctx) {
 }
 
 Response sync_integration_now(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = company_of(q);
   http::require_permission(ctx, company, "integration.manage");
   return answer([&] {
@@ -73,7 +75,7 @@ Response sync_integration_now(RequestContext& ctx) {
 }
 
 Response list_integration_runs(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   return answer([&] {
     const auto& context = integrations_of(ctx);
     (void)require_integration(context, q.id, company_of(q));
@@ -94,12 +96,13 @@ Response list_integration_runs(RequestContext& ctx) {
 }
 
 Response match_payouts(RequestContext& ctx) {
-  const auto q = ctx.query<IdCompanyQuery>();
+  const auto q = ctx.query<CompanyIdQuery>();
   const std::string company = company_of(q);
   http::require_permission(ctx, company, "integration.manage");
   return answer([&] {
     const auto& context = integrations_of(ctx);
     const Integration integration = require_integration(context, q.id, company);
+    warn_on_unfitting_config(integration);
     const auto matched =
         integration.provider == "stripe"
             ? match_stripe_payouts_to_bank_lines(*context.pool, integration.id, company,

@@ -112,7 +112,7 @@ std::vector<DrawOp> booking_sheet_ops(const std::string& company, const core::Tr
 
 Response booking_sheet_pdf(RequestContext& ctx) {
   // The authentication layer has already refused a company the caller may not use.
-  const auto query = ctx.query<IdCompanyQuery>();
+  const auto query = ctx.query<NumericIdCompanyQuery>();
   const std::string company_id = query.company_id.value_or("default");
   const std::int64_t id = query.id.value_or(0);
   storage::Pool& pool = *ctx.app().pool;

@@ -47,7 +47,7 @@ Response update_booking(RequestContext& ctx) {
 }
 
 Response delete_booking(RequestContext& ctx) {
-  const auto query = ctx.query<IdCompanyQuery>();
+  const auto query = ctx.query<NumericIdCompanyQuery>();
   const std::string company = query_company(ctx);
   // In the company deleted from, as every booking right is.
   require_permission(ctx, company, "booking.delete");

@@ -43,7 +43,7 @@ Response update_journal_handler(RequestContext& ctx) {
 }
 
 Response delete_journal_handler(RequestContext& ctx) {
-  const auto query = ctx.query<TextIdCompanyQuery>();
+  const auto query = ctx.query<IdCompanyQuery>();
   const std::string company = query_company(ctx);
   require_permission(ctx, company, "journal.manage");
   storage::delete_journal(*ctx.app().pool, company, query.id.value_or(""));

@@ -73,29 +73,9 @@ struct TransactionListQuery {
 };
 
 // One booking by number ("/get", "/delete", "/pdf").
-struct IdCompanyQuery {
-  std::optional<std::int64_t> id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "IdCompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("id", &IdCompanyQuery::id),
-                           rec::field("company_id", &IdCompanyQuery::company_id));
-  }
-};
-
+using NumericIdCompanyQuery = http::records::NumericIdCompanyQuery;
 // One journal by its code.
-struct TextIdCompanyQuery {
-  std::optional<std::string> id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "TextIdCompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("id", &TextIdCompanyQuery::id),
-                           rec::field("company_id", &TextIdCompanyQuery::company_id));
-  }
-};
-
+using IdCompanyQuery = http::records::IdCompanyQuery;
 using CompanyQuery = http::records::CompanyQuery;
 
 // ---- request bodies ---------------------------------------------------------

@@ -79,7 +79,7 @@ Response list_transactions_handler(RequestContext& ctx) {
 }
 
 Response get_transaction_handler(RequestContext& ctx) {
-  const auto query = ctx.query<IdCompanyQuery>();
+  const auto query = ctx.query<NumericIdCompanyQuery>();
   const std::string company = query_company(ctx);
   const std::int64_t id = query.id.value_or(0);
   auto& pool = *ctx.app().pool;

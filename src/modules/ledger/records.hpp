@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 #include "http/records/rows.hpp"
 #include "core/bookkeeping.hpp"
@@ -17,17 +18,7 @@ namespace morvinta::ledger {
 using namespace morvinta::http;
 
 // The get and delete routes of ledger accounts and relations.
-struct IdCompanyQuery {
-  std::optional<std::string> id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "IdCompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("id", &IdCompanyQuery::id),
-                           records::field("company_id", &IdCompanyQuery::company_id));
-  }
-};
-
+using IdCompanyQuery = http::records::IdCompanyQuery;
 
 struct LedgerListQuery {
   std::optional<std::string> search;

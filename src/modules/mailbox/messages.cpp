@@ -67,7 +67,7 @@ std::string mailbox_company(RequestContext& ctx, const std::optional<std::string
 }
 
 Response list_mailbox_messages(RequestContext& ctx) {
-  const auto q = ctx.query<MessagesQuery>();
+  const auto q = ctx.query<CompanyStatusQuery>();
   const std::string company = mailbox_company(ctx, q.company_id);
   const std::string status = q.status.value_or("pending");
   Json items = Json::array();

@@ -11,18 +11,9 @@
 namespace morvinta::mailbox {
 namespace rec = morvinta::http::records;
 
-struct MessagesQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> status;
-
-  static constexpr std::string_view query_name = "MessagesQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &MessagesQuery::company_id),
-                           rec::field("status", &MessagesQuery::status));
-  }
-};
-
 using CompanyQuery = http::records::CompanyQuery;
+// The message list; an absent status lists the pending messages.
+using CompanyStatusQuery = http::records::CompanyStatusQuery;
 
 struct PollNowBody {
   std::optional<std::string> company_id;

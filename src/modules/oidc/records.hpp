@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 #include "http/records/rows.hpp"
 
@@ -37,12 +38,8 @@ struct SaveProviderBody {
 };
 
 // Deleting a provider: an absent id is the empty text.
-struct ProviderIdQuery {
-  std::optional<std::string> id;
-
-  static constexpr std::string_view query_name = "IdQuery";
-  static constexpr auto query_fields() { return std::make_tuple(rec::field("id", &ProviderIdQuery::id)); }
-};
+// Deleting a provider: an absent id is the empty text.
+using ProviderIdQuery = http::records::IdQuery;
 
 struct OauthLoginQuery {
   std::string provider;

@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
+#include "http/records/id_payload.hpp"
 #include "http/records/records.hpp"
 #include "modules/reports/custom_config.hpp"
 
@@ -143,10 +145,10 @@ struct CreatePayload {
   static constexpr auto record_fields() {
     using P = CreatePayload;
     using namespace http::records;
-    return std::make_tuple(field("company_id", &P::company_id), field("name", &P::name),
-                           field("description", &P::description), field("report_type", &P::report_type, defaults_to("ledger")),
+    return std::make_tuple(field("company_id", &P::company_id, defaults_to_none), field("name", &P::name),
+                           field("description", &P::description, defaults_to_none), field("report_type", &P::report_type, defaults_to("ledger")),
                            field("visibility", &P::visibility, defaults_to("private")),
-                           field("owner_user_id", &P::owner_user_id), field("config", &P::config),
+                           field("owner_user_id", &P::owner_user_id, defaults_to_none), field("config", &P::config),
                            field("chart_type", &P::chart_type, defaults_to("none")),
                            field("pinned_dashboard", &P::pinned_dashboard, defaults_to(false)));
   }
@@ -156,7 +158,8 @@ struct UpdatePayload {
   std::string id;
   std::optional<std::string> company_id;
   std::optional<std::string> name;
-  std::optional<std::string> description;
+  // Null removes the stored description; absent keeps it.
+  http::records::Tristate<std::string> description;
   std::optional<std::string> visibility;
   std::optional<ReportConfig> config;
   std::optional<std::string> chart_type;
@@ -166,23 +169,16 @@ struct UpdatePayload {
   static constexpr auto record_fields() {
     using P = UpdatePayload;
     using namespace http::records;
-    return std::make_tuple(field("id", &P::id), field("company_id", &P::company_id), field("name", &P::name),
-                           field("description", &P::description), field("visibility", &P::visibility),
-                           field("config", &P::config), field("chart_type", &P::chart_type),
-                           field("pinned_dashboard", &P::pinned_dashboard));
+    return std::make_tuple(
+        field("id", &P::id), field("company_id", &P::company_id, defaults_to_none),
+        field("name", &P::name, defaults_to_none), field("description", &P::description, defaults_to_none),
+        field("visibility", &P::visibility, defaults_to_none), field("config", &P::config, defaults_to_none),
+        field("chart_type", &P::chart_type, defaults_to_none),
+        field("pinned_dashboard", &P::pinned_dashboard, defaults_to_none));
   }
 };
 
-struct IdPayload {
-  std::string id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view record_name = "IdPayload";
-  static constexpr auto record_fields() {
-    using namespace http::records;
-    return std::make_tuple(field("id", &IdPayload::id), field("company_id", &IdPayload::company_id));
-  }
-};
+using IdPayload = http::records::IdPayload;
 
 struct RunPayload {
   std::optional<std::string> company_id;
@@ -194,8 +190,9 @@ struct RunPayload {
   static constexpr auto record_fields() {
     using P = RunPayload;
     using namespace http::records;
-    return std::make_tuple(field("company_id", &P::company_id), field("id", &P::id), field("date_from", &P::date_from),
-                           field("date_to", &P::date_to));
+    return std::make_tuple(field("company_id", &P::company_id, defaults_to_none), field("id", &P::id),
+                           field("date_from", &P::date_from, defaults_to_none),
+                           field("date_to", &P::date_to, defaults_to_none));
   }
 };
 
@@ -206,29 +203,13 @@ struct PreviewPayload {
   static constexpr std::string_view record_name = "PreviewPayload";
   static constexpr auto record_fields() {
     using namespace http::records;
-    return std::make_tuple(field("company_id", &PreviewPayload::company_id), field("config", &PreviewPayload::config));
+    return std::make_tuple(field("company_id", &PreviewPayload::company_id, defaults_to_none),
+                           field("config", &PreviewPayload::config));
   }
 };
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(http::records::field("company_id", &CompanyQuery::company_id));
-  }
-};
-
-struct CompanyIdQuery {
-  std::optional<std::string> company_id;
-  std::string id;
-
-  static constexpr std::string_view query_name = "CompanyIdQuery";
-  static constexpr auto query_fields() {
-    using http::records::field;
-    return std::make_tuple(field("company_id", &CompanyIdQuery::company_id), field("id", &CompanyIdQuery::id));
-  }
-};
+using CompanyQuery = http::records::CompanyQuery;
+using CompanyIdQuery = http::records::CompanyIdQuery;
 
 struct DashboardDataQuery {
   std::optional<std::string> company_id;

@@ -178,8 +178,8 @@ Response update_custom_report(RequestContext& ctx) {
         "COALESCE(?6, chart_type), pinned_dashboard = COALESCE(?7, pinned_dashboard), updated_at = ?8 "
         "WHERE company_id = ?9 AND id = ?10 AND (owner_user_id IS NULL OR owner_user_id = ?11)");
     storage::bind_optional(*q, 1, body.name);
-    q->bind(2, body.description ? 1 : 0);
-    storage::bind_optional(*q, 3, body.description);
+    q->bind(2, body.description.given ? 1 : 0);
+    storage::bind_optional(*q, 3, body.description.value);
     storage::bind_optional(*q, 4, body.visibility);
     storage::bind_optional(*q, 5, definition);
     if (body.pinned_dashboard) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::reports {
@@ -67,17 +68,8 @@ struct FiscalYearKindQuery {
   }
 };
 
-struct CompanyFiscalYearQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::int32_t> fiscal_year;
-
-  static constexpr std::string_view query_name = "CompanyFiscalYearQuery";
-  static constexpr auto query_fields() {
-    using Q = CompanyFiscalYearQuery;
-    using http::records::field;
-    return std::make_tuple(field("company_id", &Q::company_id), field("fiscal_year", &Q::fiscal_year));
-  }
-};
+// The liquidity trend and the missing bookings: the year is optional.
+using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
 
 struct CashForecastQuery {
   std::optional<std::string> company_id;

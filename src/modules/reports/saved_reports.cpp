@@ -1,5 +1,6 @@
 #include "modules/reports/saved_reports.hpp"
 
+#include "http/records/body.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::reports {
@@ -72,8 +73,8 @@ nlohmann::ordered_json saved_report_json(const SavedReport& r, bool with_config)
   const auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   Json out{{"id", r.id}, {"name", r.name}, {"description", opt(r.description)}, {"report_type", r.report_type}};
   if (with_config) {
-    Json config = Json::parse(r.config_json, nullptr, false);
-    out["config"] = config.is_discarded() ? Json(nullptr) : std::move(config);
+    auto config = http::records::parse_json_text(r.config_json);
+    out["config"] = config ? std::move(*config) : Json(nullptr);
   }
   out["visibility"] = r.visibility;
   out["owner_user_id"] = opt(r.owner_user_id);

@@ -32,7 +32,7 @@ struct SaveSettingBody {
     using B = SaveSettingBody;
     return std::make_tuple(records::field("company_id", &B::company_id), records::field("key", &B::key),
                            records::field("value", &B::value),
-                           records::field("description", &B::description, records::defaults_to_none));
+                           records::field("description", &B::description));
   }
 };
 

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::templates {
@@ -90,12 +91,7 @@ struct RuleExportQuery {
   }
 };
 
-struct RulesCompanyQuery {
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "CompanyQuery";
-  static constexpr auto query_fields() { return std::make_tuple(records::field("company_id", &RulesCompanyQuery::company_id)); }
-};
+using CompanyQuery = http::records::CompanyQuery;
 
 struct PromoteBody {
   std::string kind;
@@ -105,9 +101,13 @@ struct PromoteBody {
   static constexpr std::string_view record_name = "PromoteBody";
   static constexpr auto record_fields() {
     return std::make_tuple(records::field("kind", &PromoteBody::kind), records::field("rule_ids", &PromoteBody::rule_ids),
-                           records::field("company_id", &PromoteBody::company_id, records::defaults_to_none));
+                           records::field("company_id", &PromoteBody::company_id));
   }
 };
+
+// Both kinds of rule, suggestions first: what a copy takes when it names
+// no kinds at all (an empty list names none and copies nothing).
+inline std::vector<std::string> default_copy_rule_kinds() { return {"suggestion", "exclusion"}; }
 
 struct CopyBody {
   std::string source_company_id;
@@ -120,7 +120,7 @@ struct CopyBody {
     return std::make_tuple(records::field("source_company_id", &CopyBody::source_company_id),
                            records::field("target_company_id", &CopyBody::target_company_id),
                            records::field("rule_ids", &CopyBody::rule_ids, records::defaults_to_empty),
-                           records::field("kinds", &CopyBody::kinds, records::defaults_to_empty));
+                           records::field("kinds", &CopyBody::kinds, records::defaults_with(&default_copy_rule_kinds)));
   }
 };
 

@@ -187,10 +187,9 @@ Response promote_rules_to_global(RequestContext& ctx) {
 }
 
 Response copy_rules_from_company(RequestContext& ctx) {
-  auto b = ctx.body<CopyBody>();
+  const auto b = ctx.body<CopyBody>();
   const std::string source = resolve_company_access(ctx.app(), ctx.request.headers, b.source_company_id);
   const std::string target = resolve_company_access(ctx.app(), ctx.request.headers, b.target_company_id);
-  if (b.kinds.empty()) b.kinds = {"suggestion", "exclusion"};
   // Every kind is known before anything is copied.
   for (const auto& kind : b.kinds) {
     if (kind != "suggestion" && kind != "exclusion") throw ApiError::validation("onbekende kind '" + kind + "'");
@@ -297,7 +296,7 @@ Response import_account_rules(RequestContext& ctx) {
 }
 
 Response restore_default_account_rules(RequestContext& ctx) {
-  ctx.query<RulesCompanyQuery>();
+  ctx.query<CompanyQuery>();
   require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");
   std::int64_t suggestions = 0;
   std::int64_t exclusions = 0;

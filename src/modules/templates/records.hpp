@@ -23,9 +23,8 @@ struct TemplateLine {
   static constexpr auto record_fields() {
     using R = TemplateLine;
     return std::make_tuple(records::field("account_id", &R::account_id), records::field("description", &R::description),
-                           records::field("amount", &R::amount, records::defaults_to_none),
-                           records::field("debit_credit", &R::debit_credit),
-                           records::field("relation_id", &R::relation_id, records::defaults_to_none));
+                           records::field("amount", &R::amount), records::field("debit_credit", &R::debit_credit),
+                           records::field("relation_id", &R::relation_id));
   }
 };
 
@@ -49,17 +48,17 @@ struct BookingTemplate {
   static constexpr auto record_fields() {
     using R = BookingTemplate;
     return std::make_tuple(
-        records::field("id", &R::id, records::defaults_to_none), records::field("company_id", &R::company_id),
-        records::field("name", &R::name), records::field("description", &R::description, records::defaults_to_none),
+        records::field("id", &R::id), records::field("company_id", &R::company_id),
+        records::field("name", &R::name), records::field("description", &R::description),
         records::field("journal_id", &R::journal_id), records::field("lines", &R::lines),
-        records::field("relation_id", &R::relation_id, records::defaults_to_none),
-        records::field("match_iban", &R::match_iban, records::defaults_to_none),
-        records::field("match_name_contains", &R::match_name_contains, records::defaults_to_none),
-        records::field("is_recurring", &R::is_recurring, records::defaults_to_none),
-        records::field("recurrence_interval", &R::recurrence_interval, records::defaults_to_none),
-        records::field("recurring_day", &R::recurring_day, records::defaults_to_none),
-        records::field("next_run_date", &R::next_run_date, records::defaults_to_none),
-        records::field("last_run_date", &R::last_run_date, records::defaults_to_none));
+        records::field("relation_id", &R::relation_id),
+        records::field("match_iban", &R::match_iban),
+        records::field("match_name_contains", &R::match_name_contains),
+        records::field("is_recurring", &R::is_recurring),
+        records::field("recurrence_interval", &R::recurrence_interval),
+        records::field("recurring_day", &R::recurring_day),
+        records::field("next_run_date", &R::next_run_date),
+        records::field("last_run_date", &R::last_run_date));
   }
 };
 
@@ -79,34 +78,11 @@ struct RunBody {
 
   static constexpr std::string_view record_name = "RunBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(records::field("company_id", &RunBody::company_id, records::defaults_to_none));
+    return std::make_tuple(records::field("company_id", &RunBody::company_id));
   }
 };
 
 // The get and delete routes name a template as the ledger routes name an account.
 using ledger::IdCompanyQuery;
-
-struct RelationQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> relation_id;
-
-  static constexpr std::string_view query_name = "TemplateRelationQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("company_id", &RelationQuery::company_id),
-                           records::field("relation_id", &RelationQuery::relation_id));
-  }
-};
-
-struct MatchQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> iban;
-  std::optional<std::string> name;
-
-  static constexpr std::string_view query_name = "TemplateMatchQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(records::field("company_id", &MatchQuery::company_id),
-                           records::field("iban", &MatchQuery::iban), records::field("name", &MatchQuery::name));
-  }
-};
 
 }  // namespace morvinta::templates

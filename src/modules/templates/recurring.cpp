@@ -6,7 +6,9 @@
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
 #include "core/log.hpp"
+#include "http/records/body.hpp"
 #include "modules/templates/recurrence.hpp"
+#include "modules/templates/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -19,38 +21,16 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kTarget = "morvinta::templates";
 
-struct StoredLine {
-  std::string account_id, description, debit_credit;
-  std::optional<std::string> amount, relation_id;
-};
-
-std::vector<StoredLine> read_lines(const std::string& text) {
-  auto fail = [](const std::string& why) { return ApiError::storage("template lines invalid: " + why); };
-  const Json doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded()) throw fail("not JSON");
-  if (!doc.is_array()) throw fail("expected an array");
-  std::vector<StoredLine> out;
-  for (std::size_t i = 0; i < doc.size(); ++i) {
-    const Json& l = doc[i];
-    if (!l.is_object()) throw fail(fmt::format("[{}]: expected an object", i));
-    StoredLine line;
-    for (const auto& [key, target] : {std::pair<const char*, std::string*>{"account_id", &line.account_id},
-                                      {"description", &line.description}, {"debit_credit", &line.debit_credit}}) {
-      const auto it = l.find(key);
-      if (it == l.end()) throw fail(fmt::format("[{}]: missing field `{}`", i, key));
-      if (!it->is_string()) throw fail(fmt::format("[{}].{}: expected a string", i, key));
-      *target = it->get<std::string>();
-    }
-    for (const auto& [key, target] : {std::pair<const char*, std::optional<std::string>*>{"amount", &line.amount},
-                                      {"relation_id", &line.relation_id}}) {
-      const auto it = l.find(key);
-      if (it == l.end() || it->is_null()) continue;
-      if (!it->is_string()) throw fail(fmt::format("[{}].{}: expected a string", i, key));
-      *target = it->get<std::string>();
-    }
-    out.push_back(std::move(line));
+// The stored lines by the same rules as the template save's body, without a
+// body path: the reader's message with its line and column.
+std::vector<TemplateLine> read_lines(const std::string& text) {
+  try {
+    return http::records::read_json_document<std::vector<TemplateLine>>(text);
+  } catch (const http::records::RequestReadError& e) {
+    std::string why = e.message();
+    if (e.has_position()) why += fmt::format(" at line {} column {}", e.line(), e.column());
+    throw ApiError::storage("template lines invalid: " + why);
   }
-  return out;
 }
 
 }  // namespace

@@ -27,23 +27,10 @@ Json nullable(SQLite::Statement& q, const char* name) {
   return c.isNull() ? Json(nullptr) : Json(c.getString());
 }
 
+// The stored lines as whatever JSON they hold; null when they hold none.
 Json parsed_lines(SQLite::Statement& q) {
-  Json lines = Json::parse(q.getColumn("lines").getString(), nullptr, false);
-  return lines.is_discarded() ? Json(nullptr) : lines;
-}
-
-std::string stored_lines(const std::vector<TemplateLine>& lines) {
-  Json out = Json::array();
-  for (const auto& l : lines) {
-    Json line;
-    line["account_id"] = l.account_id;
-    line["description"] = l.description;
-    line["amount"] = l.amount ? Json(*l.amount) : Json(nullptr);
-    line["debit_credit"] = l.debit_credit;
-    line["relation_id"] = l.relation_id ? Json(*l.relation_id) : Json(nullptr);
-    out.push_back(std::move(line));
-  }
-  return out.dump();
+  const auto lines = records::parse_json_text(q.getColumn("lines").getString());
+  return lines ? *lines : Json(nullptr);
 }
 
 Json brief(SQLite::Statement& q, bool with_relation) {
@@ -101,7 +88,7 @@ Response save_booking_template(RequestContext& ctx) {
     q->bind(3, b.name);
     bind_optional(*q, 4, b.description);
     q->bind(5, b.journal_id);
-    q->bind(6, stored_lines(b.lines));
+    q->bind(6, records::to_json_text(b.lines));
     bind_optional(*q, 7, b.relation_id);
     bind_optional(*q, 8, b.match_iban);
     bind_optional(*q, 9, b.match_name_contains);
@@ -160,7 +147,9 @@ Response delete_booking_template(RequestContext& ctx) {
 }
 
 Response find_templates_for_relation(RequestContext& ctx) {
-  const auto query = ctx.query<RelationQuery>();
+  // A free-form map: a key given twice takes its last value.
+  const auto query = records::read_raw_query(ctx.request);
+  const auto relation = query.find("relation_id");
   const std::string company = query_company(ctx);
   Json items = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -168,27 +157,33 @@ Response find_templates_for_relation(RequestContext& ctx) {
                            "SELECT id, name, journal_id, lines FROM booking_templates "
                            "WHERE company_id = ?1 AND relation_id = ?2 ORDER BY last_used DESC, name, id LIMIT 5");
     q->bind(1, company);
-    q->bind(2, query.relation_id.value_or(""));
+    q->bind(2, relation == query.end() ? std::string() : relation->second);
     return row_rec::to_json(row_rec::map_rows<BookingTemplateBriefRow>(*q));
   });
   return Response::json({{"items", std::move(items)}});
 }
 
 Response find_templates_for_match(RequestContext& ctx) {
-  const auto query = ctx.query<MatchQuery>();
+  const auto query = records::read_raw_query(ctx.request);
+  const auto text_of = [&](const char* key) {
+    const auto it = query.find(key);
+    return it == query.end() ? std::string() : it->second;
+  };
+  const std::string iban = text_of("iban");
+  const std::string wanted_name = text_of("name");
   const std::string company = query_company(ctx);
   Json answer = storage::with_storage_errors([&]() -> Json {
     auto lease = ctx.app().pool->acquire();
-    if (query.iban && !query.iban->empty()) {
+    if (!iban.empty()) {
       storage::CachedQuery q(lease,
                              "SELECT id, name AS tpl_name, journal_id, lines, relation_id FROM booking_templates "
                              "WHERE company_id = ?1 AND match_iban = ?2 ORDER BY name, id LIMIT 1");
       q->bind(1, company);
-      q->bind(2, *query.iban);
+      q->bind(2, iban);
       if (q->executeStep()) return {{"match", "iban"}, {"template", brief(*q, true)}};
     }
-    if (query.name && !query.name->empty()) {
-      const std::string name = core::unicode_lower(*query.name);
+    if (!wanted_name.empty()) {
+      const std::string name = core::unicode_lower(wanted_name);
       storage::CachedQuery q(lease,
                              "SELECT id, name AS tpl_name, journal_id, lines, relation_id, match_name_contains "
                              "FROM booking_templates WHERE company_id = ?1 AND match_name_contains IS NOT NULL "

@@ -91,6 +91,7 @@ Response get_margin_report(RequestContext& ctx) {
 
 Response get_margin_period_totals(RequestContext& ctx) {
   const auto q = ctx.query<CompanyFiscalYearQuery>();
+  const std::int32_t fiscal_year = rec::required_key(q.fiscal_year, "fiscal_year");
   const std::string company = query_company(ctx);
   auto& pool = *ctx.app().pool;
   // The twelve months are one write: a reader sees the year before or after.
@@ -99,7 +100,7 @@ Response get_margin_period_totals(RequestContext& ctx) {
     storage::with_storage_errors([&] {
       auto lease = pool.acquire();
       SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-      for (int month = 1; month <= 12; ++month) recompute_margin_month(lease, company, q.fiscal_year, month);
+      for (int month = 1; month <= 12; ++month) recompute_margin_month(lease, company, fiscal_year, month);
       tx.commit();
     });
   } catch (const core::ApiError& e) {
@@ -112,7 +113,7 @@ Response get_margin_period_totals(RequestContext& ctx) {
                               "FROM margin_period_totals WHERE company_id = ?1 AND fiscal_year = ?2 "
                               "ORDER BY period_number");
     stmt->bind(1, company);
-    stmt->bind(2, q.fiscal_year);
+    stmt->bind(2, fiscal_year);
     return rec::map_rows<PeriodTotalRow>(*stmt);
   });
   return Response::json(rec::to_json(rows));

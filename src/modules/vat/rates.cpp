@@ -60,7 +60,7 @@ Response create_vat_rate(RequestContext& ctx) {
 }
 
 Response remove_vat_rate(RequestContext& ctx) {
-  const auto q = ctx.query<VatRateDeleteQuery>();
+  const auto q = ctx.query<NumericIdCompanyQuery>();
   const std::string company = query_company(ctx);
   require_permission(ctx, company, "ledger.manage");
   storage::with_storage_errors([&] {

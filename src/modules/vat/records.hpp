@@ -38,16 +38,7 @@ namespace rec = morvinta::http::records;
 // ---- query strings ----------------------------------------------------------
 
 using CompanyQuery = http::records::CompanyQuery;
-
-struct IdCompanyQuery {
-  std::optional<std::string> id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "IdCompanyQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("id", &IdCompanyQuery::id), rec::field("company_id", &IdCompanyQuery::company_id));
-  }
-};
+using IdCompanyQuery = http::records::IdCompanyQuery;
 
 struct VatRateListQuery {
   std::optional<std::string> company_id;
@@ -73,16 +64,8 @@ struct EffectiveRateQuery {
   }
 };
 
-struct VatRateDeleteQuery {
-  std::optional<std::int64_t> id;
-  std::optional<std::string> company_id;
-
-  static constexpr std::string_view query_name = "VatRateDeleteQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("id", &VatRateDeleteQuery::id),
-                           rec::field("company_id", &VatRateDeleteQuery::company_id));
-  }
-};
+// DELETE "/rates/delete": a rate by its number.
+using NumericIdCompanyQuery = http::records::NumericIdCompanyQuery;
 
 struct ObWorksheetQuery {
   std::optional<std::string> company_id;
@@ -112,6 +95,7 @@ struct CompanyYearQuarterQuery {
   }
 };
 
+// The return status and the margin period totals, which require the year.
 using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
 
 struct VatReturnPeriodQuery {
@@ -129,16 +113,7 @@ struct VatReturnPeriodQuery {
   }
 };
 
-struct CompanyYearQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::int32_t> year;
-
-  static constexpr std::string_view query_name = "CompanyYearQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyYearQuery::company_id),
-                           rec::field("year", &CompanyYearQuery::year));
-  }
-};
+using CompanyYearQuery = http::records::CompanyYearQuery;
 
 struct MarginGoodsQuery {
   std::optional<std::string> company_id;
@@ -156,15 +131,7 @@ struct MarginGoodsQuery {
   }
 };
 
-struct CompanyIdQuery {
-  std::optional<std::string> company_id;
-  std::string id;
-
-  static constexpr std::string_view query_name = "CompanyIdQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyIdQuery::company_id), rec::field("id", &CompanyIdQuery::id));
-  }
-};
+using CompanyIdQuery = http::records::CompanyIdQuery;
 
 struct MarginReportQuery {
   std::optional<std::string> company_id;
@@ -227,7 +194,8 @@ struct MarkFiledBody {
     using B = MarkFiledBody;
     return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("fiscal_year", &B::fiscal_year),
                            rec::field("period_type", &B::period_type), rec::field("period_number", &B::period_number),
-                           rec::field("reference", &B::reference), rec::field("rubrieken", &B::rubrieken));
+                           rec::field("reference", &B::reference, rec::defaults_to_none),
+                           rec::field("rubrieken", &B::rubrieken, rec::defaults_to_none));
   }
 };
 
@@ -280,7 +248,7 @@ struct EnableBody {
 
   static constexpr std::string_view record_name = "EnableBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("company_id", &EnableBody::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &EnableBody::company_id),
                            rec::field("start_date", &EnableBody::start_date, rec::defaults_to_none),
                            rec::field("threshold", &EnableBody::threshold, rec::defaults_to_none));
   }
@@ -292,7 +260,7 @@ struct DisableBody {
 
   static constexpr std::string_view record_name = "DisableBody";
   static constexpr auto record_fields() {
-    return std::make_tuple(rec::field("company_id", &DisableBody::company_id, rec::defaults_to_none),
+    return std::make_tuple(rec::field("company_id", &DisableBody::company_id),
                            rec::field("reason", &DisableBody::reason, rec::defaults_to_none));
   }
 };
@@ -314,11 +282,10 @@ struct CreateGoodBody {
     return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("description", &B::description),
                            rec::field("purchase_date", &B::purchase_date),
                            rec::field("purchase_price", &B::purchase_price),
-                           rec::field("purchase_relation_id", &B::purchase_relation_id, rec::defaults_to_none),
-                           rec::field("category", &B::category, rec::defaults_to_none),
-                           rec::field("auto_book", &B::auto_book, rec::defaults_to_none),
-                           rec::field("payment_account", &B::payment_account, rec::defaults_to_none),
-                           rec::field("journal_id", &B::journal_id, rec::defaults_to_none));
+                           rec::field("purchase_relation_id", &B::purchase_relation_id),
+                           rec::field("category", &B::category), rec::field("auto_book", &B::auto_book),
+                           rec::field("payment_account", &B::payment_account),
+                           rec::field("journal_id", &B::journal_id));
   }
 };
 
@@ -336,9 +303,9 @@ struct SellGoodBody {
     using B = SellGoodBody;
     return std::make_tuple(rec::field("company_id", &B::company_id), rec::field("good_id", &B::good_id),
                            rec::field("sale_date", &B::sale_date), rec::field("sale_price", &B::sale_price),
-                           rec::field("sale_relation_id", &B::sale_relation_id, rec::defaults_to_none),
-                           rec::field("payment_account", &B::payment_account, rec::defaults_to_none),
-                           rec::field("journal_id", &B::journal_id, rec::defaults_to_none));
+                           rec::field("sale_relation_id", &B::sale_relation_id),
+                           rec::field("payment_account", &B::payment_account),
+                           rec::field("journal_id", &B::journal_id));
   }
 };
 
@@ -351,7 +318,7 @@ struct WriteOffBody {
   static constexpr auto record_fields() {
     return std::make_tuple(rec::field("company_id", &WriteOffBody::company_id),
                            rec::field("good_id", &WriteOffBody::good_id),
-                           rec::field("reason", &WriteOffBody::reason, rec::defaults_to_none));
+                           rec::field("reason", &WriteOffBody::reason));
   }
 };
 

@@ -23,6 +23,7 @@ using Json = nlohmann::ordered_json;
 
 Response get_vat_return_status(RequestContext& ctx) {
   const auto q = ctx.query<CompanyFiscalYearQuery>();
+  const std::int32_t fiscal_year = rec::required_key(q.fiscal_year, "fiscal_year");
   const std::string company = query_company(ctx);
   const auto rows = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -31,11 +32,11 @@ Response get_vat_return_status(RequestContext& ctx) {
                               "FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 "
                               "ORDER BY period_type, period_number");
     stmt->bind(1, company);
-    stmt->bind(2, q.fiscal_year);
+    stmt->bind(2, fiscal_year);
     return rec::map_rows<VatReturnRow>(*stmt);
   });
   Json out;
-  out["fiscal_year"] = q.fiscal_year;
+  out["fiscal_year"] = fiscal_year;
   out["filed"] = rec::to_json(rows);
   return Response::json(out);
 }

@@ -224,7 +224,7 @@ Response reopen_question_thread(RequestContext& ctx) {
 }
 
 Response list_question_threads(RequestContext& ctx) {
-  const auto query = ctx.query<ThreadListQuery>();
+  const auto query = ctx.query<CompanyStatusQuery>();
   const std::string company = query_company(ctx);
   require_question_access(ctx, company, false);
   // Only these fixed texts reach the statement; the caller's value is

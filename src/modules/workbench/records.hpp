@@ -17,6 +17,8 @@ namespace rec = morvinta::http::records;
 // ---- query strings ----------------------------------------------------------
 
 using CompanyQuery = http::records::CompanyQuery;
+// The question threads: "all", "resolved", or else the open ones.
+using CompanyStatusQuery = http::records::CompanyStatusQuery;
 
 struct ClientTransactionListQuery {
   std::optional<std::string> company_id;
@@ -44,17 +46,6 @@ struct TimeEntryQuery {
     using Q = TimeEntryQuery;
     return std::make_tuple(rec::field("company_id", &Q::company_id), rec::field("from", &Q::from),
                            rec::field("to", &Q::to), rec::field("action", &Q::action), rec::field("limit", &Q::limit));
-  }
-};
-
-struct ThreadListQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> status;
-
-  static constexpr std::string_view query_name = "ThreadListQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &ThreadListQuery::company_id),
-                           rec::field("status", &ThreadListQuery::status));
   }
 };
 

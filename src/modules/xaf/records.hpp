@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "http/records/company_query.hpp"
 #include "http/records/records.hpp"
 
 namespace morvinta::xaf {
@@ -22,15 +23,6 @@ struct XafImportQuery {
   }
 };
 
-struct CompanyYearQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::int32_t> year;
-
-  static constexpr std::string_view query_name = "CompanyYearQuery";
-  static constexpr auto query_fields() {
-    return std::make_tuple(rec::field("company_id", &CompanyYearQuery::company_id),
-                           rec::field("year", &CompanyYearQuery::year));
-  }
-};
+using CompanyYearQuery = http::records::CompanyYearQuery;
 
 }  // namespace morvinta::xaf

@@ -17,13 +17,6 @@ const std::string kInsertEvent =
     "payload_json, processed_at, match_confidence, match_reasons_json, suggested_lines_json, matched_invoice_id, "
     "matched_relation_id, match_status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 
-// The value named by a plain string or by the one key of an object.
-std::optional<std::string> enumeration_name(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_object() && value.size() == 1) return value.begin().key();
-  return std::nullopt;
-}
-
 }  // namespace
 
 EventRow history_event(std::string external_id, std::string event_type, std::string payload_json) {
@@ -91,21 +84,6 @@ std::uint64_t EventRecorder::record_page(const std::vector<EventRow>& rows) {
 void EventRecorder::count_into(SyncOutcome& outcome) const {
   outcome.events_processed = processed_;
   outcome.events_skipped = skipped_;
-}
-
-std::optional<FeePattern> read_fee_pattern(const Json& value) {
-  const auto name = enumeration_name(value);
-  if (name == "in_booking") return FeePattern::InBooking;
-  if (name == "separate") return FeePattern::Separate;
-  return std::nullopt;
-}
-
-std::optional<AutoConfirmMode> read_auto_confirm_mode_value(const Json& value) {
-  const auto name = enumeration_name(value);
-  if (name == "never") return AutoConfirmMode::Never;
-  if (name == "green_only") return AutoConfirmMode::GreenOnly;
-  if (name == "always") return AutoConfirmMode::Always;
-  return std::nullopt;
 }
 
 }  // namespace morvinta::integrations

@@ -72,11 +72,12 @@ class EventRecorder {
 // (balance debited net, fee account debited the fee) or separately.
 enum class FeePattern { InBooking, Separate };
 
-// The configuration's enumerations, given as "separate" or as an object with
-// exactly that one key ({"separate": null}). None when the value is of
-// another JSON type or names no value: the caller then treats the whole
-// configuration record as unreadable.
-std::optional<FeePattern> read_fee_pattern(const Json& value);
-std::optional<AutoConfirmMode> read_auto_confirm_mode_value(const Json& value);
-
 }  // namespace morvinta::integrations
+
+template <>
+struct morvinta::http::records::EnumSpec<morvinta::integrations::FeePattern> {
+  using Pattern = morvinta::integrations::FeePattern;
+  static constexpr std::string_view name = "FeePattern";
+  static constexpr EnumName<Pattern> variants[] = {{Pattern::InBooking, "in_booking"},
+                                                   {Pattern::Separate, "separate"}};
+};

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/dates.hpp"
+#include "modules/integrations/provider_http.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::integrations {
@@ -309,79 +310,71 @@ SuggestedBooking build_payment_booking(const PaymentFacts& p, const MatchResult&
 
 namespace {
 
-// Null stands for an absent text; an enumeration is absent (its default) or
-// one of its names.
-bool slot_reads(const Json& value, ConfigSlotKind kind) {
-  switch (kind) {
-    case ConfigSlotKind::Text: return value.is_null() || value.is_string();
-    case ConfigSlotKind::Fee: return read_fee_pattern(value).has_value();
-    case ConfigSlotKind::AutoConfirm: return read_auto_confirm_mode_value(value).has_value();
+// The booking records as stored. An absent enumeration takes its default (a
+// null is no variant and fails the read); in the array form only the
+// trailing mode may be left off.
+struct MollieBookingConfig {
+  std::optional<std::string> bank_mollie_account_id;
+  std::optional<std::string> fee_account_id;
+  FeePattern fee_pattern = FeePattern::InBooking;
+  std::optional<std::string> default_revenue_account_id;
+  AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
+
+  static constexpr std::string_view record_name = "MollieBookingConfig";
+  static constexpr auto record_fields() {
+    using C = MollieBookingConfig;
+    return std::make_tuple(rec::field("bank_mollie_account_id", &C::bank_mollie_account_id),
+                           rec::field("fee_account_id", &C::fee_account_id),
+                           rec::field("fee_pattern", &C::fee_pattern, rec::defaults_to(FeePattern::InBooking)),
+                           rec::field("default_revenue_account_id", &C::default_revenue_account_id),
+                           rec::field("auto_confirm_mode", &C::auto_confirm_mode,
+                                      rec::defaults_to(AutoConfirmMode::Never)));
   }
-  return false;
-}
+};
 
-std::optional<std::string> slot_text(const Json& value) {
-  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-}
+// `default_revenue` is read with the rest and not used.
+struct StripeBookingConfig {
+  std::optional<std::string> bank_stripe_account_id;
+  std::optional<std::string> fee_account_id;
+  std::optional<std::string> default_revenue_account_id;
+  FeePattern fee_pattern = FeePattern::InBooking;
+  std::optional<std::string> default_revenue;
+  AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
 
-PaymentBookingAccounts accounts_from(const std::optional<std::vector<Json>>& v, std::size_t balance, std::size_t fee,
-                                     std::size_t pattern, std::size_t revenue, std::size_t confirm) {
-  PaymentBookingAccounts a;
-  if (!v) return a;
-  a.bank_mollie_account_id = slot_text((*v)[balance]);
-  a.fee_account_id = slot_text((*v)[fee]);
-  a.default_revenue_account_id = slot_text((*v)[revenue]);
-  if (!(*v)[pattern].is_null()) a.fee_pattern = *read_fee_pattern((*v)[pattern]);
-  if (!(*v)[confirm].is_null()) a.auto_confirm_mode = *read_auto_confirm_mode_value((*v)[confirm]);
-  return a;
-}
+  static constexpr std::string_view record_name = "StripeBookingConfig";
+  static constexpr auto record_fields() {
+    using C = StripeBookingConfig;
+    return std::make_tuple(rec::field("bank_stripe_account_id", &C::bank_stripe_account_id),
+                           rec::field("fee_account_id", &C::fee_account_id),
+                           rec::field("default_revenue_account_id", &C::default_revenue_account_id),
+                           rec::field("fee_pattern", &C::fee_pattern, rec::defaults_to(FeePattern::InBooking)),
+                           rec::field("default_revenue", &C::default_revenue),
+                           rec::field("auto_confirm_mode", &C::auto_confirm_mode,
+                                      rec::defaults_to(AutoConfirmMode::Never)));
+  }
+};
 
 }  // namespace
 
-std::optional<std::vector<Json>> read_config_record(const Json& config, const std::vector<ConfigSlot>& slots,
-                                                    std::size_t min_elements) {
-  std::vector<Json> values(slots.size(), Json(nullptr));
-  std::vector<bool> present(slots.size(), false);
-  if (config.is_object()) {
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (const auto it = config.find(slots[i].key); it != config.end()) {
-        values[i] = *it;
-        present[i] = true;
-      }
-    }
-  } else if (config.is_array() && config.size() >= min_elements && config.size() <= slots.size()) {
-    for (std::size_t i = 0; i < config.size(); ++i) {
-      values[i] = config[i];
-      present[i] = true;
-    }
-  } else {
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (present[i] && !slot_reads(values[i], slots[i].kind)) return std::nullopt;
-  }
-  return values;
-}
-
 PaymentBookingAccounts read_mollie_booking_config(const Json& config) {
-  using K = ConfigSlotKind;
-  static const std::vector<ConfigSlot> slots{{"bank_mollie_account_id", K::Text},
-                                             {"fee_account_id", K::Text},
-                                             {"fee_pattern", K::Fee},
-                                             {"default_revenue_account_id", K::Text},
-                                             {"auto_confirm_mode", K::AutoConfirm}};
-  return accounts_from(read_config_record(config, slots, 4), 0, 1, 2, 3, 4);
+  const auto c = read_config_record<MollieBookingConfig>(config);
+  if (!c) return {};
+  return {c->bank_mollie_account_id, c->fee_account_id, c->fee_pattern, c->default_revenue_account_id,
+          c->auto_confirm_mode};
 }
 
 PaymentBookingAccounts read_stripe_booking_config(const Json& config) {
-  using K = ConfigSlotKind;
-  static const std::vector<ConfigSlot> slots{{"bank_stripe_account_id", K::Text},
-                                             {"fee_account_id", K::Text},
-                                             {"default_revenue_account_id", K::Text},
-                                             {"fee_pattern", K::Fee},
-                                             {"default_revenue", K::Text},
-                                             {"auto_confirm_mode", K::AutoConfirm}};
-  return accounts_from(read_config_record(config, slots, 5), 0, 1, 3, 2, 5);
+  const auto c = read_config_record<StripeBookingConfig>(config);
+  if (!c) return {};
+  return {c->bank_stripe_account_id, c->fee_account_id, c->fee_pattern, c->default_revenue_account_id,
+          c->auto_confirm_mode};
+}
+
+bool mollie_booking_config_fits(const Json& config) {
+  return read_config_record<MollieBookingConfig>(config).has_value();
+}
+bool stripe_booking_config_fits(const Json& config) {
+  return read_config_record<StripeBookingConfig>(config).has_value();
 }
 
 }  // namespace morvinta::integrations

@@ -56,24 +56,14 @@ SuggestedBooking build_payment_booking(const PaymentFacts& payment, const MatchR
 std::optional<std::int64_t> read_booking_id(std::string_view text);
 
 
-// A configuration record's members, read by key from an object or by
-// position from an array (at least `min_elements`, at most one per slot).
-// None when it does not read: a member of the wrong type, an unknown
-// enumeration value, an array of another length. The sync then uses the
-// record with every account absent and the enumeration defaults.
-enum class ConfigSlotKind { Text, Fee, AutoConfirm };
-struct ConfigSlot {
-  const char* key;
-  ConfigSlotKind kind;
-};
-std::optional<std::vector<Json>> read_config_record(const Json& config, const std::vector<ConfigSlot>& slots,
-                                                    std::size_t min_elements);
-
 // Mollie's booking accounts: an object, or an array of 4 or 5 (balance,
 // fee account, fee pattern, revenue account[, auto-confirm mode]).
 PaymentBookingAccounts read_mollie_booking_config(const Json& config);
 // Stripe's: an object, or an array of 5 or 6 (balance, fee account, revenue
 // account, fee pattern, default revenue (unused)[, auto-confirm mode]).
 PaymentBookingAccounts read_stripe_booking_config(const Json& config);
+// Whether the configuration reads as `MollieBookingConfig`, `StripeBookingConfig`.
+bool mollie_booking_config_fits(const Json& config);
+bool stripe_booking_config_fits(const Json& config);
 
 }  // namespace morvinta::integrations

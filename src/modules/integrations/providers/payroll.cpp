@@ -14,11 +14,11 @@ namespace morvinta::integrations {
 namespace {
 
 // Two optional texts, read by the record rules under the identifier's key.
-template <const char* Key>
+template <const char* Key, const char* Name>
 struct PayrollServiceRecord {
   std::optional<std::string> identifier;
   std::optional<std::string> mock_base_url;
-  static constexpr std::string_view record_name = "PayrollServiceConfig";
+  static constexpr std::string_view record_name = Name;
   static constexpr auto record_fields() {
     using R = PayrollServiceRecord;
     return std::make_tuple(rec::field(Key, &R::identifier), rec::field("mock_base_url", &R::mock_base_url));
@@ -26,6 +26,11 @@ struct PayrollServiceRecord {
 };
 constexpr char kCompanyIdKey[] = "company_id";
 constexpr char kSalaryAdministrationKey[] = "salary_administration_id";
+constexpr char kNmbrsConfigName[] = "NmbrsConfig";
+constexpr char kLoketConfigName[] = "LoketConfig";
+using NmbrsConfig = PayrollServiceRecord<kCompanyIdKey, kNmbrsConfigName>;
+using EmployesConfig = NmbrsConfig;  // the same keys, read alike
+using LoketConfig = PayrollServiceRecord<kSalaryAdministrationKey, kLoketConfigName>;
 
 std::optional<PayrollPeriod> month_after(std::string_view cursor) {
   const auto dash = cursor.find('-');
@@ -48,13 +53,24 @@ PayrollBookingConfig read_payroll_booking_config(const Json& config) {
 PayrollServiceConfig read_payroll_service_config(const Json& config, std::string_view identifier_key) {
   PayrollServiceConfig out;
   if (identifier_key == kSalaryAdministrationKey) {
-    if (auto r = read_config_record<PayrollServiceRecord<kSalaryAdministrationKey>>(config)) {
+    if (auto r = read_config_record<LoketConfig>(config)) {
       out = {r->identifier, r->mock_base_url};
     }
-  } else if (auto r = read_config_record<PayrollServiceRecord<kCompanyIdKey>>(config)) {
+  } else if (auto r = read_config_record<EmployesConfig>(config)) {
     out = {r->identifier, r->mock_base_url};
   }
   return out;
+}
+
+bool payroll_booking_config_fits(const Json& config) {
+  return read_config_record<PayrollBookingConfig>(config).has_value();
+}
+
+bool payroll_service_config_fits(const Json& config, std::string_view identifier_key) {
+  if (identifier_key == kSalaryAdministrationKey) {
+    return read_config_record<LoketConfig>(config).has_value();
+  }
+  return read_config_record<EmployesConfig>(config).has_value();
 }
 
 PayrollPeriod next_payroll_period(const std::optional<std::string>& last_cursor, const core::Date& today) {

@@ -63,6 +63,9 @@ PayrollBookingConfig read_payroll_booking_config(const Json& config);
 // `identifier_key` ("company_id" or "salary_administration_id") and
 // "mock_base_url"; both none when the configuration does not read.
 PayrollServiceConfig read_payroll_service_config(const Json& config, std::string_view identifier_key);
+// Whether the configuration reads as those records.
+bool payroll_booking_config_fits(const Json& config);
+bool payroll_service_config_fits(const Json& config, std::string_view identifier_key);
 
 struct PayrollTotals {
   core::Decimal gross_wages;

@@ -148,6 +148,8 @@ void check_shopify_config(const Json& config) {
   (void)shop_mock_base(record->mock_base_url);
 }
 
+bool shopify_config_fits(const Json& config) { return read_config_record<ShopifyConfig>(config).has_value(); }
+
 std::string shopify_api_base(const Json& config) {
   (void)mock_base_url(config);  // refuses an address this server does not honour
   check_shopify_config(config);

@@ -6,34 +6,39 @@ namespace morvinta::integrations {
 
 namespace {
 
-// The record as stored; `auto_confirm_mode` is kept as its JSON value and
-// checked here, since only the sync runner acts on it.
+// The record as stored; an absent `auto_confirm_mode` is never (a null is no
+// mode and fails the read).
 struct StoredWebshopBookingConfig {
   std::optional<std::string> bank_webshop_account_id;
   std::optional<std::string> default_revenue_account_id;
   std::optional<std::string> vat_account_id;
-  Json auto_confirm_mode;
+  AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
 
-  static Json never() { return Json("never"); }
   static constexpr std::string_view record_name = "WebshopBookingConfig";
   static constexpr auto record_fields() {
     using C = StoredWebshopBookingConfig;
     return std::make_tuple(rec::field("bank_webshop_account_id", &C::bank_webshop_account_id),
                            rec::field("default_revenue_account_id", &C::default_revenue_account_id),
                            rec::field("vat_account_id", &C::vat_account_id),
-                           rec::field("auto_confirm_mode", &C::auto_confirm_mode, rec::defaults_with(&C::never)));
+                           rec::field("auto_confirm_mode", &C::auto_confirm_mode,
+                                      rec::defaults_to(AutoConfirmMode::Never)));
   }
 };
+
+std::optional<WebshopBookingConfig> fitting_webshop_booking_config(const Json& config) {
+  const auto stored = read_config_record<StoredWebshopBookingConfig>(config);
+  if (!stored) return std::nullopt;
+  return WebshopBookingConfig{stored->bank_webshop_account_id, stored->default_revenue_account_id,
+                              stored->vat_account_id, stored->auto_confirm_mode};
+}
 
 }  // namespace
 
 WebshopBookingConfig read_webshop_booking_config(const Json& config) {
-  const auto stored = read_config_record<StoredWebshopBookingConfig>(config);
-  if (!stored) return {};
-  const auto mode = read_auto_confirm_mode_value(stored->auto_confirm_mode);
-  if (!mode) return {};
-  return {stored->bank_webshop_account_id, stored->default_revenue_account_id, stored->vat_account_id, *mode};
+  return fitting_webshop_booking_config(config).value_or(WebshopBookingConfig{});
 }
+
+bool webshop_booking_config_fits(const Json& config) { return fitting_webshop_booking_config(config).has_value(); }
 
 std::string order_event_type(std::string_view status) {
   return is_paid_order_status(status) ? "order.paid" : "order." + std::string(status);

@@ -70,6 +70,11 @@ std::string shopify_api_base(const Json& config);
 std::string woo_api_base(const Json& config);
 void check_shopify_config(const Json& config);
 void check_woo_config(const Json& config);
+// Whether the configuration reads as the shop's connection record
+// (`ShopifyConfig`, `WooConfig`) or as `WebshopBookingConfig`.
+bool shopify_config_fits(const Json& config);
+bool woo_config_fits(const Json& config);
+bool webshop_booking_config_fits(const Json& config);
 
 std::shared_ptr<const IntegrationProvider> make_shopify_provider();
 std::shared_ptr<const IntegrationProvider> make_woocommerce_provider();

@@ -131,6 +131,8 @@ void check_woo_config(const Json& config) {
   (void)shop_mock_base(record->mock_base_url);
 }
 
+bool woo_config_fits(const Json& config) { return read_config_record<WooConfig>(config).has_value(); }
+
 std::string woo_api_base(const Json& config) {
   (void)mock_base_url(config);  // refuses an address this server does not honour
   check_woo_config(config);
