@@ -607,4 +607,12 @@ std::string_view dutch_month_name(unsigned month) {
   return kNames[month - 1];
 }
 
+std::vector<std::string> short_month_labels(std::uint32_t first, std::uint32_t last) {
+  static constexpr std::string_view kLabels[] = {"jan", "feb", "mrt", "apr", "mei", "jun",
+                                                 "jul", "aug", "sep", "okt", "nov", "dec"};
+  std::vector<std::string> out;
+  for (std::uint64_t m = first; m <= last; ++m) out.emplace_back(m >= 1 && m <= 12 ? kLabels[m - 1] : "??");
+  return out;
+}
+
 }  // namespace morvinta::core

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvinta::core {
 
@@ -186,5 +187,8 @@ std::string local_file_stamp_minutes(Timestamp t);
 
 // "januari" .. "december" for months 1 to 12; "?" for any other number.
 std::string_view dutch_month_name(unsigned month);
+// "jan" .. "dec" for each month number from `first` to `last` in turn, "??"
+// for a number outside 1 to 12; none when `first` is after `last`.
+std::vector<std::string> short_month_labels(std::uint32_t first, std::uint32_t last);
 
 }  // namespace morvinta::core

@@ -175,4 +175,15 @@ std::string form_decode(std::string_view text) {
   return utf8_lossy(percent_decode(plus));
 }
 
+std::vector<std::string> split_comma_list(std::string_view s) {
+  std::vector<std::string> out;
+  for (std::size_t start = 0;;) {
+    const auto comma = s.find(',', start);
+    std::string piece = trim_unicode(s.substr(start, comma == std::string_view::npos ? s.size() - start : comma - start));
+    if (!piece.empty()) out.push_back(std::move(piece));
+    if (comma == std::string_view::npos) return out;
+    start = comma + 1;
+  }
+}
+
 }  // namespace morvinta::core

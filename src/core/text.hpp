@@ -18,6 +18,9 @@ bool is_valid_utf8(std::string_view s);
 // The pieces between runs of Unicode White_Space characters, empty pieces
 // dropped (the text must be valid UTF-8).
 std::vector<std::string> split_unicode_whitespace(std::string_view s);
+// The items of a comma-separated list: the pieces between commas, each
+// trimmed of Unicode white space, empty pieces dropped, in their order.
+std::vector<std::string> split_comma_list(std::string_view s);
 // The first `max_chars` whole characters of a UTF-8 text.
 std::string utf8_prefix(std::string_view s, std::size_t max_chars);
 // The number of characters of a UTF-8 text (its lead bytes).

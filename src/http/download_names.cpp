@@ -34,9 +34,8 @@ void sanitize_stored_file_name(std::string_view name, std::string& out) {
 std::string sanitize_download_filename(std::string_view name) {
   std::string filtered;
   sanitize_stored_file_name(name, filtered);
-  const std::string trimmed = core::trim_unicode(filtered);
-  if (trimmed.empty()) return "document";
-  return core::utf8_prefix(trimmed, 120);
+  if (core::trim_unicode(filtered).empty()) return "document";
+  return core::utf8_prefix(filtered, 120);
 }
 
 Response stored_file_response(std::string content, std::string_view stored_name) {

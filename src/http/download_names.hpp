@@ -11,8 +11,8 @@ namespace morvinta::http {
 // any script, blank, "-", "." and "_" kept; anything else written as "_".
 void sanitize_stored_file_name(std::string_view name, std::string& out);
 
-// A stored name made safe to quote in Content-Disposition: filtered, trimmed,
-// at most 120 characters, never empty ("document").
+// A stored name made safe to quote in Content-Disposition: filtered, at most
+// 120 characters, "document" when nothing but blanks is left.
 std::string sanitize_download_filename(std::string_view name);
 
 // A stored file handed back to its owner. The type is what the content's

@@ -141,7 +141,7 @@ TEST(DownloadNames, SafeForContentDisposition) {
       {"Überweisung-ß.pdf", "Überweisung-ß.pdf"},
       {"счёт_№5.pdf", "счёт__5.pdf"},
       {"???", "___"},
-      {"  x  ", "x"},
+      {"  x  ", "  x  "},  // cut, not trimmed: only a name of blanks alone becomes "document"
       {"a\tb", "ab"},
       {std::string(200, 'x'), std::string(120, 'x')},
       {std::string(120, 'y'), std::string(120, 'y')},

@@ -6,12 +6,15 @@
 #include "http/records/id_payload.hpp"
 #include "modules/access/records.hpp"
 #include "modules/analysis/records.hpp"
+#include "modules/annual_report/config_records.hpp"
 #include "modules/annual_report/records.hpp"
 #include "modules/annual_report/report_records.hpp"
 #include "modules/approvals/records.hpp"
+#include "modules/approvals/row_records.hpp"
 #include "modules/approvals/triggers.hpp"
 #include "modules/auth/records.hpp"
 #include "modules/bank/records.hpp"
+#include "modules/bank/row_records.hpp"
 #include "modules/bulk/records.hpp"
 #include "modules/checks/records.hpp"
 #include "modules/companies/records.hpp"
@@ -39,6 +42,7 @@
 #include "modules/settings/records.hpp"
 #include "modules/templates/account_rules_records.hpp"
 #include "modules/templates/records.hpp"
+#include "modules/templates/row_records.hpp"
 #include "modules/vat/records.hpp"
 #include "modules/vat/row_records.hpp"
 #include "modules/workbench/records.hpp"
@@ -421,6 +425,23 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::workbench::TimeEntryRow>("workbench"),
       describe<morvinta::workbench::TimeEntryTotalRow>("workbench"),
       describe<morvinta::xaf::XafImportQuery>("xaf"),
+      describe<morvinta::annual_report::ConfigExclusionRuleRow>("annual_report"),
+      describe<morvinta::annual_report::ConfigFixedAssetRow>("annual_report"),
+      describe<morvinta::annual_report::ConfigProfitShareRow>("annual_report"),
+      describe<morvinta::annual_report::ConfigSectionAccountRow>("annual_report"),
+      describe<morvinta::annual_report::ConfigSectionRow>("annual_report"),
+      describe<morvinta::annual_report::ConfigStakeholderRow>("annual_report"),
+      describe<morvinta::annual_report::ConfigSuggestionRuleRow>("annual_report"),
+      describe<morvinta::annual_report::ConfigTextRow>("annual_report"),
+      describe<morvinta::approvals::ApprovalRequestRow>("approvals"),
+      describe<morvinta::approvals::ApprovalRuleRow>("approvals"),
+      describe<morvinta::approvals::PendingApprovalColumns>("approvals"),
+      describe<morvinta::approvals::PendingApprovalRow>("approvals"),
+      describe<morvinta::bank::BankCsvProfileRow>("bank"),
+      describe<morvinta::bank::BankMatchRuleRow>("bank"),
+      describe<morvinta::bank::BankStagingLineRow>("bank"),
+      describe<morvinta::templates::BookingTemplateBriefRow>("templates"),
+      describe<morvinta::templates::BookingTemplateRow>("templates"),
   };
   return all;
 }
@@ -439,6 +460,18 @@ const std::vector<LocalDeclaration>& local_declarations() {
        "a stored provider configuration, read only inside its provider"},
       {"WooConfig", "integrations", "modules/integrations/providers/woocommerce.cpp",
        "a stored provider configuration, read only inside its provider"},
+      {"AuditLogRow", "access", "modules/access/audit.cpp", "a list record, mapped and written beside its one handler"},
+      {"GroupRow", "access", "modules/access/groups.cpp", "a list record, mapped and written beside its one handler"},
+      {"GroupMemberRow", "access", "modules/access/groups.cpp",
+       "a list record, mapped and written beside its one handler"},
+      {"RecapActivityRow", "checks", "modules/checks/insight_routes.cpp",
+       "a list record, mapped and written beside its one handler"},
+      {"DocumentRow", "documents", "modules/documents/documents.cpp",
+       "a list record, mapped and written beside its one handler"},
+      {"IntegrationSyncRunRow", "integrations", "modules/integrations/sync_handlers.cpp",
+       "a list record, mapped and written beside its one handler"},
+      {"SettingRow", "settings", "modules/settings/settings_handlers.cpp",
+       "a list record, mapped and written beside its one handler"},
   };
   return all;
 }

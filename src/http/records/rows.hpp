@@ -15,7 +15,7 @@
 //   decimals, dates and plain enumerations from their stored text.
 // Any other storage class, a missing column, text that is not UTF-8 or a
 // 32-bit value out of range is a read failure: ApiError::Storage, unless the
-// field names on_read_failure(value).
+// field names on_read_failure(value) (for parsed JSON text, a JSON text).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -133,7 +133,11 @@ T read_row(const Row& row) {
         value.*(f.member) = read_column<M>(row, f.column_name(), fallback ? &*fallback : nullptr);
       } catch (const core::ApiError& e) {
         if (e.kind() != core::ApiErrorKind::Storage) throw;
-        if constexpr (std::is_same_v<decltype(f.on_fail.value), std::string_view>) {
+        if constexpr (std::is_same_v<M, nlohmann::ordered_json> &&
+                      std::is_convertible_v<decltype(f.on_fail.value), std::string_view>) {
+          // A parsed-JSON field falls back to the value of a JSON text.
+          value.*(f.member) = nlohmann::ordered_json::parse(std::string_view(f.on_fail.value));
+        } else if constexpr (std::is_same_v<decltype(f.on_fail.value), std::string_view>) {
           value.*(f.member) = M(std::string(f.on_fail.value));
         } else {
           value.*(f.member) = static_cast<M>(f.on_fail.value);

@@ -8,6 +8,7 @@
 #include "http/guards.hpp"
 #include "modules/access/audit_chain.hpp"
 #include "modules/access/handlers.hpp"
+#include "http/records/rows.hpp"
 #include "modules/access/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -22,7 +23,31 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kAuditKey = "admin.audit";
 constexpr std::uint32_t kMaxPerPage = 500;
 
-Json optional_text(const SQLite::Column& c) { return c.isNull() ? Json(nullptr) : Json(c.getString()); }
+// One audit entry as listed: its user's names beside it, details as the
+// stored text; no company, address or chain hashes.
+struct AuditLogRow {
+  std::int64_t id = 0;
+  std::string timestamp;
+  std::optional<std::string> user_id;
+  std::optional<std::string> username;
+  std::optional<std::string> display_name;
+  std::string action;
+  std::string entity_type;
+  std::string entity_id;
+  std::optional<std::string> details;
+
+  static constexpr std::string_view record_name = "AuditLogRow";
+  static constexpr auto record_fields() {
+    using R = AuditLogRow;
+    return std::make_tuple(
+        records::field("id", &R::id), records::field("timestamp", &R::timestamp),
+        records::field("user_id", &R::user_id),
+        records::field("username", &R::username, records::from_column("u_username")),
+        records::field("display_name", &R::display_name, records::from_column("u_display_name")),
+        records::field("action", &R::action), records::field("entity_type", &R::entity_type),
+        records::field("entity_id", &R::entity_id), records::field("details", &R::details));
+  }
+};
 std::string text_or_empty(const SQLite::Column& c) { return c.isNull() ? std::string() : c.getString(); }
 
 }  // namespace
@@ -62,19 +87,7 @@ Response list_audit_log(RequestContext& ctx) {
     bind_filters(*p);
     p->bind(6, static_cast<std::int64_t>(per_page));
     p->bind(7, offset);
-    while (p->executeStep()) {
-      Json row;
-      row["id"] = p->getColumn(0).getInt64();
-      row["timestamp"] = p->getColumn(1).getString();
-      row["user_id"] = optional_text(p->getColumn(2));
-      row["username"] = optional_text(p->getColumn(7));
-      row["display_name"] = optional_text(p->getColumn(8));
-      row["action"] = p->getColumn(3).getString();
-      row["entity_type"] = p->getColumn(4).getString();
-      row["entity_id"] = p->getColumn(5).getString();
-      row["details"] = optional_text(p->getColumn(6));
-      items.push_back(std::move(row));
-    }
+    items = records::to_json(records::map_rows<AuditLogRow>(*p));
     Json out;
     out["items"] = std::move(items);
     out["total"] = total;

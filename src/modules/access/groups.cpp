@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "http/records/rows.hpp"
 #include "modules/access/catalogue.hpp"
 #include "modules/access/handlers.hpp"
 #include "modules/access/records.hpp"
@@ -33,6 +34,45 @@ std::string request_company(const RequestContext& ctx, const std::optional<std::
 }
 
 std::string text_or_empty(const SQLite::Column& c) { return c.isText() ? c.getString() : std::string(); }
+
+// A group of the list with its member and grant counts; a description or
+// count that cannot be read gives its empty value.
+struct GroupRow {
+  std::string id;
+  std::string name;
+  std::string description;
+  bool is_system = false;
+  std::string created_at;
+  std::int64_t member_count = 0;
+  std::int64_t permission_count = 0;
+
+  static constexpr std::string_view record_name = "GroupRow";
+  static constexpr auto record_fields() {
+    using R = GroupRow;
+    return std::make_tuple(
+        records::field("id", &R::id), records::field("name", &R::name),
+        records::field("description", &R::description, records::on_read_failure("")),
+        records::field("is_system", &R::is_system, records::on_read_failure(false)),
+        records::field("created_at", &R::created_at),
+        records::field("member_count", &R::member_count, records::on_read_failure(std::int64_t{0})),
+        records::field("permission_count", &R::permission_count, records::from_column("perm_count"),
+                       records::on_read_failure(std::int64_t{0})));
+  }
+};
+
+// A member of a group: the user's id and names, nothing else of the user.
+struct GroupMemberRow {
+  std::string id;
+  std::string username;
+  std::string display_name;
+
+  static constexpr std::string_view record_name = "GroupMemberRow";
+  static constexpr auto record_fields() {
+    return std::make_tuple(records::field("id", &GroupMemberRow::id),
+                           records::field("username", &GroupMemberRow::username),
+                           records::field("display_name", &GroupMemberRow::display_name));
+  }
+};
 
 // A group's name, or none when the company has no group of that id. Grants
 // and memberships of a group id without a groups row would count in the
@@ -118,19 +158,7 @@ Response list_groups(RequestContext& ctx) {
         "group_permissions gp WHERE gp.company_id = g.company_id AND gp.group_id = g.id) AS perm_count FROM groups g "
         "WHERE g.company_id = ?1 ORDER BY g.is_system DESC, g.name ASC");
     g->bind(1, company);
-    Json items = Json::array();
-    while (g->executeStep()) {
-      Json row;
-      row["id"] = g->getColumn(0).getString();
-      row["name"] = g->getColumn(1).getString();
-      row["description"] = text_or_empty(g->getColumn(2));
-      row["is_system"] = g->getColumn(3).isInteger() && g->getColumn(3).getInt64() != 0;
-      row["created_at"] = g->getColumn(4).getString();
-      row["member_count"] = g->getColumn(5).getInt64();
-      row["permission_count"] = g->getColumn(6).getInt64();
-      items.push_back(std::move(row));
-    }
-    return Response::json(Json{{"items", std::move(items)}});
+    return Response::json(Json{{"items", records::to_json(records::map_rows<GroupRow>(*g))}});
   });
 }
 
@@ -161,18 +189,14 @@ Response get_group(RequestContext& ctx) {
       k->bind(2, q.id);
       while (k->executeStep()) keys.push_back(k->getColumn(0).getString());
     }
-    Json members = Json::array();
+    Json members;
     {
       storage::CachedQuery m(lease,
                              "SELECT u.id, u.username, u.display_name FROM user_groups ug JOIN users u ON u.id = "
                              "ug.user_id WHERE ug.company_id = ?1 AND ug.group_id = ?2 ORDER BY u.display_name");
       m->bind(1, company);
       m->bind(2, q.id);
-      while (m->executeStep()) {
-        members.push_back(Json{{"id", m->getColumn(0).getString()},
-                               {"username", m->getColumn(1).getString()},
-                               {"display_name", m->getColumn(2).getString()}});
-      }
+      members = records::to_json(records::map_rows<GroupMemberRow>(*m));
     }
     out["permissions"] = std::move(keys);
     out["members"] = std::move(members);

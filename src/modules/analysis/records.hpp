@@ -210,7 +210,8 @@ struct AnalysisDimensionRow {
   static constexpr auto record_fields() {
     using R = AnalysisDimensionRow;
     return std::make_tuple(rec::field("id", &R::id), rec::field("code", &R::code), rec::field("name", &R::name),
-                           rec::field("description", &R::description), rec::field("icon", &R::icon),
+                           rec::field("description", &R::description, rec::on_read_failure(std::nullopt)),
+                           rec::field("icon", &R::icon, rec::on_read_failure(std::nullopt)),
                            rec::field("sort_order", &R::sort_order), rec::field("active", &R::active),
                            rec::field("created_at", &R::created_at), rec::field("updated_at", &R::updated_at));
   }
@@ -235,10 +236,12 @@ struct AnalysisValueRow {
     using R = AnalysisValueRow;
     return std::make_tuple(
         rec::field("id", &R::id), rec::field("dimension_id", &R::dimension_id), rec::field("code", &R::code),
-        rec::field("name", &R::name), rec::field("description", &R::description),
-        rec::field("parent_id", &R::parent_id), rec::field("status", &R::status),
-        rec::field("start_date", &R::start_date), rec::field("end_date", &R::end_date),
-        rec::field("lead_user_id", &R::lead_user_id), rec::field("budget_amount", &R::budget_amount),
+        rec::field("name", &R::name), rec::field("description", &R::description, rec::on_read_failure(std::nullopt)),
+        rec::field("parent_id", &R::parent_id, rec::on_read_failure(std::nullopt)), rec::field("status", &R::status),
+        rec::field("start_date", &R::start_date, rec::on_read_failure(std::nullopt)),
+        rec::field("end_date", &R::end_date, rec::on_read_failure(std::nullopt)),
+        rec::field("lead_user_id", &R::lead_user_id, rec::on_read_failure(std::nullopt)),
+        rec::field("budget_amount", &R::budget_amount, rec::on_read_failure(std::nullopt)),
         rec::field("created_at", &R::created_at), rec::field("updated_at", &R::updated_at));
   }
 };
@@ -331,7 +334,8 @@ struct TransactionLineAnalysisRow {
     return std::make_tuple(rec::field("line_nr", &R::line_nr), rec::field("dimension_id", &R::dimension_id),
                            rec::field("dimension_code", &R::dimension_code, rec::from_column("dim_code")),
                            rec::field("dimension_name", &R::dimension_name, rec::from_column("dim_name")),
-                           rec::field("dimension_icon", &R::dimension_icon, rec::from_column("dim_icon")),
+                           rec::field("dimension_icon", &R::dimension_icon, rec::from_column("dim_icon"),
+                                      rec::on_read_failure(std::nullopt)),
                            rec::field("value_id", &R::value_id),
                            rec::field("value_code", &R::value_code, rec::from_column("val_code")),
                            rec::field("value_name", &R::value_name, rec::from_column("val_name")));

@@ -6,6 +6,7 @@
 #include "http/app_state.hpp"
 #include "modules/annual_report/frame.hpp"
 #include "modules/annual_report/handlers.hpp"
+#include "modules/annual_report/config_records.hpp"
 #include "modules/annual_report/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -14,38 +15,12 @@ namespace morvinta::annual_report {
 
 namespace {
 
-enum class Kind { Text, Integer, Flag };
-
-// One column of a query as one key of an element, in select order. NULL is
-// written as null.
-struct Column {
-  std::string_view key;
-  Kind kind = Kind::Text;
-};
-
-Json element_array(storage::Lease& lease, const std::string& sql, const std::string& company,
-                   std::initializer_list<Column> columns) {
+// The rows of one query of the company as records of their table.
+template <class Row>
+Json rows_of(storage::Lease& lease, const std::string& sql, const std::string& company) {
   storage::CachedQuery q(lease, sql);
   q->bind(1, company);
-  Json out = Json::array();
-  while (q->executeStep()) {
-    Json element = Json::object();
-    int i = 0;
-    for (const auto& c : columns) {
-      const auto column = q->getColumn(i++);
-      if (column.isNull()) {
-        element[std::string(c.key)] = nullptr;
-      } else if (c.kind == Kind::Integer) {
-        element[std::string(c.key)] = column.getInt64();
-      } else if (c.kind == Kind::Flag) {
-        element[std::string(c.key)] = column.getInt64() != 0;
-      } else {
-        element[std::string(c.key)] = column.getString();
-      }
-    }
-    out.push_back(std::move(element));
-  }
-  return out;
+  return config_rec::to_json(config_rec::map_rows<Row>(*q));
 }
 
 }  // namespace
@@ -65,54 +40,45 @@ Response export_annual_report_config(RequestContext& ctx) {
     doc["exported_at"] = core::format_rfc3339_utc(core::now());
     doc["source_company_id"] = company;
     doc["include_global_rules"] = with_global;
-    doc["sections"] = element_array(
+    doc["sections"] = rows_of<ConfigSectionRow>(
         lease,
         "SELECT id, parent, sort_order, label, show_detail, calculated, calculated_formula FROM "
         "annual_report_sections WHERE company_id = ?1 ORDER BY parent, sort_order, id",
-        company,
-        {{"local_id", Kind::Integer}, {"parent"}, {"sort_order", Kind::Integer}, {"label"},
-         {"show_detail", Kind::Flag}, {"calculated", Kind::Flag}, {"calculated_formula"}});
-    doc["section_accounts"] = element_array(
+        company);
+    doc["section_accounts"] = rows_of<ConfigSectionAccountRow>(
         lease,
         "SELECT sa.section_id, s.parent, s.label, sa.account_id, sa.sub_label, sa.sort_order FROM "
         "annual_report_section_accounts sa JOIN annual_report_sections s ON s.id = sa.section_id AND s.company_id = "
         "sa.company_id WHERE sa.company_id = ?1 ORDER BY s.parent, s.sort_order, sa.sort_order, sa.account_id",
-        company,
-        {{"section_local_id", Kind::Integer}, {"section_parent"}, {"section_label"}, {"account_id"}, {"sub_label"},
-         {"sort_order", Kind::Integer}});
-    doc["texts"] = element_array(lease, "SELECT key, value FROM annual_report_texts WHERE company_id = ?1 ORDER BY key",
-                                 company, {{"key"}, {"value"}});
-    doc["stakeholders"] = element_array(
+        company);
+    doc["texts"] = rows_of<ConfigTextRow>(
+        lease, "SELECT key, value FROM annual_report_texts WHERE company_id = ?1 ORDER BY key", company);
+    doc["stakeholders"] = rows_of<ConfigStakeholderRow>(
         lease,
         "SELECT id, name, role, share_pct, capital_account_id, current_account_id, interest_rate_pct, sort_order "
         "FROM stakeholders WHERE company_id = ?1 ORDER BY sort_order, name, id",
-        company,
-        {{"id"}, {"name"}, {"role"}, {"share_pct"}, {"capital_account_id"}, {"current_account_id"},
-         {"interest_rate_pct"}, {"sort_order", Kind::Integer}});
-    doc["profit_shares"] = element_array(
+        company);
+    doc["profit_shares"] = rows_of<ConfigProfitShareRow>(
         lease,
         "SELECT stakeholder_id, fiscal_year, share_pct, fixed_interest_amount, notes FROM partner_profit_shares "
         "WHERE company_id = ?1 ORDER BY stakeholder_id, fiscal_year",
-        company, {{"stakeholder_id"}, {"fiscal_year", Kind::Integer}, {"share_pct"}, {"fixed_interest_amount"}, {"notes"}});
-    doc["fixed_assets"] = element_array(
+        company);
+    doc["fixed_assets"] = rows_of<ConfigFixedAssetRow>(
         lease,
         "SELECT id, description, category, purchase_date, purchase_price, depreciation_method, depreciation_years, "
         "asset_account_id, accumulated_depreciation_account_id, expense_account_id, disposed_date, residual_value, "
         "notes FROM fixed_assets WHERE company_id = ?1 ORDER BY purchase_date, id",
-        company,
-        {{"id"}, {"description"}, {"category"}, {"purchase_date"}, {"purchase_price"}, {"depreciation_method"},
-         {"depreciation_years", Kind::Integer}, {"asset_account_id"}, {"accumulated_depreciation_account_id"},
-         {"expense_account_id"}, {"disposed_date"}, {"residual_value"}, {"notes"}});
-    doc["suggestion_rules"] = element_array(
+        company);
+    doc["suggestion_rules"] = rows_of<ConfigSuggestionRuleRow>(
         lease,
         "SELECT scope, prefix, account_type, section_label, priority, notes FROM account_suggestion_rules WHERE " +
             rule_scope + " ORDER BY id",
-        company, {{"scope"}, {"prefix"}, {"account_type"}, {"section_label"}, {"priority", Kind::Integer}, {"notes"}});
-    doc["exclusion_rules"] = element_array(
+        company);
+    doc["exclusion_rules"] = rows_of<ConfigExclusionRuleRow>(
         lease,
         "SELECT scope, match_type, pattern, target_scope, notes FROM account_exclusion_rules WHERE " + rule_scope +
             " ORDER BY id",
-        company, {{"scope"}, {"match_type"}, {"pattern"}, {"target_scope"}, {"notes"}});
+        company);
     return reply(doc);
   });
 }

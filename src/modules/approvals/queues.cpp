@@ -8,6 +8,7 @@
 #include "http/guards.hpp"
 #include "modules/approvals/handlers.hpp"
 #include "modules/approvals/records.hpp"
+#include "modules/approvals/row_records.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -17,11 +18,6 @@ namespace morvinta::approvals {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-Json text_or_null(SQLite::Column column) {
-  if (column.isNull()) return nullptr;
-  return column.getString();
-}
 
 // The debit total per booking, summed exactly from the stored texts; a text
 // that is not a number adds nothing, a failed read leaves every total 0.
@@ -68,51 +64,17 @@ Response list_pending_approvals(RequestContext& ctx) {
         "(SELECT group_id FROM user_groups WHERE company_id = ?1 AND user_id = ?2) ORDER BY ar.created_at ASC");
     q->bind(1, company);
     q->bind(2, user);
-    std::vector<Json> rows;
-    std::vector<std::int64_t> ids;
-    while (q->executeStep()) {
-      const bool entity = !q->getColumn(2).isNull();
-      const std::int64_t transaction_id = q->getColumn(1).getInt64();
-      Json row = Json::object();
-      row["id"] = q->getColumn(0).getString();
-      row["transaction_id"] = entity ? Json(nullptr) : Json(transaction_id);
-      row["pending_change_id"] = text_or_null(q->getColumn(2));
-      row["kind"] = entity ? "entity" : "transaction";
-      row["rule_id"] = q->getColumn(3).getString();
-      row["rule_name"] = q->getColumn(8).getString();
-      row["mode"] = q->getColumn(4).getString();
-      row["required_group_id"] = q->getColumn(5).isNull() ? "" : q->getColumn(5).getString();
-      row["status"] = q->getColumn(6).getString();
-      row["created_at"] = q->getColumn(7).getString();
-      row["tx_date"] = text_or_null(q->getColumn(9));
-      row["tx_description"] = text_or_null(q->getColumn(10));
-      row["journal_id"] = text_or_null(q->getColumn(11));
-      row["is_posted"] = q->getColumn(12).isNull() ? Json(nullptr) : Json(q->getColumn(12).getInt64() != 0);
-      row["debit_total"] = entity ? -1 : transaction_id;  // filled in below
-      row["entity_type"] = text_or_null(q->getColumn(13));
-      row["operation"] = text_or_null(q->getColumn(14));
-      row["entity_id"] = text_or_null(q->getColumn(15));
-      row["payload"] = text_or_null(q->getColumn(16));
-      if (!entity && transaction_id != 0) ids.push_back(transaction_id);
-      rows.push_back(std::move(row));
-    }
+    const auto rows = rec::map_rows<PendingApprovalColumns>(*q);
     q->reset();
-    const auto totals = debit_totals(lease, company, ids);
-    Json items = Json::array();
-    for (auto& row : rows) {
-      const std::int64_t key = row["debit_total"].get<std::int64_t>();
-      const auto it = totals.find(key);
-      double total = 0.0;
-      if (it != totals.end()) {
-        try {
-          total = std::stod(it->second.to_string());
-        } catch (const std::exception&) {
-        }
-      }
-      row["debit_total"] = total;
-      items.push_back(std::move(row));
+    std::vector<std::int64_t> ids;
+    for (const auto& row : rows) {
+      if (row.transaction_id != 0) ids.push_back(row.transaction_id);
     }
-    return Response::json(Json{{"items", std::move(items)}});
+    const auto totals = debit_totals(lease, company, ids);
+    std::vector<PendingApprovalRow> items;
+    items.reserve(rows.size());
+    for (const auto& row : rows) items.push_back(pending_approval_row(row, totals));
+    return Response::json(Json{{"items", rec::to_json(items)}});
   });
 }
 
@@ -157,25 +119,36 @@ Response list_transaction_approvals(RequestContext& ctx) {
         "WHERE ar.company_id = ?1 AND ar.transaction_id = ?2 ORDER BY ar.created_at ASC");
     q->bind(1, company);
     q->bind(2, transaction_id);
-    Json items = Json::array();
-    while (q->executeStep()) {
-      Json row = Json::object();
-      row["id"] = q->getColumn(0).getString();
-      row["rule_id"] = q->getColumn(1).getString();
-      row["rule_name"] = q->getColumn(2).getString();
-      row["mode"] = q->getColumn(3).getString();
-      row["required_group_id"] = q->getColumn(4).isNull() ? "" : q->getColumn(4).getString();
-      row["required_group_name"] = text_or_null(q->getColumn(5));
-      row["status"] = q->getColumn(6).getString();
-      row["decided_by"] = text_or_null(q->getColumn(7));
-      row["decided_by_name"] = text_or_null(q->getColumn(8));
-      row["decided_at"] = text_or_null(q->getColumn(9));
-      row["decision_reason"] = text_or_null(q->getColumn(10));
-      row["created_at"] = q->getColumn(11).getString();
-      items.push_back(std::move(row));
-    }
-    return Response::json(Json{{"items", std::move(items)}});
+    return Response::json(Json{{"items", rec::to_json(rec::map_rows<ApprovalRequestRow>(*q))}});
   });
+}
+
+PendingApprovalRow pending_approval_row(const PendingApprovalColumns& c,
+                                        const std::map<std::int64_t, core::Decimal>& debit_totals) {
+  // The empty text counts as a pending change; an unreadable one as none.
+  const bool entity = c.pending_change_id.has_value();
+  PendingApprovalRow row;
+  row.id = c.id;
+  if (!entity) row.transaction_id = c.transaction_id;
+  row.pending_change_id = c.pending_change_id;
+  row.kind = entity ? "entity" : "transaction";
+  row.rule_id = c.rule_id;
+  row.rule_name = c.rule_name;
+  row.mode = c.mode;
+  row.required_group_id = c.required_group_id;
+  row.status = c.status;
+  row.created_at = c.created_at;
+  row.tx_date = c.tx_date;
+  row.tx_description = c.tx_desc;
+  row.journal_id = c.journal_id;
+  if (c.is_posted) row.is_posted = *c.is_posted != 0;
+  const auto total = debit_totals.find(c.transaction_id);
+  row.debit_total = total == debit_totals.end() ? 0.0 : total->second.to_double();
+  row.entity_type = c.pc_entity_type;
+  row.operation = c.pc_operation;
+  row.entity_id = c.pc_entity_id;
+  row.payload = c.pc_payload;
+  return row;
 }
 
 }  // namespace morvinta::approvals

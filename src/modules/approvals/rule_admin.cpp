@@ -12,6 +12,7 @@
 #include "http/records/body.hpp"
 #include "modules/approvals/handlers.hpp"
 #include "modules/approvals/records.hpp"
+#include "modules/approvals/row_records.hpp"
 #include "modules/approvals/rules.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -51,22 +52,7 @@ Response list_approval_rules(RequestContext& ctx) {
                            "SELECT id, name, trigger_json, approver_group_id, mode, enabled, sort_order, created_at, "
                            "updated_at FROM approval_rules WHERE company_id = ?1 ORDER BY sort_order ASC, name ASC");
     q->bind(1, company);
-    Json items = Json::array();
-    while (q->executeStep()) {
-      Json row = Json::object();
-      row["id"] = q->getColumn(0).getString();
-      row["name"] = q->getColumn(1).getString();
-      const auto trigger = http::records::parse_json_text(q->getColumn(2).getString());
-      row["trigger"] = trigger ? *trigger : Json(nullptr);
-      row["approver_group_id"] = q->getColumn(3).isNull() ? "" : q->getColumn(3).getString();
-      row["mode"] = q->getColumn(4).getString();
-      row["enabled"] = q->getColumn(5).getInt64() != 0;
-      row["sort_order"] = q->getColumn(6).getInt64();
-      row["created_at"] = q->getColumn(7).getString();
-      row["updated_at"] = q->getColumn(8).getString();
-      items.push_back(std::move(row));
-    }
-    return Response::json(Json{{"items", std::move(items)}});
+    return Response::json(Json{{"items", rec::to_json(rec::map_rows<ApprovalRuleRow>(*q))}});
   });
 }
 

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/api_error.hpp"
 #include "core/text.hpp"
+#include "http/records/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::bank {
@@ -94,20 +96,46 @@ std::vector<BankMatchRule> load_rules(storage::Lease& conn, std::string_view com
 }  // namespace
 
 BankMatchRule map_bank_match_rule_for_matching(SQLite::Statement& q) {
+  // A value that cannot be read takes the column's default; only the id,
+  // the name and the target account end the upload when unreadable.
+  const http::records::Row row(q);
+  const auto or_absent = [&](const char* column) -> std::optional<std::string> {
+    try {
+      return row.optional_text(column);
+    } catch (const core::ApiError&) {
+      return std::nullopt;
+    }
+  };
+  const auto text_or = [&](const char* column, const char* fallback) {
+    try {
+      return row.text(column);
+    } catch (const core::ApiError&) {
+      return std::string(fallback);
+    }
+  };
+  const auto decimal_of = [](const std::optional<std::string>& text) -> std::optional<core::Decimal> {
+    if (!text) return std::nullopt;
+    return core::Decimal::try_parse(*text);
+  };
   BankMatchRule r;
-  r.id = q.getColumn("id").getString();
-  r.name = q.getColumn("name").getString();
-  r.priority = q.getColumn("priority").isInteger() ? q.getColumn("priority").getInt64() : 100;
-  r.counterparty_iban_pattern = optional_column(q, "counterparty_iban_pattern");
-  r.counterparty_name_pattern = optional_column(q, "counterparty_name_pattern");
-  r.description_pattern = optional_column(q, "description_pattern");
-  if (const auto min = optional_column(q, "amount_min")) r.amount_min = core::Decimal::try_parse(*min);
-  if (const auto max = optional_column(q, "amount_max")) r.amount_max = core::Decimal::try_parse(*max);
-  r.direction = q.getColumn("direction").getString();
-  r.target_account_id = q.getColumn("target_account_id").getString();
-  r.target_relation_id = optional_column(q, "target_relation_id");
-  r.match_mode = q.getColumn("match_mode").getString();
-  const std::string confidence = q.getColumn("confidence_override").getString();
+  const auto amount_min = or_absent("amount_min");
+  const auto amount_max = or_absent("amount_max");
+  const std::string confidence = text_or("confidence_override", "0.95");
+  r.id = row.text("id");
+  r.name = row.text("name");
+  try {
+    r.priority = row.integer("priority");
+  } catch (const core::ApiError&) {
+    r.priority = 100;
+  }
+  r.counterparty_iban_pattern = or_absent("counterparty_iban_pattern");
+  r.counterparty_name_pattern = or_absent("counterparty_name_pattern");
+  r.description_pattern = or_absent("description_pattern");
+  r.amount_min = decimal_of(amount_min);
+  r.amount_max = decimal_of(amount_max);
+  r.direction = text_or("direction", "any");
+  r.target_account_id = row.text("target_account_id");
+  r.target_relation_id = or_absent("target_relation_id");
   try {
     std::size_t used = 0;
     const float value = std::stof(confidence, &used);
@@ -115,6 +143,7 @@ BankMatchRule map_bank_match_rule_for_matching(SQLite::Statement& q) {
   } catch (const std::exception&) {
     r.confidence_override = 0.95f;
   }
+  r.match_mode = text_or("match_mode", "like");
   return r;
 }
 

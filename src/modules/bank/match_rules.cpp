@@ -9,6 +9,7 @@
 #include "modules/bank/handlers.hpp"
 #include "modules/bank/matcher.hpp"
 #include "modules/bank/records.hpp"
+#include "modules/bank/row_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -85,11 +86,6 @@ void bind_payload(SQLite::Statement& q, const RulePayload& p) {
   bind_given(q, 17, p.note);
 }
 
-Json nullable(SQLite::Statement& q, const char* name) {
-  const auto c = q.getColumn(name);
-  return c.isNull() ? Json(nullptr) : Json(c.getString());
-}
-
 std::string run(RequestContext& ctx, const std::string& sql, const std::string& company, const std::string& id) {
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -106,7 +102,7 @@ std::string run(RequestContext& ctx, const std::string& sql, const std::string& 
 Response list_bank_match_rules(RequestContext& ctx) {
   ctx.query<CompanyQuery>();
   const std::string company = query_company(ctx);
-  Json items = storage::with_storage_errors([&] {
+  auto items = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease,
                            "SELECT id, name, enabled, priority, counterparty_iban_pattern, counterparty_name_pattern, "
@@ -114,31 +110,9 @@ Response list_bank_match_rules(RequestContext& ctx) {
                            "target_relation_id, target_vat_code, confidence_override, match_mode, note, created_at, "
                            "updated_at FROM bank_match_rules WHERE company_id = ?1 ORDER BY priority, name");
     q->bind(1, company);
-    Json out = Json::array();
-    while (q->executeStep()) {
-      Json row;
-      row["id"] = q->getColumn("id").getString();
-      row["name"] = q->getColumn("name").getString();
-      row["enabled"] = q->getColumn("enabled").getInt() != 0;
-      row["priority"] = q->getColumn("priority").getInt64();
-      for (const char* key : {"counterparty_iban_pattern", "counterparty_name_pattern", "description_pattern",
-                              "amount_min", "amount_max"}) {
-        row[key] = nullable(*q, key);
-      }
-      row["direction"] = q->getColumn("direction").getString();
-      row["target_account_id"] = q->getColumn("target_account_id").getString();
-      row["target_relation_id"] = nullable(*q, "target_relation_id");
-      row["target_vat_code"] = nullable(*q, "target_vat_code");
-      row["confidence_override"] = q->getColumn("confidence_override").getString();
-      row["match_mode"] = q->getColumn("match_mode").getString();
-      row["note"] = nullable(*q, "note");
-      row["created_at"] = q->getColumn("created_at").getString();
-      row["updated_at"] = q->getColumn("updated_at").getString();
-      out.push_back(std::move(row));
-    }
-    return out;
+    return records::map_rows<BankMatchRuleRow>(*q);
   });
-  return Response::json({{"items", std::move(items)}});
+  return Response::json({{"items", records::to_json(items)}});
 }
 
 Response create_bank_match_rule(RequestContext& ctx) {

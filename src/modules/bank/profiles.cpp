@@ -8,6 +8,7 @@
 #include "http/guards.hpp"
 #include "modules/bank/handlers.hpp"
 #include "modules/bank/records.hpp"
+#include "modules/bank/row_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -18,11 +19,6 @@ namespace {
 
 using core::ApiError;
 using Json = nlohmann::ordered_json;
-
-Json nullable_int(SQLite::Statement& q, const char* name) {
-  const auto c = q.getColumn(name);
-  return c.isNull() ? Json(nullptr) : Json(c.getInt64());
-}
 
 // A profile must describe a layout the CSV reader can use.
 void validate_profile(const SaveProfileBody& b) {
@@ -43,33 +39,12 @@ void validate_profile(const SaveProfileBody& b) {
 }  // namespace
 
 Response list_bank_profiles(RequestContext& ctx) {
-  Json items = storage::with_storage_errors([&] {
+  auto items = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease, "SELECT * FROM bank_profiles ORDER BY is_builtin DESC, name");
-    Json out = Json::array();
-    while (q->executeStep()) {
-      Json row;
-      row["id"] = q->getColumn("id").getString();
-      row["name"] = q->getColumn("name").getString();
-      const auto description = q->getColumn("description");
-      row["description"] = description.isNull() ? Json(nullptr) : Json(description.getString());
-      row["delimiter"] = q->getColumn("delimiter").getString();
-      row["has_header"] = q->getColumn("has_header").getInt() != 0;
-      row["date_column"] = q->getColumn("date_column").getInt64();
-      row["date_format"] = q->getColumn("date_format").getString();
-      row["amount_column"] = q->getColumn("amount_column").getInt64();
-      row["description_column"] = q->getColumn("description_column").getInt64();
-      row["counterparty_name_column"] = nullable_int(*q, "counterparty_name_column");
-      row["counterparty_iban_column"] = nullable_int(*q, "counterparty_iban_column");
-      row["reference_column"] = nullable_int(*q, "reference_column");
-      row["amount_is_signed"] = q->getColumn("amount_is_signed").getInt() != 0;
-      row["credit_debit_column"] = nullable_int(*q, "credit_debit_column");
-      row["is_builtin"] = q->getColumn("is_builtin").getInt() != 0;
-      out.push_back(std::move(row));
-    }
-    return out;
+    return records::map_rows<BankCsvProfileRow>(*q);
   });
-  return Response::json({{"items", std::move(items)}});
+  return Response::json({{"items", records::to_json(items)}});
 }
 
 Response save_bank_profile(RequestContext& ctx) {

@@ -5,6 +5,7 @@
 #include "http/guards.hpp"
 #include "modules/bank/handlers.hpp"
 #include "modules/bank/records.hpp"
+#include "modules/bank/row_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -15,17 +16,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json nullable(SQLite::Statement& q, int column) {
-  const auto c = q.getColumn(column);
-  return c.isNull() ? Json(nullptr) : Json(c.getString());
-}
-
 }  // namespace
 
 Response list_staging_lines(RequestContext& ctx) {
   ctx.query<CompanyQuery>();
   const std::string company = query_company(ctx);
-  Json items = storage::with_storage_errors([&] {
+  auto items = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease,
                            "SELECT id, statement_date, amount, debit_credit, description, counterparty_name, "
@@ -34,26 +30,9 @@ Response list_staging_lines(RequestContext& ctx) {
                            "WHERE company_id = ?1 AND status = 'unbooked' "
                            "ORDER BY imported_at DESC, statement_date DESC, id DESC");
     q->bind(1, company);
-    Json out = Json::array();
-    while (q->executeStep()) {
-      Json row;
-      row["id"] = q->getColumn(0).getInt64();
-      row["date"] = q->getColumn(1).getString();
-      row["amount"] = q->getColumn(2).getString();
-      row["credit_debit"] = q->getColumn(3).getString();
-      row["description"] = q->getColumn(4).getString();
-      row["counterparty_name"] = nullable(*q, 5);
-      row["counterparty_iban"] = nullable(*q, 6);
-      row["bank_account_iban"] = nullable(*q, 7);
-      row["suggested_account_id"] = nullable(*q, 8);
-      row["suggested_relation_id"] = nullable(*q, 9);
-      row["suggested_invoice_ref"] = nullable(*q, 10);
-      row["imported_at"] = q->getColumn(11).getString();
-      out.push_back(std::move(row));
-    }
-    return out;
+    return records::map_rows<BankStagingLineRow>(*q);
   });
-  return Response::json({{"items", std::move(items)}});
+  return Response::json({{"items", records::to_json(items)}});
 }
 
 Response count_staging_lines(RequestContext& ctx) {

@@ -5,6 +5,7 @@
 #include "core/totp.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "http/records/rows.hpp"
 #include "modules/checks/handlers.hpp"
 #include "modules/checks/insights.hpp"
 #include "modules/checks/records.hpp"
@@ -145,26 +146,40 @@ Response get_recap(RequestContext& ctx) {
   return Response::json(Json{{"first_visit", false}, {"since", *since}, {"items", std::move(items)}});
 }
 
+namespace {
+
+// One audit entry made since the previous visit.
+struct RecapActivityRow {
+  std::string action;
+  std::string entity_type;
+  std::string entity_id;
+  std::string timestamp;
+
+  static constexpr std::string_view record_name = "RecapActivityRow";
+  static constexpr auto record_fields() {
+    using R = RecapActivityRow;
+    return std::make_tuple(http::records::field("action", &R::action),
+                           http::records::field("entity_type", &R::entity_type),
+                           http::records::field("entity_id", &R::entity_id),
+                           http::records::field("timestamp", &R::timestamp));
+  }
+};
+
+}  // namespace
+
 Response list_recap_changes(RequestContext& ctx) {
   const auto v = recap_visitor(ctx);
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    Json items = Json::array();
     const auto since = last_seen(lease, v);
-    if (!since) return Response::json(Json{{"items", std::move(items)}});
+    if (!since) return Response::json(Json{{"items", Json::array()}});
     storage::CachedQuery q(lease,
                            "SELECT action, entity_type, entity_id, timestamp FROM audit_log WHERE company_id = ?1 AND "
                            "timestamp > ?2 AND entity_type NOT IN ('bank', 'journals', 'transactions', 'mailbox') "
                            "ORDER BY timestamp DESC LIMIT 100");
     q->bind(1, v.company);
     q->bind(2, *since);
-    while (q->executeStep()) {
-      items.push_back(Json{{"action", q->getColumn(0).getString()},
-                           {"entity_type", q->getColumn(1).getString()},
-                           {"entity_id", q->getColumn(2).getString()},
-                           {"timestamp", q->getColumn(3).getString()}});
-    }
-    return Response::json(Json{{"items", std::move(items)}});
+    return Response::json(Json{{"items", http::records::to_json(http::records::map_rows<RecapActivityRow>(*q))}});
   });
 }
 
@@ -188,30 +203,44 @@ Response global_search(RequestContext& ctx) {
   const std::string company = query_company(ctx);
   const std::string pattern = like_pattern(query.q);
   const std::string encoded = core::percent_encode(query.q);
+  // Each kind's hit: its id and label read from the row by the read types
+  // of its columns (a value that cannot be read ends the search).
+  using HitOf = std::pair<std::string, std::string> (*)(const http::records::Row&);
   struct Kind {
     std::string_view type;
     std::string_view sql;
     std::string_view page;
+    HitOf hit;
   };
   static constexpr Kind kKinds[] = {
       {"relation",
        "SELECT id, name FROM relations WHERE company_id = ?1 AND (id LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\') "
        "LIMIT 10",
-       "/relaties.html?search="},
+       "/relaties.html?search=",
+       [](const http::records::Row& r) { return std::pair{r.text("id"), r.text("name")}; }},
       {"account",
        "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE ?2 ESCAPE '\\' OR "
        "description LIKE ?2 ESCAPE '\\') LIMIT 10",
-       "/grootboek.html?search="},
+       "/grootboek.html?search=",
+       [](const http::records::Row& r) { return std::pair{r.text("id"), r.text("description")}; }},
       {"transaction",
-       "SELECT id, journal_id || ' - ' || description || ' (' || date || ')' FROM transactions WHERE company_id = ?1 "
+       "SELECT id, description, date, journal_id FROM transactions WHERE company_id = ?1 "
        "AND description LIKE ?2 ESCAPE '\\' LIMIT 10",
-       "/boekingen.html?search="},
+       "/boekingen.html?search=",
+       [](const http::records::Row& r) {
+         std::string id = std::to_string(r.integer("id"));
+         return std::pair{std::move(id),
+                          r.text("journal_id") + " - " + r.text("description") + " (" + r.text("date") + ")"};
+       }},
       {"transaction_line",
-       "SELECT DISTINCT tl.transaction_id, 'Line: ' || tl.description || ' (' || t.date || ')', tl.description, "
-       "t.date, t.journal_id FROM transaction_lines tl JOIN transactions t ON tl.company_id = t.company_id AND "
-       "tl.transaction_id = t.id WHERE tl.company_id = ?1 AND (tl.description LIKE ?2 ESCAPE '\\' OR tl.doc_ref "
-       "LIKE ?2 ESCAPE '\\') LIMIT 10",
-       "/boekingen.html?search="},
+       "SELECT DISTINCT tl.transaction_id, tl.description, t.date, t.journal_id FROM transaction_lines tl "
+       "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id WHERE tl.company_id = ?1 "
+       "AND (tl.description LIKE ?2 ESCAPE '\\' OR tl.doc_ref LIKE ?2 ESCAPE '\\') LIMIT 10",
+       "/boekingen.html?search=",
+       [](const http::records::Row& r) {
+         std::string id = std::to_string(r.integer("transaction_id"));
+         return std::pair{std::move(id), "Line: " + r.text("description") + " (" + r.text("date") + ")"};
+       }},
   };
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -221,9 +250,10 @@ Response global_search(RequestContext& ctx) {
       q->bind(1, company);
       q->bind(2, pattern);
       while (q->executeStep()) {
+        auto [id, label] = kind.hit(http::records::Row(*q));
         results.push_back(Json{{"type", kind.type},
-                               {"id", q->getColumn(0).getString()},
-                               {"label", q->getColumn(1).getString()},
+                               {"id", std::move(id)},
+                               {"label", std::move(label)},
                                {"url", std::string(kind.page) + encoded}});
       }
     }

@@ -8,6 +8,7 @@
 #include "http/download_names.hpp"
 #include "http/guards.hpp"
 #include "http/multipart.hpp"
+#include "http/records/rows.hpp"
 #include "modules/documents/records.hpp"
 #include "modules/documents/store.hpp"
 #include "storage-sqlite/audit_log.hpp"
@@ -26,17 +27,25 @@ using Json = nlohmann::ordered_json;
 // reader, smaller ones reach the size check below.
 constexpr std::string_view kMultipartFailure = "Error parsing `multipart/form-data` request";
 
-Json map_document_row(SQLite::Statement& row) {
-  Json out;
-  out["id"] = row.getColumn("id").getString();
-  const auto tx = row.getColumn("transaction_id");
-  out["transaction_id"] = tx.isNull() ? Json(nullptr) : Json(tx.getInt64());
-  out["filename"] = row.getColumn("filename").getString();
-  out["mime_type"] = row.getColumn("mime_type").getString();
-  out["size_bytes"] = row.getColumn("size_bytes").getInt64();
-  out["uploaded_at"] = row.getColumn("uploaded_at").getString();
-  return out;
-}
+// A stored document as listed: the facts about the file, never its content.
+struct DocumentRow {
+  std::string id;
+  std::optional<std::int64_t> transaction_id;
+  std::string filename;
+  std::string mime_type;
+  std::int64_t size_bytes = 0;
+  std::string uploaded_at;
+
+  static constexpr std::string_view record_name = "DocumentRow";
+  static constexpr auto record_fields() {
+    using R = DocumentRow;
+    return std::make_tuple(http::records::field("id", &R::id), http::records::field("transaction_id", &R::transaction_id),
+                           http::records::field("filename", &R::filename),
+                           http::records::field("mime_type", &R::mime_type),
+                           http::records::field("size_bytes", &R::size_bytes),
+                           http::records::field("uploaded_at", &R::uploaded_at));
+  }
+};
 
 }  // namespace
 
@@ -92,7 +101,7 @@ Response list_documents(RequestContext& ctx) {
     storage::CachedQuery stmt(conn, sql);
     stmt->bind(1, company);
     if (q.transaction_id) stmt->bind(2, *q.transaction_id);
-    while (stmt->executeStep()) items.push_back(map_document_row(*stmt));
+    items = http::records::to_json(http::records::map_rows<DocumentRow>(*stmt));
   });
   return Response::json(Json{{"items", std::move(items)}});
 }

@@ -1,6 +1,7 @@
 // The connection test, the sync on request, the run history and the
 // release of payouts whose bank line has arrived.
 #include "http/guards.hpp"
+#include "http/records/rows.hpp"
 #include "modules/integrations/context.hpp"
 #include "modules/integrations/handlers.hpp"
 #include "modules/integrations/providers/config_fit.hpp"
@@ -18,7 +19,25 @@ constexpr std::int64_t kRunsShown = 50;
 
 std::string company_of(const CompanyIdQuery& q) { return q.company_id.value_or("default"); }
 
-Json optional_json(const SQLite::Column& c) { return c.isNull() ? Json(nullptr) : Json(c.getString()); }
+// One sync run as listed, without its integration and company.
+struct IntegrationSyncRunRow {
+  std::string id;
+  std::string started_at;
+  std::optional<std::string> finished_at;
+  std::string status;
+  std::int64_t events_processed = 0;
+  std::optional<std::string> error;
+  std::string trigger;
+
+  static constexpr std::string_view record_name = "IntegrationSyncRunRow";
+  static constexpr auto record_fields() {
+    using R = IntegrationSyncRunRow;
+    return std::make_tuple(rec::field("id", &R::id), rec::field("started_at", &R::started_at),
+                           rec::field("finished_at", &R::finished_at), rec::field("status", &R::status),
+                           rec::field("events_processed", &R::events_processed), rec::field("error", &R::error),
+                           rec::field("trigger", &R::trigger));
+  }
+};
 
 }  // namespace
 
@@ -70,17 +89,7 @@ Response list_integration_runs(RequestContext& ctx) {
       s->bind(1, q.id);
       s->bind(2, company_of(q));
       s->bind(3, kRunsShown);
-      while (s->executeStep()) {
-        Json run = Json::object();
-        run["id"] = s->getColumn(0).getString();
-        run["started_at"] = s->getColumn(1).getString();
-        run["finished_at"] = optional_json(s->getColumn(2));
-        run["status"] = s->getColumn(3).getString();
-        run["events_processed"] = s->getColumn(4).getInt64();
-        run["error"] = optional_json(s->getColumn(5));
-        run["trigger"] = s->getColumn(6).getString();
-        items.push_back(std::move(run));
-      }
+      items = rec::to_json(rec::map_rows<IntegrationSyncRunRow>(*s));
     });
     return Response::json(Json{{"items", std::move(items)}});
   });

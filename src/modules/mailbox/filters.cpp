@@ -22,17 +22,7 @@ bool criterion_holds(const std::vector<std::string>& patterns, std::string_view 
 }  // namespace
 
 std::vector<std::string> parse_pattern_list(const std::optional<std::string>& text) {
-  std::vector<std::string> out;
-  if (!text) return out;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = text->find(',', start);
-    std::string piece = core::trim_unicode(std::string_view(*text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (!piece.empty()) out.push_back(std::move(piece));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
+  return text ? core::split_comma_list(*text) : std::vector<std::string>{};
 }
 
 std::vector<MailboxFilterRule> load_mailbox_filter(storage::Pool& pool, std::string_view company_id) {

@@ -4,14 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "core/dates.hpp"
 #include "core/api_error.hpp"
 
 namespace morvinta::reports {
 
 namespace {
-
-const std::array<const char*, 12> kMonths{"jan", "feb", "mrt", "apr", "mei", "jun",
-                                          "jul", "aug", "sep", "okt", "nov", "dec"};
 
 std::string year_text(std::int32_t year) { return year < 0 ? fmt::format("-{:04}", -static_cast<std::int64_t>(year)) : fmt::format("{:04}", year); }
 
@@ -30,7 +28,7 @@ void count_check(std::size_t columns) {
 }  // namespace
 
 ComparisonPeriod month_comparison_period(unsigned month, std::int32_t current_year, std::int32_t previous_year) {
-  return {kMonths[month - 1], period_condition(current_year, month, month),
+  return {core::short_month_labels(month, month).front(), period_condition(current_year, month, month),
           period_condition(previous_year, month, month)};
 }
 
@@ -82,7 +80,8 @@ std::vector<ReportColumn> build_report_columns(const ColumnSpec& spec, const Rep
       if (months >= 0) count_check(static_cast<std::size_t>(months + 1));
       for (std::int64_t i = 0; i <= months; ++i) {
         const core::Date month = from.first_of_month().add_months(i);
-        out.push_back({fmt::format("{}-{}", kMonths[month.month() - 1], year_text(month.year())),
+        const std::string label = core::short_month_labels(month.month(), month.month()).front();
+        out.push_back({fmt::format("{}-{}", label, year_text(month.year())),
                        ColumnCondition{period_condition(month.year(), month.month(), month.month())}});
       }
     }

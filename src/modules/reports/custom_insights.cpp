@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "modules/reports/custom_engine.hpp"
+#include "core/dates.hpp"
 
 namespace morvinta::reports {
 
@@ -29,9 +30,7 @@ std::vector<InsightPair> pairs_of(const ColumnSpec& spec, const std::vector<Repo
   if (!pc) return out;
   std::vector<std::string> labels;
   if (pc->granularity == Granularity::Month) {
-    for (const char* m : {"jan", "feb", "mrt", "apr", "mei", "jun", "jul", "aug", "sep", "okt", "nov", "dec"}) {
-      labels.emplace_back(m);
-    }
+    labels = core::short_month_labels(1, 12);
   } else if (pc->granularity == Granularity::Quarter) {
     labels = {"Q1", "Q2", "Q3", "Q4"};
   } else {

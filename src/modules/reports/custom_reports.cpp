@@ -267,13 +267,7 @@ Response pinned_dashboard(RequestContext& ctx) {
 Response dashboard_data(RequestContext& ctx) {
   const auto q = ctx.query<DashboardDataQuery>();
   const std::string company = report_company(ctx, std::nullopt, kView);
-  std::vector<std::string> ids;
-  for (std::size_t start = 0; start <= q.ids.size();) {
-    const std::size_t comma = std::min(q.ids.find(',', start), q.ids.size());
-    std::string id = core::trim_unicode(std::string_view(q.ids).substr(start, comma - start));
-    if (!id.empty()) ids.push_back(std::move(id));
-    start = comma + 1;
-  }
+  const std::vector<std::string> ids = core::split_comma_list(q.ids);
   if (ids.empty()) return Response::json(Json{{"items", Json::array()}});
   const auto user = acting_user(ctx);
   const ReportClock clock;

@@ -5,6 +5,7 @@
 
 #include "books/account_totals.hpp"
 #include "books/recurrence.hpp"
+#include "core/dates.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -14,14 +15,7 @@ namespace {
 
 using core::Decimal;
 
-const std::array<const char*, 12> kMonthLabels{"jan", "feb", "mrt", "apr", "mei", "jun",
-                                               "jul", "aug", "sep", "okt", "nov", "dec"};
-
-Json labels() {
-  Json out = Json::array();
-  for (const char* l : kMonthLabels) out.push_back(l);
-  return out;
-}
+Json labels() { return Json(core::short_month_labels(1, 12)); }
 
 Json texts(const std::array<Decimal, 12>& values) {
   Json out = Json::array();

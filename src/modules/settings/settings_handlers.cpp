@@ -11,6 +11,7 @@
 #include "core/version.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "http/records/rows.hpp"
 #include "modules/mail/mail.hpp"
 #include "modules/settings/config_env_file.hpp"
 #include "modules/settings/country_profiles.hpp"
@@ -27,6 +28,19 @@ namespace morvinta::settings {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+struct SettingRow {
+  std::string key;
+  std::string value;
+  std::optional<std::string> description;
+
+  static constexpr std::string_view record_name = "SettingRow";
+  static constexpr auto record_fields() {
+    return std::make_tuple(http::records::field("key", &SettingRow::key),
+                           http::records::field("value", &SettingRow::value),
+                           http::records::field("description", &SettingRow::description));
+  }
+};
 constexpr std::string_view kLogTarget = "morvinta_api::routes::settings";
 
 Response one_setting(storage::Pool& pool, const std::string& company, const std::string& key) {
@@ -65,16 +79,12 @@ Response list_settings(RequestContext& ctx) {
                      "settings c ON c.company_id = ?1 AND c.key = s.key LEFT JOIN settings d ON d.company_id = "
                      "'default' AND d.key = s.key ORDER BY s.key");
     if (company != "default") stmt->bind(1, company);
-    Json rows = Json::array();
-    while (stmt->executeStep()) {
-      const std::string key = stmt->getColumn(0).getString();
-      Json item;
-      item["key"] = key;
-      item["value"] = storage::is_secret_setting_key(key) ? "" : stmt->getColumn(1).getString();
-      item["description"] = stmt->getColumn(2).isNull() ? Json(nullptr) : Json(stmt->getColumn(2).getString());
-      rows.push_back(std::move(item));
+    auto rows = http::records::map_rows<SettingRow>(*stmt);
+    // A stored password or key is used by the server; it never travels back.
+    for (auto& row : rows) {
+      if (storage::is_secret_setting_key(row.key)) row.value.clear();
     }
-    return rows;
+    return http::records::to_json(rows);
   });
   Json out;
   out["items"] = items;

@@ -9,6 +9,7 @@
 #include "http/guards.hpp"
 #include "modules/templates/handlers.hpp"
 #include "modules/templates/records.hpp"
+#include "modules/templates/row_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -54,27 +55,7 @@ Response list_booking_templates(RequestContext& ctx) {
                            "match_name_contains, is_recurring, recurrence_interval, recurring_day, next_run_date, "
                            "last_run_date FROM booking_templates WHERE company_id = ?1 ORDER BY name");
     q->bind(1, company);
-    Json out = Json::array();
-    while (q->executeStep()) {
-      Json row;
-      row["id"] = q->getColumn("id").getString();
-      row["name"] = q->getColumn("name").getString();
-      row["description"] = nullable(*q, "description");
-      row["journal_id"] = q->getColumn("journal_id").getString();
-      row["lines"] = parsed_lines(*q);
-      row["last_used"] = nullable(*q, "last_used");
-      row["relation_id"] = nullable(*q, "relation_id");
-      row["match_iban"] = nullable(*q, "match_iban");
-      row["match_name_contains"] = nullable(*q, "match_name_contains");
-      row["is_recurring"] = q->getColumn("is_recurring").getInt() != 0;
-      row["recurrence_interval"] = nullable(*q, "recurrence_interval");
-      const auto day = q->getColumn("recurring_day");
-      row["recurring_day"] = day.isNull() ? Json(nullptr) : Json(day.getInt64());
-      row["next_run_date"] = nullable(*q, "next_run_date");
-      row["last_run_date"] = nullable(*q, "last_run_date");
-      out.push_back(std::move(row));
-    }
-    return out;
+    return row_rec::to_json(row_rec::map_rows<BookingTemplateRow>(*q));
   });
   return Response::json({{"items", std::move(items)}});
 }
@@ -173,13 +154,11 @@ Response find_templates_for_relation(RequestContext& ctx) {
   Json items = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease,
-                           "SELECT id, name AS tpl_name, journal_id, lines FROM booking_templates "
+                           "SELECT id, name, journal_id, lines FROM booking_templates "
                            "WHERE company_id = ?1 AND relation_id = ?2 ORDER BY last_used DESC, name, id LIMIT 5");
     q->bind(1, company);
     q->bind(2, relation == query.end() ? std::string() : relation->second);
-    Json out = Json::array();
-    while (q->executeStep()) out.push_back(brief(*q, false));
-    return out;
+    return row_rec::to_json(row_rec::map_rows<BookingTemplateBriefRow>(*q));
   });
   return Response::json({{"items", std::move(items)}});
 }

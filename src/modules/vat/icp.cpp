@@ -70,19 +70,7 @@ struct FiscalSlot {
 
 }  // namespace
 
-std::vector<std::string> split_account_list(std::string_view value) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    const auto comma = value.find(',', start);
-    const auto end = comma == std::string_view::npos ? value.size() : comma;
-    auto piece = core::trim_unicode(value.substr(start, end - start));
-    if (!piece.empty()) out.push_back(std::move(piece));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
+std::vector<std::string> split_account_list(std::string_view value) { return core::split_comma_list(value); }
 
 Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::int32_t year, std::uint8_t quarter) {
   if (quarter < 1 || quarter > 4) {

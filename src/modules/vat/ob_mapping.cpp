@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include "http/records/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -39,11 +40,13 @@ std::map<std::string, StoredRubriek> stored_ob_mapping(storage::Lease& lease, st
     q->bind(1, std::string(company_id));
     std::map<std::string, StoredRubriek> out;
     while (q->executeStep()) {
-      const std::string rubriek = q->getColumn(0).getString();
+      // Read as text by name; a value that is not text ends the request.
+      const http::records::Row row(*q);
+      const std::string rubriek = row.text("rubriek");
       const bool first = out.find(rubriek) == out.end();
       auto& entry = out[rubriek];
-      entry.account_ids.push_back(q->getColumn(1).getString());
-      if (first) entry.description = q->getColumn(2).getString();
+      entry.account_ids.push_back(row.text("account_id"));
+      if (first) entry.description = row.text("description");
     }
     return out;
   });

@@ -65,14 +65,6 @@ std::map<std::int64_t, core::Decimal> debit_totals(storage::Lease& lease, const 
   return totals;
 }
 
-// The decimal text read back as a JSON number, so 121 is written 121.0.
-double as_float(const core::Decimal& value) {
-  const std::string text = value.to_string();
-  char* end = nullptr;
-  const double d = std::strtod(text.c_str(), &end);
-  return end == text.c_str() ? 0.0 : d;
-}
-
 }  // namespace
 
 Response client_dashboard(RequestContext& ctx) {
@@ -131,7 +123,8 @@ Response list_client_transactions(RequestContext& ctx) {
     for (const auto& row : rows) {
       Json item = records::to_json(row);
       const auto found = totals.find(row.id);
-      item["debit_total"] = found == totals.end() ? 0.0 : as_float(found->second);
+      // The decimal text read back as a JSON number, so 121 is written 121.0.
+      item["debit_total"] = found == totals.end() ? 0.0 : found->second.to_double();
       items.push_back(std::move(item));
     }
     return Response::json(paginated_json(std::move(items), total, page, per_page));
