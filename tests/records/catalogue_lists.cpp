@@ -510,16 +510,10 @@ const std::set<std::string>& rows_built_by_hand() {
       "SearchTransactionHitRow",
       "SearchLineHitRow",
       "SavedReportRow",
-      "DocumentRow",
       "PeppolInvoiceLineItem",
       "PeppolAttachmentItem",
       "MailboxMessageRow",
-      "GroupRow",
-      "GroupMemberRow",
       "PermissionCatalogItem",
-      "AuditLogRow",
-      "IntegrationSyncRunRow",
-      "SettingRow",
       "ClientPortalTransactionListRow",
   };
   return all;

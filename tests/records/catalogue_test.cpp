@@ -272,10 +272,14 @@ TEST(Catalogue, WrittenRecordsHaveTheirKeysInOrder) {
       for (const auto& f : d.fields) names += (names.empty() ? "" : ", ") + f.name;
       declared.push_back(names + " (" + d.module + ")");
     }
-    if (declared.empty()) {
+    const bool local = std::any_of(local_declarations().begin(), local_declarations().end(),
+                                   [&](const LocalDeclaration& l) { return l.name == listed.name; });
+    if (declared.empty() && !local) {
       EXPECT_EQ(rows_built_by_hand().count(listed.name), 1u) << "neither declared nor listed as built by hand";
       continue;
     }
+    EXPECT_EQ(rows_built_by_hand().count(listed.name), 0u) << "declared now: drop it from the rows built by hand";
+    if (declared.empty()) continue;  // local to its source file: its keys are pinned by the row-mapper tables
     const std::string expected = listed.declared_keys.empty() ? listed.keys : listed.declared_keys;
     const bool met = std::any_of(declared.begin(), declared.end(),
                                  [&](const std::string& d) { return d.rfind(expected + " (", 0) == 0; });
