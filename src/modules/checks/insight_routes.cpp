@@ -197,6 +197,26 @@ Response mark_recap_seen(RequestContext& ctx) {
   return Response::json(Json{{"status", "seen"}});
 }
 
+namespace {
+
+// One hit of the global search; the four kinds (relation, account,
+// transaction, transaction line) share this shape, every value a string.
+struct SearchHitRow {
+  std::string type;
+  std::string id;
+  std::string label;
+  std::string url;
+
+  static constexpr std::string_view record_name = "SearchHitRow";
+  static constexpr auto record_fields() {
+    using R = SearchHitRow;
+    return std::make_tuple(http::records::field("type", &R::type), http::records::field("id", &R::id),
+                           http::records::field("label", &R::label), http::records::field("url", &R::url));
+  }
+};
+
+}  // namespace
+
 Response global_search(RequestContext& ctx) {
   const auto query = ctx.query<SearchQuery>();
   // The authentication layer admitted the caller to exactly this company.
@@ -205,7 +225,7 @@ Response global_search(RequestContext& ctx) {
   const std::string encoded = core::percent_encode(query.q);
   // Each kind's hit: its id and label read from the row by the read types
   // of its columns (a value that cannot be read ends the search).
-  using HitOf = std::pair<std::string, std::string> (*)(const http::records::Row&);
+  using HitOf = void (*)(const http::records::Row&, SearchHitRow&);
   struct Kind {
     std::string_view type;
     std::string_view sql;
@@ -217,48 +237,51 @@ Response global_search(RequestContext& ctx) {
        "SELECT id, name FROM relations WHERE company_id = ?1 AND (id LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\') "
        "LIMIT 10",
        "/relaties.html?search=",
-       [](const http::records::Row& r) { return std::pair{r.text("id"), r.text("name")}; }},
+       [](const http::records::Row& r, SearchHitRow& hit) {
+         hit.id = r.text("id");
+         hit.label = r.text("name");
+       }},
       {"account",
        "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE ?2 ESCAPE '\\' OR "
        "description LIKE ?2 ESCAPE '\\') LIMIT 10",
        "/grootboek.html?search=",
-       [](const http::records::Row& r) { return std::pair{r.text("id"), r.text("description")}; }},
+       [](const http::records::Row& r, SearchHitRow& hit) {
+         hit.id = r.text("id");
+         hit.label = r.text("description");
+       }},
       {"transaction",
        "SELECT id, description, date, journal_id FROM transactions WHERE company_id = ?1 "
        "AND description LIKE ?2 ESCAPE '\\' LIMIT 10",
        "/boekingen.html?search=",
-       [](const http::records::Row& r) {
-         std::string id = std::to_string(r.integer("id"));
-         return std::pair{std::move(id),
-                          r.text("journal_id") + " - " + r.text("description") + " (" + r.text("date") + ")"};
+       [](const http::records::Row& r, SearchHitRow& hit) {
+         hit.id = std::to_string(r.integer("id"));
+         hit.label = r.text("journal_id") + " - " + r.text("description") + " (" + r.text("date") + ")";
        }},
       {"transaction_line",
        "SELECT DISTINCT tl.transaction_id, tl.description, t.date, t.journal_id FROM transaction_lines tl "
        "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id WHERE tl.company_id = ?1 "
        "AND (tl.description LIKE ?2 ESCAPE '\\' OR tl.doc_ref LIKE ?2 ESCAPE '\\') LIMIT 10",
        "/boekingen.html?search=",
-       [](const http::records::Row& r) {
-         std::string id = std::to_string(r.integer("transaction_id"));
-         return std::pair{std::move(id), "Line: " + r.text("description") + " (" + r.text("date") + ")"};
+       [](const http::records::Row& r, SearchHitRow& hit) {
+         hit.id = std::to_string(r.integer("transaction_id"));
+         hit.label = "Line: " + r.text("description") + " (" + r.text("date") + ")";
        }},
   };
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    Json results = Json::array();
+    std::vector<SearchHitRow> results;
     for (const auto& kind : kKinds) {
       storage::CachedQuery q(lease, std::string(kind.sql));
       q->bind(1, company);
       q->bind(2, pattern);
       while (q->executeStep()) {
-        auto [id, label] = kind.hit(http::records::Row(*q));
-        results.push_back(Json{{"type", kind.type},
-                               {"id", std::move(id)},
-                               {"label", std::move(label)},
-                               {"url", std::string(kind.page) + encoded}});
+        SearchHitRow hit{std::string(kind.type), {}, {}, std::string(kind.page) + encoded};
+        kind.hit(http::records::Row(*q), hit);
+        results.push_back(std::move(hit));
       }
     }
     const auto total = results.size();
-    return Response::json(Json{{"results", std::move(results)}, {"total", total}});
+    return Response::json(Json{{"results", http::records::to_json(results)}, {"total", total}});
   });
 }
 
