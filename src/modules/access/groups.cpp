@@ -74,6 +74,30 @@ struct GroupMemberRow {
   }
 };
 
+// One entry of the permission catalogue as the user interface lists it.
+struct PermissionCatalogItem {
+  std::string key;
+  std::string namespace_name;
+  std::string description;
+
+  static constexpr std::string_view record_name = "PermissionCatalogItem";
+  static constexpr auto record_fields() {
+    using R = PermissionCatalogItem;
+    return std::make_tuple(records::field("key", &R::key), records::field("namespace", &R::namespace_name),
+                           records::field("description", &R::description));
+  }
+};
+
+// The whole catalogue, in its order.
+std::vector<PermissionCatalogItem> build_permission_catalog_items() {
+  std::vector<PermissionCatalogItem> items;
+  items.reserve(ALL_PERMISSIONS.size());
+  for (const auto& p : ALL_PERMISSIONS) {
+    items.push_back({std::string(p.key), std::string(p.namespace_name), std::string(p.description)});
+  }
+  return items;
+}
+
 // A group's name, or none when the company has no group of that id. Grants
 // and memberships of a group id without a groups row would count in the
 // permission checks while no list shows them, so they are refused.
@@ -105,11 +129,7 @@ bool is_installation_admin_group(const std::string& company, const std::optional
 }  // namespace
 
 Response list_permissions(RequestContext&) {
-  Json items = Json::array();
-  for (const auto& p : ALL_PERMISSIONS) {
-    items.push_back(Json{{"key", p.key}, {"namespace", p.namespace_name}, {"description", p.description}});
-  }
-  return Response::json(Json{{"items", std::move(items)}});
+  return Response::json(Json{{"items", records::to_json(build_permission_catalog_items())}});
 }
 
 Response my_permissions(RequestContext& ctx) {
