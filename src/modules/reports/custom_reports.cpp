@@ -102,9 +102,9 @@ Response list_custom_reports(RequestContext& ctx) {
   const std::string company = report_company(ctx, std::nullopt, kView);
   const auto user = acting_user(ctx);
   return Response::json(in_one_read(*ctx.app().pool, [&](storage::Lease& lease) {
-    Json items = Json::array();
-    for (const auto& r : list_saved_reports(lease, company, user, false)) items.push_back(saved_report_json(r, false));
-    return Json{{"items", std::move(items)}};
+    const auto reports = list_saved_reports(lease, company, user, false);
+    const std::vector<SavedReportRow> items(reports.begin(), reports.end());
+    return Json{{"items", http::records::to_json(items)}};
   }));
 }
 
@@ -115,7 +115,7 @@ Response get_custom_report(RequestContext& ctx) {
   return Response::json(in_one_read(*ctx.app().pool, [&](storage::Lease& lease) {
     const auto r = find_saved_report(lease, company, q.id, user);
     if (!r) throw ApiError::not_found(std::string(kEntity), q.id);
-    return saved_report_json(*r, true);
+    return saved_report_json(*r);
   }));
 }
 

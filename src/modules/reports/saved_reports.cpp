@@ -1,34 +1,26 @@
 #include "modules/reports/saved_reports.hpp"
 
 #include "http/records/body.hpp"
+#include "http/records/rows.hpp"
+#include "http/records/writer.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::reports {
 
 namespace {
 
+// The six required texts are cast to text, so that a value of another
+// storage class is listed as its text rather than ending the request.
 constexpr const char* kColumns =
-    "SELECT id, name, description, report_type, config_json, visibility, owner_user_id, chart_type, "
-    "pinned_dashboard, created_at, updated_at FROM saved_reports ";
-
-std::optional<std::string> optional_text(const SQLite::Column& c) {
-  if (!c.isText()) return std::nullopt;
-  return c.getString();
-}
+    "SELECT CAST(id AS TEXT) AS id, CAST(name AS TEXT) AS name, description, CAST(report_type AS TEXT) AS "
+    "report_type, config_json, CAST(visibility AS TEXT) AS visibility, owner_user_id, chart_type, pinned_dashboard, "
+    "CAST(created_at AS TEXT) AS created_at, CAST(updated_at AS TEXT) AS updated_at FROM saved_reports ";
 
 SavedReport read_row(SQLite::Statement& q) {
-  SavedReport r;
-  r.id = q.getColumn(0).getString();
-  r.name = q.getColumn(1).getString();
-  r.description = optional_text(q.getColumn(2));
-  r.report_type = q.getColumn(3).getString();
-  r.config_json = optional_text(q.getColumn(4)).value_or("{}");
-  r.visibility = q.getColumn(5).getString();
-  r.owner_user_id = optional_text(q.getColumn(6));
-  r.chart_type = optional_text(q.getColumn(7)).value_or("none");
-  r.pinned_dashboard = q.getColumn(8).isInteger() && q.getColumn(8).getInt64() != 0;
-  r.created_at = q.getColumn(9).getString();
-  r.updated_at = q.getColumn(10).getString();
+  const http::records::Row row(q);
+  SavedReport r{http::records::read_row<SavedReportRow>(row), {}};
+  const SQLite::Column config = q.getColumn("config_json");
+  r.config_json = config.isText() ? config.getString() : "{}";
   return r;
 }
 
@@ -47,7 +39,7 @@ std::vector<SavedReport> list_saved_reports(storage::Lease& lease, const std::st
   storage::CachedQuery q(lease, std::string(kColumns) +
                                     (pinned_only ? "WHERE company_id = ?1 AND pinned_dashboard = 1 "
                                                  : "WHERE company_id = ?1 ") +
-                                    "ORDER BY updated_at DESC");
+                                    "ORDER BY saved_reports.updated_at DESC");
   q->bind(1, company);
   std::vector<SavedReport> out;
   while (q->executeStep()) {
@@ -68,20 +60,17 @@ std::optional<SavedReport> find_saved_report(storage::Lease& lease, const std::s
   return r;
 }
 
-nlohmann::ordered_json saved_report_json(const SavedReport& r, bool with_config) {
+nlohmann::ordered_json saved_report_json(const SavedReport& r) {
   using Json = nlohmann::ordered_json;
-  const auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-  Json out{{"id", r.id}, {"name", r.name}, {"description", opt(r.description)}, {"report_type", r.report_type}};
-  if (with_config) {
-    auto config = http::records::parse_json_text(r.config_json);
-    out["config"] = config ? std::move(*config) : Json(nullptr);
+  Json row = http::records::to_json(static_cast<const SavedReportRow&>(r));
+  Json out = Json::object();
+  for (auto& [key, value] : row.items()) {
+    out[key] = std::move(value);
+    if (key == "report_type") {
+      auto config = http::records::parse_json_text(r.config_json);
+      out["config"] = config ? std::move(*config) : Json(nullptr);
+    }
   }
-  out["visibility"] = r.visibility;
-  out["owner_user_id"] = opt(r.owner_user_id);
-  out["chart_type"] = r.chart_type;
-  out["pinned_dashboard"] = r.pinned_dashboard;
-  out["created_at"] = r.created_at;
-  out["updated_at"] = r.updated_at;
   return out;
 }
 

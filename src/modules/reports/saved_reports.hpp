@@ -11,22 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/reports/row_records.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::reports {
 
-struct SavedReport {
-  std::string id;
-  std::string name;
-  std::optional<std::string> description;
-  std::string report_type;
+// A saved report with its definition as stored ("{}" when it is no text).
+struct SavedReport : SavedReportRow {
   std::string config_json;
-  std::string visibility;
-  std::optional<std::string> owner_user_id;
-  std::string chart_type;
-  bool pinned_dashboard = false;
-  std::string created_at;
-  std::string updated_at;
 };
 
 bool saved_report_visible(const SavedReport& r, const std::optional<std::string>& user);
@@ -39,10 +31,8 @@ std::vector<SavedReport> list_saved_reports(storage::Lease& lease, const std::st
 std::optional<SavedReport> find_saved_report(storage::Lease& lease, const std::string& company, const std::string& id,
                                              const std::optional<std::string>& user);
 
-// {"id", "name", "description", "report_type", "visibility", "owner_user_id",
-// "chart_type", "pinned_dashboard", "created_at", "updated_at"}; with
-// `with_config` also "config" (the stored text parsed, null when it is not
-// JSON) after "report_type".
-nlohmann::ordered_json saved_report_json(const SavedReport& r, bool with_config);
+// The report's list record with "config" (the stored text parsed, null when
+// it is not JSON) after "report_type".
+nlohmann::ordered_json saved_report_json(const SavedReport& r);
 
 }  // namespace morvinta::reports

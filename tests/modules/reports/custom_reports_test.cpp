@@ -127,6 +127,27 @@ TEST(CustomReports, SavedReportsOwnersVisibilityAndRights) {
   EXPECT_EQ(w.post("/delete", {{"id", mine}}).status, 404);
 }
 
+TEST(CustomReports, ASavedReportReadsBackWithItsDefinitionAfterItsType) {
+  BuilderWorld w;
+  const Json def = Json::parse(R"({"rows":{"type":"journal"},"columns":{"type":"total"}})");
+  const std::string id = w.create({{"name", "Vorm"}, {"config", def}, {"visibility", "shared"}});
+  const auto got = nlohmann::ordered_json::parse(w.get_custom("/get?company_id=acme&id=" + id).body);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : got.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "description", "report_type", "config", "visibility",
+                                            "owner_user_id", "chart_type", "pinned_dashboard", "created_at",
+                                            "updated_at"}));
+  EXPECT_EQ(got["pinned_dashboard"], false);
+
+  // A name stored as bytes is listed as its text; the list goes on.
+  w.api.exec("UPDATE saved_reports SET name = X'42797465' WHERE id = '" + id + "'");
+  const auto listed = w.get_custom("/list?company_id=acme");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  ASSERT_EQ(listed.json()["items"].size(), 1u) << listed.body;
+  EXPECT_EQ(listed.json()["items"][0]["name"], "Byte");
+  EXPECT_FALSE(listed.json()["items"][0].contains("config"));
+}
+
 TEST(CustomReports, DashboardsKeepOrderAndIsolateBrokenDefinitions) {
   BuilderWorld w;
   const Json def = Json::parse(R"({"rows":{"type":"account"},"columns":{"type":"total"}})");
