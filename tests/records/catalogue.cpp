@@ -39,6 +39,7 @@
 #include "modules/relations/records.hpp"
 #include "modules/reports/custom_records.hpp"
 #include "modules/reports/records.hpp"
+#include "modules/reports/row_records.hpp"
 #include "modules/settings/records.hpp"
 #include "modules/templates/account_rules_records.hpp"
 #include "modules/templates/records.hpp"
@@ -369,6 +370,7 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::reports::ReportQuery>("reports"),
       describe<morvinta::reports::RowSpec>("reports"),
       describe<morvinta::reports::RunPayload>("reports"),
+      describe<morvinta::reports::SavedReportRow>("reports"),
       describe<morvinta::reports::SortSpec>("reports"),
       describe<morvinta::reports::TotalColumns>("reports"),
       describe<morvinta::reports::UpdatePayload>("reports"),
@@ -464,7 +466,11 @@ const std::vector<LocalDeclaration>& local_declarations() {
       {"GroupRow", "access", "modules/access/groups.cpp", "a list record, mapped and written beside its one handler"},
       {"GroupMemberRow", "access", "modules/access/groups.cpp",
        "a list record, mapped and written beside its one handler"},
+      {"PermissionCatalogItem", "access", "modules/access/groups.cpp",
+       "a list record, written beside its one handler"},
       {"RecapActivityRow", "checks", "modules/checks/insight_routes.cpp",
+       "a list record, mapped and written beside its one handler"},
+      {"SearchHitRow", "checks", "modules/checks/insight_routes.cpp",
        "a list record, mapped and written beside its one handler"},
       {"DocumentRow", "documents", "modules/documents/documents.cpp",
        "a list record, mapped and written beside its one handler"},

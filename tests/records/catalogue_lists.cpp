@@ -446,10 +446,8 @@ const std::vector<ListedRow>& listed_rows() {
        "", ""},
       {"ConfigSuggestionRuleRow", "scope, prefix, account_type, section_label, priority, notes", "", ""},
       {"ConfigExclusionRuleRow", "scope, match_type, pattern, target_scope, notes", "", ""},
-      {"SearchRelationHitRow", "type, id, label, url", "", ""},
-      {"SearchAccountHitRow", "type, id, label, url", "", ""},
-      {"SearchTransactionHitRow", "type, id, label, url", "", ""},
-      {"SearchLineHitRow", "type, id, label, url", "", ""},
+      // One record serves the hits on relations, accounts, bookings and lines.
+      {"SearchHitRow", "type, id, label, url", "", ""},
       {"SavedReportRow",
        "id, name, description, report_type, visibility, owner_user_id, chart_type, pinned_dashboard, created_at, "
        "updated_at",
@@ -505,15 +503,9 @@ const std::set<std::string>& rows_built_by_hand() {
       "RevaluationLineItem",
       "NumberGapRow",
       "TemplateSummaryItem",
-      "SearchRelationHitRow",
-      "SearchAccountHitRow",
-      "SearchTransactionHitRow",
-      "SearchLineHitRow",
-      "SavedReportRow",
       "PeppolInvoiceLineItem",
       "PeppolAttachmentItem",
       "MailboxMessageRow",
-      "PermissionCatalogItem",
       "ClientPortalTransactionListRow",
   };
   return all;
