@@ -51,18 +51,12 @@ struct PeppolAttachmentItem : formats::UblAttachment {
   }
 };
 
-std::vector<PeppolInvoiceLineItem> build_peppol_invoice_line_items(const std::vector<formats::UblInvoiceLine>& lines) {
-  std::vector<PeppolInvoiceLineItem> out;
-  out.reserve(lines.size());
-  for (const auto& line : lines) out.push_back({line});
-  return out;
-}
-
-std::vector<PeppolAttachmentItem> build_peppol_attachment_items(
-    const std::vector<formats::UblAttachment>& attachments) {
-  std::vector<PeppolAttachmentItem> out;
-  out.reserve(attachments.size());
-  for (const auto& attachment : attachments) out.push_back({attachment});
+// Each parsed element under its record's table, in the invoice's order.
+template <class Item, class Parsed>
+std::vector<Item> items_of(const std::vector<Parsed>& parsed) {
+  std::vector<Item> out;
+  out.reserve(parsed.size());
+  for (const auto& element : parsed) out.push_back({element});
   return out;
 }
 
@@ -101,7 +95,7 @@ Json parsed_ubl_invoice_to_json(const formats::ParsedUblInvoice& inv) {
   out["tax_exclusive_amount"] = inv.tax_exclusive_amount.to_string();
   out["tax_amount"] = inv.tax_amount.to_string();
   out["note"] = optional_text(inv.note);
-  out["lines"] = http::records::to_json(build_peppol_invoice_line_items(inv.lines));
+  out["lines"] = http::records::to_json(items_of<PeppolInvoiceLineItem>(inv.lines));
   return out;
 }
 
@@ -205,7 +199,7 @@ Response upload_peppol_invoice(RequestContext& ctx) {
     suggestion["kind"] = "creditor";
     reply["new_relation_suggestion"] = std::move(suggestion);
   }
-  reply["attachments"] = http::records::to_json(build_peppol_attachment_items(inv.attachments));
+  reply["attachments"] = http::records::to_json(items_of<PeppolAttachmentItem>(inv.attachments));
   Json draft;
   draft["journal_id_suggestion"] = "INK";
   draft["description"] = std::string(inv.is_credit_note ? "Creditnota" : "Factuur") + ": " + inv.supplier_name +
