@@ -9,6 +9,7 @@
 #include "http/errors.hpp"
 #include "http/guards.hpp"
 #include "http/multipart.hpp"
+#include "http/records/writer.hpp"
 #include "modules/documents/records.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -23,6 +24,41 @@ using Json = nlohmann::ordered_json;
 
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json optional_date(const std::optional<core::Date>& d) { return d ? Json(d->to_string()) : Json(nullptr); }
+
+// One line of the parsed invoice, written as the invoice gave it: decimals
+// as their text with every fractional digit, no VAT percent as null.
+struct PeppolInvoiceLineItem : formats::UblInvoiceLine {
+  static constexpr std::string_view record_name = "PeppolInvoiceLineItem";
+  static constexpr auto record_fields() {
+    using L = formats::UblInvoiceLine;
+    return std::make_tuple(http::records::field("line_id", &L::line_id),
+                           http::records::field("description", &L::description),
+                           http::records::field("quantity", &L::quantity),
+                           http::records::field("net_amount", &L::net_amount),
+                           http::records::field("vat_percent", &L::vat_percent));
+  }
+};
+
+// One file embedded in the invoice; its content stays the base64 text the
+// invoice carries.
+struct PeppolAttachmentItem : formats::UblAttachment {
+  static constexpr std::string_view record_name = "PeppolAttachmentItem";
+  static constexpr auto record_fields() {
+    using A = formats::UblAttachment;
+    return std::make_tuple(http::records::field("filename", &A::filename),
+                           http::records::field("mime_code", &A::mime_code),
+                           http::records::field("data_base64", &A::data_base64));
+  }
+};
+
+// Each parsed element under its record's table, in the invoice's order.
+template <class Item, class Parsed>
+std::vector<Item> items_of(const std::vector<Parsed>& parsed) {
+  std::vector<Item> out;
+  out.reserve(parsed.size());
+  for (const auto& element : parsed) out.push_back({element});
+  return out;
+}
 
 struct Relation {
   std::string id, name;
@@ -59,17 +95,7 @@ Json parsed_ubl_invoice_to_json(const formats::ParsedUblInvoice& inv) {
   out["tax_exclusive_amount"] = inv.tax_exclusive_amount.to_string();
   out["tax_amount"] = inv.tax_amount.to_string();
   out["note"] = optional_text(inv.note);
-  Json lines = Json::array();
-  for (const auto& l : inv.lines) {
-    Json item;
-    item["line_id"] = l.line_id;
-    item["description"] = l.description;
-    item["quantity"] = l.quantity.to_string();
-    item["net_amount"] = l.net_amount.to_string();
-    item["vat_percent"] = l.vat_percent ? Json(l.vat_percent->to_string()) : Json(nullptr);
-    lines.push_back(std::move(item));
-  }
-  out["lines"] = std::move(lines);
+  out["lines"] = http::records::to_json(items_of<PeppolInvoiceLineItem>(inv.lines));
   return out;
 }
 
@@ -173,15 +199,7 @@ Response upload_peppol_invoice(RequestContext& ctx) {
     suggestion["kind"] = "creditor";
     reply["new_relation_suggestion"] = std::move(suggestion);
   }
-  Json attachments = Json::array();
-  for (const auto& a : inv.attachments) {
-    Json item;
-    item["filename"] = optional_text(a.filename);
-    item["mime_code"] = optional_text(a.mime_code);
-    item["data_base64"] = a.data_base64;
-    attachments.push_back(std::move(item));
-  }
-  reply["attachments"] = std::move(attachments);
+  reply["attachments"] = http::records::to_json(items_of<PeppolAttachmentItem>(inv.attachments));
   Json draft;
   draft["journal_id_suggestion"] = "INK";
   draft["description"] = std::string(inv.is_credit_note ? "Creditnota" : "Factuur") + ": " + inv.supplier_name +

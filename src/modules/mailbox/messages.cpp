@@ -6,6 +6,7 @@
 #include "http/app_state.hpp"
 #include "http/download_names.hpp"
 #include "http/guards.hpp"
+#include "http/records/rows.hpp"
 #include "http/route_helpers.hpp"
 #include "modules/documents/ocr_engines.hpp"
 #include "modules/mailbox/records.hpp"
@@ -19,31 +20,6 @@ namespace {
 
 using core::ApiError;
 using Json = nlohmann::ordered_json;
-
-Json text_or(SQLite::Statement& q, const char* column, Json fallback) {
-  const auto c = q.getColumn(column);
-  return c.isText() ? Json(c.getString()) : fallback;
-}
-
-Json int_or_zero(SQLite::Statement& q, const char* column) {
-  const auto c = q.getColumn(column);
-  return c.isInteger() ? Json(c.getInt64()) : Json(0);
-}
-
-Json map_mailbox_message_row(SQLite::Statement& q) {
-  Json out;
-  out["id"] = int_or_zero(q, "id");
-  out["imap_uid"] = int_or_zero(q, "imap_uid");
-  out["folder"] = text_or(q, "folder", "");
-  out["sender"] = text_or(q, "sender", "");
-  out["subject"] = text_or(q, "subject", "");
-  out["received_at"] = text_or(q, "received_at", "");
-  out["attachment_count"] = int_or_zero(q, "attachment_count");
-  out["status"] = text_or(q, "status", "");
-  out["error_message"] = text_or(q, "error_message", nullptr);
-  out["created_at"] = text_or(q, "created_at", "");
-  return out;
-}
 
 void set_status(storage::Pool& pool, std::int64_t id, const std::string& status,
                 const std::optional<std::string>& error) {
@@ -80,7 +56,7 @@ Response list_mailbox_messages(RequestContext& ctx) {
                                                     : columns + " AND status = ?2 ORDER BY received_at DESC LIMIT 200");
     stmt->bind(1, company);
     if (status != "all") stmt->bind(2, status);
-    while (stmt->executeStep()) items.push_back(map_mailbox_message_row(*stmt));
+    items = http::records::to_json(http::records::map_rows<MailboxMessageRow>(*stmt));
   });
   Json reply;
   reply["items"] = std::move(items);

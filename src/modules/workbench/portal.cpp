@@ -65,6 +65,19 @@ std::map<std::int64_t, core::Decimal> debit_totals(storage::Lease& lease, const 
   return totals;
 }
 
+// Each listed booking with its debit total; 0 for a booking without debit
+// lines.
+std::vector<ClientPortalTransactionListRow> map_client_portal_transaction_list_rows(
+    const std::vector<ClientPortalTransactionRow>& rows, const std::map<std::int64_t, core::Decimal>& totals) {
+  std::vector<ClientPortalTransactionListRow> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    const auto found = totals.find(row.id);
+    out.push_back({row, found == totals.end() ? 0.0 : found->second.to_double()});
+  }
+  return out;
+}
+
 }  // namespace
 
 Response client_dashboard(RequestContext& ctx) {
@@ -119,15 +132,8 @@ Response list_client_transactions(RequestContext& ctx) {
     std::vector<std::int64_t> ids;
     for (const auto& row : rows) ids.push_back(row.id);
     const auto totals = debit_totals(lease, company, ids);
-    Json items = Json::array();
-    for (const auto& row : rows) {
-      Json item = records::to_json(row);
-      const auto found = totals.find(row.id);
-      // The decimal text read back as a JSON number, so 121 is written 121.0.
-      item["debit_total"] = found == totals.end() ? 0.0 : found->second.to_double();
-      items.push_back(std::move(item));
-    }
-    return Response::json(paginated_json(std::move(items), total, page, per_page));
+    return Response::json(
+        paginated_json(records::to_json(map_client_portal_transaction_list_rows(rows, totals)), total, page, per_page));
   });
 }
 

@@ -126,6 +126,19 @@ struct ClientPortalTransactionRow {
   }
 };
 
+// One booking of the paged list: the dashboard's keys, then the booking's
+// debit total, which comes from the lines and not from the booking's row.
+struct ClientPortalTransactionListRow : ClientPortalTransactionRow {
+  // Written as a JSON number (121 as 121.0), as the portal has always shown it.
+  double debit_total = 0.0;
+
+  static constexpr std::string_view record_name = "ClientPortalTransactionListRow";
+  static constexpr auto record_fields() {
+    return std::tuple_cat(ClientPortalTransactionRow::record_fields(),
+                          std::make_tuple(rec::field("debit_total", &ClientPortalTransactionListRow::debit_total)));
+  }
+};
+
 struct TimeEntryRow {
   std::int64_t id = 0;
   std::string company_id;
