@@ -484,7 +484,7 @@ const std::vector<ListedRow>& listed_rows() {
        "read from its row by the table; the list writes \"user_name\" in place of the two name columns"},
       {"TimeEntryTotalRow", "action, minutes, entries", "", ""},
       {"ClientPortalTransactionRow", "id, date, journal_id, description, is_private", "", ""},
-      {"ClientPortalTransactionListRow", "debit_total", "", ""},
+      {"ClientPortalTransactionListRow", "id, date, journal_id, description, is_private, debit_total", "", ""},
       {"QuestionThreadRow",
        "transaction_id, status, last_message_at, last_message_by_role, resolved_at, tx_date, tx_description, "
        "journal_id, msg_count",
@@ -503,10 +503,6 @@ const std::set<std::string>& rows_built_by_hand() {
       "RevaluationLineItem",
       "NumberGapRow",
       "TemplateSummaryItem",
-      "PeppolInvoiceLineItem",
-      "PeppolAttachmentItem",
-      "MailboxMessageRow",
-      "ClientPortalTransactionListRow",
   };
   return all;
 }
