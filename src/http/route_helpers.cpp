@@ -5,7 +5,9 @@
 #include "books/approval_hooks.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "http/records/paginated.hpp"
 #include "http/records/query.hpp"
+#include "http/records/writer.hpp"
 #include "http/request_identity.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
@@ -27,12 +29,9 @@ storage::Pagination list_page(std::uint32_t page, std::uint32_t per_page, std::o
 
 nlohmann::ordered_json paginated_json(nlohmann::ordered_json items, std::int64_t total, std::uint32_t page,
                                       std::uint32_t per_page) {
-  nlohmann::ordered_json out;
-  out["items"] = std::move(items);
-  out["total"] = total;
-  out["page"] = page;
-  out["per_page"] = per_page;
-  return out;
+  storage::PaginatedResult<nlohmann::ordered_json> result{{}, total, page, per_page};
+  for (auto& item : items) result.items.push_back(std::move(item));
+  return records::to_json(result);
 }
 
 std::string change_company(RequestContext& ctx, const std::optional<std::string>& requested,

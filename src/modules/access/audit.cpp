@@ -8,6 +8,7 @@
 #include "http/guards.hpp"
 #include "modules/access/audit_chain.hpp"
 #include "modules/access/handlers.hpp"
+#include "http/records/paginated.hpp"
 #include "http/records/rows.hpp"
 #include "modules/access/records.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -78,7 +79,6 @@ Response list_audit_log(RequestContext& ctx) {
       bind_filters(*c);
       if (c->executeStep()) total = c->getColumn(0).getInt64();
     }
-    Json items = Json::array();
     storage::CachedQuery p(lease,
                            "SELECT a.id, a.timestamp, a.user_id, a.action, a.entity_type, a.entity_id, a.details, "
                            "u.username AS u_username, u.display_name AS u_display_name FROM audit_log a LEFT JOIN "
@@ -87,13 +87,8 @@ Response list_audit_log(RequestContext& ctx) {
     bind_filters(*p);
     p->bind(6, static_cast<std::int64_t>(per_page));
     p->bind(7, offset);
-    items = records::to_json(records::map_rows<AuditLogRow>(*p));
-    Json out;
-    out["items"] = std::move(items);
-    out["total"] = total;
-    out["page"] = page;
-    out["per_page"] = per_page;
-    return Response::json(out);
+    const storage::PaginatedResult<AuditLogRow> result{records::map_rows<AuditLogRow>(*p), total, page, per_page};
+    return Response::json(records::to_json(result));
   });
 }
 

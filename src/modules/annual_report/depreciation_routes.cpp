@@ -75,20 +75,20 @@ std::vector<AssetFigures> register_figures(storage::Lease& lease, const std::str
   return out;
 }
 
-Json schedule_line(const AssetFigures& a) {
-  return Json{{"asset_id", a.id},
-              {"description", a.description},
-              {"category", a.category ? Json(*a.category) : Json(nullptr)},
-              {"purchase_date", a.purchase_date},
-              {"purchase_price", a.price.to_string()},
-              {"residual_value", a.residual.to_string()},
-              {"depreciation_method", a.method},
-              {"depreciation_years", a.years},
-              {"depreciation_this_year", a.result.depreciation_this_year.to_string()},
-              {"accumulated_depreciation", a.result.accumulated_depreciation.to_string()},
-              {"book_value_end_of_year", a.result.book_value_end_of_year.to_string()},
-              {"months_in_year", a.result.months_in_year},
-              {"fully_depreciated", a.result.fully_depreciated}};
+DepreciationLine schedule_line(const AssetFigures& a) {
+  return DepreciationLine{a.id,
+                          a.description,
+                          a.category,
+                          a.purchase_date,
+                          a.price.to_string(),
+                          a.residual.to_string(),
+                          a.method,
+                          a.years,
+                          a.result.depreciation_this_year.to_string(),
+                          a.result.accumulated_depreciation.to_string(),
+                          a.result.book_value_end_of_year.to_string(),
+                          a.result.months_in_year,
+                          a.result.fully_depreciated};
 }
 
 std::string depreciation_mark(std::int32_t year) { return "depreciation:" + std::to_string(year); }
@@ -104,7 +104,7 @@ Response calculate_depreciation(RequestContext& ctx) {
     auto lease = ctx.app().pool->acquire();
     const auto assets = register_figures(lease, company, year, "purchase_date, description");
     core::Decimal total, accumulated, book_value;
-    Json schedule = Json::array();
+    std::vector<DepreciationLine> schedule;
     for (const auto& a : assets) {
       total += a.result.depreciation_this_year;
       accumulated += a.result.accumulated_depreciation;
@@ -117,7 +117,7 @@ Response calculate_depreciation(RequestContext& ctx) {
                       {"total_accumulated", accumulated.to_string()},
                       {"total_book_value", book_value.to_string()},
                       {"asset_count", assets.size()},
-                      {"schedule", std::move(schedule)}});
+                      {"schedule", records::to_json(schedule)}});
   });
 }
 

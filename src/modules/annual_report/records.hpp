@@ -471,4 +471,38 @@ struct FixedAsset {
   }
 };
 
+// One asset's line of a year's depreciation schedule; the amounts are the
+// schedule's decimal texts.
+struct DepreciationLine {
+  std::string asset_id;
+  std::string description;
+  std::optional<std::string> category;
+  std::string purchase_date;
+  std::string purchase_price;
+  std::string residual_value;
+  std::string depreciation_method;
+  std::int64_t depreciation_years = 0;
+  std::string depreciation_this_year;
+  std::string accumulated_depreciation;
+  std::string book_value_end_of_year;
+  std::int64_t months_in_year = 0;
+  bool fully_depreciated = false;
+
+  static constexpr std::string_view record_name = "DepreciationLine";
+  static constexpr auto record_fields() {
+    using R = DepreciationLine;
+    return std::make_tuple(
+        records::field("asset_id", &R::asset_id), records::field("description", &R::description),
+        records::field("category", &R::category), records::field("purchase_date", &R::purchase_date),
+        records::field("purchase_price", &R::purchase_price), records::field("residual_value", &R::residual_value),
+        records::field("depreciation_method", &R::depreciation_method),
+        records::field("depreciation_years", &R::depreciation_years),
+        records::field("depreciation_this_year", &R::depreciation_this_year),
+        records::field("accumulated_depreciation", &R::accumulated_depreciation),
+        records::field("book_value_end_of_year", &R::book_value_end_of_year),
+        records::field("months_in_year", &R::months_in_year),
+        records::field("fully_depreciated", &R::fully_depreciated));
+  }
+};
+
 }  // namespace morvinta::annual_report

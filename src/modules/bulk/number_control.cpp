@@ -6,6 +6,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include "http/records/rows.hpp"
+#include "modules/bulk/records.hpp"
+
 namespace morvinta::bulk {
 
 namespace {
@@ -122,19 +125,14 @@ Json booking_number_report(storage::Lease& conn, const std::string& company_id) 
 
   SQLite::Statement runs(
       conn.db(),
-      "SELECT (t.id + 1) AS gap_start, (SELECT MIN(n.id) FROM transactions n WHERE n.company_id = ?1 AND n.id > t.id) "
-      "- 1 AS gap_end FROM transactions t WHERE t.company_id = ?1 AND t.id < (SELECT MAX(id) FROM transactions WHERE "
-      "company_id = ?1) AND NOT EXISTS (SELECT 1 FROM transactions x WHERE x.company_id = ?1 AND x.id = t.id + 1) "
-      "ORDER BY gap_start LIMIT " +
-          std::to_string(kMaxGapRuns));
+      "SELECT gap_start, gap_end, gap_end - gap_start + 1 AS count FROM (SELECT (t.id + 1) AS gap_start, (SELECT "
+      "MIN(n.id) FROM transactions n WHERE n.company_id = ?1 AND n.id > t.id) - 1 AS gap_end FROM transactions t "
+      "WHERE t.company_id = ?1 AND t.id < (SELECT MAX(id) FROM transactions WHERE company_id = ?1) AND NOT EXISTS "
+      "(SELECT 1 FROM transactions x WHERE x.company_id = ?1 AND x.id = t.id + 1) ORDER BY gap_start LIMIT " +
+          std::to_string(kMaxGapRuns) + ") ORDER BY gap_start");
   runs.bind(1, company_id);
-  Json gaps = Json::array();
-  while (runs.executeStep()) {
-    const std::int64_t from = runs.getColumn(0).getInt64(), to = runs.getColumn(1).getInt64();
-    gaps.push_back(Json{{"from", from}, {"to", to}, {"count", to - from + 1}});
-  }
   return Json{{"min", min},           {"max", max},  {"present", present}, {"expected", expected},
-              {"missing", expected - present}, {"gaps", std::move(gaps)}};
+              {"missing", expected - present}, {"gaps", http::records::to_json(http::records::map_rows<NumberGapRow>(runs))}};
 }
 
 Json invoice_ref_report(storage::Lease& conn, const std::string& company_id, std::int32_t fiscal_year) {

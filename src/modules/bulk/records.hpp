@@ -123,4 +123,19 @@ using CompanyQuery = http::records::CompanyQuery;
 // The invoice-reference control, which requires the year.
 using CompanyFiscalYearQuery = http::records::CompanyFiscalYearQuery;
 
+// One run of missing booking numbers: its first and last missing id and how
+// many ids it spans.
+struct NumberGapRow {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int64_t count = 0;
+
+  static constexpr std::string_view record_name = "NumberGapRow";
+  static constexpr auto record_fields() {
+    using R = NumberGapRow;
+    return std::make_tuple(rec::field("from", &R::from, rec::from_column("gap_start")),
+                           rec::field("to", &R::to, rec::from_column("gap_end")), rec::field("count", &R::count));
+  }
+};
+
 }  // namespace morvinta::bulk

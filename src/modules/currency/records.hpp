@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "http/records/records.hpp"
+#include "modules/currency/revaluation.hpp"
 
 namespace morvinta::currency {
 
@@ -145,3 +146,20 @@ struct ExchangeRateRow {
 };
 
 }  // namespace morvinta::currency
+
+namespace morvinta::http::records {
+
+// One item of the revaluation preview, as the revaluation worked it out;
+// the four amounts are written as decimal text.
+template <>
+struct RecordSpec<currency::RevaluationLineItem> {
+  using L = currency::RevaluationLineItem;
+  static constexpr std::string_view name = "RevaluationLineItem";
+  static constexpr auto fields = std::make_tuple(
+      field("account_id", &L::account_id), field("relation_id", &L::relation_id),
+      field("invoice_ref", &L::invoice_ref), field("currency", &L::currency),
+      field("original_amount", &L::original_amount), field("historical_base", &L::historical_base),
+      field("current_base", &L::current_base), field("delta", &L::delta));
+};
+
+}  // namespace morvinta::http::records

@@ -16,17 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json item_json(const RevaluationLineItem& item) {
-  return Json{{"account_id", item.account_id},
-              {"relation_id", item.relation_id ? Json(*item.relation_id) : Json(nullptr)},
-              {"invoice_ref", item.invoice_ref},
-              {"currency", item.currency},
-              {"original_amount", item.original_amount.to_string()},
-              {"historical_base", item.historical_base.to_string()},
-              {"current_base", item.current_base.to_string()},
-              {"delta", item.delta.to_string()}};
-}
-
 }  // namespace
 
 Response preview_revaluation(RequestContext& ctx) {
@@ -38,17 +27,13 @@ Response preview_revaluation(RequestContext& ctx) {
     return compute_revaluation(lease, company, as_of, query.year, query.period);
   });
   core::Decimal total;
-  Json list = Json::array();
-  for (const auto& item : items) {
-    total += item.delta;
-    list.push_back(item_json(item));
-  }
+  for (const auto& item : items) total += item.delta;
   return Response::json(Json{{"as_of", as_of},
                              {"year", query.year},
                              {"period", query.period},
                              {"count", items.size()},
                              {"total_delta", total.to_string()},
-                             {"items", std::move(list)}});
+                             {"items", records::to_json(items)}});
 }
 
 Response apply_revaluation(RequestContext& ctx) {

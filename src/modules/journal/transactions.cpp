@@ -4,6 +4,7 @@
 
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "http/records/paginated.hpp"
 #include "modules/journal/booking_sheet.hpp"
 #include "modules/journal/records.hpp"
 #include "core/api_error.hpp"
@@ -70,12 +71,7 @@ Response list_transactions_handler(RequestContext& ctx) {
   paging.page = query.page.value_or(1);
   paging.per_page = query.per_page.value_or(50);
   const auto page = storage::list_transactions(*ctx.app().pool, company, filter, paging);
-  Json out = Json::object();
-  out["items"] = records::to_json(page.items);
-  out["total"] = page.total;
-  out["page"] = page.page;
-  out["per_page"] = page.per_page;
-  return Response::json(out);
+  return Response::json(records::to_json(page));
 }
 
 Response get_transaction_handler(RequestContext& ctx) {

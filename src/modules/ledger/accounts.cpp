@@ -7,6 +7,7 @@
 #include "books/account_totals.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "http/records/paginated.hpp"
 #include "http/route_helpers.hpp"
 #include "modules/ledger/records.hpp"
 #include "core/api_error.hpp"
@@ -46,9 +47,12 @@ Response list_accounts(RequestContext& ctx) {
   filter.category = q.category;
   const std::uint32_t page = q.page.value_or(1);
   const std::uint32_t per_page = q.per_page.value_or(100);
-  const auto result =
+  auto result =
       storage::list_ledger_accounts(*ctx.app().pool, company, filter, list_page(page, per_page, q.sort_by, q.sort_dir));
-  return Response::json(paginated_json(records::to_json(result.items), result.total, page, per_page));
+  // The page as asked for: page 0 stays 0 in the reply.
+  result.page = page;
+  result.per_page = per_page;
+  return Response::json(records::to_json(result));
 }
 
 Response get_account(RequestContext& ctx) {
@@ -116,7 +120,7 @@ Response list_account_entries(RequestContext& ctx) {
   const auto paging = list_page(page, per_page);
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    Json items = Json::array();
+    storage::PaginatedResult<LedgerEntryRow> result{{}, 0, page, per_page};
     {
       storage::CachedQuery rows(
           lease,
@@ -129,9 +133,8 @@ Response list_account_entries(RequestContext& ctx) {
       rows->bind(3, year);
       rows->bind(4, static_cast<std::int64_t>(paging.per_page));
       rows->bind(5, storage::page_offset(paging));
-      items = records::to_json(records::map_rows<LedgerEntryRow>(*rows));
+      result.items = records::map_rows<LedgerEntryRow>(*rows);
     }
-    std::int64_t total = 0;
     {
       storage::CachedQuery count(
           lease,
@@ -142,9 +145,9 @@ Response list_account_entries(RequestContext& ctx) {
       count->bind(2, id);
       count->bind(3, year);
       count->executeStep();
-      total = count->getColumn(0).getInt64();
+      result.total = count->getColumn(0).getInt64();
     }
-    return Response::json(paginated_json(std::move(items), total, page, per_page));
+    return Response::json(records::to_json(result));
   });
 }
 

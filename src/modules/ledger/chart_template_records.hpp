@@ -92,6 +92,30 @@ struct Template {
   }
 };
 
+// A template as the catalogue lists it: its texts and how many accounts and
+// journals it brings, without the lists themselves.
+struct TemplateSummaryItem {
+  std::string id;
+  I18nString name;
+  I18nString description;
+  std::optional<std::string> icon;
+  std::string country;
+  std::optional<std::int32_t> tax_year_min;
+  std::vector<std::string> branches;
+  std::int64_t account_count = 0;
+  std::int64_t journal_count = 0;
+
+  static constexpr std::string_view record_name = "TemplateSummaryItem";
+  static constexpr auto record_fields() {
+    using R = TemplateSummaryItem;
+    return std::make_tuple(rf::field("id", &R::id), rf::field("name", &R::name),
+                           rf::field("description", &R::description), rf::field("icon", &R::icon),
+                           rf::field("country", &R::country), rf::field("tax_year_min", &R::tax_year_min),
+                           rf::field("branches", &R::branches), rf::field("account_count", &R::account_count),
+                           rf::field("journal_count", &R::journal_count));
+  }
+};
+
 struct CountryQuery {
   std::optional<std::string> country;
 

@@ -58,18 +58,16 @@ std::optional<std::string> read_file(const fs::path& path, std::string& out) {
   return std::nullopt;
 }
 
-Json summary_item(const Template& t) {
-  Json out;
-  out["id"] = t.id;
-  out["name"] = records::to_json(t.name);
-  out["description"] = records::to_json(t.description);
-  out["icon"] = t.icon ? Json(*t.icon) : Json(nullptr);
-  out["country"] = t.country;
-  out["tax_year_min"] = t.tax_year_min ? Json(*t.tax_year_min) : Json(nullptr);
-  out["branches"] = t.branches;
-  out["account_count"] = t.accounts.size();
-  out["journal_count"] = t.journals.size();
-  return out;
+TemplateSummaryItem summary_item(const Template& t) {
+  return TemplateSummaryItem{t.id,
+                             t.name,
+                             t.description,
+                             t.icon,
+                             t.country,
+                             t.tax_year_min,
+                             t.branches,
+                             static_cast<std::int64_t>(t.accounts.size()),
+                             static_cast<std::int64_t>(t.journals.size())};
 }
 
 // The built-in templates in file order, read once: they are part of the
@@ -135,12 +133,12 @@ std::optional<Template> find_template(const std::optional<fs::path>& local_dir, 
 
 Response list_coa_templates(RequestContext& ctx) {
   const auto q = ctx.query<CountryQuery>();
-  Json items = Json::array();
+  std::vector<TemplateSummaryItem> items;
   for (const auto& t : load_all_templates(templates_dir(ctx.app().pool->url()))) {
     if (q.country && !core::iequals_ascii(t.country, *q.country)) continue;
     items.push_back(summary_item(t));
   }
-  return Response::json(Json{{"items", std::move(items)}});
+  return Response::json(Json{{"items", records::to_json(items)}});
 }
 
 Response get_coa_template(RequestContext& ctx) {

@@ -43,9 +43,7 @@ Response list_periods(RequestContext& ctx) {
   const auto q = ctx.query<PeriodsQuery>();
   const auto periods =
       storage::list_fiscal_periods(*ctx.app().pool, query_company(ctx), q.year.value_or(current_year()));
-  Json out = Json::array();
-  for (const auto& p : periods) out.push_back(fiscal_period_json(p));
-  return Response::json(out);
+  return Response::json(records::to_json(periods));
 }
 
 Response generate_periods(RequestContext& ctx) {

@@ -10,6 +10,30 @@
 #include "http/records/records.hpp"
 #include "core/bookkeeping.hpp"
 
+namespace morvinta::http::records {
+
+// A period's status is written by its exact name.
+template <>
+struct EnumSpec<core::PeriodStatus> {
+  static constexpr std::string_view name = "PeriodStatus";
+  static constexpr EnumName<core::PeriodStatus> variants[] = {{core::PeriodStatus::Open, "Open"},
+                                                              {core::PeriodStatus::Closed, "Closed"}};
+};
+
+// A fiscal period as the period list writes it; dates as "%Y-%m-%d".
+template <>
+struct RecordSpec<core::FiscalPeriod> {
+  using P = core::FiscalPeriod;
+  static constexpr std::string_view name = "FiscalPeriod";
+  static constexpr auto fields =
+      std::make_tuple(field("company_id", &P::company_id), field("fiscal_year", &P::fiscal_year),
+                      field("period_number", &P::period_number), field("description", &P::description),
+                      field("start_date", &P::start_date), field("end_date", &P::end_date),
+                      field("status", &P::status));
+};
+
+}  // namespace morvinta::http::records
+
 namespace morvinta::periods {
 using namespace morvinta::http;
 
@@ -27,19 +51,5 @@ struct PeriodsQuery {
                            records::field("period", &PeriodsQuery::period));
   }
 };
-
-// {"company_id", "fiscal_year", "period_number", "description",
-// "start_date", "end_date", "status"}.
-inline nlohmann::ordered_json fiscal_period_json(const core::FiscalPeriod& p) {
-  nlohmann::ordered_json out;
-  out["company_id"] = p.company_id;
-  out["fiscal_year"] = p.fiscal_year;
-  out["period_number"] = p.period_number;
-  out["description"] = p.description;
-  out["start_date"] = p.start_date.to_string();
-  out["end_date"] = p.end_date.to_string();
-  out["status"] = std::string(core::to_text(p.status));
-  return out;
-}
 
 }  // namespace morvinta::periods

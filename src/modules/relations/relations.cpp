@@ -6,6 +6,7 @@
 
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "http/records/paginated.hpp"
 #include "http/route_helpers.hpp"
 #include "modules/relations/handlers.hpp"
 #include "modules/relations/records.hpp"
@@ -31,9 +32,12 @@ Response handle_list_relations(RequestContext& ctx) {
   const auto q = ctx.query<RelationListQuery>();
   const std::uint32_t page = q.page.value_or(1);
   const std::uint32_t per_page = q.per_page.value_or(50);
-  const auto result = storage::list_relations(*ctx.app().pool, query_company(ctx), q.search,
-                                              list_page(page, per_page, q.sort_by, q.sort_dir));
-  return Response::json(paginated_json(records::to_json(result.items), result.total, page, per_page));
+  auto result = storage::list_relations(*ctx.app().pool, query_company(ctx), q.search,
+                                        list_page(page, per_page, q.sort_by, q.sort_dir));
+  // The page as asked for: page 0 stays 0 in the reply.
+  result.page = page;
+  result.per_page = per_page;
+  return Response::json(records::to_json(result));
 }
 
 Response handle_get_relation(RequestContext& ctx) {

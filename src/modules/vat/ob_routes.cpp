@@ -8,6 +8,7 @@
 #include "modules/vat/ob_mapping.hpp"
 #include "modules/vat/ob_worksheet.hpp"
 #include "modules/vat/records.hpp"
+#include "modules/vat/row_records.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::vat {
@@ -24,16 +25,10 @@ Response get_ob_mapping(RequestContext& ctx) {
     auto lease = ctx.app().pool->acquire();
     return stored_ob_mapping(lease, query_company(ctx));
   });
-  Json items = Json::array();
-  for (const auto& [rubriek, entry] : stored) {
-    Json item;
-    item["rubriek"] = rubriek;
-    item["account_ids"] = entry.account_ids;
-    item["description"] = entry.description;
-    items.push_back(std::move(item));
-  }
+  std::vector<ObRubriekMappingItem> items;
+  for (const auto& [rubriek, entry] : stored) items.push_back({rubriek, entry.account_ids, entry.description});
   Json out;
-  out["items"] = std::move(items);
+  out["items"] = records::to_json(items);
   return Response::json(out);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -105,6 +106,21 @@ struct MarginGood {
         rec::field("category", &R::category), rec::field("created_at", &R::created_at),
         rec::field("margin", &R::margin, rec::defaults_to_none),
         rec::field("vat_on_margin", &R::vat_on_margin, rec::defaults_to_none));
+  }
+};
+
+// One stored rubriek of the OB mapping: its accounts in ascending order and
+// the description of its first row.
+struct ObRubriekMappingItem {
+  std::string rubriek;
+  std::vector<std::string> account_ids;
+  std::string description;
+
+  static constexpr std::string_view record_name = "ObRubriekMappingItem";
+  static constexpr auto record_fields() {
+    using R = ObRubriekMappingItem;
+    return std::make_tuple(rec::field("rubriek", &R::rubriek), rec::field("account_ids", &R::account_ids),
+                           rec::field("description", &R::description));
   }
 };
 

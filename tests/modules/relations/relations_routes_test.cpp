@@ -100,7 +100,9 @@ TEST(Relations, ListSearchSortAndPaging) {
     EXPECT_EQ(ids(r.json()), expected) << query;
   }
   EXPECT_EQ(client.get("/api/v1/relations?company_id=acme&search=jan", h).json()["total"], 2);
-  EXPECT_EQ(client.get("/api/v1/relations?company_id=acme&page=0", h).json()["total"], 3);
+  // Page 0 is answered as asked: an empty page with the full total.
+  const auto before_first = client.get("/api/v1/relations?company_id=acme&page=0", h);
+  EXPECT_EQ(before_first.body, R"({"items":[],"total":3,"page":0,"per_page":50})");
   EXPECT_EQ(client.get("/api/v1/relations?company_id=acme&page=1&page=2", h).status, 400);
   EXPECT_EQ(client.get("/api/v1/relations?company_id=beta", h).status, 403);
   EXPECT_EQ(client.request("POST", "/api/v1/relations/get?company_id=acme", "{}", w.json_as(w.clerk)).status, 405);
