@@ -6,6 +6,7 @@
 #include "http/records/id_payload.hpp"
 #include "modules/access/records.hpp"
 #include "modules/analysis/records.hpp"
+#include "http/records/paginated.hpp"
 #include "modules/annual_report/config_records.hpp"
 #include "modules/annual_report/records.hpp"
 #include "modules/annual_report/report_records.hpp"
@@ -238,6 +239,7 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::bulk::ChangeVatCode>("bulk"),
       describe<morvinta::bulk::MoveAccount>("bulk"),
       describe<morvinta::bulk::RecomputeMargin>("bulk"),
+      describe<morvinta::bulk::NumberGapRow>("bulk"),
       describe<morvinta::checks::DismissBody>("checks"),
       describe<morvinta::checks::SearchQuery>("checks"),
       describe<morvinta::companies::AccountantPackageQuery>("companies"),
@@ -258,6 +260,7 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::currency::SaveCurrencyBody>("currency"),
       describe<morvinta::currency::SaveRateBody>("currency"),
       describe<morvinta::currency::ToggleCurrencyBody>("currency"),
+      describe<morvinta::currency::RevaluationLineItem>("currency"),
       describe<morvinta::documents::CompanyNumericIdQuery>("documents"),
       describe<morvinta::documents::DismissRuleBody>("documents"),
       describe<morvinta::documents::LearnBody>("documents"),
@@ -330,6 +333,7 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::ledger::Template>("ledger"),
       describe<morvinta::ledger::TemplateAccount>("ledger"),
       describe<morvinta::ledger::TemplateJournal>("ledger"),
+      describe<morvinta::ledger::TemplateSummaryItem>("ledger"),
       describe<morvinta::mail::SendMonthlyPlBody>("mail"),
       describe<morvinta::mail::SendWeeklySummaryBody>("mail"),
       describe<morvinta::mailbox::FilterBody>("mailbox"),
@@ -342,6 +346,8 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::periods::ChecklistStepBody>("periods"),
       describe<morvinta::periods::PeriodsQuery>("periods"),
       describe<morvinta::periods::YearEndQuery>("periods"),
+      describe<morvinta::core::FiscalPeriod>("periods"),
+      describe<morvinta::storage::PaginatedResult<morvinta::core::Relation>>("http"),
       describe<morvinta::core::Address>("relations"),
       describe<morvinta::core::BankAccount>("relations"),
       describe<morvinta::relations::KvkLookupQuery>("relations"),
@@ -416,6 +422,7 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::vat::VatReturnPeriodQuery>("vat"),
       describe<morvinta::vat::VatReturnRow>("vat"),
       describe<morvinta::vat::WriteOffBody>("vat"),
+      describe<morvinta::vat::ObRubriekMappingItem>("vat"),
       describe<morvinta::workbench::BulkJaarrekeningBody>("workbench"),
       describe<morvinta::workbench::BulkWorkflowBody>("workbench"),
       describe<morvinta::workbench::ClientPortalTransactionRow>("workbench"),
@@ -437,6 +444,7 @@ const std::vector<Declaration>& catalogue() {
       describe<morvinta::annual_report::ConfigStakeholderRow>("annual_report"),
       describe<morvinta::annual_report::ConfigSuggestionRuleRow>("annual_report"),
       describe<morvinta::annual_report::ConfigTextRow>("annual_report"),
+      describe<morvinta::annual_report::DepreciationLine>("annual_report"),
       describe<morvinta::approvals::ApprovalRequestRow>("approvals"),
       describe<morvinta::approvals::ApprovalRuleRow>("approvals"),
       describe<morvinta::approvals::PendingApprovalColumns>("approvals"),

@@ -288,10 +288,6 @@ const std::vector<ListedQuery>& listed_shared_queries();
 
 const std::vector<ListedRow>& listed_rows();
 
-// Written records that their handlers still build key by key instead of
-// through a declared record.
-const std::set<std::string>& rows_built_by_hand();
-
 // Every declaration of src/ that a test can reach, one entry each.
 const std::vector<Declaration>& catalogue();
 // The declarations local to one source file, by name.

@@ -494,17 +494,4 @@ const std::vector<ListedRow>& listed_rows() {
   return all;
 }
 
-const std::set<std::string>& rows_built_by_hand() {
-  static const std::set<std::string> all = {
-      "FiscalPeriod",
-      "DepreciationLine",
-      "PaginatedResult",
-      "ObRubriekMappingItem",
-      "RevaluationLineItem",
-      "NumberGapRow",
-      "TemplateSummaryItem",
-  };
-  return all;
-}
-
 }  // namespace morvinta::records_catalogue

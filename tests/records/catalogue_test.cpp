@@ -274,12 +274,12 @@ TEST(Catalogue, WrittenRecordsHaveTheirKeysInOrder) {
     }
     const bool local = std::any_of(local_declarations().begin(), local_declarations().end(),
                                    [&](const LocalDeclaration& l) { return l.name == listed.name; });
-    if (declared.empty() && !local) {
-      EXPECT_EQ(rows_built_by_hand().count(listed.name), 1u) << "neither declared nor listed as built by hand";
+    if (declared.empty()) {
+      // Every written record has a declaration; one local to its source file
+      // has its keys pinned by the row-mapper tables.
+      EXPECT_TRUE(local) << "written without a declaration";
       continue;
     }
-    EXPECT_EQ(rows_built_by_hand().count(listed.name), 0u) << "declared now: drop it from the rows built by hand";
-    if (declared.empty()) continue;  // local to its source file: its keys are pinned by the row-mapper tables
     const std::string expected = listed.declared_keys.empty() ? listed.keys : listed.declared_keys;
     const bool met = std::any_of(declared.begin(), declared.end(),
                                  [&](const std::string& d) { return d.rfind(expected + " (", 0) == 0; });
