@@ -2,6 +2,7 @@
 // and permissions, users, the audit trail, API keys, sign-on providers,
 // integration runs, settings, time entries, the client portal and the
 // question threads.
+#include "formats/ubl_namespaces.hpp"
 #include "records/row_mappers_fixture.hpp"
 #include "support/multipart_form.hpp"
 
@@ -221,9 +222,7 @@ TEST_F(AdminRecords, SettingRowHidesSecretsAndTakesDefaultsPerKey) {
 
 TEST_F(AdminRecords, PeppolItemsCarryTheInvoicesOwnTexts) {
   const std::string invoice =
-      "<?xml version=\"1.0\"?><Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
-      "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
-      "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">"
+      "<?xml version=\"1.0\"?><Invoice" + formats::ubl_namespace_attributes("Invoice") + ">" +
       "<cbc:ID>F-7</cbc:ID><cbc:IssueDate>2024-03-05</cbc:IssueDate>"
       "<cac:AdditionalDocumentReference><cbc:ID>bijlage</cbc:ID><cac:Attachment>"
       "<cbc:EmbeddedDocumentBinaryObject> QUJD </cbc:EmbeddedDocumentBinaryObject></cac:Attachment>"

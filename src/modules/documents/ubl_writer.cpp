@@ -2,6 +2,8 @@
 
 #include <unicode/utf8.h>
 
+#include "formats/ubl_namespaces.hpp"
+
 namespace morvinta::documents {
 
 namespace {
@@ -84,11 +86,10 @@ void write_ubl_party(std::string& out, const UblParty& p) {
 std::string write_ubl_invoice_xml(const UblInvoiceData& d) {
   std::string out;
   out.reserve(2048);
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Invoice";
+  out += formats::ubl_namespace_attributes("Invoice");
   out +=
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
-      "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
-      "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">\n"
+      ">\n"
       "  <cbc:CustomizationID>urn:cen.eu:en16931:2017#compliant#urn:fdc:nen.nl:nlcius:v1.0</cbc:CustomizationID>\n"
       "  <cbc:ProfileID>urn:fdc:peppol.eu:2017:poacc:billing:01:1.0</cbc:ProfileID>\n";
   element(out, 2, "cbc:ID", d.invoice_number);

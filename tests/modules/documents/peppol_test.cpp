@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "documents_world.hpp"
+#include "formats/ubl_namespaces.hpp"
 
 using namespace morvinta::documents_test;
 using Json = nlohmann::json;
@@ -11,10 +12,7 @@ namespace {
 
 std::string ubl(const std::string& root, const std::string& id, const std::string& tax, const std::string& line_tag,
                 const std::string& qty_tag) {
-  return "<?xml version=\"1.0\"?><" + root +
-         " xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:" + root +
-         "-2\" xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
-         "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">" +
+  return "<?xml version=\"1.0\"?><" + root + morvinta::formats::ubl_namespace_attributes(root) + ">" +
          (id.empty() ? "" : "<cbc:ID>" + id + "</cbc:ID>") +
          "<cbc:IssueDate>2024-03-05</cbc:IssueDate><cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>"
          "<cac:AccountingSupplierParty><cac:Party><cac:PartyName><cbc:Name>Kantoor &amp; Co</cbc:Name></cac:PartyName>"
