@@ -1,0 +1,89 @@
+// XML documents brought into UTF-8 by their declared encoding.
+#include <gtest/gtest.h>
+
+#include "core/xml_encoding.hpp"
+
+using namespace morvinta::core;
+
+TEST(XmlEncoding, FindsTheDeclaredName) {
+  struct Case {
+    std::string_view head;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", "ISO-8859-1"},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding = 'windows-1252' ?>", "windows-1252"},
+      {"<?xml version=\"1.0\"?><a encoding=\"x\"/>", std::nullopt},  // past the declaration
+      {"<a/>", std::nullopt},
+      {" <?xml version=\"1.0\" encoding=\"latin1\"?>", std::nullopt},  // a declaration opens the document
+      {"<?xml version=\"1.0\" encoding=\"\"?>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = find_xml_encoding(c.head);
+    ASSERT_EQ(found.has_value(), c.name.has_value()) << c.head;
+    if (found) {
+      EXPECT_EQ(found->name, *c.name);
+      EXPECT_EQ(c.head.substr(found->begin, found->end - found->begin), *c.name);
+    }
+  }
+}
+
+TEST(XmlEncoding, DecodesTheDeclaredEncoding) {
+  struct Case {
+    std::string bytes, utf8;
+  };
+  const Case cases[] = {
+      // Latin-1 as declared; the declaration then names UTF-8.
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d>Cr\xEBme</d>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>Cr\xC3\xABme</d>"},
+      // Latin-1 labels read as Windows-1252: 0x80 is the euro sign.
+      {"<?xml version='1.0' encoding='iso-8859-1'?><d>\x80 5</d>",
+       "<?xml version='1.0' encoding='UTF-8'?><d>\xE2\x82\xAC 5</d>"},
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><d>\x93q\x94</d>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>\xE2\x80\x9Cq\xE2\x80\x9D</d>"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><d>\xA4</d>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>\xE2\x82\xAC</d>"},
+      // Valid UTF-8 stays as written whatever the label says.
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d>Cr\xC3\xABme</d>",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d>Cr\xC3\xABme</d>"},
+      {"<d>plain</d>", "<d>plain</d>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml_text_as_utf8(c.bytes), c.utf8) << c.bytes;
+}
+
+TEST(XmlEncoding, RefusesWhatCannotBeRead) {
+  struct Case {
+    std::string bytes, reason;
+  };
+  const Case cases[] = {
+      {"<d>Cr\xEBme</d>", "stream did not contain valid UTF-8"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>\xEB</d>", "stream did not contain valid UTF-8"},
+      {"<?xml version=\"1.0\" encoding=\"EBCDIC-X\"?><d>\xEB</d>", "unsupported encoding 'EBCDIC-X'"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><d>\xEB</d>", "unsupported encoding 'UTF-16'"},
+      {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><d>\x81</d>", "stream did not contain valid Shift_JIS"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)xml_text_as_utf8(c.bytes);
+      ADD_FAILURE() << c.bytes;
+    } catch (const XmlEncodingError& e) {
+      EXPECT_EQ(std::string(e.what()), c.reason);
+    }
+  }
+}
+
+TEST(XmlEncoding, PiecesJoinToTheWholeText) {
+  std::string bytes = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d>";
+  for (int i = 0; i < 1000; ++i) bytes += "caf\xE9 ";
+  bytes += "</d>";
+  std::string joined;
+  std::size_t last_done = 0;
+  decode_xml_text(bytes, 7, [&](std::string_view utf8, std::size_t done) {
+    EXPECT_GE(done, last_done);
+    last_done = done;
+    joined += utf8;
+  });
+  EXPECT_EQ(last_done, bytes.size());
+  EXPECT_EQ(joined, xml_text_as_utf8(bytes));
+  EXPECT_NE(joined.find("caf\xC3\xA9 caf\xC3\xA9"), std::string::npos);
+}
