@@ -1,5 +1,5 @@
 #pragma once
-// An uploaded audit file as read: XAF 3.2, or the older CLAIR-generation
+// An uploaded audit file as read: XAF 3.2 or 3.1, or the older CLAIR-generation
 // "auditfile" form, both into one record. Reading touches no database.
 //
 //   auto file = parse_audit_file(range);                     // ApiError::Import
@@ -73,7 +73,17 @@ struct ParsedTransaction {
   std::uint8_t period_number = 0;
 };
 
+// The balances a year opens with, as an XAF file states them apart from its
+// journals; imported as the year's opening booking.
+struct ParsedOpeningBalance {
+  core::Date date;
+  std::string description;
+  std::vector<ParsedLine> lines;  // effective date `date`, description empty
+};
+
 struct ParsedAuditFile {
+  // "3.2" or "3.1" for XAF files, "CLAIR" for the older form.
+  std::string format_version;
   XafHeader header;
   std::string company_ident, company_name, tax_registration_country, tax_reg_ident;
   std::vector<ParsedRelation> relations;
@@ -86,6 +96,9 @@ struct ParsedAuditFile {
   std::int64_t transaction_count = 0;
   core::Decimal total_debit, total_credit;
   std::int64_t lines_count = 0;
+  std::optional<ParsedOpeningBalance> opening_balance;
+  // What was read otherwise than the file says (an unknown journal type).
+  std::vector<std::string> warnings;
 };
 
 // Receives each booking as soon as it is read, with the journal it is

@@ -12,31 +12,47 @@ namespace morvinta::xaf {
 
 using core::ApiError;
 
-std::int64_t parse_audit_integer(std::string_view text, const ReasonMessage& message) {
-  const auto fail = [&](const char* reason) -> std::int64_t { throw ApiError::import_error(message(reason)); };
-  if (text.empty()) return fail("cannot parse integer from empty string");
+namespace {
+
+// The refusal reason, or nullptr with `value` set.
+const char* read_audit_integer(std::string_view text, std::int64_t& value) {
+  if (text.empty()) return "cannot parse integer from empty string";
   bool negative = false;
   std::string_view digits = text;
   if (digits.front() == '+' || digits.front() == '-') {
     negative = digits.front() == '-';
     digits.remove_prefix(1);
   }
-  if (digits.empty()) return fail("invalid digit found in string");
-  // Accumulate towards the sign so the smallest value still fits.
-  std::int64_t value = 0;
+  if (digits.empty()) return "invalid digit found in string";
   for (const char c : digits) {
-    if (c < '0' || c > '9') return fail("invalid digit found in string");
+    if (c < '0' || c > '9') return "invalid digit found in string";
   }
+  // Accumulate towards the sign so the smallest value still fits.
+  value = 0;
   for (const char c : digits) {
     const int d = c - '0';
     if (negative) {
-      if (value < (INT64_MIN + d) / 10) return fail("number too small to fit in target type");
+      if (value < (INT64_MIN + d) / 10) return "number too small to fit in target type";
       value = value * 10 - d;
     } else {
-      if (value > (INT64_MAX - d) / 10) return fail("number too large to fit in target type");
+      if (value > (INT64_MAX - d) / 10) return "number too large to fit in target type";
       value = value * 10 + d;
     }
   }
+  return nullptr;
+}
+
+}  // namespace
+
+std::int64_t parse_audit_integer(std::string_view text, const ReasonMessage& message) {
+  std::int64_t value = 0;
+  if (const char* reason = read_audit_integer(text, value)) throw ApiError::import_error(message(reason));
+  return value;
+}
+
+std::optional<std::int64_t> audit_integer(std::string_view text) {
+  std::int64_t value = 0;
+  if (read_audit_integer(text, value) != nullptr) return std::nullopt;
   return value;
 }
 

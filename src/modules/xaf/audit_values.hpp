@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ using ReasonMessage = std::function<std::string(const std::string& reason)>;
 // "invalid digit found in string", "number too large to fit in target type",
 // "number too small to fit in target type".
 std::int64_t parse_audit_integer(std::string_view text, const ReasonMessage& message);
+// The same integer, none where parse_audit_integer would refuse.
+std::optional<std::int64_t> audit_integer(std::string_view text);
 
 // An exact decimal; Import message(the decimal reader's reason).
 core::Decimal parse_audit_decimal(std::string_view text, const ReasonMessage& message);

@@ -312,6 +312,7 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
 
 ParsedAuditFile read_clair(core::MappedRange& text, const TransactionSink& sink) {
   ParsedAuditFile out;
+  out.format_version = "CLAIR";
   // Periods are generated from the transactions' own period texts.
   std::map<unsigned, bool> months;
   const Record root =

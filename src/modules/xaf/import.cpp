@@ -3,11 +3,13 @@
 #include <unordered_set>
 
 #include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
 
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
 #include "modules/xaf/audit_file.hpp"
 #include "modules/xaf/audit_values.hpp"
+#include "modules/xaf/repeat_import.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -111,6 +113,46 @@ std::vector<core::Transaction> stored_openings(storage::Lease& conn, const std::
   return out;
 }
 
+// The opening-balance section as the booking the opening-balance routes
+// write: period 0 of the file's year, in the company's opening journal.
+ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year) {
+  ParsedTransaction t;
+  t.description = opening.description.empty() ? fmt::format("Opening balance {}", fiscal_year) : opening.description;
+  t.date = opening.date;
+  t.period_number = 0;
+  t.lines = opening.lines;
+  for (auto& line : t.lines) line.description = t.description;
+  return t;
+}
+
+// The journal that opening bookings go to (setting "opening_journal"),
+// made when the company lacks it; true when made.
+bool ensure_opening_journal(storage::Lease& lease, const std::string& company_id, std::string& journal_id) {
+  journal_id = storage::get_setting(lease, company_id, "opening_journal", "BEGIN");
+  if (storage::get_journal(lease, company_id, journal_id)) return false;
+  storage::insert_journal(lease, core::Journal{company_id, journal_id, "Opening balance", core::JournalType::Opening});
+  return true;
+}
+
+// A second import of the same file would write every booking again.
+// Refused unless the caller asked to overwrite: then the earlier import's
+// bookings go, and the file's take their place.
+void replace_or_refuse_repeat(storage::Lease& lease, const std::string& company_id, const std::string& digest,
+                              const std::string& mode, const BeforeOpeningDelete& before_delete) {
+  const auto earlier = earlier_import(lease, company_id, digest);
+  if (!earlier) return;
+  if (mode != "overwrite") {
+    throw ApiError::import_error(fmt::format(
+        "This audit file has already been imported into company '{}' (bookings {} to {}); importing it again "
+        "would double every booking. Import it with opening_balance_mode=overwrite to replace those bookings.",
+        company_id, earlier->first_id, earlier->last_id));
+  }
+  if (before_delete) before_delete();
+  const auto bookings = bookings_in(lease, company_id, *earlier);
+  for (const auto& t : bookings) journal::refuse_closed_booking_periods(lease, t);
+  for (const auto& t : bookings) storage::delete_transaction(lease, company_id, t.id);
+}
+
 }  // namespace
 
 void check_parsed_balance(const ParsedTransaction& booking) {
@@ -137,6 +179,13 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
     check_parsed_balance(t);
     if (is_opening(journal, t)) file_has_openings = true;
   });
+  std::optional<ParsedTransaction> opening;
+  if (file.opening_balance && !file.opening_balance->lines.empty()) {
+    opening = opening_booking(*file.opening_balance, file.header.fiscal_year);
+    check_parsed_balance(*opening);
+    file_has_openings = true;
+  }
+  const auto digest = audit_file_digest(bytes);
 
   ImportSummary s;
   s.company_id = company_id;
@@ -144,10 +193,13 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
   s.fiscal_year = file.header.fiscal_year;
   s.total_debit = file.total_debit;
   s.total_credit = file.total_credit;
+  s.warnings = file.warnings;
+  if (file.opening_balance) s.opening_balance_lines = 0;
 
   auto lease = storage::with_storage_errors([&] { return pool.acquire(); });
   storage::with_storage_errors([&] {
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    replace_or_refuse_repeat(lease, company_id, digest, mode, before_delete);
     {
       storage::CachedQuery q(lease, "INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)");
       q->bind(1, company_id);
@@ -194,18 +246,32 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
     }
     const bool skip_openings = s.overlap && s.mode_applied == "keep_existing";
 
+    std::optional<ImportedRange> written;
+    const auto write = [&](ParsedTransaction&& t) {
+      auto booking = to_booking(company_id, s.fiscal_year, std::move(t));
+      journal::refuse_closed_booking_periods(lease, booking);
+      const auto id = storage::insert_transaction(lease, booking);
+      if (!written) written = ImportedRange{id, id};
+      written->last_id = id;
+      return static_cast<std::int64_t>(booking.lines.size());
+    };
+    // The opening stands before the year's bookings, as in the file.
+    if (opening && skip_openings) {
+      ++s.skipped;
+    } else if (opening) {
+      if (ensure_opening_journal(lease, company_id, opening->journal_id)) ++s.journals;
+      s.opening_balance_lines = write(std::move(*opening));
+    }
     // Second pass: the bookings, one at a time.
     parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
       if (skip_openings && is_opening(journal, t)) {
         ++s.skipped;
         return;
       }
-      auto booking = to_booking(company_id, s.fiscal_year, std::move(t));
-      journal::refuse_closed_booking_periods(lease, booking);
-      s.transaction_lines += static_cast<std::int64_t>(booking.lines.size());
-      storage::insert_transaction(lease, booking);
+      s.transaction_lines += write(std::move(t));
       ++s.transactions;
     });
+    if (written) remember_import(lease, company_id, digest, *written);
     tx.commit();
   });
   return s;

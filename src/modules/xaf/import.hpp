@@ -6,8 +6,10 @@
 // so a large file never sits in memory as a list of bookings.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/decimal.hpp"
 #include "core/file_range.hpp"
@@ -23,16 +25,24 @@ struct ImportSummary {
   std::int64_t skipped = 0, relations = 0, ledger_accounts = 0, vat_codes = 0, journals = 0, transactions = 0,
                transaction_lines = 0;
   core::Decimal total_debit, total_credit;
+  // Set when the file has an opening-balance section: the lines of the
+  // opening booking written from it (0 when skipped).
+  std::optional<std::int64_t> opening_balance_lines;
+  std::vector<std::string> warnings;
 };
 
-// Runs inside the write transaction just before existing opening bookings
-// are deleted ("overwrite"); may refuse by throwing.
+// Runs inside the write transaction just before existing bookings are
+// deleted ("overwrite"); may refuse by throwing.
 using BeforeOpeningDelete = std::function<void()>;
 
 // Imports the audit file into `company_id` under `mode` ("keep_existing", "merge",
-// "overwrite"; another text acts as "merge" and is echoed). Any failure
-// (unreadable file, unbalanced booking, closed period, storage error)
-// leaves the database as it was.
+// "overwrite"; another text acts as "merge" and is echoed). The file's
+// opening-balance section becomes an opening booking (period 0) in the
+// company's opening journal. The same file imported into the company again
+// is refused unless the mode is "overwrite", which replaces the bookings
+// the earlier import wrote. Any failure (unreadable file, repeat,
+// unbalanced booking, closed period, storage error) leaves the database as
+// it was.
 ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& file, const std::string& company_id,
                                 const std::string& mode, const BeforeOpeningDelete& before_delete = {});
 // The same for a file held in memory (spooled to a temporary file first).

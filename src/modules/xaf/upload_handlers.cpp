@@ -90,6 +90,9 @@ http::Response import_xaf_upload(http::RequestContext& ctx) {
   out["transaction_lines"] = s.transaction_lines;
   out["total_debit"] = s.total_debit.to_string();
   out["total_credit"] = s.total_credit.to_string();
+  // Only files that have them add these, so other answers keep their shape.
+  if (s.opening_balance_lines) out["opening_balance_lines"] = *s.opening_balance_lines;
+  if (!s.warnings.empty()) out["warnings"] = s.warnings;
   return http::Response::json(out);
 }
 
@@ -107,6 +110,7 @@ http::Response peek_xaf_upload(http::RequestContext& ctx) {
   out["transactions"] = file.transaction_count;
   out["ledger_accounts"] = file.accounts.size();
   out["relations"] = file.relations.size();
+  out["xaf_version"] = file.format_version;
   return http::Response::json(out);
 }
 

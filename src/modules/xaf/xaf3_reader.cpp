@@ -1,11 +1,13 @@
 // XAF 3.x: the element tree declared once as record tables, then converted
-// into the parsed records.
+// into the parsed records. 3.1 and 3.2 name alike every element read here.
+#include <fstream>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
 #include "core/text.hpp"
+#include "core/xml_encoding.hpp"
 #include "formats/xml_records.hpp"
 #include "modules/xaf/audit_file.hpp"
 #include "modules/xaf/audit_values.hpp"
@@ -27,7 +29,9 @@ constexpr auto Opt = Presence::Optional;
 constexpr auto Empty = Presence::DefaultEmpty;
 
 extern const RecordDesc kAddress, kBank, kRelation, kRelations, kAccount, kLedger, kVat, kVats, kPeriod, kPeriods,
-    kLine, kTransaction, kJournal, kTransactions, kHeader, kCompany, kRoot;
+    kLine, kTransaction, kJournal, kTransactions, kOpeningLine, kOpeningBalance, kHeader, kCompany, kRoot;
+
+constexpr std::string_view kXaf31Namespace = "http://www.auditfiles.nl/XAF/3.1";
 
 const FieldDesc kAddressFields[] = {
     {"streetname", ValueKind::Text, Opt}, {"city", ValueKind::Text, Opt},
@@ -70,7 +74,7 @@ const FieldDesc kVatsFields[] = {{"vatCode", ValueKind::List, Empty, &kVat}};
 const RecordDesc kVats{"XafVatCodes", kVatsFields};
 
 const FieldDesc kPeriodFields[] = {{"periodNumber", ValueKind::U8, Req},
-                                   {"periodDesc", ValueKind::Text, Req},
+                                   {"periodDesc", ValueKind::Text, Empty},
                                    {"startDatePeriod", ValueKind::Text, Req},
                                    {"endDatePeriod", ValueKind::Text, Req}};
 const RecordDesc kPeriod{"XafPeriod", kPeriodFields};
@@ -78,7 +82,7 @@ const FieldDesc kPeriodsFields[] = {{"period", ValueKind::List, Empty, &kPeriod}
 const RecordDesc kPeriods{"XafPeriods", kPeriodsFields};
 
 const FieldDesc kLineFields[] = {
-    {"nr", ValueKind::I64, Req},        {"accID", ValueKind::Text, Req},    {"docRef", ValueKind::Text, Opt},
+    {"nr", ValueKind::Text, Req},       {"accID", ValueKind::Text, Req},    {"docRef", ValueKind::Text, Opt},
     {"effDate", ValueKind::Text, Req},  {"desc", ValueKind::Text, Empty},   {"amnt", ValueKind::Text, Req},
     {"amntTp", ValueKind::Text, Req},   {"custSupID", ValueKind::Text, Opt}, {"invRef", ValueKind::Text, Opt}};
 const RecordDesc kLine{"XafTransactionLine", kLineFields};
@@ -102,10 +106,21 @@ const FieldDesc kTransactionsFields[] = {{"linesCount", ValueKind::I64, Req},
                                          {"journal", ValueKind::List, Empty, &kJournal}};
 const RecordDesc kTransactions{"XafTransactions", kTransactionsFields};
 
+const FieldDesc kOpeningLineFields[] = {{"nr", ValueKind::Text, Empty},
+                                       {"accID", ValueKind::Text, Req},
+                                       {"amnt", ValueKind::Text, Req},
+                                       {"amntTp", ValueKind::Text, Req}};
+const RecordDesc kOpeningLine{"XafOpeningBalanceLine", kOpeningLineFields};
+// Its own totals and line count are the file's to state; the lines decide.
+const FieldDesc kOpeningBalanceFields[] = {{"opBalDate", ValueKind::Text, Opt},
+                                           {"opBalDesc", ValueKind::Text, Empty},
+                                           {"obLine", ValueKind::List, Empty, &kOpeningLine}};
+const RecordDesc kOpeningBalance{"XafOpeningBalance", kOpeningBalanceFields};
+
 const FieldDesc kHeaderFields[] = {
     {"fiscalYear", ValueKind::I32, Req},  {"startDate", ValueKind::Text, Req},    {"endDate", ValueKind::Text, Req},
     {"curCode", ValueKind::Text, Req},    {"dateCreated", ValueKind::Text, Req},  {"softwareDesc", ValueKind::Text, Req},
-    {"softwareVersion", ValueKind::Text, Req}};
+    {"softwareVersion", ValueKind::Text, Empty}};
 const RecordDesc kHeader{"XafHeader", kHeaderFields};
 
 const FieldDesc kCompanyFields[] = {{"companyIdent", ValueKind::Text, Req},
@@ -117,6 +132,7 @@ const FieldDesc kCompanyFields[] = {{"companyIdent", ValueKind::Text, Req},
                                     {"generalLedger", ValueKind::Record, Req, &kLedger},
                                     {"vatCodes", ValueKind::Record, Req, &kVats},
                                     {"periods", ValueKind::Record, Req, &kPeriods},
+                                    {"openingBalance", ValueKind::Record, Opt, &kOpeningBalance},
                                     {"transactions", ValueKind::Record, Req, &kTransactions}};
 const RecordDesc kCompany{"XafCompany", kCompanyFields};
 
@@ -202,7 +218,9 @@ ParsedPeriod convert_period(const Record& r) {
   return p;
 }
 
-ParsedJournal convert_journal(const Record& r) {
+// A journal type outside the schema's list is read as a memorial journal,
+// and `warnings` (when given) says so: packages use letters of their own.
+ParsedJournal convert_journal(const Record& r, std::vector<std::string>* warnings) {
   static const std::pair<std::string_view, core::JournalType> kTypes[] = {
       {"O", core::JournalType::Opening}, {"P", core::JournalType::Purchase}, {"S", core::JournalType::Sales},
       {"B", core::JournalType::Bank},    {"C", core::JournalType::Cash},     {"M", core::JournalType::Memorial}};
@@ -216,7 +234,12 @@ ParsedJournal convert_journal(const Record& r) {
       return j;
     }
   }
-  throw ApiError::import_error(fmt::format("Unknown journal type '{}' for journal {}", type, text_of(r, "jrnID")));
+  j.journal_type = core::JournalType::Memorial;
+  if (warnings) {
+    warnings->push_back(fmt::format("Unknown journal type '{}' for journal {}: imported as a memorial journal", type,
+                                    text_of(r, "jrnID")));
+  }
+  return j;
 }
 
 // The journal of a booking being handed on: its id and type stand before
@@ -225,32 +248,50 @@ ParsedJournal journal_of(const Record& r) {
   for (const auto* field : {"jrnID", "jrnTp"}) {
     if (r.text(field) == nullptr) throw ApiError::import_error(fmt::format("XAF parse error: missing field `{}`", field));
   }
-  return convert_journal(r);
+  return convert_journal(r, nullptr);
 }
 
-ParsedTransaction convert_transaction(const Record& r, const std::string& journal_id) {
-  ParsedTransaction t;
-  const auto nr = text_of(r, "nr");
-  t.number = parse_audit_integer(core::trim_unicode(nr), [&](const std::string& reason) {
-    return fmt::format("Invalid transaction nr '{}': {}", nr, reason);
+// Amount and side of a booking line or an opening-balance line.
+void read_amount(const Record& l, ParsedLine& line) {
+  const auto amount = core::trim_unicode(text_of(l, "amnt"));
+  line.amount = parse_audit_decimal(amount, [&](const std::string& reason) {
+    return fmt::format("Invalid amount '{}': {}", amount, reason);
   });
+  const auto side = text_of(l, "amntTp");
+  if (side == "D") {
+    line.side = core::DebitCredit::Debit;
+  } else if (side == "C") {
+    line.side = core::DebitCredit::Credit;
+  } else {
+    throw ApiError::import_error(fmt::format("Unknown amount type '{}' on line {}", side, text_of(l, "nr")));
+  }
+}
+
+// Line numbers as the file gives them when they are distinct integers;
+// otherwise ("1:1", "1-1", a repeat) the lines in file order, from 1.
+void number_lines(std::vector<ParsedLine>& lines, const std::vector<Record>& records) {
+  std::unordered_set<std::int64_t> seen;
+  bool as_given = true;
+  for (std::size_t i = 0; i < records.size() && as_given; ++i) {
+    const auto nr = audit_integer(text_of(records[i], "nr"));
+    as_given = nr && seen.insert(*nr).second;
+    if (as_given) lines[i].line_nr = *nr;
+  }
+  if (as_given) return;
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i].line_nr = static_cast<std::int64_t>(i) + 1;
+}
+
+// `ordinal`: the booking's place in the file, its number when its own `nr`
+// is no integer (the number is not kept by the import).
+ParsedTransaction convert_transaction(const Record& r, const std::string& journal_id, std::int64_t ordinal) {
+  ParsedTransaction t;
+  t.number = audit_integer(core::trim_unicode(text_of(r, "nr"))).value_or(ordinal);
   t.date = parse_audit_date(text_of(r, "trDt"));
-  for (const auto& l : r.list("trLine")) {
+  const auto& records = r.list("trLine");
+  for (const auto& l : records) {
     ParsedLine line;
-    const auto amount = core::trim_unicode(text_of(l, "amnt"));
-    line.amount = parse_audit_decimal(amount, [&](const std::string& reason) {
-      return fmt::format("Invalid amount '{}': {}", amount, reason);
-    });
-    const auto side = text_of(l, "amntTp");
-    if (side == "D") {
-      line.side = core::DebitCredit::Debit;
-    } else if (side == "C") {
-      line.side = core::DebitCredit::Credit;
-    } else {
-      throw ApiError::import_error(fmt::format("Unknown amount type '{}' on line {}", side, *l.number("nr")));
-    }
+    read_amount(l, line);
     line.effective_date = parse_audit_date(text_of(l, "effDate"));
-    line.line_nr = *l.number("nr");
     line.account_id = core::trim_unicode(text_of(l, "accID"));
     line.description = core::trim_unicode(text_of(l, "desc"));
     line.doc_ref = optional_trimmed(l, "docRef");
@@ -258,20 +299,69 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
     line.invoice_ref = optional_trimmed(l, "invRef");
     t.lines.push_back(std::move(line));
   }
+  number_lines(t.lines, records);
   t.description = core::trim_unicode(text_of(r, "desc"));
   t.period_number = static_cast<std::uint8_t>(*r.number("periodNumber"));
   t.journal_id = journal_id;
   return t;
 }
 
-}  // namespace
-
-ParsedAuditFile parse_xaf3_auditfile(core::MappedRange& text, const TransactionSink& sink) {
-  if (!core::is_valid_utf8_mapped(text)) {
-    throw ApiError::import_error("Failed to read XAF file: stream did not contain valid UTF-8");
+// Dated by its own date, else by the header's start of the year.
+ParsedOpeningBalance convert_opening_balance(const Record& r, const Record& header, std::int32_t fiscal_year) {
+  ParsedOpeningBalance out;
+  if (const auto* date = r.text("opBalDate")) {
+    out.date = parse_audit_date(*date);
+  } else if (const auto start = core::trim_unicode(text_of(header, "startDate")); !start.empty()) {
+    out.date = parse_audit_date(start);
+  } else {
+    out.date = core::Date::from_ymd(fiscal_year, 1, 1).value_or(core::Date{});
   }
-  const std::string declaration = fmt::format("xmlns=\"{}\"", kXaf32Namespace);
-  if (core::find_in_mapped(text, declaration) == std::string_view::npos) {
+  out.description = core::trim_unicode(text_of(r, "opBalDesc"));
+  const auto& records = r.list("obLine");
+  for (const auto& l : records) {
+    ParsedLine line;
+    read_amount(l, line);
+    line.account_id = core::trim_unicode(text_of(l, "accID"));
+    line.effective_date = out.date;
+    out.lines.push_back(std::move(line));
+  }
+  number_lines(out.lines, records);
+  return out;
+}
+
+// Bytes that are not UTF-8, decoded as the prolog declares into a
+// temporary file a window at a time (the upload may be large).
+std::shared_ptr<core::TempFile> decode_declared(core::MappedRange& text) {
+  try {
+    auto file = std::make_shared<core::TempFile>("morvinta-xaf");
+    std::ofstream out(file->path(), std::ios::binary);
+    core::decode_xml_text(text.view(), std::size_t{1} << 20, [&](std::string_view utf8, std::size_t done) {
+      out.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+      text.release_before(done);
+    });
+    out.close();
+    if (!out) throw std::runtime_error("write failed");
+    return file;
+  } catch (const core::XmlEncodingError& e) {
+    throw ApiError::import_error(std::string("Failed to read XAF file: ") + e.what());
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("decode upload: ") + e.what());
+  }
+}
+
+// The XAF version whose namespace the file declares as its default one.
+std::optional<std::string_view> declared_version(core::MappedRange& text) {
+  static constexpr std::pair<std::string_view, std::string_view> kVersions[] = {{"3.2", kXaf32Namespace},
+                                                                                {"3.1", kXaf31Namespace}};
+  for (const auto& [version, ns] : kVersions) {
+    if (core::find_in_mapped(text, fmt::format("xmlns=\"{}\"", ns)) != std::string_view::npos) return version;
+  }
+  return std::nullopt;
+}
+
+ParsedAuditFile read_xaf3(core::MappedRange& text, const TransactionSink& sink) {
+  const auto version = declared_version(text);
+  if (!version) {
     throw ApiError::import_error(
         fmt::format("Not a valid XAF 3.2 file: missing namespace declaration '{}'", kXaf32Namespace));
   }
@@ -279,15 +369,15 @@ ParsedAuditFile parse_xaf3_auditfile(core::MappedRange& text, const TransactionS
   // The element tables name elements by their local names, so the default
   // namespace needs no rewriting of the text.
   ParsedAuditFile out;
+  out.format_version = std::string(*version);
   const Record root =
       read_audit_tree(text, kRoot, kTransaction, "XAF parse error: ", [&](const Record& journal_record, Record&& t) {
         const auto journal = journal_of(journal_record);
-        hand_on_booking(out, sink, journal, convert_transaction(t, journal.id));
+        hand_on_booking(out, sink, journal, convert_transaction(t, journal.id, out.transaction_count + 1));
       });
   for (const auto& j : root.record("company")->record("transactions")->list("journal")) {
-    out.journals.push_back(convert_journal(j));
+    out.journals.push_back(convert_journal(j, &out.warnings));
   }
-
   const Record& header = *root.record("header");
   const Record& company = *root.record("company");
   out.header.fiscal_year = checked_fiscal_year(*header.number("fiscalYear"));
@@ -314,7 +404,19 @@ ParsedAuditFile parse_xaf3_auditfile(core::MappedRange& text, const TransactionS
   out.total_credit =
       parse_audit_decimal(credit, [](const std::string& reason) { return "Invalid totalCredit: " + reason; });
   out.lines_count = *transactions.number("linesCount");
+  if (const auto* opening = company.record("openingBalance")) {
+    out.opening_balance = convert_opening_balance(*opening, header, out.header.fiscal_year);
+  }
   return out;
+}
+
+}  // namespace
+
+ParsedAuditFile parse_xaf3_auditfile(core::MappedRange& text, const TransactionSink& sink) {
+  if (core::is_valid_utf8_mapped(text)) return read_xaf3(text, sink);
+  const auto decoded = decode_declared(text);
+  core::MappedRange utf8 = map_upload(core::whole_file(decoded->path()));
+  return read_xaf3(utf8, sink);
 }
 
 }  // namespace morvinta::xaf

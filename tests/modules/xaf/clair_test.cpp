@@ -75,7 +75,8 @@ TEST(ClairAuditFile, Latin1FileImportsWithGeneratedPeriods) {
   const auto peek = w.upload("/api/v1/xaf/peek", clair_file());
   ASSERT_EQ(peek.status, 200) << peek.body;
   EXPECT_EQ(peek.body, "{\"fiscal_year\":2023,\"company_name\":\"Caf\xC3\xA9 De Hoek\",\"start_date\":\"2023-01-01\","
-                       "\"end_date\":\"2023-12-31\",\"transactions\":3,\"ledger_accounts\":2,\"relations\":1}");
+                       "\"end_date\":\"2023-12-31\",\"transactions\":3,\"ledger_accounts\":2,\"relations\":1,"
+                       "\"xaf_version\":\"CLAIR\"}");
   const auto imported = w.upload("/api/v1/xaf/import?company_id=hoek", clair_file());
   ASSERT_EQ(imported.status, 200) << imported.body;
   EXPECT_EQ(imported.json()["transaction_lines"], 6);

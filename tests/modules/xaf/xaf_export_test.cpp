@@ -71,9 +71,9 @@ TEST(XafExport, RoundTripIntoAnEmptyCompany) {
 
 TEST(XafExport, ExportsPostedBookingsOfTheYearNewestFirst) {
   XafWorld w;
-  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
-  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
-  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
+  for (int copy = 1; copy <= 3; ++copy) {
+    ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", other_copy(kGoldenText, copy)).status, 200);
+  }
   w.api.exec("UPDATE transactions SET is_posted = 0 WHERE company_id = 'demo' AND id = (SELECT MIN(id) FROM "
              "transactions WHERE company_id = 'demo')");
   const auto body = w.get("/api/v1/xaf/export?company_id=demo&year=2024").body;

@@ -11,13 +11,6 @@
 namespace morvinta::xaf_test {
 namespace {
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 // The golden file with an opening journal in front of the sales journal.
 std::string with_opening() {
   return replaced(kGoldenText, "      <journal>\n        <jrnID>VK</jrnID>",
@@ -56,7 +49,8 @@ TEST(XafImport, GoldenFileFillsTheCompany) {
   const auto peek = w.upload("/api/v1/xaf/peek", kGoldenText);
   ASSERT_EQ(peek.status, 200) << peek.body;
   EXPECT_EQ(peek.body, R"({"fiscal_year":2024,"company_name":"Demo & Zn","start_date":"2024-01-01",)"
-                       R"("end_date":"2024-12-31","transactions":1,"ledger_accounts":1,"relations":1})");
+                       R"("end_date":"2024-12-31","transactions":1,"ledger_accounts":1,"relations":1,)"
+                       R"("xaf_version":"3.2"})");
 }
 
 TEST(XafImport, RefusedFilesWriteNothing) {
@@ -68,18 +62,19 @@ TEST(XafImport, RefusedFilesWriteNothing) {
   const struct {
     std::string name, file, message;
   } cases[] = {
-      {"3.1", replaced(golden, "XAF/3.2", "XAF/3.1"), missing_ns},
+      {"3.0", replaced(golden, "XAF/3.2", "XAF/3.0"), missing_ns},
       {"single quotes", replaced(golden, ns, "xmlns='http://www.auditfiles.nl/XAF/3.2'"), missing_ns},
       {"prefixed", replaced(golden, ns, "xmlns:x=\"http://www.auditfiles.nl/XAF/3.2\""), missing_ns},
-      {"latin-1", replaced(golden, "Omzet", "Omz\xE9t"),
-       "Failed to read XAF file: stream did not contain valid UTF-8"},
       {"no vatCodes", replaced(golden, "<vatCodes>\n    </vatCodes>", ""),
        "XAF parse error: missing field `vatCodes`"},
       {"no such day", replaced(golden, "<trDt>2024-01-15</trDt>", "<trDt>2023-02-29</trDt>"),
        "Invalid date '2023-02-29': input is out of range"},
-      {"journal type", replaced(golden, "<jrnID>VK</jrnID>\n        <desc>Verkoopboek</desc>\n        <jrnTp>S</jrnTp>",
-                                "<jrnID>60</jrnID><jrnTp>Z</jrnTp>"),
-       "Unknown journal type 'Z' for journal 60"},
+      {"latin-1 declared as UTF-8",
+       replaced(golden, "Omzet", "Omz\xE9t"),
+       "Failed to read XAF file: stream did not contain valid UTF-8"},
+      {"unknown encoding",
+       replaced(replaced(golden, "encoding=\"UTF-8\"", "encoding=\"x-morvinta-unknown\""), "Omzet", "Omz\xE9t"),
+       "Failed to read XAF file: unsupported encoding 'x-morvinta-unknown'"},
       {"split journal runs",
        replaced(golden, "</journal>\n", "</journal><linesCount>2</linesCount><journal><jrnID>X</jrnID><jrnTp>M</jrnTp></journal>"),
        "XAF parse error: duplicate field `linesCount`"},
@@ -151,7 +146,8 @@ TEST(XafImport, OpeningBalanceModes) {
   const auto all = [&] { return w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'demo'"); };
   ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", file).status, 200);
 
-  auto again = w.upload("/api/v1/xaf/import?company_id=demo", file).json();
+  // Other files bringing the same year's opening: the modes decide.
+  auto again = w.upload("/api/v1/xaf/import?company_id=demo", other_copy(file, 2)).json();
   EXPECT_EQ(again["opening_balance_overlap_detected"], true);
   EXPECT_EQ(again["opening_balance_mode_applied"], "keep_existing");
   EXPECT_EQ(again["opening_balance_rows_skipped"], 1);
@@ -160,13 +156,13 @@ TEST(XafImport, OpeningBalanceModes) {
   EXPECT_EQ(openings(), 1);
   EXPECT_EQ(all(), 3);
 
-  again = w.upload("/api/v1/xaf/import?company_id=demo&opening_balance_mode=Overwrite", file).json();
+  again = w.upload("/api/v1/xaf/import?company_id=demo&opening_balance_mode=Overwrite", other_copy(file, 3)).json();
   EXPECT_EQ(again["opening_balance_mode_applied"], "Overwrite");
   EXPECT_EQ(again["opening_balance_rows_skipped"], 0);
   EXPECT_EQ(openings(), 2);
   EXPECT_EQ(all(), 5);
 
-  again = w.upload("/api/v1/xaf/import?company_id=demo&opening_balance_mode=overwrite", file).json();
+  again = w.upload("/api/v1/xaf/import?company_id=demo&opening_balance_mode=overwrite", other_copy(file, 4)).json();
   EXPECT_EQ(again["opening_balance_mode_applied"], "overwrite");
   EXPECT_EQ(openings(), 1);
   EXPECT_EQ(all(), 5);  // two openings gone, one opening and one sale added

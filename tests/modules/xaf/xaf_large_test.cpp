@@ -66,7 +66,8 @@ TEST(XafImport, ALargeFileGivesTheSameAnswers) {
   const auto peek = w.upload("/api/v1/xaf/peek", file);
   ASSERT_EQ(peek.status, 200) << peek.body;
   EXPECT_EQ(peek.body, fmt::format(R"({{"fiscal_year":2024,"company_name":"Demo & Zn","start_date":"2024-01-01",)"
-                                   R"("end_date":"2024-12-31","transactions":{},"ledger_accounts":1,"relations":1}})",
+                                   R"("end_date":"2024-12-31","transactions":{},"ledger_accounts":1,"relations":1,)"
+                                   R"("xaf_version":"3.2"}})",
                                    count));
 }
 

@@ -3,6 +3,7 @@
 // administrator, a read-only user of "acme", and short ways to upload.
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/api_harness.hpp"
@@ -11,6 +12,20 @@
 namespace morvinta::xaf_test {
 
 using Json = nlohmann::ordered_json;
+
+// The text with the first `from` replaced (a test fault when it is absent).
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Another file with the same books: a comment after the prolog makes the
+// bytes differ, so importing it is no repeat of the first.
+inline std::string other_copy(const std::string& text, int n) {
+  return replaced(text, "?>", "?><!-- copy " + std::to_string(n) + " -->");
+}
 
 struct XafWorld {
   harness::ApiHarness api;
