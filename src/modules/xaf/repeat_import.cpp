@@ -1,5 +1,6 @@
 #include "modules/xaf/repeat_import.hpp"
 
+#include "books/year_marks.hpp"
 #include "core/digest.hpp"
 #include "modules/xaf/audit_values.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -17,16 +18,6 @@ std::optional<std::int64_t> counter(storage::Lease& lease, const std::string& co
   q->bind(2, name);
   if (!q->executeStep()) return std::nullopt;
   return q->getColumn(0).getInt64();
-}
-
-void set_counter(storage::Lease& lease, const std::string& company, const std::string& name, std::int64_t value) {
-  storage::CachedQuery q(lease,
-                         "INSERT INTO sequences (company_id, name, value) VALUES (?1, ?2, ?3) "
-                         "ON CONFLICT(company_id, name) DO UPDATE SET value = excluded.value");
-  q->bind(1, company);
-  q->bind(2, name);
-  q->bind(3, value);
-  q->exec();
 }
 
 }  // namespace
@@ -71,8 +62,8 @@ std::vector<core::Transaction> bookings_in(storage::Lease& lease, const std::str
 
 void remember_import(storage::Lease& lease, const std::string& company, const std::string& digest,
                      const ImportedRange& range) {
-  set_counter(lease, company, mark(digest, "first"), range.first_id);
-  set_counter(lease, company, mark(digest, "last"), range.last_id);
+  periods::set_mark(lease, company, mark(digest, "first"), range.first_id);
+  periods::set_mark(lease, company, mark(digest, "last"), range.last_id);
 }
 
 }  // namespace morvinta::xaf
