@@ -104,6 +104,10 @@ class UblParser {
     }
     if (is_line(name)) {
       line_.emplace();
+    } else if (name == "AllowanceCharge" && !line_ && document_depth_ && path_.size() == *document_depth_) {
+      // Only the document's own: one inside a line or a price is in the line amount already.
+      allowance_.emplace();
+      allowance_amount_ = false;
     } else if (name == "EmbeddedDocumentBinaryObject") {
       PendingAttachment pending;
       try {
@@ -128,6 +132,9 @@ class UblParser {
     } else if (is_line(name) && line_) {
       out_.lines.push_back(std::move(*line_));
       line_.reset();
+    } else if (name == "AllowanceCharge" && allowance_ && document_depth_ && path_.size() == *document_depth_ + 1) {
+      if (allowance_amount_) out_.allowance_charges.push_back(std::move(*allowance_));
+      allowance_.reset();
     }
     if (!path_.empty()) path_.pop_back();
     buffer_.clear();
@@ -170,7 +177,27 @@ class UblParser {
     }
   }
 
+  void allowance_text(UblAllowanceCharge& allowance) {
+    const std::string_view last_name = last();
+    const std::string_view parent_name = parent();
+    if (parent_name == "AllowanceCharge" && last_name == "ChargeIndicator") {
+      const std::string flag = core::trim_ascii(buffer_);
+      allowance.is_charge = flag == "true" || flag == "1";
+    } else if (parent_name == "AllowanceCharge" && last_name == "AllowanceChargeReason") {
+      if (!allowance.reason) allowance.reason = buffer_;
+    } else if (parent_name == "AllowanceCharge" && last_name == "Amount") {
+      allowance.amount = required_decimal(buffer_);
+      allowance_amount_ = true;
+    } else if (parent_name == "TaxCategory" && last_name == "Percent") {
+      allowance.vat_percent = optional_decimal(buffer_);
+    }
+  }
+
   void document_text() {
+    if (allowance_) {
+      allowance_text(*allowance_);
+      return;
+    }
     const std::string_view last_name = last();
     const std::string_view parent_name = parent();
     if (is_document(parent_name) && last_name == "ID") {
@@ -193,6 +220,10 @@ class UblParser {
       out_.payable_amount = required_decimal(buffer_);
     } else if (parent_name == "LegalMonetaryTotal" && last_name == "TaxExclusiveAmount") {
       out_.tax_exclusive_amount = required_decimal(buffer_);
+    } else if (parent_name == "LegalMonetaryTotal" && last_name == "PrepaidAmount") {
+      out_.prepaid_amount = required_decimal(buffer_);
+    } else if (parent_name == "LegalMonetaryTotal" && last_name == "PayableRoundingAmount") {
+      out_.payable_rounding_amount = required_decimal(buffer_);
     } else if (inside("AccountingSupplierParty")) {
       if (parent_name == "PartyName" && last_name == "Name") {
         if (out_.supplier_name.empty()) out_.supplier_name = buffer_;
@@ -211,6 +242,8 @@ class UblParser {
   std::vector<std::string_view> path_;
   std::string buffer_;
   std::optional<UblInvoiceLine> line_;
+  std::optional<UblAllowanceCharge> allowance_;
+  bool allowance_amount_ = false;
   std::optional<PendingAttachment> attachment_;
   std::optional<std::size_t> document_depth_;
 };

@@ -24,6 +24,15 @@ struct UblInvoiceLine {
   std::optional<core::Decimal> vat_percent;
 };
 
+// A discount (allowance) or surcharge (charge) on the whole document, not on
+// one line: the line amounts do not hold it.
+struct UblAllowanceCharge {
+  bool is_charge = false;
+  std::optional<std::string> reason;
+  core::Decimal amount;
+  std::optional<core::Decimal> vat_percent;
+};
+
 struct UblAttachment {
   std::optional<std::string> filename;
   std::optional<std::string> mime_code;
@@ -43,8 +52,13 @@ struct ParsedUblInvoice {
   core::Decimal payable_amount;
   core::Decimal tax_exclusive_amount;
   core::Decimal tax_amount;
+  // What was paid before the invoice (a deposit) and the rounding that the
+  // payable amount holds; zero when the document gives none.
+  core::Decimal prepaid_amount;
+  core::Decimal payable_rounding_amount;
   std::optional<std::string> note;
   std::vector<UblInvoiceLine> lines;
+  std::vector<UblAllowanceCharge> allowance_charges;  // document level, in document order
   std::vector<UblAttachment> attachments;
 };
 

@@ -55,16 +55,17 @@ TEST(PeppolUpload, InvoiceAndCreditNote) {
   w.api.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R9', 'KANTOOR & CO')");
   const auto credit = w.post_form(
       "/api/v1/peppol/upload?company_id=acme",
-      {{"file", ubl("CreditNote", "C-1", "0", "CreditNoteLine", "CreditedQuantity")}}, w.clerk);
+      {{"file", ubl("CreditNote", "C-1", "21.00", "CreditNoteLine", "CreditedQuantity")}}, w.clerk);
   ASSERT_EQ(credit.status, 200) << credit.body;
   const auto c = credit.json();
   EXPECT_EQ(c["document_type"], "credit_note");
   EXPECT_EQ(c["matched_relation"], (Json{{"id", "R9"}, {"name", "KANTOOR & CO"}}));
   const auto& credit_lines = c["draft"]["lines"];
-  ASSERT_EQ(credit_lines.size(), 2u);  // no VAT line without VAT
+  ASSERT_EQ(credit_lines.size(), 3u);
   EXPECT_EQ(credit_lines[0]["debit_credit"], "Credit");
-  EXPECT_EQ(credit_lines[1]["debit_credit"], "Debit");
-  EXPECT_EQ(credit_lines[1]["relation_id"], "R9");
+  EXPECT_EQ(credit_lines[1]["debit_credit"], "Credit");
+  EXPECT_EQ(credit_lines[2]["debit_credit"], "Debit");
+  EXPECT_EQ(credit_lines[2]["relation_id"], "R9");
   EXPECT_EQ(c["draft"]["description"].get<std::string>().rfind("Creditnota: ", 0), 0u);
 }
 

@@ -1,0 +1,243 @@
+#include "modules/documents/einvoice.hpp"
+
+#include "core/encoding.hpp"
+#include "core/text.hpp"
+#include "http/records/writer.hpp"
+#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::documents {
+
+namespace {
+
+using core::Decimal;
+using Json = nlohmann::ordered_json;
+
+Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json optional_date(const std::optional<core::Date>& d) { return d ? Json(d->to_string()) : Json(nullptr); }
+Json optional_decimal(const std::optional<Decimal>& d) { return d ? Json(d->to_string()) : Json(nullptr); }
+
+// One line of the parsed invoice, written as the invoice gave it: decimals
+// as their text with every fractional digit, no VAT percent as null.
+struct PeppolInvoiceLineItem : formats::UblInvoiceLine {
+  static constexpr std::string_view record_name = "PeppolInvoiceLineItem";
+  static constexpr auto record_fields() {
+    using L = formats::UblInvoiceLine;
+    return std::make_tuple(http::records::field("line_id", &L::line_id),
+                           http::records::field("description", &L::description),
+                           http::records::field("quantity", &L::quantity),
+                           http::records::field("net_amount", &L::net_amount),
+                           http::records::field("vat_percent", &L::vat_percent));
+  }
+};
+
+// One file embedded in the invoice; its content stays the base64 text the
+// invoice carries.
+struct PeppolAttachmentItem : formats::UblAttachment {
+  static constexpr std::string_view record_name = "PeppolAttachmentItem";
+  static constexpr auto record_fields() {
+    using A = formats::UblAttachment;
+    return std::make_tuple(http::records::field("filename", &A::filename),
+                           http::records::field("mime_code", &A::mime_code),
+                           http::records::field("data_base64", &A::data_base64));
+  }
+};
+
+// Each parsed element under its record's table, in the invoice's order.
+template <class Item, class Parsed>
+std::vector<Item> items_of(const std::vector<Parsed>& parsed) {
+  std::vector<Item> out;
+  out.reserve(parsed.size());
+  for (const auto& element : parsed) out.push_back({element});
+  return out;
+}
+
+struct Relation {
+  std::string id, name;
+};
+
+// The first relation found by the query, or none (a failing query too).
+std::optional<Relation> find_relation(storage::Pool& pool, const std::string& sql, const std::string& company,
+                                      const std::string& value) {
+  try {
+    auto conn = pool.acquire();
+    storage::CachedQuery q(conn, sql);
+    q->bind(1, company);
+    q->bind(2, value);
+    if (q->executeStep()) return Relation{q->getColumn(0).getString(), q->getColumn(1).getString()};
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+Json parsed_ubl_invoice_to_json(const formats::ParsedUblInvoice& inv) {
+  Json out;
+  out["invoice_id"] = inv.invoice_id;
+  out["is_credit_note"] = inv.is_credit_note;
+  out["issue_date"] = optional_date(inv.issue_date);
+  out["due_date"] = optional_date(inv.due_date);
+  out["currency"] = inv.currency;
+  out["supplier_name"] = inv.supplier_name;
+  out["supplier_vat_id"] = optional_text(inv.supplier_vat_id);
+  out["supplier_reg_number"] = optional_text(inv.supplier_reg_number);
+  out["buyer_reference"] = optional_text(inv.buyer_reference);
+  out["payable_amount"] = inv.payable_amount.to_string();
+  out["tax_exclusive_amount"] = inv.tax_exclusive_amount.to_string();
+  out["tax_amount"] = inv.tax_amount.to_string();
+  out["note"] = optional_text(inv.note);
+  out["lines"] = http::records::to_json(items_of<PeppolInvoiceLineItem>(inv.lines));
+  return out;
+}
+
+// Builds the proposal lines and keeps the two sides' totals. Amounts are
+// signed in the invoice's own sense: positive is the side an invoice books
+// them on (costs and VAT debit, the creditor credit); a credit note turns
+// every side round.
+class DraftLines {
+ public:
+  explicit DraftLines(bool credit_note)
+      : debit_side_(credit_note ? "Credit" : "Debit"), credit_side_(credit_note ? "Debit" : "Credit") {}
+
+  // A cost-side line (expense, allowance, charge, VAT, rounding).
+  Json& cost(const std::string& account, const std::string& description, const Decimal& signed_amount) {
+    return add(account, description, signed_amount, true);
+  }
+  // A creditor-side line (the amount payable, the prepaid amount).
+  Json& owed(const std::string& account, const std::string& description, const Decimal& signed_amount) {
+    return add(account, description, signed_amount, false);
+  }
+  // Cost side minus creditor side, in the invoice's sense.
+  const Decimal& difference() const { return difference_; }
+  Json take() { return std::move(lines_); }
+
+ private:
+  Json& add(const std::string& account, const std::string& description, const Decimal& amount, bool cost_side) {
+    // A negative amount is booked on the other side: a draft line never
+    // carries a negative amount.
+    const bool flipped = amount.is_negative();
+    Json line;
+    line["line_nr"] = nr_++;
+    line["account_id"] = account;
+    line["description"] = description;
+    line["amount"] = (amount.is_sign_negative() ? amount.abs() : amount).to_string();
+    line["debit_credit"] = cost_side != flipped ? debit_side_ : credit_side_;
+    if (cost_side) {
+      difference_ += amount;
+    } else {
+      difference_ -= amount;
+    }
+    lines_.push_back(std::move(line));
+    return lines_.back();
+  }
+
+  std::string debit_side_, credit_side_;
+  Json lines_ = Json::array();
+  int nr_ = 1;
+  Decimal difference_;
+};
+
+std::string labelled(const char* label, const std::optional<std::string>& text) {
+  if (!text) return label;
+  const std::string trimmed = core::trim_ascii(*text);
+  return trimmed.empty() ? std::string(label) : std::string(label) + ": " + trimmed;
+}
+
+}  // namespace
+
+Json einvoice_draft_lines(const formats::ParsedUblInvoice& inv, const EinvoiceAccounts& accounts,
+                          const std::optional<std::string>& relation_id) {
+  DraftLines draft(inv.is_credit_note);
+  for (const auto& l : inv.lines) {
+    draft.cost(accounts.expense, l.description, l.net_amount)["vat_percent"] = optional_decimal(l.vat_percent);
+  }
+  for (const auto& a : inv.allowance_charges) {
+    const std::string description = labelled(a.is_charge ? "Toeslag" : "Korting", a.reason);
+    draft.cost(accounts.expense, description, a.is_charge ? a.amount : -a.amount)["vat_percent"] =
+        optional_decimal(a.vat_percent);
+  }
+  if (!inv.tax_amount.is_zero()) draft.cost(accounts.vat_input, "BTW voorbelasting", inv.tax_amount);
+  if (!inv.payable_rounding_amount.is_zero()) {
+    draft.cost(accounts.rounding, "Afronding", inv.payable_rounding_amount);
+  }
+  // What the payable and prepaid amounts leave over once the lines are in:
+  // the document's own totals do not agree with its lines.
+  Decimal rest = draft.difference() - inv.payable_amount - inv.prepaid_amount;
+  if (!rest.is_zero()) draft.cost(accounts.rounding, "Verschil met factuurtotaal", -rest);
+  if (!inv.prepaid_amount.is_zero()) {
+    auto& line = draft.owed(accounts.creditor, "Vooruitbetaald: " + inv.supplier_name, inv.prepaid_amount);
+    line["relation_id"] = optional_text(relation_id);
+    line["invoice_ref"] = nullptr;
+  }
+  auto& creditor = draft.owed(accounts.creditor, "Crediteur: " + inv.supplier_name, inv.payable_amount);
+  creditor["relation_id"] = optional_text(relation_id);
+  creditor["invoice_ref"] = inv.invoice_id;
+  return draft.take();
+}
+
+Json einvoice_proposal(storage::Pool& pool, const std::string& company, const formats::ParsedUblInvoice& inv,
+                       const std::optional<std::string>& filename, std::string raw_xml) {
+  std::optional<Relation> match;
+  if (inv.supplier_vat_id) {
+    match = find_relation(pool, "SELECT id, name FROM relations WHERE company_id = ?1 AND tax_ident = ?2 LIMIT 1",
+                          company, *inv.supplier_vat_id);
+  }
+  if (!match) {
+    match = find_relation(pool, "SELECT id, name FROM relations WHERE company_id = ?1 AND lower(name) = lower(?2) LIMIT 1",
+                          company, inv.supplier_name);
+  }
+
+  EinvoiceAccounts accounts;
+  accounts.expense = storage::get_setting(pool, company, "default_debit_account", "44999");
+  accounts.vat_input = storage::get_setting(pool, company, "default_vat_input_account", "15030");
+  accounts.creditor = storage::get_setting(pool, company, "default_creditor_account", "16000");
+  accounts.rounding = storage::get_setting(pool, company, "default_rounding_account", accounts.expense);
+
+  Json reply;
+  reply["filename"] = optional_text(filename);
+  reply["document_type"] = inv.is_credit_note ? "credit_note" : "invoice";
+  reply["extracted"] = parsed_ubl_invoice_to_json(inv);
+  reply["matched_relation"] = match ? Json{{"id", match->id}, {"name", match->name}} : Json(nullptr);
+  if (match) {
+    reply["new_relation_suggestion"] = nullptr;
+  } else {
+    Json suggestion;
+    suggestion["name"] = inv.supplier_name;
+    suggestion["vat_number"] = optional_text(inv.supplier_vat_id);
+    suggestion["coc_number"] = optional_text(inv.supplier_reg_number);
+    suggestion["kind"] = "creditor";
+    reply["new_relation_suggestion"] = std::move(suggestion);
+  }
+  reply["attachments"] = http::records::to_json(items_of<PeppolAttachmentItem>(inv.attachments));
+  Json draft;
+  draft["journal_id_suggestion"] = "INK";
+  draft["description"] = std::string(inv.is_credit_note ? "Creditnota" : "Factuur") + ": " + inv.supplier_name +
+                         " \u2014 " + inv.invoice_id;
+  draft["date"] = optional_date(inv.issue_date);
+  draft["due_date"] = optional_date(inv.due_date);
+  draft["lines"] = einvoice_draft_lines(inv, accounts, match ? std::optional(match->id) : std::nullopt);
+  reply["draft"] = std::move(draft);
+  reply["raw_xml"] = std::move(raw_xml);
+  return reply;
+}
+
+bool may_be_einvoice_file(std::string_view content_type, std::string_view filename) {
+  std::string type = core::ascii_lower(content_type);
+  if (const auto semicolon = type.find(';'); semicolon != std::string::npos) type.resize(semicolon);
+  type = core::trim_ascii(type);
+  if (type == "application/xml" || type == "text/xml" ||
+      (type.size() > 4 && type.compare(type.size() - 4, 4, "+xml") == 0)) {
+    return true;
+  }
+  const std::string name = core::ascii_lower(filename);
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
+}
+
+std::optional<formats::ParsedUblInvoice> read_einvoice(std::string_view bytes) {
+  try {
+    return formats::parse_ubl_invoice(core::utf8_lossy(bytes));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace morvinta::documents
