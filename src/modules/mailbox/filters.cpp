@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
+#include "modules/documents/einvoice.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -75,6 +76,10 @@ bool is_supported_attachment(std::string_view content_type, std::string_view fil
     if (ext == ok) return true;
   }
   return false;
+}
+
+bool is_einvoice_attachment(std::string_view content_type, std::string_view filename, std::string_view bytes) {
+  return documents::may_be_einvoice_file(content_type, filename) && documents::read_einvoice(bytes).has_value();
 }
 
 }  // namespace morvinta::mailbox

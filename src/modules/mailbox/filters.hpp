@@ -29,5 +29,9 @@ std::vector<MailboxFilterRule> load_mailbox_filter(storage::Pool& pool, std::str
 bool message_passes_filters(const MailboxFilterSet& filters, std::string_view sender, std::string_view subject,
                             std::size_t supported_attachments);
 bool is_supported_attachment(std::string_view content_type, std::string_view filename);
+// An XML attachment (by its type or name) whose content reads as a UBL
+// invoice or credit note: kept like a PDF, and read as an e-invoice when the
+// message is processed.
+bool is_einvoice_attachment(std::string_view content_type, std::string_view filename, std::string_view bytes);
 
 }  // namespace morvinta::mailbox

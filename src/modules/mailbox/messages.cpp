@@ -3,11 +3,13 @@
 #include "modules/mailbox/handlers.hpp"
 
 #include "core/api_error.hpp"
+#include "core/encoding.hpp"
 #include "http/app_state.hpp"
 #include "http/download_names.hpp"
 #include "http/guards.hpp"
 #include "http/records/rows.hpp"
 #include "http/route_helpers.hpp"
+#include "modules/documents/einvoice.hpp"
 #include "modules/documents/ocr_engines.hpp"
 #include "modules/mailbox/records.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -32,6 +34,24 @@ void set_status(storage::Pool& pool, std::int64_t id, const std::string& status,
     if (error) q->bind(3, *error);
     q->exec();
   });
+}
+
+// One item per attachment that reads as a UBL invoice or credit note, in
+// attachment order: its file name and the proposal the e-invoice upload gives.
+Json read_einvoice_items(storage::Pool& pool, const std::string& company,
+                         const std::vector<documents::OcrBatchItem>& batch, const std::vector<std::string>& types) {
+  Json items = Json::array();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!documents::may_be_einvoice_file(types[i], batch[i].file_name)) continue;
+    auto invoice = documents::read_einvoice(batch[i].bytes);
+    if (!invoice) continue;
+    Json item;
+    item["filename"] = batch[i].file_name;
+    item["einvoice"] = documents::einvoice_proposal(pool, company, *invoice, batch[i].file_name,
+                                                    core::utf8_lossy(batch[i].bytes));
+    items.push_back(std::move(item));
+  }
+  return items;
 }
 
 }  // namespace
@@ -111,6 +131,7 @@ Response process_mailbox_message(RequestContext& ctx) {
   const std::string company = mailbox_company(ctx, q.company_id);
   auto& pool = *ctx.app().pool;
   std::vector<documents::OcrBatchItem> batch;
+  std::vector<std::string> types;  // per batch item
   storage::with_storage_errors([&] {
     auto conn = pool.acquire();
     {
@@ -119,12 +140,15 @@ Response process_mailbox_message(RequestContext& ctx) {
       stmt->bind(2, company);
       if (!stmt->executeStep()) throw ApiError::not_found("MailboxMessage", std::to_string(id));
     }
-    storage::CachedQuery att(conn, "SELECT filename, bytes FROM mailbox_attachments WHERE message_id = ?1 ORDER BY id");
+    storage::CachedQuery att(conn,
+                             "SELECT filename, bytes, content_type FROM mailbox_attachments WHERE message_id = ?1 "
+                             "ORDER BY id");
     att->bind(1, id);
     while (att->executeStep()) {
       const auto bytes = att->getColumn(1);
       batch.push_back({att->getColumn(0).getString(), std::string(static_cast<const char*>(bytes.getBlob()),
                                                                  static_cast<std::size_t>(bytes.getBytes()))});
+      types.push_back(att->getColumn(2).isText() ? att->getColumn(2).getString() : std::string());
     }
   });
   Json reply;
@@ -134,6 +158,18 @@ Response process_mailbox_message(RequestContext& ctx) {
     set_status(pool, id, "processed", std::nullopt);
     reply["items"] = Json::array();
     reply["draft"] = nullptr;
+    return Response::json(reply);
+  }
+  if (auto einvoices = read_einvoice_items(pool, company, batch, types); !einvoices.empty()) {
+    // An e-invoice carries its own figures: it is read as an uploaded one
+    // would be, and the files beside it (its printed copy) go to no OCR.
+    set_status(pool, id, "processed", std::nullopt);
+    Json draft = einvoices.front()["einvoice"]["draft"];
+    const auto read = einvoices.size();
+    reply["items"] = std::move(einvoices);
+    reply["succeeded"] = read;
+    reply["failed"] = 0;
+    reply["draft"] = std::move(draft);
     return Response::json(reply);
   }
   // The service address is the installation's: a company cannot send its

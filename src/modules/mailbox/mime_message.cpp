@@ -56,15 +56,19 @@ void visit(GMimeObject* /*parent*/, GMimeObject* part, gpointer data) {
   const bool has_type_header = g_mime_object_get_header(part, "Content-Type") != nullptr;
   GMimeContentType* type = g_mime_object_get_content_type(part);
   const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
-  const bool is_text = has_type_header && media && g_ascii_strcasecmp(media, "text") == 0;
+  const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
+  // An XML file sent as text ("text/xml", inline) is a file all the same: an
+  // e-invoice often comes that way.
+  const bool is_text = has_type_header && media && g_ascii_strcasecmp(media, "text") == 0 &&
+                       !(subtype && g_ascii_strcasecmp(subtype, "xml") == 0);
   if (!g_mime_part_is_attachment(leaf) && (is_text || !has_type_header)) return;
 
   FetchedAttachment att;
   const char* name = g_mime_part_get_filename(leaf);
   att.filename = name ? name : "attachment";
   if (has_type_header && type) {
-    const char* sub = g_mime_content_type_get_media_subtype(type);
-    att.content_type = std::string(media ? media : "") + (sub && *sub ? std::string("/") + sub : std::string());
+    att.content_type =
+        std::string(media ? media : "") + (subtype && *subtype ? std::string("/") + subtype : std::string());
   } else {
     att.content_type = "application/octet-stream";
   }

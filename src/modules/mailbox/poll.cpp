@@ -165,7 +165,10 @@ PollCounts fetch_and_store_unseen(storage::Pool& pool, std::string_view company_
         m.subject = std::move(mail->subject);
         m.received_at = mail->date.value_or(core::format_rfc3339_utc(core::now()));
         for (auto& a : mail->attachments) {
-          if (is_supported_attachment(a.content_type, a.filename)) m.attachments.push_back(std::move(a));
+          if (is_supported_attachment(a.content_type, a.filename) ||
+              is_einvoice_attachment(a.content_type, a.filename, a.bytes)) {
+            m.attachments.push_back(std::move(a));
+          }
         }
         if (!message_passes_filters(filters, m.sender, m.subject, m.attachments.size())) continue;
         ++counts.fetched;

@@ -3,6 +3,7 @@
 // must never break a poll.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -11,6 +12,7 @@
 #include "modules/mailbox/poll.hpp"
 #include "storage-sqlite/master_key.hpp"
 #include "support/api_harness.hpp"
+#include "support/ubl_fixture.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -168,4 +170,75 @@ TEST(MailboxImap, AwkwardMailNeverBreaksAPoll) {
   const auto seen = w.imap.seen();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "huge"), 0);
   EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST(MailboxImap, AnXmlEInvoiceIsKeptAndReadAsAnUploadedOne) {
+  if (!DovecotServer::available()) GTEST_SKIP() << "dovecot is not installed";
+  World w;
+  UblFixture invoice;
+  invoice.lines = {{"Papier", "100.00"}};
+  invoice.tax = "21.00";
+  invoice.prepaid = "21.00";
+  invoice.payable = "100.00";
+  UblFixture credit = invoice;
+  credit.root = "CreditNote";
+  credit.id = "C-7";
+  credit.prepaid = "";
+  credit.payable = "121.00";
+  // The invoice with its printed copy; the credit note alone, sent as inline text.
+  w.imap.deliver("invoice", mail("From: f@kantoor.nl\r\nSubject: Factuur F-1\r\n",
+                                 {part("application/xml", "F-1.xml", invoice.xml()),
+                                  part("application/pdf", "F-1.pdf", "%PDF-1.4 x")}));
+  w.imap.deliver("credit", mail("From: f@kantoor.nl\r\nSubject: Creditnota\r\n",
+                                {"--XX\r\nContent-Type: text/xml; charset=UTF-8\r\n\r\n" + credit.xml() + "\r\n"}));
+  // XML that is no invoice is no supported attachment: the mail stays unseen.
+  w.imap.deliver("order", mail("From: x@y.nl\r\nSubject: Order\r\n",
+                               {part("application/xml", "order.xml", "<Order><ID>1</ID></Order>")}));
+
+  const auto poll = w.post("/api/v1/mailbox/poll-now?company_id=acme", {{"company_id", "acme"}});
+  ASSERT_EQ(poll.status, 200) << poll.body;
+  EXPECT_EQ(poll.json(), (Json{{"status", "ok"}, {"fetched", 2}, {"saved", 2}, {"skipped", 0}}));
+  auto seen = w.imap.seen();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"credit", "invoice"}));
+  EXPECT_EQ(w.text("SELECT group_concat(a.filename || '=' || a.content_type, ',') FROM (SELECT a.* FROM "
+                   "mailbox_attachments a JOIN mailbox_messages m ON m.id = a.message_id ORDER BY m.subject DESC, "
+                   "a.id) a"),
+            "F-1.xml=application/xml,F-1.pdf=application/pdf,attachment=text/xml");
+
+  const auto process = [&](const std::string& subject) {
+    const std::string id = w.text("SELECT id FROM mailbox_messages WHERE subject = '" + subject + "'");
+    return w.post("/api/v1/mailbox/messages/" + id + "/process?company_id=acme", Json::object());
+  };
+  const auto lines_of = [](const Json& draft) {
+    std::vector<std::string> out;
+    for (const auto& l : draft["lines"]) {
+      out.push_back(l["description"].get<std::string>() + "|" + l["amount"].get<std::string>() + "|" +
+                    l["debit_credit"].get<std::string>());
+    }
+    return out;
+  };
+  // No OCR service runs here: the e-invoice is read without one.
+  const auto read = process("Factuur F-1");
+  ASSERT_EQ(read.status, 200) << read.body;
+  const auto j = read.json();
+  EXPECT_EQ(j["status"], "processed");
+  ASSERT_EQ(j["items"].size(), 1u);
+  EXPECT_EQ(j["items"][0]["filename"], "F-1.xml");
+  EXPECT_EQ(j["items"][0]["einvoice"]["document_type"], "invoice");
+  EXPECT_EQ(j["items"][0]["einvoice"]["extracted"]["invoice_id"], "F-1");
+  EXPECT_EQ(j["succeeded"], 1);
+  EXPECT_EQ(j["failed"], 0);
+  EXPECT_EQ(j["draft"]["journal_id_suggestion"], "INK");
+  EXPECT_EQ(lines_of(j["draft"]), (std::vector<std::string>{"Papier|100.00|Debit", "BTW voorbelasting|21.00|Debit",
+                                                            "Vooruitbetaald: Kantoor & Co|21.00|Credit",
+                                                            "Crediteur: Kantoor & Co|100.00|Credit"}));
+  EXPECT_EQ(w.text("SELECT status FROM mailbox_messages WHERE subject = 'Factuur F-1'"), "processed");
+
+  const auto credited = process("Creditnota");
+  ASSERT_EQ(credited.status, 200) << credited.body;
+  EXPECT_EQ(credited.json()["items"][0]["einvoice"]["document_type"], "credit_note");
+  EXPECT_EQ(lines_of(credited.json()["draft"]),
+            (std::vector<std::string>{"Papier|100.00|Credit", "BTW voorbelasting|21.00|Credit",
+                                      "Crediteur: Kantoor & Co|121.00|Debit"}));
 }
