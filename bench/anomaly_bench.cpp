@@ -1,7 +1,13 @@
-// The anomaly list over five fiscal years, 200,000 booking lines, in lines
-// per second, beside a bare SELECT of the same rows. Numbers, not a gate.
+// The anomaly list over five fiscal years, 1,000,000 booking lines, in lines
+// per second beside a bare SELECT of the same rows, and the memory one call
+// takes: its peak resident memory above what was resident before it
+// ("call_peak_mib"), and what it leaves resident ("left_mib"). Numbers, not
+// a gate.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -15,10 +21,11 @@ namespace {
 using namespace morvinta;
 
 constexpr const char* kCompany = "bench";
-constexpr int kBookings = 100000;  // two lines each
+constexpr int kBookings = 500000;  // two lines each
 const core::Date kToday = core::Date::parse("2025-12-31");
 
-// Five years of sales bookings of twenty relations, the first quarters filed.
+// Five years of sales bookings of 2,000 relations, the first three quarters
+// of each year filed.
 class AnomalyBooks {
  public:
   AnomalyBooks() {
@@ -28,7 +35,7 @@ class AnomalyBooks {
                 "('bench', '8000', 'Omzet', 'ProfitLoss'), ('bench', '1300', 'Debiteuren', 'Balance')");
     lease->exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
                 "('bench', 'VRK', 'Verkoop', 'Sales')");
-    for (int r = 0; r < 20; ++r) {
+    for (int r = 0; r < 2000; ++r) {
       lease->exec("INSERT INTO relations (company_id, id, name) VALUES ('bench', 'R" + std::to_string(r) + "', 'Klant')");
     }
     for (int year = 2021; year <= 2025; ++year) {
@@ -59,7 +66,7 @@ class AnomalyBooks {
         line.bind(3, n == 1 ? "8000" : "1300");
         line.bind(4, amount);
         line.bind(5, n == 1 ? "Credit" : "Debit");
-        line.bind(6, "R" + std::to_string(i % 20));
+        line.bind(6, "R" + std::to_string(i % 2000));
         line.bind(7, "F-" + std::to_string(i));
         line.bind(8, date.to_string());
         line.exec();
@@ -79,9 +86,44 @@ AnomalyBooks& books() {
   return instance;
 }
 
+// A line of /proc/self/status ("VmRSS:", "VmHWM:") in MiB.
+double status_mib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == key) {
+      double kib = 0;
+      status >> kib;
+      return kib / 1024.0;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
+// Hands freed heap back, then starts the high-water mark (VmHWM) afresh
+// from what is resident now.
+void reset_peak_rss() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 void BM_AnomalyList(benchmark::State& state) {
   auto& pool = books().pool();
-  for (auto _ : state) benchmark::DoNotOptimize(checks::collect_anomaly_items(pool, kCompany, kToday));
+  double peak = 0, left = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_peak_rss();
+    const double before = status_mib("VmRSS:");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(checks::collect_anomaly_items(pool, kCompany, kToday));
+    state.PauseTiming();
+    peak = std::max(peak, status_mib("VmHWM:") - before);
+    left = std::max(left, status_mib("VmRSS:") - before);
+    state.ResumeTiming();
+  }
+  state.counters["call_peak_mib"] = peak;
+  state.counters["left_mib"] = left;
   state.SetItemsProcessed(state.iterations() * kBookings * 2);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Anomaly statistics: points at candidate bookings that differ from the
-// company's own history. It only advises (nothing is refused) and works in
-// memory on the lines its callers read; every call starts afresh.
+// company's own history. It only advises (nothing is refused) and tallies
+// the lines its callers read; every call starts afresh.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -76,12 +78,38 @@ using Anomaly = std::variant<AmountOutlier, AccountVatCombo, DuplicateInvoice, P
 std::string_view anomaly_type_name(const Anomaly& anomaly) noexcept;
 std::int64_t anomaly_transaction_id(const Anomaly& anomaly) noexcept;
 
-// Lines of bookings outside `candidates` form the history. Findings come in
-// the order outliers (in input order), unusual VAT combinations, duplicate
-// invoices, possible duplicates; within the last three kinds the order is
-// not fixed, callers sort. A booking reported as a duplicate invoice is not reported as
-// a possible duplicate too. Sums beyond the decimal range leave the affected
-// account or group out.
+// Tallies the lines of a company booking by booking and keeps only what the
+// checks need of them (amount samples per account, counts per VAT
+// combination, invoice keys, totals per booking and relation), so that the
+// books are read once and never held whole. Lines of bookings that are not
+// candidates form the history. Not to be shared between threads.
+class AnomalyTally {
+ public:
+  AnomalyTally();
+  ~AnomalyTally();
+  AnomalyTally(const AnomalyTally&) = delete;
+  AnomalyTally& operator=(const AnomalyTally&) = delete;
+
+  // REQUIRES: every line of one booking, in its order, in one call, and
+  // each booking once. The texts are copied where they are kept.
+  void add_booking(std::span<const AnomalyLine> lines, bool candidate);
+
+  // Findings come in the order outliers (in the order the lines were
+  // added), unusual VAT combinations, duplicate invoices, possible
+  // duplicates; within the last three kinds the order is not fixed, callers
+  // sort. A booking reported as a duplicate invoice is not reported as a
+  // possible duplicate too. Sums beyond the decimal range leave the affected
+  // account or group out. The tally is spent afterwards.
+  std::vector<Anomaly> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The tally over a list of lines in any order (the lines of one booking
+// need not be together); lines of bookings outside `candidates` form the
+// history.
 std::vector<Anomaly> detect_anomalies(const std::vector<AnomalyLine>& lines,
                                       const std::unordered_set<std::int64_t>& candidates);
 

@@ -18,12 +18,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct BookingDetails {
-  std::string date;
-  std::string description;
-  std::string journal_id;
-};
-
 // An account as the first of its lines shows it.
 struct AccountFacts {
   books::AnomalyLineKind kind = books::AnomalyLineKind::OtherAccount;
@@ -70,14 +64,6 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
       q->bind(1, company);
       while (q->executeStep()) filed.emplace(q->getColumn(0).getInt64(), q->getColumn(1).getInt64());
     }
-    std::vector<books::AnomalyLine> lines;
-    {
-      // Room for every line of the company, counted on an index: growing
-      // the list as it fills costs more than the count.
-      storage::CachedQuery q(lease, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1");
-      q->bind(1, company);
-      if (q->executeStep()) lines.reserve(static_cast<std::size_t>(q->getColumn(0).getInt64()));
-    }
     // Accounts and relations are few beside the lines: read once here
     // rather than joined to every line.
     std::unordered_map<std::string, AccountFacts> accounts;
@@ -104,58 +90,67 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
         if (q->getColumn(1).isText()) relation_names.emplace(q->getColumn(0).getString(), q->getColumn(1).getString());
       }
     }
-    std::unordered_set<std::int64_t> open;
-    std::unordered_map<std::int64_t, BookingDetails> details;  // of open bookings only: the findings' own
+    // The lines come booking by booking (the key's order) and are tallied
+    // as they come: only one booking's lines are held at a time. The CROSS
+    // JOIN keeps the lines the outer loop whatever the statistics say, so
+    // that the order comes from an index and never from a sort of them all.
+    books::AnomalyTally tally;
     {
       storage::CachedQuery q(
           lease,
           "SELECT tl.transaction_id, tl.account_id, tl.relation_id, tl.invoice_ref, COALESCE(tl.base_amount, "
-          "tl.amount) AS amount, t.date, t.description, t.journal_id, t.fiscal_year, t.period_number "
-          "FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-          "WHERE tl.company_id = ?1 AND t.fiscal_year >= ?2 AND t.reverses_id IS NULL AND t.id NOT IN (SELECT "
-          "reverses_id FROM transactions WHERE company_id = ?1 AND reverses_id IS NOT NULL)");
+          "tl.amount) AS amount, t.date, t.fiscal_year, t.period_number "
+          "FROM transaction_lines tl CROSS JOIN transactions t ON t.company_id = tl.company_id AND "
+          "t.id = tl.transaction_id WHERE tl.company_id = ?1 AND t.fiscal_year >= ?2 AND t.reverses_id IS NULL AND "
+          "t.id NOT IN (SELECT reverses_id FROM transactions WHERE company_id = ?1 AND reverses_id IS NOT NULL) "
+          "ORDER BY tl.transaction_id, tl.line_nr");
       q->bind(1, company);
       q->bind(2, today.year() - 4);
-      const auto optional_text = [&](int i) -> std::optional<std::string> {
+      const auto read_text = [&](int i, std::optional<std::string>& into) {
         const auto column = q->getColumn(i);
-        if (!column.isText()) return std::nullopt;
-        return column.getString();
+        if (!column.isText()) {
+          into.reset();
+        } else {
+          into.emplace(column.getText(), static_cast<std::size_t>(column.getBytes()));
+        }
       };
       static const core::Date kEpoch = core::Date::parse("1970-01-01");
-      // The booking of the previous line: the lines of one booking come
-      // together, and what belongs to the booking is read once.
+      // The lines of the booking being read; their texts' room is reused.
+      std::vector<books::AnomalyLine> booking_lines;
+      std::size_t used = 0;
       std::int64_t booking = 0;
-      bool have_booking = false;
+      bool candidate = false;
       core::Date booking_date;
+      const auto flush = [&] {
+        if (used > 0) tally.add_booking(std::span(booking_lines.data(), used), candidate);
+        used = 0;
+      };
       while (q->executeStep()) {
-        auto& line = lines.emplace_back();
-        line.transaction_id = q->getColumn(0).getInt64();
-        line.account_id = q->getColumn(1).getString();
-        line.relation_id = optional_text(2);
-        line.invoice_ref = optional_text(3);
-        line.amount = core::Decimal::try_parse(q->getColumn(4).getText()).value_or(core::Decimal());
-        if (!have_booking || booking != line.transaction_id) {
-          have_booking = true;
-          booking = line.transaction_id;
-          const char* date = q->getColumn(5).getText();
-          booking_date = core::Date::try_parse(date).value_or(kEpoch);
-          const std::int64_t year = q->getColumn(8).getInt64();
-          const std::int64_t quarter = (q->getColumn(9).getInt64() - 1) / 3 + 1;
-          if (!filed.contains({year, quarter})) {
-            open.insert(booking);
-            details.try_emplace(booking, BookingDetails{date, q->getColumn(6).getString(), q->getColumn(7).getString()});
-          }
+        const std::int64_t id = q->getColumn(0).getInt64();
+        if (used == 0 || id != booking) {
+          flush();
+          booking = id;
+          booking_date = core::Date::try_parse(q->getColumn(5).getText()).value_or(kEpoch);
+          const std::int64_t year = q->getColumn(6).getInt64();
+          const std::int64_t quarter = (q->getColumn(7).getInt64() - 1) / 3 + 1;
+          candidate = !filed.contains({year, quarter});
         }
+        if (used == booking_lines.size()) booking_lines.emplace_back();
+        auto& line = booking_lines[used++];
+        line.transaction_id = id;
+        line.account_id.assign(q->getColumn(1).getText(), static_cast<std::size_t>(q->getColumn(1).getBytes()));
+        read_text(2, line.relation_id);
+        read_text(3, line.invoice_ref);
+        line.amount = core::Decimal::try_parse(q->getColumn(4).getText()).value_or(core::Decimal());
         line.date = booking_date;
         const auto known = accounts.find(line.account_id);
         if (known != accounts.end()) line.kind = known->second.kind;
         else if (vat_accounts.contains(line.account_id)) line.kind = books::AnomalyLineKind::VatAccount;
+        else line.kind = books::AnomalyLineKind::OtherAccount;
       }
+      flush();
     }
-    // No sort: the detection reports within a booking in the order of its
-    // lines, which the statement keeps, and the findings are grouped by
-    // booking below, so the order of the bookings themselves does not count.
-    const auto findings = books::detect_anomalies(lines, open);
+    const auto findings = tally.finish();
     std::set<std::pair<std::int64_t, std::string>> dismissed;
     {
       storage::CachedQuery q(lease, "SELECT transaction_id, anomaly_type FROM anomaly_dismissals WHERE company_id = ?1");
@@ -202,14 +197,19 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
       group.push_back(std::move(out));
     }
     std::vector<Json> items;
+    storage::CachedQuery booking_query(lease,
+                                       "SELECT date, description, journal_id FROM transactions WHERE company_id = ?1 "
+                                       "AND id = ?2");
     for (auto& [id, anomalies] : groups) {
-      const auto it = details.find(id);
-      if (it == details.end()) continue;
+      booking_query->reset();
+      booking_query->bind(1, company);
+      booking_query->bind(2, id);
+      if (!booking_query->executeStep()) continue;
       Json item = Json::object();
       item["transaction_id"] = id;
-      item["date"] = it->second.date;
-      item["description"] = it->second.description;
-      item["journal_id"] = it->second.journal_id;
+      item["date"] = booking_query->getColumn(0).getString();
+      item["description"] = booking_query->getColumn(1).getString();
+      item["journal_id"] = booking_query->getColumn(2).getString();
       item["anomalies"] = std::move(anomalies);
       items.push_back(std::move(item));
     }
