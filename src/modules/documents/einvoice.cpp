@@ -106,8 +106,9 @@ class DraftLines {
   Json& owed(const std::string& account, const std::string& description, const Decimal& signed_amount) {
     return add(account, description, signed_amount, false);
   }
-  // Cost side minus creditor side, in the invoice's sense.
-  const Decimal& difference() const { return difference_; }
+  // Cost side minus creditor side, in the invoice's sense; none once a sum
+  // has left the decimal range.
+  std::optional<Decimal> difference() const { return difference_; }
   Json take() { return std::move(lines_); }
 
  private:
@@ -121,11 +122,7 @@ class DraftLines {
     line["description"] = description;
     line["amount"] = (amount.is_sign_negative() ? amount.abs() : amount).to_string();
     line["debit_credit"] = cost_side != flipped ? debit_side_ : credit_side_;
-    if (cost_side) {
-      difference_ += amount;
-    } else {
-      difference_ -= amount;
-    }
+    if (difference_) difference_ = cost_side ? difference_->checked_add(amount) : difference_->checked_sub(amount);
     lines_.push_back(std::move(line));
     return lines_.back();
   }
@@ -133,7 +130,7 @@ class DraftLines {
   std::string debit_side_, credit_side_;
   Json lines_ = Json::array();
   int nr_ = 1;
-  Decimal difference_;
+  std::optional<Decimal> difference_ = Decimal();
 };
 
 std::string labelled(const char* label, const std::optional<std::string>& text) {
@@ -160,9 +157,12 @@ Json einvoice_draft_lines(const formats::ParsedUblInvoice& inv, const EinvoiceAc
     draft.cost(accounts.rounding, "Afronding", inv.payable_rounding_amount);
   }
   // What the payable and prepaid amounts leave over once the lines are in:
-  // the document's own totals do not agree with its lines.
-  Decimal rest = draft.difference() - inv.payable_amount - inv.prepaid_amount;
-  if (!rest.is_zero()) draft.cost(accounts.rounding, "Verschil met factuurtotaal", -rest);
+  // the document's own totals do not agree with its lines. (Amounts beyond
+  // the decimal range cannot be balanced; their lines stay as written.)
+  std::optional<Decimal> rest = draft.difference();
+  if (rest) rest = rest->checked_sub(inv.payable_amount);
+  if (rest) rest = rest->checked_sub(inv.prepaid_amount);
+  if (rest && !rest->is_zero()) draft.cost(accounts.rounding, "Verschil met factuurtotaal", -*rest);
   if (!inv.prepaid_amount.is_zero()) {
     auto& line = draft.owed(accounts.creditor, "Vooruitbetaald: " + inv.supplier_name, inv.prepaid_amount);
     line["relation_id"] = optional_text(relation_id);

@@ -180,4 +180,12 @@ TEST(EinvoiceDraft, LineKeysAndTheRoundingAccountSetting) {
   EXPECT_TRUE(imbalance(lines).is_zero());
   // The figures read stay those of the document.
   EXPECT_EQ(r.json()["extracted"]["payable_amount"], "72.00");
+
+  // Sums beyond the decimal range cannot be balanced: the lines stay as written.
+  Fixture huge;
+  huge.lines = {{"Een", "79228162514264337593543950335"}, {"Twee", "79228162514264337593543950335"}};
+  huge.payable = "1.00";
+  const auto big = w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", huge.xml()}}, w.clerk);
+  ASSERT_EQ(big.status, 200) << big.body;
+  EXPECT_EQ(big.json()["draft"]["lines"].size(), 3u);
 }
