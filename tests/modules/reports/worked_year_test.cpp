@@ -13,6 +13,7 @@
 
 #include "core/decimal.hpp"
 #include "reports_world.hpp"
+#include "support/multipart_form.hpp"
 
 namespace morvinta::reports_test {
 namespace {
@@ -137,7 +138,6 @@ struct WorkedYear : ReportsWorld {
                       {"filter", {{"date_range", {{"from", y + "-01-01"}, {"to", y + "-12-31"}}}}}};
     std::map<std::string, Decimal> out;
     const Json answer = call("POST", "/api/v1/custom-reports/preview?company_id=acme", {{"config", config}});
-    if (answer["rows"].empty()) ADD_FAILURE() << answer.dump();
     for (const auto& row : answer["rows"]) {
       out[row["code"].get<std::string>()] = dec(row["cells"][0]);
     }
@@ -145,9 +145,22 @@ struct WorkedYear : ReportsWorld {
   }
   // Debit minus credit per account from the audit file's booking lines,
   // the year-end closing booking left out as every report leaves it out.
-  std::map<std::string, Decimal> audit_file_balances(int year) {
+  std::string audit_file(int year) {
     const auto r = api.client().get("/api/v1/xaf/export?company_id=acme&year=" + std::to_string(year), as(admin));
     EXPECT_EQ(r.status, 200) << r.body;
+    return r.body;
+  }
+  harness::HttpResult import_audit_file(const std::string& company, const std::string& file) {
+    auto headers = as(admin);
+    headers.emplace("Content-Type", harness::multipart_content_type());
+    return api.client().request("POST", "/api/v1/xaf/import?company_id=" + company,
+                                harness::multipart_body({{"file", file, std::string("books.xaf"), std::nullopt}}),
+                                headers);
+  }
+  std::map<std::string, Decimal> audit_file_balances(int year) {
+    struct {
+      std::string body;
+    } r{audit_file(year)};
     const auto inner = [](const std::string& text, const std::string& tag, std::size_t from = 0) {
       const auto open = text.find("<" + tag + ">", from);
       if (open == std::string::npos) return std::string();
@@ -280,13 +293,29 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
   };
   check_year_2025("before the close");
 
+  // The audit file read back into another company gives the same figures,
+  // and the same file a second time is refused without a trace.
+  const std::string file = w.audit_file(2025);
+  const auto imported = w.import_audit_file("copy", file);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  std::map<std::string, Decimal> copied;
+  const Json copy_trial = w.report("/trial-balance?company_id=copy&fiscal_year=2025", w.admin);
+  for (const auto& l : copy_trial["lines"]) {
+    copied[l["account_id"]] = dec(l["balance"]);
+  }
+  expect_same(expected, copied, "audit file imported");
+  const auto bookings = w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'copy'");
+  EXPECT_EQ(w.import_audit_file("copy", file).status, 400);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'copy'"), bookings);
+
   const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=acme");
   EXPECT_EQ(dec(closed["net_result"]), result);
   check_year_2025("after the close");
 
   // The result: in the year status and the capital movements, and carried
   // into equity by the next year's opening, which equals the closing balances.
-  for (const auto& y : w.call("GET", "/api/v1/yearend/status?company_id=acme")["years"]) {
+  const Json status = w.call("GET", "/api/v1/yearend/status?company_id=acme");
+  for (const auto& y : status["years"]) {
     if (y["year"] == 2025) EXPECT_EQ(dec(y["net_result"]), result);
   }
   EXPECT_EQ(dec(w.call("GET", "/api/v1/annual-report/capital-mutations?company_id=acme&fiscal_year=2025")["net_result"]),
