@@ -143,8 +143,6 @@ struct WorkedYear : ReportsWorld {
     }
     return out;
   }
-  // Debit minus credit per account from the audit file's booking lines,
-  // the year-end closing booking left out as every report leaves it out.
   std::string audit_file(int year) {
     const auto r = api.client().get("/api/v1/xaf/export?company_id=acme&year=" + std::to_string(year), as(admin));
     EXPECT_EQ(r.status, 200) << r.body;
@@ -157,10 +155,10 @@ struct WorkedYear : ReportsWorld {
                                 harness::multipart_body({{"file", file, std::string("books.xaf"), std::nullopt}}),
                                 headers);
   }
+  // Debit minus credit per account from the audit file's booking lines,
+  // the year-end closing booking left out as every report leaves it out.
   std::map<std::string, Decimal> audit_file_balances(int year) {
-    struct {
-      std::string body;
-    } r{audit_file(year)};
+    const std::string file = audit_file(year);
     const auto inner = [](const std::string& text, const std::string& tag, std::size_t from = 0) {
       const auto open = text.find("<" + tag + ">", from);
       if (open == std::string::npos) return std::string();
@@ -169,9 +167,9 @@ struct WorkedYear : ReportsWorld {
     };
     std::map<std::string, Decimal> out;
     std::size_t at = 0;
-    while ((at = r.body.find("<transaction>", at)) != std::string::npos) {
-      const auto end = r.body.find("</transaction>", at);
-      const std::string t = r.body.substr(at, end - at);
+    while ((at = file.find("<transaction>", at)) != std::string::npos) {
+      const auto end = file.find("</transaction>", at);
+      const std::string t = file.substr(at, end - at);
       at = end;
       if (inner(t, "desc").rfind("Year-end closing", 0) == 0) continue;
       std::size_t line = 0;
