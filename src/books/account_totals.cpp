@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "books/year_marks.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -57,6 +56,7 @@ std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view
         std::string(core::to_text(*filter.account_type)));
   }
   if (filter.accounts) add("tl.account_id IN (SELECT value FROM json_each(?))", json_text_list(*filter.accounts));
+  if (!filter.with_closing_bookings) where += " AND " + not_a_closing_booking_sql("t", "?1");
   if (!filter.left_out.empty()) {
     add("t.id NOT IN (SELECT value FROM json_each(?))", storage::json_key_list(filter.left_out));
   }
@@ -133,13 +133,14 @@ storage::AccountBalance account_balance(storage::Lease& lease, const std::string
   return b;
 }
 
-std::vector<std::int64_t> closing_bookings(storage::Lease& lease, const std::string& company,
-                                           const std::vector<std::int32_t>& fiscal_years) {
-  std::vector<std::int64_t> out;
-  for (const auto year : fiscal_years) {
-    if (auto id = periods::marked_booking(lease, company, periods::closing_mark(year), year)) out.push_back(*id);
-  }
-  return out;
+std::string closing_booking_ids_sql(std::string_view company) {
+  return "SELECT c.id FROM sequences s JOIN transactions c ON c.company_id = s.company_id AND c.id = s.value "
+         "WHERE s.company_id = " + std::string(company) +
+         " AND s.name LIKE 'year\\_end\\_closing:%' ESCAPE '\\' AND s.name = 'year_end_closing:' || c.fiscal_year";
+}
+
+std::string not_a_closing_booking_sql(std::string_view booking, std::string_view company) {
+  return std::string(booking) + ".id NOT IN (" + closing_booking_ids_sql(company) + ")";
 }
 
 std::vector<std::int64_t> year_end_openings(storage::Lease& lease, const std::string& company) {

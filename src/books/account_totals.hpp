@@ -25,9 +25,12 @@ struct TotalsFilter {
   std::optional<std::string> last_date{};
   std::optional<core::AccountType> account_type{};
   std::optional<std::vector<std::string>> accounts{};  // only these accounts (an empty list: none)
-  std::vector<std::int64_t> left_out{};                // bookings left out by id (e.g. a year's closing booking)
+  std::vector<std::int64_t> left_out{};                // bookings left out by id
   std::vector<std::string> left_out_with_line_on{};    // bookings with any line on these accounts are left out
   bool per_year = false;                               // one row per account and fiscal year
+  // The year-end closing bookings are left out (closing_booking_ids_sql)
+  // unless the close itself reads through its own closing booking.
+  bool with_closing_bookings = false;
 
   static TotalsFilter year(std::int32_t fiscal_year) {
     TotalsFilter f;
@@ -62,11 +65,24 @@ storage::AccountBalance account_balance(storage::Lease& lease, const std::string
                                         const std::string& account_id, std::int32_t fiscal_year,
                                         std::optional<std::uint8_t> last_period);
 
-// The closing bookings of the year-end close of these fiscal years, the ones
-// that exist: a report of a year leaves them out, so closing changes no
-// report of the year.
-std::vector<std::int64_t> closing_bookings(storage::Lease& lease, const std::string& company,
-                                           const std::vector<std::int32_t>& fiscal_years);
+// The year-end closing bookings, one definition for every reader of
+// balances. The close of a year clears each profit-and-loss account into the
+// result account and the result into equity, in one booking of the year
+// that its mark names ("year_end_closing:<Y>", year_marks.hpp). Every figure
+// of a year (an account's balance, the trial balance, a report, a total, a
+// result) is read without that booking, so closing a year changes none of
+// them: the result stays on the profit-and-loss accounts, and the next
+// year's opening booking carries it in equity. A mark counts while its
+// booking stands in the year the mark names.
+//
+// The SQL of the ids of the company's closing bookings, to put after
+// "IN"/"NOT IN"; `company` is the placeholder the company is bound to
+// ("?1", or "?" for a statement that numbers nothing). Uncorrelated, so
+// SQLite reads the few marks once per statement.
+std::string closing_booking_ids_sql(std::string_view company);
+// "<booking>.id NOT IN (...)": the condition that leaves the closing bookings
+// out, on the alias of the transactions table.
+std::string not_a_closing_booking_sql(std::string_view booking, std::string_view company);
 
 // Every opening booking a year-end close made for the company. Each carries
 // balances that the earlier years' own lines already hold, so a running

@@ -5,11 +5,11 @@
 namespace morvinta::periods {
 
 Balances account_balances(storage::Lease& lease, const std::string& company, std::int32_t year,
-                          std::string_view type, std::optional<std::int64_t> except) {
+                          std::string_view type, bool with_closing_booking) {
   auto filter = books::TotalsFilter::year(year);
   filter.account_type = core::account_type_from_text(type);
   if (!filter.account_type) return {};
-  if (except) filter.left_out.push_back(*except);
+  filter.with_closing_bookings = with_closing_booking;
   Balances out;
   for (const auto& row : books::account_totals(lease, company, filter)) out.emplace(row.account_id, row.balance());
   return out;

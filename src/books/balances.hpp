@@ -16,10 +16,11 @@ namespace morvinta::periods {
 using Balances = std::map<std::string, core::Decimal>;
 
 // Debit minus credit per account over the posted lines of the year on
-// accounts of the given type, leaving out one booking when asked; an
-// unreadable amount counts as zero.
+// accounts of the given type; an unreadable amount counts as zero. The
+// year's closing booking counts only when asked: the next year's opening
+// carries the balances after it.
 Balances account_balances(storage::Lease& lease, const std::string& company, std::int32_t year,
-                          std::string_view type, std::optional<std::int64_t> except = std::nullopt);
+                          std::string_view type, bool with_closing_booking = false);
 
 // The result of profit-and-loss balances: their negated sum (credit minus
 // debit), positive for a profit.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "books/account_totals.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::books {
@@ -50,7 +51,9 @@ std::vector<VarianceAccount> budget_variance(storage::Lease& lease, std::string_
     }
   }
   {
-    storage::CachedQuery q(lease, std::string(kActuals) + (account ? " AND tl.account_id = ?3" : "") +
+    // The year-end closing booking, in the last period, is no actual figure.
+    storage::CachedQuery q(lease, std::string(kActuals) + " AND " + not_a_closing_booking_sql("t", "?1") +
+                                      (account ? " AND tl.account_id = ?3" : "") +
                                       " GROUP BY tl.account_id, t.period_number");
     q->bind(1, std::string(company));
     q->bind(2, year);

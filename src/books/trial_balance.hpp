@@ -11,9 +11,10 @@
 namespace morvinta::books {
 
 // Accounts of the company's chart with at least one posted line in the
-// fiscal year, by account id (byte order); each line counts with its
-// base-currency amount where it has one, else its amount; an unreadable
-// amount counts as zero. Throws the database error.
+// fiscal year, by account id (byte order), the year-end closing booking left
+// out as in every reader of balances (account_totals.hpp); each line counts
+// with its base-currency amount where it has one, else its amount. Throws
+// the database error.
 std::vector<storage::AccountBalance> trial_balance(storage::Lease& lease, const std::string& company,
                                                    std::int32_t fiscal_year);
 

@@ -2,7 +2,7 @@
 // Net balances (debit positive) per ledger account and fiscal year, for
 // figures that set years side by side: one grouped account_totals query over
 // the posted bookings of the years asked, each year's closing booking left
-// out so that closing the year does not wipe its result.
+// out (account_totals.hpp) so that closing the year does not wipe its result.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,9 +24,5 @@ using YearBalances = std::unordered_map<std::string, std::unordered_map<std::int
 YearBalances account_balances_by_year(storage::Lease& lease, const std::string& company,
                                       const std::vector<std::int32_t>& years,
                                       const std::optional<std::vector<std::string>>& accounts);
-
-// The closing bookings of every year-end close of the company that still
-// exist in the year they close, in one query.
-std::vector<std::int64_t> all_closing_bookings(storage::Lease& lease, const std::string& company);
 
 }  // namespace morvinta::books

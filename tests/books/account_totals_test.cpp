@@ -7,6 +7,8 @@
 
 #include "books/account_totals.hpp"
 #include "books/balances.hpp"
+#include "books/trial_balance.hpp"
+#include "books/year_marks.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 #include "support/books_fixture.hpp"
@@ -193,17 +195,26 @@ TEST_F(AccountTotals, FiltersLeaveOutWhatTheyName) {
   EXPECT_EQ(totals(books::TotalsFilter::year(2024), "other").size(), 0u);
 }
 
-TEST_F(AccountTotals, YearEndBalancesLeaveOutTheBookingAsked) {
+TEST_F(AccountTotals, TheYearEndClosingBookingCountsOnlyWhenAsked) {
   storage::insert_transaction(pool(), simple_booking("acme", 2024, 1, "100.00", "1300", "8000"));
   const auto memo = storage::insert_transaction(pool(), simple_booking("acme", 2024, 12, "100.00", "8000", "1000"));
   auto lease = pool().acquire();
+  // Not yet the year's closing booking: it counts like any other.
+  EXPECT_EQ(periods::account_balances(lease, "acme", 2024, "ProfitLoss").at("8000").to_string(), "0.00");
+  periods::set_mark(lease, "acme", periods::closing_mark(2024), memo);
   const auto pl = periods::account_balances(lease, "acme", 2024, "ProfitLoss");
-  EXPECT_EQ(pl, (periods::Balances{{"8000", core::Decimal::parse("0.00")}}));
-  EXPECT_EQ(pl.at("8000").to_string(), "0.00");
-  const auto without = periods::account_balances(lease, "acme", 2024, "ProfitLoss", memo);
-  EXPECT_EQ(without.at("8000").to_string(), "-100.00");
-  EXPECT_EQ(periods::result_of(without).to_string(), "100.00");
-  EXPECT_EQ(periods::account_balances(lease, "acme", 2024, "Balance").size(), 2u);
+  EXPECT_EQ(pl.at("8000").to_string(), "-100.00");
+  EXPECT_EQ(periods::result_of(pl).to_string(), "100.00");
+  EXPECT_EQ(periods::account_balances(lease, "acme", 2024, "ProfitLoss", true).at("8000").to_string(), "0.00");
+  EXPECT_EQ(periods::account_balances(lease, "acme", 2024, "Balance").size(), 1u);
+  EXPECT_EQ(periods::account_balances(lease, "acme", 2024, "Balance", true).size(), 2u);
+  // Every reader of balances takes it so: the account's balance and the trial balance.
+  EXPECT_EQ(books::account_balance(lease, "acme", "8000", 2024, std::nullopt).balance.to_string(), "-100.00");
+  for (const auto& line : books::trial_balance(lease, "acme", 2024)) EXPECT_NE(line.account_id, "1000");
+  // A mark that names a booking of another year leaves nothing out.
+  periods::set_mark(lease, "acme", periods::closing_mark(2023), memo);
+  periods::drop_mark(lease, "acme", periods::closing_mark(2024));
+  EXPECT_EQ(books::account_balance(lease, "acme", "8000", 2024, std::nullopt).balance.to_string(), "0.00");
 }
 
 }  // namespace

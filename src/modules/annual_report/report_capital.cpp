@@ -30,12 +30,11 @@ std::map<std::string, AccountSums> account_sums(storage::Lease& lease, const std
       "FROM transaction_lines tl JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
       "LEFT JOIN journals j ON tl.company_id = j.company_id AND t.journal_id = j.id "
       "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-      "AND tl.account_id IN (SELECT value FROM json_each(?3)) AND t.id NOT IN (SELECT value FROM json_each(?4)) "
-      "GROUP BY tl.account_id, opening, tl.debit_credit");
+      "AND tl.account_id IN (SELECT value FROM json_each(?3)) AND " + books::not_a_closing_booking_sql("t", "?1") +
+      " GROUP BY tl.account_id, opening, tl.debit_credit");
   q->bind(1, company);
   q->bind(2, year);
   q->bind(3, accounts_json);
-  q->bind(4, storage::json_key_list(books::closing_bookings(lease, company, {year})));
   std::map<std::string, AccountSums> out;
   while (q->executeStep()) {
     auto& sums = out[q->getColumn(0).getString()];
@@ -177,10 +176,9 @@ Json compute_capital_mutations(storage::Lease& lease, const std::string& company
         "LEFT JOIN journals j ON tl.company_id = j.company_id AND t.journal_id = j.id "
         "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = 'ProfitLoss' "
         "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') "
-        "AND t.id NOT IN (SELECT value FROM json_each(?3)) GROUP BY tl.debit_credit");
+        "AND " + books::not_a_closing_booking_sql("t", "?1") + " GROUP BY tl.debit_credit");
     q->bind(1, company);
     q->bind(2, fiscal_year);
-    q->bind(3, storage::json_key_list(books::closing_bookings(lease, company, {fiscal_year})));
     while (q->executeStep()) {
       const std::string side = q->getColumn(0).getString();
       const Decimal amount = decimal_or_zero(q->getColumn(1).getString());

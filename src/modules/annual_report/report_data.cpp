@@ -99,7 +99,6 @@ std::unordered_map<std::string, YearPair> load_movements(storage::Lease& lease, 
   books::TotalsFilter f;
   f.fiscal_years = {year, year - 1};
   f.per_year = true;
-  f.left_out = books::closing_bookings(lease, company, {year, year - 1});
   std::unordered_map<std::string, YearPair> out;
   for (const auto& row : books::account_totals(lease, company, f)) {
     auto& pair = out[row.account_id];
@@ -202,7 +201,11 @@ bool is_equity_label(const Json& section) {
 
 }  // namespace
 
-std::string amount_text(const Decimal& d) { return d.round_dp(2).to_string(); }
+std::string amount_text(const Decimal& d) {
+  // A zero has no sign: an untouched credit-side account reads 0, not -0.
+  const Decimal rounded = d.round_dp(2);
+  return (rounded.is_zero() ? rounded.abs() : rounded).to_string();
+}
 
 Decimal amount_of(const Json& object, std::string_view key) {
   if (!object.is_object()) return Decimal();

@@ -29,7 +29,7 @@ struct ExclusionRule {
 };
 
 // An amount as the data set writes it: rounded half to even to at most two
-// places, never padded ("12.5", "-0", "0.12").
+// places, never padded ("12.5", "0", "0.12"); a zero carries no sign.
 std::string amount_text(const core::Decimal& d);
 // An amount read back from the document: a decimal string, else zero.
 core::Decimal amount_of(const Json& object, std::string_view key);

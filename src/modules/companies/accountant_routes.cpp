@@ -41,8 +41,8 @@ Response email_accountant_package(RequestContext& ctx) {
   const std::string y = std::to_string(body.year);
   const std::string subject = "Administratie " + y + " \u2014 " + name;
   std::string text = "Beste,\n\nIn de bijlage vindt u de administratie over " + y + " van " + name +
-                     ".\n\nInhoud (ZIP):\n- proefbalans-" + y +
-                     ".csv (Excel)\n- README.txt (metadata)\n\nMet vriendelijke groet,\nMorvinta (automatische "
+                     ".\n\nInhoud (ZIP):\n- xaf-" + y + ".xml (XAF 3.2 auditfile \u2014 primaire bron)\n- proefbalans-" +
+                     y + ".csv (Excel)\n- README.txt (metadata)\n\nMet vriendelijke groet,\nMorvinta (automatische "
                      "verzending)\n";
   if (body.message && !core::trim_unicode(*body.message).empty()) text = *body.message;
   MailAttachment attachment{package.file_name, "application/zip", {}};

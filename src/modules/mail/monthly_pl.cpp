@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "books/year_marks.hpp"
+#include "books/account_totals.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
@@ -66,7 +66,6 @@ MonthlyPlReport monthly_pl_report(storage::Pool& pool, std::string_view company_
     auto lease = pool.acquire();
     // The year-end close clears the year's profit and loss in its last
     // period; that booking is no part of the month's result.
-    const auto closing = periods::marked_booking(lease, report.company_id, periods::closing_mark(year), year);
     // One grouped read: per account and side the exact sum of the lines.
     storage::CachedQuery q(
         lease,
@@ -75,14 +74,12 @@ MonthlyPlReport monthly_pl_report(storage::Pool& pool, std::string_view company_
         "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
         "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
         "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.period_number = ?3 AND la.account_type = 'ProfitLoss' "
-        "AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') AND (?4 = 0 OR t.id <> ?5) "
-        "AND tl.debit_credit IN ('Debit', 'Credit') "
+        "AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') AND " + books::not_a_closing_booking_sql("t", "?1") +
+            " AND tl.debit_credit IN ('Debit', 'Credit') "
         "GROUP BY la.id, tl.debit_credit ORDER BY la.id, tl.debit_credit");
     q->bind(1, report.company_id);
     q->bind(2, year);
     q->bind(3, static_cast<int>(month));
-    q->bind(4, closing ? 1 : 0);
-    q->bind(5, static_cast<std::int64_t>(closing.value_or(0)));
     while (q->executeStep()) {
       std::string id = q->getColumn(0).getString();
       if (nets.empty() || nets.back().account_id != id) {

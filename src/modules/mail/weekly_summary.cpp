@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "books/account_totals.hpp"
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -105,8 +106,9 @@ WeeklySummary build_weekly_summary(storage::Pool& pool, std::string_view company
                "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
                "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
                "WHERE tl.company_id = ?1 AND t.date >= ?2 AND t.date <= ?3 AND la.account_type = 'ProfitLoss' "
-               "AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') "
-               "AND tl.debit_credit IN ('Debit', 'Credit') GROUP BY tl.debit_credit",
+               "AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') AND " +
+                   books::not_a_closing_booking_sql("t", "?1") +
+                   " AND tl.debit_credit IN ('Debit', 'Credit') GROUP BY tl.debit_credit",
                w, [&](SQLite::Statement& q) {
                  while (q.executeStep()) {
                    (q.getColumn(0).getString() == "Debit" ? w.costs : w.revenue) = decimal_of(q.getColumn(1));

@@ -37,11 +37,10 @@ Response year_status(RequestContext& ctx) {
       while (q->executeStep()) years.push_back(q->getColumn(0).getInt());
     }
     // Every year's result in one grouped pass over the lines; each year's
-    // closing booking, which moved its result to equity, is left out.
+    // closing booking, which moved its result to equity, is left out there.
     auto filter = books::TotalsFilter{};
     filter.account_type = core::AccountType::ProfitLoss;
     filter.per_year = true;
-    filter.left_out = books::closing_bookings(lease, company, years);
     std::map<std::int32_t, core::Decimal> net;
     for (const auto& row : books::account_totals(lease, company, filter)) net[row.fiscal_year] -= row.balance();
     std::vector<YearResult> out;

@@ -224,7 +224,7 @@ Response close_year(RequestContext& ctx) {
 
     // The year's own result: a reused closing booking has already cleared
     // the profit-and-loss accounts and does not count.
-    const Balances pl = account_balances(lease, company, year, "ProfitLoss", memo_id);
+    const Balances pl = account_balances(lease, company, year, "ProfitLoss");
     result = result_of(pl);
 
     if (memo_id) {
@@ -246,7 +246,7 @@ Response close_year(RequestContext& ctx) {
     if (!q.skip_opening_balance && !reused_opening) {
       refuse_unknown_accounts(lease, company, year);
       const auto opening = opening_booking(company, year, opening_journal, capital_account,
-                                           account_balances(lease, company, year, "Balance"), opening_date);
+                                           account_balances(lease, company, year, "Balance", true), opening_date);
       if (!opening.lines.empty()) {
         CachedQuery journal(lease,
                             "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "

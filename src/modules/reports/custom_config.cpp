@@ -1,5 +1,6 @@
 #include "modules/reports/custom_config.hpp"
 
+#include "core/dates.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::reports {
@@ -17,6 +18,12 @@ std::optional<std::string> validate_report_config(const ReportConfig& config) {
   }
   if (f.date_range && (f.date_range->from.empty() || f.date_range->to.empty())) {
     return "error.report.invalid_date_range";
+  }
+  if (f.date_range) {
+    // A range that ends before it starts is refused, not answered empty.
+    const auto from = core::Date::try_parse_strict(f.date_range->from);
+    const auto to = core::Date::try_parse_strict(f.date_range->to);
+    if (from && to && *to < *from) return "error.report.invalid_date_range";
   }
   for (const auto& d : f.dimension_filters) {
     if (d.dimension_id.empty() || d.value_ids.empty()) return "error.report.invalid_dimension_filter";

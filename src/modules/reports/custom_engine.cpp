@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "books/account_totals.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -152,6 +153,10 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     values.push_back(d.dimension_id);
     values.insert(values.end(), d.value_ids.begin(), d.value_ids.end());
   }
+  // A report's figures are those of the books, without the year-end closing
+  // bookings, as every other reader of balances takes them.
+  where += " AND " + books::not_a_closing_booking_sql("t", "?");
+  values.push_back(company);
   const bool desc = config.sort.direction == SortDirection::Desc;
   const std::string order = config.sort.by == SortKey::Code    ? (desc ? "ORDER BY row_code DESC" : "ORDER BY row_code ASC")
                             : config.sort.by == SortKey::Label ? (desc ? "ORDER BY row_label DESC" : "ORDER BY row_label ASC")

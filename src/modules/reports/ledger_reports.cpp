@@ -15,12 +15,6 @@ namespace {
 
 using core::Decimal;
 
-books::TotalsFilter year_filter(storage::Lease& lease, const std::string& company, std::int32_t year) {
-  auto f = books::TotalsFilter::year(year);
-  f.left_out = books::closing_bookings(lease, company, {year});
-  return f;
-}
-
 std::string text(const Decimal& d) { return d.to_string(); }
 
 std::string day_or_fail(std::optional<core::Date> given, std::int32_t year, unsigned month, unsigned day) {
@@ -37,10 +31,10 @@ struct ProfitLossFigures {
 };
 
 ProfitLossFigures profit_loss_figures(storage::Lease& lease, const YearReport& r) {
-  auto f = year_filter(lease, r.company, r.year);
+  auto f = books::TotalsFilter::year(r.year);
   f.account_type = core::AccountType::ProfitLoss;
   if (r.from) f.first_date = r.from->to_string();
-  if (r.to) f.last_date = r.to->to_string();
+  if (const auto end = r.end()) f.last_date = end->to_string();
   ProfitLossFigures out;
   for (const auto& row : books::account_totals(lease, r.company, f)) {
     const Decimal balance = row.balance();
@@ -61,8 +55,8 @@ ProfitLossFigures profit_loss_figures(storage::Lease& lease, const YearReport& r
 }  // namespace
 
 Json trial_balance(storage::Lease& lease, const YearReport& r) {
-  auto f = year_filter(lease, r.company, r.year);
-  if (r.date) f.last_date = r.date->to_string();
+  auto f = books::TotalsFilter::year(r.year);
+  if (const auto end = r.end()) f.last_date = end->to_string();
   Json lines = Json::array();
   Decimal total_debit, total_credit;
   for (const auto& row : books::account_totals(lease, r.company, f)) {
@@ -77,16 +71,16 @@ Json trial_balance(storage::Lease& lease, const YearReport& r) {
                          {"balance", text(row.balance())}});
   }
   return Json{{"company_id", r.company},
-              {"date", r.date.value_or(r.today).to_string()},
+              {"date", r.end().value_or(r.today).to_string()},
               {"lines", std::move(lines)},
               {"total_debit", text(total_debit)},
               {"total_credit", text(total_credit)}};
 }
 
 Json balance_sheet(storage::Lease& lease, const YearReport& r) {
-  auto f = year_filter(lease, r.company, r.year);
+  auto f = books::TotalsFilter::year(r.year);
   f.account_type = core::AccountType::Balance;
-  if (r.date) f.last_date = r.date->to_string();
+  if (const auto end = r.end()) f.last_date = end->to_string();
   Json assets = Json::array(), liabilities = Json::array();
   Decimal total_assets, total_liabilities;
   for (const auto& row : books::account_totals(lease, r.company, f)) {
@@ -102,7 +96,7 @@ Json balance_sheet(storage::Lease& lease, const YearReport& r) {
     }
   }
   return Json{{"company_id", r.company},
-              {"date", r.date.value_or(r.today).to_string()},
+              {"date", r.end().value_or(r.today).to_string()},
               {"assets", std::move(assets)},
               {"liabilities", std::move(liabilities)},
               {"total_assets", text(total_assets)},
@@ -112,7 +106,7 @@ Json balance_sheet(storage::Lease& lease, const YearReport& r) {
 Json profit_loss(storage::Lease& lease, const YearReport& r) {
   auto figures = profit_loss_figures(lease, r);
   const std::string from = day_or_fail(r.from, r.year, 1, 1);
-  const std::string to = day_or_fail(r.to, r.year, 12, 31);
+  const std::string to = day_or_fail(r.end(), r.year, 12, 31);
   return Json{{"company_id", r.company},
               {"from_date", from},
               {"to_date", to},
@@ -121,6 +115,11 @@ Json profit_loss(storage::Lease& lease, const YearReport& r) {
               {"total_revenue", text(figures.total_revenue)},
               {"total_expenses", text(figures.total_expenses)},
               {"net_result", text(figures.total_revenue - figures.total_expenses)}};
+}
+
+void require_ordered_range(const YearReport& r) {
+  const auto end = r.end();
+  if (r.from && end && *end < *r.from) throw core::ApiError::validation("error.report.invalid_date_range");
 }
 
 std::string percentage_change(const Decimal& before, const Decimal& after) {
@@ -135,8 +134,6 @@ Json comparison(storage::Lease& lease, const std::string& company, std::int32_t 
   books::TotalsFilter f;
   f.fiscal_years = {year1, year2};
   f.per_year = true;
-  f.left_out = books::closing_bookings(lease, company, year1 == year2 ? std::vector<std::int32_t>{year1}
-                                                                      : std::vector<std::int32_t>{year1, year2});
   struct Pair {
     const books::AccountTotal* first = nullptr;
     books::AccountTotal a, b;  // year 1, year 2
@@ -182,6 +179,7 @@ Json comparison(storage::Lease& lease, const std::string& company, std::int32_t 
 
 Json stats(storage::Lease& lease, const YearReport& r) {
   YearReport whole_year = r;
+  whole_year.date.reset();
   whole_year.from.reset();
   whole_year.to.reset();
   const auto figures = profit_loss_figures(lease, whole_year);

@@ -20,15 +20,24 @@ namespace morvinta::reports {
 using Json = nlohmann::ordered_json;
 
 // A company and fiscal year with the dates a report was asked for; a date
-// that did not read is absent.
+// that did not read is absent. One range serves every part of one document
+// (the annual accounts hold five): balances as of its end, results over
+// `from` up to its end.
 struct YearReport {
   std::string company;
   std::int32_t year = 0;
-  std::optional<core::Date> date;  // trial balance, balance sheet: bookings dated up to it
-  std::optional<core::Date> from;  // profit and loss: bookings dated from..to
+  std::optional<core::Date> date;
+  std::optional<core::Date> from;
   std::optional<core::Date> to;
-  core::Date today;                // labels the trial balance and the balance sheet without a date
+  core::Date today;                // labels the trial balance and the balance sheet without an end
+
+  // The last booking date counted: `to`, else `date`; none: the whole year.
+  std::optional<core::Date> end() const { return to ? to : date; }
 };
+
+// Validation "error.report.invalid_date_range" when the range ends before it
+// starts: such a report would be empty, not an answer.
+void require_ordered_range(const YearReport& r);
 
 Json trial_balance(storage::Lease& lease, const YearReport& r);
 Json balance_sheet(storage::Lease& lease, const YearReport& r);

@@ -205,7 +205,6 @@ Json monthly_trend(storage::Lease& lease, const std::string& company, std::int32
   const bool expense = kind == "both" || kind == "expense";
   Json series = Json::array();
   if (!revenue && !expense) return Json{{"fiscal_year", year}, {"labels", labels()}, {"series", series}};
-  const auto closing = books::closing_bookings(lease, company, {year});
   const auto by_period = [&](const std::string& prefix, bool credit_positive) {
     std::array<Decimal, 12> totals{};
     storage::CachedQuery q(
@@ -216,11 +215,10 @@ Json monthly_trend(storage::Lease& lease, const std::string& company, std::int32
                    "WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = "
                    "'ProfitLoss' AND t.period_number BETWEEN 1 AND 12 AND (j.journal_type IS NULL OR "
                    "j.journal_type <> 'Opening') AND substr(la.id, 1, 1) = ?3 "
-                   "AND t.id NOT IN (SELECT value FROM json_each(?4)) GROUP BY t.period_number");
+                   "AND " + books::not_a_closing_booking_sql("t", "?1") + " GROUP BY t.period_number");
     q->bind(1, company);
     q->bind(2, year);
     q->bind(3, prefix);
-    q->bind(4, storage::json_key_list(closing));
     while (q->executeStep()) {
       const Decimal debit = Decimal::parse(q->getColumn(1).getString());
       const Decimal credit = Decimal::parse(q->getColumn(2).getString());

@@ -33,12 +33,15 @@ constexpr const char* kSides =
 
 }  // namespace
 
-Json open_balances(storage::Lease& lease, const std::string& company, std::int32_t year, RelationSide side) {
+Json open_balances(storage::Lease& lease, const std::string& company, std::int32_t year, RelationSide side,
+                   std::optional<core::Date> as_of) {
   storage::CachedQuery q(lease, std::string("SELECT tl.relation_id, MAX(r.name), ") + kSides + kRelationLines +
+                                    (as_of ? "AND t.date <= ?4 " : "") +
                                     "GROUP BY tl.relation_id ORDER BY tl.relation_id");
   q->bind(1, company);
   q->bind(2, year);
   q->bind(3, pattern_of(lease, company, side));
+  if (as_of) q->bind(4, as_of->to_string());
   Json items = Json::array();
   Decimal total;
   while (q->executeStep()) {

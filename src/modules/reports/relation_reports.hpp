@@ -15,7 +15,9 @@ namespace morvinta::reports {
 
 enum class RelationSide { Debtors, Creditors };
 
-Json open_balances(storage::Lease& lease, const std::string& company, std::int32_t year, RelationSide side);
+// With `as_of`, only bookings dated up to it count.
+Json open_balances(storage::Lease& lease, const std::string& company, std::int32_t year, RelationSide side,
+                   std::optional<core::Date> as_of = std::nullopt);
 // `kind` as asked: exactly "creditors" ages the payables, anything else the
 // receivables; the answer carries it unchanged.
 Json ageing(storage::Lease& lease, const std::string& company, std::int32_t year, const std::string& kind,

@@ -40,6 +40,7 @@ YearReport year_report(RequestContext& ctx, const ReportQuery& q, const ReportCl
   r.from = date_of(q.from);
   r.to = date_of(q.to);
   r.today = clock.local_today();
+  require_ordered_range(r);
   return r;
 }
 
@@ -58,13 +59,13 @@ Response stats_route(RequestContext& ctx) { return year_route(ctx, stats); }
 
 Response debtors_route(RequestContext& ctx) {
   return year_route(ctx, [](storage::Lease& lease, const YearReport& r) {
-    return open_balances(lease, r.company, r.year, RelationSide::Debtors);
+    return open_balances(lease, r.company, r.year, RelationSide::Debtors, r.end());
   });
 }
 
 Response creditors_route(RequestContext& ctx) {
   return year_route(ctx, [](storage::Lease& lease, const YearReport& r) {
-    return open_balances(lease, r.company, r.year, RelationSide::Creditors);
+    return open_balances(lease, r.company, r.year, RelationSide::Creditors, r.end());
   });
 }
 
@@ -81,8 +82,9 @@ Response annual_accounts_route(RequestContext& ctx) {
     Json trial = trial_balance(lease, r);
     Json sheet = balance_sheet(lease, r);
     Json pl = profit_loss(lease, r);
-    Json debtors = open_balances(lease, r.company, r.year, RelationSide::Debtors);
-    Json creditors = open_balances(lease, r.company, r.year, RelationSide::Creditors);
+    // One range for the whole document: every statement as of its end.
+    Json debtors = open_balances(lease, r.company, r.year, RelationSide::Debtors, r.end());
+    Json creditors = open_balances(lease, r.company, r.year, RelationSide::Creditors, r.end());
     out["generated_at"] = core::format_rfc3339_local(clock.now);
     out["trial_balance"] = std::move(trial);
     out["balance_sheet"] = std::move(sheet);

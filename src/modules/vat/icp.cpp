@@ -119,8 +119,6 @@ Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::in
       auto lease = pool.acquire();
       std::set<std::int32_t> years;
       for (const auto& s : slots) years.insert(s.fiscal_year);
-      Json closing = Json::array();
-      for (const auto id : books::closing_bookings(lease, company, {years.begin(), years.end()})) closing.push_back(id);
       storage::CachedQuery q(
           lease,
           "SELECT tl.account_id, tl.relation_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "
@@ -131,11 +129,10 @@ Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::in
           "AND EXISTS (SELECT 1 FROM json_each(?2) s WHERE json_extract(s.value, '$[0]') = t.fiscal_year "
           "AND json_extract(s.value, '$[1]') = t.period_number) "
           "AND tl.account_id IN (SELECT value FROM json_each(?3)) "
-          "AND t.id NOT IN (SELECT value FROM json_each(?4))");
+          "AND " + books::not_a_closing_booking_sql("t", "?1"));
       q->bind(1, company);
       q->bind(2, slot_list.dump());
       q->bind(3, accounts.dump());
-      q->bind(4, closing.dump());
       std::vector<Line> out;
       auto opt = [&](int i) {
         return q->getColumn(i).isNull() ? std::nullopt : std::optional<std::string>(q->getColumn(i).getString());

@@ -51,7 +51,6 @@ Decimal kor_year_revenue(storage::Pool& pool, std::string_view company_id, std::
     auto lease = pool.acquire();
     const std::string company(company_id);
     books::TotalsFilter filter = books::TotalsFilter::year(year);
-    filter.left_out = books::closing_bookings(lease, company, {year});
     // Class 8 holds the turnover in the built-in charts; every account there
     // counts, whatever its name.
     Decimal revenue;

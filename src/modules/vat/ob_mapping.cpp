@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <set>
+
 #include "http/records/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -53,10 +55,18 @@ std::map<std::string, StoredRubriek> stored_ob_mapping(storage::Lease& lease, st
 }
 
 ObMapping load_ob_mapping(storage::Lease& lease, std::string_view company_id) {
-  ObMapping mapping = builtin_ob_mapping();
-  for (auto& [rubriek, stored] : stored_ob_mapping(lease, company_id)) {
-    mapping[rubriek] = std::move(stored.account_ids);
+  auto stored = stored_ob_mapping(lease, company_id);
+  std::set<std::string> mapped;
+  for (const auto& [rubriek, own] : stored) mapped.insert(own.account_ids.begin(), own.account_ids.end());
+  ObMapping mapping;
+  for (const auto& [rubriek, accounts] : builtin_ob_mapping()) {
+    if (stored.count(rubriek) != 0) continue;
+    auto& kept = mapping[rubriek];
+    for (const auto& account : accounts) {
+      if (mapped.count(account) == 0) kept.push_back(account);
+    }
   }
+  for (auto& [rubriek, own] : stored) mapping[rubriek] = std::move(own.account_ids);
   return mapping;
 }
 

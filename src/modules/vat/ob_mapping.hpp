@@ -1,8 +1,10 @@
 #pragma once
 // Which ledger accounts feed which rubriek of the OB return. The built-in
-// mapping follows the VAT and turnover accounts of the built-in charts; a
-// company that stores a rubriek replaces that rubriek's list only, and
-// storing an empty list brings the built-in one back.
+// mapping follows the VAT and turnover accounts of the built-in charts. The
+// company's own mapping comes first: a rubriek it stores has its stored
+// accounts only, and an account it maps belongs to the rubrieken it maps it
+// to alone, so the built-in mapping fills only what the company's own leaves
+// untouched. Storing an empty list brings the built-in one back.
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,9 +19,10 @@ using ObMapping = std::map<std::string, std::vector<std::string>>;
 
 const ObMapping& builtin_ob_mapping();
 
-// The built-in mapping with each rubriek the company stored replacing its
-// built-in list (stored rows in account order). A failing query throws
-// Storage: a worksheet on a guessed mapping would be wrong without a word.
+// The company's stored rubrieken (rows in account order), and the built-in
+// rubrieken it did not store, without the accounts it mapped anywhere. A
+// failing query throws Storage: a worksheet on a guessed mapping would be
+// wrong without a word.
 ObMapping load_ob_mapping(storage::Lease& lease, std::string_view company_id);
 
 struct StoredRubriek {

@@ -53,7 +53,6 @@ WorksheetSums worksheet_sums(storage::Lease& lease, const std::string& company, 
   filter.first_period = from;
   filter.last_period = to;
   filter.accounts = mapped;
-  filter.left_out = books::closing_bookings(lease, company, {year});
   WorksheetSums sums;
   sums.all_lines = debit_positive(books::account_totals(lease, company, filter));
   if (settlement.empty()) {

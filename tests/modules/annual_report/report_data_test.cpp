@@ -50,7 +50,7 @@ TEST(AnnualReportData, TradingYearFiguresAndBalanceCheck) {
   const Json& revenue = section_of(pl["revenue"], "Netto-omzet");
   EXPECT_EQ(revenue["accounts"][0],
             (Json{{"account_id", "8000"}, {"description", "Omzet"}, {"sub_label", nullptr}, {"current", "1000.00"},
-                  {"previous", "-0"}}));
+                  {"previous", "0"}}));
   const Json& check = d["balance"]["check"];
   EXPECT_EQ(d["balance"]["assets"]["total_current"], "350.00");
   EXPECT_EQ(check["diff_current"], "350.00");
@@ -130,6 +130,11 @@ TEST(AnnualReportData, GroupsEqualThePerAccountReading) {
     }
     return debit - credit;
   };
+  // Rounded to cents, a zero without its sign.
+  const auto text = [](const core::Decimal& d) {
+    const core::Decimal r = d.round_dp(2);
+    return (r.is_zero() ? r.abs() : r).to_string();
+  };
   const Json d = w.json("/generate?company_id=acme&fiscal_year=2024");
   const std::map<std::string, std::pair<const char*, const char*>> where = {
       {"balance_assets", {"balance", "assets"}},     {"balance_liabilities", {"balance", "liabilities"}},
@@ -144,11 +149,11 @@ TEST(AnnualReportData, GroupsEqualThePerAccountReading) {
       if (negate) c = -c, p = -p;
       cur += c;
       prev += p;
-      EXPECT_EQ(group["sections"][0]["accounts"][i]["current"], c.round_dp(2).to_string()) << ids[i];
-      EXPECT_EQ(group["sections"][0]["accounts"][i]["previous"], p.round_dp(2).to_string()) << ids[i];
+      EXPECT_EQ(group["sections"][0]["accounts"][i]["current"], text(c)) << ids[i];
+      EXPECT_EQ(group["sections"][0]["accounts"][i]["previous"], text(p)) << ids[i];
     }
-    EXPECT_EQ(group["total_current"], cur.round_dp(2).to_string()) << parent;
-    EXPECT_EQ(group["total_previous"], prev.round_dp(2).to_string()) << parent;
+    EXPECT_EQ(group["total_current"], text(cur)) << parent;
+    EXPECT_EQ(group["total_previous"], text(prev)) << parent;
   }
   // Two accounts of 0.005 each: lines of 0.00 (half to even), a total of 0.01 ...
   const Json& revenue = d["profit_loss"]["revenue"]["sections"][0];

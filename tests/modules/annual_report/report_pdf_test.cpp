@@ -103,7 +103,7 @@ TEST(AnnualReportPdf, AmountsAndOptionalPages) {
                                  "20%"}) {
     EXPECT_TRUE(contains(all, part)) << part;
   }
-  // The revenue account has no figure the year before: "-0" prints "-".
+  // The revenue account has no figure the year before: "0" prints "-".
   const auto& pl = pdf.pages[2];
   const auto* omzet = harness::find_word(pl, "Netto-omzet");
   ASSERT_NE(omzet, nullptr);

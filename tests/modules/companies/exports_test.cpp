@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "core/codec.hpp"
 #include "support/api_harness.hpp"
 #include "support/auth_world.hpp"
 #include "support/fake_smtp.hpp"
@@ -27,6 +28,24 @@ std::map<std::string, std::string> unzip(const std::string& bytes) {
 std::vector<std::string> entry_names(const std::string& bytes) {
   std::vector<std::string> out;
   for (const auto& e : read_zip(bytes)) out.push_back(e.name);
+  return out;
+}
+
+// The decoded text of a mail's first (text/plain, base64) part, line ends as "\n".
+std::string text_part(const std::string& data) {
+  const std::string head = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  const auto start = data.find(head);
+  if (start == std::string::npos) return "(no text part)";
+  const auto from = start + head.size();
+  std::string encoded;
+  for (const char c : data.substr(from, data.find("\r\n--", from) - from)) {
+    if (c != '\r' && c != '\n') encoded += c;
+  }
+  const auto bytes = core::base64_decode(encoded);
+  std::string out;
+  for (const auto b : bytes) {
+    if (b != '\r') out += static_cast<char>(b);
+  }
   return out;
 }
 
@@ -148,6 +167,12 @@ TEST(AccountantPackage, ByMailNeedsARecipientAndSendsTheZip) {
   EXPECT_NE(messages[0].data.find("multipart/mixed"), std::string::npos);
   EXPECT_NE(messages[0].data.find("Content-Type: application/zip; name=\"accountant-bundle-acme-2024.zip\""),
             std::string::npos);
+  EXPECT_EQ(messages[0].subject(), "Administratie 2024 \u2014 acme");
+  // The standard text lists every file of the package, the audit file first.
+  EXPECT_EQ(text_part(messages[0].data),
+            "Beste,\n\nIn de bijlage vindt u de administratie over 2024 van acme.\n\nInhoud (ZIP):\n"
+            "- xaf-2024.xml (XAF 3.2 auditfile \u2014 primaire bron)\n- proefbalans-2024.csv (Excel)\n"
+            "- README.txt (metadata)\n\nMet vriendelijke groet,\nMorvinta (automatische verzending)\n");
   w.api.drain();
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE action = 'accountant_email' AND details = "
                         "'to=boekhouder@example.test year=2024'"),

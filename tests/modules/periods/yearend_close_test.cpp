@@ -107,6 +107,17 @@ struct World {
     auto lease = api.pool().acquire();
     return books::account_balance(lease, company, account, year, std::nullopt).balance.to_string();
   }
+  // The balance with the year's closing booking counted, as the close books
+  // it; every reader of balances leaves that booking out.
+  std::string booked_balance(const std::string& company, const std::string& account, int year) {
+    auto lease = api.pool().acquire();
+    auto filter = books::TotalsFilter::year(year);
+    filter.accounts = std::vector<std::string>{account};
+    filter.with_closing_bookings = true;
+    core::Decimal balance;
+    for (const auto& row : books::account_totals(lease, company, filter)) balance = row.balance();
+    return balance.to_string();
+  }
 };
 
 using core::DebitCredit;
@@ -145,11 +156,16 @@ TEST(YearEndClose, WorkedYearMovesTheResultToEquityAndCarriesBalancedBalances) {
                                       "40000 Credit 400.00 Result 2024", "80000 Debit 1000.00 Result 2024",
                                       "99998 Credit 600.00 Result 2024"}));
   EXPECT_TRUE(w.balanced("acme", closing));
-  // The profit-and-loss accounts end the year at zero, the result sits in equity.
-  EXPECT_EQ(w.balance("acme", "80000", 2024), "0.00");
-  EXPECT_EQ(w.balance("acme", "40000", 2024), "0.00");
-  EXPECT_EQ(w.balance("acme", "99998", 2024), "0.00");
-  EXPECT_EQ(w.balance("acme", "99997", 2024), "-600.00");
+  // The closing booking brings the profit-and-loss accounts to zero and the
+  // result into equity...
+  EXPECT_EQ(w.booked_balance("acme", "80000", 2024), "0.00");
+  EXPECT_EQ(w.booked_balance("acme", "40000", 2024), "0.00");
+  EXPECT_EQ(w.booked_balance("acme", "99998", 2024), "0.00");
+  EXPECT_EQ(w.booked_balance("acme", "99997", 2024), "-600.00");
+  // ... and the year's figures are read without it.
+  EXPECT_EQ(w.balance("acme", "80000", 2024), "-1000.00");
+  EXPECT_EQ(w.balance("acme", "40000", 2024), "400.00");
+  EXPECT_EQ(w.balance("acme", "99997", 2024), "0");
 
   const std::int64_t opening = w.opening_id("acme", 2025);
   ASSERT_GT(opening, 0);

@@ -3,6 +3,8 @@
 // ageing, liquidity, rights and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "modules/reports/ledger_reports.hpp"
 #include "reports_world.hpp"
 
@@ -67,6 +69,46 @@ TEST(StandardReports, DatesBoundTheBookingsCounted) {
   const Json pl = w.report("/profit-loss?company_id=acme&fiscal_year=2024&from=2024-07-01&to=2024-12-31");
   EXPECT_EQ(pl["total_expenses"], "5");
   EXPECT_EQ(pl["from_date"], "2024-07-01");
+}
+
+TEST(StandardReports, OneRangeServesEveryPartOfTheAnnualAccounts) {
+  ReportsWorld w;
+  w.api.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Klant Een')");
+  w.book("acme", 2024, 2, {{"13000", "121.00", D, "R1"}, {"80000", "100.00", C}, {"15010", "21.00", C}});
+  w.book("acme", 2024, 5, {{"13000", "242.00", D, "R1"}, {"80000", "200.00", C}, {"15010", "42.00", C}});
+  w.book("acme", 2024, 6, {{"40000", "50.00", D}, {"11000", "50.00", C}});
+  w.book("acme", 2024, 9, {{"13000", "484.00", D, "R1"}, {"80000", "400.00", C}, {"15010", "84.00", C}});
+  // The second quarter: balances as of its last day, results over the quarter.
+  const std::string q2 = "?company_id=acme&fiscal_year=2024&from=2024-04-01&to=2024-06-30";
+  const Json annual = w.report("/annual-accounts" + q2);
+  EXPECT_EQ(annual["profit_loss"]["net_result"], "150.00");
+  EXPECT_EQ(annual["profit_loss"]["to_date"], "2024-06-30");
+  EXPECT_EQ(annual["trial_balance"]["date"], "2024-06-30");
+  EXPECT_EQ(annual["trial_balance"]["total_debit"], "413.00");
+  EXPECT_EQ(annual["balance_sheet"]["date"], "2024-06-30");
+  EXPECT_EQ(annual["balance_sheet"]["total_assets"], "363.00");
+  EXPECT_EQ(annual["balance_sheet"]["total_liabilities"], "113.00");
+  EXPECT_EQ(annual["debtors"]["total_open"], "363.00");
+  // Each part is the answer its own route gives for the same range.
+  for (const char* part : {"trial_balance", "balance_sheet", "profit_loss", "debtors"}) {
+    std::string route = part;
+    std::replace(route.begin(), route.end(), '_', '-');
+    EXPECT_EQ(w.report("/" + route + q2), annual[part]) << part;
+  }
+  // A range that ends before it starts is refused by every route that takes one.
+  for (const char* route : {"/trial-balance", "/balance-sheet", "/profit-loss", "/debtors", "/creditors",
+                            "/annual-accounts", "/stats"}) {
+    const auto r = w.get(std::string(route) + "?company_id=acme&fiscal_year=2024&from=2024-07-01&to=2024-06-30");
+    EXPECT_EQ(r.status, 400) << route;
+    EXPECT_EQ(Json::parse(r.body, nullptr, false).value("error_key", ""), "error.report.invalid_date_range") << route;
+  }
+  EXPECT_EQ(w.get("/profit-loss?company_id=acme&fiscal_year=2024&from=2024-07-01&date=2024-06-30").status, 400);
+  const Json reversed = Json::parse(R"({"rows":{"type":"account"},"columns":{"type":"total"},
+    "filter":{"date_range":{"from":"2024-07-01","to":"2024-06-30"}}})");
+  const auto refused =
+      w.api.client().post_json("/api/v1/custom-reports/preview?company_id=acme", {{"config", reversed}}, w.as(w.clerk));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(Json::parse(refused.body, nullptr, false).value("error_key", ""), "error.report.invalid_date_range");
 }
 
 TEST(StandardReports, AmountsKeepTheirScaleAndOnlyPostedBaseAmountsCount) {

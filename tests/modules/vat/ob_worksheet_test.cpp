@@ -80,6 +80,32 @@ TEST_F(Worksheet, SavingOneRubriekReplacesOnlyThatRubriek) {
   EXPECT_EQ(listed.body, R"({"items":[{"rubriek":"r3b_revenue","account_ids":["80003"],"description":""}]})");
 }
 
+TEST_F(Worksheet, AnAccountTheCompanyMapsCountsInItsRubriekAlone) {
+  worked_year();
+  // Services bought with the VAT shifted onto the buyer: 15620 is box 2a built in.
+  w.book("acme", 2024, 6, {{"40000", "500.00", D}, {"15200", "105.00", D}, {"15620", "105.00", C},
+                           {"16000", "500.00", C}});
+  w.book("acme", 2024, 6, {{"11000", "109.00", D}, {"80001", "100.00", C}, {"15020", "9.00", C}});
+  const std::string shifted = "r1a_rev=1000.0 r1a_vat=210.0 r1b_rev=100.0 r1b_vat=9.0 ";
+  EXPECT_EQ(nonzero(sheet()), shifted + "r2a_vat=105.0 r5b_vat=189.0 r5a=324.0 r5c=135.0 r5g=135.0");
+  const auto save = [&](const char* rubriek, const Json& accounts) {
+    const auto r = w.post("/api/v1/vat/ob-mapping?company_id=acme",
+                          {{"company_id", "acme"}, {"rubriek", rubriek}, {"account_ids", accounts}});
+    ASSERT_EQ(r.status, 200) << r.body;
+  };
+  // Mapped into box 3d it leaves box 2a: counted once, and every other box
+  // keeps its built-in accounts.
+  save("r3d_vat", {"15620"});
+  EXPECT_EQ(nonzero(sheet()), shifted + "r3d_vat=105.0 r5b_vat=189.0 r5a=324.0 r5c=135.0 r5g=135.0");
+  // Mapped under a name that feeds no box, it is in no box at all.
+  save("r3d_vat", Json::array());
+  save("eigen_rubriek", {"15620"});
+  EXPECT_EQ(nonzero(sheet()), shifted + "r5b_vat=189.0 r5a=219.0 r5c=30.0 r5g=30.0");
+  // An account moved into another stored rubriek leaves its built-in one.
+  save("r1a_vat", {"15010", "15020"});
+  EXPECT_EQ(nonzero(sheet()), "r1a_rev=1000.0 r1a_vat=219.0 r1b_rev=100.0 r5b_vat=189.0 r5a=219.0 r5c=30.0 r5g=30.0");
+}
+
 TEST_F(Worksheet, YearEndCloseLeavesTheReturnAsItWas) {
   worked_year();
   const auto closed = w.api.client().request("POST", "/api/v1/yearend/2024/close?company_id=acme", "", w.as(w.keeper));
