@@ -39,7 +39,11 @@ HttpServer::Admit admit_by_route(const Router& app, std::shared_ptr<const AppSta
     HttpServer::Admission admission;
     Request request = head;
     RequestContext ctx{request, state, {}, request.path};
-    admission.refusal = authentication_refusal(ctx);
+    app.describe_route(ctx);
+    const std::string* content_type = head.headers.find("content-type");
+    const bool json_body = content_type != nullptr && records::is_json_content_type(*content_type) &&
+                           (announced_length(head).value_or(0) > 0 || head.headers.has("transfer-encoding"));
+    admission.refusal = authentication_refusal(ctx, json_body);
     const auto rule = app.body_rule(head.method, head.path);
     admission.body_limit = rule.limit;
     admission.spool = rule.spool;

@@ -1,10 +1,17 @@
 #include "http/auth_middleware.hpp"
 
 #include <set>
+#include <stdexcept>
+#include <unordered_map>
+#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "http/app_state.hpp"
+#include "http/errors.hpp"
 #include "http/guards.hpp"
 #include "http/request_identity.hpp"
+#include "core/api_error.hpp"
 #include "core/digest.hpp"
 #include "core/password.hpp"
 #include "core/text.hpp"
@@ -61,10 +68,8 @@ std::vector<KeyRow> key_candidates(storage::Pool& pool, const std::string& prefi
   return rows;
 }
 
-std::optional<Response> session_path(storage::Pool& pool, RequestContext& ctx, const std::string& session_id,
-                                     const std::string& company) {
-  const auto& method = ctx.request.method;
-  const std::string& path = ctx.request.path;
+// A live, verified session of an active user: its user; else the refusal.
+std::variant<std::string, Response> session_user(storage::Pool& pool, const std::string& session_id) {
   std::optional<SessionRow> session;
   try {
     session = read_session(pool, session_id);
@@ -74,19 +79,7 @@ std::optional<Response> session_path(storage::Pool& pool, RequestContext& ctx, c
   if (!session) return refuse(401);
   if (session->expires_at < now_rfc3339()) return refuse(401);
   if (!session->active || !session->verified) return refuse(401);
-  const std::string& user = session->user_id;
-
-  if (is_write(method) && !path.starts_with("/api/v1/auth/") && is_read_only_user(pool, user)) return refuse(403);
-
-  bool allowed;
-  try {
-    allowed = (method == "GET" && (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard")) ||
-              path.starts_with("/api/v1/auth/") || may_act_on(pool, user, company);
-  } catch (const std::exception&) {
-    return refuse(500);
-  }
-  if (!allowed) return refuse(403);
-  return std::nullopt;
+  return session->user_id;
 }
 
 // The key row still admits its caller: the key not revoked, its owner
@@ -129,8 +122,8 @@ std::optional<VerifiedKey> verify_key(storage::Pool& pool, const std::string& to
   return VerifiedKey{key->id, key->user_id, key->company_id};
 }
 
-std::optional<Response> api_key_path(storage::Pool& pool, RequestContext& ctx, const std::string& token,
-                                     const std::optional<std::string>& requested) {
+// The admitted key, or the refusal.
+std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestContext& ctx, const std::string& token) {
   ApiKeyCache* cache = ctx.app().api_keys.get();
   const std::string digest = cache != nullptr ? core::sha256_hex(token) : std::string();
   std::optional<VerifiedKey> key;
@@ -148,12 +141,95 @@ std::optional<Response> api_key_path(storage::Pool& pool, RequestContext& ctx, c
     return refuse(500);
   }
   if (!key) return refuse(401);
-  if (!key->company_id.empty()) {
-    if (key->company_id != requested.value_or("default")) return refuse(403);
-    if (is_header_value(key->company_id)) ctx.request.headers.set("x-morvinta-key-company", key->company_id);
+  return *key;
+}
+
+// The company named by a JSON object body's "company_id", trimmed as the
+// query's is; none for any other body.
+std::optional<std::string> body_company(const Request& request) {
+  const auto first = request.body.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || request.body[first] != '{') return std::nullopt;
+  const auto doc = nlohmann::json::parse(request.body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  const auto it = doc.find("company_id");
+  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  std::string company = core::trim_unicode(it->get<std::string>());
+  if (company.empty()) return std::nullopt;
+  return company;
+}
+
+// The company of an object the route names by id: one fixed look-up per
+// kind of object; none when the object does not exist (the handler then
+// answers that it is not found). Throws the database error.
+std::optional<std::string> object_company(storage::Pool& pool, const std::string& kind, const std::string& id) {
+  static const std::unordered_map<std::string, const char*> lookups{
+      {"scenario", "SELECT COALESCE(parent_company_id, id) FROM companies WHERE id = ?1"},
+      {"bank_match_rule", "SELECT company_id FROM bank_match_rules WHERE id = ?1"},
+      {"suggestion_rule", "SELECT company_id FROM account_suggestion_rules WHERE id = ?1"},
+      {"exclusion_rule", "SELECT company_id FROM account_exclusion_rules WHERE id = ?1"},
+      {"time_entry", "SELECT company_id FROM time_entries WHERE id = ?1"},
+  };
+  const auto lookup = lookups.find(kind);
+  if (lookup == lookups.end()) throw std::logic_error("no company look-up for " + kind);
+  auto conn = pool.acquire();
+  auto& q = conn.cached(lookup->second);
+  q.bind(1, id);
+  std::optional<std::string> company;
+  if (q.executeStep() && !q.getColumn(0).isNull()) company = q.getColumn(0).getString();
+  q.reset();
+  return company;
+}
+
+// Every place the request names its company must name the same one: the
+// query (every "company_id"), the JSON body and the route's company
+// parameter. The named company, none, or the refusal.
+std::variant<std::optional<std::string>, Response> named_company(storage::Pool& pool, const RequestContext& ctx) {
+  if (conflicting_company_ids(ctx.request.query)) return refuse(403);
+  std::optional<std::string> named = requested_company(ctx.request.query);
+  auto add = [&](std::optional<std::string> other) {
+    if (!other) return true;
+    if (!named) named = other;
+    return *named == *other;
+  };
+  if (!add(body_company(ctx.request))) return refuse(403);
+  if (!ctx.access.company_param.empty()) {
+    const auto it = ctx.params.find(ctx.access.company_param);
+    if (it != ctx.params.end() && !add(core::trim_unicode(it->second))) return refuse(403);
   }
-  if (is_write(ctx.request.method) && is_read_only_user(pool, key->user_id)) return refuse(403);
-  ctx.api_key_user = key->user_id;
+  if (!ctx.access.object_kind.empty()) {
+    const auto it = ctx.params.find(ctx.access.object_param);
+    if (it != ctx.params.end()) {
+      try {
+        if (!add(object_company(pool, ctx.access.object_kind, it->second))) return refuse(403);
+      } catch (const std::logic_error&) {
+        throw;
+      } catch (const std::exception&) {
+        return refuse(500);
+      }
+    }
+  }
+  return named;
+}
+
+bool is_company_scoped(RouteAccess::Kind kind) {
+  return kind == RouteAccess::Kind::Member || kind == RouteAccess::Kind::Permission ||
+         kind == RouteAccess::Kind::Portal;
+}
+
+// Routes mounted without a rule (those of tests): the path decides, as it
+// did before routes declared their rules.
+std::optional<Response> undeclared_refusal(storage::Pool& pool, RequestContext& ctx, const std::string& user,
+                                           const std::string& company, bool by_key) {
+  const auto& method = ctx.request.method;
+  const std::string& path = ctx.request.path;
+  if (by_key) {
+    if (is_write(method) && is_read_only_user(pool, user)) return refuse(403);
+    return std::nullopt;
+  }
+  if (is_write(method) && !path.starts_with("/api/v1/auth/") && is_read_only_user(pool, user)) return refuse(403);
+  const bool open = (method == "GET" && (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard")) ||
+                    path.starts_with("/api/v1/auth/");
+  if (!open) ctx.company_id = company;
   return std::nullopt;
 }
 
@@ -186,24 +262,114 @@ bool is_read_only_user(storage::Pool& pool, std::string_view user_id) {
          names.count("Api") == 0;
 }
 
-std::optional<Response> authentication_refusal(RequestContext& ctx) {
+std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pending) {
   // Only this check may say which company an API key belongs to.
   ctx.request.headers.remove("x-morvinta-key-company");
+  ctx.company_id.reset();
+  ctx.user_id.reset();
+  ctx.api_key_user.reset();
   const std::string& path = ctx.request.path.empty() ? std::string("/") : ctx.request.path;
-  if (!path.starts_with("/api/v1/") || is_public_path(path)) return std::nullopt;
+  // A route's own rule decides; the fixed public paths are public unless
+  // their route demands more (saving a sign-on provider).
+  const bool declared = ctx.access.kind != RouteAccess::Kind::Undeclared;
+  if (!path.starts_with("/api/v1/") || ctx.access.kind == RouteAccess::Kind::Public ||
+      (!declared && is_public_path(path))) {
+    return std::nullopt;
+  }
 
-  // The company is read exactly as the handlers read it (decoded, trimmed),
-  // so an encoded value cannot pass here and mean something else there.
+  // Conflicting company parameters are refused before any credential.
   if (conflicting_company_ids(ctx.request.query)) return refuse(403);
-  const auto requested = requested_company(ctx.request.query);
-  const std::string company = requested.value_or("default");
-
   const auto session_id = counted_header(ctx.request.headers, "x-session-id").value_or("");
   const auto token = bearer_token(ctx.request.headers).value_or("");
   if (session_id.empty() && token.empty()) return refuse(401);
   auto& pool = *ctx.app().pool;
-  if (!token.empty()) return api_key_path(pool, ctx, token, requested);
-  return session_path(pool, ctx, session_id, company);
+  const auto& rule = ctx.access;
+  const bool by_key = !token.empty();
+
+  std::string user;
+  std::optional<VerifiedKey> key;
+  if (by_key) {
+    auto key_or_refusal = admitted_key(pool, ctx, token);
+    if (auto* refusal = std::get_if<Response>(&key_or_refusal)) return std::move(*refusal);
+    key = std::get<VerifiedKey>(key_or_refusal);
+    if (rule.session_only) {
+      // As the administrator guard answers a key it takes for a session.
+      return api_error_into_response(core::ApiError::auth_failed("error.auth.invalid_session"));
+    }
+    user = key->user_id;
+  } else {
+    auto user_or_refusal = session_user(pool, session_id);
+    if (auto* refusal = std::get_if<Response>(&user_or_refusal)) return std::move(*refusal);
+    user = std::get<std::string>(user_or_refusal);
+  }
+
+  // The company is read exactly as the handlers read it (decoded, trimmed),
+  // so an encoded value cannot pass here and mean something else there.
+  auto named_or_refusal = named_company(pool, ctx);
+  if (auto* refusal = std::get_if<Response>(&named_or_refusal)) return std::move(*refusal);
+  const auto named = std::get<std::optional<std::string>>(named_or_refusal);
+  const std::string company = named.value_or("default");
+  if (body_pending && !named) return std::nullopt;
+
+  if (key) {
+    if (!key->company_id.empty()) {
+      // The key's company binds every company the request names.
+      if (key->company_id != company) return refuse(403);
+      if (is_header_value(key->company_id)) ctx.request.headers.set("x-morvinta-key-company", key->company_id);
+    }
+    // A key works only where its owner may still act.
+    try {
+      if (!may_act_on(pool, user, key->company_id.empty() ? company : key->company_id)) return refuse(403);
+    } catch (const std::exception&) {
+      return refuse(500);
+    }
+    ctx.api_key_user = user;
+  }
+  ctx.user_id = user;
+
+  switch (rule.kind) {
+    case RouteAccess::Kind::Undeclared:
+      if (!by_key) {
+        try {
+          auto refusal = undeclared_refusal(pool, ctx, user, company, false);
+          if (refusal) return refusal;
+          if (ctx.company_id && !may_act_on(pool, user, company)) return refuse(403);
+        } catch (const std::exception&) {
+          return refuse(500);
+        }
+        return std::nullopt;
+      }
+      ctx.company_id = company;
+      return undeclared_refusal(pool, ctx, user, company, true);
+    case RouteAccess::Kind::Public:
+      return std::nullopt;
+    case RouteAccess::Kind::SignedIn:
+    case RouteAccess::Kind::OwnAccount:
+      if (by_key && is_write(ctx.request.method) && is_read_only_user(pool, user)) return refuse(403);
+      return std::nullopt;
+    case RouteAccess::Kind::Admin:
+      if (!is_installation_admin(pool, user) && !has_permission(pool, "default", user, rule.key)) {
+        return api_error_into_response(core::ApiError::access_denied("error.access_denied.admin_only"));
+      }
+      ctx.company_id = company;
+      return std::nullopt;
+    case RouteAccess::Kind::Member:
+    case RouteAccess::Kind::Permission:
+    case RouteAccess::Kind::Portal:
+      break;
+  }
+  // Company-scoped: access to the company, then the key held in it.
+  try {
+    if (!may_act_on(pool, user, company)) return refuse(403);
+  } catch (const std::exception&) {
+    return refuse(500);
+  }
+  if (is_company_scoped(rule.kind) && rule.kind != RouteAccess::Kind::Member && !is_installation_admin(pool, user) &&
+      !has_permission(pool, company, user, rule.key)) {
+    return refuse(403);
+  }
+  ctx.company_id = company;
+  return std::nullopt;
 }
 
 Middleware auth_middleware() {

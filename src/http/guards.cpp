@@ -95,15 +95,25 @@ bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view 
       return true;
     }
   }
-  return !tied_to_any && company == "default";
+  q.reset();
+  if (tied_to_any || company != "default") return false;
+  // A user tied to no company reaches "default" only as a member of one of
+  // its groups; without one, nothing but their own account.
+  auto& groups = conn.cached("SELECT 1 FROM user_groups WHERE user_id = ?1 AND company_id = 'default' LIMIT 1");
+  groups.bind(1, std::string(user_id));
+  const bool in_default = groups.executeStep();
+  groups.reset();
+  return in_default;
 }
 
 std::string query_company(const RequestContext& ctx) {
+  if (ctx.company_id) return *ctx.company_id;
   return requested_company(ctx.request.query).value_or("default");
 }
 
 std::optional<std::string> acting_user(const RequestContext& ctx) {
   if (ctx.api_key_user) return ctx.api_key_user;
+  if (ctx.user_id) return ctx.user_id;
   return session_user_id(*ctx.app().pool, ctx.request.headers);
 }
 
@@ -172,6 +182,9 @@ std::string resolve_company_access(const AppState& state, const Headers& headers
 }
 
 std::string resolve_company_access(const RequestContext& ctx) {
+  // Resolved and checked by the authentication layer for every place the
+  // request names a company.
+  if (ctx.company_id) return *ctx.company_id;
   return resolve_company_access(ctx.app(), ctx.request.headers, requested_company(ctx.request.query));
 }
 

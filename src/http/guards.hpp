@@ -29,7 +29,8 @@ inline bool is_installation_admin(storage::Pool& pool, std::string_view user_id)
 }
 // May this user act on `company`? Installation administrators act on every
 // company, a company's administrators on that company; others through their
-// memberships, and a user tied to no company on "default" only. Throws the
+// memberships, and a user tied to no company on "default" only, and there
+// only as a member of one of its groups. Throws the
 // database error.
 bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view company);
 
@@ -47,16 +48,17 @@ void require_permission(const RequestContext& ctx, std::string_view company_id, 
 // "error.permission_denied", or Storage.
 void require_company_member(const RequestContext& ctx, std::string_view company_id);
 
-// The company of the query string read exactly as the authentication layer
-// read it when it checked the caller's access ("default" when absent), so
-// the company checked is the company used.
+// The request's company as the authentication layer resolved and checked it
+// (query, body and path alike; "default" when none is named), so the company
+// checked is the company used.
 std::string query_company(const RequestContext& ctx);
 
 // The company the request acts on; throws AccessDenied
 // "error.access_denied.company" when the caller may not act on it.
 std::string resolve_company_access(const AppState& state, const Headers& headers,
                                    const std::optional<std::string>& requested);
-// The same, with the company named in the request's query string.
+// The same for the request: the company the authentication layer resolved
+// and checked, else the one named in the query string.
 std::string resolve_company_access(const RequestContext& ctx);
 
 // The acting user of a live, verified session of an active user. Never fails.

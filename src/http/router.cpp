@@ -73,6 +73,28 @@ std::vector<std::string> pattern_segments(std::string_view pattern) {
 
 }  // namespace
 
+const std::string& RequestContext::company() const {
+  static const std::string fallback = "default";
+  return company_id ? *company_id : fallback;
+}
+
+std::string describe(const RouteAccess& rule) {
+  std::string text;
+  switch (rule.kind) {
+    case RouteAccess::Kind::Undeclared: text = "undeclared"; break;
+    case RouteAccess::Kind::Public: text = "public"; break;
+    case RouteAccess::Kind::SignedIn: text = "signed in"; break;
+    case RouteAccess::Kind::OwnAccount: text = "own account"; break;
+    case RouteAccess::Kind::Member: text = "member"; break;
+    case RouteAccess::Kind::Permission: text = "needs " + rule.key; break;
+    case RouteAccess::Kind::Admin: text = "admin " + rule.key; break;
+    case RouteAccess::Kind::Portal: text = "portal " + rule.key; break;
+  }
+  if (!rule.company_param.empty()) text += ", company in :" + rule.company_param;
+  if (rule.session_only && rule.kind != RouteAccess::Kind::Admin) text += ", sessions only";
+  return text;
+}
+
 const std::string& RequestContext::param(const std::string& name) const {
   const auto it = params.find(name);
   if (it == params.end()) throw std::logic_error("route has no parameter " + name);
@@ -82,38 +104,43 @@ const std::string& RequestContext::param(const std::string& name) const {
 struct Router::Entry {
   enum class Kind { Route, Nest, Service, Merged } kind;
   std::vector<std::string> segments;
-  std::vector<std::pair<std::string, Handler>> methods;  // Route
+  struct Method {
+    std::string name;
+    Handler handler;
+    RouteAccess access;
+  };
+  std::vector<Method> methods;                           // Route
   std::unordered_map<std::string, BodyRule> body_rules;  // Route: uploads by method
   Router child;                                          // Nest, Merged
   Handler service;                                       // Service
 };
 
-Router& Router::route(std::string_view method, std::string_view pattern, Handler handler) {
+Router& Router::route(std::string_view method, std::string_view pattern, Handler handler, RouteAccess access) {
   auto segments = split_path(pattern);
   std::vector<std::string> owned(segments.begin(), segments.end());
   for (auto& e : entries_) {
     if (e->kind == Entry::Kind::Route && e->segments == owned) {
-      e->methods.emplace_back(std::string(method), std::move(handler));
+      e->methods.push_back({std::string(method), std::move(handler), std::move(access)});
       return *this;
     }
   }
   auto e = std::make_shared<Entry>();
   e->kind = Entry::Kind::Route;
   e->segments = std::move(owned);
-  e->methods.emplace_back(std::string(method), std::move(handler));
+  e->methods.push_back({std::string(method), std::move(handler), std::move(access)});
   entries_.push_back(std::move(e));
   return *this;
 }
 
 Router& Router::upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
-                       Handler handler) {
-  route(method, pattern, std::move(handler));
+                       Handler handler, RouteAccess access) {
+  route(method, pattern, std::move(handler), std::move(access));
   return set_body_rule(method, pattern, {body_limit, false});
 }
 
 Router& Router::spooled_upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
-                               Handler handler) {
-  route(method, pattern, std::move(handler));
+                               Handler handler, RouteAccess access) {
+  route(method, pattern, std::move(handler), std::move(access));
   return set_body_rule(method, pattern, {body_limit, true});
 }
 
@@ -188,38 +215,45 @@ std::vector<int> pattern_key(const std::vector<std::string>& pattern) {
 
 std::optional<Router::Match> Router::best_match(std::string_view method, std::string_view path) const {
   std::optional<Match> best;
-  auto offer = [&](std::vector<int> key, Handler handler, BodyRule body = {records::kJsonBodyLimit, false}) {
-    if (!best || key < best->key) best = Match{std::move(key), std::move(handler), body};
+  auto offer = [&](std::vector<int> key, Handler handler, BodyRule body = {records::kJsonBodyLimit, false},
+                   std::string pattern = {}, RouteAccess access = {}, Params params = {}) {
+    if (!best || key < best->key) {
+      best = Match{std::move(key), std::move(handler), body, std::move(pattern), std::move(access), std::move(params)};
+    }
   };
   for (const auto& e : entries_) {
     switch (e->kind) {
       case Entry::Kind::Route: {
         auto params = match_pattern(e->segments, path);
         if (!params) break;
-        const Handler* found = nullptr;
-        for (const auto& [m, h] : e->methods) {
-          if (m == method) found = &h;
+        const Entry::Method* found = nullptr;
+        for (const auto& m : e->methods) {
+          if (m.name == method) found = &m;
         }
         if (found == nullptr && method == "HEAD") {
-          for (const auto& [m, h] : e->methods) {
-            if (m == "GET") found = &h;
+          for (const auto& m : e->methods) {
+            if (m.name == "GET") found = &m;
           }
         }
         if (found != nullptr) {
           const auto rule = e->body_rules.find(std::string(method));
+          std::string pattern;
+          for (const auto& s : e->segments) pattern += "/" + s;
+          auto p = *params;
           offer(
               pattern_key(e->segments),
-              [h = *found, p = std::move(*params)](RequestContext& ctx) {
+              [h = found->handler, p = std::move(*params)](RequestContext& ctx) {
                 ctx.params = p;
                 return h(ctx);
               },
-              rule == e->body_rules.end() ? BodyRule{records::kJsonBodyLimit, false} : rule->second);
+              rule == e->body_rules.end() ? BodyRule{records::kJsonBodyLimit, false} : rule->second,
+              pattern.empty() ? "/" : pattern, found->access, std::move(p));
           break;
         }
         std::string allow;
-        for (const auto& [m, h] : e->methods) {
-          allow += (allow.empty() ? "" : ",") + m;
-          if (m == "GET") allow += ",HEAD";
+        for (const auto& m : e->methods) {
+          allow += (allow.empty() ? "" : ",") + m.name;
+          if (m.name == "GET") allow += ",HEAD";
         }
         offer(pattern_key(e->segments), [allow](RequestContext&) {
           auto r = Response::empty(405);
@@ -247,19 +281,23 @@ std::optional<Router::Match> Router::best_match(std::string_view method, std::st
         }
         if (inner) {
           key.insert(key.end(), inner->key.begin(), inner->key.end());
+          std::string prefix;
+          for (const auto& s : e->segments) prefix += "/" + s;
           offer(
               std::move(key),
               [h = std::move(inner->handler), r = *rest](RequestContext& ctx) {
                 ctx.path = r;
                 return h(ctx);
               },
-              inner->body);
+              inner->body, inner->pattern.empty() ? std::string() : prefix + (inner->pattern == "/" ? "" : inner->pattern),
+              std::move(inner->access), std::move(inner->params));
         }
         break;
       }
       case Entry::Kind::Merged:
         if (auto inner = e->child.best_match(method, path)) {
-          offer(std::move(inner->key), std::move(inner->handler), inner->body);
+          offer(std::move(inner->key), std::move(inner->handler), inner->body, std::move(inner->pattern),
+                std::move(inner->access), std::move(inner->params));
         }
         break;
     }
@@ -277,9 +315,49 @@ BodyRule Router::body_rule(std::string_view method, std::string_view path) const
   return match ? match->body : BodyRule{records::kJsonBodyLimit, false};
 }
 
+bool Router::describe_route(RequestContext& ctx) const {
+  const auto match = best_match(ctx.request.method, ctx.path.empty() ? ctx.request.path : ctx.path);
+  if (!match) return false;
+  ctx.route_pattern = match->pattern;
+  ctx.access = match->access;
+  ctx.params = match->params;
+  return true;
+}
+
+std::vector<RouteInfo> Router::routes() const {
+  std::vector<RouteInfo> out;
+  for (const auto& e : entries_) {
+    std::string prefix;
+    for (const auto& s : e->segments) prefix += "/" + s;
+    switch (e->kind) {
+      case Entry::Kind::Route:
+        for (const auto& m : e->methods) out.push_back({m.name, prefix.empty() ? "/" : prefix, m.access});
+        break;
+      case Entry::Kind::Nest:
+        for (auto& inner : e->child.routes()) {
+          inner.pattern = prefix + (inner.pattern == "/" ? "" : inner.pattern);
+          if (inner.pattern.empty()) inner.pattern = "/";
+          out.push_back(std::move(inner));
+        }
+        break;
+      case Entry::Kind::Merged:
+        for (auto& inner : e->child.routes()) out.push_back(std::move(inner));
+        break;
+      case Entry::Kind::Service:
+        break;
+    }
+  }
+  return out;
+}
+
 Response Router::handle(RequestContext& ctx) const {
   if (ctx.path.empty()) ctx.path = ctx.request.path;
-  if (auto match = best_match(ctx.request.method, ctx.path)) return match->handler(ctx);
+  if (auto match = best_match(ctx.request.method, ctx.path)) {
+    ctx.route_pattern = match->pattern;
+    ctx.access = match->access;
+    ctx.params = match->params;
+    return match->handler(ctx);
+  }
   if (fallback_) return with_layers(*fallback_)(ctx);
   return Response::empty(404);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/http.hpp"
+#include "http/route_access.hpp"
 
 namespace morvinta::http {
 
@@ -28,6 +29,19 @@ struct RequestContext {
   // The owner of the API key the authentication layer admitted; none for a
   // session or an anonymous caller.
   std::optional<std::string> api_key_user{};
+  // The matched route's pattern (nest prefixes included) and its declared
+  // rule, known before any layer runs.
+  std::string route_pattern{};
+  RouteAccess access{};
+  // The company the request acts on, resolved once by the authentication
+  // layer from every place the request names one and checked there; none
+  // outside the API or on public routes.
+  std::optional<std::string> company_id{};
+  // The signed-in user, or the owner of the admitted API key.
+  std::optional<std::string> user_id{};
+
+  // The request's company ("default" when it names none and none was resolved).
+  const std::string& company() const;
 
   const std::string& param(const std::string& name) const;  // throws when absent
   const AppState& app() const { return *state; }
@@ -41,6 +55,13 @@ struct RequestContext {
 };
 
 using Handler = std::function<Response(RequestContext&)>;
+
+// One line of a router's route table.
+struct RouteInfo {
+  std::string method;
+  std::string pattern;  // with the prefixes of nests, "/:name" for parameters
+  RouteAccess access;
+};
 
 // How a route takes its body: at most `limit` bytes, held in memory or,
 // when `spool`, written to a private temporary file as it arrives
@@ -56,18 +77,30 @@ class Router {
  public:
   Router() = default;
 
-  Router& route(std::string_view method, std::string_view pattern, Handler handler);
-  Router& get(std::string_view pattern, Handler h) { return route("GET", pattern, std::move(h)); }
-  Router& post(std::string_view pattern, Handler h) { return route("POST", pattern, std::move(h)); }
-  Router& put(std::string_view pattern, Handler h) { return route("PUT", pattern, std::move(h)); }
-  Router& patch(std::string_view pattern, Handler h) { return route("PATCH", pattern, std::move(h)); }
-  Router& del(std::string_view pattern, Handler h) { return route("DELETE", pattern, std::move(h)); }
+  // `access` states what the route demands of its caller (see route_access.hpp).
+  Router& route(std::string_view method, std::string_view pattern, Handler handler, RouteAccess access = {});
+  Router& get(std::string_view pattern, Handler h, RouteAccess a = {}) {
+    return route("GET", pattern, std::move(h), std::move(a));
+  }
+  Router& post(std::string_view pattern, Handler h, RouteAccess a = {}) {
+    return route("POST", pattern, std::move(h), std::move(a));
+  }
+  Router& put(std::string_view pattern, Handler h, RouteAccess a = {}) {
+    return route("PUT", pattern, std::move(h), std::move(a));
+  }
+  Router& patch(std::string_view pattern, Handler h, RouteAccess a = {}) {
+    return route("PATCH", pattern, std::move(h), std::move(a));
+  }
+  Router& del(std::string_view pattern, Handler h, RouteAccess a = {}) {
+    return route("DELETE", pattern, std::move(h), std::move(a));
+  }
   // A route whose body may be larger than a JSON body (an upload): up to
   // `body_limit` bytes. Every other route reads at most the JSON limit.
-  Router& upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit, Handler handler);
+  Router& upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit, Handler handler,
+                 RouteAccess access = {});
   // An upload of up to `body_limit` bytes that is spooled to disk.
   Router& spooled_upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
-                         Handler handler);
+                         Handler handler, RouteAccess access = {});
 
   // Mounts `child` under `prefix`; the child sees the path without it.
   Router& nest(std::string_view prefix, Router child);
@@ -89,6 +122,12 @@ class Router {
   std::uint64_t body_limit(std::string_view method, std::string_view path) const;
   // The same with whether the body is spooled.
   BodyRule body_rule(std::string_view method, std::string_view path) const;
+  // The route that would answer: its pattern, rule and parameters put into
+  // `ctx` (what the layers see before the handler); false when none.
+  bool describe_route(RequestContext& ctx) const;
+  // Every route with its method, full pattern and declared rule, nests
+  // included; nested services and fallbacks are not routes.
+  std::vector<RouteInfo> routes() const;
 
  private:
   struct Entry;
@@ -96,6 +135,9 @@ class Router {
     std::vector<int> key;  // specificity, lower is more specific
     Handler handler;       // already wrapped in the layers on its way
     BodyRule body;
+    std::string pattern{};
+    RouteAccess access{};
+    std::unordered_map<std::string, std::string> params{};
   };
   // The most specific route (or nested service) for the path, answering
   // 405 when it lacks the method; nullopt when no route takes the path.

@@ -94,7 +94,8 @@ TEST(AuthMiddleware, SessionCallers) {
       {"member", "GET", "/api/v1/probe?company_id=acme&company_id=beta", 403},
       {"member", "GET", "/api/v1/probe?company_id=acme&company_id=acme", 200},
       {"member", "GET", "/api/v1/probe?company_id=ACME", 403},
-      {"loner", "GET", "/api/v1/probe", 200},
+      // A user in no company has nothing of "default" but their own account.
+      {"loner", "GET", "/api/v1/probe", 403},
       {"loner", "GET", "/api/v1/probe?company_id=acme", 403},
       {"loner", "POST", "/api/v1/auth/probe?company_id=acme", 200},  // the auth routes are open to every user
       {"reader", "GET", "/api/v1/probe", 200},
@@ -178,9 +179,8 @@ TEST(Guards, PermissionMembershipAndAdministrator) {
   EXPECT_EQ(client.request("POST", "/api/v1/probe/permission?company_id=acme", "{}", w.session(w.member)).status, 200);
   EXPECT_EQ(client.request("POST", "/api/v1/probe/permission?company_id=acme", "{}", w.session(w.acme_admin)).status,
             200);
-  const auto other = client.request("POST", "/api/v1/probe/permission", "{}", w.session(w.loner));
-  EXPECT_EQ(other.status, 400);
-  EXPECT_EQ(other.json()["error_key"], "error.permission_denied");
+  const auto other = client.request("POST", "/api/v1/probe/permission?company_id=acme", "{}", w.session(w.reader));
+  EXPECT_EQ(other.status, 403);
   // The installation administrator holds every key in every company, without
   // being a member of it.
   EXPECT_EQ(client.request("POST", "/api/v1/probe/permission?company_id=beta", "{}", w.session(w.admin)).status, 200);
@@ -189,13 +189,18 @@ TEST(Guards, PermissionMembershipAndAdministrator) {
   EXPECT_EQ(client.request("POST", "/api/v1/probe/permission?company_id=acme", "{}", bearer(w.api.add_api_key(w.member, "acme")))
                 .status,
             200);
-  const auto loner_key = client.request("POST", "/api/v1/probe/permission", "{}", bearer(w.api.add_api_key(w.loner, "default")));
-  EXPECT_EQ(loner_key.json()["error_key"], "error.permission_denied");
+  const auto member_permission = client.request("POST", "/api/v1/auth/probe/permission", "{}", w.session(w.reader));
+  EXPECT_EQ(member_permission.json()["error_key"], "error.permission_denied");
+  // A key works only where its owner may act: a user in no company has none.
+  EXPECT_EQ(client.request("POST", "/api/v1/probe/permission", "{}", bearer(w.api.add_api_key(w.loner, "default"))).status,
+            403);
 
-  // A user tied to no company is a member of "default" only.
-  EXPECT_EQ(client.request("POST", "/api/v1/auth/probe/member?company_id=default", "{}", w.session(w.loner)).status, 200);
-  EXPECT_EQ(client.request("POST", "/api/v1/auth/probe/member?company_id=beta", "{}", w.session(w.loner)).json()["error_key"],
-            "error.permission_denied");
+  // A user tied to no company is a member of nothing, "default" included.
+  for (const std::string company : {"default", "beta"}) {
+    EXPECT_EQ(client.request("POST", "/api/v1/auth/probe/member?company_id=" + company, "{}", w.session(w.loner))
+                  .json()["error_key"],
+              "error.permission_denied");
+  }
   // An API key is a member as its owner, within the key's company only.
   const auto member_key = bearer(w.api.add_api_key(w.member, "acme"));
   EXPECT_EQ(client.request("POST", "/api/v1/probe/member?company_id=acme", "{}", member_key).status, 200);
@@ -203,8 +208,7 @@ TEST(Guards, PermissionMembershipAndAdministrator) {
   EXPECT_EQ(client.request("POST", "/api/v1/probe/member?company_id=acme", "{}", admin_key).status, 200);
   EXPECT_EQ(client.request("POST", "/api/v1/auth/probe/member?company_id=beta", "{}", admin_key).status, 403);
   const auto stray_key = bearer(w.api.add_api_key(w.loner, "acme"));
-  EXPECT_EQ(client.request("POST", "/api/v1/probe/member?company_id=acme", "{}", stray_key).json()["error_key"],
-            "error.permission_denied");
+  EXPECT_EQ(client.request("POST", "/api/v1/probe/member?company_id=acme", "{}", stray_key).status, 403);
 
   EXPECT_EQ(client.request("POST", "/api/v1/probe/admin", "{}", w.session(w.admin)).json()["user"], w.admin);
   const auto not_admin = client.request("POST", "/api/v1/auth/probe/admin", "{}", w.session(w.member));

@@ -8,31 +8,31 @@ using namespace morvinta::http;
 
 Router build_groups_router() {
   Router r;
-  r.get("/list", list_groups);
-  r.get("/get", get_group);
-  r.post("/create", create_group);
-  r.post("/update", update_group);
-  r.post("/delete", delete_group);
-  r.post("/set-permissions", set_group_permissions);
-  r.post("/add-user", add_user_to_group);
-  r.post("/remove-user", remove_user_from_group);
-  r.get("/permissions", list_permissions);
-  r.get("/my-permissions", my_permissions);
+  r.get("/list", list_groups, member());
+  r.get("/get", get_group, member());
+  r.post("/create", create_group, needs("admin.groups"));
+  r.post("/update", update_group, needs("admin.groups"));
+  r.post("/delete", delete_group, needs("admin.groups"));
+  r.post("/set-permissions", set_group_permissions, needs("admin.groups"));
+  r.post("/add-user", add_user_to_group, needs("admin.groups"));
+  r.post("/remove-user", remove_user_from_group, needs("admin.groups"));
+  r.get("/permissions", list_permissions, signed_in());
+  r.get("/my-permissions", my_permissions, member());
   return r;
 }
 
 Router build_audit_router() {
   Router r;
-  r.get("/", list_audit_log);
-  r.get("/export", export_audit_log_csv);
-  r.get("/verify", verify_audit_chain_route);
+  r.get("/", list_audit_log, admin("admin.audit"));
+  r.get("/export", export_audit_log_csv, admin("admin.audit"));
+  r.get("/verify", verify_audit_chain_route, admin("admin.audit"));
   return r;
 }
 
 Router build_integrity_router() {
   Router r;
-  r.get("/status", integrity_status);
-  r.post("/check-now", integrity_check_now);
+  r.get("/status", integrity_status, member());
+  r.post("/check-now", integrity_check_now, admin("admin.audit"));
   return r;
 }
 

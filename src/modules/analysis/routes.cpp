@@ -8,41 +8,41 @@ using namespace morvinta::http;
 
 Router build_analysis_router() {
   Router r;
-  r.get("/dimensions", list_dimensions);
-  r.post("/dimensions", create_dimension);
-  r.post("/dimensions/update", update_dimension);
-  r.post("/dimensions/delete", delete_dimension);
-  r.get("/values", list_values);
-  r.post("/values", create_value);
-  r.post("/values/update", update_value);
-  r.post("/values/delete", delete_value);
-  r.get("/lines", list_line_tags);
-  r.get("/lines/by-transaction", list_transaction_tags);
-  r.post("/lines/tag", tag_line);
-  r.post("/lines/tag-batch", tag_lines_batch);
-  r.post("/lines/untag", untag_line);
-  r.get("/usage", get_value_usage);
+  r.get("/dimensions", list_dimensions, member());
+  r.post("/dimensions", create_dimension, needs("analysis.manage"));
+  r.post("/dimensions/update", update_dimension, needs("analysis.manage"));
+  r.post("/dimensions/delete", delete_dimension, needs("analysis.manage"));
+  r.get("/values", list_values, member());
+  r.post("/values", create_value, needs("analysis.manage"));
+  r.post("/values/update", update_value, needs("analysis.manage"));
+  r.post("/values/delete", delete_value, needs("analysis.manage"));
+  r.get("/lines", list_line_tags, member());
+  r.get("/lines/by-transaction", list_transaction_tags, member());
+  r.post("/lines/tag", tag_line, needs("analysis.manage"));
+  r.post("/lines/tag-batch", tag_lines_batch, needs("analysis.manage"));
+  r.post("/lines/untag", untag_line, needs("analysis.manage"));
+  r.get("/usage", get_value_usage, member());
   return r;
 }
 
 Router build_budgets_router() {
   Router r;
-  r.get("/", list_budgets);
-  r.post("/", upsert_budget);
-  r.post("/bulk", bulk_save_budgets);
-  r.del("/delete", delete_budget);
-  r.get("/variance", budget_variance);
-  r.post("/copy-from", copy_budgets);
-  r.post("/send-alerts", send_alerts);
+  r.get("/", list_budgets, member());
+  r.post("/", upsert_budget, needs("analysis.manage"));
+  r.post("/bulk", bulk_save_budgets, needs("analysis.manage"));
+  r.del("/delete", delete_budget, needs("analysis.manage"));
+  r.get("/variance", budget_variance, member());
+  r.post("/copy-from", copy_budgets, needs("analysis.manage"));
+  r.post("/send-alerts", send_alerts, needs("report.export"));
   return r;
 }
 
 Router build_scenarios_router() {
   Router r;
-  r.get("/", list_scenarios);
-  r.post("/", create_scenario);
-  r.del("/:id", delete_scenario);
-  r.get("/:id/compare", compare_scenario);
+  r.get("/", list_scenarios, member());
+  r.post("/", create_scenario, needs("analysis.manage"));
+  r.del("/:id", delete_scenario, needs("analysis.manage").company_of("scenario", "id"));
+  r.get("/:id/compare", compare_scenario, member().company_of("scenario", "id"));
   return r;
 }
 

@@ -6,14 +6,14 @@ namespace morvinta::approvals {
 
 http::Router build_approvals_router() {
   http::Router r;
-  r.get("/rules", list_approval_rules);
-  r.post("/rules/create", create_approval_rule);
-  r.post("/rules/update", update_approval_rule);
-  r.post("/rules/delete", delete_approval_rule);
-  r.get("/pending", list_pending_approvals);
-  r.get("/pending-count", count_pending_approvals);
-  r.get("/for-transaction", list_transaction_approvals);
-  r.post("/decide", decide_approval);
+  r.get("/rules", list_approval_rules, http::member());
+  r.post("/rules/create", create_approval_rule, http::needs("approval.manage_rules"));
+  r.post("/rules/update", update_approval_rule, http::needs("approval.manage_rules"));
+  r.post("/rules/delete", delete_approval_rule, http::needs("approval.manage_rules"));
+  r.get("/pending", list_pending_approvals, http::member());
+  r.get("/pending-count", count_pending_approvals, http::member());
+  r.get("/for-transaction", list_transaction_approvals, http::member());
+  r.post("/decide", decide_approval, http::needs("booking.approve"));
   return r;
 }
 

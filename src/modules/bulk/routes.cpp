@@ -9,16 +9,16 @@ using namespace morvinta::http;
 
 Router build_bulk_edit_router() {
   Router r;
-  r.post("/preview", preview_bulk_edit);
+  r.post("/preview", preview_bulk_edit, member());
   // An attachment travels inline as base64: the apply takes larger bodies.
-  r.upload("POST", "/apply", kApplyBodyLimit, apply_bulk_edit_route);
+  r.upload("POST", "/apply", kApplyBodyLimit, apply_bulk_edit_route, needs("booking.update"));
   return r;
 }
 
 Router build_number_control_router() {
   Router r;
-  r.get("/gaps", number_gaps);
-  r.get("/invoice-refs", invoice_ref_control);
+  r.get("/gaps", number_gaps, member());
+  r.get("/invoice-refs", invoice_ref_control, member());
   return r;
 }
 

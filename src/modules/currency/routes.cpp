@@ -8,18 +8,18 @@ using namespace morvinta::http;
 
 Router build_currency_router() {
   Router r;
-  r.get("/rates", list_exchange_rates);
-  r.post("/rates", save_exchange_rate);
-  r.get("/convert", convert_amount);
-  r.post("/fetch", fetch_exchange_rates);
-  r.get("/providers", list_rate_providers);
-  r.get("/currencies", list_currencies);
-  r.post("/currencies", save_currency);
-  r.del("/currencies/delete", delete_currency);
-  r.post("/currencies/sync", sync_currencies);
-  r.post("/currencies/toggle", toggle_currency);
-  r.get("/revalue/preview", preview_revaluation);
-  r.post("/revalue/apply", apply_revaluation);
+  r.get("/rates", list_exchange_rates, member());
+  r.post("/rates", save_exchange_rate, needs("ledger.manage"));
+  r.get("/convert", convert_amount, member());
+  r.post("/fetch", fetch_exchange_rates, admin("admin.settings"));
+  r.get("/providers", list_rate_providers, member());
+  r.get("/currencies", list_currencies, member());
+  r.post("/currencies", save_currency, needs("ledger.manage"));
+  r.del("/currencies/delete", delete_currency, needs("ledger.manage"));
+  r.post("/currencies/sync", sync_currencies, admin("admin.settings"));
+  r.post("/currencies/toggle", toggle_currency, needs("ledger.manage"));
+  r.get("/revalue/preview", preview_revaluation, member());
+  r.post("/revalue/apply", apply_revaluation, needs("booking.create"));
   return r;
 }
 

@@ -28,11 +28,11 @@ Router build_oauth_router() {
                      kLoopbackProvidersOption);
   }
   Router r;
-  r.get("/providers", list_oauth_providers);
-  r.post("/providers", [state](RequestContext& ctx) { return save_oauth_provider(ctx, *state); });
-  r.del("/providers/delete", delete_oauth_provider);
-  r.get("/login", [state](RequestContext& ctx) { return start_oauth_login(ctx, *state); });
-  r.get("/callback", [state](RequestContext& ctx) { return oauth_callback(ctx, *state); });
+  r.get("/providers", list_oauth_providers, public_route());
+  r.post("/providers", [state](RequestContext& ctx) { return save_oauth_provider(ctx, *state); }, admin("admin.settings"));
+  r.del("/providers/delete", delete_oauth_provider, admin("admin.settings"));
+  r.get("/login", [state](RequestContext& ctx) { return start_oauth_login(ctx, *state); }, public_route());
+  r.get("/callback", [state](RequestContext& ctx) { return oauth_callback(ctx, *state); }, public_route());
   return r;
 }
 

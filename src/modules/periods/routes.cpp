@@ -8,19 +8,19 @@ using namespace morvinta::http;
 
 Router build_periods_router() {
   Router r;
-  r.get("/", list_periods);
-  r.post("/", generate_periods);
-  r.post("/close", close_period);
+  r.get("/", list_periods, member());
+  r.post("/", generate_periods, needs("ledger.manage"));
+  r.post("/close", close_period, needs("ledger.manage"));
   return r;
 }
 
 Router build_yearend_router() {
   Router r;
-  r.post("/:year/close", close_year);
-  r.post("/:year/reopen", reopen_year);
-  r.get("/status", year_status);
-  r.get("/:year/checklist", get_year_end_checklist);
-  r.put("/:year/checklist/:step_key", update_checklist_step);
+  r.post("/:year/close", close_year, needs("booking.create"));
+  r.post("/:year/reopen", reopen_year, needs("booking.delete"));
+  r.get("/status", year_status, member());
+  r.get("/:year/checklist", get_year_end_checklist, member());
+  r.put("/:year/checklist/:step_key", update_checklist_step, needs("booking.review"));
   return r;
 }
 

@@ -8,33 +8,33 @@ using namespace morvinta::http;
 
 Router build_reports_router() {
   Router r;
-  r.get("/trial-balance", trial_balance_route);
-  r.get("/balance-sheet", balance_sheet_route);
-  r.get("/profit-loss", profit_loss_route);
-  r.get("/debtors", debtors_route);
-  r.get("/creditors", creditors_route);
-  r.get("/annual-accounts", annual_accounts_route);
-  r.get("/aging", aging_route);
-  r.get("/comparison", comparison_route);
-  r.get("/monthly-trend", monthly_trend_route);
-  r.get("/liquidity-trend", liquidity_trend_route);
-  r.get("/missing-bookings", missing_bookings_route);
-  r.get("/liquidity-forecast", liquidity_forecast_route);
-  r.get("/stats", stats_route);
+  r.get("/trial-balance", trial_balance_route, member());
+  r.get("/balance-sheet", balance_sheet_route, member());
+  r.get("/profit-loss", profit_loss_route, member());
+  r.get("/debtors", debtors_route, member());
+  r.get("/creditors", creditors_route, member());
+  r.get("/annual-accounts", annual_accounts_route, member());
+  r.get("/aging", aging_route, member());
+  r.get("/comparison", comparison_route, member());
+  r.get("/monthly-trend", monthly_trend_route, member());
+  r.get("/liquidity-trend", liquidity_trend_route, member());
+  r.get("/missing-bookings", missing_bookings_route, member());
+  r.get("/liquidity-forecast", liquidity_forecast_route, member());
+  r.get("/stats", stats_route, member());
   return r;
 }
 
 Router build_custom_reports_router() {
   Router r;
-  r.get("/list", list_custom_reports);
-  r.post("/create", create_custom_report);
-  r.get("/get", get_custom_report);
-  r.post("/update", update_custom_report);
-  r.post("/delete", delete_custom_report);
-  r.post("/run", run_custom_report_route);
-  r.post("/preview", preview_custom_report);
-  r.get("/dashboard", pinned_dashboard);
-  r.get("/dashboard-data", dashboard_data);
+  r.get("/list", list_custom_reports, member());
+  r.post("/create", create_custom_report, needs("report.custom"));
+  r.get("/get", get_custom_report, member());
+  r.post("/update", update_custom_report, needs("report.custom"));
+  r.post("/delete", delete_custom_report, needs("report.custom"));
+  r.post("/run", run_custom_report_route, member());
+  r.post("/preview", preview_custom_report, member());
+  r.get("/dashboard", pinned_dashboard, member());
+  r.get("/dashboard-data", dashboard_data, member());
   return r;
 }
 

@@ -15,22 +15,22 @@ Router build_settings_router() { return build_settings_router(std::make_shared<R
 
 Router build_settings_router(std::shared_ptr<RestartSignal> restart) {
   Router r;
-  r.get("/", list_settings);
-  r.post("/", save_setting);
-  r.get("/get", get_single_setting);
-  r.post("/backup-now", backup_now);
-  r.get("/backup/list", list_backups);
-  r.get("/backup/download", download_backup);
-  r.spooled_upload("POST", "/backup/restore", kRestoreUploadLimit + 64 * 1024, restore_backup_upload);
-  r.post("/backup/delete", delete_backup);
-  r.post("/backup/restore-from-list", restore_backup_from_list);
-  r.post("/backup/preview", preview_backup);
-  r.post("/backup/restore-as-scenario", restore_backup_as_scenario);
-  r.post("/restart", [restart](RequestContext& ctx) { return restart_app(ctx, *restart); });
-  r.post("/send-test-email", send_test_email);
-  r.get("/version-check", version_check);
-  r.get("/version", get_version);
-  r.get("/country-profile", get_country_profile);
+  r.get("/", list_settings, member());
+  r.post("/", save_setting, needs("admin.settings"));
+  r.get("/get", get_single_setting, member());
+  r.post("/backup-now", backup_now, admin("admin.settings"));
+  r.get("/backup/list", list_backups, admin("admin.settings"));
+  r.get("/backup/download", download_backup, admin("admin.settings"));
+  r.spooled_upload("POST", "/backup/restore", kRestoreUploadLimit + 64 * 1024, restore_backup_upload, admin("admin.settings"));
+  r.post("/backup/delete", delete_backup, admin("admin.settings"));
+  r.post("/backup/restore-from-list", restore_backup_from_list, admin("admin.settings"));
+  r.post("/backup/preview", preview_backup, admin("admin.settings"));
+  r.post("/backup/restore-as-scenario", restore_backup_as_scenario, admin("admin.settings"));
+  r.post("/restart", [restart](RequestContext& ctx) { return restart_app(ctx, *restart); }, admin("admin.users"));
+  r.post("/send-test-email", send_test_email, admin("admin.settings"));
+  r.get("/version-check", version_check, signed_in());
+  r.get("/version", get_version, public_route());
+  r.get("/country-profile", get_country_profile, signed_in());
   return r;
 }
 
@@ -43,7 +43,7 @@ Router build_monitor_router() {
     require_admin_permission(pool, ctx.request.headers, "admin.settings");
     const auto started = std::chrono::time_point_cast<std::chrono::nanoseconds>(ctx.app().started_at);
     return Response::json(collect_monitor_status(pool, *cpu, started));
-  });
+  }, admin("admin.settings"));
   return r;
 }
 

@@ -9,26 +9,26 @@ using namespace morvinta::http;
 
 Router build_client_portal_router() {
   Router r;
-  r.get("/dashboard", client_dashboard);
-  r.get("/transactions", list_client_transactions);
-  r.post("/transactions/:id/toggle-private", toggle_transaction_private);
-  r.spooled_upload("POST", "/upload", kMaxClientUploadRequestBytes + 64 * 1024, upload_client_documents);
+  r.get("/dashboard", client_dashboard, portal("client.view"));
+  r.get("/transactions", list_client_transactions, portal("client.view"));
+  r.post("/transactions/:id/toggle-private", toggle_transaction_private, portal("client.tag_private"));
+  r.spooled_upload("POST", "/upload", kMaxClientUploadRequestBytes + 64 * 1024, upload_client_documents, portal("client.upload"));
   return r;
 }
 
 Router build_time_entries_router() {
   Router r;
-  r.get("/", list_time_entries);
-  r.post("/", create_time_entry);
-  r.get("/summary", summarize_time_entries);
-  r.del("/:id", delete_time_entry);
+  r.get("/", list_time_entries, member());
+  r.post("/", create_time_entry, needs("booking.create"));
+  r.get("/summary", summarize_time_entries, member());
+  r.del("/:id", delete_time_entry, needs("booking.create").company_of("time_entry", "id"));
   return r;
 }
 
 Router build_workbench_router(AnnualReportPdfProducer produce) {
   Router r;
-  r.post("/bulk-workflow", bulk_set_workflow_status);
-  r.post("/bulk-jaarrekening", bulk_annual_reports_zip(std::move(produce)));
+  r.post("/bulk-workflow", bulk_set_workflow_status, signed_in());
+  r.post("/bulk-jaarrekening", bulk_annual_reports_zip(std::move(produce)), signed_in());
   return r;
 }
 
@@ -41,11 +41,11 @@ Router build_workbench_router() {
 
 Router build_questions_router() {
   Router r;
-  r.get("/transactions/:id/questions", list_question_messages);
-  r.post("/transactions/:id/questions", post_question_message);
-  r.post("/transactions/:id/questions/resolve", resolve_question_thread);
-  r.post("/transactions/:id/questions/reopen", reopen_question_thread);
-  r.get("/questions/threads", list_question_threads);
+  r.get("/transactions/:id/questions", list_question_messages, member());
+  r.post("/transactions/:id/questions", post_question_message, portal("client.view"));
+  r.post("/transactions/:id/questions/resolve", resolve_question_thread, portal("client.view"));
+  r.post("/transactions/:id/questions/reopen", reopen_question_thread, portal("client.view"));
+  r.get("/questions/threads", list_question_threads, member());
   return r;
 }
 

@@ -1,0 +1,239 @@
+// The access matrix: every route of the server's own route table, called by
+// every kind of caller, naming another company every way a request can.
+// A route added without a rule, a write open to readers, or a request that
+// reaches a company its caller may not touch fails here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "access_world.hpp"
+#include "http/auth_middleware.hpp"
+#include "modules/access/catalogue.hpp"
+
+using namespace morvinta;
+using namespace morvinta::harness;
+using Json = nlohmann::json;
+using Kind = http::RouteAccess::Kind;
+
+namespace {
+
+bool is_write(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "DELETE" || method == "PATCH";
+}
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+bool company_scoped(const http::RouteAccess& a) {
+  return a.kind == Kind::Member || a.kind == Kind::Permission || a.kind == Kind::Portal;
+}
+
+// Keys that let a caller look but change nothing.
+bool is_viewing_key(const std::string& key) {
+  return key == "report.view" || key == "report.export" || key == "client.view";
+}
+
+// Write methods open to callers without a write key, because they change no
+// rows of the company (they compute, print or send what the caller may
+// read), or change only the caller's own marker, or check every company they
+// name in their own handler.
+const std::set<std::string> kOpenWrites = {
+    "POST /api/v1/bulk-edit/preview",
+    "POST /api/v1/custom-reports/run",
+    "POST /api/v1/custom-reports/preview",
+    "POST /api/v1/vat/suppletie/pdf",
+    "POST /api/v1/recap/seen",                    // the caller's own "seen" marker
+    "POST /api/v1/budgets/send-alerts",           // mails figures the caller may export
+    "POST /api/v1/exports/accountant/email",      // likewise
+    "POST /api/v1/email/send-weekly-summary",     // likewise
+    "POST /api/v1/email/send-monthly-pl",         // likewise
+    "POST /api/v1/workbench/bulk-workflow",       // a write key checked per selected company
+    "POST /api/v1/workbench/bulk-jaarrekening",   // an export key checked per selected company
+};
+
+// The client portal's own routes: the only writes a Klant user makes.
+const std::set<std::string> kPortalRoutes = {
+    "GET /api/v1/client/dashboard",
+    "GET /api/v1/client/transactions",
+    "POST /api/v1/client/transactions/:id/toggle-private",
+    "POST /api/v1/client/upload",
+    "POST /api/v1/transactions/:id/questions",
+    "POST /api/v1/transactions/:id/questions/resolve",
+    "POST /api/v1/transactions/:id/questions/reopen",
+};
+
+std::string line_of(const http::RouteInfo& r) { return r.method + " " + r.pattern; }
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "  " + l + "\n";
+  return out;
+}
+
+// The route's path with its parameters filled in: the company parameter
+// with `company`, an object the route names by id with `object`, the rest
+// with harmless values.
+std::string fill(const http::RouteInfo& r, const std::string& company, const std::string& object) {
+  std::string out;
+  std::size_t start = 1;
+  while (start <= r.pattern.size()) {
+    const auto slash = r.pattern.find('/', start);
+    std::string seg = r.pattern.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!seg.empty() && seg.front() == ':') {
+      const std::string name = seg.substr(1);
+      if (name == r.access.company_param) {
+        seg = company;
+      } else if (name == r.access.object_param) {
+        seg = object;
+      } else {
+        seg = name == "year" ? "2025" : "1";
+      }
+    }
+    out += "/" + seg;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(AccessMatrix, EveryRouteStatesWhatItNeeds) {
+  const auto table = api_route_table();
+  ASSERT_GT(table.size(), 300u);
+  std::vector<std::string> faults;
+  std::set<std::string> seen;
+  for (const auto& r : table) {
+    const std::string line = line_of(r);
+    seen.insert(line);
+    const auto& a = r.access;
+    if (a.kind == Kind::Undeclared) faults.push_back(line + ": no rule");
+    if ((a.kind == Kind::Permission || a.kind == Kind::Admin || a.kind == Kind::Portal) &&
+        !access::is_known_permission_key(a.key)) {
+      faults.push_back(line + ": key not in the catalogue: " + a.key);
+    }
+    // A public path may demand more of some method (saving a provider), never less.
+    if (a.kind == Kind::Public ? !http::is_public_path(r.pattern)
+                               : http::is_public_path(r.pattern) && a.kind != Kind::Admin) {
+      faults.push_back(line + ": public rule and public path disagree");
+    }
+    if ((a.kind == Kind::Portal) != (kPortalRoutes.count(line) != 0)) {
+      faults.push_back(line + ": portal rule and portal list disagree");
+    }
+    if (is_write(r.method) && kOpenWrites.count(line) == 0) {
+      const bool keyed = (a.kind == Kind::Permission && !is_viewing_key(a.key)) || a.kind == Kind::Admin ||
+                         a.kind == Kind::Portal || a.kind == Kind::OwnAccount || a.kind == Kind::Public;
+      if (!keyed) faults.push_back(line + ": a write without a write key (" + http::describe(a) + ")");
+    }
+  }
+  for (const auto& line : kOpenWrites) {
+    if (seen.count(line) == 0) faults.push_back(line + ": listed as open but no such route");
+  }
+  EXPECT_TRUE(faults.empty()) << join(faults);
+}
+
+// Callers who may not touch compb name it in the query, the body, both
+// (disagreeing), the path, or by the id of one of its objects: nothing
+// answers 2xx, and no row of compb (or compa) changes.
+TEST(AccessMatrix, NoCallerReachesACompanyItMayNotTouch) {
+  AccessWorld w;
+  const auto before_b = w.company_rows("compb");
+  const auto before_a = w.company_rows("compa");
+  const std::vector<std::string> outsiders = {"admin_a", "book_a", "read_a", "klant_a", "loner",
+                                              "key_a",   "key_klant", "key_root"};
+  std::vector<std::string> faults;
+  int calls = 0;
+  for (const auto& r : api_route_table()) {
+    if (!company_scoped(r.access)) continue;
+    const std::string line = line_of(r);
+    const bool write = is_write(r.method);
+    const std::string object =
+        r.access.object_kind.empty() ? std::string("1") : w.b_objects.at(r.access.object_kind);
+    struct Way {
+      std::string name;
+      std::string target;
+      Json body;
+    };
+    std::vector<Way> ways;
+    const std::string own = fill(r, "compa", "1");
+    ways.push_back({"query", own + "?company_id=compb", write ? Json{{"company_id", "compb"}} : Json()});
+    if (write) {
+      ways.push_back({"body", own, Json{{"company_id", "compb"}}});
+      ways.push_back({"query and body disagree", own + "?company_id=compa", Json{{"company_id", "compb"}}});
+    }
+    if (!r.access.company_param.empty() || !r.access.object_kind.empty()) {
+      ways.push_back({"path", fill(r, "compb", object) + "?company_id=compa", write ? Json::object() : Json()});
+    }
+    for (const auto& way : ways) {
+      for (const auto& who : outsiders) {
+        const auto res = w.call(who, r.method, way.target, way.body);
+        ++calls;
+        if (is_success(res.status)) {
+          faults.push_back(line + " by " + who + " naming compb by " + way.name + ": " + std::to_string(res.status));
+        }
+      }
+      if (way.name == "query and body disagree" || way.name == "path") {
+        // Even a caller who may act on both companies is refused.
+        for (const std::string who : {"mixed", "root"}) {
+          const auto res = w.call(who, r.method, way.target, way.body);
+          ++calls;
+          if (is_success(res.status)) {
+            faults.push_back(line + " by " + who + " with disagreeing companies: " + std::to_string(res.status));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(calls, 2000);
+  EXPECT_TRUE(faults.empty()) << faults.size() << " answers reached another company:\n" << join(faults);
+  w.api.drain();
+  EXPECT_EQ(changed_tables(before_b, w.company_rows("compb")), std::vector<std::string>{});
+  EXPECT_EQ(changed_tables(before_a, w.company_rows("compa")), std::vector<std::string>{});
+}
+
+// Readonly and Klant users (by session or key), and a user who is Readonly in
+// compa but Boekhouder in compb, write nothing in compa outside the portal's
+// own routes and the open writes.
+TEST(AccessMatrix, ReadersAndClientsWriteOnlyThroughThePortal) {
+  AccessWorld w;
+  const std::vector<std::string> skip = {"audit_log", "user_recap_state"};
+  const auto before = w.company_rows("compa", skip);
+  std::vector<std::string> faults;
+  for (const auto& r : api_route_table()) {
+    if (!is_write(r.method) || !company_scoped(r.access) || r.access.kind == Kind::Portal) continue;
+    const std::string line = line_of(r);
+    const std::string target = fill(r, "compa", "1") + "?company_id=compa";
+    for (const std::string who : {"read_a", "klant_a", "key_klant", "mixed"}) {
+      const auto res = w.call(who, r.method, target, Json{{"company_id", "compa"}});
+      if (is_success(res.status) && kOpenWrites.count(line) == 0) {
+        faults.push_back(line + " by " + who + ": " + std::to_string(res.status));
+      }
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << join(faults);
+  w.api.drain();
+  EXPECT_EQ(changed_tables(before, w.company_rows("compa", skip)), std::vector<std::string>{});
+}
+
+// The settings of "default" are every company's defaults: only the
+// installation administrator (or a key of theirs) writes them.
+TEST(AccessMatrix, DefaultSettingsAreWrittenByInstallationAdministratorsOnly) {
+  AccessWorld w;
+  const std::vector<std::string> everyone = {"admin_a", "admin_b", "book_a", "read_a",   "klant_a",  "loner",
+                                             "mixed",   "key_a",   "key_b",  "key_klant"};
+  for (const auto& who : everyone) {
+    for (const std::string target : {"/api/v1/settings", "/api/v1/settings?company_id=default"}) {
+      const auto res = w.call(who, "POST", target, {{"key", "accountant_email"}, {"value", who + "@example.test"}});
+      EXPECT_FALSE(is_success(res.status)) << who << " " << target << " " << res.status << " " << res.body;
+    }
+  }
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM settings WHERE company_id = 'default' AND value LIKE '%@example.test'"), 0);
+  const auto res = w.call("root", "POST", "/api/v1/settings", {{"key", "accountant_email"}, {"value", "root@example.test"}});
+  EXPECT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM settings WHERE company_id = 'default' AND value LIKE '%@example.test'"), 1);
+  // A company's administrator keeps writing that company's settings.
+  EXPECT_EQ(w.call("admin_a", "POST", "/api/v1/settings?company_id=compa",
+                   {{"key", "accountant_email"}, {"value", "a@example.test"}})
+                .status,
+            200);
+}
