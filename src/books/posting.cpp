@@ -210,7 +210,9 @@ void remove_booking(storage::Pool& pool, std::string_view company_id, std::int64
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    if (const auto stored = storage::get_transaction(lease, company_id, id)) refuse_closed_periods(lease, *stored);
+    const auto stored = storage::get_transaction(lease, company_id, id);
+    if (!stored) throw core::ApiError::not_found("Transaction", std::to_string(id));
+    refuse_closed_periods(lease, *stored);
     storage::delete_transaction(lease, company_id, id);
     tx.commit();
   });

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -54,17 +55,22 @@ AddressScope ipv4_scope(const std::uint8_t* a) {
   if (a[0] == 127) return AddressScope::loopback;
   const bool restricted = a[0] == 0 || a[0] == 10 || (a[0] == 100 && (a[1] & 0xC0) == 64) ||
                           (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xF0) == 16) ||
-                          (a[0] == 192 && a[1] == 168) || a[0] >= 224;
+                          (a[0] == 192 && a[1] == 0 && a[2] == 0) || (a[0] == 192 && a[1] == 168) ||
+                          (a[0] == 198 && (a[1] & 0xFE) == 18) || a[0] >= 224;
   return restricted ? AddressScope::restricted : AddressScope::public_unicast;
 }
 
 AddressScope ipv6_scope(const std::uint8_t* a) {
   static constexpr std::uint8_t kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  static constexpr std::uint8_t kCompatible[12] = {0};
+  static constexpr std::uint8_t kNat64[12] = {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
   if (std::memcmp(a, kLoopback, 16) == 0) return AddressScope::loopback;
-  bool unspecified = true;
-  for (int i = 0; i < 16; ++i) unspecified = unspecified && a[i] == 0;
-  const bool restricted = unspecified || std::memcmp(a, kMapped, 12) == 0 || (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) ||
+  // Forms that carry an IPv4 address (unspecified, IPv4-compatible, mapped,
+  // NAT64, 6to4) could lead to any IPv4 peer: refused with the rest.
+  const bool restricted = std::memcmp(a, kCompatible, 12) == 0 || std::memcmp(a, kMapped, 12) == 0 ||
+                          std::memcmp(a, kNat64, 12) == 0 || (a[0] == 0x20 && a[1] == 0x02) ||
+                          (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) || (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) ||
                           (a[0] & 0xFE) == 0xFC || a[0] == 0xFF;
   return restricted ? AddressScope::restricted : AddressScope::public_unicast;
 }
@@ -131,6 +137,11 @@ AddressScope address_scope(const sockaddr* address) {
     return ipv6_scope(in6->sin6_addr.s6_addr);
   }
   return AddressScope::restricted;
+}
+
+PeerPolicy configured_url_peers() {
+  const char* flag = std::getenv("MORVINTA_ALLOW_MOCK_BASE_URL");
+  return flag != nullptr && std::string_view(flag) == "1" ? PeerPolicy::public_or_loopback : PeerPolicy::public_only;
 }
 
 OutboundResponse send_outbound(const OutboundRequest& request) {

@@ -31,6 +31,14 @@ AddressScope address_scope(const sockaddr* address);
 // makes (redirects included) on the address actually connected to.
 enum class PeerPolicy { any, public_only, public_or_loopback };
 
+// The peers of a request whose address comes from a setting or from a user
+// (providers, release manifest, exchange-rate service, company register):
+// public addresses only; with MORVINTA_ALLOW_MOCK_BASE_URL=1 in the
+// environment also loopback, where the tests stand their fake services up.
+// Mail hosts (SMTP, IMAP) and the local OCR service are not requested
+// through this policy.
+PeerPolicy configured_url_peers();
+
 // How a request failed, for callers that word the kinds apart.
 enum class OutboundFailure {
   build,     // the address cannot be requested (syntax, scheme)

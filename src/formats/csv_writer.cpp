@@ -23,15 +23,23 @@ bool is_plain_number(std::string_view v) {
   return digit;
 }
 
-std::string with_formula_guard(std::string_view v) {
-  if (v.empty() || v == "-") return std::string(v);
+bool starts_formula(std::string_view v) {
+  if (v.empty() || v == "-") return false;
   const char c = v[0];
   const bool risky = c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
-  if (!risky || is_plain_number(v)) return std::string(v);
-  return "'" + std::string(v);
+  return risky && !is_plain_number(v);
 }
 
 }  // namespace
+
+std::string formula_guarded(std::string_view text) {
+  return starts_formula(text) ? "'" + std::string(text) : std::string(text);
+}
+
+std::string formula_unguarded(std::string_view cell) {
+  if (cell.size() > 1 && cell[0] == '\'' && starts_formula(cell.substr(1))) return std::string(cell.substr(1));
+  return std::string(cell);
+}
 
 std::string csv_quoted(std::string_view value) {
   std::string out = "\"";
@@ -47,6 +55,6 @@ std::string csv_escape(std::string_view value) {
   return needs_quotes(value) ? csv_quoted(value) : std::string(value);
 }
 
-std::string csv_escape_formula_safe(std::string_view value) { return csv_escape(with_formula_guard(value)); }
+std::string csv_escape_formula_safe(std::string_view value) { return csv_escape(formula_guarded(value)); }
 
 }  // namespace morvinta::formats

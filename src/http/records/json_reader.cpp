@@ -181,6 +181,8 @@ std::uint16_t JsonReader::decode_hex_escape() {
 
 void JsonReader::parse_unicode_escape(std::string& out) {
   const std::uint16_t n = decode_hex_escape();
+  // A NUL would be stored and then cut texts short in C strings, file names and exports.
+  if (n == 0) fail(SyntaxCode::NulCharacterInString);
   if (n >= 0xDC00 && n <= 0xDFFF) fail(SyntaxCode::LoneLeadingSurrogateInHexEscape);
   if (n < 0xD800 || n > 0xDBFF) {
     append_utf8(out, n);
@@ -379,7 +381,9 @@ void JsonReader::skip_escape() {
   const char c = text_[pos_++];
   switch (c) {
     case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return;
-    case 'u': decode_hex_escape(); return;
+    case 'u':
+      if (decode_hex_escape() == 0) fail(SyntaxCode::NulCharacterInString);
+      return;
     default: fail(SyntaxCode::InvalidEscape);
   }
 }

@@ -37,6 +37,7 @@ enum class SyntaxCode {
   TrailingCharacters,
   UnexpectedEndOfHexEscape,
   RecursionLimitExceeded,
+  NulCharacterInString,
 };
 
 std::string_view syntax_message(SyntaxCode code);

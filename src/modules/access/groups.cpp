@@ -270,7 +270,7 @@ Response update_group(RequestContext& ctx) {
     storage::bind_optional(q, 2, body.description);
     q.bind(3, company);
     q.bind(4, body.id);
-    q.exec();
+    if (q.exec() == 0) throw ApiError::not_found("Group", body.id);
     tx.commit();
   });
   return Response::json(Json{{"status", "updated"}});
@@ -327,11 +327,12 @@ Response remove_user_from_group(RequestContext& ctx) {
         storage::is_last_installation_admin(lease.db(), body.user_id)) {
       throw ApiError::validation("error.auth.last_admin_demote");
     }
+    if (!group_name(lease.db(), company, body.group_id)) throw ApiError::not_found("Group", body.group_id);
     SQLite::Statement q(lease.db(), "DELETE FROM user_groups WHERE company_id = ?1 AND user_id = ?2 AND group_id = ?3");
     q.bind(1, company);
     q.bind(2, body.user_id);
     q.bind(3, body.group_id);
-    q.exec();
+    if (q.exec() == 0) throw ApiError::not_found("GroupMember", body.user_id);
     tx.commit();
   });
   return Response::json(Json{{"status", "removed"}});

@@ -67,8 +67,9 @@ BudgetAlertOutcome send_budget_alerts(storage::Pool& pool, std::string_view comp
   std::string recipient = to && !to->empty() ? *to : storage::get_setting(pool, company, "notification_email", "");
   if (recipient.empty()) throw ApiError::validation("error.notification_email_missing");
   const auto [subject, body] = format_budget_alert_email(year, through_month, out.items);
-  if (const auto failure = http::send_email(pool, recipient, subject, body)) {
-    throw ApiError::storage("email failed: " + *failure);
+  if (auto failure = http::send_email(pool, recipient, subject, body)) {
+    out.mail_failure = std::move(failure);
+    return out;
   }
   out.recipient = std::move(recipient);
   return out;

@@ -31,13 +31,16 @@ std::pair<std::string, std::string> format_budget_alert_email(std::int32_t year,
 struct BudgetAlertOutcome {
   std::vector<books::BudgetAlertItem> items;
   std::optional<std::string> recipient;  // none when nothing needed mailing
+  // send_email's failure text when the mail did not go (SMTP not configured,
+  // refused); recipient is then none. Each caller reports it in its own way.
+  std::optional<std::string> mail_failure;
 };
 
 // Mails the over-budget accounts to `to` when it is given and not empty,
 // else to the company's `notification_email`. No items: no mail and no
 // recipient. Checks no access: the caller has settled the company.
-// Throws Validation "error.notification_email_missing", Storage
-// "email failed: …" when the mail is refused, or Storage.
+// Throws Validation "error.notification_email_missing" or Storage; a mail
+// that did not go comes back as mail_failure.
 BudgetAlertOutcome send_budget_alerts(storage::Pool& pool, std::string_view company, std::int32_t year,
                                       unsigned through_month, const std::optional<std::string>& to);
 

@@ -56,14 +56,15 @@ void save_cell(storage::Lease& lease, const std::string& company, std::int32_t y
   q->exec();
 }
 
-void delete_cell(storage::Lease& lease, const std::string& company, std::int32_t year, const std::string& account,
+// Whether there was such a cell.
+bool delete_cell(storage::Lease& lease, const std::string& company, std::int32_t year, const std::string& account,
                  unsigned month) {
   storage::CachedQuery q(lease, kDeleteCell);
   q->bind(1, company);
   q->bind(2, year);
   q->bind(3, account);
   q->bind(4, static_cast<int>(month));
-  q->exec();
+  return q->exec() > 0;
 }
 
 bool blank(const std::string& text) { return core::trim_unicode(text).empty(); }
@@ -130,10 +131,14 @@ Response bulk_save_budgets(RequestContext& ctx) {
 Response delete_budget(RequestContext& ctx) {
   const auto query = ctx.query<BudgetKeyQuery>();
   const std::string company = query_company(ctx);
-  storage::with_storage_errors([&] {
+  const bool deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    delete_cell(lease, company, query.fiscal_year, query.account_id, query.month);
+    return delete_cell(lease, company, query.fiscal_year, query.account_id, query.month);
   });
+  if (!deleted) {
+    throw ApiError::not_found("Budget", std::to_string(query.fiscal_year) + "/" + query.account_id + "/" +
+                                            std::to_string(query.month));
+  }
   return Response::json(Json{{"status", "deleted"}});
 }
 

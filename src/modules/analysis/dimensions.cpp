@@ -97,7 +97,7 @@ Response create_dimension(RequestContext& ctx) {
 Response update_dimension(RequestContext& ctx) {
   const auto body = ctx.body<UpdateDimensionPayload>();
   const std::string company = write_company(ctx, body.company_id, kManage);
-  storage::with_storage_errors([&] {
+  const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(
         lease,
@@ -114,8 +114,9 @@ Response update_dimension(RequestContext& ctx) {
     q->bind(9, core::format_rfc3339_utc(core::now()));
     q->bind(10, company);
     q->bind(11, body.id);
-    q->exec();
+    return q->exec();
   });
+  if (changed == 0) throw ApiError::not_found("AnalysisDimension", body.id);
   return status_reply("updated");
 }
 
@@ -185,7 +186,7 @@ Response create_value(RequestContext& ctx) {
 Response update_value(RequestContext& ctx) {
   const auto body = ctx.body<UpdateValuePayload>();
   const std::string company = write_company(ctx, body.company_id, kManage);
-  storage::with_storage_errors([&] {
+  const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(
         lease,
@@ -209,8 +210,9 @@ Response update_value(RequestContext& ctx) {
     q->bind(16, core::format_rfc3339_utc(core::now()));
     q->bind(17, company);
     q->bind(18, body.id);
-    q->exec();
+    return q->exec();
   });
+  if (changed == 0) throw ApiError::not_found("AnalysisValue", body.id);
   return status_reply("updated");
 }
 

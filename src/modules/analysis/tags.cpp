@@ -130,7 +130,7 @@ Response tag_lines_batch(RequestContext& ctx) {
 Response untag_line(RequestContext& ctx) {
   const auto body = ctx.body<UntagPayload>();
   const std::string company = write_company(ctx, body.company_id, kManage);
-  storage::with_storage_errors([&] {
+  const int removed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease,
                            "DELETE FROM transaction_line_analysis WHERE company_id = ?1 AND transaction_id = ?2 "
@@ -139,8 +139,12 @@ Response untag_line(RequestContext& ctx) {
     q->bind(2, body.transaction_id);
     q->bind(3, body.line_nr);
     q->bind(4, body.dimension_id);
-    q->exec();
+    return q->exec();
   });
+  if (removed == 0) {
+    throw ApiError::not_found("LineTag", std::to_string(body.transaction_id) + "/" + std::to_string(body.line_nr) + "/" +
+                                              body.dimension_id);
+  }
   return Response::json(Json{{"status", "untagged"}});
 }
 

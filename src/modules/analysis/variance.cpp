@@ -7,6 +7,7 @@
 #include "modules/analysis/budget_alerts.hpp"
 #include "modules/analysis/handlers.hpp"
 #include "modules/analysis/records.hpp"
+#include "modules/mail/mail.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::analysis {
@@ -77,6 +78,7 @@ Response send_alerts(RequestContext& ctx) {
   // A recipient of the caller's choosing takes the figures out of the books.
   if (body.to && !body.to->empty()) require_permission(ctx, company, "report.export");
   const auto outcome = send_budget_alerts(pool, company, body.year, through_month, body.to);
+  if (outcome.mail_failure) throw http::email_send_failed(*outcome.mail_failure);
   out["status"] = outcome.recipient ? "sent" : "nothing_to_alert";
   out["count"] = outcome.items.size();
   out["to"] = outcome.recipient ? Json(*outcome.recipient) : Json(nullptr);

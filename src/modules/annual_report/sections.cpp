@@ -153,7 +153,8 @@ Response reorder_sections(RequestContext& ctx) {
       q->bind(1, item.sort_order);
       q->bind(2, item.id);
       q->bind(3, company);
-      q->exec();
+      // One unknown section refuses the whole order: nothing is moved.
+      if (q->exec() == 0) throw ApiError::not_found(std::string(kEntity), std::to_string(item.id));
     }
     tx.commit();
   });

@@ -93,7 +93,7 @@ Response update_approval_rule(RequestContext& ctx) {
     for (auto& rule : load_approval_rules(lease, company)) {
       if (rule.id == body.id) stored = std::move(rule);
     }
-    if (!stored) return;  // no such rule: nothing to change
+    if (!stored) throw ApiError::not_found("ApprovalRule", body.id);
     ApprovalRule merged = *stored;
     if (body.name) merged.name = core::trim_unicode(*body.name);
     if (body.approver_group_id) merged.approver_group_id = core::trim_unicode(*body.approver_group_id);
@@ -138,7 +138,7 @@ Response delete_approval_rule(RequestContext& ctx) {
     storage::CachedQuery q(lease, "DELETE FROM approval_rules WHERE company_id = ?1 AND id = ?2");
     q->bind(1, company);
     q->bind(2, body.id);
-    q->exec();
+    if (q->exec() == 0) throw ApiError::not_found("ApprovalRule", body.id);
     tx.commit();
   });
   return Response::json(Json{{"status", "deleted"}});

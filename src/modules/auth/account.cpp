@@ -101,7 +101,7 @@ Response reset_password_with_token(RequestContext& ctx) {
   auto& pool = *app.pool;
   const auto now = core::now();
   limit_attempts(*app.login_limiter, "reset", client_ip_from_headers(ctx.request), now);
-  if (body.new_password.size() < kMinPasswordBytes) throw ApiError::validation("error.auth.password_min_length");
+  require_acceptable_password(body.new_password);
 
   const std::string digest = reset_token_digest(body.token);
   // Hashed before the write lock is taken; the lock is held for the
@@ -145,7 +145,7 @@ Response update_own_password(RequestContext& ctx) {
   auto& pool = *app.pool;
   const auto now = core::now();
   const std::string user_id = require_live_session_user(pool, ctx.request.headers, now);
-  if (body.new_password.size() < kMinPasswordBytes) throw ApiError::validation("error.auth.password_min_length");
+  require_acceptable_password(body.new_password);
   // A borrowed session may not try passwords without end.
   const std::string key = "own-password:" + user_id;
   if (app.login_limiter->is_limited(key, limiter_time(now))) throw ApiError::rate_limited("error.auth.rate_limited");

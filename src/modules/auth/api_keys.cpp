@@ -90,7 +90,7 @@ Response revoke_api_key(RequestContext& ctx) {
   auto lease = pool.acquire();
   storage::CachedQuery q(lease, "UPDATE api_keys SET active = 0 WHERE id = ?1");
   q->bind(1, query.id.value_or(""));
-  q->exec();
+  if (q->exec() == 0) throw ApiError::not_found("ApiKey", query.id.value_or(""));
   return Response::json(Json{{"status", "revoked"}});
 }
 

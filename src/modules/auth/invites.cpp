@@ -182,7 +182,7 @@ Response accept_invite(RequestContext& ctx) {
   const auto body = ctx.body<AcceptInviteBody>();
   auto& pool = *ctx.app().pool;
   const auto now = core::now();
-  if (body.password.size() < kMinInvitePasswordBytes) throw ApiError::validation("error.invite.password_too_short");
+  require_acceptable_password(body.password, "error.invite.password_too_short", kMinInvitePasswordBytes);
   {
     // Refusals come before the costly hashing.
     auto lease = pool.acquire();

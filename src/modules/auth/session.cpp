@@ -296,7 +296,7 @@ Response setup_first_admin(RequestContext& ctx) {
   if (count_users(pool) > 0) throw ApiError::validation("error.auth.setup_already_done");
   const std::string username = core::trim_unicode(body.username);
   if (username.empty()) throw ApiError::validation("error.auth.username_required");
-  if (body.password.size() < kMinPasswordBytes) throw ApiError::validation("error.auth.password_too_short");
+  require_acceptable_password(body.password, "error.auth.password_too_short");
   const std::string id = core::random_uuid_v4();
   const std::string hash = core::hash_password(body.password);
   std::string display_name = body.display_name ? core::trim_unicode(*body.display_name) : std::string();

@@ -17,6 +17,7 @@
 #include "core/api_error.hpp"
 #include "core/password.hpp"
 #include "core/random_id.hpp"
+#include "core/text.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::auth {
@@ -40,6 +41,14 @@ void run_unexamined(SQLite::Database& db, const char* sql, Bind&& bind) {
   }
 }
 
+// A change names an account that exists: NotFound "User" otherwise, so that
+// no reply claims a change that touched nothing.
+void require_user(SQLite::Database& db, const std::string& id) {
+  SQLite::Statement q(db, "SELECT 1 FROM users WHERE id = ?1");
+  q.bind(1, id);
+  if (!q.executeStep()) throw ApiError::not_found("User", id);
+}
+
 // The caller's own session, kept when an administrator changes their own
 // password; every other session of the user ends.
 std::optional<std::string> own_session_of(const Headers& headers, const std::string& admin_id,
@@ -52,6 +61,7 @@ void store_password(storage::Pool& pool, const std::string& user_id, const std::
                     const std::optional<std::string>& keep_session) {
   auto lease = pool.acquire();
   SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+  require_user(lease.db(), user_id);
   replace_password(lease.db(), user_id, hash, keep_session);
   tx.commit();
 }
@@ -122,6 +132,8 @@ Response create_user(RequestContext& ctx) {
   auto& pool = *ctx.app().pool;
   require_admin_permission(pool, ctx.request.headers, kUsersKey);
   if (body.groups.empty()) throw ApiError::validation("error.user.groups_required");
+  if (core::trim_unicode(body.username).empty()) throw ApiError::validation("error.auth.username_required");
+  require_acceptable_password(body.password);
   const std::string id = core::random_uuid_v4();
   const std::string hash = core::hash_password(body.password);
   const std::vector<std::string> companies = body.companies.value_or(std::vector<std::string>{"default"});
@@ -160,6 +172,7 @@ Response update_user(RequestContext& ctx) {
   {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    require_user(lease.db(), body.id);
     if (body.active == false && storage::is_last_installation_admin(lease.db(), body.id)) {
       throw ApiError::validation("error.auth.last_admin");
     }
@@ -197,7 +210,7 @@ Response delete_user(RequestContext& ctx) {
     if (storage::is_last_installation_admin(lease.db(), id)) throw ApiError::validation("error.auth.last_admin_delete");
     SQLite::Statement q(lease.db(), "DELETE FROM users WHERE id = ?1");
     q.bind(1, id);
-    q.exec();
+    if (q.exec() == 0) throw ApiError::not_found("User", id);
     tx.commit();
   }
   return Response::json(Json{{"status", "deleted"}});
@@ -211,6 +224,7 @@ Response set_user_groups(RequestContext& ctx) {
     auto lease = pool.acquire();
     // The last-administrator test sees the memberships this change replaces.
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    require_user(lease.db(), body.user_id);
     const bool last_admin = storage::is_last_installation_admin(lease.db(), body.user_id);
     if (last_admin) {
       bool keeps_admin_group = false;
@@ -254,6 +268,7 @@ Response set_user_companies(RequestContext& ctx) {
     auto lease = pool.acquire();
     // Two replacements at once cannot mix their lists.
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    require_user(lease.db(), body.user_id);
     run_unexamined(lease.db(), "DELETE FROM user_companies WHERE user_id = ?1",
                    [&](SQLite::Statement& q) { q.bind(1, body.user_id); });
     for (const auto& company : body.companies) link_user_company(lease.db(), body.user_id, company);
@@ -269,9 +284,7 @@ Response set_user_password(RequestContext& ctx) {
   const auto body = ctx.body<ChangePasswordBody>();
   auto& pool = *ctx.app().pool;
   const std::string admin = require_admin_permission(pool, ctx.request.headers, kUsersKey);
-  // An empty password never signs in: storing one would lock the user out
-  // behind a reply that says the change worked.
-  if (body.new_password.empty()) throw ApiError::validation("error.auth.password_min_length");
+  require_acceptable_password(body.new_password);
   const std::string hash = core::hash_password(body.new_password);
   store_password(pool, body.user_id, hash, own_session_of(ctx.request.headers, admin, body.user_id));
   return Response::json(Json{{"status", "password_changed"}});

@@ -86,14 +86,17 @@ void bind_payload(SQLite::Statement& q, const RulePayload& p) {
   bind_given(q, 17, p.note);
 }
 
+// Runs a change of one rule of the company; NotFound "BankMatchRule" when it
+// touched no row (no such rule, or one of another company).
 std::string run(RequestContext& ctx, const std::string& sql, const std::string& company, const std::string& id) {
-  storage::with_storage_errors([&] {
+  const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease, sql);
     q->bind(1, company);
     q->bind(2, id);
-    q->exec();
+    return q->exec();
   });
+  if (changed == 0) throw core::ApiError::not_found("BankMatchRule", id);
   return id;
 }
 
@@ -145,7 +148,7 @@ Response update_bank_match_rule(RequestContext& ctx) {
   const std::string company = rule_company(ctx, p);
   require_permission(ctx, company, "bank.import");
   validate_bank_match_rule(p);
-  storage::with_storage_errors([&] {
+  const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease,
                            "UPDATE bank_match_rules SET name = ?3, enabled = ?4, priority = ?5, "
@@ -157,8 +160,9 @@ Response update_bank_match_rule(RequestContext& ctx) {
     q->bind(1, company);
     q->bind(2, id);
     bind_payload(*q, p);
-    q->exec();
+    return q->exec();
   });
+  if (changed == 0) throw core::ApiError::not_found("BankMatchRule", id);
   return Response::json({{"id", id}, {"status", "updated"}});
 }
 

@@ -102,7 +102,7 @@ Response delete_bank_profile(RequestContext& ctx) {
     }
     storage::CachedQuery del(lease, "DELETE FROM bank_profiles WHERE id = ?1");
     del->bind(1, id);
-    del->exec();
+    if (del->exec() == 0) throw ApiError::not_found("BankProfile", id);
     tx.commit();
   });
   return Response::json({{"status", "deleted"}});

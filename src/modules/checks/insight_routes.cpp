@@ -90,17 +90,20 @@ Response dismiss_anomaly(RequestContext& ctx) {
   }
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
   const auto user = session_user_from_header(ctx.app(), ctx.request.headers);
-  storage::with_storage_errors([&] {
+  // Only a booking of the company can have its anomaly dismissed.
+  const int stored = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease,
                            "INSERT OR REPLACE INTO anomaly_dismissals (company_id, transaction_id, anomaly_type, "
-                           "dismissed_at, dismissed_by) VALUES (?1, ?2, ?3, datetime('now'), ?4)");
+                           "dismissed_at, dismissed_by) SELECT ?1, ?2, ?3, datetime('now'), ?4 "
+                           "WHERE EXISTS (SELECT 1 FROM transactions WHERE company_id = ?1 AND id = ?2)");
     q->bind(1, company);
     q->bind(2, body.transaction_id);
     q->bind(3, body.anomaly_type);
     storage::bind_optional(*q, 4, user);
-    q->exec();
+    return q->exec();
   });
+  if (stored == 0) throw ApiError::not_found("Transaction", std::to_string(body.transaction_id));
   return Response::json(Json{{"status", "dismissed"}});
 }
 

@@ -8,6 +8,7 @@
 #include "books/trial_balance.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
+#include "formats/csv_writer.hpp"
 #include "modules/companies/archive.hpp"
 #include "modules/xaf/export.hpp"
 #include "modules/xaf/writer.hpp"
@@ -31,8 +32,9 @@ std::string trial_balance_csv(storage::Lease& lease, const std::string& company,
   core::Decimal debit, credit;
   for (const auto& b : books::trial_balance(lease, company, year)) {
     if (b.debit.is_zero() && b.credit.is_zero()) continue;
-    const std::string description = replace_all(replace_all(b.description, "\"", "''"), ";", ",");
-    out += b.account_id + ";\"" + description + "\";" +
+    const std::string description =
+        formats::formula_guarded(replace_all(replace_all(b.description, "\"", "''"), ";", ","));
+    out += formats::formula_guarded(b.account_id) + ";\"" + description + "\";" +
            (b.account_type == core::AccountType::Balance ? "Balans" : "W&V") + ";" + format_amount_nl(b.debit) + ";" +
            format_amount_nl(b.credit) + ";" + format_amount_nl(b.debit - b.credit) + "\n";
     debit += b.debit;

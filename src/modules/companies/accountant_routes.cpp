@@ -51,11 +51,7 @@ Response email_accountant_package(RequestContext& ctx) {
     attachment.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   const std::size_t size = attachment.bytes.size();
-  if (auto failure = send_email(pool, to, subject, text, {std::move(attachment)})) {
-    std::replace(failure->begin(), failure->end(), '|', ' ');
-    std::replace(failure->begin(), failure->end(), '&', ' ');
-    throw core::ApiError::validation("error.email_send_failed|reason=" + *failure);
-  }
+  if (auto failure = send_email(pool, to, subject, text, {std::move(attachment)})) throw email_send_failed(*failure);
   storage::record_audit_event(pool, company, "accountant_email", "accountant_package", y,
                               "to=" + to + " year=" + y);
   nlohmann::ordered_json out;

@@ -1,7 +1,7 @@
 // Six CSV files of master data: semicolon-separated, UTF-8 with a
-// byte-order mark, one query each. No formula guard here: the files must
-// load back through the CSV import unchanged (telephone numbers start with
-// "+").
+// byte-order mark, one query each. Text cells carry the formula guard (the
+// CSV import drops it again, so a file loads back unchanged); counts and
+// yes/no cells are written as they are.
 #include <functional>
 #include <vector>
 
@@ -24,7 +24,7 @@ using Field = std::function<std::string(SQLite::Statement&)>;
 Field text(int column) {
   return [column](SQLite::Statement& q) {
     const auto c = q.getColumn(column);
-    return c.isText() ? c.getString() : std::string();
+    return c.isText() ? formats::formula_guarded(c.getString()) : std::string();
   };
 }
 Field integer(int column, std::int64_t fallback) {

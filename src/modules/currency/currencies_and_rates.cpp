@@ -76,13 +76,14 @@ Response save_currency(RequestContext& ctx) {
 Response toggle_currency(RequestContext& ctx) {
   const auto body = ctx.body<ToggleCurrencyBody>();
   require_installation_settings(ctx);
-  storage::with_storage_errors([&] {
+  const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease, "UPDATE currencies SET active = ?1 WHERE code = ?2");
     q->bind(1, body.active ? 1 : 0);
     q->bind(2, body.code);
-    q->exec();
+    return q->exec();
   });
+  if (changed == 0) throw ApiError::not_found("Currency", body.code);
   return Response::json(Json{{"status", "updated"}, {"code", body.code}, {"active", body.active}});
 }
 
@@ -91,12 +92,13 @@ Response delete_currency(RequestContext& ctx) {
   require_installation_settings(ctx);
   const std::string code = query.code.value_or("");
   if (code == kHomeCurrency) throw ApiError::validation("error.currency.cannot_delete_base");
-  storage::with_storage_errors([&] {
+  const int deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease, "DELETE FROM currencies WHERE code = ?1");
     q->bind(1, code);
-    q->exec();
+    return q->exec();
   });
+  if (deleted == 0) throw ApiError::not_found("Currency", code);
   return Response::json(Json{{"status", "deleted"}});
 }
 

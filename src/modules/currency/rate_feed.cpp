@@ -31,6 +31,7 @@ core::OutboundResponse get(const std::string& url, const char* failure) {
   request.url = url;
   request.timeout = std::chrono::seconds(10);
   request.user_agent = std::string("Morvinta/") + std::string(core::kProgramVersion);
+  request.peers = core::configured_url_peers();
   try {
     return core::send_outbound(request);
   } catch (const core::OutboundError& e) {

@@ -215,6 +215,9 @@ core::OutboundResponse send_provider_request(core::OutboundRequest request, std:
   request.user_agent = std::string(kUserAgent);
   request.follow_redirects = false;
   request.https_only = !mock_base_url_allowed(request.url);
+  // The address comes from a company's configuration: never this machine's
+  // network, checked on the address connected to.
+  request.peers = core::configured_url_peers();
   request.max_response_bytes = kMaxAnswerBytes;
   try {
     return core::send_outbound(request);

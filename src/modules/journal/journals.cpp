@@ -2,6 +2,7 @@
 // empty) and the journals router.
 #include "modules/journal/handlers.hpp"
 
+#include "core/api_error.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
@@ -38,6 +39,9 @@ Response update_journal_handler(RequestContext& ctx) {
   auto journal = ctx.body<core::Journal>();
   journal.company_id = resolve_company_access(ctx.app(), ctx.request.headers, journal.company_id);
   require_permission(ctx, journal.company_id, "journal.manage");
+  if (!storage::get_journal(*ctx.app().pool, journal.company_id, journal.id)) {
+    throw core::ApiError::not_found("Journal", journal.id);
+  }
   storage::update_journal(*ctx.app().pool, journal);
   return Response::json(Json{{"status", "updated"}});
 }
@@ -46,7 +50,9 @@ Response delete_journal_handler(RequestContext& ctx) {
   const auto query = ctx.query<IdCompanyQuery>();
   const std::string company = query_company(ctx);
   require_permission(ctx, company, "journal.manage");
-  storage::delete_journal(*ctx.app().pool, company, query.id.value_or(""));
+  const std::string id = query.id.value_or("");
+  if (!storage::get_journal(*ctx.app().pool, company, id)) throw core::ApiError::not_found("Journal", id);
+  storage::delete_journal(*ctx.app().pool, company, id);
   return Response::json(Json{{"status", "deleted"}});
 }
 

@@ -78,6 +78,9 @@ Response create_account(RequestContext& ctx) {
 Response update_account(RequestContext& ctx) {
   auto account = ctx.body<core::LedgerAccount>();
   account.company_id = change_company(ctx, account.company_id, kManage);
+  if (!::morvinta::ledger::get_ledger_account_checked(*ctx.app().pool, account.company_id, account.id)) {
+    throw ApiError::not_found(std::string(kEntity), account.id);
+  }
   if (const auto held = gated_change(ctx, account.company_id, kGateEntity, "update", account.id, records::to_json_text(account),
                               [&](storage::Lease& conn) { storage::update_ledger_account(conn, account); })) {
     return pending_approval_reply(*held);

@@ -19,6 +19,7 @@
 #include "core/api_error.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
+#include "formats/csv_writer.hpp"
 #include "core/unicode_case.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -36,10 +37,10 @@ class Cells {
  public:
   Cells(const CsvRow& row, const std::vector<std::optional<std::size_t>>& positions)
       : row_(row), positions_(positions) {}
-  const std::string& raw(std::size_t column) const {
-    static const std::string empty;
+  // The cell as the exports wrote it, without their formula guard.
+  std::string raw(std::size_t column) const {
     const auto& at = positions_[column];
-    return at && *at < row_.size() ? row_[*at] : empty;
+    return at && *at < row_.size() ? formats::formula_unguarded(row_[*at]) : std::string();
   }
   std::string trimmed(std::size_t column) const { return trim(raw(column)); }
   static std::string trim(const std::string& s) {

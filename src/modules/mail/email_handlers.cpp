@@ -6,6 +6,7 @@
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "modules/mail/handlers.hpp"
+#include "modules/mail/mail.hpp"
 #include "modules/mail/monthly_pl.hpp"
 #include "modules/mail/records.hpp"
 #include "modules/mail/weekly_summary.hpp"
@@ -14,8 +15,10 @@ namespace morvinta::mail {
 
 namespace {
 
-// A request that cannot be served is the caller's to mend (400); a failed
-// figure read or mail is the server's (500, its text only in the log).
+// A request that cannot be served is the caller's to mend (400), and so is a
+// mail the configured server did not take (400 "error.email_send_failed",
+// SMTP not configured included); a failed figure read is the server's (500,
+// its text only in the log).
 http::Response answer(const MailOutcome& outcome) {
   switch (outcome.status) {
     case MailOutcome::Status::Sent: {
@@ -26,6 +29,8 @@ http::Response answer(const MailOutcome& outcome) {
     }
     case MailOutcome::Status::Refused:
       throw core::ApiError::validation(outcome.text);
+    case MailOutcome::Status::NotSent:
+      throw http::email_send_failed(outcome.text);
     case MailOutcome::Status::Failed:
       break;
   }

@@ -255,6 +255,13 @@ void init_curl_once() {
 
 }  // namespace
 
+core::ApiError email_send_failed(std::string failure) {
+  for (char& c : failure) {
+    if (c == '|' || c == '&') c = ' ';
+  }
+  return core::ApiError::validation("error.email_send_failed|reason=" + failure);
+}
+
 std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, std::string_view subject,
                                       std::string_view body, const std::vector<MailAttachment>& attachments) {
   const std::string host = storage::get_setting(pool, "default", "smtp_host", "");

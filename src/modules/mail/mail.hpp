@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api_error.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::http {
@@ -32,6 +33,12 @@ struct MailAttachment {
 // each file base64-encoded.
 std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, std::string_view subject,
                                       std::string_view body, const std::vector<MailAttachment>& attachments = {});
+
+// The refusal of a route whose mail could not be sent (SMTP not configured,
+// an address that does not parse, a refusing or unreachable mail server):
+// Validation "error.email_send_failed|reason=" + the failure text with every
+// "|" and "&" made a blank, answered with status 400.
+core::ApiError email_send_failed(std::string failure);
 
 // Its building blocks, exposed for their tests.
 namespace mail {

@@ -122,7 +122,7 @@ MailOutcome send_monthly_pl(storage::Pool& pool, std::string_view company_id, st
     return {Status::Failed, core::ApiError::storage(e.what()).display()};
   }
   const auto [subject, body] = format_monthly_pl_email(company_name, report);
-  if (auto failure = http::send_email(pool, recipient, subject, body)) return {Status::Failed, *failure};
+  if (auto failure = http::send_email(pool, recipient, subject, body)) return {Status::NotSent, *failure};
   return {Status::Sent, recipient};
 }
 

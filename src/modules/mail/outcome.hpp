@@ -8,7 +8,8 @@ struct MailOutcome {
   enum class Status {
     Sent,     // text: the recipient
     Refused,  // the request itself cannot be served (no recipient, no such month); text: the reason
-    Failed,   // the figures or the mail failed; text: why
+    NotSent,  // the mail server was not configured or did not take the mail; text: send_email's failure
+    Failed,   // the figures could not be read; text: why
   };
   Status status = Status::Failed;
   std::string text;

@@ -158,7 +158,7 @@ MailOutcome send_weekly_summary_for_company(storage::Pool& pool, std::string_vie
     return {Status::Failed, core::ApiError::storage(e.what()).display()};
   }
   const auto [subject, body] = format_weekly_summary_email(company_name, summary);
-  if (auto failure = http::send_email(pool, recipient, subject, body)) return {Status::Failed, *failure};
+  if (auto failure = http::send_email(pool, recipient, subject, body)) return {Status::NotSent, *failure};
   // The mail is out: a failed record only means the pass may send again.
   try {
     auto lease = pool.acquire();

@@ -91,7 +91,7 @@ Response update_mailbox_filter(RequestContext& ctx) {
   const auto b = ctx.body<FilterBody>();
   const std::string company = mailbox_company(ctx, b.company_id);
   check_requirement(b.require_attachment);
-  with_prefix("filter update: ", [&] {
+  const int changed = with_prefix("filter update: ", [&] {
     auto conn = ctx.app().pool->acquire();
     storage::CachedQuery q(conn,
                            "UPDATE mailbox_filters SET name = ?2, enabled = ?3, sender_pattern = ?4, subject_pattern = ?5, "
@@ -99,8 +99,9 @@ Response update_mailbox_filter(RequestContext& ctx) {
     q->bind(1, company);
     bind_filter(*q, b);
     q->bind(8, id);
-    q->exec();
+    return q->exec();
   });
+  if (changed == 0) throw ApiError::not_found("MailboxFilter", std::to_string(id));
   return Response::json(Json{{"status", "ok"}});
 }
 
@@ -108,13 +109,14 @@ Response delete_mailbox_filter(RequestContext& ctx) {
   const auto q = ctx.query<CompanyQuery>();
   const std::int64_t id = path_int64(ctx, "id");
   const std::string company = mailbox_company(ctx, q.company_id);
-  with_prefix("filter delete: ", [&] {
+  const int deleted = with_prefix("filter delete: ", [&] {
     auto conn = ctx.app().pool->acquire();
     storage::CachedQuery stmt(conn, "DELETE FROM mailbox_filters WHERE id = ?1 AND company_id = ?2");
     stmt->bind(1, id);
     stmt->bind(2, company);
-    stmt->exec();
+    return stmt->exec();
   });
+  if (deleted == 0) throw ApiError::not_found("MailboxFilter", std::to_string(id));
   return Response::json(Json{{"status", "ok"}});
 }
 

@@ -27,6 +27,7 @@ std::string budget_alert_status(storage::Pool& pool, const std::string& company,
                                 std::uint8_t period) {
   try {
     const auto outcome = analysis::send_budget_alerts(pool, company, year, period, std::nullopt);
+    if (outcome.mail_failure) return "failed: " + core::ApiError::storage("email failed: " + *outcome.mail_failure).display();
     if (outcome.recipient) return "sent " + std::to_string(outcome.items.size()) + " to " + *outcome.recipient;
     return "nothing_to_alert (" + std::to_string(outcome.items.size()) + " within budget)";
   } catch (const core::ApiError& e) {

@@ -39,6 +39,7 @@ Answer fetch(const std::string& url, const std::string& api_key) {
   request.url = url;
   request.headers = {"apikey: " + api_key};
   request.timeout = std::chrono::seconds(kTimeoutSeconds);
+  request.peers = core::configured_url_peers();
   try {
     // The key travels only to the configured address, never onward.
     return core::send_outbound(request);

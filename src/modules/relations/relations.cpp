@@ -64,6 +64,9 @@ Response handle_update_relation(RequestContext& ctx) {
   auto relation = ctx.body<core::Relation>();
   relation.company_id = change_company(ctx, relation.company_id, kManage);
   ::morvinta::relations::validate_relation(relation);
+  if (!storage::relation_exists(*ctx.app().pool, relation.company_id, relation.id)) {
+    throw ApiError::not_found(std::string(kEntity), relation.id);
+  }
   if (const auto held = gated_change(ctx, relation.company_id, kGateEntity, "update", relation.id,
                                      records::to_json_text(relation),
                                      [&](storage::Lease& conn) { storage::update_relation(conn, relation); })) {

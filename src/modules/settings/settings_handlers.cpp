@@ -125,13 +125,7 @@ Response send_test_email(RequestContext& ctx) {
       send_email(*ctx.app().pool, *body.to, "Morvinta - Test Email",
                  "Dit is een test email van uw Morvinta applicatie.\n\nAls u dit bericht ontvangt, is de SMTP "
                  "configuratie correct.");
-  if (failure) {
-    std::string reason = *failure;
-    for (char& c : reason) {
-      if (c == '|' || c == '&') c = ' ';
-    }
-    throw core::ApiError::validation("error.email_send_failed|reason=" + reason);
-  }
+  if (failure) throw email_send_failed(*failure);
   Json out;
   out["status"] = "ok";
   out["message"] = "Test email sent successfully";

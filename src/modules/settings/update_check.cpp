@@ -68,6 +68,7 @@ Json check_for_update(storage::Pool& pool) {
   request.url = source;
   request.timeout = std::chrono::seconds(5);
   request.user_agent = "Morvinta/" + std::string(core::kProgramVersion);
+  request.peers = core::configured_url_peers();
   core::OutboundResponse response;
   try {
     response = core::send_outbound(request);

@@ -27,6 +27,7 @@ Response create_vat_code(RequestContext& ctx) {
 Response modify_vat_code(RequestContext& ctx) {
   auto code = ctx.body<core::VatCode>();
   code.company_id = change_company(ctx, code.company_id, "ledger.manage");
+  if (!storage::get_vat_code(*ctx.app().pool, code.company_id, code.id)) throw core::ApiError::not_found("VatCode", code.id);
   storage::update_vat_code(*ctx.app().pool, code);
   return status_reply("updated");
 }

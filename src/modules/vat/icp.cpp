@@ -15,6 +15,7 @@
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
+#include "formats/csv_writer.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -243,6 +244,7 @@ std::string icp_listing_csv(const Json& listing) {
   // A name is quoted: ";" becomes "," and a double quote is doubled.
   auto quoted = [](std::string name) {
     std::replace(name.begin(), name.end(), ';', ',');
+    name = formats::formula_guarded(name);
     std::string out = "\"";
     for (const char c : name) {
       if (c == '"') out.push_back('"');
@@ -254,7 +256,8 @@ std::string icp_listing_csv(const Json& listing) {
   std::string csv = "Land;BTW-nummer;Relatie;Leveringen (EUR);Diensten (EUR);Totaal (EUR)\n";
   if (const auto it = listing.find("items"); it != listing.end() && it->is_array()) {
     for (const auto& item : *it) {
-      csv += text_field(item, "country_code") + ";" + text_field(item, "vat_number") + ";" +
+      csv += formats::formula_guarded(text_field(item, "country_code")) + ";" +
+             formats::formula_guarded(text_field(item, "vat_number")) + ";" +
              quoted(text_field(item, "relation_name")) + ";" + comma_amount(item, "amount_goods") + ";" +
              comma_amount(item, "amount_services") + ";" + comma_amount(item, "total") + "\n";
     }

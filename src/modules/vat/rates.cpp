@@ -63,13 +63,14 @@ Response remove_vat_rate(RequestContext& ctx) {
   const auto q = ctx.query<NumericIdCompanyQuery>();
   const std::string company = query_company(ctx);
   require_permission(ctx, company, "ledger.manage");
-  storage::with_storage_errors([&] {
+  const int deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery stmt(lease, "DELETE FROM vat_rate_periods WHERE company_id = ?1 AND id = ?2");
     stmt->bind(1, company);
     stmt->bind(2, q.id.value_or(0));
-    stmt->exec();
+    return stmt->exec();
   });
+  if (deleted == 0) throw core::ApiError::not_found("VatRate", std::to_string(q.id.value_or(0)));
   return status_reply("deleted");
 }
 

@@ -263,6 +263,10 @@ TEST(BudgetAlerts, ThePeriodCloseReportsItsAlert) {
   EXPECT_EQ(close(1), "failed: Validation error: error.notification_email_missing");
   w.api.set_setting("acme", "notification_email", "baas@example.test");
   EXPECT_EQ(close(1), "failed: Storage error: email failed: Email not configured (smtp_host is empty)");
+  // The route itself says so with the key of an unsent mail.
+  const auto unsent = w.post(kB + "/send-alerts", Json{{"company_id", "acme"}, {"year", 2025}, {"through_month", 1}});
+  EXPECT_EQ(unsent.status, 400) << unsent.body;
+  EXPECT_EQ(error_key(unsent), "error.email_send_failed");
   mail_through(w, smtp);
   EXPECT_EQ(close(2), "sent 1 to baas@example.test");
   ASSERT_EQ(smtp.messages().size(), 1u);

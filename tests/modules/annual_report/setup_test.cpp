@@ -113,11 +113,20 @@ TEST(AnnualReportSections, AdministrationAndItsChecks) {
                                         {"sort_order", 5}}));
   EXPECT_EQ(updated.dump(), Json({{"status", "updated"}, {"id", id}}).dump());
   const std::int64_t second = w.section("acme", "pl_expenses", "Kantoor");
+  // An unknown section refuses the whole order.
+  const std::string second_order =
+      "SELECT sort_order FROM annual_report_sections WHERE id = " + std::to_string(second);
+  const auto order_before = w.count(second_order);
+  EXPECT_EQ(w.send("POST", url("/sections/reorder"),
+                   Json{{"company_id", "acme"}, {"items", Json::array({Json{{"id", second}, {"sort_order", 1}},
+                                                                       Json{{"id", 999999}, {"sort_order", 2}}})}})
+                .status,
+            404);
+  EXPECT_EQ(w.count(second_order), order_before);
   EXPECT_EQ(w.ok(w.send("POST", url("/sections/reorder"),
-                        Json{{"company_id", "acme"}, {"items", Json::array({Json{{"id", second}, {"sort_order", 1}},
-                                                                            Json{{"id", 999999}, {"sort_order", 2}}})}}))
+                        Json{{"company_id", "acme"}, {"items", Json::array({Json{{"id", second}, {"sort_order", 1}}})}}))
                 .dump(),
-            R"({"status":"reordered","count":2})");
+            R"({"status":"reordered","count":1})");
   const auto order = w.ok(w.get(url("/sections?company_id=acme&parent=pl_expenses")));
   EXPECT_EQ(order[0]["id"], second);
   EXPECT_EQ(order[1]["sort_order"], 5);

@@ -55,7 +55,9 @@ TEST(AuthApiKeys, IssuedUsedForItsCompanyAndRevoked) {
   EXPECT_EQ(w.del("/api-keys/revoke?id=" + id, session).body, R"({"status":"revoked"})");
   EXPECT_EQ(w.get("/me?company_id=acme", bearer).status, 401);
   EXPECT_EQ(w.get("/api-keys?company_id=acme", session).json()["items"][0]["active"], false);
-  EXPECT_EQ(w.del("/api-keys/revoke", session).body, R"({"status":"revoked"})");
+  // No key named, or one that does not exist: nothing was revoked.
+  EXPECT_EQ(w.del("/api-keys/revoke", session).status, 404);
+  EXPECT_EQ(w.del("/api-keys/revoke?id=nope", session).status, 404);
 }
 
 TEST(AuthApiKeys, RefusedForAnUnknownCompanyOrAnUnusableOwner) {

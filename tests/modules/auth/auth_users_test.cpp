@@ -39,12 +39,12 @@ TEST(AuthUsers, CreationAndItsRefusals) {
     std::string key;
   };
   const std::vector<Case> refusals{
-      {{{"username", "x"}, {"password", "p"}, {"display_name", "X"}}, admin, 400, "error.user.groups_required"},
-      {{{"username", "x"}, {"password", "p"}, {"display_name", "X"}, {"companies", {"acme"}}, {"groups", json::array()}},
+      {{{"username", "x"}, {"password", "secret-1"}, {"display_name", "X"}}, admin, 400, "error.user.groups_required"},
+      {{{"username", "x"}, {"password", "secret-1"}, {"display_name", "X"}, {"companies", {"acme"}}, {"groups", json::array()}},
        admin, 400, "error.user.groups_required"},
-      {{{"username", "clerk"}, {"password", "p"}, {"display_name", "X"}, {"groups", {bookkeeper}}}, admin, 409,
+      {{{"username", "clerk"}, {"password", "secret-1"}, {"display_name", "X"}, {"groups", {bookkeeper}}}, admin, 409,
        "error.already_exists"},
-      {{{"username", "x"}, {"password", "p"}, {"display_name", "X"}, {"groups", {bookkeeper}}}, w.session_of(clerk),
+      {{{"username", "x"}, {"password", "secret-1"}, {"display_name", "X"}, {"groups", {bookkeeper}}}, w.session_of(clerk),
        403, "error.access_denied"},
   };
   for (const auto& c : refusals) {
@@ -68,7 +68,7 @@ TEST(AuthUsers, CreationAndItsRefusals) {
   EXPECT_EQ(w.login("Zed", "zed-password")["user"]["groups"], json::parse(R"(["Boekhouder"])"));
 
   // Without companies the user is tied to "default".
-  r = w.post("/users", {{"username", "amy"}, {"password", "p"}, {"display_name", "Amy"}, {"groups", {bookkeeper}}},
+  r = w.post("/users", {{"username", "amy"}, {"password", "secret-1"}, {"display_name", "Amy"}, {"groups", {bookkeeper}}},
              admin);
   ASSERT_EQ(r.status, 200);
 
@@ -149,11 +149,12 @@ TEST(AuthUsers, UpdateAndDeletion) {
   auto r = w.put("/users/update", {{"id", anna}, {"email", "anna@example.test"}}, session);
   EXPECT_EQ(r.body, R"({"status":"updated"})");
   EXPECT_EQ(w.text("SELECT display_name || '|' || email FROM users WHERE id = ?1", {anna}), "anna|anna@example.test");
-  EXPECT_EQ(w.put("/users/update", {{"id", "no-such-user"}, {"display_name", "x"}}, session).body,
-            R"({"status":"updated"})");
+  // An account that does not exist is not "updated" nor "deleted".
+  EXPECT_EQ(error_key(w.put("/users/update", {{"id", "no-such-user"}, {"display_name", "x"}}, session)),
+            "error.not_found");
   EXPECT_EQ(w.put("/users/update", {{"id", anna}, {"active", "no"}}, session).status, 422);
 
-  EXPECT_EQ(w.del("/users/delete", session).body, R"({"status":"deleted"})");
+  EXPECT_EQ(w.del("/users/delete", session).status, 404);
   EXPECT_EQ(w.del("/users/delete?id=" + anna + "&id=x", session).status, 400);
   r = w.del("/users/delete?id=" + anna, session);
   EXPECT_EQ(r.body, R"({"status":"deleted"})");

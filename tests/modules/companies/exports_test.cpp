@@ -49,6 +49,16 @@ std::string text_part(const std::string& data) {
   return out;
 }
 
+// A text as an SQL literal, for the test's own rows.
+std::string sql_text(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
 constexpr const char* kBoundary = "grens7MA4YWxk";
 
 struct World {
@@ -83,7 +93,7 @@ TEST(CsvExports, FieldsLoadBackThroughTheImport) {
   r = w.get("/api/v1/exports/csv/relations?company_id=acme");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.header("content-disposition"), "attachment; filename=\"relaties.csv\"");
-  EXPECT_NE(r.body.find("R1;\"Smit; Zn\";;+31 20 123;;;;NL;;\"Dam \"\"1\"\"\";;;NL\n"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("R1;\"Smit; Zn\";;'+31 20 123;;;;NL;;\"Dam \"\"1\"\"\";;;NL\n"), std::string::npos) << r.body;
 
   w.api.exec("DELETE FROM relations");
   const std::string csv = r.body.substr(3);
@@ -101,6 +111,64 @@ TEST(CsvExports, FieldsLoadBackThroughTheImport) {
   for (const char* path : {"vat-codes", "templates", "exchange-rates", "currencies", "periods"}) {
     EXPECT_EQ(w.get(std::string("/api/v1/exports/csv/") + path + "?company_id=acme").status, 200) << path;
   }
+}
+
+// Text that a spreadsheet would run as a formula leaves every export behind
+// an apostrophe; numbers and a lone "-" stay as they are.
+TEST(CsvExports, TextCellsAreGuardedAgainstFormulas) {
+  World w;
+  struct Case {
+    std::string name;
+    std::string cell;  // as it stands in the file
+  };
+  const std::vector<Case> cases{
+      {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+      {"=HYPERLINK(\"http://x.test\")", "\"'=HYPERLINK(\"\"http://x.test\"\")\""},
+      {"+1+cmd", "'+1+cmd"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\r=1", "\"'\r=1\""},
+      {"-12.50", "-12.50"},
+      {"-", "-"},
+      {"Gewoon", "Gewoon"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    w.api.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R" + std::to_string(i) + "', " +
+               sql_text(cases[i].name) + ")");
+  }
+  const auto r = w.get("/api/v1/exports/csv/relations?company_id=acme");
+  ASSERT_EQ(r.status, 200) << r.body;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_NE(r.body.find("\nR" + std::to_string(i) + ";" + cases[i].cell + ";"), std::string::npos)
+        << cases[i].name << "\n" << r.body;
+  }
+
+  // The guarded file loads back to the names it was made from.
+  w.api.exec("DELETE FROM relations");
+  const std::string form = std::string("--") + kBoundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.csv\"\r\nContent-Type: "
+                           "text/csv\r\n\r\n" + r.body.substr(3) + "\r\n--" + kBoundary + "--\r\n";
+  const auto imported = w.api.client().request(
+      "POST", "/api/v1/imports/csv/relations?company_id=acme", form,
+      {{"x-session-id", w.api.add_session(w.admin)}, {"content-type", std::string("multipart/form-data; boundary=") + kBoundary}});
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  for (const std::size_t i : {0, 1, 2, 3, 4, 7}) {
+    EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM relations WHERE id = 'R" + std::to_string(i) +
+                          "' AND name = " + sql_text(cases[i].name)),
+              1)
+        << cases[i].name;
+  }
+
+  // The accountant package's trial balance guards the account's text, not its amounts.
+  w.booking(1, 2024, "12.50");
+  w.api.exec("UPDATE ledger_accounts SET description = '=cmd|'' /C calc''!A0' WHERE id = '1000'");
+  const auto entries = unzip(w.get("/api/v1/exports/accountant?company_id=acme&year=2024").body);
+  EXPECT_EQ(entries.at("proefbalans-2024.csv"),
+            "Rekening;Omschrijving;Type;Debet;Credit;Saldo\n"
+            "1000;\"'=cmd|' /C calc'!A0\";W&V;12,50;0,00;12,50\n"
+            "2000;\"Bank\";Balans;0,00;12,50;-12,50\n"
+            "TOTAAL;;;12,50;12,50;0,00\n");
 }
 
 TEST(AccountantPackage, TrialBalanceCutsToCents) {

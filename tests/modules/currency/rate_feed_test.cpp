@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "currency_world.hpp"
+#include "support/loopback_services.hpp"
 
 using namespace morvinta;
 using namespace morvinta::currency_test;
@@ -51,6 +52,7 @@ class FakeFeed {
 };
 
 struct RateFeed : ::testing::Test {
+  harness::LoopbackServicesAllowed loopback;
   CurrencyWorld w;
   FakeFeed feed;
   void SetUp() override { w.api.set_setting("default", "fx_rate_service_url", feed.url() + "/"); }

@@ -142,11 +142,21 @@ TEST(MonthlyPlMail, RefusalsAndFailures) {
     EXPECT_EQ(r.json()["error_key"], "error.invalid_month") << r.body;
     EXPECT_EQ(r.json()["error_params"]["month"], std::to_string(month)) << r.body;
   }
-  // The mail server is the installation's: without one the failure is the server's.
+  // Without a mail server both mail routes say so with the key of an unsent mail.
   w.api.set_setting("default", "smtp_host", "");
-  const auto unsent = w.post(kMonthly, R"({"company_id":"acme","year":2025,"month":3})");
-  EXPECT_EQ(unsent.status, 500) << unsent.body;
-  EXPECT_EQ(unsent.json()["error_key"], "error.storage");
+  for (const auto& [path, body] : {std::pair<std::string, std::string>{kMonthly, R"({"company_id":"acme","year":2025,"month":3})"},
+                                   {kWeekly, R"({"company_id":"acme","to":"x@example.test"})"}}) {
+    const auto unsent = w.post(path, body);
+    EXPECT_EQ(unsent.status, 400) << path << " " << unsent.body;
+    EXPECT_EQ(unsent.json()["error_key"], "error.email_send_failed") << unsent.body;
+    EXPECT_EQ(unsent.json()["error_params"]["reason"], "Email not configured (smtp_host is empty)") << unsent.body;
+  }
+  // A mail server that takes no connection is reported the same way.
+  w.api.set_setting("default", "smtp_host", "127.0.0.1");
+  w.api.set_setting("default", "smtp_port", "1");
+  const auto refused = w.post(kMonthly, R"({"company_id":"acme","year":2025,"month":3})");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.json()["error_key"], "error.email_send_failed") << refused.body;
   EXPECT_TRUE(w.smtp.messages().empty());
 }
 

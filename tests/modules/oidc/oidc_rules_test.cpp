@@ -173,6 +173,10 @@ TEST(OidcPeers, AddressScopes) {
       {"::", AddressScope::restricted},                {"fe80::1", AddressScope::restricted},
       {"fd00::1", AddressScope::restricted},           {"ff02::1", AddressScope::restricted},
       {"::ffff:8.8.8.8", AddressScope::restricted},    {"not an address", AddressScope::restricted},
+      {"::10.0.0.1", AddressScope::restricted},        {"64:ff9b::a00:1", AddressScope::restricted},
+      {"2002:a00:1::1", AddressScope::restricted},     {"fec0::1", AddressScope::restricted},
+      {"198.18.0.1", AddressScope::restricted},        {"192.0.0.8", AddressScope::restricted},
+      {"198.20.0.1", AddressScope::public_unicast},    {"2001:db9::1", AddressScope::public_unicast},
   };
   for (const auto& [ip, scope] : cases) EXPECT_EQ(core::address_scope(ip), scope) << ip;
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/api_harness.hpp"
+#include "support/loopback_services.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -85,6 +86,7 @@ class FakeRegister {
 };
 
 struct World {
+  LoopbackServicesAllowed loopback;
   ApiHarness api;
   FakeRegister kvk;
   std::string user;

@@ -8,6 +8,7 @@
 
 #include "modules/settings/update_check.hpp"
 #include "support/auth_world.hpp"
+#include "support/loopback_services.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -59,6 +60,7 @@ TEST(UpdateCheck, VersionsCompareByTheirNumbers) {
 }
 
 TEST(UpdateCheck, AnswersEveryOutcome) {
+  LoopbackServicesAllowed loopback;
   AuthWorld w;
   FakeManifest manifest;
   const auto admin = w.admin_session();

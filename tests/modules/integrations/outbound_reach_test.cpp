@@ -1,0 +1,150 @@
+// Addresses that a company or an administrator configures never lead the
+// server into this machine or its network: the peer is checked after name
+// lookup, on the address connected to. A server started with
+// MORVINTA_ALLOW_MOCK_BASE_URL=1 still reaches test doubles on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/fake_provider.hpp"
+#include "support/test_server.hpp"
+
+namespace morvinta::integrations_test {
+namespace {
+
+using nlohmann::json;
+
+// A TCP port on 127.0.0.1 that only counts the connections made to it.
+class CountingListener {
+ public:
+  CountingListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no listening socket");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~CountingListener() { ::close(fd_); }
+  int port() const { return port_; }
+  // Connections made since the last call.
+  int connections() {
+    int n = 0;
+    for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ++n) ::close(c);
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+struct Server {
+  harness::TestServer server;
+  harness::HeaderList session;
+  int made = 0;
+
+  explicit Server(bool allow_loopback) : server(options(allow_loopback)) {
+    const auto login = server.client().post_json("/api/v1/auth/auto-login", json::object());
+    if (login.status != 200) throw std::runtime_error("auto-login: " + login.body);
+    session = {{"x-session-id", login.json().value("session_id", login.json().value("token", ""))}};
+  }
+  static harness::TestServerOptions options(bool allow_loopback) {
+    harness::TestServerOptions o;
+    o.env = {{"MORVINTA_SINGLE_USER", "1"}, {"MORVINTA_PROVIDER_TIMEOUT_SECONDS", "3"}};
+    if (allow_loopback) o.env["MORVINTA_ALLOW_MOCK_BASE_URL"] = "1";
+    return o;
+  }
+  // Creates the integration and asks it to test its connection.
+  harness::HttpResult test_integration(const std::string& provider, const json& credentials, const json& config) {
+    const json body = {{"provider", provider},
+                       {"name", "Winkel " + std::to_string(++made)},
+                       {"credentials", credentials},
+                       {"config", config}};
+    const auto created = server.client().post_json("/api/v1/integrations", body, session);
+    if (created.status != 200) return created;
+    const std::string id = created.json()["id"];
+    return server.client().post_json("/api/v1/integrations/test?id=" + id, json::object(), session);
+  }
+  harness::HttpResult save_setting(const std::string& key, const std::string& value) {
+    return server.client().post_json("/api/v1/settings?company_id=default", {{"key", key}, {"value", value}}, session);
+  }
+};
+
+const json kWooCredentials = {{"consumer_key", "ck_abc"}, {"consumer_secret", "cs_def"}};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(OutboundReach, ConfiguredAddressesInsideAreRefused) {
+  CountingListener local;
+  Server s(false);
+  const std::string port = std::to_string(local.port());
+
+  struct Case {
+    std::string provider;
+    json credentials;
+    json config;
+  };
+  const std::vector<Case> cases{
+      {"woocommerce", kWooCredentials, {{"shop_url", "https://127.0.0.1:" + port}}},
+      {"woocommerce", kWooCredentials, {{"shop_url", "https://localhost:" + port}}},
+      {"woocommerce", kWooCredentials, {{"shop_url", "https://10.1.2.3"}}},
+      {"woocommerce", kWooCredentials, {{"shop_url", "https://192.168.1.1"}}},
+      {"woocommerce", kWooCredentials, {{"shop_url", "https://172.16.0.1"}}},
+      {"woocommerce", kWooCredentials, {{"shop_url", "https://169.254.169.254"}}},
+      {"woocommerce", kWooCredentials, {{"shop_url", "https://0.0.0.0:" + port}}},
+      {"shopify", {{"access_token", "shpat_x"}}, {{"shop_domain", "localhost"}}},
+  };
+  for (const auto& c : cases) {
+    const auto r = s.test_integration(c.provider, c.credentials, c.config);
+    EXPECT_EQ(r.status, 400) << c.config.dump() << " " << r.body;
+    EXPECT_NE(r.body.find("error.integrations.network"), std::string::npos) << c.config.dump() << " " << r.body;
+  }
+  // A test double's address is no way around the check without the start-up option.
+  const auto mock = s.test_integration("woocommerce", kWooCredentials,
+                                       {{"mock_base_url", "http://127.0.0.1:" + port}});
+  EXPECT_EQ(mock.status, 400) << mock.body;
+
+  // The installation's own service addresses: the release manifest and the rate service.
+  ASSERT_EQ(s.save_setting("update_check_url", "http://127.0.0.1:" + port + "/manifest.json").status, 200);
+  const auto check = s.server.client().get("/api/v1/settings/version-check", s.session);
+  ASSERT_EQ(check.status, 200) << check.body;
+  EXPECT_TRUE(check.json()["check_failed"].get<bool>()) << check.body;
+  EXPECT_NE(check.json()["reason"].get<std::string>().find("local or private address refused"), std::string::npos)
+      << check.body;
+  ASSERT_EQ(s.save_setting("fx_rate_service_url", "http://localhost:" + port).status, 200);
+  const auto rates = s.server.client().post_json("/api/v1/currency/fetch", json::object(), s.session);
+  EXPECT_EQ(rates.status, 400) << rates.body;
+  EXPECT_NE(rates.body.find("local or private address refused"), std::string::npos) << rates.body;
+
+  EXPECT_EQ(local.connections(), 0);
+  s.server.stop();
+  EXPECT_GE(occurrences(s.server.log(), "local or private address refused"), cases.size()) << s.server.log();
+}
+
+TEST(OutboundReach, TheStartUpOptionLetsTestDoublesOnThisMachineAnswer) {
+  harness::FakeProvider fake;
+  fake.set_routes({{"GET", "/system_status", [](const harness::FakeRequest&) { return harness::FakeProvider::json("{}"); }}});
+  Server s(true);
+  const auto r = s.test_integration("woocommerce", kWooCredentials, {{"mock_base_url", fake.url()}});
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"status":"ok"})");
+  EXPECT_EQ(fake.requests().size(), 1u);
+  // Loopback only: the option opens no way into the private network.
+  const auto inside = s.test_integration("woocommerce", kWooCredentials, {{"shop_url", "https://10.1.2.3"}});
+  EXPECT_EQ(inside.status, 400) << inside.body;
+}
+
+}  // namespace
+}  // namespace morvinta::integrations_test
