@@ -54,7 +54,7 @@ class ApiWorld {
     state.pool = pool_;
     state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
     state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
-    state.background = std::make_shared<http::TaskQueue>();
+    state.audit = std::make_shared<http::AuditQueue>(state.pool);
     if (!remember_keys) state.api_keys.reset();
     app_ = http::build_api_router(std::move(state), server::route_modules());
   }

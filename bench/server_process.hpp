@@ -47,7 +47,10 @@ inline std::string read_text(const fs::path& path) {
 
 class ServerProcess {
  public:
-  ServerProcess(const fs::path& binary, const fs::path& dir, const fs::path& db) : dir_(dir) {
+  // `extra_env`: further NAME=value entries for the server's environment.
+  ServerProcess(const fs::path& binary, const fs::path& dir, const fs::path& db,
+                const std::vector<std::string>& extra_env = {})
+      : dir_(dir) {
     fs::create_directories(dir / "static");
     std::ofstream(dir / "static" / "index.html") << "<!doctype html><title>Morvinta</title><p>" << std::string(512, 'x')
                                                  << "</p>\n";
@@ -57,6 +60,7 @@ class ServerProcess {
                                        std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "")};
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const auto& e : extra_env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     std::string program = binary.string();
     char* argv[] = {program.data(), nullptr};
@@ -100,6 +104,8 @@ class ServerProcess {
   // Resident memory now / at its peak, in KiB.
   std::int64_t rss_kib() const { return status_field("VmRSS:"); }
   std::int64_t peak_rss_kib() const { return status_field("VmHWM:"); }
+  pid_t pid() const { return pid_; }
+  std::uint16_t port() const { return port_; }
 
  private:
   std::int64_t status_field(const std::string& name) const {

@@ -5,7 +5,7 @@
 
 #include "http/api_key_cache.hpp"
 #include "http/rate_limiter.hpp"
-#include "http/task_queue.hpp"
+#include "http/audit_queue.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::integrations {
@@ -21,8 +21,8 @@ struct AppState {
   std::shared_ptr<const integrations::IntegrationsContext> integrations;
   std::chrono::system_clock::time_point started_at;
   bool single_user = false;
-  // Work that runs after a response without delaying it (audit records).
-  std::shared_ptr<TaskQueue> background;
+  // The audit rows of changing requests, written behind the responses.
+  std::shared_ptr<AuditQueue> audit;
   // API keys verified a moment ago; none: every request verifies its key's hash.
   std::shared_ptr<ApiKeyCache> api_keys = std::make_shared<ApiKeyCache>();
 };

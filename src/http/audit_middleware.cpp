@@ -5,27 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.hpp"
-#include "storage-sqlite/audit_log.hpp"
+#include "core/dates.hpp"
+#include "http/audit_queue.hpp"
 
 namespace morvinta::http {
 
 namespace {
-
-// The acting user of a recorded request: the session's user, "api-or-anon"
-// without a session header, "unknown" when the session is not found.
-std::string audit_actor(storage::Pool& pool, const std::string& session_id) {
-  if (session_id.empty()) return "api-or-anon";
-  try {
-    auto conn = pool.acquire();
-    auto& q = conn.cached("SELECT user_id FROM sessions WHERE id = ?1");
-    q.bind(1, session_id);
-    std::string user = q.executeStep() ? q.getColumn(0).getString() : "unknown";
-    q.reset();
-    return user;
-  } catch (const std::exception&) {
-    return "unknown";
-  }
-}
 
 // The company the handler acted on: a JSON body names it first (the
 // handlers resolve the body's company_id before the query string's), then
@@ -73,10 +58,10 @@ Middleware audit_middleware() {
     const std::string company = audited_company(ctx.request.body, query);
     std::string details = method + " " + path + "?" + core::utf8_prefix(query, 120);
 
-    ctx.app().background->post([pool = ctx.app().pool, session_id, company, entity_type, entity_id, method, details] {
-      storage::append_audit_log(*pool, company, audit_actor(*pool, session_id), method, entity_type, entity_id,
-                                details);
-    });
+    // Waits only when the queue is full (the writer behind): a change is
+    // never answered without its audit row on its way.
+    ctx.app().audit->post(AuditEntry{session_id, company, method, std::move(entity_type), std::move(entity_id),
+                                     std::move(details), core::format_sqlite_utc(core::now())});
     return response;
   };
 }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <future>
+#include <list>
+#include <unordered_map>
 #include <mutex>
 #include <cstring>
 #include <ctime>
@@ -47,6 +49,7 @@ using tcp = asio::ip::tcp;
 
 constexpr const char* kTarget = "morvinta::http";
 constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kFirstRead = 4096;
 
 // Owns a POSIX descriptor; files are read with plain read(2) on the pool.
 class FileHandle {
@@ -160,6 +163,96 @@ class OpenRequest {
   RequestTally* tally_;
 };
 
+// A connection that can be closed while it waits for a request's first byte.
+class Evictable {
+ public:
+  virtual void evict() = 0;
+
+ protected:
+  ~Evictable() = default;
+};
+
+// The connections waiting for the first byte of a request, oldest first.
+// Idle connections are cheap to open and an attacker can open thousands:
+// they may hold at most `max_waiting` places, and `per_address` per remote
+// address, and when one more arrives the longest-waiting one is closed, so
+// that idle sockets make room for clients that send requests instead of
+// locking them out. Shared between threads.
+class WaitingRoom {
+ public:
+  using Victims = std::vector<std::weak_ptr<Evictable>>;
+
+  WaitingRoom(std::size_t max_waiting, std::size_t per_address)
+      : max_waiting_(std::max<std::size_t>(1, max_waiting)), per_address_(std::max<std::size_t>(1, per_address)) {}
+
+  // Registers a waiting connection; returns its ticket and fills `victims`
+  // with the connections to close for it (outside any lock).
+  std::uint64_t enter(const std::string& address, std::weak_ptr<Evictable> who, Victims& victims) {
+    std::lock_guard lock(mutex_);
+    auto& mine = by_address_[address];
+    if (mine.size() >= per_address_) victims.push_back(remove(mine.front()));
+    if (order_.size() >= max_waiting_) victims.push_back(remove(order_.begin()));
+    const std::uint64_t ticket = ++tickets_;
+    order_.push_back(Entry{ticket, address, std::move(who)});
+    by_address_[address].push_back(std::prev(order_.end()));
+    return ticket;
+  }
+
+  // The connection got its first byte (or failed): false when it had been
+  // chosen to be closed in the meantime.
+  bool leave(const std::string& address, std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    const auto found = by_address_.find(address);
+    if (found == by_address_.end()) return false;
+    for (const auto it : found->second) {
+      if (it->ticket == ticket) {
+        remove(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The longest-waiting connection, taken out to be closed; none when no
+  // connection waits.
+  std::weak_ptr<Evictable> take_oldest() {
+    std::lock_guard lock(mutex_);
+    if (order_.empty()) return {};
+    return remove(order_.begin());
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t ticket;
+    std::string address;
+    std::weak_ptr<Evictable> who;
+  };
+  using Place = std::list<Entry>::iterator;
+
+  std::weak_ptr<Evictable> remove(Place place) {
+    auto who = std::move(place->who);
+    const auto found = by_address_.find(place->address);
+    auto& places = found->second;
+    places.erase(std::find(places.begin(), places.end(), place));
+    if (places.empty()) by_address_.erase(found);
+    order_.erase(place);
+    return who;
+  }
+
+  const std::size_t max_waiting_;
+  const std::size_t per_address_;
+  std::mutex mutex_;
+  std::list<Entry> order_;
+  std::unordered_map<std::string, std::vector<Place>> by_address_;  // each in arrival order
+  std::uint64_t tickets_ = 0;
+};
+
+void evict_all(const WaitingRoom::Victims& victims) {
+  for (const auto& victim : victims) {
+    if (const auto who = victim.lock()) who->evict();
+  }
+}
+
 // What a connection needs of its server; the server outlives every handler
 // that runs, so plain pointers do.
 struct ServerParts {
@@ -168,6 +261,7 @@ struct ServerParts {
   asio::thread_pool* pool;
   std::atomic<std::size_t>* connections;
   RequestTally* requests;
+  WaitingRoom* waiting;
 };
 
 // One of the server's connection places, held while the connection lives.
@@ -202,7 +296,11 @@ struct HttpServer::Impl {
         pool(std::max<std::size_t>(1, options.worker_threads)),
         acceptor(ioc),
         retry_timer(ioc),
-        parts{&options, &app, &pool, &connections, &requests} {}
+        waiting(options.max_connections > options.reserved_connections
+                    ? options.max_connections - options.reserved_connections
+                    : 1,
+                options.max_waiting_per_address),
+        parts{&options, &app, &pool, &connections, &requests, &waiting} {}
 
   ~Impl() {
     ioc.stop();
@@ -226,19 +324,28 @@ struct HttpServer::Impl {
   asio::thread_pool pool;
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
+  WaitingRoom waiting;
   std::uint16_t bound_port = 0;
   const ServerParts parts;
 };
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session>, public Evictable {
  public:
   Session(tcp::socket&& socket, const ServerParts& server)
       : server_(server), slot_(server.connections), peer_ip_(peer_text(socket)), stream_(std::move(socket)) {}
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_head(); });
+  }
+
+  // From any thread: closes the connection, which waits for a request.
+  void evict() override {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->stream_.socket().close(ignored);
+    });
   }
 
  private:
@@ -263,6 +370,27 @@ class Session : public std::enable_shared_from_this<Session> {
       parser_->body_limit(server_.options->body_limit);
     }
     parser_->header_limit(server_.options->header_limit);
+    if (buffer_.size() > 0) return read_rest_of_head();  // a pipelined request
+    // Until its first byte the connection waits among the idle ones, which
+    // may be closed to make room.
+    WaitingRoom::Victims victims;
+    waiting_ticket_ = server_.waiting->enter(peer_ip_, weak_from_this(), victims);
+    evict_all(victims);
+    stream_.expires_after(std::min(server_.options->first_byte_timeout, server_.options->header_timeout));
+    stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->on_first_bytes(ec, n);
+    });
+  }
+
+  void on_first_bytes(beast::error_code ec, std::size_t n) {
+    const bool kept = server_.waiting->leave(peer_ip_, waiting_ticket_);
+    if (!kept) return close_now();  // closed to make room
+    if (ec) return close_now();     // went away or sent nothing in time
+    buffer_.commit(n);
+    read_rest_of_head();
+  }
+
+  void read_rest_of_head() {
     stream_.expires_after(server_.options->header_timeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              beast::bind_front_handler(&Session::on_head, shared_from_this()));
@@ -299,7 +427,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (admission.spool) {
       // From here on the body goes to a private temporary file.
       try {
-        spool_file_ = std::make_shared<core::TempFile>("morvinta-upload");
+        spool_file_ = std::make_shared<core::TempFile>(upload_spool_stem());
       } catch (const std::exception& e) {
         core::log::errorf(kTarget, "cannot spool an upload: {}", e.what());
         return refuse(500, "no spool file");
@@ -624,6 +752,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<core::TempFile> spool_file_;
   std::unique_ptr<FileStream> file_;
   std::optional<OpenRequest> open_request_;
+  std::uint64_t waiting_ticket_ = 0;
   std::array<char, 4096> drain_buffer_{};
   bool head_request_ = false;
   bool keep_alive_ = false;
@@ -633,16 +762,29 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+std::string upload_spool_stem() {
+  return std::string(kUploadSpoolPrefix) + "-" + std::to_string(::getpid()) + "-";
+}
+
 void HttpServer::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
-      if (connections.load() >= options.max_connections) {
-        // Full: closing at once costs nothing, serving would cost memory.
+      bool room = connections.load() < options.max_connections;
+      if (!room) {
+        // Full: the connection that has waited longest for a request makes
+        // room; when every one is busy, closing the newcomer at once costs
+        // nothing, serving it would cost memory.
+        if (const auto idle = waiting.take_oldest().lock()) {
+          idle->evict();
+          room = true;
+        }
+      }
+      if (room) {
+        std::make_shared<Session>(std::move(socket), parts)->start();
+      } else {
         beast::error_code ignored;
         socket.close(ignored);
-      } else {
-        std::make_shared<Session>(std::move(socket), parts)->start();
       }
       return accept();
     }

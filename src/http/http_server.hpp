@@ -8,10 +8,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/http.hpp"
 
 namespace morvinta::http {
+
+// Spooled request bodies are temporary files named "morvinta-upload-<pid>-"
+// and six random characters, so that start-up can tell the files of a killed
+// process from those of a server still running beside it.
+inline constexpr std::string_view kUploadSpoolPrefix = "morvinta-upload";
+std::string upload_spool_stem();
 
 class HttpServer {
  public:
@@ -35,9 +42,20 @@ class HttpServer {
     // names each request's own limit.
     std::uint64_t body_limit = 64ull * 1024 * 1024;
     std::uint32_t header_limit = 64 * 1024;
-    // Connections served at once; further ones are closed on arrival.
+    // Connections served at once. A connection arriving when they are all
+    // open takes the place of the one that has waited longest for the first
+    // byte of a request; when none waits, it is closed on arrival.
     std::size_t max_connections = 1024;
-    // Waiting for (the rest of) a request head, also between keep-alive requests.
+    // Of those, the places that connections waiting for their first byte
+    // never take: kept for connections that send requests.
+    std::size_t reserved_connections = 128;
+    // Connections of one remote address waiting for their first byte at
+    // once; one more closes the address's longest-waiting one.
+    std::size_t max_waiting_per_address = 64;
+    // Waiting for the first byte of a request, also between keep-alive
+    // requests: a connection that sends nothing this long is closed.
+    std::chrono::milliseconds first_byte_timeout = std::chrono::seconds(5);
+    // Waiting for the rest of a request head once its first byte came.
     std::chrono::milliseconds header_timeout = std::chrono::seconds(30);
     // Waiting for the next bytes of a body: a client that sends nothing
     // this long is dropped.

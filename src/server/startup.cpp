@@ -1,5 +1,8 @@
 #include "server/startup.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +10,8 @@
 #include <source_location>
 #include <string_view>
 #include <thread>
+
+#include <signal.h>
 
 #include "http/admission.hpp"
 #include "http/api_router.hpp"
@@ -33,6 +38,8 @@
 #include "server/restart.hpp"
 #include "server/restore.hpp"
 #include "server/route_modules.hpp"
+#include "server/leftovers.hpp"
+#include "server/stop_signals.hpp"
 
 namespace morvinta::server {
 
@@ -52,6 +59,17 @@ constexpr std::string_view kTarget = "morvinta";
 }
 
 std::string sqlite_debug(const std::exception& e) { return core::debug_quote(e.what()); }
+
+// How long a stop (a signal or a restart) lets the requests in flight run.
+constexpr auto kStopGrace = std::chrono::seconds(10);
+
+// Connections the server takes at once, given the descriptor limit: room is
+// left for the database, spooled uploads, outbound requests and children.
+std::size_t connection_places(unsigned long descriptor_limit) {
+  const unsigned long margin = std::max(64ul, descriptor_limit / 8);
+  const unsigned long places = descriptor_limit > 2 * margin ? descriptor_limit - margin : descriptor_limit / 2;
+  return static_cast<std::size_t>(std::clamp(places, 32ul, 100000ul));
+}
 
 }  // namespace
 
@@ -103,7 +121,7 @@ enum class ServeEnd { Stopped, Restart };
 
 // Steps 15 to 25 on the prepared database, until the server stops. Every
 // holder of the pool lives in here, so that it is closed when this returns.
-ServeEnd serve(storage::PoolPtr pool, const std::string& database_file) {
+ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, std::size_t connection_limit) {
   // 15-16. Integrations master key and providers.
   auto integrations = std::make_shared<integrations::IntegrationsContext>();
   try {
@@ -133,7 +151,8 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file) {
     core::log::info(kTarget, "Single-user mode enabled (MORVINTA_SINGLE_USER): login screen will be bypassed");
   }
   state.integrations = integrations;
-  state.background = std::make_shared<http::TaskQueue>();
+  const auto audit = std::make_shared<http::AuditQueue>(pool);
+  state.audit = audit;
   state.started_at = std::chrono::system_clock::now();
 
   // 21. The served application; its restart route sets `restart`.
@@ -149,8 +168,13 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file) {
           core::debug_quote("invalid IP address syntax"));
   }
 
+  // What a killed earlier run left behind (spooled uploads, backup work files).
+  remove_leftovers(*pool);
+
   // 24. Bind first, so that "listening" is only ever logged when it is true.
   http::HttpServer::Options server_options;
+  server_options.max_connections = connection_limit;
+  server_options.reserved_connections = std::max<std::size_t>(16, connection_limit / 8);
   server_options.admit = http::admit_by_route(app, std::move(admission_state));
   http::HttpServer server(
       [&app](http::Request& request) {
@@ -182,7 +206,18 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file) {
   std::atomic<bool> drained = false;
   std::jthread restart_watch([&server, &drained, restart](std::stop_token stop) {
     if (!restart->wait(stop)) return;
-    drained = server.shutdown(std::chrono::seconds(10));
+    drained = server.shutdown(kStopGrace);
+  });
+  // SIGTERM or SIGINT: the same orderly stop, then the process ends.
+  std::atomic<bool> signalled = false;
+  std::jthread signal_watch([&server, &drained, &signalled](std::stop_token stop) {
+    StopSignals signals;
+    const int signal_number = signals.wait(stop);
+    if (signal_number == 0) return;
+    core::log::infof(kTarget, "Received {}: stopping (requests in flight may take {} s)",
+                     signal_number == SIGINT ? "SIGINT" : "SIGTERM", kStopGrace.count());
+    signalled = true;
+    drained = server.shutdown(kStopGrace);
   });
 
   // 25. Serve until the process ends or restarts.
@@ -191,8 +226,23 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file) {
   } catch (const std::exception& e) {
     fatal("Server error", core::debug_quote(e.what()));
   }
-  if (!restart->requested()) return ServeEnd::Stopped;
+  if (signalled) {
+    signal_watch.join();
+    // Every answered change has queued its audit row: write them all.
+    audit->close();
+    if (!drained) {
+      core::log::warnf(kTarget, "stop: requests still running after {} s; ending without them", kStopGrace.count());
+      std::_Exit(1);
+    }
+    core::log::info(kTarget, "Stopped");
+    return ServeEnd::Stopped;
+  }
+  if (!restart->requested()) {
+    audit->close();
+    return ServeEnd::Stopped;
+  }
   restart_watch.join();
+  audit->close();
   if (!drained) {
     // A request that does not end would hold the orderly stop forever.
     core::log::warn(kTarget, "restart: requests still running after 10 s; restarting without waiting for them");
@@ -205,6 +255,14 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file) {
 }  // namespace
 
 int run_process() {
+  // SQLite's memory statistics take one global mutex on every allocation,
+  // which concurrent reads then queue on; nothing here reads them. Only
+  // possible before SQLite initialises.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  // Every connection is a descriptor: the soft limit (often 1,024) would let
+  // idle sockets lock everyone out.
+  const unsigned long descriptor_limit = raise_descriptor_limit();
+
   // 3-4. Configuration, then the log.
   load_config_env();
   init_logging();
@@ -233,7 +291,7 @@ int run_process() {
   prepare_database(*pool, database_url);
 
   const std::weak_ptr<storage::Pool> closed_pool = pool;
-  if (serve(std::move(pool), database_file) == ServeEnd::Stopped) return 0;
+  if (serve(std::move(pool), database_file, connection_places(descriptor_limit)) == ServeEnd::Stopped) return 0;
   if (!closed_pool.expired()) core::log::warn(kTarget, "restart: the database pool is still in use");
   return exec_self();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage-sqlite/pool.hpp"
 
@@ -21,6 +22,25 @@ namespace morvinta::storage {
 std::string compute_audit_row_hash(std::string_view prev_hash, std::string_view company_id,
                                    std::string_view user_id, std::string_view action, std::string_view entity_type,
                                    std::string_view entity_id, std::string_view details, std::string_view timestamp);
+
+// One row to append, stamped by the caller ("%Y-%m-%d %H:%M:%S", UTC).
+struct AuditRow {
+  std::string company_id;
+  std::optional<std::string> user_id;
+  std::string action;
+  std::string entity_type;
+  std::string entity_id;
+  std::optional<std::string> details;
+  std::string timestamp;
+};
+
+// Appends `rows` in order, chained, in one "BEGIN IMMEDIATE" transaction of
+// its own on `lease`: one wait for the write lock and one commit for the lot.
+// A row that fails alone (an unknown company) is skipped; returns how many
+// were written. Throws when the transaction cannot be begun or committed
+// (nothing written then).
+// REQUIRES: no transaction open on `lease`.
+std::size_t append_audit_rows(Lease& lease, const std::vector<AuditRow>& rows);
 
 // Appends one chained row, stamped with the current UTC time as
 // "%Y-%m-%d %H:%M:%S", on a connection of its own inside "BEGIN IMMEDIATE",

@@ -534,18 +534,70 @@ TEST(HttpServer, DropsABodyThatStopsArriving) {
   EXPECT_TRUE(conn.closed_by_peer());
 }
 
-TEST(HttpServer, ClosesConnectionsBeyondTheCap) {
+TEST(HttpServer, AFullServerClosesItsLongestIdleConnectionOrTheNewcomer) {
   auto options = RunningServer::small_options();
   options.max_connections = 2;
-  RunningServer server(echo, options);
+  options.reserved_connections = 0;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  RunningServer server(
+      [&](Request& r) {
+        if (r.path == "/hold") {
+          std::unique_lock lock(mutex);
+          cv.wait(lock, [&] { return release; });
+        }
+        return Response::text(200, "ok");
+      },
+      options);
   RawConnection first(server.port());
   RawConnection second(server.port());
   first.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(first.read_reply().status, 200);
-  second.send("GET /b HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(second.read_reply().status, 200);
+  second.send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // taken in: busy, no longer idle
+  // Full, `first` idle between requests: it makes room for the newcomer.
   RawConnection third(server.port());
-  EXPECT_TRUE(third.closed_by_peer());
+  EXPECT_TRUE(first.closed_by_peer());
+  third.send("GET /c HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(third.read_reply().status, 200);
+  third.send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  // Full, and both busy: the newcomer is closed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RawConnection fourth(server.port());
+  EXPECT_TRUE(fourth.closed_by_peer());
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(second.read_reply().status, 200);
+  EXPECT_EQ(third.read_reply().status, 200);
+}
+
+TEST(HttpServer, SilentConnectionsAreClosedAndCappedPerAddress) {
+  struct Case {
+    const char* name;
+    std::size_t per_address;
+    std::chrono::milliseconds first_byte;
+  };
+  for (const auto& c : {Case{"silent too long", 100, std::chrono::milliseconds(200)},
+                        Case{"over the address's share", 3, std::chrono::seconds(60)}}) {
+    auto options = RunningServer::small_options();
+    options.max_waiting_per_address = c.per_address;
+    options.first_byte_timeout = c.first_byte;
+    RunningServer server([](Request&) { return Response::text(200, "ok"); }, options);
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 6; ++i) idle.push_back(std::make_unique<RawConnection>(server.port()));
+    // The three oldest make room for the three newest when over the share;
+    // all go when silent too long.
+    const std::size_t closed = c.per_address == 3 ? 3 : 6;
+    for (std::size_t i = 0; i < closed; ++i) EXPECT_TRUE(idle[i]->closed_by_peer()) << c.name << " " << i;
+    // A client that sends its request is served all the same.
+    RawConnection busy(server.port());
+    busy.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(busy.read_reply().status, 200) << c.name;
+  }
 }
 
 TEST(HttpServer, RefusesAnOversizedHead) {

@@ -21,8 +21,8 @@ ApiHarness::ApiHarness(ApiHarnessOptions options) {
   state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
   state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
   state.single_user = options.single_user;
-  background_ = std::make_shared<http::TaskQueue>();
-  state.background = background_;
+  audit_ = std::make_shared<http::AuditQueue>(pool_);
+  state.audit = audit_;
   state.started_at = std::chrono::system_clock::now();
   auto integrations = std::make_shared<integrations::IntegrationsContext>();
   integrations->pool = pool_;
@@ -52,7 +52,7 @@ ApiHarness::ApiHarness(ApiHarnessOptions options) {
 ApiHarness::~ApiHarness() {
   server_->stop();
   thread_.join();
-  background_->drain();
+  audit_->close();
 }
 
 void ApiHarness::exec(const std::string& sql) {

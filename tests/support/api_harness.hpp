@@ -37,8 +37,8 @@ class ApiHarness {
   const integrations::IntegrationsContext& integrations() const { return *state_->integrations; }
   HttpClient client() const { return HttpClient("127.0.0.1", server_->port()); }
   std::uint16_t port() const { return server_->port(); }
-  // Waits until queued background work (audit records) has run.
-  void drain() { background_->drain(); }
+  // Waits until the queued audit records have been written.
+  void drain() { audit_->drain(); }
 
   // Rows for tests: a user in groups ("company", "Admin") and tied to companies.
   std::string add_user(const std::string& username, const std::vector<std::pair<std::string, std::string>>& groups = {},
@@ -64,7 +64,7 @@ class ApiHarness {
  private:
   TempDir dir_;
   storage::PoolPtr pool_;
-  std::shared_ptr<http::TaskQueue> background_;
+  std::shared_ptr<http::AuditQueue> audit_;
   std::shared_ptr<const http::AppState> state_;
   http::Router app_;
   std::unique_ptr<http::HttpServer> server_;

@@ -1,6 +1,7 @@
 #include "support/test_server.hpp"
 
 #include <httplib.h>
+#include <signal.h>
 
 #include <regex>
 #include <stdexcept>
@@ -69,6 +70,11 @@ TestServer::~TestServer() { stop(); }
 
 void TestServer::stop() {
   if (child_) child_->kill();
+}
+
+std::optional<int> TestServer::terminate(int signal_number, std::chrono::milliseconds timeout) {
+  ::kill(child_->pid(), signal_number);
+  return child_->wait(timeout);
 }
 
 }  // namespace morvinta::harness

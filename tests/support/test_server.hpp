@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +63,10 @@ class TestServer {
   pid_t pid() const { return child_->pid(); }
   // Stops the process (as an outside termination would).
   void stop();
+  // Sends `signal_number` (SIGTERM by default) and waits for the process to
+  // end; its exit status, none when it still runs after `timeout`.
+  std::optional<int> terminate(int signal_number = 15,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
   TempDir dir_;

@@ -68,9 +68,21 @@ TEST(AuditChain, VerificationFindsTheFirstBrokenRow) {
        "UPDATE audit_log SET id = 4 WHERE id = 100",
        {{"ok", false}, {"chained_rows", 2}, {"legacy_rows", 0}, {"first_broken_id", 3}}},
       {"hash removed", "UPDATE audit_log SET row_hash = NULL WHERE id = 3",
-       {{"ok", false}, {"chained_rows", 2}, {"legacy_rows", 1}, {"first_broken_id", 4}}},
+       {{"ok", false}, {"chained_rows", 2}, {"legacy_rows", 0}, {"first_broken_id", 3}}},
       {"hash emptied", "UPDATE audit_log SET row_hash = '' WHERE id = 3",
-       {{"ok", false}, {"chained_rows", 2}, {"legacy_rows", 1}, {"first_broken_id", 4}}},
+       {{"ok", false}, {"chained_rows", 2}, {"legacy_rows", 0}, {"first_broken_id", 3}}},
+      // The end of the chain: found against the chain's head.
+      {"last row deleted", "DELETE FROM audit_log WHERE id = 6",
+       {{"ok", false}, {"chained_rows", 5}, {"legacy_rows", 0}, {"first_broken_id", 6}}},
+      {"last rows deleted", "DELETE FROM audit_log WHERE id >= 4",
+       {{"ok", false}, {"chained_rows", 3}, {"legacy_rows", 0}, {"first_broken_id", 6}}},
+      {"last hash removed", "UPDATE audit_log SET row_hash = NULL WHERE id = 6",
+       {{"ok", false}, {"chained_rows", 5}, {"legacy_rows", 0}, {"first_broken_id", 6}}},
+      {"row without hash added", "INSERT INTO audit_log (company_id, action, entity_type, entity_id) "
+                                 "VALUES ('acme', 'forged', 'x', 'y')",
+       {{"ok", false}, {"chained_rows", 6}, {"legacy_rows", 0}, {"first_broken_id", 7}}},
+      {"every row deleted", "DELETE FROM audit_log",
+       {{"ok", false}, {"chained_rows", 0}, {"legacy_rows", 0}, {"first_broken_id", 6}}},
   };
   for (const auto& c : cases) {
     World w;
@@ -81,12 +93,41 @@ TEST(AuditChain, VerificationFindsTheFirstBrokenRow) {
   }
 }
 
-TEST(AuditChain, LegacyRowsAreSteppedOver) {
+TEST(AuditChain, LegacyRowsCountOnlyBeforeTheChainBegins) {
   World w;
-  w.append(2);
-  w.api.exec("INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES ('acme', 'old', 'x', 'y')");
-  w.append(2);
-  EXPECT_EQ(w.verify(), Json({{"ok", true}, {"chained_rows", 4}, {"legacy_rows", 1}, {"first_broken_id", nullptr}}));
+  const std::string legacy =
+      "INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES ('acme', 'old', 'x', 'y')";
+  w.api.exec(legacy);
+  w.api.exec(legacy);
+  w.append(3);
+  EXPECT_EQ(w.verify(), Json({{"ok", true}, {"chained_rows", 3}, {"legacy_rows", 2}, {"first_broken_id", nullptr}}));
+  // Behind the application's back, after the chain began: a break, also
+  // when appends follow it.
+  w.api.exec(legacy);
+  w.append(1);
+  EXPECT_EQ(w.verify(), Json({{"ok", false}, {"chained_rows", 3}, {"legacy_rows", 2}, {"first_broken_id", 6}}));
+}
+
+// The requests of a running server write the chain; a forger with the
+// database file in hand removes its end, and the verification finds it.
+TEST(AuditChain, ChangesThroughTheServerKeepTheHeadAndItsEndIsChecked) {
+  World w;
+  const auto h = w.api.session_headers(w.admin);
+  for (int i = 0; i < 4; ++i) {
+    const auto r = w.api.client().post_json("/api/v1/settings", {{"key", "probe_" + std::to_string(i)}, {"value", "v"}}, h);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  w.api.drain();
+  const auto intact = w.verify();
+  ASSERT_TRUE(intact["ok"].get<bool>()) << intact;
+  const auto rows = intact["chained_rows"].get<std::int64_t>();
+  ASSERT_GE(rows, 4);
+  EXPECT_EQ(w.api.count("SELECT last_id FROM audit_chain_head"), w.api.count("SELECT MAX(id) FROM audit_log"));
+  // Nor can the head itself be removed through SQL while its guard stands.
+  EXPECT_THROW(w.api.exec("DELETE FROM audit_chain_head"), std::exception);
+  w.forge("DELETE FROM audit_log WHERE id = (SELECT MAX(id) FROM audit_log)");
+  EXPECT_EQ(w.verify(), Json({{"ok", false}, {"chained_rows", rows - 1}, {"legacy_rows", 0},
+                              {"first_broken_id", w.api.count("SELECT last_id FROM audit_chain_head")}}));
 }
 
 TEST(AuditList, PagesFiltersAndGuards) {

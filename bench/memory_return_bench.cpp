@@ -1,0 +1,94 @@
+// Whether the server gives memory back: the real server takes the same large
+// bank CSV (100,000 lines, about 2.7 MB) through POST /api/v1/bank/parse
+// twenty times, each followed by the staging listing (every staged line in
+// one reply), and its resident memory is read after the first round and after
+// the twentieth. Goal: the twentieth within 64 MB of the first.
+//
+// MORVINTA_BINARY picks the server binary (default: this build's);
+// MORVINTA_BENCH_ROUNDS the rounds (20); MORVINTA_BENCH_ROWS the CSV lines
+// (100,000); MORVINTA_BENCH_SERVER_ENV a further NAME=value for the server
+// (e.g. MALLOC_ARENA_MAX=2 or LD_PRELOAD=... to compare allocators).
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/child_process.hpp"
+#include "server_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace morvinta;
+
+int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atoi(v) : fallback;
+}
+
+void write_statement(const fs::path& path, int rows) {
+  std::ofstream out(path);
+  out << "date,amount,description,name,iban\n";
+  for (int i = 0; i < rows; ++i) {
+    out << "2025-" << (i % 12 < 9 ? "0" : "") << (i % 12 + 1) << "-" << (i % 28 < 9 ? "0" : "") << (i % 28 + 1)
+        << "," << (i % 2 ? "-" : "") << (i % 9000 + 1) << "." << (i % 100 < 10 ? "0" : "") << i % 100
+        << ",Betaling " << i << ",Winkel " << i % 500 << ",NL91ABNA0417164300\n";
+  }
+}
+
+// One request through curl; its status, and the reply's size.
+std::pair<int, double> request(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto result = core::run_program(argv, std::chrono::seconds(600));
+  int status = 0;
+  double size = 0;
+  std::sscanf(result.out.c_str(), "%d %lf", &status, &size);
+  return {status, size};
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  const int rounds = env_int("MORVINTA_BENCH_ROUNDS", 20);
+  const int rows = env_int("MORVINTA_BENCH_ROWS", 100000);
+  std::vector<std::string> server_env;
+  if (const char* extra = std::getenv("MORVINTA_BENCH_SERVER_ENV")) server_env.emplace_back(extra);
+
+  std::string pattern = (fs::temp_directory_path() / "morvinta-memory-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const fs::path db = dir / "morvinta.db";
+  const fs::path csv = dir / "statement.csv";
+  write_statement(csv, rows);
+  std::printf("server: %s %s\nstatement: %d lines, %.1f MB\n", bench::server_binary(argv[0]).c_str(),
+              server_env.empty() ? "" : server_env.front().c_str(), rows, fs::file_size(csv) / 1e6);
+  int failures = 0;
+  {
+    bench::ServerProcess server(bench::server_binary(argv[0]), dir, db, server_env);
+    const auto session = bench::add_admin_session(db);
+    const double idle = server.rss_kib() / 1024.0;
+    double first = 0;
+    std::printf("idle: %.1f MB\n", idle);
+    for (int round = 1; round <= rounds; ++round) {
+      const auto parsed = request({"-H", "x-session-id: " + session, "-F", "file=@" + csv.string() + ";filename=s.csv",
+                                   server.url("/api/v1/bank/parse?format=csv")});
+      const auto listed = request({"-H", "x-session-id: " + session, server.url("/api/v1/bank/staging")});
+      if (parsed.first != 200 || listed.first != 200) ++failures;
+      const double rss = server.rss_kib() / 1024.0;
+      if (round == 1) first = rss;
+      std::printf("round %2d: parse %d, staging %d (%.1f MB reply); resident %.1f MB, peak %.1f MB\n", round,
+                  parsed.first, listed.first, listed.second / 1e6, rss, server.peak_rss_kib() / 1024.0);
+      std::fflush(stdout);
+      if (round == rounds) {
+        std::printf("after the first: %.1f MB; after the %d%s: %.1f MB; growth %.1f MB (goal: at most 64 MB)\n",
+                    first, rounds, rounds == 1 ? "st" : "th", rss, rss - first);
+      }
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return failures == 0 ? 0 : 1;
+}
