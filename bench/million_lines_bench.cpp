@@ -1,8 +1,12 @@
 // The server over a million booking lines, beside the bare SQL of the same
 // answers in the same run: the transaction list filtered by year and
-// period, the year-end status, and a second start-up against the bare
-// integrity-report queries. Numbers, not a gate. MORVINTA_BENCH_LINES sets
-// the number of lines (default 1,000,000).
+// period (a recent period and the oldest one), the year-end status, and a
+// second start-up against the bare integrity-report queries. Then 10,000
+// staged bank lines booked in one request against the journal batch route's
+// rate, and single bookings from 16 clients alone and while such a bank
+// booking runs. Numbers, not a gate. MORVINTA_BENCH_LINES sets the number
+// of lines (default 1,000,000), MORVINTA_BENCH_SECONDS the length of each
+// wrk run (default 3).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -57,7 +62,8 @@ double median_request_seconds(int runs, const std::string& url, const std::strin
 }
 
 // Bookings of company "default" over four years, four lines each, straight
-// into the tables in one transaction.
+// into the tables in one transaction; numbered in date order, as real books
+// are, so that the oldest period holds the lowest numbers.
 void fill(const fs::path& db_path, std::int64_t lines) {
   SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
   bench::apply_server_pragmas(db);
@@ -81,11 +87,16 @@ void fill(const fs::path& db_path, std::int64_t lines) {
                          "effective_date, description, amount, debit_credit) VALUES ('default', ?1, ?2, ?3, ?4, ?5, "
                          "?6, ?7)");
   const std::int64_t bookings = lines / kLinesPerBooking;
+  const std::int64_t per_year = std::max<std::int64_t>(1, bookings / kYears);
   for (std::int64_t id = 1; id <= bookings; ++id) {
-    const int year = kFirstYear + static_cast<int>(id % kYears);
-    const int month = static_cast<int>(id / kYears % 12) + 1;
-    char date[11];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, static_cast<int>(id % 28) + 1);
+    const std::int64_t in_year = std::min<std::int64_t>((id - 1) / per_year, kYears - 1);
+    const std::int64_t position = id - 1 - in_year * per_year;  // within its year
+    const std::int64_t per_month = std::max<std::int64_t>(1, per_year / 12);
+    const int year = kFirstYear + static_cast<int>(in_year);
+    const int month = static_cast<int>(std::min<std::int64_t>(position / per_month, 11)) + 1;
+    const int day = static_cast<int>(std::min<std::int64_t>(position % per_month * 28 / per_month, 27)) + 1;
+    char date[40];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
     const std::string description = "Boeking " + std::to_string(id);
     header.bind(1, id);
     header.bind(2, description);
@@ -113,6 +124,86 @@ void fill(const fs::path& db_path, std::int64_t lines) {
   sequence.bind(1, bookings);
   sequence.exec();
   tx.commit();
+}
+
+// `count` unbooked staging lines of 2025, each of its own description
+// starting with `tag`, and the POST /bank/book body that books them all.
+std::string stage_bank_lines(const fs::path& db_path, const std::string& tag, int count) {
+  SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(60000);
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  SQLite::Statement insert(db,
+                           "INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+                           "description, dedup_hash) VALUES ('default', ?1, ?2, 'Credit', ?3, ?4)");
+  std::string entries;
+  for (int i = 0; i < count; ++i) {
+    char date[40];
+    std::snprintf(date, sizeof date, "2025-%02d-%02d", i % 12 + 1, i % 28 + 1);
+    const std::string description = tag + " " + std::to_string(i);
+    const std::string amount = std::to_string(10 + i % 990) + ".50";
+    insert.bind(1, date);
+    insert.bind(2, amount);
+    insert.bind(3, description);
+    insert.bind(4, tag + std::to_string(i));
+    insert.exec();
+    insert.reset();
+    entries += std::string(entries.empty() ? "" : ",") + "{\"date\":\"" + date + "\",\"amount\":\"" + amount +
+               "\",\"credit_debit\":\"Credit\",\"description\":\"" + description +
+               "\",\"counter_account_id\":\"8000\"}";
+  }
+  tx.commit();
+  return R"({"journal_id":"MEMO","bank_account_id":"1100","fiscal_year":2025,"entries":[)" + entries + "]}";
+}
+
+// The same number of bookings through POST /journals/book-batch.
+std::string batch_body(int count) {
+  std::string items;
+  for (int i = 0; i < count; ++i) {
+    char date[40];
+    std::snprintf(date, sizeof date, "2025-%02d-%02d", i % 12 + 1, i % 28 + 1);
+    items += std::string(items.empty() ? "" : ",") + "{\"date\":\"" + date +
+             "\",\"journal_id\":\"MEMO\",\"description\":\"Batch " + std::to_string(i) +
+             "\",\"expense_account_id\":\"4000\",\"counter_account_id\":\"1100\",\"amount\":\"" +
+             std::to_string(10 + i % 990) + ".50\"}";
+  }
+  return R"({"items":[)" + items + "]}";
+}
+
+// 10,000 bank lines booked in one request against the journal batch route,
+// and single bookings from 16 clients alone and beside such a booking.
+void bank_figures(bench::ServerProcess& server, const fs::path& db, const fs::path& dir, const std::string& session) {
+  constexpr int kBankLines = 10'000;
+  const int seconds = std::getenv("MORVINTA_BENCH_SECONDS") ? std::atoi(std::getenv("MORVINTA_BENCH_SECONDS")) : 3;
+  const auto timed_post = [&](const std::string& path, const std::string& body) {
+    const auto [s, status] = bench::timed_request(server.url(path), session, "POST", body);
+    if (status != 200) throw std::runtime_error(path + " answered " + std::to_string(status));
+    return s;
+  };
+  const double bank_s = timed_post("/api/v1/bank/book", stage_bank_lines(db, "Ontvangst", kBankLines));
+  const double batch_s = timed_post("/api/v1/journals/book-batch", batch_body(kBankLines));
+  std::printf("\n%d bank lines booked: %.2f s (%.0f lines/s); journal batch of as many: %.2f s (%.0f/s); "
+              "ratio %.2f (goal 0.5: %s)\n",
+              kBankLines, bank_s, kBankLines / bank_s, batch_s, kBankLines / batch_s, batch_s / bank_s,
+              batch_s / bank_s >= 0.5 ? "met" : "NOT MET");
+
+  const auto single = bench::wrk_script(dir, "single", "POST",
+                                        R"({"company_id":"default","id":0,"journal_id":"MEMO","description":"wrk",)"
+                                        R"("period_number":5,"fiscal_year":2025,"date":"2025-05-05","lines":[)"
+                                        R"({"line_nr":1,"account_id":"4000","doc_ref":null,"effective_date":"2025-05-05",)"
+                                        R"("description":"x","amount":"1.00","debit_credit":"Debit","relation_id":null,"invoice_ref":null},)"
+                                        R"({"line_nr":2,"account_id":"1100","doc_ref":null,"effective_date":"2025-05-05",)"
+                                        R"("description":"x","amount":"1.00","debit_credit":"Credit","relation_id":null,"invoice_ref":null}]})",
+                                        session);
+  const auto url = server.url("/api/v1/journals/book?force=true");
+  const double alone = bench::wrk_rate(url, 16, seconds, session, single);
+  const std::string body = stage_bank_lines(db, "Tweede", kBankLines);
+  double beside = 0;
+  std::thread bank([&] { timed_post("/api/v1/bank/book", body); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the booking under way
+  beside = bench::wrk_rate(url, 16, seconds, session, single);
+  bank.join();
+  std::printf("single bookings, 16 clients: %.0f/s alone, %.0f/s beside a bank booking: %.0f %% (goal 80 %%: %s)\n",
+              alone, beside, 100.0 * beside / alone, beside >= 0.8 * alone ? "met" : "NOT MET");
 }
 
 }  // namespace
@@ -160,17 +251,25 @@ int main(int, char** argv) {
     }
   };
 
-  // The list, filtered by year and period: the count, the page, its lines.
+  // The list, filtered by year and period: the count, the page, its lines;
+  // a recent period, and the oldest one (the lowest numbers).
+  const auto list_bare_of = [&](std::int64_t year, std::int64_t period) {
+    return median_seconds(7, [&] {
+      bare_run("SELECT COUNT(*) FROM transactions WHERE company_id = 'default' AND fiscal_year = ?1 AND "
+               "period_number = ?2",
+               {year, period});
+      bare_run("SELECT * FROM transaction_lines WHERE company_id = 'default' AND transaction_id IN (SELECT id FROM "
+               "transactions INDEXED BY idx_transactions_period WHERE company_id = 'default' AND fiscal_year = ?1 "
+               "AND period_number = ?2 ORDER BY id DESC LIMIT 50)",
+               {year, period});
+    });
+  };
   const double list_http =
       median_request_seconds(7, server.url("/api/v1/transactions?fiscal_year=2024&period_number=6"), session);
-  const double list_bare = median_seconds(7, [&] {
-    bare_run("SELECT COUNT(*) FROM transactions WHERE company_id = 'default' AND fiscal_year = ?1 AND period_number = ?2",
-             {2024, 6});
-    bare_run("SELECT * FROM transaction_lines WHERE company_id = 'default' AND transaction_id IN (SELECT id FROM "
-             "transactions WHERE company_id = 'default' AND fiscal_year = ?1 AND period_number = ?2 ORDER BY id DESC "
-             "LIMIT 50)",
-             {2024, 6});
-  });
+  const double list_bare = list_bare_of(2024, 6);
+  const double old_list_http =
+      median_request_seconds(7, server.url("/api/v1/transactions?fiscal_year=2022&period_number=1"), session);
+  const double old_list_bare = list_bare_of(2022, 1);
   // curl's own time of a request with no work behind it: what HTTP adds.
   const double http_floor = median_request_seconds(7, server.url("/api/v1/auth/me"), session);
 
@@ -195,9 +294,12 @@ int main(int, char** argv) {
   };
   row("GET /transactions?fiscal_year&period_number", list_http, list_bare, 2.0);
   row("  the same less HTTP (GET /auth/me)", list_http - http_floor, list_bare, 2.0);
+  row("GET /transactions?fiscal_year=2022&period_number=1", old_list_http, old_list_bare, 2.0);
   row("GET /yearend/status", status_http, status_bare, 2.0);
   row("second start-up (to listening)", restart, integrity, 2.0);
   std::printf("second start-up %.3f s (goal: within 0.5 s, or 2 x the integrity queries)\n", restart);
+
+  bank_figures(server, db, dir, session);
   if (std::getenv("MORVINTA_BENCH_KEEP") != nullptr) {
     std::printf("kept: %s\n", db.string().c_str());
     return 0;

@@ -8,13 +8,10 @@
 // shown. Numbers, not a gate.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +19,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "bench_database.hpp"
+#include "process_memory.hpp"
 #include "books/journal_service.hpp"
 #include "core/file_range.hpp"
 #include "core/files.hpp"
@@ -39,34 +37,10 @@ using namespace morvinta;
 namespace fs = std::filesystem;
 
 using bench::BenchDatabase;
-
-double peak_rss_mib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// The kernel's high-water mark of resident memory (VmHWM), which
-// reset_peak_rss() brings down to what is resident now.
-double high_water_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      double kib = 0;
-      status >> kib;
-      return kib / 1024.0;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return 0;
-}
-
-// Hands freed heap back first, so that what the set-up used does not count.
-void reset_peak_rss() {
-  ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+using bench::high_water_mib;
+using bench::peak_rss_mib;
+using bench::reset_peak_rss;
+using bench::status_mib;
 
 core::Transaction booking(std::int64_t n) {
   core::Transaction t;
@@ -142,18 +116,6 @@ void BM_JournalServiceOneTransaction(benchmark::State& state) {
   report(state, count);
 }
 
-// The peak resident memory from here on: Linux resets the high-water mark
-// when "5" is written to clear_refs.
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double status_mib(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
-  }
-  return 0;
-}
-
 void BM_ImportIntoEmptyCompany(benchmark::State& state) {
   const auto count = state.range(0);
   // Imported as an upload is: from a spooled file, the text not in memory.
@@ -164,8 +126,7 @@ void BM_ImportIntoEmptyCompany(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     BenchDatabase db;
-    ::malloc_trim(0);  // what writing the file left in the heap
-    reset_peak_rss();
+    reset_peak_rss();  // after what writing the file left in the heap
     before = status_mib("VmRSS:");
     state.ResumeTiming();
     xaf::import_audit_file(db.pool(), file, "bench", "keep_existing");

@@ -1,6 +1,10 @@
 #include "books/posting.hpp"
 
+#include <chrono>
+
 #include <SQLiteCpp/Transaction.h>
+
+#include "core/log.hpp"
 
 #include "core/api_error.hpp"
 #include "books/journal_service.hpp"
@@ -159,31 +163,94 @@ std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn,
   return id;
 }
 
+namespace {
+
+// How long one write transaction of a batch holds the write lock at most
+// (it ends after the booking that passes this, or after so many bookings),
+// and how long the batch then lets the writers that waited meanwhile go
+// first.
+constexpr auto kBatchWriteSlice = std::chrono::milliseconds(100);
+constexpr std::size_t kBatchSliceBookings = 500;
+constexpr auto kBatchYield = std::chrono::milliseconds(500);
+
+// Deletes what earlier transactions of a failed batch stored. Best effort:
+// the batch's own failure is what the caller reports.
+void take_back_batch(storage::Pool& pool, const std::vector<core::Transaction>& bookings,
+                     const std::vector<std::int64_t>& ids, const BatchUndo& undo) noexcept {
+  try {
+    auto lease = pool.acquire();
+    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto& booking = bookings[i];
+      if (undo) undo(lease, booking, i, ids[i]);
+      storage::CachedQuery approvals(lease,
+                                     "DELETE FROM approval_requests WHERE company_id = ?1 AND transaction_id = ?2");
+      approvals->bind(1, booking.company_id);
+      approvals->bind(2, ids[i]);
+      approvals->exec();
+      storage::delete_transaction(lease, booking.company_id, ids[i]);
+    }
+    tx.commit();
+  } catch (const std::exception& e) {
+    core::log::errorf("morvinta::posting", "A failed batch of {} bookings could not be taken back: {}", ids.size(),
+                      e.what());
+  }
+}
+
+}  // namespace
+
 std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<core::Transaction>& bookings,
-                                              const InsideBatchWrite& inside) {
+                                              const InsideBatchWrite& inside, const BatchCheck& check,
+                                              const BatchUndo& undo) {
   for (auto& booking : bookings) {
     const auto period = booking_period_of(pool, booking.company_id, booking.date);
     booking.fiscal_year = period.fiscal_year;
     booking.period_number = period.period_number;
     morvinta::books::validate_transaction(booking);
   }
-  std::vector<books::AfterCommit> mails;
-  auto ids = storage::with_storage_errors([&] {
+  storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    std::vector<std::int64_t> ids;
-    ids.reserve(bookings.size());
+    SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
     for (std::size_t i = 0; i < bookings.size(); ++i) {
-      auto& booking = bookings[i];
-      refuse_closed_periods(lease, booking);
-      ids.push_back(morvinta::books::create_transaction_in(lease, booking));
-      auto outcome = books::evaluate_booking_approvals(pool, lease, booking, ids.back(), std::nullopt, false);
-      if (outcome.after_commit) mails.push_back(std::move(outcome.after_commit));
-      if (inside) inside(lease, booking, i, ids.back());
+      refuse_closed_periods(lease, bookings[i]);
+      if (check) check(lease, bookings[i], i);
     }
-    tx.commit();
-    return ids;
+    read.commit();
   });
+
+  std::vector<books::AfterCommit> mails;
+  std::vector<std::int64_t> ids;  // committed
+  ids.reserve(bookings.size());
+  try {
+    while (ids.size() < bookings.size()) {
+      if (!ids.empty()) pool.let_waiting_writers_in(kBatchYield);
+      storage::with_storage_errors([&] {
+        auto lease = pool.acquire();
+        SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::int64_t> slice;
+        std::vector<books::AfterCommit> slice_mails;
+        for (std::size_t i = ids.size(); i < bookings.size(); ++i) {
+          auto& booking = bookings[i];
+          refuse_closed_periods(lease, booking);
+          slice.push_back(morvinta::books::create_transaction_in(lease, booking));
+          auto outcome = books::evaluate_booking_approvals(pool, lease, booking, slice.back(), std::nullopt, false);
+          if (outcome.after_commit) slice_mails.push_back(std::move(outcome.after_commit));
+          if (inside) inside(lease, booking, i, slice.back());
+          if (slice.size() >= kBatchSliceBookings || std::chrono::steady_clock::now() - start >= kBatchWriteSlice) {
+            break;
+          }
+        }
+        tx.commit();
+        ids.insert(ids.end(), slice.begin(), slice.end());
+        for (auto& mail : slice_mails) mails.push_back(std::move(mail));
+      });
+    }
+  } catch (...) {
+    if (!ids.empty()) take_back_batch(pool, bookings, ids, undo);
+    throw;
+  }
+  if (ids.size() >= 1000) pool.refresh_statistics_soon();
   for (const auto& mail : mails) mail();
   return ids;
 }

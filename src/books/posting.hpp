@@ -93,14 +93,25 @@ std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn,
                                       const ApprovalContext& approval, std::vector<books::AfterCommit>& after_commit);
 
 // Several bookings that stand or fall together (one bank statement batch):
-// each is dated as post_dated_booking does and stored in the one write
-// transaction that checks and numbers them all; `inside` runs after each is
-// stored, with its position and number, and may refuse by throwing. The
-// first refusal leaves none of them. Returns their numbers in order.
+// each is dated as post_dated_booking does. First, in one read, every
+// booking is checked against the closed periods and by `check` (which may
+// refuse by throwing), so a refusal found there writes nothing. Then they
+// are stored in a series of short write transactions, each holding the
+// write lock for a fraction of a second, with the writers that waited
+// meanwhile let in between; `inside` runs after each is stored, with its
+// position and number, and may refuse by throwing. A refusal or failure
+// while writing takes back what the earlier transactions of the batch
+// stored (`undo` runs for each such booking before it is deleted; the
+// numbers they drew stay unused), so the first refusal leaves none of them.
+// Returns their numbers in order.
 using InsideBatchWrite =
     std::function<void(storage::Lease&, const core::Transaction&, std::size_t index, std::int64_t id)>;
+using BatchCheck = std::function<void(storage::Lease&, const core::Transaction&, std::size_t index)>;
+using BatchUndo =
+    std::function<void(storage::Lease&, const core::Transaction&, std::size_t index, std::int64_t id)>;
 std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<core::Transaction>& bookings,
-                                              const InsideBatchWrite& inside = {});
+                                              const InsideBatchWrite& inside = {}, const BatchCheck& check = {},
+                                              const BatchUndo& undo = {});
 
 // Validates and rewrites the booking named by company_id and id, header and
 // lines, in one transaction; refused when the stored booking's periods or

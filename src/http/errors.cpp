@@ -1,5 +1,8 @@
 #include "http/errors.hpp"
 
+#include <optional>
+#include <string>
+
 #include <SQLiteCpp/Exception.h>
 
 #include "http/records/body.hpp"
@@ -19,7 +22,19 @@ struct Mapped {
   std::string error;
   std::string key;
   nlohmann::ordered_json params = nlohmann::ordered_json::object();
+  std::optional<int> retry_after = std::nullopt;  // seconds, for an answer the client should simply try again
 };
+
+// The database stayed locked by other writers for longer than a request
+// waits, or no connection came free in time: nothing was changed, and the
+// same request a moment later will normally go through.
+bool busy_database(const std::string& lower) {
+  for (const char* needle : {"(code: 5)", "(code: 261)", "(code: 517)", "(code: 6)", "database is locked",
+                             "database table is locked", "pool timed out"}) {
+    if (lower.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
 
 Mapped map_validation(const std::string& text) {
   Mapped m{400, text, "error.validation"};
@@ -56,6 +71,12 @@ Mapped map_storage(const std::string& text) {
       {"foreign key constraint", 400, "error.invalid_reference", "Invalid reference to a related record", "fk"},
       {"check constraint failed", 400, "error.check_constraint", "Value not allowed", "check"},
   };
+  if (busy_database(lower)) {
+    core::log::warnf(kTarget, "Storage busy: {}", text);
+    Mapped busy{503, "The books are busy; try again in a moment", "error.storage_busy"};
+    busy.retry_after = 1;
+    return busy;
+  }
   for (const auto& c : classes) {
     if (lower.find(c.needle) != std::string::npos) {
       core::log::warnf(kTarget, "Storage constraint ({}): {}", c.log, text);
@@ -109,7 +130,9 @@ Response api_error_into_response(const core::ApiError& e) {
   body["error"] = m.error;
   body["error_key"] = m.key;
   body["error_params"] = m.params;
-  return Response::json(body, m.status);
+  auto response = Response::json(body, m.status);
+  if (m.retry_after) response.headers.add("Retry-After", std::to_string(*m.retry_after));
+  return response;
 }
 
 std::string failure_text(const core::ApiError& error) {

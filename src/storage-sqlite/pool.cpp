@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "core/log.hpp"
@@ -41,6 +42,23 @@ constexpr auto kKeepForRequest = std::chrono::milliseconds(2);
 // SQLite's own default: a passive checkpoint once the log holds this many
 // pages (installing a log hook replaces SQLite's automatic checkpoint).
 constexpr int kCheckpointPages = 1000;
+
+// Commits after which the planner's statistics are taken again.
+constexpr std::uint64_t kCommitsPerStatistics = 2000;
+// Rows each index is sampled by when the statistics are taken again: a few
+// milliseconds on any size of books, and close enough for the planner.
+constexpr int kStatisticsSample = 1000;
+
+// A sampled ANALYZE of every table on `db`, outside any transaction.
+void refresh_statistics(SQLite::Database& db) noexcept {
+  try {
+    db.exec(fmt::format("PRAGMA analysis_limit = {}", kStatisticsSample));
+    db.exec("ANALYZE");
+  } catch (const std::exception& e) {
+    core::log::warnf("morvinta_storage_sqlite::pool", "Planner statistics not refreshed: {}", e.what());
+  }
+  sqlite3_exec(db.getHandle(), "PRAGMA analysis_limit = 0", nullptr, nullptr, nullptr);
+}
 
 // Failures after which a connection is not trusted again.
 bool fatal_code(int code) {
@@ -150,7 +168,13 @@ struct ConnectionHooks {
       conn->wrote_settings_ = false;
       settings_changed(*conn);
     }
-    if (conn->pool_ != nullptr) conn->pool_->writer_done();
+    if (conn->pool_ != nullptr) {
+      conn->pool_->writer_done(*conn);
+      if (conn->pool_->commits_.fetch_add(1, std::memory_order_relaxed) % kCommitsPerStatistics ==
+          kCommitsPerStatistics - 1) {
+        conn->pool_->refresh_statistics_soon();
+      }
+    }
     if (pages >= kCheckpointPages) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
   }
@@ -160,7 +184,7 @@ struct ConnectionHooks {
       conn->wrote_settings_ = false;
       settings_changed(*conn);
     }
-    if (conn->pool_ != nullptr) conn->pool_->writer_done();
+    if (conn->pool_ != nullptr) conn->pool_->writer_done(*conn);
   }
   static void row_changed(void* p, int, const char*, const char* table, sqlite3_int64) {
     auto* conn = static_cast<Connection*>(p);
@@ -255,6 +279,11 @@ Lease::~Lease() {
     return;
   }
   if (!usable) conn_->broken_ = true;
+  if (conn_->waits_to_write_) pool_->stop_waiting(*conn_);
+  if (usable && pool_->statistics_due_.load(std::memory_order_relaxed) &&
+      pool_->statistics_due_.exchange(false, std::memory_order_relaxed)) {
+    refresh_statistics(conn_->db());
+  }
   pool_->give_back(conn_, request_);
 }
 
@@ -527,9 +556,20 @@ bool Pool::wait_for_writer(Connection& conn, int attempt) {
   if (attempt == 0) {
     conn.busy_since_ = now;
     conn.writer_seen_ = writer_generation_;
+    if (!conn.waits_to_write_) {
+      conn.waits_to_write_ = true;
+      ++waiting_writers_;
+    }
   }
   const auto give_up = conn.busy_since_ + settings_.busy_timeout;
-  if (now >= give_up) return false;
+  if (now >= give_up) {
+    if (conn.waits_to_write_) {
+      conn.waits_to_write_ = false;
+      --waiting_writers_;
+      writer_cv_.notify_all();
+    }
+    return false;
+  }
   // A commit between the refused attempt and this wait goes unseen: the
   // short bound retries soon anyway.
   writer_cv_.wait_until(lock, std::min(give_up, now + std::chrono::milliseconds(2)),
@@ -538,12 +578,36 @@ bool Pool::wait_for_writer(Connection& conn, int attempt) {
   return true;
 }
 
-void Pool::writer_done() {
+void Pool::writer_done(Connection& conn) {
   {
     std::lock_guard lock(writer_mutex_);
     ++writer_generation_;
+    if (conn.waits_to_write_) {
+      conn.waits_to_write_ = false;
+      --waiting_writers_;
+    }
   }
   writer_cv_.notify_all();
+}
+
+void Pool::stop_waiting(Connection& conn) noexcept {
+  {
+    std::lock_guard lock(writer_mutex_);
+    if (!conn.waits_to_write_) return;
+    conn.waits_to_write_ = false;
+    --waiting_writers_;
+  }
+  writer_cv_.notify_all();
+}
+
+void Pool::let_waiting_writers_in(std::chrono::milliseconds at_most) {
+  std::unique_lock lock(writer_mutex_);
+  writer_cv_.wait_for(lock, at_most, [&] { return waiting_writers_ == 0; });
+}
+
+std::size_t Pool::waiting_writers() {
+  std::lock_guard lock(writer_mutex_);
+  return waiting_writers_;
 }
 
 RequestLease::RequestLease(Pool& pool) : pool_(pool), previous_(t_request) { t_request = this; }

@@ -86,6 +86,7 @@ class Connection {
   bool wrote_settings_ = false;                             // the open transaction changed settings
   std::chrono::steady_clock::time_point busy_since_{};
   std::uint64_t writer_seen_ = 0;
+  bool waits_to_write_ = false;  // counted among the pool's waiting writers
   const void* parked_for_ = nullptr;  // the request that keeps it between its look-ups
   std::chrono::steady_clock::time_point parked_at_{};
 };
@@ -151,6 +152,19 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t open_connections();
   std::size_t waiting_callers();
 
+  // For a long write done as a series of short transactions: called between
+  // two of them (no transaction open), it lets the writers that found the
+  // database locked take their turn first. Returns when none waits any
+  // more, or after `at_most`, whichever comes first.
+  void let_waiting_writers_in(std::chrono::milliseconds at_most);
+  // Writers waiting for the write lock now: for monitoring and tests.
+  std::size_t waiting_writers();
+
+  // The planner's statistics are taken again (a sampled ANALYZE) by the
+  // next connection given back: after a large write, and by the pool itself
+  // every few thousand commits, so that plans follow the data as it grows.
+  void refresh_statistics_soon() { statistics_due_.store(true, std::memory_order_relaxed); }
+
   Pool(std::string url, ConnectOptions options, PoolSettings settings);
   ~Pool();
 
@@ -168,7 +182,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void unpark(const void* request, Connection* conn) noexcept;
   // Busy handler of every connection: waits for the writer to finish.
   bool wait_for_writer(Connection& conn, int attempt);
-  void writer_done();
+  // The writer on `conn` committed or rolled back: the waiting ones retry.
+  void writer_done(Connection& conn);
+  // `conn` waits no longer (it got its turn, gave up or was given back).
+  void stop_waiting(Connection& conn) noexcept;
 
   std::string url_;
   ConnectOptions options_;
@@ -180,6 +197,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::mutex writer_mutex_;
   std::condition_variable writer_cv_;
   std::uint64_t writer_generation_ = 0;
+  std::size_t waiting_writers_ = 0;  // connections whose busy handler has run since their last commit
+  std::atomic<std::uint64_t> commits_{0};
+  std::atomic<bool> statistics_due_{false};
   SettingsMemo settings_memo_;
 };
 

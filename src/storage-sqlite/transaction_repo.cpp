@@ -38,6 +38,14 @@ WhereClause selection(std::string_view company_id, const TransactionFilter& f) {
   return where;
 }
 
+// One period of one year is a few thousand bookings at most, found through
+// the period index and sorted; ordered by number, the planner would rather
+// walk the primary key from the newest booking until it has found a page,
+// which for an older year reads nearly every booking.
+const char* rows_index(const TransactionFilter& f) {
+  return f.fiscal_year && f.period_number ? " INDEXED BY idx_transactions_period" : "";
+}
+
 void insert_lines(Lease& conn, const core::Transaction& t, std::int64_t id) {
   for (const auto& line : t.lines) {
     CachedQuery q(conn,
@@ -102,6 +110,14 @@ std::optional<core::Transaction> get_transaction(Pool& pool, std::string_view co
   });
 }
 
+std::string transaction_page_sql(std::string_view company_id, const TransactionFilter& filter, const Pagination& page) {
+  const auto where = selection(company_id, filter);
+  const int limit = where.next_parameter();
+  return fmt::format("SELECT t.* FROM transactions t{} WHERE {} ORDER BY {} {} LIMIT ?{} OFFSET ?{}", rows_index(filter),
+                     where.sql(), sort_column(page.sort_by), page.sort_dir == "asc" ? "ASC" : "DESC", limit,
+                     limit + 1);
+}
+
 PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_view company_id,
                                                      const TransactionFilter& filter, const Pagination& page) {
   return with_storage_errors([&] {
@@ -118,10 +134,7 @@ PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_vie
     }
     {
       const int limit = where.next_parameter();
-      CachedQuery rows(lease, fmt::format("SELECT t.* FROM transactions t WHERE {} ORDER BY {} {} "
-                                          "LIMIT ?{} OFFSET ?{}",
-                                          where.sql(), sort_column(page.sort_by),
-                                          page.sort_dir == "asc" ? "ASC" : "DESC", limit, limit + 1));
+      CachedQuery rows(lease, transaction_page_sql(company_id, filter, page));
       where.bind(*rows);
       rows->bind(limit, static_cast<std::int64_t>(page.per_page));
       rows->bind(limit + 1, page_offset(page));

@@ -42,6 +42,11 @@ std::vector<core::TransactionLine> get_transaction_lines(Lease& conn, std::strin
 
 // Sort by "date", "journal_id" or "description", else by number; exactly
 // "asc" sorts ascending, anything else descending (newest number first).
+// A list of one period of one year goes through the period index.
+// The statement that reads one page of list_transactions, with its numbered
+// parameters: the filters' values, then the page size and the offset.
+std::string transaction_page_sql(std::string_view company_id, const TransactionFilter& filter, const Pagination& page);
+
 PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_view company_id,
                                                      const TransactionFilter& filter, const Pagination& page);
 

@@ -74,6 +74,12 @@ TEST(ApiErrorMapping, StatusKeyAndParams) {
        R"({"error":"Value not allowed","error_key":"error.check_constraint","error_params":{}})"},
       {ApiError::storage("no rows returned by a query that expected to return at least one row"), 500,
        R"({"error":"Internal storage error — see server logs","error_key":"error.storage","error_params":{}})"},
+      {ApiError::storage("error returned from database: (code: 5) database is locked"), 503,
+       R"({"error":"The books are busy; try again in a moment","error_key":"error.storage_busy","error_params":{}})"},
+      {ApiError::storage("error returned from database: (code: 517) database is locked"), 503,
+       R"({"error":"The books are busy; try again in a moment","error_key":"error.storage_busy","error_params":{}})"},
+      {ApiError::storage("pool timed out while waiting for an open connection"), 503,
+       R"({"error":"The books are busy; try again in a moment","error_key":"error.storage_busy","error_params":{}})"},
       {ApiError::import_error("bad file"), 400, R"({"error":"bad file","error_key":"error.import","error_params":{}})"},
       {ApiError::export_error("bad"), 400, R"({"error":"bad","error_key":"error.export","error_params":{}})"},
       {ApiError::internal("secret detail"), 500,
@@ -84,6 +90,8 @@ TEST(ApiErrorMapping, StatusKeyAndParams) {
     EXPECT_EQ(r.status, c.status) << c.error.debug();
     EXPECT_EQ(r.body, c.body);
     EXPECT_EQ(r.headers.get("content-type"), "application/json");
+    // Only a busy database asks the client to come back.
+    EXPECT_EQ(r.headers.get("retry-after"), c.status == 503 ? "1" : "");
   }
 }
 

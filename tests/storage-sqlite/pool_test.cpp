@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -180,4 +181,40 @@ TEST(SettingsMemo, ASavedSettingIsReadAtOnceAndARolledBackOneNever) {
     lease->exec("DELETE FROM settings WHERE company_id = 'acme'");
   }
   EXPECT_EQ(read(), "EUR");
+}
+
+// A long write done in short transactions lets the writers that found the
+// database locked go between two of them; a writer that waits no more
+// (here: gave its connection back) does not hold the long write up.
+TEST(Pool, WritersWaitingForTheLockGoBetweenTheTransactionsOfALongWrite) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 3);
+  pool->acquire()->exec("CREATE TABLE t (who TEXT)");
+  std::vector<std::string> order;
+  std::thread other;
+  {
+    auto lease = pool->acquire();
+    SQLite::Transaction first(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    lease->exec("INSERT INTO t VALUES ('long 1')");
+    other = std::thread([&] {
+      auto mine = pool->acquire();
+      SQLite::Transaction tx(mine.db(), SQLite::TransactionBehavior::IMMEDIATE);  // waits for the lock
+      mine->exec("INSERT INTO t VALUES ('other')");
+      tx.commit();
+    });
+    wait_until([&] { return pool->waiting_writers() == 1; });
+    first.commit();
+    pool->let_waiting_writers_in(std::chrono::minutes(1));
+    EXPECT_EQ(pool->waiting_writers(), 0u);
+    SQLite::Transaction second(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    lease->exec("INSERT INTO t VALUES ('long 2')");
+    second.commit();
+  }
+  other.join();
+  auto lease = pool->acquire();
+  SQLite::Statement rows(lease.db(), "SELECT group_concat(who, ', ') FROM (SELECT who FROM t ORDER BY rowid)");
+  ASSERT_TRUE(rows.executeStep());
+  EXPECT_EQ(rows.getColumn(0).getString(), "long 1, other, long 2");
+  // Nobody waiting: the long write goes on at once.
+  pool->let_waiting_writers_in(std::chrono::minutes(1));
 }

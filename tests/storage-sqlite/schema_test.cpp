@@ -17,7 +17,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   start();
   EXPECT_EQ(new_messages(), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 73);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 87);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 88);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 62);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 58);
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
@@ -30,6 +30,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(88);   // approval_requests.requested_by
   expected_numbers.push_back(100);  // fx_revaluations
   expected_numbers.push_back(101);  // audit_chain_head
+  expected_numbers.push_back(102);  // the bank booking's look-up of staged lines
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.

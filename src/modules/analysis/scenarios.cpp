@@ -111,7 +111,9 @@ Response create_scenario(RequestContext& ctx) {
   if (!parent_row) throw ApiError::not_found("Company", parent);
   if (parent_row->is_scenario != 0) throw ApiError::validation("error.scenario.parent_is_scenario");
 
-  const std::string id = parent + "__scn_" + core::format_datetime(core::utc_datetime(core::now()), "%Y%m%d_%H%M%S");
+  const std::string stem =
+      parent + "__scn_" + core::format_datetime(core::utc_datetime(core::now()), "%Y%m%d_%H%M%S");
+  std::string id;
   const std::string name = parent_row->name + " \u2014 " + label;
   const std::string created_at = core::format_rfc3339_utc(core::now());
 
@@ -119,6 +121,7 @@ Response create_scenario(RequestContext& ctx) {
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    id = books::unused_company_id(lease.db(), stem);
     int inserted = 0;
     try {
       SQLite::Statement insert(

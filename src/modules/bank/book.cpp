@@ -1,6 +1,8 @@
 // POST /api/v1/bank/book: reviewed statement lines become bookings. The
-// whole batch is checked first and posted in one write transaction, so a
-// refused entry leaves nothing booked and a resend cannot book twice.
+// whole batch is checked first and then posted in short write transactions
+// (other writers get their turn between them); a refused entry leaves
+// nothing booked, as what was stored before it is taken back, and a resend
+// cannot book twice.
 #include <fmt/format.h>
 
 #include "books/posting.hpp"
@@ -138,17 +140,29 @@ Response book_statement_lines(RequestContext& ctx) {
 
   std::vector<core::Transaction> bookings;
   for (const auto& plan : plans) bookings.push_back(plan.booking);
+  const auto refuse_booked = [&](const core::Transaction& booking, const PlannedEntry& plan) {
+    throw ApiError::already_exists("BankStagingLine", fmt::format("{} {} {} {}", booking.date.to_string(),
+                                                                    side_name(plan.side), plan.amount.to_string(),
+                                                                    booking.description));
+  };
   const auto ids = journal::post_dated_bookings(
-      pool, bookings, [&](storage::Lease& conn, const core::Transaction& booking, std::size_t i, std::int64_t id) {
+      pool, bookings,
+      [&](storage::Lease& conn, const core::Transaction& booking, std::size_t i, std::int64_t id) {
         const auto& plan = plans[i];
         const auto staged = find_staged_line(conn, company, booking.date, plan.side, booking.description, plan.amount);
         if (staged.unbooked_id) {
           mark_staged_line_booked(conn, company, *staged.unbooked_id, id);
         } else if (staged.booked_exists) {
-          throw ApiError::already_exists("BankStagingLine", fmt::format("{} {} {} {}", booking.date.to_string(),
-                                                                          side_name(plan.side), plan.amount.to_string(),
-                                                                          booking.description));
+          refuse_booked(booking, plan);
         }
+      },
+      [&](storage::Lease& conn, const core::Transaction& booking, std::size_t i) {
+        const auto& plan = plans[i];
+        const auto staged = find_staged_line(conn, company, booking.date, plan.side, booking.description, plan.amount);
+        if (!staged.unbooked_id && staged.booked_exists) refuse_booked(booking, plan);
+      },
+      [&](storage::Lease& conn, const core::Transaction& booking, std::size_t i, std::int64_t id) {
+        unmark_staged_line_booked(conn, company, booking.date, plans[i].side, booking.description, id);
       });
   return Response::json({{"status", "booked"}, {"count", ids.size()}});
 }

@@ -64,10 +64,12 @@ std::size_t stage_statement_lines(storage::Lease& conn, std::string_view company
 
 StagedMatch find_staged_line(storage::Lease& conn, std::string_view company_id, const core::Date& date,
                              CreditDebit side, std::string_view description, const core::Decimal& amount) {
+  // Through the index on exactly these columns, whatever the statistics
+  // say: the few lines of one date, side and description.
   storage::CachedQuery q(conn,
-                         "SELECT id, amount, status FROM bank_staging_lines WHERE company_id = ?1 AND "
-                         "statement_date = ?2 AND debit_credit = ?3 AND description = ?4 AND status != 'dismissed' "
-                         "ORDER BY id");
+                         "SELECT id, amount, status FROM bank_staging_lines INDEXED BY idx_bank_staging_lookup "
+                         "WHERE company_id = ?1 AND statement_date = ?2 AND debit_credit = ?3 AND description = ?4 "
+                         "AND status != 'dismissed' ORDER BY id");
   q->bind(1, std::string(company_id));
   q->bind(2, date.to_string());
   q->bind(3, side_name(side));
@@ -93,6 +95,21 @@ void mark_staged_line_booked(storage::Lease& conn, std::string_view company_id, 
   q->bind(1, std::string(company_id));
   q->bind(2, line_id);
   q->bind(3, transaction_id);
+  q->exec();
+}
+
+void unmark_staged_line_booked(storage::Lease& conn, std::string_view company_id, const core::Date& date,
+                               CreditDebit side, std::string_view description, std::int64_t transaction_id) {
+  storage::CachedQuery q(conn,
+                         "UPDATE bank_staging_lines INDEXED BY idx_bank_staging_lookup SET status = 'unbooked', "
+                         "booked_transaction_id = NULL, booked_at = NULL WHERE company_id = ?1 AND statement_date = ?2 "
+                         "AND debit_credit = ?3 AND description = ?4 AND booked_transaction_id = ?5 "
+                         "AND status = 'booked'");
+  q->bind(1, std::string(company_id));
+  q->bind(2, date.to_string());
+  q->bind(3, side_name(side));
+  q->bind(4, std::string(description));
+  q->bind(5, transaction_id);
   q->exec();
 }
 

@@ -41,4 +41,10 @@ StagedMatch find_staged_line(storage::Lease& conn, std::string_view company_id, 
 void mark_staged_line_booked(storage::Lease& conn, std::string_view company_id, std::int64_t line_id,
                              std::int64_t transaction_id);
 
+// The line of this date, side and description booked by `transaction_id`
+// waits again, for a booking that is taken back. REQUIRES: inside a write
+// transaction.
+void unmark_staged_line_booked(storage::Lease& conn, std::string_view company_id, const core::Date& date,
+                               CreditDebit side, std::string_view description, std::int64_t transaction_id);
+
 }  // namespace morvinta::bank

@@ -11,6 +11,11 @@
 
 namespace morvinta::checks {
 
+// The reads about one relation's earlier bookings go from the relation's
+// lines (INDEXED BY, then CROSS JOIN to their bookings), whatever the
+// planner's statistics say: through the date index they would read every
+// booking of the window instead.
+
 namespace {
 
 using core::Decimal;
@@ -57,9 +62,11 @@ class DuplicateInvoiceCheck final : public Check {
       Json matches = Json::array();
       try_read(c.pool, [&](storage::Lease& conn) {
         storage::CachedQuery q(conn,
-                               "SELECT DISTINCT t.id, t.date FROM transactions t INNER JOIN transaction_lines l "
-                               "ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 "
-                               "AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 LIMIT 5");
+                               "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY "
+                               "idx_transaction_lines_relation CROSS JOIN transactions t ON t.company_id = "
+                               "l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 "
+                               "AND t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 "
+                               "AND l.invoice_ref = ?5 LIMIT 5");
         q->bind(1, c.company_id);
         q->bind(2, span->first);
         q->bind(3, span->second);
@@ -179,9 +186,10 @@ class VatRateConsistencyCheck final : public Check {
     std::int64_t history = 0;
     try_read(c.pool, [&](storage::Lease& conn) {
       storage::CachedQuery q(conn,
-                             "SELECT COUNT(DISTINCT t.id) FROM transactions t INNER JOIN transaction_lines l "
-                             "ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 "
-                             "AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4");
+                             "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l INDEXED BY "
+                             "idx_transaction_lines_relation CROSS JOIN transactions t ON t.company_id = "
+                             "l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 "
+                             "AND t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4");
       q->bind(1, c.company_id);
       q->bind(2, span->first);
       q->bind(3, span->second);
@@ -200,8 +208,10 @@ class VatRateConsistencyCheck final : public Check {
           "l.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') AND "
           "l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id "
           "IS NOT NULL) AND l.debit_credit = 'Credit' THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_revenue "
-          "FROM transactions t INNER JOIN transaction_lines l ON t.company_id = l.company_id AND t.id = "
-          "l.transaction_id WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4");
+          "FROM transaction_lines l INDEXED BY idx_transaction_lines_relation CROSS JOIN transactions t ON "
+          "t.company_id = l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 AND t.company_id = ?1 "
+          "AND t.date BETWEEN ?2 AND ?3 "
+          "AND l.relation_id = ?4");
       q->bind(1, c.company_id);
       q->bind(2, span->first);
       q->bind(3, span->second);
@@ -236,10 +246,11 @@ class OutlierAmountCheck final : public Check {
       std::size_t rows = 0;
       const bool read = try_read(c.pool, [&](storage::Lease& conn) {
         storage::CachedQuery q(conn,
-                               "SELECT l.amount FROM transactions t INNER JOIN transaction_lines l ON t.company_id = "
-                               "l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND t.date BETWEEN "
-                               "?2 AND ?3 AND l.account_id = ?4 AND l.relation_id = ?5 AND l.debit_credit = ?6 "
-                               "ORDER BY t.date ASC");
+                               "SELECT l.amount FROM transaction_lines l INDEXED BY "
+                               "idx_transaction_lines_relation CROSS JOIN transactions t ON t.company_id = "
+                               "l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 AND "
+                               "t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND +l.account_id = ?4 AND "
+                               "l.relation_id = ?5 AND l.debit_credit = ?6 ORDER BY t.date ASC");
         q->bind(1, c.company_id);
         q->bind(2, span->first);
         q->bind(3, span->second);

@@ -211,7 +211,9 @@ bool delete_document(storage::Pool& pool, std::string_view company_id, std::stri
   std::optional<std::string> path;
   const bool found = storage::with_storage_errors([&] {
     auto conn = pool.acquire();
-    SQLite::Transaction tx(conn.db());
+    // Read then write: the write lock is taken first, so another writer
+    // committing in between cannot make the delete fail.
+    SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
     {
       storage::CachedQuery q(conn, "SELECT storage_path FROM documents WHERE id = ?1 AND company_id = ?2");
       q->bind(1, std::string(id));

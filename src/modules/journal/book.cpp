@@ -3,6 +3,7 @@
 // checks and the approval rules.
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "modules/journal/duplicate_check.hpp"
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
 #include "books/base_amounts.hpp"
@@ -52,14 +53,7 @@ std::vector<DuplicateCandidate> duplicate_candidates(storage::Pool& pool, const 
   // its Debit amounts, in one read.
   return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    storage::CachedQuery q(lease,
-                           "SELECT c.id, c.date, c.description, c.journal_id, d.amount FROM ("
-                           "SELECT DISTINCT t.id, t.date, t.description, t.journal_id FROM transactions t "
-                           "INNER JOIN transaction_lines l ON t.company_id = l.company_id AND t.id = l.transaction_id "
-                           "WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.account_id = ?4 "
-                           "AND l.amount = ?5 AND l.debit_credit = 'Debit' ORDER BY t.date DESC, t.id DESC LIMIT 10"
-                           ") c INNER JOIN transaction_lines d ON d.company_id = ?1 AND d.transaction_id = c.id "
-                           "AND d.debit_credit = 'Debit' ORDER BY c.date DESC, c.id DESC");
+    storage::CachedQuery q(lease, kDuplicateCandidatesSql);
     q->bind(1, booking.company_id);
     q->bind(2, first_day);
     q->bind(3, last_day);

@@ -94,14 +94,17 @@ ScenarioRestore restore_image_as_scenario(storage::Pool& pool, const fs::path& i
     return q.getColumn(0).getString();
   });
 
-  out.scenario_id =
+  const std::string stem =
       source_company + "__bak_" + core::format_datetime(core::utc_datetime(core::now()), "%Y%m%d_%H%M%S");
   const std::string name = backup_name + " \u2014 " + out.label;
   const std::string note = fmt::format("Ge\u00efmporteerd uit backup-bestand {}", filename);
   const std::string created_at = core::format_rfc3339_utc(core::now());
 
   std::optional<SQLite::Transaction> tx;
-  step("begin", [&] { tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE); });
+  step("begin", [&] {
+    tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
+    out.scenario_id = books::unused_company_id(db, stem);
+  });
   // The parent joins the scenario's transaction: a failed restore leaves no
   // half-made company behind.
   step("ensure parent", [&] {

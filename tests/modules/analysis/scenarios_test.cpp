@@ -1,11 +1,14 @@
 // What-if scenario companies through a real server: the copy of the
 // parent's state, its access, the list, the comparison and the deletion.
 #include <regex>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "analysis_world_test.hpp"
 #include "books/scenario_copy.hpp"
+#include "support/parallel.hpp"
 
 using namespace morvinta::analysis_test;
 
@@ -150,4 +153,23 @@ TEST(ScenarioCopy, SelectListReplacesOnlyTheCompany) {
   EXPECT_EQ(morvinta::books::scenario_copy_select_columns({"id", "company_id", "name", "Company_Id"}),
             (std::vector<std::string>{"\"id\"", "?", "\"name\"", "\"Company_Id\""}));
   EXPECT_EQ(morvinta::books::error_param_text("a|b&c"), "a;b+c");
+}
+
+// Scenarios made at the same moment (within one second) get ids of their own.
+TEST(Scenarios, MadeTogetherTheyGetIdsOfTheirOwn) {
+  World w;
+  fill(w, "acme");
+  const auto results = morvinta::harness::in_parallel(4, [&](std::size_t i) {
+    return w.send("POST", kS + "/?company_id=acme",
+                  {{"company_id", "acme"}, {"label", "Plan " + std::to_string(i)}, {"note", nullptr}}, w.keeper);
+  });
+  std::set<std::string> ids;
+  for (const auto& r : results) {
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string id = body_of(r)["scenario_id"];
+    EXPECT_TRUE(std::regex_match(id, std::regex("acme__scn_[0-9]{8}_[0-9]{6}(_[2-9])?"))) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 4u);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies WHERE parent_company_id = 'acme' AND is_scenario = 1"), 4);
 }

@@ -1,0 +1,113 @@
+// A large bank booking beside other writers, through the real server: the
+// booking writes in short transactions, so single bookings and new relations
+// sent meanwhile are served between them; a failure part-way takes back what
+// the booking had stored.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bank_world_test.hpp"
+
+namespace morvinta::bank_test {
+namespace {
+
+constexpr int kLines = 3000;
+
+std::string description_of(int i) { return "Betaling " + std::to_string(i); }
+
+// kLines staged lines, one per description, and the request that books them.
+Json stage_and_request(BankWorld& w) {
+  w.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(kLines) +
+         ") INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, dedup_hash) "
+         "SELECT 'default', '2025-03-05', '12.50', 'Credit', 'Betaling ' || i, 'h' || i FROM n");
+  Json entries = Json::array();
+  for (int i = 0; i < kLines; ++i) {
+    entries.push_back({{"date", "2025-03-05"}, {"amount", "12.50"}, {"credit_debit", "Credit"},
+                       {"description", description_of(i)}, {"counter_account_id", "8000"}});
+  }
+  return {{"journal_id", "BANK"}, {"bank_account_id", "1100"}, {"fiscal_year", 2025}, {"entries", std::move(entries)}};
+}
+
+Json single_booking(int n) {
+  const auto line = [](int nr, const char* account, const char* side) {
+    return Json{{"line_nr", nr},      {"account_id", account}, {"doc_ref", nullptr},   {"effective_date", "2025-04-01"},
+                {"description", "x"}, {"amount", "3.00"},      {"debit_credit", side}, {"relation_id", nullptr},
+                {"invoice_ref", nullptr}};
+  };
+  return {{"company_id", "default"}, {"id", 0},           {"journal_id", "BANK"},
+          {"description", "Kas " + std::to_string(n)},    {"period_number", 4},
+          {"fiscal_year", 2025},     {"date", "2025-04-01"},
+          {"lines", Json::array({line(1, "1300", "Debit"), line(2, "1100", "Credit")})}};
+}
+
+Json new_relation(const std::string& id) {
+  const Json address = {{"street", "Dorpsstraat 1"}, {"city", "Utrecht"}, {"postal_code", "3511AA"}, {"country", "NL"}};
+  return {{"company_id", "default"}, {"id", id},
+          {"name", "Klant"},         {"tax_registration_country", "NL"},
+          {"street_address", address}, {"postal_address", address},
+          {"bank_accounts", Json::array()}};
+}
+
+TEST(BankBookingConcurrency, OtherWritersAreServedWhileALargeBookingRuns) {
+  BankWorld w;
+  const Json request = stage_and_request(w);
+  auto& api = w.api();
+  auto booking = std::async(std::launch::async, [&] {
+    return api.client().post_json("/api/v1/bank/book", request, api.session_headers(w.admin));
+  });
+  // Wait until the booking has stored its first part, then write beside it.
+  while (w.count("SELECT COUNT(*) FROM transactions WHERE journal_id = 'BANK'") == 0 &&
+         booking.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::vector<HttpResult> others;
+  int sent_during = 0;
+  for (int n = 0; n < 6; ++n) {
+    const bool running = booking.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+    others.push_back(api.client().post_json("/api/v1/journals/book?force=true", single_booking(n),
+                                            api.session_headers(w.admin)));
+    others.push_back(
+        api.client().post_json("/api/v1/relations", new_relation("K" + std::to_string(n)), api.session_headers(w.admin)));
+    if (running) ++sent_during;
+  }
+  const auto booked = booking.get();
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  EXPECT_EQ(booked.body, R"({"status":"booked","count":)" + std::to_string(kLines) + "}");
+  for (const auto& r : others) EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_GT(sent_during, 0) << "the booking ended before the other writers came";
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), kLines);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations WHERE id LIKE 'K%'"), 6);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE description LIKE 'Kas %'"), 6);
+  // Every staged line points at the booking of its own description.
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines s JOIN transactions t ON t.company_id = s.company_id "
+                    "AND t.id = s.booked_transaction_id WHERE t.description = s.description"),
+            kLines);
+}
+
+TEST(BankBookingConcurrency, AFailurePartWayTakesBackWhatWasStored) {
+  BankWorld w;
+  const Json request = stage_and_request(w);
+  // A fault in the database that only the write of the last entry meets,
+  // after earlier parts of the batch have been committed.
+  w.exec("CREATE TRIGGER fail_last BEFORE INSERT ON transactions WHEN NEW.description = '" +
+         description_of(kLines - 1) + "' BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+  const std::string before = w.state();
+  const auto r = w.send("POST", "/api/v1/bank/book", request);
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(w.state(), before);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'unbooked' AND "
+                    "booked_transaction_id IS NULL AND booked_at IS NULL"),
+            kLines);
+  // Mended, the same request books everything.
+  w.exec("DROP TRIGGER fail_last");
+  const auto again = w.send("POST", "/api/v1/bank/book", request);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), kLines);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
