@@ -1,5 +1,7 @@
 #include "modules/bank/statement.hpp"
 
+#include "modules/bank/readers.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -76,6 +78,24 @@ void set_date_span(BankStatement& statement) {
     if (!statement.from_date || e.date < *statement.from_date) statement.from_date = e.date;
     if (!statement.to_date || e.date > *statement.to_date) statement.to_date = e.date;
   }
+}
+
+void CollectingSink::line(std::size_t run, const std::string&, BankEntry&& entry) {
+  if (runs_.empty() || runs_.back().first != run) runs_.emplace_back(run, std::vector<BankEntry>{});
+  runs_.back().second.push_back(std::move(entry));
+}
+
+BankStatementFile CollectingSink::finish(StatementHeads heads) {
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < heads.file.statements.size(); ++i) {
+    const auto& run = heads.runs.at(i);
+    if (!run) continue;
+    while (next < runs_.size() && runs_[next].first != *run) ++next;
+    if (next == runs_.size()) break;
+    heads.file.statements[i].entries = std::move(runs_[next].second);
+  }
+  runs_.clear();
+  return std::move(heads.file);
 }
 
 }  // namespace morvinta::bank

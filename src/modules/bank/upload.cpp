@@ -114,7 +114,7 @@ BankStatementFile parse_content(storage::Lease& conn, const StatementParseQuery&
   } else if (name.ends_with(".xml") || content.starts_with("<?xml")) {
     kind = Kind::Camt;
   } else if (name.ends_with(".sta") || name.ends_with(".mt940") || content.starts_with("{1:") ||
-             content.starts_with(":20:")) {
+             content.starts_with(":20:") || looks_like_mt940(content)) {
     kind = Kind::Mt940;
   }
   switch (kind) {

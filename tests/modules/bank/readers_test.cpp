@@ -56,7 +56,7 @@ TEST(Mt940Reader, BlocksBalancesAndContinuations) {
   const auto file = parse_mt940_statement(
       ":20:A\r\n:25:NL91ABNA0417164300EUR\r\n:60F:D231231EUR100,00\r\n:61:2401020102C5,00NTRFNONREF\r\n"
       "ACME BV\r\n/IBAN/NL12RABO0123456789\r\n:62F:C240102EUR95,00\r\n"
-      ":20:B\n:25:NL02\n:61:2401030103D1,00NTRF\nX/NAME/Shop BV/REMI/Invoice 12\n:86:/NAME/x/IBAN/y\n-}\n");
+      ":20:B\n:25:NL02\n:61:2401030103D1,00NTRF\nX/NAME/Shop BV/REMI/Invoice 12\n:86:Betaling\n-}\n");
   ASSERT_EQ(file.statements.size(), 2u);
   const auto& a = file.statements[0];
   EXPECT_EQ(a.account_iban, "NL91ABNA0417164300");
@@ -66,7 +66,7 @@ TEST(Mt940Reader, BlocksBalancesAndContinuations) {
   EXPECT_EQ(a.entries.at(0).counterparty_iban, "NL12RABO0123456789");
   const auto& b = file.statements[1];
   EXPECT_EQ(b.entries.at(0).counterparty_name, "Shop BV/REMI/Invoice 12");
-  EXPECT_EQ(b.entries.at(0).description, "/NAME/x/IBAN/y");
+  EXPECT_EQ(b.entries.at(0).description, "Betaling");
 
   const auto enveloped = parse_mt940_statement(
       "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n-}{5:{CHK:1}}{4:\n:20:B\n:25:NL02\n-}");

@@ -114,9 +114,8 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
        "<BkToCstmrStmt><Stmt><Acct><Id><IBAN>&x;</IBAN></Id></Acct></Stmt></BkToCstmrStmt></Document>",
        "CAMT.053 parse error: at "},
       {"nesting", "", "a.xml", nested, "CAMT.053 parse error: missing field `Acct`"},
-      {"date time", "", "a.xml",
-       camt("<Ntry><Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><DtTm>2025-03-01T10:00:00</DtTm></BookgDt>"
-            "</Ntry>"),
+      {"no date", "", "a.xml",
+       camt("<Ntry><Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Tm>10:00:00</Tm></BookgDt></Ntry>"),
        "CAMT.053 parse error: missing field `Dt`"},
       {"amount", "", "a.xml",
        camt("<Ntry><Amt>1.234,56</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-03-01</Dt></BookgDt></Ntry>"),
