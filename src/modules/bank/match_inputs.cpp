@@ -53,17 +53,24 @@ std::vector<TemplateHint> load_template_hints(storage::Lease& conn, std::string_
   return out;
 }
 
-std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view company_id) {
-  storage::CachedQuery q(conn,
-                         "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, "
-                         "COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
-                         "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
-                         "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-                         "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
-                         "WHERE tl.company_id = ?1 AND (tl.account_id LIKE '13%' OR tl.account_id LIKE '16%') "
-                         "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref != '' AND tl.relation_id IS NOT NULL "
-                         "AND t.period_number != 0 AND (j.journal_type IS NULL OR j.journal_type != 'Opening')");
+const std::string kOpenItemLines =
+    "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, "
+    "COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
+    "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
+    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
+    "WHERE tl.company_id = ?1 AND (tl.account_id LIKE '13%' OR tl.account_id LIKE '16%') "
+    "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref != '' AND tl.relation_id IS NOT NULL "
+    "AND t.period_number != 0 AND (j.journal_type IS NULL OR j.journal_type != 'Opening')";
+const std::string kOpenItemLinesOfRelation = kOpenItemLines + " AND tl.relation_id = ?2";
+
+// All of the company's open items, or those of one relation (through the
+// index on relation and invoice).
+std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view company_id,
+                                      const std::string* relation_id = nullptr) {
+  storage::CachedQuery q(conn, relation_id ? kOpenItemLinesOfRelation : kOpenItemLines);
   q->bind(1, std::string(company_id));
+  if (relation_id) q->bind(2, *relation_id);
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<core::Decimal, core::Decimal>> groups;
   while (q->executeStep()) {
     auto& totals = groups[{q->getColumn(0).getString(), q->getColumn(1).getString(), q->getColumn(2).getString()}];
@@ -148,13 +155,22 @@ BankMatchRule map_bank_match_rule_for_matching(SQLite::Statement& q) {
 }
 
 MatchContext load_match_context(storage::Lease& conn, std::string_view company_id, std::string debit_fallback,
-                                std::string credit_fallback) {
+                                std::string credit_fallback, OpenItemLoading loading) {
   std::vector<RelationCandidate> relations = load_relations(conn, company_id);
   std::vector<TemplateHint> templates = load_template_hints(conn, company_id);
-  std::vector<OpenItem> open_items = load_open_items(conn, company_id);
+  std::vector<OpenItem> open_items;
+  if (loading == OpenItemLoading::All) open_items = load_open_items(conn, company_id);
   std::vector<BankMatchRule> rules = load_rules(conn, company_id);
-  return MatchContext(std::move(rules), std::move(relations), std::move(templates), std::move(open_items), std::move(debit_fallback),
-                      std::move(credit_fallback));
+  MatchContext context(std::move(rules), std::move(relations), std::move(templates), std::move(open_items),
+                       std::move(debit_fallback), std::move(credit_fallback));
+  if (loading == OpenItemLoading::PerRelation) context.expect_open_items_per_relation();
+  return context;
+}
+
+void load_open_items_for(storage::Lease& conn, std::string_view company_id, const BankEntry& line,
+                         MatchContext& context) {
+  if (!line.matched_relation_id || context.has_open_items_of(*line.matched_relation_id)) return;
+  context.add_open_items(*line.matched_relation_id, load_open_items(conn, company_id, &*line.matched_relation_id));
 }
 
 }  // namespace morvinta::bank

@@ -154,14 +154,30 @@ MatchContext::MatchContext(std::vector<BankMatchRule> rules, std::vector<Relatio
     rules_.push_back(std::move(compiled));
   }
   relation_names_lower_.reserve(relations_.size());
+  relation_name_usable_.reserve(relations_.size());
   for (std::size_t i = 0; i < relations_.size(); ++i) {
     relation_names_lower_.push_back(core::unicode_lower(relations_[i].name));
+    relation_name_usable_.push_back(text_length(core::trim_unicode(relation_names_lower_.back())) >= kMinNameLength);
     for (const auto& nr : relations_[i].account_numbers) relation_by_account_.emplace(nr, i);
   }
   for (const auto& t : templates_) {
     template_names_lower_.push_back(t.match_name_contains ? core::unicode_lower(*t.match_name_contains) : "");
   }
-  for (auto& item : open_items) open_items_[item.relation_id].push_back(std::move(item));
+  for (auto& item : open_items) {
+    open_refs_lower_[item.relation_id].push_back(core::unicode_lower(item.invoice_ref));
+    open_items_[item.relation_id].push_back(std::move(item));
+  }
+}
+
+bool MatchContext::has_open_items_of(const std::string& relation_id) const {
+  return open_items_complete_ || open_items_.contains(relation_id);
+}
+
+void MatchContext::add_open_items(const std::string& relation_id, std::vector<OpenItem> items) {
+  auto& refs = open_refs_lower_[relation_id];
+  for (const auto& item : items) refs.push_back(core::unicode_lower(item.invoice_ref));
+  auto& list = open_items_[relation_id];
+  for (auto& item : items) list.push_back(std::move(item));
 }
 
 MatchContext::~MatchContext() = default;
@@ -185,7 +201,11 @@ bool MatchContext::rule_fits(const Rule& r, const BankEntry& e, const std::strin
 }
 
 void MatchContext::match_statement_entries(std::vector<BankEntry>& entries) const {
-  for (auto& e : entries) {
+  for (auto& e : entries) match_statement_entry(e);
+}
+
+void MatchContext::match_statement_entry(BankEntry& e) const {
+  {
     const std::string name_lower = e.counterparty_name ? core::unicode_lower(*e.counterparty_name) : "";
     const std::string description_lower = core::unicode_lower(e.description);
 
@@ -211,7 +231,7 @@ void MatchContext::match_statement_entries(std::vector<BankEntry>& entries) cons
     if (!e.matched_relation_id && e.counterparty_name && text_length(core::trim_unicode(name_lower)) >= kMinNameLength) {
       for (std::size_t i = 0; i < relations_.size(); ++i) {
         const std::string& rel = relation_names_lower_[i];
-        if (text_length(core::trim_unicode(rel)) < kMinNameLength) continue;
+        if (!relation_name_usable_[i]) continue;
         if (rel.find(name_lower) != std::string::npos || name_lower.find(rel) != std::string::npos) {
           e.matched_relation_id = relations_[i].id;
           if (!by_rule) e.match_confidence = kNameConfidence;
@@ -243,18 +263,23 @@ void MatchContext::match_statement_entries(std::vector<BankEntry>& entries) cons
 }
 
 void MatchContext::match_open_items(std::vector<BankEntry>& entries) const {
+  for (auto& e : entries) match_open_item(e);
+}
+
+void MatchContext::match_open_item(BankEntry& e) const {
   const core::Decimal tolerance = core::Decimal::from_scaled(1, 2);
-  for (auto& e : entries) {
-    if (!e.matched_relation_id) continue;
+  {
+    if (!e.matched_relation_id) return;
     const auto found = open_items_.find(*e.matched_relation_id);
-    if (found == open_items_.end()) continue;
+    if (found == open_items_.end()) return;
     const auto& candidates = found->second;
+    const auto& refs_lower = open_refs_lower_.at(*e.matched_relation_id);
     const std::string description_lower = core::unicode_lower(e.description);
     const OpenItem* named = nullptr;
     std::size_t named_count = 0;
-    for (const auto& item : candidates) {
-      if (contains_token(description_lower, core::unicode_lower(item.invoice_ref))) {
-        named = &item;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (contains_token(description_lower, refs_lower[i])) {
+        named = &candidates[i];
         ++named_count;
       }
     }
@@ -262,7 +287,7 @@ void MatchContext::match_open_items(std::vector<BankEntry>& entries) const {
       e.matched_invoice_ref = named->invoice_ref;
       e.match_open_item_reason = fmt::format("Factuur {} in omschrijving", named->invoice_ref);
       raise(e.match_confidence, kInvoiceNamedConfidence);
-      continue;
+      return;
     }
     const core::Decimal amount = e.amount.abs();
     const OpenItem* same = nullptr;

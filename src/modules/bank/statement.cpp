@@ -51,22 +51,24 @@ Json to_json(const BankEntry& e) {
   return out;
 }
 
+Json to_json(const BankStatement& s) {
+  Json st;
+  st["account_iban"] = s.account_iban;
+  st["account_name"] = optional_text(s.account_name);
+  st["currency"] = s.currency;
+  st["opening_balance"] = s.opening_balance.to_string();
+  st["closing_balance"] = s.closing_balance.to_string();
+  st["from_date"] = optional_date(s.from_date);
+  st["to_date"] = optional_date(s.to_date);
+  Json entries = Json::array();
+  for (const auto& e : s.entries) entries.push_back(to_json(e));
+  st["entries"] = std::move(entries);
+  return st;
+}
+
 Json to_json(const BankStatementFile& file) {
   Json statements = Json::array();
-  for (const auto& s : file.statements) {
-    Json st;
-    st["account_iban"] = s.account_iban;
-    st["account_name"] = optional_text(s.account_name);
-    st["currency"] = s.currency;
-    st["opening_balance"] = s.opening_balance.to_string();
-    st["closing_balance"] = s.closing_balance.to_string();
-    st["from_date"] = optional_date(s.from_date);
-    st["to_date"] = optional_date(s.to_date);
-    Json entries = Json::array();
-    for (const auto& e : s.entries) entries.push_back(to_json(e));
-    st["entries"] = std::move(entries);
-    statements.push_back(std::move(st));
-  }
+  for (const auto& s : file.statements) statements.push_back(to_json(s));
   Json out;
   out["statements"] = std::move(statements);
   out["source_format"] = format_name(file.source_format);

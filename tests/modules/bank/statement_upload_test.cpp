@@ -150,3 +150,53 @@ TEST(StatementUpload, NeedsTheImportPermission) {
 
 }  // namespace
 }  // namespace morvinta::bank_test
+
+namespace morvinta::bank_test {
+namespace {
+
+// Larger than what a reply keeps in memory: the reply and the staging list
+// come from their spools whole, and a bad line at the very end still stages
+// nothing of the lines before it.
+TEST(StatementUpload, LargeFilesAreAnsweredWholeAndStagedAllOrNothing) {
+  BankWorld w;
+  constexpr int kRows = 12'000;
+  std::string csv = "datum,bedrag,omschrijving,naam,iban\n";
+  for (int i = 0; i < kRows; ++i) {
+    csv += "2025-03-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28) + "," +
+           std::to_string(i % 3 ? 10 + i % 90 : -(10 + i % 90)) + ".50,Betaling nummer " + std::to_string(i) +
+           (i % 7 == 0 ? ",Jansen Installatie," + kR1Iban : ",,") + "\n";
+  }
+  const auto refused = w.upload("", "big.csv", csv + "2025-02-30,1.00,kapot,,\n");
+  EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 200);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+
+  const auto r = w.upload("", "big.csv", csv);
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
+  const auto j = Json::parse(r.body);
+  const auto& entries = j["statements"][0]["entries"];
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(j["source_format"], "Csv");
+  EXPECT_EQ(j["statements"][0]["from_date"], "2025-03-01");
+  EXPECT_EQ(j["statements"][0]["to_date"], "2025-03-16");  // the last line's
+  EXPECT_EQ(entries[0]["amount"], "10.50");
+  EXPECT_EQ(entries[0]["credit_debit"], "Debit");
+  EXPECT_EQ(entries[0]["matched_relation_id"], "R1");
+  EXPECT_EQ(entries[kRows - 1]["description"], "Betaling nummer " + std::to_string(kRows - 1));
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), kRows);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_relation_id = 'R1'"), (kRows + 6) / 7);
+
+  const auto listed = w.get("/api/v1/bank/staging");
+  ASSERT_EQ(listed.status, 200);
+  const auto items = Json::parse(listed.body)["items"];
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(items[0]["date"], "2025-03-28");
+
+  // The same file again answers every line and stages nothing new.
+  const auto again = w.upload("", "big.csv", csv);
+  ASSERT_EQ(again.status, 200);
+  EXPECT_EQ(Json::parse(again.body)["statements"][0]["entries"].size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), kRows);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
