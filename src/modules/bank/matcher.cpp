@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/text.hpp"
@@ -159,6 +161,13 @@ MatchContext::MatchContext(std::vector<BankMatchRule> rules, std::vector<Relatio
     relation_names_lower_.push_back(core::unicode_lower(relations_[i].name));
     relation_name_usable_.push_back(text_length(core::trim_unicode(relation_names_lower_.back())) >= kMinNameLength);
     for (const auto& nr : relations_[i].account_numbers) relation_by_account_.emplace(nr, i);
+    if (!relation_name_usable_.back()) continue;
+    const std::string& name = relation_names_lower_.back();
+    relation_name_starts_.push_back(relation_names_joined_.size());
+    relation_name_owner_.push_back(i);
+    relation_names_joined_.append(name).push_back('\0');
+    relation_by_name_.emplace(name, i);
+    longest_relation_name_ = std::max(longest_relation_name_, name.size());
   }
   for (const auto& t : templates_) {
     template_names_lower_.push_back(t.match_name_contains ? core::unicode_lower(*t.match_name_contains) : "");
@@ -182,6 +191,29 @@ void MatchContext::add_open_items(const std::string& relation_id, std::vector<Op
 
 MatchContext::~MatchContext() = default;
 MatchContext::MatchContext(MatchContext&&) noexcept = default;
+
+// The first usable relation whose lower-cased name holds the line's name or
+// is held in it: the first place the name stands in the joined names (a
+// name holds no NUL, so no hit spans two), against the first relation
+// among the names that are parts of the line's name.
+std::optional<std::size_t> MatchContext::relation_by_name_part(const std::string& name_lower) const {
+  std::optional<std::size_t> found;
+  if (!name_lower.empty()) {
+    if (const auto at = relation_names_joined_.find(name_lower); at != std::string::npos) {
+      const auto next = std::upper_bound(relation_name_starts_.begin(), relation_name_starts_.end(), at);
+      found = relation_name_owner_[static_cast<std::size_t>(next - relation_name_starts_.begin()) - 1];
+    }
+  }
+  const std::string_view name = name_lower;
+  for (std::size_t from = 0; from < name_lower.size(); ++from) {
+    const std::size_t longest = std::min(longest_relation_name_, name_lower.size() - from);
+    for (std::size_t n = 1; n <= longest; ++n) {
+      const auto it = relation_by_name_.find(name.substr(from, n));
+      if (it != relation_by_name_.end() && (!found || it->second < *found)) found = it->second;
+    }
+  }
+  return found;
+}
 
 bool MatchContext::rule_fits(const Rule& r, const BankEntry& e, const std::string& name_lower,
                              const std::string& description_lower) const {
@@ -229,14 +261,9 @@ void MatchContext::match_statement_entry(BankEntry& e) const {
     }
 
     if (!e.matched_relation_id && e.counterparty_name && text_length(core::trim_unicode(name_lower)) >= kMinNameLength) {
-      for (std::size_t i = 0; i < relations_.size(); ++i) {
-        const std::string& rel = relation_names_lower_[i];
-        if (!relation_name_usable_[i]) continue;
-        if (rel.find(name_lower) != std::string::npos || name_lower.find(rel) != std::string::npos) {
-          e.matched_relation_id = relations_[i].id;
-          if (!by_rule) e.match_confidence = kNameConfidence;
-          break;
-        }
+      if (const auto i = relation_by_name_part(name_lower)) {
+        e.matched_relation_id = relations_[*i].id;
+        if (!by_rule) e.match_confidence = kNameConfidence;
       }
     }
 
