@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -199,7 +200,11 @@ MatchContext::MatchContext(MatchContext&&) noexcept = default;
 std::optional<std::size_t> MatchContext::relation_by_name_part(const std::string& name_lower) const {
   std::optional<std::size_t> found;
   if (!name_lower.empty()) {
-    if (const auto at = relation_names_joined_.find(name_lower); at != std::string::npos) {
+    // Many names begin alike ("bakkerij ..."): a skipping search.
+    const auto hit = std::search(relation_names_joined_.begin(), relation_names_joined_.end(),
+                                 std::boyer_moore_horspool_searcher(name_lower.begin(), name_lower.end()));
+    if (hit != relation_names_joined_.end()) {
+      const auto at = static_cast<std::size_t>(hit - relation_names_joined_.begin());
       const auto next = std::upper_bound(relation_name_starts_.begin(), relation_name_starts_.end(), at);
       found = relation_name_owner_[static_cast<std::size_t>(next - relation_name_starts_.begin()) - 1];
     }

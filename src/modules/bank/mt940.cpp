@@ -271,6 +271,7 @@ struct InformationField {
   std::size_t first_line_size = 0;
   bool open = false;
   bool last_line_full = false;
+  bool of_statement = false;  // after the closing balance: not about the last line
 
   void begin(std::string_view raw_line) {
     open = true;
@@ -323,10 +324,13 @@ std::optional<BankStatement> read_block(std::string_view block, std::size_t run,
   std::optional<BankEntry> pending;
   InformationField information;
   std::size_t lines = 0;
+  bool closed = false;  // the closing balance was read
   const auto close_information = [&] {
     if (!information.open) return;
     information.open = false;
-    if (pending) read_information(*pending, information.text, information.first_line_size);
+    if (pending && !information.of_statement) {
+      read_information(*pending, information.text, information.first_line_size);
+    }
   };
   const auto hand_on = [&] {
     close_information();
@@ -362,11 +366,18 @@ std::optional<BankStatement> read_block(std::string_view block, std::size_t run,
       s.opening_balance = read_balance(l.substr(5));
     } else if (l.starts_with(":62F:") || l.starts_with(":62M:")) {
       s.closing_balance = read_balance(l.substr(5));
+      closed = true;
     } else if (l.starts_with(":61:")) {
       hand_on();
       pending = read_statement_line(l.substr(4));
+      closed = false;
     } else if (l.starts_with(":86:")) {
-      if (pending) information.begin(raw.substr(raw.find(":86:")));
+      // A :86: after the closing balance tells about the statement (a bank's
+      // totals, "/SUM/..."), not about its last line.
+      if (pending) {
+        information.begin(raw.substr(raw.find(":86:")));
+        information.of_statement = closed;
+      }
     } else if (l.starts_with(":") || !pending) {
       continue;
     } else {

@@ -102,7 +102,7 @@ TEST(StatementForms, Mt940AsTheBanksWriteIt) {
       ":28C:00001\r\n:60F:C250301EUR1000,00\r\n:61:250305C121,00NTRFEREF//00000000001\r\n" +
       swift86("/EREF/F2025-1//CNTP/NL91ABNA0417164300/ABNANL2A/Jansen Installatie BV/Utrecht//REMI/USTD//"
               "Factuur F-2025-1 maart, dank voor uw betaling en tot ziens/") +
-      ":62F:C250305EUR1121,00\r\n-\r\n";
+      ":62F:C250305EUR1121,00\r\n:64:C250305EUR1121,00\r\n:86:/SUM/1/0/121,00/0,00/\r\n-\r\n";
   const std::string abn =
       "ABNANL2A\r\n940\r\nABNANL2A\r\n:20:ABN AMRO BANK NV\r\n:25:417164300\r\n:28:13501/1\r\n"
       ":60F:C250301EUR1000,00\r\n:61:2503050305D25,50N658NONREF\r\n" +
