@@ -161,17 +161,17 @@ BENCHMARK(BM_ParseAndMatchCamt)->Unit(benchmark::kMillisecond)->UseRealTime();
 class UploadSink : public bank::StatementSink {
  public:
   UploadSink(storage::Lease& conn, bank::MatchContext& matcher, bank::StagingBatch& batch)
-      : conn_(conn), matcher_(matcher), batch_(batch) {}
+      : matcher_(matcher), open_items_(conn, kCompany), batch_(batch) {}
   void line(std::size_t, const std::string& own_iban, bank::BankEntry&& e) override {
     matcher_.match_statement_entry(e);
-    bank::load_open_items_for(conn_, kCompany, e, matcher_);
+    open_items_.load_for(e, matcher_);
     matcher_.match_open_item(e);
     batch_.add(own_iban, e);
   }
 
  private:
-  storage::Lease& conn_;
   bank::MatchContext& matcher_;
+  bank::OpenItemLoader open_items_;
   bank::StagingBatch& batch_;
 };
 

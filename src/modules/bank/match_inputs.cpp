@@ -53,39 +53,50 @@ std::vector<TemplateHint> load_template_hints(storage::Lease& conn, std::string_
   return out;
 }
 
-const std::string kOpenItemLines =
-    "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, "
-    "COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
-    "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
-    "WHERE tl.company_id = ?1 AND (tl.account_id LIKE '13%' OR tl.account_id LIKE '16%') "
-    "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref != '' AND tl.relation_id IS NOT NULL "
-    "AND t.period_number != 0 AND (j.journal_type IS NULL OR j.journal_type != 'Opening')";
-const std::string kOpenItemLinesOfRelation = kOpenItemLines + " AND tl.relation_id = ?2";
-
-// All of the company's open items, or those of one relation (through the
-// index on relation and invoice).
-std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view company_id,
-                                      const std::string* relation_id = nullptr) {
-  storage::CachedQuery q(conn, relation_id ? kOpenItemLinesOfRelation : kOpenItemLines);
-  q->bind(1, std::string(company_id));
-  if (relation_id) q->bind(2, *relation_id);
-  std::map<std::tuple<std::string, std::string, std::string>, std::pair<core::Decimal, core::Decimal>> groups;
-  while (q->executeStep()) {
-    auto& totals = groups[{q->getColumn(0).getString(), q->getColumn(1).getString(), q->getColumn(2).getString()}];
-    const core::Decimal amount = core::Decimal::try_parse(core::trim_ascii(q->getColumn(4).getString())).value_or(core::Decimal{});
-    const std::string side = q->getColumn(3).getString();
+// Invoice lines summed per relation, invoice and account, debits against
+// credits; an amount that is empty or no decimal counts as 0.
+class OpenItemTotals {
+ public:
+  void add(std::string relation, std::string invoice, std::string account, std::string_view side,
+           const std::string& amount_text) {
+    auto& totals = groups_[{std::move(relation), std::move(invoice), std::move(account)}];
+    const core::Decimal amount = core::Decimal::try_parse(core::trim_ascii(amount_text)).value_or(core::Decimal{});
     if (side == "Debit") totals.first += amount;
     if (side == "Credit") totals.second += amount;
   }
-  std::vector<OpenItem> out;
-  const core::Decimal cent = core::Decimal::from_scaled(1, 2);
-  for (const auto& [key, totals] : groups) {
-    const core::Decimal open = (totals.first - totals.second).abs();
-    if (open >= cent) out.push_back({std::get<0>(key), std::get<1>(key), open});
+
+  // The groups left open by at least a cent.
+  std::vector<OpenItem> open_items() const {
+    std::vector<OpenItem> out;
+    const core::Decimal cent = core::Decimal::from_scaled(1, 2);
+    for (const auto& [key, totals] : groups_) {
+      const core::Decimal open = (totals.first - totals.second).abs();
+      if (open >= cent) out.push_back({std::get<0>(key), std::get<1>(key), open});
+    }
+    return out;
   }
-  return out;
+
+ private:
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<core::Decimal, core::Decimal>> groups_;
+};
+
+std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view company_id) {
+  storage::CachedQuery q(conn,
+                         "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, "
+                         "COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
+                         "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
+                         "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+                         "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
+                         "WHERE tl.company_id = ?1 AND (tl.account_id LIKE '13%' OR tl.account_id LIKE '16%') "
+                         "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref != '' AND tl.relation_id IS NOT NULL "
+                         "AND t.period_number != 0 AND (j.journal_type IS NULL OR j.journal_type != 'Opening')");
+  q->bind(1, std::string(company_id));
+  OpenItemTotals totals;
+  while (q->executeStep()) {
+    totals.add(q->getColumn(0).getString(), q->getColumn(1).getString(), q->getColumn(2).getString(),
+               q->getColumn(3).getText(), q->getColumn(4).getString());
+  }
+  return totals.open_items();
 }
 
 std::vector<BankMatchRule> load_rules(storage::Lease& conn, std::string_view company_id) {
@@ -167,10 +178,42 @@ MatchContext load_match_context(storage::Lease& conn, std::string_view company_i
   return context;
 }
 
-void load_open_items_for(storage::Lease& conn, std::string_view company_id, const BankEntry& line,
-                         MatchContext& context) {
+OpenItemLoader::OpenItemLoader(storage::Lease& conn, std::string company_id)
+    : conn_(conn), company_id_(std::move(company_id)) {}
+
+void OpenItemLoader::prepare() {
+  prepared_ = true;
+  storage::CachedQuery accounts(conn_,
+                                "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE '13%' OR id LIKE '16%')");
+  accounts->bind(1, company_id_);
+  while (accounts->executeStep()) accounts_.insert(accounts->getColumn(0).getString());
+  // Opening bookings are few: those of period 0 and those of opening journals.
+  storage::CachedQuery opening(conn_,
+                               "SELECT id FROM transactions WHERE company_id = ?1 AND period_number = 0 UNION "
+                               "SELECT id FROM transactions WHERE company_id = ?1 AND journal_id IN "
+                               "(SELECT id FROM journals WHERE company_id = ?1 AND journal_type = 'Opening')");
+  opening->bind(1, company_id_);
+  while (opening->executeStep()) opening_bookings_.insert(opening->getColumn(0).getInt64());
+}
+
+void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
   if (!line.matched_relation_id || context.has_open_items_of(*line.matched_relation_id)) return;
-  context.add_open_items(*line.matched_relation_id, load_open_items(conn, company_id, &*line.matched_relation_id));
+  if (!prepared_) prepare();
+  const std::string& relation = *line.matched_relation_id;
+  storage::CachedQuery q(conn_,
+                         "SELECT invoice_ref, account_id, debit_credit, COALESCE(base_amount, amount), transaction_id "
+                         "FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2 "
+                         "AND invoice_ref IS NOT NULL AND invoice_ref != ''");
+  q->bind(1, company_id_);
+  q->bind(2, relation);
+  OpenItemTotals totals;
+  while (q->executeStep()) {
+    std::string account = q->getColumn(1).getString();
+    if (!accounts_.contains(account) || opening_bookings_.contains(q->getColumn(4).getInt64())) continue;
+    totals.add(relation, q->getColumn(0).getString(), std::move(account), q->getColumn(2).getText(),
+               q->getColumn(3).getString());
+  }
+  context.add_open_items(relation, totals.open_items());
 }
 
 }  // namespace morvinta::bank

@@ -212,20 +212,19 @@ class UploadSink : public StatementSink {
  public:
   UploadSink(storage::Lease& conn, std::string_view company, MatchContext& matcher, StagingBatch& batch,
              StatementReply& reply)
-      : conn_(conn), company_(company), matcher_(matcher), batch_(batch), reply_(reply) {}
+      : matcher_(matcher), open_items_(conn, std::string(company)), batch_(batch), reply_(reply) {}
 
   void line(std::size_t run, const std::string& own_iban, BankEntry&& e) override {
     matcher_.match_statement_entry(e);
-    load_open_items_for(conn_, company_, e, matcher_);
+    open_items_.load_for(e, matcher_);
     matcher_.match_open_item(e);
     batch_.add(own_iban, e);
     reply_.line(run, e);
   }
 
  private:
-  storage::Lease& conn_;
-  std::string_view company_;
   MatchContext& matcher_;
+  OpenItemLoader open_items_;
   StagingBatch& batch_;
   StatementReply& reply_;
 };

@@ -3,6 +3,8 @@
 // are refused with a clear message and leave nothing staged.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "bank_world_test.hpp"
 
 namespace morvinta::bank_test {
@@ -196,6 +198,69 @@ TEST(StatementUpload, LargeFilesAreAnsweredWholeAndStagedAllOrNothing) {
   ASSERT_EQ(again.status, 200);
   EXPECT_EQ(Json::parse(again.body)["statements"][0]["entries"].size(), static_cast<std::size_t>(kRows));
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), kRows);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
+
+namespace morvinta::bank_test {
+namespace {
+
+std::string credit_from_r1(const std::string& amount, const std::string& text) {
+  return "<Ntry><Amt Ccy=\"EUR\">" + amount +
+         "</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-03-10</Dt></BookgDt><NtryDtls><TxDtls><RltdPties>"
+         "<Dbtr><Nm>Jansen Installatie</Nm></Dbtr><DbtrAcct><Id><IBAN>" +
+         kR1Iban + "</IBAN></Id></DbtrAcct></RltdPties><RmtInf><Ustrd>" + text +
+         "</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
+}
+
+// The open invoices of the relation that pays: named in the text, else of
+// the same amount; opening bookings, paid invoices and lines outside the
+// receivable and payable accounts are no open invoices.
+TEST(StatementUpload, MatchesTheOpenInvoicesOfThePayingRelation) {
+  BankWorld w;
+  w.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('default', 'BEGIN', 'Begin', "
+         "'Opening')");
+  const struct {
+    int id;
+    const char* journal;
+    int period;
+    const char* account;
+    const char* side;
+    const char* amount;
+    const char* invoice;
+  } lines[] = {
+      {1, "VERK", 3, "1300", "Debit", "121.00", "F-2025-1"}, {2, "VERK", 3, "1300", "Debit", "75.00", "F-2"},
+      {3, "VERK", 0, "1300", "Debit", "50.00", "F-OPEN"},    {4, "BEGIN", 1, "1300", "Debit", "60.00", "F-JRNL"},
+      {5, "VERK", 3, "1300", "Debit", "70.00", "F-PAID"},    {6, "BANK", 3, "1300", "Credit", "70.00", "F-PAID"},
+      {7, "VERK", 3, "8000", "Credit", "80.00", "F-8000"},
+  };
+  for (const auto& l : lines) {
+    w.exec(fmt::format("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                       "fiscal_year, date) VALUES ('default', {}, '{}', 'Factuur', {}, 2025, '2025-03-01')",
+                       l.id, l.journal, l.period));
+    w.exec(fmt::format("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                       "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
+                       "('default', {}, 1, '{}', '2025-03-01', 'Factuur', '{}', '{}', 'R1', '{}')",
+                       l.id, l.account, l.amount, l.side, l.invoice));
+  }
+  const auto r = w.upload("", "a.xml",
+                          camt(credit_from_r1("121.00", "Factuur F-2025-1") + credit_from_r1("75.00", "Betaling") +
+                               credit_from_r1("50.00", "Betaling") + credit_from_r1("60.00", "Betaling") +
+                               credit_from_r1("70.00", "Betaling") + credit_from_r1("80.00", "Betaling")));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto entries = Json::parse(r.body)["statements"][0]["entries"];
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries[0]["matched_invoice_ref"], "F-2025-1");
+  EXPECT_EQ(entries[0]["match_open_item_reason"], "Factuur F-2025-1 in omschrijving");
+  EXPECT_EQ(entries[1]["matched_invoice_ref"], "F-2");
+  EXPECT_EQ(entries[1]["match_open_item_reason"], "Exacte bedrag-match op factuur F-2");
+  for (std::size_t i = 2; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i]["matched_relation_id"], "R1") << i;
+    EXPECT_FALSE(entries[i].contains("matched_invoice_ref")) << i;
+    EXPECT_FALSE(entries[i].contains("match_open_item_reason")) << i;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_invoice_ref IS NOT NULL"), 2);
 }
 
 }  // namespace
