@@ -1,8 +1,9 @@
 // Statement lines per second: parsing a 10,000-line CAMT.053 and MT940
 // file, parsing plus matching against 2,000 relations, 500 open items and
-// 50 rules (half regex), the whole upload (inputs loaded, matched, staged in
-// one transaction), a re-upload, and the bare INSERT OR IGNORE loop of the
-// same rows as the baseline for staging. Numbers, not a gate.
+// 50 rules (half regex), the whole upload as the server does it (inputs
+// loaded, each line matched as it is read, the new lines staged at the end),
+// a re-upload, and the bare INSERT OR IGNORE loop of the same rows as the
+// baseline for staging. Numbers, not a gate.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include "modules/bank/match_inputs.hpp"
 #include "modules/bank/readers.hpp"
 #include "modules/bank/staging.hpp"
+#include "modules/bank/staging_batch.hpp"
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/seeds.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -153,18 +155,37 @@ void BM_ParseAndMatchCamt(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndMatchCamt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The upload's work after the HTTP layer: parse, load inputs, match, stage.
+// The upload's work after the HTTP layer, as the server does it: inputs
+// loaded (open items per relation as lines name them), each line matched as
+// it is read and spooled, the new lines staged at the end.
+class UploadSink : public bank::StatementSink {
+ public:
+  UploadSink(storage::Lease& conn, bank::MatchContext& matcher, bank::StagingBatch& batch)
+      : matcher_(matcher), open_items_(conn, kCompany), batch_(batch) {}
+  void line(std::size_t, const std::string& own_iban, bank::BankEntry&& e) override {
+    matcher_.match_statement_entry(e);
+    open_items_.load_for(e, matcher_);
+    matcher_.match_open_item(e);
+    batch_.add(own_iban, e);
+  }
+
+ private:
+  bank::MatchContext& matcher_;
+  bank::OpenItemLoader open_items_;
+  bank::StagingBatch& batch_;
+};
+
 void upload(const std::string& content, bool camt) {
   auto lease = db().pool().acquire();
-  auto file = camt ? bank::parse_camt053_statement(content, kToday) : bank::parse_mt940_statement(content);
-  const auto context = bank::load_match_context(lease, kCompany, "47990", "80002");
-  for (auto& s : file.statements) {
-    context.match_statement_entries(s.entries);
-    context.match_open_items(s.entries);
+  auto context = bank::load_match_context(lease, kCompany, "47990", "80002", bank::OpenItemLoading::PerRelation);
+  bank::StagingBatch batch(kCompany);
+  UploadSink sink(lease, context, batch);
+  if (camt) {
+    bank::read_camt053_statement(content, kToday, sink);
+  } else {
+    bank::read_mt940_statement(content, sink);
   }
-  SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-  bank::stage_statement_lines(lease, kCompany, file);
-  tx.commit();
+  batch.write(lease);
 }
 
 void BM_WholeUpload(benchmark::State& state) {

@@ -106,6 +106,9 @@ class ServerProcess {
   std::int64_t peak_rss_kib() const { return status_field("VmHWM:"); }
   pid_t pid() const { return pid_; }
   std::uint16_t port() const { return port_; }
+  // Brings the peak down to what is resident now, so that the next peak is
+  // that of what runs from here on.
+  void reset_peak_rss() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
 
  private:
   std::int64_t status_field(const std::string& name) const {

@@ -1,9 +1,12 @@
 // CAMT.053 statements through the XML record reader: the record tables
 // below name every element read; everything else is skipped.
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
 #include "core/text.hpp"
+#include "core/xml_encoding.hpp"
 #include "core/xml_reader.hpp"
 #include "formats/xml_records.hpp"
 #include "modules/bank/readers.hpp"
@@ -24,7 +27,7 @@ constexpr auto Opt = Presence::Optional;
 constexpr auto Empty = Presence::DefaultEmpty;
 
 extern const RecordDesc kParty, kPartyAccount, kAccountId, kAgent, kFinInst, kRelatedParties, kCreditorRef,
-    kStructured, kRemittance, kTxDetails, kEntryDetails, kDomain, kTxCode, kDate, kAmount, kEntry, kBalanceCode,
+    kStructured, kUnstructured, kRemittance, kTxDetails, kEntryDetails, kDomain, kTxCode, kDate, kAmount, kEntry, kBalanceCode,
     kBalanceType, kBalance, kOwner, kAccountIdent, kAccount, kStatement, kContainer, kDocument;
 
 const FieldDesc kPartyFields[] = {{"Nm", ValueKind::Text, Req}};
@@ -47,7 +50,11 @@ const FieldDesc kCreditorRefFields[] = {{"Ref", ValueKind::Text, Opt}};
 const RecordDesc kCreditorRef{"CamtCreditorRef", kCreditorRefFields};
 const FieldDesc kStructuredFields[] = {{"CdtrRefInf", ValueKind::Record, Opt, &kCreditorRef}};
 const RecordDesc kStructured{"CamtStructured", kStructuredFields};
-const FieldDesc kRemittanceFields[] = {{"Ustrd", ValueKind::Text, Opt}, {"Strd", ValueKind::Record, Opt, &kStructured}};
+// Banks split a long remittance text over several Ustrd elements.
+const FieldDesc kUnstructuredFields[] = {{"$text", ValueKind::Text, Opt}};
+const RecordDesc kUnstructured{"CamtUnstructured", kUnstructuredFields};
+const FieldDesc kRemittanceFields[] = {{"Ustrd", ValueKind::List, Empty, &kUnstructured},
+                                       {"Strd", ValueKind::Record, Opt, &kStructured}};
 const RecordDesc kRemittance{"CamtRemittance", kRemittanceFields};
 const FieldDesc kTxDetailsFields[] = {
     {"RltdPties", ValueKind::Record, Opt, &kRelatedParties},
@@ -60,7 +67,8 @@ const FieldDesc kDomainFields[] = {{"Cd", ValueKind::Text, Req}};
 const RecordDesc kDomain{"CamtDomain", kDomainFields};
 const FieldDesc kTxCodeFields[] = {{"Domn", ValueKind::Record, Opt, &kDomain}};
 const RecordDesc kTxCode{"CamtBankTxCode", kTxCodeFields};
-const FieldDesc kDateFields[] = {{"Dt", ValueKind::Text, Req}};
+// A date, or a date and time (usual in later versions): one of the two.
+const FieldDesc kDateFields[] = {{"Dt", ValueKind::Text, Opt}, {"DtTm", ValueKind::Text, Opt}};
 const RecordDesc kDate{"CamtDate", kDateFields};
 const FieldDesc kAmountFields[] = {{"$text", ValueKind::Text, Req}, {"@Ccy", ValueKind::Text, Opt}};
 const RecordDesc kAmount{"CamtAmount", kAmountFields};
@@ -159,6 +167,13 @@ std::optional<core::Decimal> balance_amount(const std::vector<Record>& balances,
   return std::nullopt;
 }
 
+// The date of a BookgDt or ValDt: its Dt, else the date part of its DtTm.
+std::string date_text(const Record& date) {
+  if (const std::string* dt = date.text("Dt")) return core::trim_ascii(*dt);
+  if (const std::string* dt_tm = date.text("DtTm")) return core::trim_ascii(*dt_tm).substr(0, 10);
+  parse_error("missing field `Dt`");
+}
+
 BankEntry read_entry(const Record& ntry) {
   BankEntry e;
   const std::string amount_text = core::trim_ascii(*ntry.record("Amt")->text("$text"));
@@ -168,13 +183,13 @@ BankEntry read_entry(const Record& ntry) {
     throw ApiError::import_error(fmt::format("Invalid amount '{}': {}", amount_text, ex.what()));
   }
   e.credit_debit = side_of(*ntry.text("CdtDbtInd"));
-  const std::string date_text = core::trim_ascii(*ntry.record("BookgDt")->text("Dt"));
+  const std::string booked = date_text(*ntry.record("BookgDt"));
   try {
-    e.date = core::Date::parse(date_text);
+    e.date = core::Date::parse(booked);
   } catch (const core::DateError& ex) {
-    throw ApiError::import_error(fmt::format("Invalid date '{}': {}", date_text, ex.what()));
+    throw ApiError::import_error(fmt::format("Invalid date '{}': {}", booked, ex.what()));
   }
-  if (const Record* val = ntry.record("ValDt")) e.value_date = core::Date::try_parse(core::trim_ascii(*val->text("Dt")));
+  if (const Record* val = ntry.record("ValDt")) e.value_date = core::Date::try_parse(date_text(*val));
   e.entry_id = optional_copy(ntry.text("AcctSvcrRef"));
   if (const Record* code = ntry.record("BkTxCd")) e.transaction_type = optional_copy(text_of(code->record("Domn"), "Cd"));
 
@@ -185,19 +200,34 @@ BankEntry read_entry(const Record& ntry) {
   std::optional<std::string> remittance;
   if (details) {
     // The counterparty is the other side of the money: who paid a credit,
-    // who was paid by a debit.
-    const bool credit = e.credit_debit == CreditDebit::Credit;
+    // who was paid by a debit. Some banks name only one party whatever the
+    // direction: when the side the direction names is not given at all, the
+    // other side is the counterparty.
+    bool debtor = e.credit_debit == CreditDebit::Credit;
     if (const Record* parties = details->record("RltdPties")) {
-      e.counterparty_name = optional_copy(text_of(parties->record(credit ? "Dbtr" : "Cdtr"), "Nm"));
-      if (const Record* acct = parties->record(credit ? "DbtrAcct" : "CdtrAcct")) {
+      const auto given = [&](bool debtor_side) {
+        return parties->record(debtor_side ? "Dbtr" : "Cdtr") || parties->record(debtor_side ? "DbtrAcct" : "CdtrAcct");
+      };
+      if (!given(debtor) && given(!debtor)) debtor = !debtor;
+      e.counterparty_name = optional_copy(text_of(parties->record(debtor ? "Dbtr" : "Cdtr"), "Nm"));
+      if (const Record* acct = parties->record(debtor ? "DbtrAcct" : "CdtrAcct")) {
         e.counterparty_iban = optional_copy(text_of(acct->record("Id"), "IBAN"));
       }
-      if (const Record* agent = parties->record(credit ? "DbtrAgt" : "CdtrAgt")) {
+      if (const Record* agent = parties->record(debtor ? "DbtrAgt" : "CdtrAgt")) {
         e.counterparty_bic = optional_copy(text_of(agent->record("FinInstnId"), "BIC"));
       }
     }
     if (const Record* rmt = details->record("RmtInf")) {
-      remittance = optional_copy(rmt->text("Ustrd"));
+      // Several texts are one remittance, joined by a space.
+      for (const Record& part : rmt->list("Ustrd")) {
+        const std::string* piece = part.text("$text");
+        if (!piece || piece->empty()) continue;
+        if (!remittance) {
+          remittance = *piece;
+        } else {
+          remittance->append(" ").append(*piece);
+        }
+      }
       if (const Record* strd = rmt->record("Strd")) e.reference = optional_copy(text_of(strd->record("CdtrRefInf"), "Ref"));
     }
   }
@@ -211,23 +241,81 @@ BankEntry read_entry(const Record& ntry) {
 
 }  // namespace
 
-BankStatementFile parse_camt053_statement(std::string_view bytes, const core::Date& today) {
+StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& today, StatementSink& sink) {
+  // A document declared in another encoding (ISO-8859-1 is common) is read
+  // as declared; valid UTF-8 is read in place.
+  std::string decoded;
+  std::string_view text = bytes;
   if (!core::is_valid_utf8(bytes)) {
-    throw ApiError::import_error("Failed to read CAMT.053 file: stream did not contain valid UTF-8");
+    try {
+      decoded = core::xml_text_as_utf8(bytes);
+    } catch (const core::XmlEncodingError& e) {
+      throw ApiError::import_error(std::string("Failed to read CAMT.053 file: ") + e.what());
+    }
+    text = decoded;
   }
-  require_statement_namespace(bytes);
+  require_statement_namespace(text);
+
+  // Entries are handed on one at a time with the statement read so far. A
+  // statement is known by the address of its field table, which stays put
+  // while the document is read (records move, their tables do not).
+  struct Run {
+    std::size_t number = 0;
+    std::optional<core::Date> from, to;
+  };
+  std::unordered_map<const void*, Run> runs;
+  const void* current = nullptr;
+  std::size_t next_run = 0;
+  // Lines read before their statement's account (not the schema's order)
+  // wait for the end of the document, and all lines after them too.
+  std::vector<std::pair<const void*, BankEntry>> waiting;
+  const auto hand_on = [&](const void* key, const std::string& iban, BankEntry&& e) {
+    if (key != current) {
+      runs[key].number = next_run++;
+      current = key;
+    }
+    Run& run = runs[key];
+    if (!run.from || e.date < *run.from) run.from = e.date;
+    if (!run.to || e.date > *run.to) run.to = e.date;
+    sink.line(run.number, iban, std::move(e));
+  };
+  const auto iban_of = [](const Record& acct) {
+    const std::string* iban = acct.record("Id")->text("IBAN");
+    return iban ? *iban : std::string();
+  };
+
+  formats::RecordReadOptions options;
+  options.honour_nil = false;
+  options.hand_on_items_of = &kEntry;
+  options.on_item_in = [&](const Record& holder, Record&& ntry) {
+    const void* key = holder.fields.data();
+    BankEntry e = read_entry(ntry);
+    const Record* acct = holder.record("Acct");
+    if (!waiting.empty() || !acct) {
+      waiting.emplace_back(key, std::move(e));
+      return;
+    }
+    hand_on(key, iban_of(*acct), std::move(e));
+  };
   Record doc;
   try {
-    doc = formats::read_records(bytes, kDocument, {.honour_nil = false});
+    doc = formats::read_records(text, kDocument, options);
   } catch (const formats::RecordError& e) {
     parse_error(e.what());
   }
-  BankStatementFile out;
-  out.source_format = SourceFormat::Camt053;
-  for (const auto& stmt : doc.record("BkToCstmrStmt")->list("Stmt")) {
+  const auto& statements = doc.record("BkToCstmrStmt")->list("Stmt");
+  if (!waiting.empty()) {
+    std::unordered_map<const void*, std::string> ibans;
+    for (const auto& stmt : statements) ibans[stmt.fields.data()] = iban_of(*stmt.record("Acct"));
+    for (auto& [key, e] : waiting) hand_on(key, ibans[key], std::move(e));
+  }
+
+  StatementHeads out;
+  out.file.source_format = SourceFormat::Camt053;
+  for (const auto& stmt : statements) {
     BankStatement s;
     const Record* acct = stmt.record("Acct");
-    if (const std::string* iban = acct->record("Id")->text("IBAN")) s.account_iban = *iban;
+    s.account_iban = iban_of(*acct);
     s.account_name = optional_copy(text_of(acct->record("Ownr"), "Nm"));
     if (const std::string* ccy = acct->text("Ccy")) s.currency = *ccy;
     const auto& balances = stmt.list("Bal");
@@ -235,12 +323,23 @@ BankStatementFile parse_camt053_statement(std::string_view bytes, const core::Da
     if (!opening) opening = balance_amount(balances, "PRCD");
     s.opening_balance = opening.value_or(core::Decimal{});
     s.closing_balance = balance_amount(balances, "CLBD").value_or(core::Decimal{});
-    for (const auto& ntry : stmt.list("Ntry")) s.entries.push_back(read_entry(ntry));
-    set_date_span(s);
+    std::optional<std::size_t> run;
+    if (const auto found = runs.find(stmt.fields.data()); found != runs.end()) {
+      run = found->second.number;
+      s.from_date = found->second.from;
+      s.to_date = found->second.to;
+    }
     if (!s.to_date) s.to_date = today;
-    out.statements.push_back(std::move(s));
+    out.file.statements.push_back(std::move(s));
+    out.runs.push_back(run);
   }
   return out;
+}
+
+BankStatementFile parse_camt053_statement(std::string_view bytes, const core::Date& today) {
+  CollectingSink sink;
+  auto heads = read_camt053_statement(bytes, today, sink);
+  return sink.finish(std::move(heads));
 }
 
 }  // namespace morvinta::bank

@@ -19,64 +19,81 @@ struct CsvRecord {
   std::vector<std::string> fields;
 };
 
-std::vector<CsvRecord> split_records(std::string_view text, char delimiter) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<CsvRecord> out;
-  std::size_t line = 1;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    CsvRecord record{line, {}};
-    std::string field;
+// Hands out one record at a time, so that a large file is never held as
+// fields all at once.
+class CsvRecords {
+ public:
+  CsvRecords(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {
+    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+  }
+
+  // REQUIRES: `record` is the one given to the previous call (its fields are reused).
+  bool next(CsvRecord& record) {
+    if (i_ >= text_.size()) return false;
+    record.line = line_;
+    std::size_t used = 0;
+    const auto field = [&]() -> std::string& {
+      if (used == record.fields.size()) record.fields.emplace_back();
+      std::string& f = record.fields[used];
+      f.clear();
+      return f;
+    };
+    std::string* current = &field();
     bool quoted = false;
     bool at_field_start = true;
-    bool done = false;
-    while (!done) {
-      if (i >= text.size()) {
-        record.fields.push_back(std::move(field));
+    while (true) {
+      if (i_ >= text_.size()) {
+        ++used;
         break;
       }
-      const char c = text[i];
+      const char c = text_[i_];
       if (quoted) {
         if (c == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            field += '"';
-            i += 2;
+          if (i_ + 1 < text_.size() && text_[i_ + 1] == '"') {
+            *current += '"';
+            i_ += 2;
           } else {
             quoted = false;
-            ++i;
+            ++i_;
           }
         } else {
-          if (c == '\n') ++line;
-          field += c;
-          ++i;
+          if (c == '\n') ++line_;
+          *current += c;
+          ++i_;
         }
         continue;
       }
       if (c == '"' && at_field_start) {
         quoted = true;
         at_field_start = false;
-        ++i;
-      } else if (c == delimiter) {
-        record.fields.push_back(std::move(field));
-        field.clear();
+        ++i_;
+      } else if (c == delimiter_) {
+        ++used;
+        current = &field();
         at_field_start = true;
-        ++i;
-      } else if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-        record.fields.push_back(std::move(field));
-        i += c == '\r' ? 2 : 1;
-        ++line;
-        done = true;
+        ++i_;
+      } else if (c == '\n' || (c == '\r' && i_ + 1 < text_.size() && text_[i_ + 1] == '\n')) {
+        ++used;
+        i_ += c == '\r' ? 2 : 1;
+        ++line_;
+        break;
       } else {
         // Blanks before an opening quote do not make the field unquoted.
         if (c != ' ' && c != '\t') at_field_start = false;
-        field += c;
-        ++i;
+        *current += c;
+        ++i_;
       }
     }
-    out.push_back(std::move(record));
+    record.fields.resize(used);
+    return true;
   }
-  return out;
-}
+
+ private:
+  std::string_view text_;
+  char delimiter_;
+  std::size_t i_ = 0;
+  std::size_t line_ = 1;
+};
 
 bool blank(const CsvRecord& r) {
   for (const auto& f : r.fields) {
@@ -96,13 +113,15 @@ std::optional<CreditDebit> indicator_side(const std::string& value) {
 
 CsvProfile default_csv_profile() { return CsvProfile{}; }
 
-BankStatementFile parse_csv_bank_statement(std::string_view text, const CsvProfile& profile,
-                                           const std::string& account_iban) {
+StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& profile,
+                                       const std::string& account_iban, StatementSink& sink) {
   BankStatement s;
   s.account_iban = account_iban;
-  auto records = split_records(text, profile.delimiter);
+  CsvRecords records(text, profile.delimiter);
+  CsvRecord r;
   bool header_pending = profile.has_header;
-  for (const auto& r : records) {
+  std::size_t lines = 0;
+  while (records.next(r)) {
     if (header_pending) {
       header_pending = false;
       continue;
@@ -151,16 +170,22 @@ BankStatementFile parse_csv_bank_statement(std::string_view text, const CsvProfi
     e.counterparty_name = optional(profile.counterparty_name_column);
     e.counterparty_iban = optional(profile.counterparty_iban_column);
     e.reference = optional(profile.reference_column);
-    s.entries.push_back(std::move(e));
+    if (lines++ == 0) s.from_date = e.date;
+    s.to_date = e.date;
+    sink.line(0, s.account_iban, std::move(e));
   }
-  if (!s.entries.empty()) {
-    s.from_date = s.entries.front().date;
-    s.to_date = s.entries.back().date;
-  }
-  BankStatementFile out;
-  out.source_format = SourceFormat::Csv;
-  out.statements.push_back(std::move(s));
+  StatementHeads out;
+  out.file.source_format = SourceFormat::Csv;
+  out.file.statements.push_back(std::move(s));
+  out.runs.push_back(lines > 0 ? std::optional<std::size_t>(0) : std::nullopt);
   return out;
+}
+
+BankStatementFile parse_csv_bank_statement(std::string_view text, const CsvProfile& profile,
+                                           const std::string& account_iban) {
+  CollectingSink sink;
+  auto heads = read_csv_bank_statement(text, profile, account_iban, sink);
+  return sink.finish(std::move(heads));
 }
 
 }  // namespace morvinta::bank

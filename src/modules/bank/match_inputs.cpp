@@ -53,6 +53,33 @@ std::vector<TemplateHint> load_template_hints(storage::Lease& conn, std::string_
   return out;
 }
 
+// Invoice lines summed per relation, invoice and account, debits against
+// credits; an amount that is empty or no decimal counts as 0.
+class OpenItemTotals {
+ public:
+  void add(std::string relation, std::string invoice, std::string account, std::string_view side,
+           const std::string& amount_text) {
+    auto& totals = groups_[{std::move(relation), std::move(invoice), std::move(account)}];
+    const core::Decimal amount = core::Decimal::try_parse(core::trim_ascii(amount_text)).value_or(core::Decimal{});
+    if (side == "Debit") totals.first += amount;
+    if (side == "Credit") totals.second += amount;
+  }
+
+  // The groups left open by at least a cent.
+  std::vector<OpenItem> open_items() const {
+    std::vector<OpenItem> out;
+    const core::Decimal cent = core::Decimal::from_scaled(1, 2);
+    for (const auto& [key, totals] : groups_) {
+      const core::Decimal open = (totals.first - totals.second).abs();
+      if (open >= cent) out.push_back({std::get<0>(key), std::get<1>(key), open});
+    }
+    return out;
+  }
+
+ private:
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<core::Decimal, core::Decimal>> groups_;
+};
+
 std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view company_id) {
   storage::CachedQuery q(conn,
                          "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, "
@@ -64,21 +91,12 @@ std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view com
                          "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref != '' AND tl.relation_id IS NOT NULL "
                          "AND t.period_number != 0 AND (j.journal_type IS NULL OR j.journal_type != 'Opening')");
   q->bind(1, std::string(company_id));
-  std::map<std::tuple<std::string, std::string, std::string>, std::pair<core::Decimal, core::Decimal>> groups;
+  OpenItemTotals totals;
   while (q->executeStep()) {
-    auto& totals = groups[{q->getColumn(0).getString(), q->getColumn(1).getString(), q->getColumn(2).getString()}];
-    const core::Decimal amount = core::Decimal::try_parse(core::trim_ascii(q->getColumn(4).getString())).value_or(core::Decimal{});
-    const std::string side = q->getColumn(3).getString();
-    if (side == "Debit") totals.first += amount;
-    if (side == "Credit") totals.second += amount;
+    totals.add(q->getColumn(0).getString(), q->getColumn(1).getString(), q->getColumn(2).getString(),
+               q->getColumn(3).getText(), q->getColumn(4).getString());
   }
-  std::vector<OpenItem> out;
-  const core::Decimal cent = core::Decimal::from_scaled(1, 2);
-  for (const auto& [key, totals] : groups) {
-    const core::Decimal open = (totals.first - totals.second).abs();
-    if (open >= cent) out.push_back({std::get<0>(key), std::get<1>(key), open});
-  }
-  return out;
+  return totals.open_items();
 }
 
 std::vector<BankMatchRule> load_rules(storage::Lease& conn, std::string_view company_id) {
@@ -148,13 +166,54 @@ BankMatchRule map_bank_match_rule_for_matching(SQLite::Statement& q) {
 }
 
 MatchContext load_match_context(storage::Lease& conn, std::string_view company_id, std::string debit_fallback,
-                                std::string credit_fallback) {
+                                std::string credit_fallback, OpenItemLoading loading) {
   std::vector<RelationCandidate> relations = load_relations(conn, company_id);
   std::vector<TemplateHint> templates = load_template_hints(conn, company_id);
-  std::vector<OpenItem> open_items = load_open_items(conn, company_id);
+  std::vector<OpenItem> open_items;
+  if (loading == OpenItemLoading::All) open_items = load_open_items(conn, company_id);
   std::vector<BankMatchRule> rules = load_rules(conn, company_id);
-  return MatchContext(std::move(rules), std::move(relations), std::move(templates), std::move(open_items), std::move(debit_fallback),
-                      std::move(credit_fallback));
+  MatchContext context(std::move(rules), std::move(relations), std::move(templates), std::move(open_items),
+                       std::move(debit_fallback), std::move(credit_fallback));
+  if (loading == OpenItemLoading::PerRelation) context.expect_open_items_per_relation();
+  return context;
+}
+
+OpenItemLoader::OpenItemLoader(storage::Lease& conn, std::string company_id)
+    : conn_(conn), company_id_(std::move(company_id)) {}
+
+void OpenItemLoader::prepare() {
+  prepared_ = true;
+  storage::CachedQuery accounts(conn_,
+                                "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE '13%' OR id LIKE '16%')");
+  accounts->bind(1, company_id_);
+  while (accounts->executeStep()) accounts_.insert(accounts->getColumn(0).getString());
+  // Opening bookings are few: those of period 0 and those of opening journals.
+  storage::CachedQuery opening(conn_,
+                               "SELECT id FROM transactions WHERE company_id = ?1 AND period_number = 0 UNION "
+                               "SELECT id FROM transactions WHERE company_id = ?1 AND journal_id IN "
+                               "(SELECT id FROM journals WHERE company_id = ?1 AND journal_type = 'Opening')");
+  opening->bind(1, company_id_);
+  while (opening->executeStep()) opening_bookings_.insert(opening->getColumn(0).getInt64());
+}
+
+void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
+  if (!line.matched_relation_id || context.has_open_items_of(*line.matched_relation_id)) return;
+  if (!prepared_) prepare();
+  const std::string& relation = *line.matched_relation_id;
+  storage::CachedQuery q(conn_,
+                         "SELECT invoice_ref, account_id, debit_credit, COALESCE(base_amount, amount), transaction_id "
+                         "FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2 "
+                         "AND invoice_ref IS NOT NULL AND invoice_ref != ''");
+  q->bind(1, company_id_);
+  q->bind(2, relation);
+  OpenItemTotals totals;
+  while (q->executeStep()) {
+    std::string account = q->getColumn(1).getString();
+    if (!accounts_.contains(account) || opening_bookings_.contains(q->getColumn(4).getInt64())) continue;
+    totals.add(relation, q->getColumn(0).getString(), std::move(account), q->getColumn(2).getText(),
+               q->getColumn(3).getString());
+  }
+  context.add_open_items(relation, totals.open_items());
 }
 
 }  // namespace morvinta::bank

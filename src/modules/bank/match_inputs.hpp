@@ -2,7 +2,9 @@
 // Loads what the matcher compares statement lines against, once per upload:
 // relations with their bank accounts (one query), template hints, open
 // items, enabled match rules and the two fallback accounts.
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 
 #include "modules/bank/matcher.hpp"
@@ -10,9 +12,34 @@
 
 namespace morvinta::bank {
 
+// Whether the open items are loaded with the rest (all of the company's),
+// or later per relation with load_open_items_of as lines name relations:
+// an upload then reads only the invoices of the relations it pays.
+enum class OpenItemLoading { All, PerRelation };
+
 // The fallbacks are the settings default_debit_account / default_credit_account.
 MatchContext load_match_context(storage::Lease& conn, std::string_view company_id, std::string debit_fallback,
-                                std::string credit_fallback);
+                                std::string credit_fallback, OpenItemLoading open_items = OpenItemLoading::All);
+
+// Gives a context built with PerRelation the open items of the relation of
+// each matched line, once per relation: the relation's invoice lines by
+// their index, checked against the company's receivable and payable
+// accounts and its opening bookings, which are read once (the same open
+// items as the whole company's query gives). Not shared between threads.
+class OpenItemLoader {
+ public:
+  OpenItemLoader(storage::Lease& conn, std::string company_id);
+  void load_for(const BankEntry& line, MatchContext& context);
+
+ private:
+  void prepare();
+
+  storage::Lease& conn_;
+  std::string company_id_;
+  bool prepared_ = false;
+  std::unordered_set<std::string> accounts_;           // ledger accounts 13.. and 16..
+  std::unordered_set<std::int64_t> opening_bookings_;  // in period 0 or an opening journal
+};
 
 // One stored rule as the matcher reads it (unreadable numbers fall back).
 BankMatchRule map_bank_match_rule_for_matching(SQLite::Statement& row);

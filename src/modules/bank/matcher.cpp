@@ -2,6 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "core/text.hpp"
@@ -154,18 +157,68 @@ MatchContext::MatchContext(std::vector<BankMatchRule> rules, std::vector<Relatio
     rules_.push_back(std::move(compiled));
   }
   relation_names_lower_.reserve(relations_.size());
+  relation_name_usable_.reserve(relations_.size());
   for (std::size_t i = 0; i < relations_.size(); ++i) {
     relation_names_lower_.push_back(core::unicode_lower(relations_[i].name));
+    relation_name_usable_.push_back(text_length(core::trim_unicode(relation_names_lower_.back())) >= kMinNameLength);
     for (const auto& nr : relations_[i].account_numbers) relation_by_account_.emplace(nr, i);
+    if (!relation_name_usable_.back()) continue;
+    const std::string& name = relation_names_lower_.back();
+    relation_name_starts_.push_back(relation_names_joined_.size());
+    relation_name_owner_.push_back(i);
+    relation_names_joined_.append(name).push_back('\0');
+    relation_by_name_.emplace(name, i);
+    longest_relation_name_ = std::max(longest_relation_name_, name.size());
   }
   for (const auto& t : templates_) {
     template_names_lower_.push_back(t.match_name_contains ? core::unicode_lower(*t.match_name_contains) : "");
   }
-  for (auto& item : open_items) open_items_[item.relation_id].push_back(std::move(item));
+  for (auto& item : open_items) {
+    open_refs_lower_[item.relation_id].push_back(core::unicode_lower(item.invoice_ref));
+    open_items_[item.relation_id].push_back(std::move(item));
+  }
+}
+
+bool MatchContext::has_open_items_of(const std::string& relation_id) const {
+  return open_items_complete_ || open_items_.contains(relation_id);
+}
+
+void MatchContext::add_open_items(const std::string& relation_id, std::vector<OpenItem> items) {
+  auto& refs = open_refs_lower_[relation_id];
+  for (const auto& item : items) refs.push_back(core::unicode_lower(item.invoice_ref));
+  auto& list = open_items_[relation_id];
+  for (auto& item : items) list.push_back(std::move(item));
 }
 
 MatchContext::~MatchContext() = default;
 MatchContext::MatchContext(MatchContext&&) noexcept = default;
+
+// The first usable relation whose lower-cased name holds the line's name or
+// is held in it: the first place the name stands in the joined names (a
+// name holds no NUL, so no hit spans two), against the first relation
+// among the names that are parts of the line's name.
+std::optional<std::size_t> MatchContext::relation_by_name_part(const std::string& name_lower) const {
+  std::optional<std::size_t> found;
+  if (!name_lower.empty()) {
+    // Many names begin alike ("bakkerij ..."): a skipping search.
+    const auto hit = std::search(relation_names_joined_.begin(), relation_names_joined_.end(),
+                                 std::boyer_moore_horspool_searcher(name_lower.begin(), name_lower.end()));
+    if (hit != relation_names_joined_.end()) {
+      const auto at = static_cast<std::size_t>(hit - relation_names_joined_.begin());
+      const auto next = std::upper_bound(relation_name_starts_.begin(), relation_name_starts_.end(), at);
+      found = relation_name_owner_[static_cast<std::size_t>(next - relation_name_starts_.begin()) - 1];
+    }
+  }
+  const std::string_view name = name_lower;
+  for (std::size_t from = 0; from < name_lower.size(); ++from) {
+    const std::size_t longest = std::min(longest_relation_name_, name_lower.size() - from);
+    for (std::size_t n = 1; n <= longest; ++n) {
+      const auto it = relation_by_name_.find(name.substr(from, n));
+      if (it != relation_by_name_.end() && (!found || it->second < *found)) found = it->second;
+    }
+  }
+  return found;
+}
 
 bool MatchContext::rule_fits(const Rule& r, const BankEntry& e, const std::string& name_lower,
                              const std::string& description_lower) const {
@@ -185,7 +238,11 @@ bool MatchContext::rule_fits(const Rule& r, const BankEntry& e, const std::strin
 }
 
 void MatchContext::match_statement_entries(std::vector<BankEntry>& entries) const {
-  for (auto& e : entries) {
+  for (auto& e : entries) match_statement_entry(e);
+}
+
+void MatchContext::match_statement_entry(BankEntry& e) const {
+  {
     const std::string name_lower = e.counterparty_name ? core::unicode_lower(*e.counterparty_name) : "";
     const std::string description_lower = core::unicode_lower(e.description);
 
@@ -209,14 +266,9 @@ void MatchContext::match_statement_entries(std::vector<BankEntry>& entries) cons
     }
 
     if (!e.matched_relation_id && e.counterparty_name && text_length(core::trim_unicode(name_lower)) >= kMinNameLength) {
-      for (std::size_t i = 0; i < relations_.size(); ++i) {
-        const std::string& rel = relation_names_lower_[i];
-        if (text_length(core::trim_unicode(rel)) < kMinNameLength) continue;
-        if (rel.find(name_lower) != std::string::npos || name_lower.find(rel) != std::string::npos) {
-          e.matched_relation_id = relations_[i].id;
-          if (!by_rule) e.match_confidence = kNameConfidence;
-          break;
-        }
+      if (const auto i = relation_by_name_part(name_lower)) {
+        e.matched_relation_id = relations_[*i].id;
+        if (!by_rule) e.match_confidence = kNameConfidence;
       }
     }
 
@@ -243,18 +295,23 @@ void MatchContext::match_statement_entries(std::vector<BankEntry>& entries) cons
 }
 
 void MatchContext::match_open_items(std::vector<BankEntry>& entries) const {
+  for (auto& e : entries) match_open_item(e);
+}
+
+void MatchContext::match_open_item(BankEntry& e) const {
   const core::Decimal tolerance = core::Decimal::from_scaled(1, 2);
-  for (auto& e : entries) {
-    if (!e.matched_relation_id) continue;
+  {
+    if (!e.matched_relation_id) return;
     const auto found = open_items_.find(*e.matched_relation_id);
-    if (found == open_items_.end()) continue;
+    if (found == open_items_.end()) return;
     const auto& candidates = found->second;
+    const auto& refs_lower = open_refs_lower_.at(*e.matched_relation_id);
     const std::string description_lower = core::unicode_lower(e.description);
     const OpenItem* named = nullptr;
     std::size_t named_count = 0;
-    for (const auto& item : candidates) {
-      if (contains_token(description_lower, core::unicode_lower(item.invoice_ref))) {
-        named = &item;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (contains_token(description_lower, refs_lower[i])) {
+        named = &candidates[i];
         ++named_count;
       }
     }
@@ -262,7 +319,7 @@ void MatchContext::match_open_items(std::vector<BankEntry>& entries) const {
       e.matched_invoice_ref = named->invoice_ref;
       e.match_open_item_reason = fmt::format("Factuur {} in omschrijving", named->invoice_ref);
       raise(e.match_confidence, kInvoiceNamedConfidence);
-      continue;
+      return;
     }
     const core::Decimal amount = e.amount.abs();
     const OpenItem* same = nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -75,8 +76,18 @@ class MatchContext {
 
   // Rules, relation by IBAN, relation by name, template hints, fallback.
   void match_statement_entries(std::vector<BankEntry>& entries) const;
+  void match_statement_entry(BankEntry& e) const;
   // The open invoice of each line's relation: named in the description, else by amount.
   void match_open_items(std::vector<BankEntry>& entries) const;
+  void match_open_item(BankEntry& e) const;
+
+  // A context built without open items may be given those of one relation
+  // at a time, as lines name relations (an upload loads only what its lines
+  // need). Not while the context is shared.
+  bool has_open_items_of(const std::string& relation_id) const;
+  void add_open_items(const std::string& relation_id, std::vector<OpenItem> items);
+  // Marks the open items as given per relation (none until added).
+  void expect_open_items_per_relation() { open_items_complete_ = false; }
 
  private:
   struct Pattern;
@@ -90,7 +101,23 @@ class MatchContext {
   std::unordered_map<std::string, std::size_t> relation_by_account_;  // first relation holding the number
   std::vector<TemplateHint> templates_;
   std::vector<std::string> template_names_lower_;
+  std::vector<bool> relation_name_usable_;  // long enough to compare
+  // The first relation by name: every usable lower-cased name in relation
+  // order, each followed by a NUL (with where each begins), and the first
+  // relation of each distinct name.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::string relation_names_joined_;
+  std::vector<std::size_t> relation_name_starts_;
+  std::vector<std::size_t> relation_name_owner_;  // the relation of each joined name
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> relation_by_name_;
+  std::size_t longest_relation_name_ = 0;
+  std::optional<std::size_t> relation_by_name_part(const std::string& name_lower) const;
   std::unordered_map<std::string, std::vector<OpenItem>> open_items_;  // by relation, in given order
+  std::unordered_map<std::string, std::vector<std::string>> open_refs_lower_;  // their invoice refs, lower-cased
+  bool open_items_complete_ = true;
   std::string debit_fallback_;
   std::string credit_fallback_;
 };

@@ -2,6 +2,8 @@
 // needs (:25:, :60x:, :61:, :62x:, :86: and the continuation lines) and
 // passes over every other tag.
 #include <algorithm>
+#include <cctype>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -113,45 +115,277 @@ void continuation(BankEntry& e, std::string_view line) {
   }
 }
 
-std::optional<BankStatement> read_block(std::string_view block) {
+// The :86: information field, structured (SEPA era: "/CNTP/iban/bic/name/
+// city//REMI/USTD//text/", "/IBAN/../NAME/../REMI/../EREF/..") or free text
+// whose first line may begin with the counterparty's account and name.
+constexpr std::string_view kSubfieldCodes[] = {
+    "CNTP", "IBAN", "BIC",  "NAME", "REMI", "EREF", "TRTP", "MARF", "CSID", "ORDP", "BENM", "ULTC", "ULTD",
+    "ULTB", "PURP", "RTRN", "PREF", "ISDT", "SVCL", "IREF", "ADDR", "OCMT", "EXCH", "CHGS", "BUSP"};
+
+struct Subfield {
+  std::string_view code;
+  std::string_view value;
+};
+
+// The subfields in order; empty when the text names none.
+std::vector<Subfield> split_subfields(std::string_view text) {
+  struct Mark {
+    std::size_t at;  // the "/" before the code
+    std::string_view code;
+  };
+  std::vector<Mark> marks;
+  for (std::size_t at = text.find('/'); at != std::string_view::npos; at = text.find('/', at + 1)) {
+    for (const auto code : kSubfieldCodes) {
+      const std::size_t end = at + 1 + code.size();
+      if (end < text.size() && text[end] == '/' && text.substr(at + 1, code.size()) == code) {
+        marks.push_back({at, code});
+        break;
+      }
+    }
+  }
+  std::vector<Subfield> out;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const std::size_t begin = marks[i].at + marks[i].code.size() + 2;
+    const std::size_t end = i + 1 < marks.size() ? marks[i + 1].at : text.size();
+    if (begin > end) continue;  // overlapping marks ("/NAME/IBAN/"): the first wins
+    std::string_view value = text.substr(begin, end - begin);
+    if (value.ends_with('/')) value.remove_suffix(1);
+    out.push_back({marks[i].code, value});
+  }
+  return out;
+}
+
+std::optional<std::string> non_empty(std::string_view text) {
+  std::string trimmed = core::trim_ascii(text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::string_view piece(std::string_view text, std::size_t index) {
+  for (std::size_t i = 0; i < index; ++i) {
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos) return {};
+    text.remove_prefix(slash + 1);
+  }
+  return text.substr(0, text.find('/'));
+}
+
+bool all_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_digit); }
+
+// An account as the older free forms write it first on the :86: line: an
+// IBAN, "12.34.56.789", a 9- or 10-digit number, "P1234567" or "GIRO 1234567".
+// Gives the account (without points) and the length it takes.
+std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_view line) {
+  if (line.starts_with("GIRO")) {
+    std::size_t at = 4;
+    while (at < line.size() && line[at] == ' ') ++at;
+    std::size_t end = at;
+    while (end < line.size() && is_digit(line[end])) ++end;
+    if (at == 4 || end == at) return std::nullopt;
+    return std::pair{std::string(line.substr(at, end - at)), end};
+  }
+  const std::size_t end = std::min(line.find(' '), line.size());
+  const std::string_view token = line.substr(0, end);
+  const bool iban = token.size() >= 15 && token.size() <= 34 && std::isupper(static_cast<unsigned char>(token[0])) &&
+                    std::isupper(static_cast<unsigned char>(token[1])) && is_digit(token[2]) && is_digit(token[3]) &&
+                    std::all_of(token.begin(), token.end(), [](char c) { return is_digit(c) || (c >= 'A' && c <= 'Z'); });
+  if (iban) return std::pair{std::string(token), end};
+  std::string digits;
+  std::size_t points = 0;
+  for (const char c : token) {
+    if (c == '.') {
+      ++points;
+    } else if (is_digit(c)) {
+      digits += c;
+    } else {
+      digits.clear();
+      break;
+    }
+  }
+  if ((points == 0 || points >= 2) && (digits.size() == 9 || digits.size() == 10) && !token.ends_with('.')) {
+    return std::pair{digits, end};
+  }
+  if (token.size() >= 2 && token.size() <= 10 && token[0] == 'P' && all_digits(token.substr(1))) {
+    return std::pair{std::string(token), end};
+  }
+  return std::nullopt;
+}
+
+void read_free_form(BankEntry& e, std::string_view first_line) {
+  const auto account = leading_account(first_line);
+  if (!account) return;
+  if (!e.counterparty_iban) e.counterparty_iban = account->first;
+  std::string_view rest = first_line.substr(account->second);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  // The name runs to a wider gap, after which the payment's own text follows.
+  rest = rest.substr(0, rest.find("  "));
+  if (!e.counterparty_name && std::any_of(rest.begin(), rest.end(), is_ascii_letter)) {
+    e.counterparty_name = non_empty(rest);
+  }
+}
+
+// The :86: field of the pending line, all its lines joined.
+void read_information(BankEntry& e, const std::string& field, std::size_t first_line_size) {
+  const auto subfields = split_subfields(field);
+  if (subfields.empty()) {
+    read_free_form(e, std::string_view(field).substr(0, first_line_size));
+    e.description = field;
+    return;
+  }
+  std::optional<std::string> remittance;
+  for (const auto& [code, value] : subfields) {
+    if (code == "CNTP") {
+      if (auto iban = non_empty(piece(value, 0))) e.counterparty_iban = std::move(iban);
+      if (auto bic = non_empty(piece(value, 1))) e.counterparty_bic = std::move(bic);
+      if (auto name = non_empty(piece(value, 2))) e.counterparty_name = std::move(name);
+    } else if (code == "IBAN") {
+      if (auto iban = non_empty(value)) e.counterparty_iban = std::move(iban);
+    } else if (code == "BIC") {
+      if (auto bic = non_empty(value)) e.counterparty_bic = std::move(bic);
+    } else if (code == "NAME") {
+      if (auto name = non_empty(value)) e.counterparty_name = std::move(name);
+    } else if (code == "REMI") {
+      // "USTD//text" (unstructured), "STRD/CUR/reference" (structured) or the text itself.
+      std::string_view text = value;
+      if (text.starts_with("USTD//")) {
+        text.remove_prefix(6);
+      } else if (text.starts_with("STRD/CUR/")) {
+        text.remove_prefix(9);
+      }
+      if (auto t = non_empty(text)) remittance = std::move(t);
+    } else if (code == "EREF") {
+      auto reference = non_empty(value);
+      if (reference && *reference != "NOTPROVIDED" && !e.reference) e.reference = std::move(reference);
+    }
+  }
+  e.description = remittance ? *remittance : field;
+}
+
+// SWIFT writes a field in lines of at most 65 characters and cuts a long
+// text wherever the line is full: such a line goes on in the next one
+// without a break. A shorter line was ended on purpose: a space joins.
+constexpr std::size_t kSwiftLineWidth = 65;
+
+struct InformationField {
+  std::string text;
+  std::size_t first_line_size = 0;
+  bool open = false;
+  bool last_line_full = false;
+  bool of_statement = false;  // after the closing balance: not about the last line
+
+  void begin(std::string_view raw_line) {
+    open = true;
+    last_line_full = raw_line.size() >= kSwiftLineWidth;
+    std::string_view value = std::string_view(raw_line).substr(4);
+    text = last_line_full ? std::string(value) : core::trim_ascii(value);
+    first_line_size = text.size();
+  }
+  void add(std::string_view raw_line) {
+    if (last_line_full) {
+      text.append(raw_line);
+    } else {
+      const std::string line = core::trim_ascii(raw_line);
+      if (line.empty()) return;
+      if (!text.empty()) text.push_back(' ');
+      text.append(line);
+    }
+    last_line_full = raw_line.size() >= kSwiftLineWidth;
+  }
+};
+
+struct BlockHead {
+  std::string account;
+};
+
+// The account of a block: its last ":25:" line, read ahead so that every
+// line is handed on with it.
+BlockHead block_head(std::string_view block) {
+  BlockHead head;
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t nl = block.find('\n', start);
+    if (nl == std::string_view::npos) nl = block.size();
+    const std::string line = core::trim_ascii(block.substr(start, nl - start));
+    start = nl + 1;
+    if (line.starts_with("-}")) break;
+    if (line.starts_with(":25:")) {
+      const std::string_view value = std::string_view(line).substr(4);
+      const auto eur = value.find("EUR");
+      head.account = core::trim_ascii(eur == std::string_view::npos ? value : value.substr(0, eur));
+    }
+  }
+  return head;
+}
+
+std::optional<BankStatement> read_block(std::string_view block, std::size_t run, StatementSink& sink) {
+  const BlockHead head = block_head(block);
   BankStatement s;
+  s.account_iban = head.account;
   std::optional<BankEntry> pending;
+  InformationField information;
+  std::size_t lines = 0;
+  bool closed = false;  // the closing balance was read
+  const auto close_information = [&] {
+    if (!information.open) return;
+    information.open = false;
+    if (pending && !information.of_statement) {
+      read_information(*pending, information.text, information.first_line_size);
+    }
+  };
+  const auto hand_on = [&] {
+    close_information();
+    if (!pending) return;
+    if (lines == 0) s.from_date = pending->date;
+    s.to_date = pending->date;
+    ++lines;
+    sink.line(run, s.account_iban, std::move(*pending));
+    pending.reset();
+  };
   std::size_t start = 0;
   while (start <= block.size()) {
     std::size_t nl = block.find('\n', start);
     if (nl == std::string_view::npos) nl = block.size();
-    const std::string line = core::trim_ascii(block.substr(start, nl - start));
+    std::string_view raw = block.substr(start, nl - start);
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    const std::string line = core::trim_ascii(raw);
     start = nl + 1;
     // Empty lines and the envelope's closing "-}" carry nothing.
     if (line.empty()) continue;
     // The end of the text block; a trailer ({5:...}) may follow on the line.
     if (line.starts_with("-}")) break;
     const std::string_view l = line;
+    // Every line up to the next tag belongs to the :86: field.
+    if (information.open && !l.starts_with(":")) {
+      information.add(raw);
+      continue;
+    }
+    close_information();
     if (l.starts_with(":25:")) {
-      const std::string_view value = l.substr(4);
-      const auto eur = value.find("EUR");
-      s.account_iban = core::trim_ascii(eur == std::string_view::npos ? value : value.substr(0, eur));
+      continue;  // read ahead by block_head
     } else if (l.starts_with(":60F:") || l.starts_with(":60M:")) {
       s.opening_balance = read_balance(l.substr(5));
     } else if (l.starts_with(":62F:") || l.starts_with(":62M:")) {
       s.closing_balance = read_balance(l.substr(5));
+      closed = true;
     } else if (l.starts_with(":61:")) {
-      if (pending) s.entries.push_back(std::move(*pending));
+      hand_on();
       pending = read_statement_line(l.substr(4));
+      closed = false;
     } else if (l.starts_with(":86:")) {
-      if (pending) pending->description = std::string(l.substr(4));
+      // A :86: after the closing balance tells about the statement (a bank's
+      // totals, "/SUM/..."), not about its last line.
+      if (pending) {
+        information.begin(raw.substr(raw.find(":86:")));
+        information.of_statement = closed;
+      }
     } else if (l.starts_with(":") || !pending) {
       continue;
     } else {
       continuation(*pending, l);
     }
   }
-  if (pending) s.entries.push_back(std::move(*pending));
-  if (s.account_iban.empty() && s.entries.empty()) return std::nullopt;
-  if (!s.entries.empty()) {
-    s.from_date = s.entries.front().date;
-    s.to_date = s.entries.back().date;
-  }
+  hand_on();
+  if (head.account.empty() && lines == 0) return std::nullopt;
   return s;
 }
 
@@ -197,13 +431,43 @@ std::vector<std::string_view> split_blocks(std::string_view text) {
 
 }  // namespace
 
-BankStatementFile parse_mt940_statement(std::string_view text) {
-  BankStatementFile out;
-  out.source_format = SourceFormat::Mt940;
+StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink) {
+  StatementHeads out;
+  out.file.source_format = SourceFormat::Mt940;
+  std::size_t run = 0;
   for (const auto block : split_blocks(text)) {
-    if (auto s = read_block(block)) out.statements.push_back(std::move(*s));
+    auto s = read_block(block, run, sink);
+    if (!s) continue;
+    const bool has_lines = s->from_date.has_value();
+    out.file.statements.push_back(std::move(*s));
+    out.runs.push_back(has_lines ? std::optional<std::size_t>(run) : std::nullopt);
+    if (has_lines) ++run;
   }
   return out;
+}
+
+BankStatementFile parse_mt940_statement(std::string_view text) {
+  CollectingSink sink;
+  auto heads = read_mt940_statement(text, sink);
+  return sink.finish(std::move(heads));
+}
+
+bool looks_like_mt940(std::string_view content) {
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+  // The first lines: blank ones and bank header lines may stand before the
+  // first tag; a line that reads as CSV ends the search.
+  std::size_t start = 0;
+  for (int seen = 0; seen < 8 && start < content.size();) {
+    std::size_t nl = content.find('\n', start);
+    if (nl == std::string_view::npos) nl = content.size();
+    const std::string line = core::trim_ascii(content.substr(start, nl - start));
+    start = nl + 1;
+    if (line.empty()) continue;
+    ++seen;
+    if (line.starts_with("{1:") || line.starts_with("{4:") || line.starts_with(":20:")) return true;
+    if (line.find_first_of(",;\t\"") != std::string::npos) return false;
+  }
+  return false;
 }
 
 }  // namespace morvinta::bank

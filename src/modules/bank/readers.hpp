@@ -2,13 +2,57 @@
 // The three statement readers. Each reads a whole file or fails with one
 // ApiError::import_error whose text quotes the offending input; no partial
 // result. They keep no state and leave the matcher's fields empty.
+//
+// Each comes in two forms: parse_* returns the whole file, read_* hands
+// every line to a StatementSink as soon as it is read and keeps none, so that
+// a large file costs the memory of one line (the caller stages and answers
+// line by line; a failure later in the file still fails the whole file).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/bank/statement.hpp"
 
 namespace morvinta::bank {
+
+// Receives the lines of a file in file order. `run` says which statement a
+// line belongs to: it only grows, and a new value begins the lines of the
+// next statement that has any. `own_iban` is that statement's account.
+class StatementSink {
+ public:
+  virtual ~StatementSink() = default;
+  virtual void line(std::size_t run, const std::string& own_iban, BankEntry&& entry) = 0;
+};
+
+// What a read_* gives back besides its lines: the statements in file order
+// with every field but `entries`, and for each the run its lines were
+// handed on with (none for a statement without lines).
+struct StatementHeads {
+  BankStatementFile file;
+  std::vector<std::optional<std::size_t>> runs;
+};
+
+// Puts handed-on lines back into their statements (what parse_* returns).
+class CollectingSink : public StatementSink {
+ public:
+  void line(std::size_t run, const std::string& own_iban, BankEntry&& entry) override;
+  BankStatementFile finish(StatementHeads heads);
+
+ private:
+  std::vector<std::pair<std::size_t, std::vector<BankEntry>>> runs_;
+};
+
+StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& today, StatementSink& sink);
+// REQUIRES: valid UTF-8.
+StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink);
+
+// Whether a file that neither its name nor its first bytes mark as MT940 is
+// one all the same, as the Dutch banks write them: a SWIFT envelope, a
+// ":20:" first, or one or more bank header lines ("940", "0000 01...",
+// ":940:", the bank's BIC) or blank lines before the first ":20:".
+bool looks_like_mt940(std::string_view content);
 
 // ISO 20022 CAMT.053 (any camt.053.001.* version, or no namespace at all).
 // `today` is the to_date of a statement without entries.
@@ -34,6 +78,10 @@ struct CsvProfile {
 
 // The layout used when no stored profile applies.
 CsvProfile default_csv_profile();
+
+// REQUIRES: valid UTF-8.
+StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& profile,
+                                       const std::string& account_iban, StatementSink& sink);
 
 // REQUIRES: valid UTF-8.
 BankStatementFile parse_csv_bank_statement(std::string_view text, const CsvProfile& profile,

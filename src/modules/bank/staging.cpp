@@ -1,8 +1,7 @@
 #include "modules/bank/staging.hpp"
 
-#include <unordered_map>
-
 #include "core/digest.hpp"
+#include "modules/bank/staging_batch.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::bank {
@@ -24,42 +23,11 @@ std::string staging_dedup_hash(std::string_view company_id, std::string_view dat
 }
 
 std::size_t stage_statement_lines(storage::Lease& conn, std::string_view company_id, const BankStatementFile& file) {
-  storage::CachedQuery q(conn,
-                         "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
-                         "description, counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, "
-                         "suggested_relation_id, suggested_invoice_ref, dedup_hash) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  std::unordered_map<std::string, std::size_t> seen;  // identical lines so far, by their identity without occurrence
-  std::size_t added = 0;
+  StagingBatch batch{std::string(company_id)};
   for (const auto& statement : file.statements) {
-    for (const auto& e : statement.entries) {
-      const std::string date = e.date.to_string();
-      const std::string amount = e.amount.to_string();
-      const char* side = side_name(e.credit_debit);
-      const std::string& reference = e.entry_id ? *e.entry_id : e.reference ? *e.reference : std::string();
-      const std::string base =
-          staging_dedup_hash(company_id, date, amount, side, e.description, statement.account_iban, reference, 0);
-      const std::size_t occurrence = seen[base]++;
-      const std::string hash = occurrence == 0 ? base
-                                               : staging_dedup_hash(company_id, date, amount, side, e.description,
-                                                                    statement.account_iban, reference, occurrence);
-      q->bind(1, std::string(company_id));
-      q->bind(2, date);
-      q->bind(3, amount);
-      q->bind(4, side);
-      q->bind(5, e.description);
-      bind_optional(*q, 6, e.counterparty_name);
-      bind_optional(*q, 7, e.counterparty_iban);
-      q->bind(8, statement.account_iban);
-      bind_optional(*q, 9, e.matched_account_id);
-      bind_optional(*q, 10, e.matched_relation_id);
-      bind_optional(*q, 11, e.matched_invoice_ref);
-      q->bind(12, hash);
-      added += static_cast<std::size_t>(q->exec());
-      q->reset();
-    }
+    for (const auto& e : statement.entries) batch.add(statement.account_iban, e);
   }
-  return added;
+  return batch.insert(conn);
 }
 
 StagedMatch find_staged_line(storage::Lease& conn, std::string_view company_id, const core::Date& date,

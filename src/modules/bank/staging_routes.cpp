@@ -2,7 +2,9 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "http/app_state.hpp"
+#include "core/spool.hpp"
 #include "http/guards.hpp"
+#include "http/spooled_response.hpp"
 #include "modules/bank/handlers.hpp"
 #include "modules/bank/records.hpp"
 #include "modules/bank/row_records.hpp"
@@ -21,7 +23,10 @@ using Json = nlohmann::ordered_json;
 Response list_staging_lines(RequestContext& ctx) {
   ctx.query<CompanyQuery>();
   const std::string company = query_company(ctx);
-  auto items = storage::with_storage_errors([&] {
+  // The inbox may hold a year of lines: each row goes into the reply as it
+  // is read, and a large reply is streamed from its spool.
+  core::Spool reply;
+  storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease,
                            "SELECT id, statement_date, amount, debit_credit, description, counterparty_name, "
@@ -30,9 +35,16 @@ Response list_staging_lines(RequestContext& ctx) {
                            "WHERE company_id = ?1 AND status = 'unbooked' "
                            "ORDER BY imported_at DESC, statement_date DESC, id DESC");
     q->bind(1, company);
-    return records::map_rows<BankStagingLineRow>(*q);
+    reply.append("{\"items\":[");
+    bool first = true;
+    while (q->executeStep()) {
+      if (!first) reply.append(",");
+      first = false;
+      reply.append(records::to_json(records::read_row<BankStagingLineRow>(records::Row(*q))).dump());
+    }
+    reply.append("]}");
   });
-  return Response::json({{"items", records::to_json(items)}});
+  return spooled_response(reply);
 }
 
 Response count_staging_lines(RequestContext& ctx) {

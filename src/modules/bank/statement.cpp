@@ -1,5 +1,7 @@
 #include "modules/bank/statement.hpp"
 
+#include "modules/bank/readers.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,22 +51,24 @@ Json to_json(const BankEntry& e) {
   return out;
 }
 
+Json to_json(const BankStatement& s) {
+  Json st;
+  st["account_iban"] = s.account_iban;
+  st["account_name"] = optional_text(s.account_name);
+  st["currency"] = s.currency;
+  st["opening_balance"] = s.opening_balance.to_string();
+  st["closing_balance"] = s.closing_balance.to_string();
+  st["from_date"] = optional_date(s.from_date);
+  st["to_date"] = optional_date(s.to_date);
+  Json entries = Json::array();
+  for (const auto& e : s.entries) entries.push_back(to_json(e));
+  st["entries"] = std::move(entries);
+  return st;
+}
+
 Json to_json(const BankStatementFile& file) {
   Json statements = Json::array();
-  for (const auto& s : file.statements) {
-    Json st;
-    st["account_iban"] = s.account_iban;
-    st["account_name"] = optional_text(s.account_name);
-    st["currency"] = s.currency;
-    st["opening_balance"] = s.opening_balance.to_string();
-    st["closing_balance"] = s.closing_balance.to_string();
-    st["from_date"] = optional_date(s.from_date);
-    st["to_date"] = optional_date(s.to_date);
-    Json entries = Json::array();
-    for (const auto& e : s.entries) entries.push_back(to_json(e));
-    st["entries"] = std::move(entries);
-    statements.push_back(std::move(st));
-  }
+  for (const auto& s : file.statements) statements.push_back(to_json(s));
   Json out;
   out["statements"] = std::move(statements);
   out["source_format"] = format_name(file.source_format);
@@ -76,6 +80,24 @@ void set_date_span(BankStatement& statement) {
     if (!statement.from_date || e.date < *statement.from_date) statement.from_date = e.date;
     if (!statement.to_date || e.date > *statement.to_date) statement.to_date = e.date;
   }
+}
+
+void CollectingSink::line(std::size_t run, const std::string&, BankEntry&& entry) {
+  if (runs_.empty() || runs_.back().first != run) runs_.emplace_back(run, std::vector<BankEntry>{});
+  runs_.back().second.push_back(std::move(entry));
+}
+
+BankStatementFile CollectingSink::finish(StatementHeads heads) {
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < heads.file.statements.size(); ++i) {
+    const auto& run = heads.runs.at(i);
+    if (!run) continue;
+    while (next < runs_.size() && runs_[next].first != *run) ++next;
+    if (next == runs_.size()) break;
+    heads.file.statements[i].entries = std::move(runs_[next].second);
+  }
+  runs_.clear();
+  return std::move(heads.file);
 }
 
 }  // namespace morvinta::bank

@@ -55,6 +55,7 @@ struct BankStatementFile {
 };
 
 nlohmann::ordered_json to_json(const BankEntry& entry);
+nlohmann::ordered_json to_json(const BankStatement& statement);
 nlohmann::ordered_json to_json(const BankStatementFile& file);
 
 // Lowest and highest entry date, for readers whose statements span their lines.

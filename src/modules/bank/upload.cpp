@@ -1,17 +1,24 @@
 // POST /api/v1/bank/parse: read a statement file, propose a booking for
 // every line and keep the lines in the staging inbox. Nothing is booked.
-#include <SQLiteCpp/Transaction.h>
+//
+// A line is matched, spooled for staging and written into the reply as soon
+// as it is read, so that a large file is never held in several copies; the
+// lines are staged once the whole file has been read, and the reply is
+// streamed from its spool.
+#include <unordered_map>
 
 #include "core/api_error.hpp"
+#include "core/spool.hpp"
 #include "core/text.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/multipart.hpp"
+#include "http/spooled_response.hpp"
 #include "modules/bank/handlers.hpp"
 #include "modules/bank/match_inputs.hpp"
 #include "modules/bank/readers.hpp"
 #include "modules/bank/records.hpp"
-#include "modules/bank/staging.hpp"
+#include "modules/bank/staging_batch.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -23,15 +30,16 @@ namespace {
 
 using core::ApiError;
 
-// Statement files of a year of a busy account stay well below this.
-
+// The upload's content: the bytes of its parts in order, read in place in
+// the request's body when there is one part.
 struct Upload {
-  std::string content;
+  std::string joined;
+  std::string_view content;
   std::string filename;
 };
 
-Upload read_upload(const Request& request) {
-  Upload upload;
+void read_upload(const Request& request, Upload& upload) {
+  std::vector<std::string_view> parts;
   try {
     MultipartReader form(request, kStatementUploadLimit);
     while (true) {
@@ -44,7 +52,7 @@ Upload read_upload(const Request& request) {
       if (!part) break;
       upload.filename = part->filename.value_or("");
       try {
-        upload.content.append(form.content());
+        parts.push_back(form.content());
       } catch (const MultipartError& e) {
         throw ApiError::import_error(std::string("Read error: ") + e.what());
       }
@@ -52,7 +60,12 @@ Upload read_upload(const Request& request) {
   } catch (const MultipartError& e) {
     throw ApiError::import_error(std::string("Upload error: ") + e.what());
   }
-  return upload;
+  if (parts.size() == 1) {
+    upload.content = parts.front();
+    return;
+  }
+  for (const auto part : parts) upload.joined.append(part);
+  upload.content = upload.joined;
 }
 
 void require_utf8(std::string_view content) {
@@ -96,39 +109,125 @@ CsvProfile load_profile(storage::Lease& conn, const std::string& id) {
   }
 }
 
-BankStatementFile parse_content(storage::Lease& conn, const StatementParseQuery& q, const Upload& upload,
-                                const core::Date& today) {
+enum class Kind { Camt, Mt940, Csv };
+
+struct ChosenReader {
+  Kind kind = Kind::Csv;
+  CsvProfile profile;
+};
+
+// The reader for the content (refusing an empty file, and text that is not
+// UTF-8 where the reader needs it), with the CSV profile it takes.
+ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, const Upload& upload) {
   if (upload.content.empty()) throw ApiError::import_error("No file uploaded");
-  enum class Kind { Camt, Mt940, Csv } kind = Kind::Csv;
+  ChosenReader chosen;
   std::string profile = "csv";
   const std::string_view content = upload.content;
   const std::string_view name = upload.filename;
   if (q.format) {
     if (*q.format == "mt940") {
-      kind = Kind::Mt940;
+      chosen.kind = Kind::Mt940;
     } else if (*q.format == "camt053") {
-      kind = Kind::Camt;
+      chosen.kind = Kind::Camt;
     } else {
       profile = q.format->starts_with("csv_") ? q.format->substr(4) : *q.format;
     }
   } else if (name.ends_with(".xml") || content.starts_with("<?xml")) {
-    kind = Kind::Camt;
+    chosen.kind = Kind::Camt;
   } else if (name.ends_with(".sta") || name.ends_with(".mt940") || content.starts_with("{1:") ||
-             content.starts_with(":20:")) {
-    kind = Kind::Mt940;
+             content.starts_with(":20:") || looks_like_mt940(content)) {
+    chosen.kind = Kind::Mt940;
   }
-  switch (kind) {
+  if (chosen.kind != Kind::Camt) require_utf8(content);
+  if (chosen.kind == Kind::Csv) chosen.profile = load_profile(conn, profile);
+  return chosen;
+}
+
+StatementHeads read_content(const ChosenReader& reader, const StatementParseQuery& q, const Upload& upload,
+                            const core::Date& today, StatementSink& sink) {
+  switch (reader.kind) {
     case Kind::Camt:
-      return parse_camt053_statement(content, today);
+      return read_camt053_statement(upload.content, today, sink);
     case Kind::Mt940:
-      require_utf8(content);
-      return parse_mt940_statement(content);
+      return read_mt940_statement(upload.content, sink);
     case Kind::Csv:
       break;
   }
-  require_utf8(content);
-  return parse_csv_bank_statement(content, load_profile(conn, profile), q.account_iban.value_or(""));
+  return read_csv_bank_statement(upload.content, reader.profile, q.account_iban.value_or(""), sink);
 }
+
+// The reply, written as lines are matched: each line's JSON goes to a spool
+// at once, and the statements are put around their lines at the end, in
+// the form to_json(BankStatementFile) gives.
+class StatementReply {
+ public:
+  void line(std::size_t run, const BankEntry& e) {
+    if (!current_ || *current_ != run) {
+      close_run();
+      current_ = run;
+      begin_ = lines_.size();
+    } else {
+      lines_.append(",");
+    }
+    lines_.append(to_json(e).dump());
+  }
+
+  Response finish(const StatementHeads& heads) {
+    close_run();
+    core::Spool out;
+    out.append("{\"statements\":[");
+    for (std::size_t i = 0; i < heads.file.statements.size(); ++i) {
+      if (i > 0) out.append(",");
+      // The statement's object ends in its empty list of entries: "[]}".
+      std::string head = to_json(heads.file.statements[i]).dump();
+      head.resize(head.size() - 2);
+      out.append(head);
+      if (const auto run = heads.runs.at(i)) {
+        if (const auto range = ranges_.find(*run); range != ranges_.end()) {
+          lines_.read(range->second.first, range->second.second, [&](std::string_view piece) { out.append(piece); });
+        }
+      }
+      out.append("]}");
+    }
+    out.append("],\"source_format\":");
+    out.append(nlohmann::ordered_json(format_name(heads.file.source_format)).dump());
+    out.append("}");
+    return spooled_response(out);
+  }
+
+ private:
+  void close_run() {
+    if (current_) ranges_[*current_] = {begin_, lines_.size()};
+  }
+
+  core::Spool lines_;
+  std::optional<std::size_t> current_;
+  std::uint64_t begin_ = 0;
+  std::unordered_map<std::size_t, std::pair<std::uint64_t, std::uint64_t>> ranges_;
+};
+
+// Each line as it is read: matched (the open items of its relation looked
+// up the first time a line names it), spooled for staging, answered.
+class UploadSink : public StatementSink {
+ public:
+  UploadSink(storage::Lease& conn, std::string_view company, MatchContext& matcher, StagingBatch& batch,
+             StatementReply& reply)
+      : matcher_(matcher), open_items_(conn, std::string(company)), batch_(batch), reply_(reply) {}
+
+  void line(std::size_t run, const std::string& own_iban, BankEntry&& e) override {
+    matcher_.match_statement_entry(e);
+    open_items_.load_for(e, matcher_);
+    matcher_.match_open_item(e);
+    batch_.add(own_iban, e);
+    reply_.line(run, e);
+  }
+
+ private:
+  MatchContext& matcher_;
+  OpenItemLoader open_items_;
+  StagingBatch& batch_;
+  StatementReply& reply_;
+};
 
 }  // namespace
 
@@ -136,27 +235,26 @@ Response parse_bank_statement_upload(RequestContext& ctx) {
   const auto q = ctx.query<StatementParseQuery>();
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
   require_permission(ctx, company, "bank.import");
-  const Upload upload = read_upload(ctx.request);
+  Upload upload;
+  read_upload(ctx.request, upload);
   auto& pool = *ctx.app().pool;
   const std::string debit_fallback = storage::get_setting(pool, company, "default_debit_account", "47990");
   const std::string credit_fallback = storage::get_setting(pool, company, "default_credit_account", "80002");
 
-  BankStatementFile file = storage::with_storage_errors([&] {
+  return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    BankStatementFile parsed = parse_content(lease, q, upload, core::local_date(core::now()));
-    const MatchContext matcher = load_match_context(lease, company, debit_fallback, credit_fallback);
-    for (auto& statement : parsed.statements) {
-      matcher.match_statement_entries(statement.entries);
-      matcher.match_open_items(statement.entries);
-    }
-    // One transaction for the whole file: a re-upload adds nothing, and a
-    // file is never half staged.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    stage_statement_lines(lease, company, parsed);
-    tx.commit();
-    return parsed;
+    const ChosenReader reader = choose_reader(lease, q, upload);
+    MatchContext matcher =
+        load_match_context(lease, company, debit_fallback, credit_fallback, OpenItemLoading::PerRelation);
+    StagingBatch batch(company);
+    StatementReply reply;
+    UploadSink sink(lease, company, matcher, batch, reply);
+    const StatementHeads heads = read_content(reader, q, upload, core::local_date(core::now()), sink);
+    // Staged only once the whole file has been read: a file that fails
+    // half-way stages nothing, and a re-upload adds nothing.
+    batch.write(lease);
+    return reply.finish(heads);
   });
-  return Response::json(to_json(file));
 }
 
 }  // namespace morvinta::bank

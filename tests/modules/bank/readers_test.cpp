@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/api_error.hpp"
+#include "core/text.hpp"
+#include "core/unicode_case.hpp"
 #include "modules/bank/matcher.hpp"
 #include "modules/bank/readers.hpp"
 
@@ -56,7 +58,7 @@ TEST(Mt940Reader, BlocksBalancesAndContinuations) {
   const auto file = parse_mt940_statement(
       ":20:A\r\n:25:NL91ABNA0417164300EUR\r\n:60F:D231231EUR100,00\r\n:61:2401020102C5,00NTRFNONREF\r\n"
       "ACME BV\r\n/IBAN/NL12RABO0123456789\r\n:62F:C240102EUR95,00\r\n"
-      ":20:B\n:25:NL02\n:61:2401030103D1,00NTRF\nX/NAME/Shop BV/REMI/Invoice 12\n:86:/NAME/x/IBAN/y\n-}\n");
+      ":20:B\n:25:NL02\n:61:2401030103D1,00NTRF\nX/NAME/Shop BV/REMI/Invoice 12\n:86:Betaling\n-}\n");
   ASSERT_EQ(file.statements.size(), 2u);
   const auto& a = file.statements[0];
   EXPECT_EQ(a.account_iban, "NL91ABNA0417164300");
@@ -66,7 +68,7 @@ TEST(Mt940Reader, BlocksBalancesAndContinuations) {
   EXPECT_EQ(a.entries.at(0).counterparty_iban, "NL12RABO0123456789");
   const auto& b = file.statements[1];
   EXPECT_EQ(b.entries.at(0).counterparty_name, "Shop BV/REMI/Invoice 12");
-  EXPECT_EQ(b.entries.at(0).description, "/NAME/x/IBAN/y");
+  EXPECT_EQ(b.entries.at(0).description, "Betaling");
 
   const auto enveloped = parse_mt940_statement(
       "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n-}{5:{CHK:1}}{4:\n:20:B\n:25:NL02\n-}");
@@ -215,6 +217,37 @@ TEST(Matcher, StepsAndBounds) {
   EXPECT_EQ(lines[5].matched_relation_id, "R3");
   EXPECT_FALSE(lines[5].matched_invoice_ref);
   EXPECT_EQ(lines[5].match_open_item_reason, "Meerdere openstaande posten met bedrag 50.00 — handmatig kiezen");
+}
+
+// The relation found by name is the first, in relation order, whose name
+// holds the line's name or is held in it (names of fewer than three
+// characters never count): checked against that rule written out plainly.
+TEST(Matcher, RelationByNameIsTheFirstThatFits) {
+  const std::vector<RelationCandidate> relations = {
+      {"R0", "Al", {}},          {"R1", "Bakkerij de Bol", {}}, {"R2", "de Bol", {}},  {"R3", "Jansen", {}},
+      {"R4", "Jansen BV", {}},   {"R5", "BOL", {}},             {"R6", "", {}},        {"R7", "Café Zoë", {}},
+      {"R8", "Installatie", {}}, {"R9", "jansen", {}}};
+  const std::string names[] = {"Jansen",        "jansen bv amsterdam", "bol",      "De Bol Brood", "Bakkerij",
+                               "CAFÉ ZOË BV",   "zoë",                 "Al",       "Installatie Jansen BV",
+                               "Onbekend BV",   "ol",                  "  jan  "};
+  const MatchContext m({}, relations, {}, {}, "47990", "80002");
+  for (const auto& name : names) {
+    std::vector<BankEntry> lines = {line("1.00", CreditDebit::Credit, name)};
+    m.match_statement_entries(lines);
+    const std::string lower = core::unicode_lower(name);
+    std::optional<std::string> expected;
+    if (core::trim_unicode(lower).size() >= 3) {
+      for (const auto& r : relations) {
+        const std::string rel = core::unicode_lower(r.name);
+        if (core::trim_unicode(rel).size() < 3) continue;
+        if (rel.find(lower) != std::string::npos || lower.find(rel) != std::string::npos) {
+          expected = r.id;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(lines[0].matched_relation_id, expected) << name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // are refused with a clear message and leave nothing staged.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "bank_world_test.hpp"
 
 namespace morvinta::bank_test {
@@ -114,9 +116,8 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
        "<BkToCstmrStmt><Stmt><Acct><Id><IBAN>&x;</IBAN></Id></Acct></Stmt></BkToCstmrStmt></Document>",
        "CAMT.053 parse error: at "},
       {"nesting", "", "a.xml", nested, "CAMT.053 parse error: missing field `Acct`"},
-      {"date time", "", "a.xml",
-       camt("<Ntry><Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><DtTm>2025-03-01T10:00:00</DtTm></BookgDt>"
-            "</Ntry>"),
+      {"no date", "", "a.xml",
+       camt("<Ntry><Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Tm>10:00:00</Tm></BookgDt></Ntry>"),
        "CAMT.053 parse error: missing field `Dt`"},
       {"amount", "", "a.xml",
        camt("<Ntry><Amt>1.234,56</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-03-01</Dt></BookgDt></Ntry>"),
@@ -147,6 +148,119 @@ TEST(StatementUpload, NeedsTheImportPermission) {
   const auto r = w.upload("?company_id=default", "a.xml", camt(kDebitWithInfo), w.keeper);
   EXPECT_EQ(r.status, 403) << r.body;
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
+
+namespace morvinta::bank_test {
+namespace {
+
+// Larger than what a reply keeps in memory: the reply and the staging list
+// come from their spools whole, and a bad line at the very end still stages
+// nothing of the lines before it.
+TEST(StatementUpload, LargeFilesAreAnsweredWholeAndStagedAllOrNothing) {
+  BankWorld w;
+  constexpr int kRows = 12'000;
+  std::string csv = "datum,bedrag,omschrijving,naam,iban\n";
+  for (int i = 0; i < kRows; ++i) {
+    csv += "2025-03-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28) + "," +
+           std::to_string(i % 3 ? 10 + i % 90 : -(10 + i % 90)) + ".50,Betaling nummer " + std::to_string(i) +
+           (i % 7 == 0 ? ",Jansen Installatie," + kR1Iban : ",,") + "\n";
+  }
+  const auto refused = w.upload("", "big.csv", csv + "2025-02-30,1.00,kapot,,\n");
+  EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 200);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+
+  const auto r = w.upload("", "big.csv", csv);
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
+  const auto j = Json::parse(r.body);
+  const auto& entries = j["statements"][0]["entries"];
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(j["source_format"], "Csv");
+  EXPECT_EQ(j["statements"][0]["from_date"], "2025-03-01");
+  EXPECT_EQ(j["statements"][0]["to_date"], "2025-03-16");  // the last line's
+  EXPECT_EQ(entries[0]["amount"], "10.50");
+  EXPECT_EQ(entries[0]["credit_debit"], "Debit");
+  EXPECT_EQ(entries[0]["matched_relation_id"], "R1");
+  EXPECT_EQ(entries[kRows - 1]["description"], "Betaling nummer " + std::to_string(kRows - 1));
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), kRows);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_relation_id = 'R1'"), (kRows + 6) / 7);
+
+  const auto listed = w.get("/api/v1/bank/staging");
+  ASSERT_EQ(listed.status, 200);
+  const auto items = Json::parse(listed.body)["items"];
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(items[0]["date"], "2025-03-28");
+
+  // The same file again answers every line and stages nothing new.
+  const auto again = w.upload("", "big.csv", csv);
+  ASSERT_EQ(again.status, 200);
+  EXPECT_EQ(Json::parse(again.body)["statements"][0]["entries"].size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), kRows);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
+
+namespace morvinta::bank_test {
+namespace {
+
+std::string credit_from_r1(const std::string& amount, const std::string& text) {
+  return "<Ntry><Amt Ccy=\"EUR\">" + amount +
+         "</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-03-10</Dt></BookgDt><NtryDtls><TxDtls><RltdPties>"
+         "<Dbtr><Nm>Jansen Installatie</Nm></Dbtr><DbtrAcct><Id><IBAN>" +
+         kR1Iban + "</IBAN></Id></DbtrAcct></RltdPties><RmtInf><Ustrd>" + text +
+         "</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
+}
+
+// The open invoices of the relation that pays: named in the text, else of
+// the same amount; opening bookings, paid invoices and lines outside the
+// receivable and payable accounts are no open invoices.
+TEST(StatementUpload, MatchesTheOpenInvoicesOfThePayingRelation) {
+  BankWorld w;
+  w.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('default', 'BEGIN', 'Begin', "
+         "'Opening')");
+  const struct {
+    int id;
+    const char* journal;
+    int period;
+    const char* account;
+    const char* side;
+    const char* amount;
+    const char* invoice;
+  } lines[] = {
+      {1, "VERK", 3, "1300", "Debit", "121.00", "F-2025-1"}, {2, "VERK", 3, "1300", "Debit", "75.00", "F-2"},
+      {3, "VERK", 0, "1300", "Debit", "50.00", "F-OPEN"},    {4, "BEGIN", 1, "1300", "Debit", "60.00", "F-JRNL"},
+      {5, "VERK", 3, "1300", "Debit", "70.00", "F-PAID"},    {6, "BANK", 3, "1300", "Credit", "70.00", "F-PAID"},
+      {7, "VERK", 3, "8000", "Credit", "80.00", "F-8000"},
+  };
+  for (const auto& l : lines) {
+    w.exec(fmt::format("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                       "fiscal_year, date) VALUES ('default', {}, '{}', 'Factuur', {}, 2025, '2025-03-01')",
+                       l.id, l.journal, l.period));
+    w.exec(fmt::format("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                       "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
+                       "('default', {}, 1, '{}', '2025-03-01', 'Factuur', '{}', '{}', 'R1', '{}')",
+                       l.id, l.account, l.amount, l.side, l.invoice));
+  }
+  const auto r = w.upload("", "a.xml",
+                          camt(credit_from_r1("121.00", "Factuur F-2025-1") + credit_from_r1("75.00", "Betaling") +
+                               credit_from_r1("50.00", "Betaling") + credit_from_r1("60.00", "Betaling") +
+                               credit_from_r1("70.00", "Betaling") + credit_from_r1("80.00", "Betaling")));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto entries = Json::parse(r.body)["statements"][0]["entries"];
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries[0]["matched_invoice_ref"], "F-2025-1");
+  EXPECT_EQ(entries[0]["match_open_item_reason"], "Factuur F-2025-1 in omschrijving");
+  EXPECT_EQ(entries[1]["matched_invoice_ref"], "F-2");
+  EXPECT_EQ(entries[1]["match_open_item_reason"], "Exacte bedrag-match op factuur F-2");
+  for (std::size_t i = 2; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i]["matched_relation_id"], "R1") << i;
+    EXPECT_FALSE(entries[i].contains("matched_invoice_ref")) << i;
+    EXPECT_FALSE(entries[i].contains("match_open_item_reason")) << i;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_invoice_ref IS NOT NULL"), 2);
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+#include "modules/bank/staging_batch.hpp"
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "modules/bank/staging.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::bank {
+
+namespace {
+
+// A row in the spool: its length, then each field as its length (or
+// kAbsent) and bytes.
+constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
+constexpr std::size_t kFields = 11;
+
+void put_u32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+std::uint32_t get_u32(std::string_view in, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, in.data() + at, sizeof v);
+  return v;
+}
+
+void put(std::string& out, std::string_view text) {
+  put_u32(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+}
+
+void put_optional(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    put(out, *text);
+  } else {
+    put_u32(out, kAbsent);
+  }
+}
+
+std::uint64_t leading_bits(const std::string& hex) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 16 && i < hex.size(); ++i) {
+    const char c = hex[i];
+    v = v << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  return v;
+}
+
+}  // namespace
+
+struct StagingBatch::Row {
+  std::optional<std::string_view> fields[kFields];  // in the order of the insert's parameters 2..12
+};
+
+StagingBatch::StagingBatch(std::string company_id) : company_id_(std::move(company_id)) {}
+
+void StagingBatch::add(const std::string& own_iban, const BankEntry& e) {
+  const std::string date = e.date.to_string();
+  const std::string amount = e.amount.to_string();
+  const char* side = side_name(e.credit_debit);
+  const std::string& reference = e.entry_id ? *e.entry_id : e.reference ? *e.reference : std::string();
+  const std::string base = staging_dedup_hash(company_id_, date, amount, side, e.description, own_iban, reference, 0);
+  const std::uint32_t occurrence = seen_[leading_bits(base)]++;
+  const std::string hash = occurrence == 0 ? base
+                                           : staging_dedup_hash(company_id_, date, amount, side, e.description,
+                                                                own_iban, reference, occurrence);
+  std::string row;
+  row.reserve(128 + e.description.size());
+  put(row, date);
+  put(row, amount);
+  put(row, std::string_view(side));
+  put(row, e.description);
+  put_optional(row, e.counterparty_name);
+  put_optional(row, e.counterparty_iban);
+  put(row, own_iban);
+  put_optional(row, e.matched_account_id);
+  put_optional(row, e.matched_relation_id);
+  put_optional(row, e.matched_invoice_ref);
+  put(row, hash);
+  std::string framed;
+  framed.reserve(row.size() + 4);
+  put(framed, row);
+  spool_.append(framed);
+  ++rows_;
+}
+
+template <class F>
+void StagingBatch::each_row(F&& f) const {
+  std::string carry;
+  spool_.read(0, spool_.size(), [&](std::string_view piece) {
+    carry.append(piece);
+    std::size_t at = 0;
+    while (carry.size() - at >= 4) {
+      const std::uint32_t length = get_u32(carry, at);
+      if (carry.size() - at - 4 < length) break;
+      const std::string_view bytes = std::string_view(carry).substr(at + 4, length);
+      Row row;
+      std::size_t p = 0;
+      for (auto& field : row.fields) {
+        const std::uint32_t n = get_u32(bytes, p);
+        p += 4;
+        if (n == kAbsent) continue;
+        field = bytes.substr(p, n);
+        p += n;
+      }
+      f(row);
+      at += 4 + length;
+    }
+    carry.erase(0, at);
+  });
+}
+
+std::size_t StagingBatch::insert_rows(storage::Lease& conn, const std::vector<bool>* only) {
+  storage::CachedQuery q(conn,
+                         "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+                         "description, counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, "
+                         "suggested_relation_id, suggested_invoice_ref, dedup_hash) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  std::size_t index = 0;
+  std::size_t added = 0;
+  each_row([&](const Row& row) {
+    if (only && !(*only)[index++]) return;
+    q->bind(1, company_id_);
+    for (std::size_t i = 0; i < kFields; ++i) {
+      const int parameter = static_cast<int>(i) + 2;
+      if (row.fields[i]) {
+        q->bind(parameter, std::string(*row.fields[i]));
+      } else {
+        q->bind(parameter);
+      }
+    }
+    added += static_cast<std::size_t>(q->exec());
+    q->reset();
+  });
+  return added;
+}
+
+std::size_t StagingBatch::insert(storage::Lease& conn) { return insert_rows(conn, nullptr); }
+
+std::size_t StagingBatch::write(storage::Lease& conn) {
+  std::vector<bool> fresh;
+  fresh.reserve(rows_);
+  std::size_t count = 0;
+  {
+    storage::CachedQuery q(conn, "SELECT 1 FROM bank_staging_lines WHERE company_id = ?1 AND dedup_hash = ?2");
+    each_row([&](const Row& row) {
+      q->bind(1, company_id_);
+      q->bind(2, std::string(*row.fields[kFields - 1]));
+      const bool exists = q->executeStep();
+      q->reset();
+      fresh.push_back(!exists);
+      if (!exists) ++count;
+    });
+  }
+  if (count == 0) return 0;
+  SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
+  const std::size_t added = insert_rows(conn, &fresh);
+  tx.commit();
+  return added;
+}
+
+}  // namespace morvinta::bank
