@@ -114,7 +114,7 @@ Response bulk_transaction_action(RequestContext& ctx) {
         remove_booking(pool, company, id);
         result.succeeded.push_back(id);
       } catch (const ApiError& e) {
-        fail(id, failure_text(e));
+        fail(id, e.kind() == core::ApiErrorKind::NotFound ? std::string("not_found") : failure_text(e));
       }
     }
   }

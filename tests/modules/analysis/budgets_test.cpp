@@ -69,8 +69,8 @@ TEST(Budgets, SaveListAndRefuse) {
   EXPECT_EQ(w.text("SELECT amount || IFNULL(note, '-') FROM budgets WHERE account_id = '400'"), "3-");
   EXPECT_EQ(w.del(kB + "/delete?company_id=acme&fiscal_year=2025&account_id=400&month=1").body,
             R"({"status":"deleted"})");
-  EXPECT_EQ(w.del(kB + "/delete?company_id=acme&fiscal_year=2025&account_id=400&month=1").body,
-            R"({"status":"deleted"})");
+  // Gone already: nothing was deleted.
+  EXPECT_EQ(w.del(kB + "/delete?company_id=acme&fiscal_year=2025&account_id=400&month=1").status, 404);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM budgets WHERE account_id = '400'"), 0);
   // Another company's body is refused to a user tied to acme.
   auto elsewhere = cell("1", 1, "1");

@@ -67,7 +67,6 @@ TEST(AnalysisDimensions, UpdateTellsAbsentNullAndValueApart) {
       {{{"id", id}, {"description", "nieuw"}}, "P|Project|nieuw|<null>"},
       {{{"id", id}}, "P|Project|nieuw|<null>"},
       {{{"id", id}, {"code", ""}}, "|Project|nieuw|<null>"},
-      {{{"id", "dim_unknown"}, {"code", "Q"}}, "|Project|nieuw|<null>"},
   };
   for (const auto& c : cases) {
     const auto r = w.post(kA + "/dimensions/update?company_id=acme", c.body);
@@ -78,6 +77,10 @@ TEST(AnalysisDimensions, UpdateTellsAbsentNullAndValueApart) {
         << c.body.dump();
   }
   EXPECT_NE(w.text("SELECT updated_at FROM analysis_dimensions").find("+00:00"), std::string::npos);
+  // An unknown dimension is not "updated".
+  const auto unknown = w.post(kA + "/dimensions/update?company_id=acme", {{"id", "dim_unknown"}, {"code", "Q"}});
+  EXPECT_EQ(unknown.status, 404) << unknown.body;
+  EXPECT_EQ(w.text("SELECT code FROM analysis_dimensions"), "");
 }
 
 TEST(AnalysisValues, ListFilterArchiveAndDelete) {

@@ -70,8 +70,8 @@ TEST(JournalJournals, ChangeNeverRenamesOrMoves) {
   EXPECT_EQ(w.put(kJournals + "/update", journal("default", "MEMO", "Memoriaal 2", "Opening")).body,
             R"({"status":"updated"})");
   EXPECT_EQ(w.text("SELECT description || '/' || journal_type FROM journals WHERE id = 'MEMO'"), "Memoriaal 2/Opening");
-  // A journal that is not there: nothing changes, and the answer is the same.
-  EXPECT_EQ(w.put(kJournals + "/update", journal("default", "NOPE", "x")).body, R"({"status":"updated"})");
+  // A journal that is not there: nothing changes, and the answer says so.
+  EXPECT_EQ(w.put(kJournals + "/update", journal("default", "NOPE", "x")).status, 404);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM journals"), 1);
 }
 
@@ -87,8 +87,8 @@ TEST(JournalJournals, DeleteOnlyWhileEmpty) {
 
   w.post(kJournals, journal("default", "KAS", "Kas", "Cash"));
   EXPECT_EQ(w.del(kJournals + "/delete?id=KAS").body, R"({"status":"deleted"})");
-  EXPECT_EQ(w.del(kJournals + "/delete?id=KAS").body, R"({"status":"deleted"})");  // gone already
-  EXPECT_EQ(w.del(kJournals + "/delete").body, R"({"status":"deleted"})");
+  EXPECT_EQ(w.del(kJournals + "/delete?id=KAS").status, 404);  // gone already
+  EXPECT_EQ(w.del(kJournals + "/delete").status, 404);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM journals"), 1);
   r = w.del(kJournals + "/delete?id=KAS&id=MEMO");
   EXPECT_EQ(r.status, 400);

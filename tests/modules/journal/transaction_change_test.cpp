@@ -134,8 +134,8 @@ TEST(TransactionChange, DeleteNeedsThePermissionAndAnOpenPeriod) {
             "Period 3 of year 2025 is closed");
   EXPECT_EQ(w.del("/api/v1/transactions/delete?id=" + std::to_string(open_one)).body, R"({"status":"deleted"})");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE transaction_id = ?1", {std::to_string(open_one)}), 0);
-  // No such booking, or no id at all: nothing to delete, and no error.
-  EXPECT_EQ(w.del("/api/v1/transactions/delete?id=999").body, R"({"status":"deleted"})");
-  EXPECT_EQ(w.del("/api/v1/transactions/delete").body, R"({"status":"deleted"})");
+  // No such booking, or no id at all: nothing to delete, and the answer says so.
+  EXPECT_EQ(w.del("/api/v1/transactions/delete?id=999").status, 404);
+  EXPECT_EQ(w.del("/api/v1/transactions/delete").status, 404);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 2);
 }

@@ -77,6 +77,8 @@ const std::vector<Route>& routes() {
 
 TEST(TransactionPermissions, EveryWriteChecksItsKeyInTheCompanyActedOn) {
   BooksWorld w;
+  // The journal the update route changes.
+  w.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEMO', 'Memo', 'Memorial')");
   const auto acme_admin = w.api().add_user("acme-admin", {{"acme", "Admin"}}, {"acme"});
   // Holds the booking keys in "default" only, but works for acme.
   const auto elsewhere = w.api().add_user("elsewhere", {{"default", "Boekhouder"}}, {"acme"});

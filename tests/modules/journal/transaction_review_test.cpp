@@ -141,8 +141,10 @@ TEST(TransactionBulk, DeleteNeedsThePermissionAndSkipsClosedPeriods) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 7);
 
   r = w.post(kBulk, Json{{"ids", Json::array({7, 7, 2, 6, 42})}, {"action", "delete"}});
-  EXPECT_EQ(r.body, R"({"status":"ok","action":"delete","succeeded":[7,7,6,42],)"
-                    R"("failed":[{"id":2,"error":"Period 50 of year 2025 is closed - no mutations allowed"}],)"
-                    R"("succeeded_count":4,"failed_count":1})");
+  // The second 7 and 42 name no booking: they fail as a review of one does.
+  EXPECT_EQ(r.body, R"({"status":"ok","action":"delete","succeeded":[7,6],)"
+                    R"("failed":[{"id":7,"error":"not_found"},)"
+                    R"({"id":2,"error":"Period 50 of year 2025 is closed - no mutations allowed"},)"
+                    R"({"id":42,"error":"not_found"}],"succeeded_count":2,"failed_count":3})");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 5);
 }

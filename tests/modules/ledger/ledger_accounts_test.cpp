@@ -235,8 +235,8 @@ TEST(LedgerAccounts, CreateUpdateDeleteAndTheirRefusals) {
                            Json{{"company_id", "acme"}, {"id", "nope"}, {"description", "x"}, {"account_type", "Balance"}}
                                .dump(),
                            h)
-                .body,
-            R"({"status":"updated"})");
+                .status,
+            404);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM ledger_accounts WHERE id = 'nope'"), 0);
 
   // Delete: refused while any booking line names the account.
@@ -257,7 +257,7 @@ TEST(LedgerAccounts, CreateUpdateDeleteAndTheirRefusals) {
 
   // Successful changes are in the audit trail.
   w.api.drain();
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM audit_log WHERE entity_type = 'ledger' AND company_id = 'acme'"), 4);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM audit_log WHERE entity_type = 'ledger' AND company_id = 'acme'"), 3);
 }
 
 TEST(LedgerAccounts, BalanceAndEntriesCountPostedLinesOnly) {

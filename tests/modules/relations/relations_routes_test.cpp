@@ -198,12 +198,13 @@ TEST(Relations, UpdateReplacesEverythingAndDeleteIsGuarded) {
                     "postal_address_street IS NULL AND postal_address_country IS NULL"),
             1);
 
-  EXPECT_EQ(w.send("PUT", "/api/v1/relations/update?company_id=acme", relation("NOPE", "x")).body,
-            R"({"status":"updated"})");
-  const auto dangling =
-      w.send("PUT", "/api/v1/relations/update?company_id=acme", relation("NOPE", "x", {{{"account_nr", "NL5"}}}));
-  EXPECT_EQ(dangling.status, 400);
-  EXPECT_EQ(dangling.json()["error_key"], "error.invalid_reference");
+  // A relation that does not exist is not "updated", bank accounts or not.
+  for (const auto& missing : {relation("NOPE", "x"), relation("NOPE", "x", {{{"account_nr", "NL5"}}})}) {
+    const auto r = w.send("PUT", "/api/v1/relations/update?company_id=acme", missing);
+    EXPECT_EQ(r.status, 404) << r.body;
+    EXPECT_EQ(r.json()["error_key"], "error.not_found");
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations WHERE id = 'NOPE'"), 0);
   const auto blank = w.send("PUT", "/api/v1/relations/update?company_id=acme", relation("K1", "  "));
   EXPECT_EQ(blank.json()["error"], "Relation name cannot be empty");
   EXPECT_EQ(storage::get_relation(w.api.pool(), "acme", "K1")->name, "Gewijzigd");

@@ -108,8 +108,10 @@ TEST_F(Icp, YearEndClosingBookingIsLeftOut) {
 TEST_F(Icp, CsvFileQuotesNamesAndWritesDecimalCommas) {
   relation("K1", "Bakker; Zn", "BE", "BE1");
   relation("K2", "Het \"Anker\"", "DE", "DE2");
+  relation("K3", "@SUM(A1)+cmd", "FR", "FR3");  // a name a spreadsheet would run
   w.book("acme", 2024, 8, {{"80003", "1234.50", C}, {"13000", "1234.50", D}}, "K1");
   w.book("acme", 2024, 8, {{"80003", "10.00", C}, {"13000", "10.00", D}}, "K2");
+  w.book("acme", 2024, 8, {{"80003", "1.00", C}, {"13000", "1.00", D}}, "K3");
   const auto r = listing(2024, 3, "/csv");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("content-type"), "text/csv; charset=utf-8");
@@ -118,7 +120,8 @@ TEST_F(Icp, CsvFileQuotesNamesAndWritesDecimalCommas) {
             "Land;BTW-nummer;Relatie;Leveringen (EUR);Diensten (EUR);Totaal (EUR)\n"
             "BE;BE1;\"Bakker, Zn\";1234,50;0,00;1234,50\n"
             "DE;DE2;\"Het \"\"Anker\"\"\";10,00;0,00;10,00\n"
-            "TOTAAL;;;1244,50;0,00;1244,50\n");
+            "FR;FR3;\"'@SUM(A1)+cmd\";1,00;0,00;1,00\n"
+            "TOTAAL;;;1245,50;0,00;1245,50\n");
   EXPECT_EQ(listing(2023, 3, "/csv").body,
             "Land;BTW-nummer;Relatie;Leveringen (EUR);Diensten (EUR);Totaal (EUR)\nTOTAAL;;;0,00;0,00;0,00\n");
 }
