@@ -264,7 +264,7 @@ TEST(Matcher, RelationByNameIsTheFirstThatFits) {
       {"R8", "Installatie", {}}, {"R9", "jansen", {}}};
   const std::string names[] = {"Jansen",        "jansen bv amsterdam", "bol",      "De Bol Brood", "Bakkerij",
                                "CAFÉ ZOË BV",   "zoë",                 "Al",       "Installatie Jansen BV",
-                               "Onbekend BV",   "ol",                  "  jan  "};
+                               "Onbekend BV",   "ol",                  "  jan  ",  "e bo", "KERIJ DE", "sen b"};
   const MatchContext m({}, relations, {}, {}, "47990", "80002");
   for (const auto& name : names) {
     std::vector<BankEntry> lines = {line("1.00", CreditDebit::Credit, name)};
