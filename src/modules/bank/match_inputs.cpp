@@ -1,5 +1,6 @@
 #include "modules/bank/match_inputs.hpp"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -200,20 +201,47 @@ void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
   if (!line.matched_relation_id || context.has_open_items_of(*line.matched_relation_id)) return;
   if (!prepared_) prepare();
   const std::string& relation = *line.matched_relation_id;
+  // In invoice order (the index's), so that an invoice's lines come
+  // together and each invoice is summed up when the next begins.
   storage::CachedQuery q(conn_,
                          "SELECT invoice_ref, account_id, debit_credit, COALESCE(base_amount, amount), transaction_id "
                          "FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2 "
-                         "AND invoice_ref IS NOT NULL AND invoice_ref != ''");
+                         "AND invoice_ref IS NOT NULL AND invoice_ref != '' ORDER BY invoice_ref");
   q->bind(1, company_id_);
   q->bind(2, relation);
-  OpenItemTotals totals;
+  struct Group {
+    std::string account;
+    core::Decimal debit, credit;
+  };
+  std::string invoice;
+  std::vector<Group> groups;  // of `invoice`, by account
+  std::vector<OpenItem> items;
+  const core::Decimal cent = core::Decimal::from_scaled(1, 2);
+  const auto close_invoice = [&] {
+    for (const auto& g : groups) {
+      const core::Decimal open = (g.debit - g.credit).abs();
+      if (open >= cent) items.push_back({relation, invoice, open});
+    }
+    groups.clear();
+  };
   while (q->executeStep()) {
-    std::string account = q->getColumn(1).getString();
+    const std::string_view account = q->getColumn(1).getText();
     if (!accounts_.contains(account) || opening_bookings_.contains(q->getColumn(4).getInt64())) continue;
-    totals.add(relation, q->getColumn(0).getString(), std::move(account), q->getColumn(2).getText(),
-               q->getColumn(3).getString());
+    const std::string_view ref = q->getColumn(0).getText();
+    if (ref != invoice) {
+      close_invoice();
+      invoice = ref;
+    }
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.account == account; });
+    if (group == groups.end()) group = groups.insert(groups.end(), Group{std::string(account), {}, {}});
+    const core::Decimal amount =
+        core::Decimal::try_parse(core::trim_ascii(q->getColumn(3).getText())).value_or(core::Decimal{});
+    const std::string_view side = q->getColumn(2).getText();
+    if (side == "Debit") group->debit += amount;
+    if (side == "Credit") group->credit += amount;
   }
-  context.add_open_items(relation, totals.open_items());
+  close_invoice();
+  context.add_open_items(relation, std::move(items));
 }
 
 }  // namespace morvinta::bank

@@ -4,6 +4,7 @@
 // items, enabled match rules and the two fallback accounts.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <string_view>
 
@@ -37,7 +38,11 @@ class OpenItemLoader {
   storage::Lease& conn_;
   std::string company_id_;
   bool prepared_ = false;
-  std::unordered_set<std::string> accounts_;           // ledger accounts 13.. and 16..
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, TextHash, std::equal_to<>> accounts_;  // ledger accounts 13.. and 16..
   std::unordered_set<std::int64_t> opening_bookings_;  // in period 0 or an opening journal
 };
 

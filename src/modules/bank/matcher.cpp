@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <functional>
 
 #include <fmt/format.h>
 
@@ -88,6 +87,12 @@ bool contains_token(std::string_view text, std::string_view token) {
   return false;
 }
 
+std::uint32_t trigram(std::string_view s, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+         static_cast<unsigned char>(s[at + 2]);
+}
+
 std::size_t text_length(std::string_view s) {
   std::size_t n = 0;
   for (const char c : s) {
@@ -164,9 +169,12 @@ MatchContext::MatchContext(std::vector<BankMatchRule> rules, std::vector<Relatio
     for (const auto& nr : relations_[i].account_numbers) relation_by_account_.emplace(nr, i);
     if (!relation_name_usable_.back()) continue;
     const std::string& name = relation_names_lower_.back();
-    relation_name_starts_.push_back(relation_names_joined_.size());
+    const auto number = static_cast<std::uint32_t>(relation_name_owner_.size());
     relation_name_owner_.push_back(i);
-    relation_names_joined_.append(name).push_back('\0');
+    for (std::size_t at = 0; at + 3 <= name.size(); ++at) {
+      auto& names = names_by_trigram_[trigram(name, at)];
+      if (names.empty() || names.back() != number) names.push_back(number);
+    }
     relation_by_name_.emplace(name, i);
     longest_relation_name_ = std::max(longest_relation_name_, name.size());
   }
@@ -194,19 +202,30 @@ MatchContext::~MatchContext() = default;
 MatchContext::MatchContext(MatchContext&&) noexcept = default;
 
 // The first usable relation whose lower-cased name holds the line's name or
-// is held in it: the first place the name stands in the joined names (a
-// name holds no NUL, so no hit spans two), against the first relation
-// among the names that are parts of the line's name.
+// is held in it: the first holder among the names sharing the line's
+// rarest trigram, against the first relation among the names that are
+// parts of the line's name.
 std::optional<std::size_t> MatchContext::relation_by_name_part(const std::string& name_lower) const {
   std::optional<std::size_t> found;
-  if (!name_lower.empty()) {
-    // Many names begin alike ("bakkerij ..."): a skipping search.
-    const auto hit = std::search(relation_names_joined_.begin(), relation_names_joined_.end(),
-                                 std::boyer_moore_horspool_searcher(name_lower.begin(), name_lower.end()));
-    if (hit != relation_names_joined_.end()) {
-      const auto at = static_cast<std::size_t>(hit - relation_names_joined_.begin());
-      const auto next = std::upper_bound(relation_name_starts_.begin(), relation_name_starts_.end(), at);
-      found = relation_name_owner_[static_cast<std::size_t>(next - relation_name_starts_.begin()) - 1];
+  // Names that hold the line's name hold each of its trigrams: those of its
+  // rarest trigram are tried in order. (A line's name has three characters
+  // at least, so three bytes.)
+  const std::vector<std::uint32_t>* fewest = nullptr;
+  for (std::size_t at = 0; at + 3 <= name_lower.size(); ++at) {
+    const auto names = names_by_trigram_.find(trigram(name_lower, at));
+    if (names == names_by_trigram_.end()) {
+      fewest = nullptr;
+      break;
+    }
+    if (!fewest || names->second.size() < fewest->size()) fewest = &names->second;
+  }
+  if (fewest) {
+    for (const auto number : *fewest) {
+      const std::size_t i = relation_name_owner_[number];
+      if (relation_names_lower_[i].find(name_lower) != std::string::npos) {
+        found = i;
+        break;
+      }
     }
   }
   const std::string_view name = name_lower;

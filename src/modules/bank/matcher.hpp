@@ -6,6 +6,7 @@
 //
 // A MatchContext is built once per upload (patterns compiled, names
 // lower-cased, look-ups indexed) and may then be shared between threads.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,16 +103,15 @@ class MatchContext {
   std::vector<TemplateHint> templates_;
   std::vector<std::string> template_names_lower_;
   std::vector<bool> relation_name_usable_;  // long enough to compare
-  // The first relation by name: every usable lower-cased name in relation
-  // order, each followed by a NUL (with where each begins), and the first
-  // relation of each distinct name.
+  // The first relation by name: the usable names (lower-cased, in relation
+  // order) by each run of three bytes they hold, and the first relation of
+  // each distinct name.
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::string relation_names_joined_;
-  std::vector<std::size_t> relation_name_starts_;
-  std::vector<std::size_t> relation_name_owner_;  // the relation of each joined name
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> names_by_trigram_;  // usable names, in order
+  std::vector<std::size_t> relation_name_owner_;  // the relation of each usable name
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> relation_by_name_;
   std::size_t longest_relation_name_ = 0;
   std::optional<std::size_t> relation_by_name_part(const std::string& name_lower) const;

@@ -76,6 +76,41 @@ TEST(Mt940Reader, BlocksBalancesAndContinuations) {
   EXPECT_FALSE(enveloped.statements[0].entries.at(0).counterparty_name);
 }
 
+// Lines are handed on as they are read and put back into their statements,
+// also around a statement without lines.
+TEST(StatementReaders, LinesStayWithTheirStatements) {
+  const auto stmt = [](const std::string& iban, int entries) {
+    std::string s = "<Stmt><Acct><Id><IBAN>" + iban + "</IBAN></Id></Acct>";
+    for (int i = 0; i < entries; ++i) {
+      s += "<Ntry><Amt>" + std::to_string(i + 1) + ".00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-01-0" +
+           std::to_string(i + 1) + "</Dt></BookgDt></Ntry>";
+    }
+    return s + "</Stmt>";
+  };
+  const auto camt = parse_camt053_statement(
+      "<?xml version=\"1.0\"?><Document><BkToCstmrStmt>" + stmt("NL01", 1) + stmt("NL02", 0) + stmt("NL03", 2) +
+          "</BkToCstmrStmt></Document>",
+      core::Date::parse("2025-06-30"));
+  ASSERT_EQ(camt.statements.size(), 3u);
+  EXPECT_EQ(camt.statements[0].entries.size(), 1u);
+  EXPECT_EQ(camt.statements[1].entries.size(), 0u);
+  EXPECT_EQ(camt.statements[1].to_date->to_string(), "2025-06-30");
+  ASSERT_EQ(camt.statements[2].entries.size(), 2u);
+  EXPECT_EQ(camt.statements[2].entries[1].amount.to_string(), "2.00");
+  EXPECT_EQ(camt.statements[2].from_date->to_string(), "2025-01-01");
+  EXPECT_EQ(camt.statements[2].to_date->to_string(), "2025-01-02");
+
+  const auto mt = parse_mt940_statement(
+      ":20:A\n:25:NL01\n:61:250101D1,00NTRFNONREF\n:20:B\n:25:NL02\n:20:C\n:25:NL03\n:61:250102D2,00NTRFNONREF\n"
+      ":61:250103D3,00NTRFNONREF\n");
+  ASSERT_EQ(mt.statements.size(), 3u);
+  EXPECT_EQ(mt.statements[0].entries.size(), 1u);
+  EXPECT_EQ(mt.statements[1].account_iban, "NL02");
+  EXPECT_EQ(mt.statements[1].entries.size(), 0u);
+  ASSERT_EQ(mt.statements[2].entries.size(), 2u);
+  EXPECT_EQ(mt.statements[2].entries[1].amount.to_string(), "3.00");
+}
+
 TEST(CsvReader, QuotingIndicatorsAndErrors) {
   CsvProfile p;
   p.delimiter = ',';
@@ -229,7 +264,7 @@ TEST(Matcher, RelationByNameIsTheFirstThatFits) {
       {"R8", "Installatie", {}}, {"R9", "jansen", {}}};
   const std::string names[] = {"Jansen",        "jansen bv amsterdam", "bol",      "De Bol Brood", "Bakkerij",
                                "CAFÉ ZOË BV",   "zoë",                 "Al",       "Installatie Jansen BV",
-                               "Onbekend BV",   "ol",                  "  jan  "};
+                               "Onbekend BV",   "ol",                  "  jan  ",  "e bo", "KERIJ DE", "sen b"};
   const MatchContext m({}, relations, {}, {}, "47990", "80002");
   for (const auto& name : names) {
     std::vector<BankEntry> lines = {line("1.00", CreditDebit::Credit, name)};
