@@ -1,5 +1,5 @@
 // Whether the server gives memory back: the real server takes the same large
-// bank CSV (100,000 lines, about 3.4 MB) through POST /api/v1/bank/parse
+// bank CSV (100,000 lines, about 3.9 MB) through POST /api/v1/bank/parse
 // twenty times, each followed by the staging listing (every staged line in
 // one reply), and its resident memory is read after the first round and after
 // the twentieth, at once and after two idle seconds. Goal: the twentieth
