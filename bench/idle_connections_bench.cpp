@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/child_process.hpp"
 #include "server_process.hpp"
 
 namespace {
@@ -84,14 +85,21 @@ int main(int, char** argv) {
     std::vector<double> times;
     int answered = 0;
     for (int i = 0; i < 20; ++i) {
-      const auto [seconds, status] = bench::timed_request(server.url("/api/v1/auth/me"), session);
+      const auto result = core::run_program({"curl", "-s", "-o", "/dev/null", "--max-time", "5", "-w",
+                                             "%{http_code} %{time_total}", "-H", "x-session-id: " + session,
+                                             server.url("/api/v1/auth/me")},
+                                            std::chrono::seconds(30));
+      int status = 0;
+      double seconds = 0;
+      std::sscanf(result.out.c_str(), "%d %lf", &status, &seconds);
       if (status == 200) {
         ++answered;
         times.push_back(seconds);
       }
     }
     std::sort(times.begin(), times.end());
-    std::printf("signed-in GET /api/v1/auth/me while they are open: %d of 20 answered 200, median %.1f ms\n",
+    std::printf("signed-in GET /api/v1/auth/me while they are open (5 s limit each): %d of 20 answered 200, "
+                "median %.1f ms\n",
                 answered, times.empty() ? 0.0 : times[times.size() / 2] * 1000);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::printf("idle sockets the server still holds after 2 s: %zu\n", still_open(idle));

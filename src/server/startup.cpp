@@ -258,7 +258,7 @@ int run_process() {
   // SQLite's memory statistics take one global mutex on every allocation,
   // which concurrent reads then queue on; nothing here reads them. Only
   // possible before SQLite initialises.
-  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  const bool memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   // Every connection is a descriptor: the soft limit (often 1,024) would let
   // idle sockets lock everyone out.
   const unsigned long descriptor_limit = raise_descriptor_limit();
@@ -266,6 +266,8 @@ int run_process() {
   // 3-4. Configuration, then the log.
   load_config_env();
   init_logging();
+
+  if (!memstatus_off) core::log::warn(kTarget, "SQLite's memory statistics could not be turned off");
 
   // 5. The database URL and its folder.
   core::log::infof(kTarget, "Morvinta v{} starting...", core::kProgramVersion);
