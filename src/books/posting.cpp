@@ -4,9 +4,8 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include "core/log.hpp"
-
 #include "core/api_error.hpp"
+#include "core/log.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/statement.hpp"
