@@ -198,10 +198,22 @@ void bank_figures(bench::ServerProcess& server, const fs::path& db, const fs::pa
   const double alone = bench::wrk_rate(url, 16, seconds, session, single);
   const std::string body = stage_bank_lines(db, "Tweede", kBankLines);
   double beside = 0;
-  std::thread bank([&] { timed_post("/api/v1/bank/book", body); });
+  std::string bank_failure;
+  std::thread bank([&] {
+    try {
+      timed_post("/api/v1/bank/book", body);
+    } catch (const std::exception& e) {
+      bank_failure = e.what();
+    }
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the booking under way
-  beside = bench::wrk_rate(url, 16, seconds, session, single);
+  try {
+    beside = bench::wrk_rate(url, 16, seconds, session, single);
+  } catch (const std::exception& e) {
+    std::printf("single bookings beside a bank booking failed: %s\n", e.what());
+  }
   bank.join();
+  if (!bank_failure.empty()) std::printf("the second bank booking failed: %s\n", bank_failure.c_str());
   std::printf("single bookings, 16 clients: %.0f/s alone, %.0f/s beside a bank booking: %.0f %% (goal 80 %%: %s)\n",
               alone, beside, 100.0 * beside / alone, beside >= 0.8 * alone ? "met" : "NOT MET");
 }

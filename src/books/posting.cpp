@@ -4,9 +4,8 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include "core/log.hpp"
-
 #include "core/api_error.hpp"
+#include "core/log.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -250,7 +249,7 @@ std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<c
     if (!ids.empty()) take_back_batch(pool, bookings, ids, undo);
     throw;
   }
-  if (ids.size() >= 1000) pool.refresh_statistics_soon();
+  pool.wrote_rows(ids.size());
   for (const auto& mail : mails) mail();
   return ids;
 }

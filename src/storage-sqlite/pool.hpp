@@ -164,6 +164,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // next connection given back: after a large write, and by the pool itself
   // every few thousand commits, so that plans follow the data as it grows.
   void refresh_statistics_soon() { statistics_due_.store(true, std::memory_order_relaxed); }
+  // Told by a writer how many rows (bookings, say) one request wrote: a
+  // thousand or more make the statistics due.
+  void wrote_rows(std::size_t rows) {
+    if (rows >= 1000) refresh_statistics_soon();
+  }
 
   Pool(std::string url, ConnectOptions options, PoolSettings settings);
   ~Pool();

@@ -218,3 +218,27 @@ TEST(Pool, WritersWaitingForTheLockGoBetweenTheTransactionsOfALongWrite) {
   // Nobody waiting: the long write goes on at once.
   pool->let_waiting_writers_in(std::chrono::minutes(1));
 }
+
+// Statistics taken on an empty table are taken again when the pool is told
+// they are due (after a large write, or every few thousand commits): by the
+// next connection given back.
+TEST(Pool, StatisticsAreTakenAgainWhenDue) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 2);
+  const auto rows_of_index = [&] {
+    auto lease = pool->acquire();
+    SQLite::Statement q(lease.db(), "SELECT COUNT(*) FROM sqlite_stat1 WHERE idx = 't_k'");
+    q.executeStep();
+    return q.getColumn(0).getInt();
+  };
+  {
+    auto lease = pool->acquire();
+    lease->exec("CREATE TABLE t (k INTEGER, v TEXT); CREATE INDEX t_k ON t (k); ANALYZE");
+    lease->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                "INSERT INTO t SELECT i, 'v' FROM n");
+  }
+  EXPECT_EQ(rows_of_index(), 0);
+  pool->refresh_statistics_soon();
+  { auto lease = pool->acquire(); }
+  EXPECT_EQ(rows_of_index(), 1);
+}

@@ -125,6 +125,7 @@ Response book_batch(RequestContext& ctx) {
     }
     tx.commit();
   });
+  pool.wrote_rows(booked);
   for (const auto& mail : mails) mail();
 
   Json out = Json::object();

@@ -190,6 +190,7 @@ Response import_entries(RequestContext& ctx) {
     }
     tx.commit();
   });
+  pool.wrote_rows(ids.size());
   for (const auto& mail : mails) mail();
   if (errors.empty()) {
     return Response::json(Json{{"status", "created"}, {"count", ids.size()}, {"ids", ids}});

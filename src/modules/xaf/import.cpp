@@ -274,6 +274,7 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
     if (written) remember_import(lease, company_id, digest, *written);
     tx.commit();
   });
+  pool.wrote_rows(static_cast<std::size_t>(s.transactions));
   return s;
 }
 
