@@ -10,6 +10,10 @@
 
 namespace morvinta::core {
 
+std::string process_temp_stem() {
+  return std::string(kProcessTempPrefix) + "-" + std::to_string(::getpid()) + "-";
+}
+
 TempFile::TempFile(std::string_view stem) {
   std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());  // mode 0600

@@ -1,9 +1,17 @@
 #pragma once
 // A private temporary file that is removed when the last owner lets go.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace morvinta::core {
+
+// The server's own temporary files (spooled request bodies and replies) are
+// named "morvinta-upload-<pid>-" and six random characters, so that start-up
+// can tell the files of a killed process from those of a server still
+// running beside it.
+inline constexpr std::string_view kProcessTempPrefix = "morvinta-upload";
+std::string process_temp_stem();
 
 class TempFile {
  public:

@@ -427,7 +427,7 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
     if (admission.spool) {
       // From here on the body goes to a private temporary file.
       try {
-        spool_file_ = std::make_shared<core::TempFile>(upload_spool_stem());
+        spool_file_ = std::make_shared<core::TempFile>(core::process_temp_stem());
       } catch (const std::exception& e) {
         core::log::errorf(kTarget, "cannot spool an upload: {}", e.what());
         return refuse(500, "no spool file");
@@ -761,10 +761,6 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
 };
 
 }  // namespace
-
-std::string upload_spool_stem() {
-  return std::string(kUploadSpoolPrefix) + "-" + std::to_string(::getpid()) + "-";
-}
 
 void HttpServer::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {

@@ -14,11 +14,6 @@
 
 namespace morvinta::http {
 
-// Spooled request bodies are temporary files named "morvinta-upload-<pid>-"
-// and six random characters, so that start-up can tell the files of a killed
-// process from those of a server still running beside it.
-inline constexpr std::string_view kUploadSpoolPrefix = "morvinta-upload";
-std::string upload_spool_stem();
 
 class HttpServer {
  public:

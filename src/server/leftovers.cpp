@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/log.hpp"
-#include "http/http_server.hpp"
+#include "core/temp_file.hpp"
 #include "modules/settings/backups.hpp"
 
 namespace morvinta::server {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = "morvinta";
-constexpr std::string_view kUploadPrefix = http::kUploadSpoolPrefix;
+constexpr std::string_view kUploadPrefix = core::kProcessTempPrefix;
 
 bool owned_by_me(const fs::path& path) {
   struct stat st {};

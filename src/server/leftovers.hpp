@@ -14,7 +14,7 @@ class Pool;
 namespace morvinta::server {
 
 // Removes, from `temp_dir`, this user's spooled uploads (named by
-// http::upload_spool_stem, which holds the process id) whose process is no
+// core::process_temp_stem, which holds the process id) whose process is no
 // longer running (or is this one, after an exec or a reused id) and untagged
 // ones of older versions not touched for an hour; from `backups_dir`, every
 // backup work file ('.morvinta_snapshot_', '.morvinta_sealing_',
