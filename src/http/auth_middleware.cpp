@@ -1,5 +1,6 @@
 #include "http/auth_middleware.hpp"
 
+#include <array>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -144,18 +145,39 @@ std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestCon
   return *key;
 }
 
-// The company named by a JSON object body's "company_id", trimmed as the
-// query's is; none for any other body.
-std::optional<std::string> body_company(const Request& request) {
+// The names under which a request names the company it acts on: the
+// company itself, the company a copy goes to, the company a scenario copies.
+constexpr std::array<std::string_view, 3> kCompanyFields = {"company_id", "target_company_id", "parent_company_id"};
+
+// The companies named by a JSON object body's company fields, trimmed as the
+// query's are; none for any other body (a body in the array form is checked
+// when the handler reads its record).
+std::vector<std::string> body_companies(const Request& request) {
+  std::vector<std::string> out;
   const auto first = request.body.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || request.body[first] != '{') return std::nullopt;
+  if (first == std::string::npos || request.body[first] != '{') return out;
   const auto doc = nlohmann::json::parse(request.body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  const auto it = doc.find("company_id");
-  if (it == doc.end() || !it->is_string()) return std::nullopt;
-  std::string company = core::trim_unicode(it->get<std::string>());
-  if (company.empty()) return std::nullopt;
-  return company;
+  if (doc.is_discarded() || !doc.is_object()) return out;
+  for (const auto field : kCompanyFields) {
+    const auto it = doc.find(std::string(field));
+    if (it == doc.end() || !it->is_string()) continue;
+    std::string company = core::trim_unicode(it->get<std::string>());
+    if (!company.empty()) out.push_back(std::move(company));
+  }
+  return out;
+}
+
+// The companies the query names under the other company fields.
+std::vector<std::string> query_companies(std::string_view raw_query) {
+  std::vector<std::string> out;
+  for (const auto field : kCompanyFields) {
+    if (field == "company_id") continue;
+    for (auto& value : query_values(raw_query, field)) {
+      std::string company = core::trim_unicode(value);
+      if (!company.empty()) out.push_back(std::move(company));
+    }
+  }
+  return out;
 }
 
 // The company of an object the route names by id: one fixed look-up per
@@ -191,7 +213,12 @@ std::variant<std::optional<std::string>, Response> named_company(storage::Pool& 
     if (!named) named = other;
     return *named == *other;
   };
-  if (!add(body_company(ctx.request))) return refuse(403);
+  for (auto& other : query_companies(ctx.request.query)) {
+    if (!add(std::move(other))) return refuse(403);
+  }
+  for (auto& other : body_companies(ctx.request)) {
+    if (!add(std::move(other))) return refuse(403);
+  }
   if (!ctx.access.company_param.empty()) {
     const auto it = ctx.params.find(ctx.access.company_param);
     if (it != ctx.params.end() && !add(core::trim_unicode(it->second))) return refuse(403);

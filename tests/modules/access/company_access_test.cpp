@@ -133,7 +133,18 @@ TEST(CompanyAccess, ARequestActsOnTheOneCompanyItNames) {
              {"admin_a", "DELETE", "/api/v1/time-entries/900?company_id=compa", nullptr, 403},
              {"admin_a", "DELETE", "/api/v1/bank/match-rules/rule-b?company_id=compa", nullptr, 403},
              {"admin_a", "DELETE", "/api/v1/scenarios/scen-b", nullptr, 403},
+             // The company a copy goes to, and the company a scenario copies.
+             {"mixed", "POST", "/api/v1/account-rules/copy-from-company?company_id=compb",
+              {{"source_company_id", "compb"}, {"target_company_id", "compa"}}, 403},
+             {"mixed", "POST", "/api/v1/scenarios?parent_company_id=compa", {{"name", "x"}}, 403},
+             // A body in the array form names its company by position.
+             {"mixed", "POST", "/api/v1/budgets/copy-from?company_id=compb",
+              Json::array({"compa", 2025, 2026, nullptr, true}), 403},
          });
+  // Refused when the handler reads its record, not before.
+  const auto positional = w.call("mixed", "POST", "/api/v1/budgets/copy-from?company_id=compb",
+                                 Json::array({"compa", 2025, 2026, nullptr, true}));
+  EXPECT_EQ(positional.json()["error"], "error.access_denied.company") << positional.body;
   // A company named in the body alone is the company the handler uses.
   const auto listed = w.call("admin_b", "POST", "/api/v1/analysis/dimensions",
                              {{"company_id", "compb"}, {"code", "CC"}, {"name", "Kostenplaats"}});
