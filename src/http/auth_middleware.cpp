@@ -1,5 +1,6 @@
 #include "http/auth_middleware.hpp"
 
+#include <array>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -144,40 +145,78 @@ std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestCon
   return *key;
 }
 
-// The company named by a JSON object body's "company_id", trimmed as the
-// query's is; none for any other body.
-std::optional<std::string> body_company(const Request& request) {
+// The names under which a request names the company it acts on: the
+// company itself, the company a copy goes to, the company a scenario copies.
+constexpr std::array<std::string_view, 3> kCompanyFields = {"company_id", "target_company_id", "parent_company_id"};
+
+// The companies named by a JSON object body's company fields, trimmed as the
+// query's are; none for any other body (a body in the array form is checked
+// when the handler reads its record).
+std::vector<std::string> body_companies(const Request& request) {
+  std::vector<std::string> out;
   const auto first = request.body.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || request.body[first] != '{') return std::nullopt;
+  if (first == std::string::npos || request.body[first] != '{') return out;
   const auto doc = nlohmann::json::parse(request.body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  const auto it = doc.find("company_id");
-  if (it == doc.end() || !it->is_string()) return std::nullopt;
-  std::string company = core::trim_unicode(it->get<std::string>());
-  if (company.empty()) return std::nullopt;
-  return company;
+  if (doc.is_discarded() || !doc.is_object()) return out;
+  for (const auto field : kCompanyFields) {
+    const auto it = doc.find(std::string(field));
+    if (it == doc.end() || !it->is_string()) continue;
+    std::string company = core::trim_unicode(it->get<std::string>());
+    if (!company.empty()) out.push_back(std::move(company));
+  }
+  return out;
+}
+
+// The companies the query names under the other company fields.
+std::vector<std::string> query_companies(std::string_view raw_query) {
+  std::vector<std::string> out;
+  for (const auto field : kCompanyFields) {
+    if (field == "company_id") continue;
+    for (auto& value : query_values(raw_query, field)) {
+      std::string company = core::trim_unicode(value);
+      if (!company.empty()) out.push_back(std::move(company));
+    }
+  }
+  return out;
 }
 
 // The company of an object the route names by id: one fixed look-up per
 // kind of object; none when the object does not exist (the handler then
 // answers that it is not found). Throws the database error.
-std::optional<std::string> object_company(storage::Pool& pool, const std::string& kind, const std::string& id) {
-  static const std::unordered_map<std::string, const char*> lookups{
-      {"scenario", "SELECT COALESCE(parent_company_id, id) FROM companies WHERE id = ?1"},
-      {"bank_match_rule", "SELECT company_id FROM bank_match_rules WHERE id = ?1"},
-      {"suggestion_rule", "SELECT company_id FROM account_suggestion_rules WHERE id = ?1"},
-      {"exclusion_rule", "SELECT company_id FROM account_exclusion_rules WHERE id = ?1"},
-      {"time_entry", "SELECT company_id FROM time_entries WHERE id = ?1"},
+struct ObjectLookup {
+  const char* entity;  // as the not-found error names it
+  const char* sql;
+};
+
+const ObjectLookup& object_lookup(const std::string& kind) {
+  static const std::unordered_map<std::string, ObjectLookup> lookups{
+      {"scenario", {"Scenario", "SELECT COALESCE(parent_company_id, id) FROM companies WHERE id = ?1"}},
+      {"bank_match_rule", {"BankMatchRule", "SELECT company_id FROM bank_match_rules WHERE id = ?1"}},
+      {"suggestion_rule", {"rule", "SELECT company_id FROM account_suggestion_rules WHERE id = ?1"}},
+      {"exclusion_rule", {"rule", "SELECT company_id FROM account_exclusion_rules WHERE id = ?1"}},
+      {"time_entry", {"TimeEntry", "SELECT company_id FROM time_entries WHERE id = ?1"}},
   };
   const auto lookup = lookups.find(kind);
   if (lookup == lookups.end()) throw std::logic_error("no company look-up for " + kind);
+  return lookup->second;
+}
+
+std::optional<std::string> object_company(storage::Pool& pool, const std::string& kind, const std::string& id) {
   auto conn = pool.acquire();
-  auto& q = conn.cached(lookup->second);
+  auto& q = conn.cached(object_lookup(kind).sql);
   q.bind(1, id);
   std::optional<std::string> company;
   if (q.executeStep() && !q.getColumn(0).isNull()) company = q.getColumn(0).getString();
   q.reset();
   return company;
+}
+
+// A refusal about a company the query did not name (the body, the path or
+// an object did) is answered as the company guard answers; one about the
+// query's company is a bare 403.
+Response company_refusal(bool query_named) {
+  if (query_named) return refuse(403);
+  return api_error_into_response(core::ApiError::access_denied("error.access_denied.company"));
 }
 
 // Every place the request names its company must name the same one: the
@@ -191,16 +230,26 @@ std::variant<std::optional<std::string>, Response> named_company(storage::Pool& 
     if (!named) named = other;
     return *named == *other;
   };
-  if (!add(body_company(ctx.request))) return refuse(403);
+  for (auto& other : query_companies(ctx.request.query)) {
+    if (!add(std::move(other))) return refuse(403);
+  }
+  const auto disagree = [] { return company_refusal(false); };
+  for (auto& other : body_companies(ctx.request)) {
+    if (!add(std::move(other))) return disagree();
+  }
   if (!ctx.access.company_param.empty()) {
     const auto it = ctx.params.find(ctx.access.company_param);
-    if (it != ctx.params.end() && !add(core::trim_unicode(it->second))) return refuse(403);
+    if (it != ctx.params.end() && !add(core::trim_unicode(it->second))) return disagree();
   }
   if (!ctx.access.object_kind.empty()) {
     const auto it = ctx.params.find(ctx.access.object_param);
     if (it != ctx.params.end()) {
       try {
-        if (!add(object_company(pool, ctx.access.object_kind, it->second))) return refuse(403);
+        // An object of another company is not found in this one.
+        if (!add(object_company(pool, ctx.access.object_kind, it->second))) {
+          return api_error_into_response(core::ApiError::not_found(object_lookup(ctx.access.object_kind).entity,
+                                                                   it->second));
+        }
       } catch (const std::logic_error&) {
         throw;
       } catch (const std::exception&) {
@@ -209,6 +258,26 @@ std::variant<std::optional<std::string>, Response> named_company(storage::Pool& 
     }
   }
   return named;
+}
+
+// The read-only rule judged in one company: the user's groups there name
+// "Readonly" and none of "Admin", "Boekhouder", "Api".
+bool is_read_only_in(storage::Pool& pool, const std::string& user, const std::string& company) {
+  std::set<std::string> names;
+  try {
+    auto conn = pool.acquire();
+    auto& q = conn.cached(
+        "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = "
+        "ug.group_id WHERE ug.user_id = ?1 AND ug.company_id = ?2");
+    q.bind(1, user);
+    q.bind(2, company);
+    while (q.executeStep()) names.insert(q.getColumn(0).getString());
+    q.reset();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return names.count("Readonly") != 0 && names.count("Admin") == 0 && names.count("Boekhouder") == 0 &&
+         names.count("Api") == 0;
 }
 
 bool is_company_scoped(RouteAccess::Kind kind) {
@@ -310,16 +379,19 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
   const auto named = std::get<std::optional<std::string>>(named_or_refusal);
   const std::string company = named.value_or("default");
   if (body_pending && !named) return std::nullopt;
+  const bool query_named = requested_company(ctx.request.query).has_value();
 
   if (key) {
     if (!key->company_id.empty()) {
       // The key's company binds every company the request names.
-      if (key->company_id != company) return refuse(403);
+      if (key->company_id != company) return company_refusal(query_named);
       if (is_header_value(key->company_id)) ctx.request.headers.set("x-morvinta-key-company", key->company_id);
     }
     // A key works only where its owner may still act.
     try {
-      if (!may_act_on(pool, user, key->company_id.empty() ? company : key->company_id)) return refuse(403);
+      if (!may_act_on(pool, user, key->company_id.empty() ? company : key->company_id)) {
+        return company_refusal(query_named);
+      }
     } catch (const std::exception&) {
       return refuse(500);
     }
@@ -344,6 +416,9 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
     case RouteAccess::Kind::Public:
       return std::nullopt;
     case RouteAccess::Kind::SignedIn:
+      // No company to judge by: the read-only rule over every company.
+      if (is_write(ctx.request.method) && is_read_only_user(pool, user)) return refuse(403);
+      return std::nullopt;
     case RouteAccess::Kind::OwnAccount:
       if (by_key && is_write(ctx.request.method) && is_read_only_user(pool, user)) return refuse(403);
       return std::nullopt;
@@ -353,6 +428,12 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
       }
       ctx.company_id = company;
       return std::nullopt;
+    case RouteAccess::Kind::Installation:
+      // As the permission guard answers for company "default".
+      if (!is_installation_admin(pool, user) && !has_permission(pool, "default", user, rule.key)) {
+        return api_error_into_response(core::ApiError::validation("error.permission_denied"));
+      }
+      return std::nullopt;
     case RouteAccess::Kind::Member:
     case RouteAccess::Kind::Permission:
     case RouteAccess::Kind::Portal:
@@ -360,13 +441,21 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
   }
   // Company-scoped: access to the company, then the key held in it.
   try {
-    if (!may_act_on(pool, user, company)) return refuse(403);
+    if (!may_act_on(pool, user, company)) return company_refusal(query_named);
   } catch (const std::exception&) {
     return refuse(500);
   }
+  // A member's writes that change nothing of the company (a report run, a
+  // preview) stay closed to those who are read-only there.
+  if (rule.kind == RouteAccess::Kind::Member && is_write(ctx.request.method) && is_read_only_in(pool, user, company)) {
+    return refuse(403);
+  }
   if (is_company_scoped(rule.kind) && rule.kind != RouteAccess::Kind::Member && !is_installation_admin(pool, user) &&
       !has_permission(pool, company, user, rule.key)) {
-    return refuse(403);
+    // Read-only in this company: refused as the read-only rule refuses;
+    // else as the permission guard answers.
+    if (is_write(ctx.request.method) && is_read_only_in(pool, user, company)) return refuse(403);
+    return api_error_into_response(core::ApiError::validation("error.permission_denied"));
   }
   ctx.company_id = company;
   return std::nullopt;

@@ -16,7 +16,8 @@ struct RouteAccess {
     OwnAccount,  // the caller's own account (sessions, password, second factor)
     Member,      // reads of the company acted on: any member of it
     Permission,  // the permission key `key`, held in the company acted on
-    Admin,       // the permission key `key` in company "default": installation-wide
+    Admin,       // the permission key `key` in company "default": installation-wide, sessions only
+    Installation,  // the permission key `key` in company "default", for what belongs to no company
     Portal,      // the client portal's own routes: the portal key `key` in the company acted on
   };
   Kind kind = Kind::Undeclared;
@@ -55,6 +56,10 @@ inline RouteAccess member() { return {RouteAccess::Kind::Member, {}, {}, {}, {},
 inline RouteAccess needs(std::string_view key) { return {RouteAccess::Kind::Permission, std::string(key), {}, {}, {}, false}; }
 // Installation-wide actions; like the administrator guard, sessions only.
 inline RouteAccess admin(std::string_view key) { return {RouteAccess::Kind::Admin, std::string(key), {}, {}, {}, true}; }
+// What belongs to no company (currencies, exchange rates): sessions and keys alike.
+inline RouteAccess installation(std::string_view key) {
+  return {RouteAccess::Kind::Installation, std::string(key), {}, {}, {}, false};
+}
 inline RouteAccess portal(std::string_view key) { return {RouteAccess::Kind::Portal, std::string(key), {}, {}, {}, false}; }
 
 // "needs admin.settings", "member", ... as the route table lists it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/api_error.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::http {
@@ -88,11 +89,20 @@ std::string describe(const RouteAccess& rule) {
     case RouteAccess::Kind::Member: text = "member"; break;
     case RouteAccess::Kind::Permission: text = "needs " + rule.key; break;
     case RouteAccess::Kind::Admin: text = "admin " + rule.key; break;
+    case RouteAccess::Kind::Installation: text = "installation " + rule.key; break;
     case RouteAccess::Kind::Portal: text = "portal " + rule.key; break;
   }
   if (!rule.company_param.empty()) text += ", company in :" + rule.company_param;
   if (rule.session_only && rule.kind != RouteAccess::Kind::Admin) text += ", sessions only";
   return text;
+}
+
+void RequestContext::require_resolved_company(const std::string& named) const {
+  if (!company_id) return;
+  const std::string trimmed = core::trim_unicode(named);
+  if (!trimmed.empty() && trimmed != *company_id) {
+    throw core::ApiError::access_denied("error.access_denied.company");
+  }
 }
 
 const std::string& RequestContext::param(const std::string& name) const {

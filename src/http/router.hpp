@@ -47,9 +47,18 @@ struct RequestContext {
   const AppState& app() const { return *state; }
 
   // The request's JSON body / query string read as record T; a refusal
-  // (415, 413, 400, 422) is thrown and answered as plain text.
+  // (415, 413, 400, 422) is thrown and answered as plain text. A body whose
+  // company field (company_id, target_company_id, in either form) names
+  // another company than the one resolved for the request is refused with
+  // AccessDenied "error.access_denied.company".
   template <class T>
   T body() const;
+  // Throws AccessDenied "error.access_denied.company" when `named` (trimmed,
+  // not blank) differs from the request's resolved company.
+  void require_resolved_company(const std::string& named) const;
+  void require_resolved_company(const std::optional<std::string>& named) const {
+    if (named) require_resolved_company(*named);
+  }
   template <class T>
   T query() const;
 };
@@ -159,7 +168,12 @@ namespace morvinta::http {
 
 template <class T>
 T RequestContext::body() const {
-  return records::read_json_body<T>(request);
+  T value = records::read_json_body<T>(request);
+  if constexpr (requires { require_resolved_company(value.company_id); }) require_resolved_company(value.company_id);
+  if constexpr (requires { require_resolved_company(value.target_company_id); }) {
+    require_resolved_company(value.target_company_id);
+  }
+  return value;
 }
 
 template <class T>

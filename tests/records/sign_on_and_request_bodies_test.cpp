@@ -568,7 +568,9 @@ TEST(RequestBodies, CopyKindsDefaultOnlyWhenAbsent) {
   auto r = w.send("POST", copy, R"({"source_company_id":"default","target_company_id":"acme","kinds":[]})");
   EXPECT_EQ(r.body, R"({"copied_suggestions":0,"copied_exclusions":0})");
   EXPECT_EQ(api.count("SELECT COUNT(*) FROM account_exclusion_rules WHERE company_id = 'acme'"), 0);
-  r = w.send("POST", copy, R"(["default","acme"])");
+  // The array form names its target by position: the query names it for the
+  // company check, which the record must then agree with.
+  r = w.send("POST", copy + "?company_id=acme", R"(["default","acme"])");
   EXPECT_EQ(r.json()["copied_exclusions"], 1) << r.body;
   EXPECT_EQ(api.count("SELECT COUNT(*) FROM account_exclusion_rules WHERE company_id = 'acme'"), 1);
 }

@@ -32,8 +32,8 @@ Router build_imports_router() {
   Router r;
   r.upload("POST", "/csv/relations", kMultipartBodyLimit, import_relations_csv, needs("relations.manage"));
   r.upload("POST", "/csv/vat-codes", kMultipartBodyLimit, import_vat_codes_csv, needs("ledger.manage"));
-  r.upload("POST", "/csv/exchange-rates", kMultipartBodyLimit, import_exchange_rates_csv, needs("ledger.manage"));
-  r.upload("POST", "/csv/currencies", kMultipartBodyLimit, import_currencies_csv, needs("ledger.manage"));
+  r.upload("POST", "/csv/exchange-rates", kMultipartBodyLimit, import_exchange_rates_csv, installation("admin.settings"));
+  r.upload("POST", "/csv/currencies", kMultipartBodyLimit, import_currencies_csv, installation("admin.settings"));
   return r;
 }
 

@@ -13,7 +13,7 @@ Router build_relations_router() {
   r.get("/get", handle_get_relation, member());
   r.put("/update", handle_update_relation, needs("relations.manage"));
   r.del("/delete", handle_delete_relation, needs("relations.manage"));
-  r.get("/lookup-kvk", handle_lookup_kvk, member());
+  r.get("/lookup-kvk", handle_lookup_kvk, signed_in());
   r.get("/gdpr-export", handle_gdpr_export, admin("relations.manage"));
   r.post("/gdpr-erase", handle_gdpr_erase, admin("relations.manage"));
   return r;

@@ -108,7 +108,8 @@ TEST(AccessMatrix, EveryRouteStatesWhatItNeeds) {
     seen.insert(line);
     const auto& a = r.access;
     if (a.kind == Kind::Undeclared) faults.push_back(line + ": no rule");
-    if ((a.kind == Kind::Permission || a.kind == Kind::Admin || a.kind == Kind::Portal) &&
+    if ((a.kind == Kind::Permission || a.kind == Kind::Admin || a.kind == Kind::Installation ||
+         a.kind == Kind::Portal) &&
         !access::is_known_permission_key(a.key)) {
       faults.push_back(line + ": key not in the catalogue: " + a.key);
     }
@@ -122,7 +123,7 @@ TEST(AccessMatrix, EveryRouteStatesWhatItNeeds) {
     }
     if (is_write(r.method) && kOpenWrites.count(line) == 0) {
       const bool keyed = (a.kind == Kind::Permission && !is_viewing_key(a.key)) || a.kind == Kind::Admin ||
-                         a.kind == Kind::Portal || a.kind == Kind::OwnAccount || a.kind == Kind::Public;
+                         a.kind == Kind::Installation || a.kind == Kind::Portal || a.kind == Kind::OwnAccount || a.kind == Kind::Public;
       if (!keyed) faults.push_back(line + ": a write without a write key (" + http::describe(a) + ")");
     }
   }

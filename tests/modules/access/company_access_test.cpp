@@ -18,14 +18,25 @@ struct Case {
   std::string method;
   std::string target;
   Json body;
-  int status;  // 0: anything but 403
+  int status;  // 0: anything but a refusal; kRefused: refused
 };
+
+// Refused by the company check (403) or for want of the key (400, as the
+// permission guard answers).
+constexpr int kRefused = -1;
 
 void run(AccessWorld& w, const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     const auto res = w.call(c.who, c.method, c.target, c.body);
+    const auto doc = Json::parse(res.body, nullptr, false);
+    const std::string key = doc.is_object() ? doc.value("error_key", "") : "";
     if (c.status == 0) {
-      EXPECT_NE(res.status, 403) << c.who << " " << c.method << " " << c.target << " " << res.body;
+      EXPECT_TRUE(res.status != 403 && res.status != 401) << c.who << " " << c.method << " " << c.target << " "
+                                                          << res.body;
+      EXPECT_NE(key, "error.permission_denied") << c.who << " " << c.target;
+    } else if (c.status == kRefused) {
+      EXPECT_TRUE(res.status == 403 || (res.status == 400 && key == "error.permission_denied"))
+          << c.who << " " << c.method << " " << c.target << " " << res.status << " " << res.body;
     } else {
       EXPECT_EQ(res.status, c.status) << c.who << " " << c.method << " " << c.target << " " << res.body;
     }
@@ -46,8 +57,8 @@ TEST(CompanyAccess, InstallationDefaultsBelongToTheInstallationAdministrator) {
              {"loner", "GET", "/api/v1/reports/trial-balance", nullptr, 403},
              {"loner", "POST", "/api/v1/settings", mail, 403},
              {"loner", "POST", "/api/v1/settings", {{"key", "public_base_url"}, {"value", "http://evil"}}, 403},
-             {"admin_a", "POST", "/api/v1/settings", mail, 403},
-             {"book_a", "POST", "/api/v1/settings?company_id=default", mail, 403},
+             {"admin_a", "POST", "/api/v1/settings", mail, kRefused},
+             {"book_a", "POST", "/api/v1/settings?company_id=default", mail, kRefused},
              {"key_a", "POST", "/api/v1/settings?company_id=default", mail, 403},
              {"root", "POST", "/api/v1/settings", mail, 200},
          });
@@ -75,7 +86,7 @@ TEST(CompanyAccess, ReadersAndClientsWriteNothingOutsideThePortal) {
              {"POST", "/api/v1/mobile-capture?company_id=compa"},
              {"POST", "/api/v1/anomalies/dismiss?company_id=compa"},
          }) {
-      cases.push_back({who, method, target, a, 403});
+      cases.push_back({who, method, target, a, kRefused});
     }
     if (who != "mixed") cases.push_back({who, "GET", "/api/v1/reports/trial-balance?company_id=compa", nullptr, 200});
   }
@@ -102,7 +113,7 @@ TEST(CompanyAccess, ApiKeysAreBoundToTheirCompanyAndTheirOwner) {
               {{"company_id", "compa"}, {"name", "x"}}, 403},
              {"key_b", "POST", "/api/v1/budgets", {{"company_id", "compa"}}, 403},
              {"key_b", "GET", "/api/v1/ledger?company_id=compa", nullptr, 403},
-             {"key_b", "GET", "/api/v1/scenarios/scen-b/compare?company_id=compa", nullptr, 403},
+             {"key_b", "GET", "/api/v1/ledger?company_id=compa&x=1", nullptr, 403},
              {"key_b", "GET", "/api/v1/ledger?company_id=compb", nullptr, 200},
              // Routes of the installation's administration take sessions only.
              {"key_root", "GET", "/api/v1/auth/users", nullptr, 401},
@@ -129,11 +140,24 @@ TEST(CompanyAccess, ARequestActsOnTheOneCompanyItNames) {
              {"root", "PUT", "/api/v1/companies/compb/workflow?company_id=compa", {{"status", "done"}}, 403},
              {"admin_a", "GET", "/api/v1/companies/compb", nullptr, 403},
              {"admin_a", "GET", "/api/v1/companies/compa", nullptr, 200},
-             {"admin_a", "DELETE", "/api/v1/account-rules/suggestions/900?company_id=compa", nullptr, 403},
-             {"admin_a", "DELETE", "/api/v1/time-entries/900?company_id=compa", nullptr, 403},
-             {"admin_a", "DELETE", "/api/v1/bank/match-rules/rule-b?company_id=compa", nullptr, 403},
+             // An object of another company is not found in one's own.
+             {"admin_a", "DELETE", "/api/v1/account-rules/suggestions/900?company_id=compa", nullptr, 404},
+             {"admin_a", "DELETE", "/api/v1/time-entries/900?company_id=compa", nullptr, 404},
+             {"admin_a", "DELETE", "/api/v1/bank/match-rules/rule-b?company_id=compa", nullptr, 404},
+             {"admin_a", "DELETE", "/api/v1/scenarios/scen-b?company_id=compa", nullptr, 404},
              {"admin_a", "DELETE", "/api/v1/scenarios/scen-b", nullptr, 403},
+             // The company a copy goes to, and the company a scenario copies.
+             {"mixed", "POST", "/api/v1/account-rules/copy-from-company?company_id=compb",
+              {{"source_company_id", "compb"}, {"target_company_id", "compa"}}, 403},
+             {"mixed", "POST", "/api/v1/scenarios?parent_company_id=compa", {{"name", "x"}}, kRefused},
+             // A body in the array form names its company by position.
+             {"mixed", "POST", "/api/v1/budgets/copy-from?company_id=compb",
+              Json::array({"compa", 2025, 2026, nullptr, true}), 403},
          });
+  // Refused when the handler reads its record, not before.
+  const auto positional = w.call("mixed", "POST", "/api/v1/budgets/copy-from?company_id=compb",
+                                 Json::array({"compa", 2025, 2026, nullptr, true}));
+  EXPECT_EQ(positional.json()["error"], "error.access_denied.company") << positional.body;
   // A company named in the body alone is the company the handler uses.
   const auto listed = w.call("admin_b", "POST", "/api/v1/analysis/dimensions",
                              {{"company_id", "compb"}, {"code", "CC"}, {"name", "Kostenplaats"}});

@@ -129,7 +129,8 @@ TEST(Scenarios, DeletionRemovesTheWholeScenarioOnly) {
   const std::string parent_state = counts(w, "acme");
 
   const auto outsider = w.api.add_user("bert", {{"beta", "Boekhouder"}}, {"beta"});
-  EXPECT_EQ(error_key(w.del(kS + "/" + id + "?company_id=beta", outsider)), "error.permission_denied");
+  // The scenario belongs to acme: in beta it is not found.
+  EXPECT_EQ(w.del(kS + "/" + id + "?company_id=beta", outsider).status, 404);
   EXPECT_EQ(error_key(w.del(kS + "/acme")), "error.scenario.not_a_scenario");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies WHERE id = 'acme'"), 1);
 

@@ -139,7 +139,9 @@ TEST(BulkEdit, TheApplyNeedsTheRightToChangeBookings) {
   const auto other = w.post("/api/v1/bulk-edit/apply", Json{{"company_id", "beta"},
                                                             {"filter", {{"account_id", "40000"}}},
                                                             {"action", {{"type", "move_account"}, {"new_account_id", "45000"}}}});
-  EXPECT_EQ(other.status, 403) << other.body;
+  // The body's company is checked: no key to change bookings there.
+  EXPECT_EQ(other.status, 400) << other.body;
+  EXPECT_EQ(body_of(other)["error_key"], "error.permission_denied");
   EXPECT_EQ(w.lines("acme"), before);
 }
 

@@ -124,11 +124,11 @@ TEST(TransactionQuickBook, Refusals) {
     EXPECT_EQ(body_of(r)["error"], c.error) << c.body.dump();
     EXPECT_EQ(w.books_state(), before);
   }
-  // The kind is judged before the company: a wrong kind for a company out of reach.
+  // A body naming another company than the query is refused before anything else.
   auto other = quick("Income", "10.00", 21);
   other["company_id"] = "beta";
   EXPECT_EQ(body_of(w.send("POST", kQuick + "?company_id=acme", other, w.as(w.keeper)))["error"],
-            "error.quickbook.invalid_kind");
+            "error.access_denied.company");
   EXPECT_EQ(w.post(kQuick, quick("income", "10.00", 30, "2025-04-01")).status, 200);
   auto numeric = quick("income", "10.00", 21);
   numeric["amount_inc_vat"] = 121;

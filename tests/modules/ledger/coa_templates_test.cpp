@@ -173,11 +173,13 @@ TEST(CoaTemplates, ApplyRightsAndRefusals) {
   // The company is checked before the template is looked up.
   EXPECT_EQ(w.apply({{"company_id", "beta"}, {"template_id", "onbekend"}}).status, 403);
   EXPECT_EQ(w.apply({{"company_id", "acme"}, {"template_id", "algemeen"}}, "acme", w.reader).status, 403);
+  EXPECT_EQ(w.apply({{"company_id", "acme"}}).status, 422);
+  // The key is checked before the body is read.
   w.api.exec("DELETE FROM group_permissions WHERE company_id = 'acme' AND permission_key = 'ledger.manage'");
   const auto denied = w.apply({{"company_id", "acme"}, {"template_id", "algemeen"}});
   EXPECT_EQ(denied.status, 400);
   EXPECT_EQ(denied.json()["error_key"], "error.permission_denied");
-  EXPECT_EQ(w.apply({{"company_id", "acme"}}).status, 422);
+  EXPECT_EQ(w.apply({{"company_id", "acme"}}).status, 400);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM ledger_accounts") + w.count("SELECT COUNT(*) FROM journals"), 0);
 }
 

@@ -144,11 +144,11 @@ TEST(YearEndChecklist, StepUpdates) {
   EXPECT_EQ(by_key["completed_by"], nullptr);
   EXPECT_EQ(by_key["completed_by_name"], nullptr);
 
-  // Unknown keys, before the company is looked at; the body's company counts.
+  // The body's company counts, and is checked before anything else.
   for (const std::string bad : {"Inventory", "inventory%20", "stock"}) {
     const auto r = w.put(2024, bad, {{"company_id", "beta"}}, h);
-    EXPECT_EQ(r.status, 400) << bad;
-    EXPECT_EQ(r.json()["error_key"], "error.invalid_step_key");
+    EXPECT_EQ(r.status, 403) << bad;
+    EXPECT_EQ(r.json()["error"], "error.access_denied.company");
   }
   EXPECT_EQ(w.put(2024, "inventory", {{"company_id", "beta"}}, h).status, 403);
   // The array form, and a flag given as text.

@@ -56,6 +56,8 @@ TEST(SettingsRoutes, ListsAndReadsWithoutSecrets) {
   EXPECT_EQ(w.auth.client().get("/api/v1/settings/version").json(), (Json{{"current", "0.95.38"}}));
 }
 
+// Every setting of "default" is the installation's: only its administrator
+// writes one.
 TEST(SettingsRoutes, InstallationKeysNeedTheAdminAndSystemKeysNobody) {
   World w;
   const auto clerk = w.auth.session_of(w.clerk);
@@ -67,11 +69,11 @@ TEST(SettingsRoutes, InstallationKeysNeedTheAdminAndSystemKeysNobody) {
     std::string error;
   };
   const Case cases[] = {
-      {"smtp_host", false, 403, "error.access_denied.admin_only"},
-      {"notification_email", false, 403, "error.access_denied.admin_only"},
-      {"update_check_url", false, 403, "error.access_denied.admin_only"},
-      {"session_duration_hours", false, 403, "error.access_denied.admin_only"},
-      {"default_currency", false, 200, ""},
+      {"smtp_host", false, 400, "error.permission_denied"},
+      {"notification_email", false, 400, "error.permission_denied"},
+      {"update_check_url", false, 400, "error.permission_denied"},
+      {"session_duration_hours", false, 400, "error.permission_denied"},
+      {"default_currency", false, 400, "error.permission_denied"},
       {"smtp_host", true, 200, ""},
       {"monitor.last_backup_at", true, 400, "error.settings.reserved_key"},
       {"integrations_master_key", true, 400, "error.settings.reserved_key"},
