@@ -282,7 +282,7 @@ bool is_read_only_in(storage::Pool& pool, const std::string& user, const std::st
 
 bool is_company_scoped(RouteAccess::Kind kind) {
   return kind == RouteAccess::Kind::Member || kind == RouteAccess::Kind::Permission ||
-         kind == RouteAccess::Kind::Portal;
+         kind == RouteAccess::Kind::Writer || kind == RouteAccess::Kind::Portal;
 }
 
 // Routes mounted without a rule (those of tests): the path decides, as it
@@ -436,6 +436,7 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
       return std::nullopt;
     case RouteAccess::Kind::Member:
     case RouteAccess::Kind::Permission:
+    case RouteAccess::Kind::Writer:
     case RouteAccess::Kind::Portal:
       break;
   }
@@ -450,8 +451,12 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
   if (rule.kind == RouteAccess::Kind::Member && is_write(ctx.request.method) && is_read_only_in(pool, user, company)) {
     return refuse(403);
   }
+  const auto holds_rule = [&] {
+    return rule.kind == RouteAccess::Kind::Writer ? has_write_permission(pool, company, user)
+                                                  : has_permission(pool, company, user, rule.key);
+  };
   if (is_company_scoped(rule.kind) && rule.kind != RouteAccess::Kind::Member && !is_installation_admin(pool, user) &&
-      !has_permission(pool, company, user, rule.key)) {
+      !holds_rule()) {
     // Read-only in this company: refused as the read-only rule refuses;
     // else as the permission guard answers.
     if (is_write(ctx.request.method) && is_read_only_in(pool, user, company)) return refuse(403);

@@ -66,6 +66,23 @@ bool has_permission(storage::Pool& pool, std::string_view company_id, std::strin
   }
 }
 
+bool has_write_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id) {
+  try {
+    auto conn = pool.acquire();
+    auto& q = conn.cached(
+        "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id AND gp.group_id = "
+        "ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND gp.permission_key NOT IN ('report.view', "
+        "'report.export') AND gp.permission_key NOT LIKE 'client.%' LIMIT 1");
+    q.bind(1, std::string(company_id));
+    q.bind(2, std::string(user_id));
+    const bool found = q.executeStep();
+    q.reset();
+    return found;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string_view company_id) {
   try {
     auto conn = pool.acquire();

@@ -21,6 +21,11 @@ std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& h
 bool has_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id,
                     std::string_view permission_key);
 
+// Holds the user, in a company, any key beyond looking: not only
+// "report.view", "report.export" and the client portal's "client.*" keys.
+// A failed query counts as no.
+bool has_write_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id);
+
 // Member of the Admin group of `company_id`. A failed query counts as no.
 bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string_view company_id);
 // The installation administrator: a member of the Admin group of "default".

@@ -16,6 +16,7 @@ struct RouteAccess {
     OwnAccount,  // the caller's own account (sessions, password, second factor)
     Member,      // reads of the company acted on: any member of it
     Permission,  // the permission key `key`, held in the company acted on
+    Writer,      // any key that changes the books (not only viewing keys), held in the company acted on
     Admin,       // the permission key `key` in company "default": installation-wide, sessions only
     Installation,  // the permission key `key` in company "default", for what belongs to no company
     Portal,      // the client portal's own routes: the portal key `key` in the company acted on
@@ -54,6 +55,9 @@ inline RouteAccess signed_in() { return {RouteAccess::Kind::SignedIn, {}, {}, {}
 inline RouteAccess own_account() { return {RouteAccess::Kind::OwnAccount, {}, {}, {}, {}, false}; }
 inline RouteAccess member() { return {RouteAccess::Kind::Member, {}, {}, {}, {}, false}; }
 inline RouteAccess needs(std::string_view key) { return {RouteAccess::Kind::Permission, std::string(key), {}, {}, {}, false}; }
+// Writes open to whoever may change something in the company acted on: a
+// key beyond looking (report.view, report.export) and the portal's own.
+inline RouteAccess writer() { return {RouteAccess::Kind::Writer, {}, {}, {}, {}, false}; }
 // Installation-wide actions; like the administrator guard, sessions only.
 inline RouteAccess admin(std::string_view key) { return {RouteAccess::Kind::Admin, std::string(key), {}, {}, {}, true}; }
 // What belongs to no company (currencies, exchange rates): sessions and keys alike.

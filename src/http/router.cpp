@@ -88,6 +88,7 @@ std::string describe(const RouteAccess& rule) {
     case RouteAccess::Kind::OwnAccount: text = "own account"; break;
     case RouteAccess::Kind::Member: text = "member"; break;
     case RouteAccess::Kind::Permission: text = "needs " + rule.key; break;
+    case RouteAccess::Kind::Writer: text = "any write key"; break;
     case RouteAccess::Kind::Admin: text = "admin " + rule.key; break;
     case RouteAccess::Kind::Installation: text = "installation " + rule.key; break;
     case RouteAccess::Kind::Portal: text = "portal " + rule.key; break;

@@ -16,7 +16,7 @@ Router build_settings_router() { return build_settings_router(std::make_shared<R
 Router build_settings_router(std::shared_ptr<RestartSignal> restart) {
   Router r;
   r.get("/", list_settings, member());
-  r.post("/", save_setting, needs("admin.settings"));
+  r.post("/", save_setting, writer());
   r.get("/get", get_single_setting, member());
   r.post("/backup-now", backup_now, admin("admin.settings"));
   r.get("/backup/list", list_backups, admin("admin.settings"));

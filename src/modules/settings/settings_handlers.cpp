@@ -138,6 +138,12 @@ Response save_setting(RequestContext& ctx) {
   auto& pool = *ctx.app().pool;
   const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, requested_company(body, query));
   if (is_reserved_setting_key(body.key)) throw core::ApiError::validation("error.settings.reserved_key");
+  // What "default" holds, every company inherits: only the installation's
+  // administrators write it.
+  if (company == "default" && !(ctx.user_id && (http::is_installation_admin(pool, *ctx.user_id) ||
+                                                http::has_permission(pool, "default", *ctx.user_id, "admin.settings")))) {
+    throw core::ApiError::validation("error.permission_denied");
+  }
   if (is_admin_setting_key(body.key)) require_admin_permission(pool, ctx.request.headers, "admin.settings");
 
   storage::with_storage_errors([&] {

@@ -25,7 +25,7 @@ bool is_write(const std::string& method) {
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
 bool company_scoped(const http::RouteAccess& a) {
-  return a.kind == Kind::Member || a.kind == Kind::Permission || a.kind == Kind::Portal;
+  return a.kind == Kind::Member || a.kind == Kind::Permission || a.kind == Kind::Writer || a.kind == Kind::Portal;
 }
 
 // Keys that let a caller look but change nothing.
@@ -122,7 +122,8 @@ TEST(AccessMatrix, EveryRouteStatesWhatItNeeds) {
       faults.push_back(line + ": portal rule and portal list disagree");
     }
     if (is_write(r.method) && kOpenWrites.count(line) == 0) {
-      const bool keyed = (a.kind == Kind::Permission && !is_viewing_key(a.key)) || a.kind == Kind::Admin ||
+      const bool keyed = (a.kind == Kind::Permission && !is_viewing_key(a.key)) || a.kind == Kind::Writer ||
+                         a.kind == Kind::Admin ||
                          a.kind == Kind::Installation || a.kind == Kind::Portal || a.kind == Kind::OwnAccount || a.kind == Kind::Public;
       if (!keyed) faults.push_back(line + ": a write without a write key (" + http::describe(a) + ")");
     }

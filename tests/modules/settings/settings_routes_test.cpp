@@ -100,6 +100,37 @@ TEST(SettingsRoutes, InstallationKeysNeedTheAdminAndSystemKeysNobody) {
             403);
 }
 
+// A company's own settings: whoever may change something there saves them,
+// those who may only look (Readonly, the client portal's Klant) save none,
+// and the installation keys stay with the administrator.
+TEST(SettingsRoutes, CompanyKeysNeedAWriteKeyInThatCompany) {
+  World w;
+  const auto clerk = w.auth.session_of(w.clerk);
+  const auto reader = w.auth.session_of(w.auth.add_user("reader", "Welkom123!", {{"acme", "Readonly"}}, {"acme"}));
+  const auto client = w.auth.session_of(w.auth.add_user("client", "Welkom123!", {{"acme", "Klant"}}, {"acme"}));
+  struct Case {
+    std::string who;
+    std::string key;
+    int status;
+  };
+  const Case cases[] = {
+      {"clerk", "default_currency", 200},
+      {"reader", "default_currency", 403},
+      {"client", "default_currency", 400},
+      {"clerk", "smtp_host", 403},
+  };
+  for (const auto& c : cases) {
+    const auto& who = c.who == "clerk" ? clerk : c.who == "reader" ? reader : client;
+    const std::string before =
+        w.auth.text("SELECT COALESCE(MAX(value), '') FROM settings WHERE company_id = 'acme' AND key = ?", {c.key});
+    const auto r = w.save({{"company_id", "acme"}, {"key", c.key}, {"value", "EUR-" + c.who}}, who);
+    EXPECT_EQ(r.status, c.status) << c.who << " " << c.key << ": " << r.body;
+    const std::string after =
+        w.auth.text("SELECT COALESCE(MAX(value), '') FROM settings WHERE company_id = 'acme' AND key = ?", {c.key});
+    EXPECT_EQ(after, c.status == 200 ? "EUR-" + c.who : before) << c.who << " " << c.key;
+  }
+}
+
 TEST(SettingsRoutes, SecretsAreStoredSealedAndReadBack) {
   World w;
   const auto admin = w.auth.admin_session();
