@@ -27,7 +27,6 @@ std::optional<std::set<std::string>> visible_companies(const http::RequestContex
     storage::CachedQuery links(lease, "SELECT company_id FROM user_companies WHERE user_id = ?1");
     links->bind(1, *user);
     while (links->executeStep()) out.insert(links->getColumn(0).getString());
-    if (out.empty()) out.insert("default");
     storage::CachedQuery admin(lease,
                                "SELECT ug.company_id FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id "
                                "AND g.id = ug.group_id WHERE ug.user_id = ?1 AND g.name = 'Admin'");

@@ -10,8 +10,9 @@ namespace morvinta::companies {
 
 // None: every company. Otherwise the set the caller may act on: the API
 // key's company; for a signed-in user (a live session) the companies of
-// their links and of their Admin groups, or "default" alone for a user tied
-// to no company; the installation administrator sees all. A caller that is
+// their links and of their Admin groups (none for a user tied to no
+// company, who may not act on "default" either); the installation
+// administrator sees all. A caller that is
 // neither sees nothing. Throws ApiError::Storage.
 std::optional<std::set<std::string>> visible_companies(const http::RequestContext& ctx);
 

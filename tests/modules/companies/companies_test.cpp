@@ -116,8 +116,8 @@ TEST(Companies, WhoSeesWhich) {
       {"installation admin", w.as(w.admin), {"acme", "beta", "default"}, {{"acme", 200}, {"beta", 200}}},
       {"company admin", w.as(acme_admin), {"acme"}, {{"acme", 200}, {"beta", 403}}},
       {"linked", w.as(linked), {"beta"}, {{"acme", 403}, {"beta", 200}}},
-      // A user in no company keeps their own account and nothing of "default".
-      {"unlinked", w.as(unlinked), {"default"}, {{"default", 403}, {"acme", 403}}},
+      // A user in no company keeps their own account and sees no company, "default" neither.
+      {"unlinked", w.as(unlinked), {}, {{"default", 403}, {"acme", 403}}},
       {"api key", api_key, {"beta"}, {{"beta", 200}}},  // as its owner, within its company
   };
   for (const auto& c : cases) {
