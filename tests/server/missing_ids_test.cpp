@@ -51,14 +51,14 @@ struct World {
     return api.client().request(method, target, body.dump(), headers);
   }
 
-  // Every row of every table but the audit trail and the sessions, in order.
+  // Every row of every table but the audit trail (and its head) and the sessions, in order.
   std::string database() {
     auto conn = api.pool().acquire();
     std::vector<std::string> tables;
     {
       SQLite::Statement q(conn.db(),
                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('audit_log', "
-                          "'sessions') AND name NOT LIKE 'sqlite_%' ORDER BY name");
+                          "'audit_chain_head', 'sessions') AND name NOT LIKE 'sqlite_%' ORDER BY name");
       while (q.executeStep()) tables.push_back(q.getColumn(0).getString());
     }
     std::string out;

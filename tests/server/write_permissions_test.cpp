@@ -80,7 +80,7 @@ struct World {
     {
       SQLite::Statement q(conn.db(),
                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('audit_log', "
-                          "'sessions') AND name NOT LIKE 'sqlite_%' ORDER BY name");
+                          "'audit_chain_head', 'sessions') AND name NOT LIKE 'sqlite_%' ORDER BY name");
       while (q.executeStep()) tables.push_back(q.getColumn(0).getString());
     }
     std::string out;

@@ -139,6 +139,9 @@ TEST(AccessMatrix, EveryRouteStatesWhatItNeeds) {
 // answers 2xx, and no row of compb (or compa) changes.
 TEST(AccessMatrix, NoCallerReachesACompanyItMayNotTouch) {
   AccessWorld w;
+  // The world's own audit rows are written first, so that only what the
+  // calls below write can differ.
+  w.api.drain();
   const auto before_b = w.company_rows("compb");
   const auto before_a = w.company_rows("compa");
   const std::vector<std::string> outsiders = {"admin_a", "book_a", "read_a", "klant_a", "loner",
