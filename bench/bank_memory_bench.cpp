@@ -86,9 +86,7 @@ Figure measure(const bench::ServerProcess& server, const std::string& name, cons
 }  // namespace
 
 int main(int, char** argv) {
-  std::string pattern = (fs::temp_directory_path() / "morvinta-bank-memory-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const fs::path dir = bench::make_temp_dir("morvinta-bank-memory");
   const fs::path db = dir / "morvinta.db";
   std::vector<Figure> figures;
   {

@@ -167,9 +167,7 @@ void measure(const bench::ServerProcess& server, const fs::path& db, const fs::p
 int main(int, char** argv) {
   const std::int64_t lines = std::getenv("MORVINTA_BENCH_LINES") ? std::atoll(std::getenv("MORVINTA_BENCH_LINES"))
                                                                  : 1'000'000;
-  std::string pattern = (fs::temp_directory_path() / "morvinta-bank-upload-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const fs::path dir = bench::make_temp_dir("morvinta-bank-upload");
   const fs::path db = dir / "morvinta.db";
   const fs::path file = dir / "afschrift.xml";
   const std::string content = camt_file();

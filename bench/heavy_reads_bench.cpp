@@ -45,9 +45,7 @@ int main(int, char** argv) {
                                                                  : 1'000'000;
   const int rounds = std::getenv("MORVINTA_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("MORVINTA_BENCH_ROUNDS")))
                                                           : 5;
-  std::string pattern = (fs::temp_directory_path() / "morvinta-heavy-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const fs::path dir = bench::make_temp_dir("morvinta-heavy");
   const fs::path db = dir / "morvinta.db";
   const auto binary = bench::server_binary(argv[0]);
   if (const char* filled = std::getenv("MORVINTA_BENCH_DB")) {

@@ -59,9 +59,7 @@ std::size_t still_open(const std::vector<int>& fds) {
 
 int main(int, char** argv) {
   const int idle_count = std::getenv("MORVINTA_BENCH_IDLE") ? std::atoi(std::getenv("MORVINTA_BENCH_IDLE")) : 2000;
-  std::string pattern = (fs::temp_directory_path() / "morvinta-idle-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const fs::path dir = bench::make_temp_dir("morvinta-idle");
   const fs::path db = dir / "morvinta.db";
 
   rlimit limit{};

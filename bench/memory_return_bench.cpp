@@ -67,9 +67,7 @@ int main(int, char** argv) {
     }
   }
 
-  std::string pattern = (fs::temp_directory_path() / "morvinta-memory-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const fs::path dir = bench::make_temp_dir("morvinta-memory");
   const fs::path db = dir / "morvinta.db";
   const fs::path csv = dir / "statement.csv";
   write_statement(csv, rows);

@@ -155,9 +155,7 @@ void bank_figures(bench::ServerProcess& server, const fs::path& db, const fs::pa
 int main(int, char** argv) {
   const std::int64_t lines = std::getenv("MORVINTA_BENCH_LINES") ? std::atoll(std::getenv("MORVINTA_BENCH_LINES"))
                                                                  : 1'000'000;
-  std::string pattern = (fs::temp_directory_path() / "morvinta-million-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const fs::path dir = bench::make_temp_dir("morvinta-million");
   const fs::path db = dir / "morvinta.db";
   const auto binary = bench::server_binary(argv[0]);
   if (const char* filled = std::getenv("MORVINTA_BENCH_DB")) {

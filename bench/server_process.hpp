@@ -45,6 +45,14 @@ inline std::string read_text(const fs::path& path) {
   return s.str();
 }
 
+// A new private folder "<stem>-XXXXXX" in the system's temporary folder, for
+// a benchmark's database and server. Throws when it cannot be made.
+inline std::filesystem::path make_temp_dir(const std::string& stem) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
 class ServerProcess {
  public:
   // `extra_env`: further NAME=value entries for the server's environment.

@@ -92,9 +92,7 @@ double journal_batch_rate(int batches) {
 int main(int, char** argv) {
   namespace fs = std::filesystem;
   const int seconds = std::getenv("MORVINTA_BENCH_SECONDS") ? std::atoi(std::getenv("MORVINTA_BENCH_SECONDS")) : 3;
-  std::string pattern = (fs::temp_directory_path() / "morvinta-serving-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const fs::path dir = bench::make_temp_dir("morvinta-serving");
   const fs::path db = dir / "morvinta.db";
   std::vector<Figure> figures;
   {

@@ -260,17 +260,22 @@ std::variant<std::optional<std::string>, Response> named_company(storage::Pool& 
   return named;
 }
 
-// The read-only rule judged in one company: the user's groups there name
-// "Readonly" and none of "Admin", "Boekhouder", "Api".
-bool is_read_only_in(storage::Pool& pool, const std::string& user, const std::string& company) {
+// The read-only rule: the user's groups (in one company, or in all of them)
+// name "Readonly" and none of "Admin", "Boekhouder", "Api". A failed query
+// counts as no.
+bool is_read_only(storage::Pool& pool, std::string_view user, const std::optional<std::string>& company) {
   std::set<std::string> names;
   try {
     auto conn = pool.acquire();
     auto& q = conn.cached(
         "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = "
-        "ug.group_id WHERE ug.user_id = ?1 AND ug.company_id = ?2");
-    q.bind(1, user);
-    q.bind(2, company);
+        "ug.group_id WHERE ug.user_id = ?1 AND (?2 IS NULL OR ug.company_id = ?2)");
+    q.bind(1, std::string(user));
+    if (company) {
+      q.bind(2, *company);
+    } else {
+      q.bind(2);
+    }
     while (q.executeStep()) names.insert(q.getColumn(0).getString());
     q.reset();
   } catch (const std::exception&) {
@@ -278,6 +283,10 @@ bool is_read_only_in(storage::Pool& pool, const std::string& user, const std::st
   }
   return names.count("Readonly") != 0 && names.count("Admin") == 0 && names.count("Boekhouder") == 0 &&
          names.count("Api") == 0;
+}
+
+bool is_read_only_in(storage::Pool& pool, const std::string& user, const std::string& company) {
+  return is_read_only(pool, user, company);
 }
 
 bool is_company_scoped(RouteAccess::Kind kind) {
@@ -316,19 +325,7 @@ bool is_public_path(std::string_view path) {
 }
 
 bool is_read_only_user(storage::Pool& pool, std::string_view user_id) {
-  std::set<std::string> names;
-  try {
-    auto conn = pool.acquire();
-    auto& q = conn.cached(
-        "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = "
-        "ug.group_id WHERE ug.user_id = ?1");
-    q.bind(1, std::string(user_id));
-    while (q.executeStep()) names.insert(q.getColumn(0).getString());
-  } catch (const std::exception&) {
-    return false;
-  }
-  return names.count("Readonly") != 0 && names.count("Admin") == 0 && names.count("Boekhouder") == 0 &&
-         names.count("Api") == 0;
+  return is_read_only(pool, user_id, std::nullopt);
 }
 
 std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pending) {

@@ -73,27 +73,7 @@ struct World {
     return h;
   }
 
-  // Every row of every table but the audit trail and the sessions, in order.
-  std::string database() {
-    auto conn = api.pool().acquire();
-    std::vector<std::string> tables;
-    {
-      SQLite::Statement q(conn.db(),
-                          "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('audit_log', "
-                          "'audit_chain_head', 'sessions') AND name NOT LIKE 'sqlite_%' ORDER BY name");
-      while (q.executeStep()) tables.push_back(q.getColumn(0).getString());
-    }
-    std::string out;
-    for (const auto& table : tables) {
-      SQLite::Statement q(conn.db(), "SELECT * FROM \"" + table + "\" ORDER BY rowid");
-      out += table + "\n";
-      while (q.executeStep()) {
-        for (int i = 0; i < q.getColumnCount(); ++i) out += q.getColumn(i).getString() + "|";
-        out += "\n";
-      }
-    }
-    return out;
-  }
+  std::string database() { return api.database(); }
 };
 
 std::vector<Route> write_routes(std::int64_t booking) {

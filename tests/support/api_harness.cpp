@@ -66,6 +66,28 @@ std::int64_t ApiHarness::count(const std::string& sql) {
   return q.executeStep() ? q.getColumn(0).getInt64() : 0;
 }
 
+std::string ApiHarness::database() {
+  auto conn = pool_->acquire();
+  std::vector<std::string> tables;
+  {
+    SQLite::Statement q(conn.db(),
+                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('audit_log', "
+                        "'audit_chain_head', 'sessions') AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    while (q.executeStep()) tables.push_back(q.getColumn(0).getString());
+  }
+  std::string out;
+  for (const auto& table : tables) {
+    // Table names come from the schema itself.
+    SQLite::Statement q(conn.db(), "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    out += table + "\n";
+    while (q.executeStep()) {
+      for (int i = 0; i < q.getColumnCount(); ++i) out += q.getColumn(i).getString() + "|";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
 void ApiHarness::add_company(const std::string& id) { storage::ensure_company(*pool_, id, id); }
 
 void ApiHarness::add_companies_with_groups(const std::vector<std::string>& ids) {

@@ -60,6 +60,9 @@ class ApiHarness {
   void exec(const std::string& sql);
   // The first column of the first row as a number (NULL and no row read as 0).
   std::int64_t count(const std::string& sql);
+  // Every row of every table but the audit trail (and its head) and the
+  // sessions, in order: equal before and after a call that changed nothing.
+  std::string database();
 
  private:
   TempDir dir_;
