@@ -31,6 +31,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(100);  // fx_revaluations
   expected_numbers.push_back(101);  // audit_chain_head
   expected_numbers.push_back(102);  // the bank booking's look-up of staged lines
+  expected_numbers.push_back(103);  // open items read from their index alone
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.

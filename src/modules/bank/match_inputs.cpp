@@ -188,11 +188,19 @@ void OpenItemLoader::prepare() {
                                 "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE '13%' OR id LIKE '16%')");
   accounts->bind(1, company_id_);
   while (accounts->executeStep()) accounts_.insert(accounts->getColumn(0).getString());
-  // Opening bookings are few: those of period 0 and those of opening journals.
-  storage::CachedQuery opening(conn_,
-                               "SELECT id FROM transactions WHERE company_id = ?1 AND period_number = 0 UNION "
-                               "SELECT id FROM transactions WHERE company_id = ?1 AND journal_id IN "
-                               "(SELECT id FROM journals WHERE company_id = ?1 AND journal_type = 'Opening')");
+  // Opening bookings are few: those of period 0 and those of opening
+  // journals, each found through its index whatever the statistics say
+  // (left to itself the planner read every booking): period 0 of each
+  // fiscal year, the years taken from the same index one by one.
+  storage::CachedQuery opening(
+      conn_,
+      "WITH RECURSIVE years(y) AS (SELECT (SELECT MIN(fiscal_year) FROM transactions WHERE company_id = ?1) "
+      "UNION ALL SELECT (SELECT MIN(fiscal_year) FROM transactions WHERE company_id = ?1 AND fiscal_year > y) "
+      "FROM years WHERE y IS NOT NULL) "
+      "SELECT t.id FROM years CROSS JOIN transactions t INDEXED BY idx_transactions_period "
+      "WHERE t.company_id = ?1 AND t.fiscal_year = years.y AND t.period_number = 0 "
+      "UNION ALL SELECT t.id FROM journals j CROSS JOIN transactions t INDEXED BY idx_transactions_journal "
+      "ON t.company_id = j.company_id AND t.journal_id = j.id WHERE j.company_id = ?1 AND j.journal_type = 'Opening'");
   opening->bind(1, company_id_);
   while (opening->executeStep()) opening_bookings_.insert(opening->getColumn(0).getInt64());
 }
@@ -201,11 +209,12 @@ void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
   if (!line.matched_relation_id || context.has_open_items_of(*line.matched_relation_id)) return;
   if (!prepared_) prepare();
   const std::string& relation = *line.matched_relation_id;
-  // In invoice order (the index's), so that an invoice's lines come
-  // together and each invoice is summed up when the next begins.
+  // From the index alone, which holds every column read, in invoice order,
+  // so that an invoice's lines come together and each invoice is summed up
+  // when the next begins.
   storage::CachedQuery q(conn_,
                          "SELECT invoice_ref, account_id, debit_credit, COALESCE(base_amount, amount), transaction_id "
-                         "FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2 "
+                         "FROM transaction_lines INDEXED BY idx_tl_open_items WHERE company_id = ?1 AND relation_id = ?2 "
                          "AND invoice_ref IS NOT NULL AND invoice_ref != '' ORDER BY invoice_ref");
   q->bind(1, company_id_);
   q->bind(2, relation);

@@ -176,8 +176,11 @@ MatchContext::MatchContext(std::vector<BankMatchRule> rules, std::vector<Relatio
       if (names.empty() || names.back() != number) names.push_back(number);
     }
     relation_by_name_.emplace(name, i);
-    longest_relation_name_ = std::max(longest_relation_name_, name.size());
+    relation_name_sizes_.push_back(name.size());
   }
+  std::sort(relation_name_sizes_.begin(), relation_name_sizes_.end());
+  relation_name_sizes_.erase(std::unique(relation_name_sizes_.begin(), relation_name_sizes_.end()),
+                             relation_name_sizes_.end());
   for (const auto& t : templates_) {
     template_names_lower_.push_back(t.match_name_contains ? core::unicode_lower(*t.match_name_contains) : "");
   }
@@ -230,8 +233,8 @@ std::optional<std::size_t> MatchContext::relation_by_name_part(const std::string
   }
   const std::string_view name = name_lower;
   for (std::size_t from = 0; from < name_lower.size(); ++from) {
-    const std::size_t longest = std::min(longest_relation_name_, name_lower.size() - from);
-    for (std::size_t n = 1; n <= longest; ++n) {
+    for (const std::size_t n : relation_name_sizes_) {
+      if (n > name_lower.size() - from) break;
       const auto it = relation_by_name_.find(name.substr(from, n));
       if (it != relation_by_name_.end() && (!found || it->second < *found)) found = it->second;
     }

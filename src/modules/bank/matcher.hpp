@@ -113,7 +113,7 @@ class MatchContext {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> names_by_trigram_;  // usable names, in order
   std::vector<std::size_t> relation_name_owner_;  // the relation of each usable name
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> relation_by_name_;
-  std::size_t longest_relation_name_ = 0;
+  std::vector<std::size_t> relation_name_sizes_;  // the byte lengths of the usable names, ascending, each once
   std::optional<std::size_t> relation_by_name_part(const std::string& name_lower) const;
   std::unordered_map<std::string, std::vector<OpenItem>> open_items_;  // by relation, in given order
   std::unordered_map<std::string, std::vector<std::string>> open_refs_lower_;  // their invoice refs, lower-cased

@@ -1,5 +1,6 @@
 #include "modules/bank/staging_batch.hpp"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,7 @@ namespace {
 // kAbsent) and bytes.
 constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
 constexpr std::size_t kFields = 11;
+constexpr std::size_t kRowsPerInsert = 50;
 
 void put_u32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 
@@ -113,27 +115,57 @@ void StagingBatch::each_row(F&& f) const {
 }
 
 std::size_t StagingBatch::insert_rows(storage::Lease& conn, const std::vector<bool>* only) {
-  storage::CachedQuery q(conn,
-                         "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
-                         "description, counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, "
-                         "suggested_relation_id, suggested_invoice_ref, dedup_hash) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  std::size_t index = 0;
+  // Rows go in by kRowsPerInsert in one statement (the rest one by one):
+  // a statement's fixed cost, the company trigger's statement journal above
+  // all, is paid per statement, not per row.
+  const auto insert_sql = [](std::size_t rows) {
+    std::string sql =
+        "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+        "counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, suggested_relation_id, "
+        "suggested_invoice_ref, dedup_hash) VALUES ";
+    int parameter = 2;
+    for (std::size_t r = 0; r < rows; ++r) {
+      sql += r == 0 ? "(?1" : ",(?1";
+      for (std::size_t i = 0; i < kFields; ++i) sql += ",?" + std::to_string(parameter++);
+      sql += ")";
+    }
+    return sql;
+  };
+  const std::string many_sql = insert_sql(kRowsPerInsert);
+  const std::string one_sql = insert_sql(1);
+  std::vector<std::array<std::optional<std::string>, kFields>> pending;
+  pending.reserve(kRowsPerInsert);
   std::size_t added = 0;
-  each_row([&](const Row& row) {
-    if (only && !(*only)[index++]) return;
-    q->bind(1, company_id_);
-    for (std::size_t i = 0; i < kFields; ++i) {
-      const int parameter = static_cast<int>(i) + 2;
-      if (row.fields[i]) {
-        q->bind(parameter, std::string(*row.fields[i]));
-      } else {
-        q->bind(parameter);
+  const auto bind_row = [&](SQLite::Statement& q, int first, const auto& row) {
+    for (const auto& field : row) storage::bind_optional(q, first++, field);
+  };
+  const auto flush = [&] {
+    if (pending.size() == kRowsPerInsert) {
+      storage::CachedQuery q(conn, many_sql);
+      q->bind(1, company_id_);
+      for (std::size_t r = 0; r < pending.size(); ++r) bind_row(*q, static_cast<int>(2 + r * kFields), pending[r]);
+      added += static_cast<std::size_t>(q->exec());
+    } else if (!pending.empty()) {
+      storage::CachedQuery q(conn, one_sql);
+      for (const auto& row : pending) {
+        q->bind(1, company_id_);
+        bind_row(*q, 2, row);
+        added += static_cast<std::size_t>(q->exec());
+        q->reset();
       }
     }
-    added += static_cast<std::size_t>(q->exec());
-    q->reset();
+    pending.clear();
+  };
+  std::size_t index = 0;
+  each_row([&](const Row& row) {
+    if (only && !(*only)[index++]) return;
+    auto& copy = pending.emplace_back();
+    for (std::size_t i = 0; i < kFields; ++i) {
+      if (row.fields[i]) copy[i].emplace(*row.fields[i]);
+    }
+    if (pending.size() == kRowsPerInsert) flush();
   });
+  flush();
   return added;
 }
 

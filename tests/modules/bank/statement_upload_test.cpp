@@ -156,18 +156,24 @@ TEST(StatementUpload, NeedsTheImportPermission) {
 namespace morvinta::bank_test {
 namespace {
 
+// Payments "Betaling nummer 0" and on, every seventh from relation R1.
+std::string payments_csv(int rows) {
+  std::string csv = "datum,bedrag,omschrijving,naam,iban\n";
+  for (int i = 0; i < rows; ++i) {
+    csv += "2025-03-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28) + "," +
+           std::to_string(i % 3 ? 10 + i % 90 : -(10 + i % 90)) + ".50,Betaling nummer " + std::to_string(i) +
+           (i % 7 == 0 ? ",Jansen Installatie," + kR1Iban : ",,") + "\n";
+  }
+  return csv;
+}
+
 // Larger than what a reply keeps in memory: the reply and the staging list
 // come from their spools whole, and a bad line at the very end still stages
 // nothing of the lines before it.
 TEST(StatementUpload, LargeFilesAreAnsweredWholeAndStagedAllOrNothing) {
   BankWorld w;
   constexpr int kRows = 12'000;
-  std::string csv = "datum,bedrag,omschrijving,naam,iban\n";
-  for (int i = 0; i < kRows; ++i) {
-    csv += "2025-03-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28) + "," +
-           std::to_string(i % 3 ? 10 + i % 90 : -(10 + i % 90)) + ".50,Betaling nummer " + std::to_string(i) +
-           (i % 7 == 0 ? ",Jansen Installatie," + kR1Iban : ",,") + "\n";
-  }
+  const std::string csv = payments_csv(kRows);
   const auto refused = w.upload("", "big.csv", csv + "2025-02-30,1.00,kapot,,\n");
   EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 200);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
@@ -200,6 +206,32 @@ TEST(StatementUpload, LargeFilesAreAnsweredWholeAndStagedAllOrNothing) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), kRows);
 }
 
+// A file that holds staged lines and new ones stages only the new ones,
+// each with its own values, in the order of the file.
+TEST(StatementUpload, ARepeatedFileWithNewLinesStagesOnlyTheNewOnes) {
+  BankWorld w;
+  const auto staged = [&] {
+    return w.text("SELECT group_concat(line, ';') FROM (SELECT description || '/' || statement_date || '/' || amount || "
+                  "'/' || debit_credit || '/' || COALESCE(suggested_relation_id, '-') AS line FROM bank_staging_lines "
+                  "ORDER BY id)");
+  };
+  ASSERT_EQ(w.upload("", "maart.csv", payments_csv(130)).status, 200);
+  const std::string first = staged();
+  const auto r = w.upload("", "maart.csv", payments_csv(200));
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
+  EXPECT_EQ(Json::parse(r.body)["statements"][0]["entries"].size(), 200u);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 200);
+  EXPECT_EQ(staged().substr(0, first.size()), first);
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) expected += ";";
+    const std::string amount = std::to_string(10 + i % 90) + ".50";
+    expected += fmt::format("Betaling nummer {}/2025-03-{:02}/{}/{}/{}", i, 1 + i % 28, amount,
+                            i % 3 ? "Credit" : "Debit", i % 7 == 0 ? "R1" : "-");
+  }
+  EXPECT_EQ(staged(), expected);
+}
+
 }  // namespace
 }  // namespace morvinta::bank_test
 
@@ -224,21 +256,27 @@ TEST(StatementUpload, MatchesTheOpenInvoicesOfThePayingRelation) {
   const struct {
     int id;
     const char* journal;
+    int year;
     int period;
     const char* account;
     const char* side;
     const char* amount;
     const char* invoice;
   } lines[] = {
-      {1, "VERK", 3, "1300", "Debit", "121.00", "F-2025-1"}, {2, "VERK", 3, "1300", "Debit", "75.00", "F-2"},
-      {3, "VERK", 0, "1300", "Debit", "50.00", "F-OPEN"},    {4, "BEGIN", 1, "1300", "Debit", "60.00", "F-JRNL"},
-      {5, "VERK", 3, "1300", "Debit", "70.00", "F-PAID"},    {6, "BANK", 3, "1300", "Credit", "70.00", "F-PAID"},
-      {7, "VERK", 3, "8000", "Credit", "80.00", "F-8000"},
+      {1, "VERK", 2025, 3, "1300", "Debit", "121.00", "F-2025-1"},
+      {2, "VERK", 2025, 3, "1300", "Debit", "75.00", "F-2"},
+      {3, "VERK", 2025, 0, "1300", "Debit", "50.00", "F-OPEN"},
+      {4, "BEGIN", 2025, 1, "1300", "Debit", "60.00", "F-JRNL"},
+      {5, "VERK", 2025, 3, "1300", "Debit", "70.00", "F-PAID"},
+      {6, "BANK", 2025, 3, "1300", "Credit", "70.00", "F-PAID"},
+      {7, "VERK", 2025, 3, "8000", "Credit", "80.00", "F-8000"},
+      {8, "VERK", 2023, 0, "1300", "Debit", "90.00", "F-OPEN-2023"},  // opening balances of other years
+      {9, "VERK", 2026, 0, "1300", "Debit", "95.00", "F-OPEN-2026"},
   };
   for (const auto& l : lines) {
     w.exec(fmt::format("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                       "fiscal_year, date) VALUES ('default', {}, '{}', 'Factuur', {}, 2025, '2025-03-01')",
-                       l.id, l.journal, l.period));
+                       "fiscal_year, date) VALUES ('default', {}, '{}', 'Factuur', {}, {}, '2025-03-01')",
+                       l.id, l.journal, l.period, l.year));
     w.exec(fmt::format("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
                        "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
                        "('default', {}, 1, '{}', '2025-03-01', 'Factuur', '{}', '{}', 'R1', '{}')",
@@ -247,10 +285,11 @@ TEST(StatementUpload, MatchesTheOpenInvoicesOfThePayingRelation) {
   const auto r = w.upload("", "a.xml",
                           camt(credit_from_r1("121.00", "Factuur F-2025-1") + credit_from_r1("75.00", "Betaling") +
                                credit_from_r1("50.00", "Betaling") + credit_from_r1("60.00", "Betaling") +
-                               credit_from_r1("70.00", "Betaling") + credit_from_r1("80.00", "Betaling")));
+                               credit_from_r1("70.00", "Betaling") + credit_from_r1("80.00", "Betaling") +
+                               credit_from_r1("90.00", "Betaling") + credit_from_r1("95.00", "Betaling")));
   ASSERT_EQ(r.status, 200) << r.body;
   const auto entries = Json::parse(r.body)["statements"][0]["entries"];
-  ASSERT_EQ(entries.size(), 6u);
+  ASSERT_EQ(entries.size(), 8u);
   EXPECT_EQ(entries[0]["matched_invoice_ref"], "F-2025-1");
   EXPECT_EQ(entries[0]["match_open_item_reason"], "Factuur F-2025-1 in omschrijving");
   EXPECT_EQ(entries[1]["matched_invoice_ref"], "F-2");
