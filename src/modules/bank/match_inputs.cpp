@@ -211,11 +211,11 @@ void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
   const std::string& relation = *line.matched_relation_id;
   // From the index alone, which holds every column read, in invoice order,
   // so that an invoice's lines come together and each invoice is summed up
-  // when the next begins.
+  // when the next begins. (A text above '' is one neither absent nor empty.)
   storage::CachedQuery q(conn_,
                          "SELECT invoice_ref, account_id, debit_credit, COALESCE(base_amount, amount), transaction_id "
                          "FROM transaction_lines INDEXED BY idx_tl_open_items WHERE company_id = ?1 AND relation_id = ?2 "
-                         "AND invoice_ref IS NOT NULL AND invoice_ref != '' ORDER BY invoice_ref");
+                         "AND invoice_ref > '' ORDER BY invoice_ref");
   q->bind(1, company_id_);
   q->bind(2, relation);
   struct Group {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include <SQLiteCpp/Transaction.h>
 
@@ -19,6 +20,7 @@ namespace {
 constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
 constexpr std::size_t kFields = 11;
 constexpr std::size_t kRowsPerInsert = 50;
+constexpr std::size_t kHashesPerCheck = 500;
 
 void put_u32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 
@@ -172,20 +174,42 @@ std::size_t StagingBatch::insert_rows(storage::Lease& conn, const std::vector<bo
 std::size_t StagingBatch::insert(storage::Lease& conn) { return insert_rows(conn, nullptr); }
 
 std::size_t StagingBatch::write(storage::Lease& conn) {
+  // The company's rows among the batch's, looked up kHashesPerCheck at a
+  // time in one statement each.
   std::vector<bool> fresh;
   fresh.reserve(rows_);
   std::size_t count = 0;
-  {
-    storage::CachedQuery q(conn, "SELECT 1 FROM bank_staging_lines WHERE company_id = ?1 AND dedup_hash = ?2");
-    each_row([&](const Row& row) {
-      q->bind(1, company_id_);
-      q->bind(2, std::string(*row.fields[kFields - 1]));
-      const bool exists = q->executeStep();
-      q->reset();
+  std::vector<std::string> hashes;
+  hashes.reserve(kHashesPerCheck);
+  const auto check = [&] {
+    if (hashes.empty()) return;
+    std::string list = "[";
+    for (const auto& hash : hashes) {
+      if (list.size() > 1) list += ',';
+      list += '"';
+      list += hash;  // hexadecimal digits: nothing to escape
+      list += '"';
+    }
+    list += ']';
+    std::unordered_set<std::string> staged;
+    storage::CachedQuery q(conn,
+                           "SELECT s.dedup_hash FROM json_each(?2) h CROSS JOIN bank_staging_lines s "
+                           "INDEXED BY idx_bank_staging_dedup ON s.company_id = ?1 AND s.dedup_hash = h.value");
+    q->bind(1, company_id_);
+    q->bind(2, list);
+    while (q->executeStep()) staged.insert(q->getColumn(0).getString());
+    for (const auto& hash : hashes) {
+      const bool exists = staged.contains(hash);
       fresh.push_back(!exists);
       if (!exists) ++count;
-    });
-  }
+    }
+    hashes.clear();
+  };
+  each_row([&](const Row& row) {
+    hashes.emplace_back(*row.fields[kFields - 1]);
+    if (hashes.size() == kHashesPerCheck) check();
+  });
+  check();
   if (count == 0) return 0;
   SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
   const std::size_t added = insert_rows(conn, &fresh);

@@ -7,6 +7,8 @@
 // streamed from its spool.
 #include <unordered_map>
 
+#include <SQLiteCpp/Transaction.h>
+
 #include "core/api_error.hpp"
 #include "core/spool.hpp"
 #include "core/text.hpp"
@@ -243,13 +245,20 @@ Response parse_bank_statement_upload(RequestContext& ctx) {
 
   return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    const ChosenReader reader = choose_reader(lease, q, upload);
-    MatchContext matcher =
-        load_match_context(lease, company, debit_fallback, credit_fallback, OpenItemLoading::PerRelation);
     StagingBatch batch(company);
     StatementReply reply;
-    UploadSink sink(lease, company, matcher, batch, reply);
-    const StatementHeads heads = read_content(reader, q, upload, core::local_date(core::now()), sink);
+    StatementHeads heads;
+    {
+      // The file is matched against one picture of the books, read in one
+      // read transaction rather than one per look-up.
+      SQLite::Transaction reading(lease.db(), SQLite::TransactionBehavior::DEFERRED);
+      const ChosenReader reader = choose_reader(lease, q, upload);
+      MatchContext matcher =
+          load_match_context(lease, company, debit_fallback, credit_fallback, OpenItemLoading::PerRelation);
+      UploadSink sink(lease, company, matcher, batch, reply);
+      heads = read_content(reader, q, upload, core::local_date(core::now()), sink);
+      reading.commit();
+    }
     // Staged only once the whole file has been read: a file that fails
     // half-way stages nothing, and a re-upload adds nothing.
     batch.write(lease);
