@@ -118,8 +118,8 @@ void StagingBatch::each_row(F&& f) const {
 
 std::size_t StagingBatch::insert_rows(storage::Lease& conn, const std::vector<bool>* only) {
   // Rows go in by kRowsPerInsert in one statement (the rest one by one):
-  // a statement's fixed cost, the company trigger's statement journal above
-  // all, is paid per statement, not per row.
+  // a statement's fixed cost, most of it the company trigger's, is paid per
+  // statement, not per row.
   const auto insert_sql = [](std::size_t rows) {
     std::string sql =
         "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
