@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -39,9 +40,24 @@ thread_local RequestLease* t_request = nullptr;
 // service, a long computation) does not keep a connection from others.
 constexpr auto kKeepForRequest = std::chrono::milliseconds(2);
 
-// SQLite's own default: a passive checkpoint once the log holds this many
-// pages (installing a log hook replaces SQLite's automatic checkpoint).
+// SQLite's own default: a checkpoint once the log holds this many pages
+// (installing a log hook replaces SQLite's automatic checkpoint).
 constexpr int kCheckpointPages = 1000;
+// How long a checkpoint may keep other writers out while it waits for the
+// readers of the log to finish, so that the log starts again from its
+// beginning: this much per kCheckpointPages in the log, as a longer log
+// costs every commit more, up to kRestartWaitMost. A reader that takes
+// longer (a large report) is not waited for: the log is tried again once it
+// has grown by another kCheckpointPages.
+constexpr auto kRestartWait = std::chrono::milliseconds(5);
+constexpr auto kRestartWaitMost = std::chrono::milliseconds(50);
+
+// Busy handler of a log restart: polls until its deadline.
+int restart_busy(void* deadline, int) {
+  if (std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(deadline)) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return 1;
+}
 
 // Commits after which the planner's statistics are taken again.
 constexpr std::uint64_t kCommitsPerStatistics = 2000;
@@ -174,8 +190,10 @@ struct ConnectionHooks {
           kCommitsPerStatistics - 1) {
         conn->pool_->refresh_statistics_soon();
       }
+      conn->pool_->checkpoint(*conn, name, pages);
+    } else if (pages >= kCheckpointPages) {
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
-    if (pages >= kCheckpointPages) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
   }
   static void rolled_back(void* p) {
@@ -586,6 +604,35 @@ void Pool::writer_done(Connection& conn) {
       conn.waits_to_write_ = false;
       --waiting_writers_;
     }
+  }
+  writer_cv_.notify_all();
+}
+
+void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
+  if (pages < kCheckpointPages) {
+    next_checkpoint_pages_.store(kCheckpointPages, std::memory_order_relaxed);
+    return;
+  }
+  if (pages < next_checkpoint_pages_.load(std::memory_order_relaxed)) return;
+  bool idle = false;
+  if (!checkpointing_.compare_exchange_strong(idle, true)) return;  // another connection is at it
+  sqlite3* db = conn.db_.getHandle();
+  // Copying the log into the database keeps nobody out; starting the log
+  // again needs every reader of it gone, and writers wait meanwhile. Without
+  // the restart the log only grows while readers overlap, and every commit
+  // pays for a longer file.
+  sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  auto deadline = std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(
+                                                         kRestartWait * (pages / kCheckpointPages), kRestartWaitMost);
+  sqlite3_busy_handler(db, &restart_busy, &deadline);
+  const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  sqlite3_busy_handler(db, &ConnectionHooks::busy, &conn);
+  next_checkpoint_pages_.store(rc == SQLITE_OK ? kCheckpointPages : pages + kCheckpointPages,
+                               std::memory_order_relaxed);
+  checkpointing_.store(false);
+  {
+    std::lock_guard lock(writer_mutex_);
+    ++writer_generation_;  // writers refused meanwhile try again now
   }
   writer_cv_.notify_all();
 }

@@ -191,6 +191,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void writer_done(Connection& conn);
   // `conn` waits no longer (it got its turn, gave up or was given back).
   void stop_waiting(Connection& conn) noexcept;
+  // After a commit on `conn` that left `pages` in the log: once it is large,
+  // copies it into the database and has the next writer start it again.
+  void checkpoint(Connection& conn, const char* schema, int pages);
 
   std::string url_;
   ConnectOptions options_;
@@ -205,6 +208,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t waiting_writers_ = 0;  // connections whose busy handler has run since their last commit
   std::atomic<std::uint64_t> commits_{0};
   std::atomic<bool> statistics_due_{false};
+  std::atomic<bool> checkpointing_{false};
+  std::atomic<int> next_checkpoint_pages_{0};  // log size of the next checkpoint; 0 until the first commit
   SettingsMemo settings_memo_;
 };
 

@@ -1,6 +1,8 @@
 // The connection pool: callers served in the order they asked, a broken
 // connection closed instead of handed on, one connection per request scope,
 // and settings read through the pool's memo never stale.
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -241,4 +243,42 @@ TEST(Pool, StatisticsAreTakenAgainWhenDue) {
   pool->refresh_statistics_soon();
   { auto lease = pool->acquire(); }
   EXPECT_EQ(rows_of_index(), 1);
+}
+
+// Readers and writers that always overlap kept the log from ever starting
+// again: it grew with every commit, and every commit paid for a longer
+// file. Now the log is copied into the database and started again once it
+// is large, whoever reads meanwhile.
+TEST(Pool, TheLogStaysSmallWhileReadersOverlap) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 5);
+  pool->acquire()->exec("CREATE TABLE t (v BLOB)");
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      auto lease = pool->acquire();
+      SQLite::Statement q(lease.db(), "SELECT MAX(rowid) FROM t");
+      q.executeStep();
+    }
+  });
+  // Writers that overlap too: each begins while the one before it commits.
+  constexpr int kCommits = 6000;  // a page each, six times the log's checkpoint size
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 3; ++w) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < kCommits / 3; ++i) pool->acquire()->exec("INSERT INTO t VALUES (zeroblob(3000))");
+    });
+  }
+  for (auto& t : writers) t.join();
+  done = true;
+  reader.join();
+  int page_size = 0;
+  {
+    auto lease = pool->acquire();
+    SQLite::Statement q(lease.db(), "PRAGMA page_size");
+    q.executeStep();
+    page_size = q.getColumn(0).getInt();
+  }
+  const auto log_bytes = std::filesystem::file_size(dir / "pool.db-wal");
+  EXPECT_LT(log_bytes, static_cast<std::uintmax_t>(kCommits * 2 / 3) * page_size) << "the log grew with every commit";
 }
