@@ -101,7 +101,7 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
   morvinta::books::validate_transaction(booking);
   books::BookingApproval outcome;
   const std::int64_t id = storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
+    auto lease = pool.acquire_writer();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     if (inside) {
       inside(lease, booking);

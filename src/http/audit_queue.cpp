@@ -95,7 +95,7 @@ void AuditQueue::run() {
 void AuditQueue::write(std::deque<AuditEntry>& batch) {
   for (int attempt = 1;; ++attempt) {
     try {
-      auto lease = pool_->acquire();
+      auto lease = pool_->acquire_writer();
       std::vector<storage::AuditRow> rows;
       rows.reserve(batch.size());
       for (const auto& e : batch) {

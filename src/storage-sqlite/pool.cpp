@@ -34,6 +34,9 @@ int trace_statement(unsigned type, void*, void* p, void* x) {
 // The request scope of this thread, if any.
 thread_local RequestLease* t_request = nullptr;
 
+// Marks a lease on the pool's writing connection.
+const char kWriterLease = 0;
+
 // How long a request's connection, given back between its look-ups, stays
 // its own while another caller waits: long enough for the next look-up of
 // a request at work, short enough that a request busy elsewhere (an outside
@@ -302,7 +305,11 @@ Lease::~Lease() {
       pool_->statistics_due_.exchange(false, std::memory_order_relaxed)) {
     refresh_statistics(conn_->db());
   }
-  pool_->give_back(conn_, request_);
+  if (request_ == &kWriterLease) {
+    pool_->release_writer(conn_);
+  } else {
+    pool_->give_back(conn_, request_);
+  }
 }
 
 std::optional<std::optional<std::string>> SettingsMemo::find(std::string_view company_id,
@@ -347,6 +354,7 @@ Pool::Pool(std::string url, ConnectOptions options, PoolSettings settings)
     : url_(std::move(url)), options_(std::move(options)), settings_(settings) {}
 
 Pool::~Pool() {
+  writer_conn_.reset();
   idle_.clear();  // before the writer signal their hooks use
 }
 
@@ -606,6 +614,45 @@ void Pool::writer_done(Connection& conn) {
     }
   }
   writer_cv_.notify_all();
+}
+
+Lease Pool::acquire_writer() {
+  std::unique_lock lock(writer_mutex_);
+  const std::uint64_t ticket = writer_next_ticket_++;
+  ++waiting_writers_;
+  const bool turn = writer_turn_.wait_until(lock, std::chrono::steady_clock::now() + settings_.busy_timeout,
+                                            [&] { return writer_serving_ == ticket; });
+  --waiting_writers_;
+  writer_cv_.notify_all();  // a long write may be waiting for the count to fall
+  if (!turn) {
+    writer_abandoned_.insert(ticket);
+    throw SQLite::Exception("database is locked", SQLITE_BUSY);
+  }
+  lock.unlock();
+  if (!writer_conn_) {
+    try {
+      writer_conn_ = std::make_unique<Connection>(options_, settings_, this);
+    } catch (...) {
+      release_writer(nullptr);
+      throw;
+    }
+  }
+  writer_conn_->leases_ = 1;
+  return Lease(shared_from_this(), writer_conn_.get(), &kWriterLease);
+}
+
+void Pool::release_writer(Connection* conn) noexcept {
+  if (conn != nullptr && (conn->broken_ || std::chrono::steady_clock::now() - conn->created >= settings_.max_lifetime)) {
+    writer_conn_.reset();  // opened again for the next turn
+  } else if (conn != nullptr) {
+    conn->last_used = std::chrono::steady_clock::now();
+  }
+  {
+    std::lock_guard lock(writer_mutex_);
+    ++writer_serving_;
+    while (writer_abandoned_.erase(writer_serving_) > 0) ++writer_serving_;
+  }
+  writer_turn_.notify_all();
 }
 
 void Pool::checkpoint(Connection& conn, const char* schema, int pages) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -152,6 +153,16 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t open_connections();
   std::size_t waiting_callers();
 
+  // The pool's writing connection, for one write transaction. Writes taken
+  // this way run on one connection in turn, whose page cache stays valid
+  // from one to the next (a commit on any other connection empties it), so
+  // the write lock is held for less time. Callers wait their turn in the
+  // order they came, counted among the waiting writers, for at most the
+  // busy timeout, then fail as SQLite does ("database is locked"). The
+  // connection comes on top of the maximum of the others, which stay free
+  // for readers.
+  Lease acquire_writer();
+
   // For a long write done as a series of short transactions: called between
   // two of them (no transaction open), it lets the writers that found the
   // database locked take their turn first. Returns when none waits any
@@ -191,6 +202,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void writer_done(Connection& conn);
   // `conn` waits no longer (it got its turn, gave up or was given back).
   void stop_waiting(Connection& conn) noexcept;
+  // The writing connection's last lease ended: the next in line takes it.
+  void release_writer(Connection* conn) noexcept;
   // After a commit on `conn` that left `pages` in the log: once it is large,
   // copies it into the database and has the next writer start it again.
   void checkpoint(Connection& conn, const char* schema, int pages);
@@ -210,6 +223,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::atomic<bool> statistics_due_{false};
   std::atomic<bool> checkpointing_{false};
   std::atomic<int> next_checkpoint_pages_{0};  // log size of the next checkpoint; 0 until the first commit
+  // Turns at the writing connection, by ticket; guarded by writer_mutex_.
+  std::condition_variable writer_turn_;
+  std::uint64_t writer_next_ticket_ = 0;
+  std::uint64_t writer_serving_ = 0;
+  std::set<std::uint64_t> writer_abandoned_;  // tickets whose holders gave up waiting
+  std::unique_ptr<Connection> writer_conn_;   // opened at the first turn; used by the turn's holder only
   SettingsMemo settings_memo_;
 };
 

@@ -282,3 +282,49 @@ TEST(Pool, TheLogStaysSmallWhileReadersOverlap) {
   const auto log_bytes = std::filesystem::file_size(dir / "pool.db-wal");
   EXPECT_LT(log_bytes, static_cast<std::uintmax_t>(kCommits * 2 / 3) * page_size) << "the log grew with every commit";
 }
+
+// Write transactions taken from the writing connection run one after
+// another in the order asked; a caller that waits longer than the busy
+// timeout fails as SQLite would, and the callers after it still get their
+// turn.
+TEST(Pool, WritersTakeTurnsAtTheWritingConnection) {
+  harness::TempDir dir;
+  storage::PoolSettings settings;
+  settings.max_connections = 2;
+  settings.busy_timeout = std::chrono::seconds(1);
+  auto pool = storage::Pool::connect("sqlite:" + (dir / "pool.db").string(), settings);
+  pool->acquire()->exec("CREATE TABLE t (who TEXT)");
+  std::vector<std::thread> writers;
+  std::atomic<bool> gave_up{false};
+  {
+    auto held = pool->acquire_writer();
+    SQLite::Transaction tx(held.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    held->exec("INSERT INTO t VALUES ('first')");
+    // One caller gives up before the turn comes to it.
+    std::thread impatient([&] {
+      try {
+        auto lease = pool->acquire_writer();
+      } catch (const SQLite::Exception& e) {
+        gave_up = std::string(e.what()).find("database is locked") != std::string::npos;
+      }
+    });
+    impatient.join();
+    for (int i = 0; i < 3; ++i) {
+      writers.emplace_back([&, i] {
+        auto lease = pool->acquire_writer();
+        SQLite::Transaction mine(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+        lease->exec("INSERT INTO t VALUES ('w" + std::to_string(i) + "')");
+        mine.commit();
+      });
+      wait_until([&] { return pool->waiting_writers() == static_cast<std::size_t>(i + 1); });
+    }
+    tx.commit();
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_TRUE(gave_up);
+  EXPECT_EQ(pool->waiting_writers(), 0u);
+  auto lease = pool->acquire();
+  SQLite::Statement rows(lease.db(), "SELECT group_concat(who, ', ') FROM (SELECT who FROM t ORDER BY rowid)");
+  ASSERT_TRUE(rows.executeStep());
+  EXPECT_EQ(rows.getColumn(0).getString(), "first, w0, w1, w2");
+}
