@@ -279,8 +279,12 @@ TEST(Pool, TheLogStaysSmallWhileReadersOverlap) {
     q.executeStep();
     page_size = q.getColumn(0).getInt();
   }
+  // Without restarts the log ends at about three pages a commit. With them
+  // it ends at what it reached before the last restart: a thousand pages or
+  // two, more when the readers outlast a few restarts in a row (each waits a
+  // few milliseconds, which a machine busy with other work may not give).
   const auto log_bytes = std::filesystem::file_size(dir / "pool.db-wal");
-  EXPECT_LT(log_bytes, static_cast<std::uintmax_t>(kCommits * 2 / 3) * page_size) << "the log grew with every commit";
+  EXPECT_LT(log_bytes, static_cast<std::uintmax_t>(kCommits * 3 / 2) * page_size) << "the log grew with every commit";
 }
 
 // Write transactions taken from the writing connection run one after
