@@ -100,18 +100,20 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
                                const AfterStore& after, const ApprovalContext& approval) {
   morvinta::books::validate_transaction(booking);
   books::BookingApproval outcome;
+  // Bookings that arrive together share one commit (each in a savepoint of
+  // its own), so that they wait for the disk once.
   const std::int64_t id = storage::with_storage_errors([&] {
-    auto lease = pool.acquire_writer();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    if (inside) {
-      inside(lease, booking);
-      morvinta::books::validate_transaction(booking);
-    }
-    refuse_closed_periods(lease, booking);
-    const std::int64_t stored = storage::insert_transaction(lease, booking);
-    if (after) after(lease, booking, stored);
-    outcome = books::evaluate_booking_approvals(pool, lease, booking, stored, approval.requested_by, false);
-    tx.commit();
+    std::int64_t stored = 0;
+    pool.write_grouped([&](storage::Lease& lease) {
+      if (inside) {
+        inside(lease, booking);
+        morvinta::books::validate_transaction(booking);
+      }
+      refuse_closed_periods(lease, booking);
+      stored = storage::insert_transaction(lease, booking);
+      if (after) after(lease, booking, stored);
+      outcome = books::evaluate_booking_approvals(pool, lease, booking, stored, approval.requested_by, false);
+    });
     return stored;
   });
   if (approval.result != nullptr) *approval.result = outcome.result;

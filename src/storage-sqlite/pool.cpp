@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include <fmt/format.h>
@@ -34,8 +35,15 @@ int trace_statement(unsigned type, void*, void* p, void* x) {
 // The request scope of this thread, if any.
 thread_local RequestLease* t_request = nullptr;
 
-// Marks a lease on the pool's writing connection.
+// Mark a lease on the pool's writing connection: for one write
+// transaction, and for one writer's part of a grouped one.
 const char kWriterLease = 0;
+const char kGroupLease = 0;
+
+// A group of writers sharing one transaction commits after this many, or
+// once it has been open this long, even while others wait.
+constexpr std::size_t kGroupMost = 64;
+constexpr auto kGroupLongest = std::chrono::milliseconds(20);
 
 // How long a request's connection, given back between its look-ups, stays
 // its own while another caller waits: long enough for the next look-up of
@@ -268,12 +276,16 @@ SQLite::Statement& Connection::cached(const std::string& sql) {
   return *it->second;
 }
 
-bool Connection::finish_use() noexcept {
-  const bool failed = fatal_code(sqlite3_errcode(db_.getHandle()));
+void Connection::reset_statements() noexcept {
   nested_.clear();
   for (auto& [sql, stmt] : cache_) {
     if (stmt->hasRow()) stmt->tryReset();
   }
+}
+
+bool Connection::finish_use() noexcept {
+  const bool failed = fatal_code(sqlite3_errcode(db_.getHandle()));
+  reset_statements();
   if (sqlite3_get_autocommit(db_.getHandle()) == 0) {
     // A transaction its owner left open: never hand it to the next caller.
     if (sqlite3_exec(db_.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
@@ -294,6 +306,11 @@ Lease::Lease(Lease&& other) noexcept
 
 Lease::~Lease() {
   if (conn_ == nullptr || --conn_->leases_ > 0) return;
+  if (request_ == &kGroupLease) {  // the transaction stays open; the pool ends the turn
+    conn_->reset_statements();
+    if (conn_->waits_to_write_) pool_->stop_waiting(*conn_);
+    return;
+  }
   const bool usable = conn_->finish_use();
   if (!pool_) {
     delete conn_;
@@ -616,43 +633,149 @@ void Pool::writer_done(Connection& conn) {
   writer_cv_.notify_all();
 }
 
-Lease Pool::acquire_writer() {
+struct Pool::WriterTurn {
+  std::condition_variable cv;
+  bool granted = false;
+  bool grouped = false;
+};
+
+// Guarded by writer_mutex_, but for `members` and `started`, which only
+// the holder of the turn touches.
+struct Pool::WriteGroup {
+  std::condition_variable cv;
+  bool done = false;
+  std::exception_ptr error;  // why the transaction failed, for every member
+  std::size_t members = 0;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+void Pool::take_writer_turn(bool grouped) {
   std::unique_lock lock(writer_mutex_);
-  const std::uint64_t ticket = writer_next_ticket_++;
-  ++waiting_writers_;
-  const bool turn = writer_turn_.wait_until(lock, std::chrono::steady_clock::now() + settings_.busy_timeout,
-                                            [&] { return writer_serving_ == ticket; });
-  --waiting_writers_;
-  writer_cv_.notify_all();  // a long write may be waiting for the count to fall
-  if (!turn) {
-    writer_abandoned_.insert(ticket);
-    throw SQLite::Exception("database is locked", SQLITE_BUSY);
-  }
-  lock.unlock();
-  if (!writer_conn_) {
-    try {
-      writer_conn_ = std::make_unique<Connection>(options_, settings_, this);
-    } catch (...) {
-      release_writer(nullptr);
-      throw;
+  if (!writer_taken_ && writer_line_.empty()) {
+    writer_taken_ = true;
+  } else {
+    WriterTurn me;
+    me.grouped = grouped;
+    writer_line_.push_back(&me);
+    ++waiting_writers_;
+    const bool granted = me.cv.wait_until(lock, std::chrono::steady_clock::now() + settings_.busy_timeout,
+                                          [&] { return me.granted; });
+    --waiting_writers_;
+    writer_cv_.notify_all();  // a long write may be waiting for the count to fall
+    if (!granted) {
+      writer_line_.erase(std::find(writer_line_.begin(), writer_line_.end(), &me));
+      throw SQLite::Exception("database is locked", SQLITE_BUSY);
     }
   }
+  lock.unlock();
+  if (writer_conn_) return;
+  try {
+    writer_conn_ = std::make_unique<Connection>(options_, settings_, this);
+  } catch (...) {
+    lock.lock();
+    pass_writer_turn();
+    throw;
+  }
+}
+
+void Pool::pass_writer_turn() noexcept {
+  if (writer_line_.empty()) {
+    writer_taken_ = false;
+    return;
+  }
+  WriterTurn* next = writer_line_.front();
+  writer_line_.pop_front();
+  next->granted = true;
+  next->cv.notify_one();  // under the mutex: the waiter cannot be gone before it
+}
+
+Lease Pool::acquire_writer() {
+  take_writer_turn(false);
   writer_conn_->leases_ = 1;
   return Lease(shared_from_this(), writer_conn_.get(), &kWriterLease);
 }
 
-void Pool::release_writer(Connection* conn) noexcept {
-  if (conn != nullptr && (conn->broken_ || std::chrono::steady_clock::now() - conn->created >= settings_.max_lifetime)) {
+void Pool::recycle_writer(Connection* conn) noexcept {
+  if (conn->broken_ || fatal_code(sqlite3_errcode(conn->db_.getHandle())) ||
+      std::chrono::steady_clock::now() - conn->created >= settings_.max_lifetime) {
     writer_conn_.reset();  // opened again for the next turn
-  } else if (conn != nullptr) {
+  } else {
     conn->last_used = std::chrono::steady_clock::now();
   }
-  {
-    std::lock_guard lock(writer_mutex_);
-    ++writer_serving_;
-    while (writer_abandoned_.erase(writer_serving_) > 0) ++writer_serving_;
+}
+
+void Pool::release_writer(Connection* conn) noexcept {
+  if (conn != nullptr) recycle_writer(conn);
+  std::lock_guard lock(writer_mutex_);
+  pass_writer_turn();
+}
+
+void Pool::write_grouped(const std::function<void(Lease&)>& work) {
+  take_writer_turn(true);
+  Connection& conn = *writer_conn_;
+  sqlite3* db = conn.db_.getHandle();
+  std::shared_ptr<WriteGroup> group = writer_group_;  // only the holder of the turn changes it
+  if (!group) {
+    try {
+      conn.db_.exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      std::lock_guard lock(writer_mutex_);
+      pass_writer_turn();
+      throw;
+    }
+    group = std::make_shared<WriteGroup>();
+    writer_group_ = group;
   }
-  writer_turn_.notify_all();
+  std::exception_ptr own_error;
+  try {
+    conn.db_.exec("SAVEPOINT grouped_write");
+    {
+      conn.leases_ = 1;
+      Lease lease(shared_from_this(), &conn, &kGroupLease);
+      work(lease);
+    }
+    conn.db_.exec("RELEASE grouped_write");
+    ++group->members;
+  } catch (...) {
+    own_error = std::current_exception();
+    conn.reset_statements();
+    // Only this writer's part is undone, unless SQLite ended the whole
+    // transaction (a full disk, an I/O error) or the savepoint cannot be
+    // found again: then the group failed.
+    if (sqlite3_get_autocommit(db) == 0 &&
+        sqlite3_exec(db, "ROLLBACK TO grouped_write; RELEASE grouped_write", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (sqlite3_get_autocommit(db) != 0) group->error = own_error;
+  }
+  std::unique_lock lock(writer_mutex_);
+  const bool open = !group->error;
+  if (open && !writer_line_.empty() && writer_line_.front()->grouped && group->members < kGroupMost &&
+      std::chrono::steady_clock::now() - group->started < kGroupLongest) {
+    pass_writer_turn();  // the next one goes on in the same transaction
+    if (own_error) std::rethrow_exception(own_error);
+    group->cv.wait(lock, [&] { return group->done; });
+    if (group->error) std::rethrow_exception(group->error);
+    return;
+  }
+  lock.unlock();
+  if (open) {
+    try {
+      conn.db_.exec("COMMIT");
+    } catch (...) {
+      group->error = std::current_exception();
+      if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  recycle_writer(&conn);
+  lock.lock();
+  group->done = true;
+  writer_group_.reset();
+  group->cv.notify_all();
+  pass_writer_turn();
+  lock.unlock();
+  if (own_error) std::rethrow_exception(own_error);
+  if (group->error) std::rethrow_exception(group->error);
 }
 
 void Pool::checkpoint(Connection& conn, const char* schema, int pages) {

@@ -6,11 +6,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,6 +76,9 @@ class Connection {
   // statement (no read snapshot stays open), rolls back a transaction left
   // open, and says whether the connection can serve again.
   bool finish_use() noexcept;
+  // Resets every statement that still holds a row, so that no read stays
+  // open on the connection.
+  void reset_statements() noexcept;
 
   SQLite::Database db_;
   Pool* pool_;
@@ -163,6 +166,16 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // for readers.
   Lease acquire_writer();
 
+  // Runs `work` on the writing connection in a savepoint of a write
+  // transaction that the writers queued behind it may join: while others
+  // wait for the connection, each does its work in turn and the last of them
+  // commits for all, so a group of writers waits for the disk once. Returns
+  // after that commit; throws the work's own error (its savepoint undone,
+  // the others' work kept) or the group's when the transaction as a whole
+  // failed. The turn is taken as with acquire_writer(); `work` must not
+  // take the writing connection again.
+  void write_grouped(const std::function<void(Lease&)>& work);
+
   // For a long write done as a series of short transactions: called between
   // two of them (no transaction open), it lets the writers that found the
   // database locked take their turn first. Returns when none waits any
@@ -202,8 +215,18 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void writer_done(Connection& conn);
   // `conn` waits no longer (it got its turn, gave up or was given back).
   void stop_waiting(Connection& conn) noexcept;
+  struct WriterTurn;
+  struct WriteGroup;
+  // Waits in line for the writing connection (throws as SQLite does after
+  // the busy timeout) and opens it when it is not open.
+  void take_writer_turn(bool grouped);
+  // Gives the turn to the next in line; writer_mutex_ held.
+  void pass_writer_turn() noexcept;
   // The writing connection's last lease ended: the next in line takes it.
   void release_writer(Connection* conn) noexcept;
+  // Closes the writing connection when it failed or is old, to be opened
+  // again at the next turn; no transaction open on it.
+  void recycle_writer(Connection* conn) noexcept;
   // After a commit on `conn` that left `pages` in the log: once it is large,
   // copies it into the database and has the next writer start it again.
   void checkpoint(Connection& conn, const char* schema, int pages);
@@ -223,11 +246,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::atomic<bool> statistics_due_{false};
   std::atomic<bool> checkpointing_{false};
   std::atomic<int> next_checkpoint_pages_{0};  // log size of the next checkpoint; 0 until the first commit
-  // Turns at the writing connection, by ticket; guarded by writer_mutex_.
-  std::condition_variable writer_turn_;
-  std::uint64_t writer_next_ticket_ = 0;
-  std::uint64_t writer_serving_ = 0;
-  std::set<std::uint64_t> writer_abandoned_;  // tickets whose holders gave up waiting
+  // Turns at the writing connection, in the order asked; guarded by
+  // writer_mutex_. Each waiter is woken alone, when the turn is its own.
+  std::deque<WriterTurn*> writer_line_;
+  bool writer_taken_ = false;
+  std::shared_ptr<WriteGroup> writer_group_;  // the group whose transaction is open, if any
   std::unique_ptr<Connection> writer_conn_;   // opened at the first turn; used by the turn's holder only
   SettingsMemo settings_memo_;
 };

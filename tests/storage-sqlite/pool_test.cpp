@@ -332,3 +332,81 @@ TEST(Pool, WritersTakeTurnsAtTheWritingConnection) {
   ASSERT_TRUE(rows.executeStep());
   EXPECT_EQ(rows.getColumn(0).getString(), "first, w0, w1, w2");
 }
+
+namespace {
+
+std::string rows_of(storage::Lease& lease) {
+  SQLite::Statement rows(lease.db(), "SELECT coalesce(group_concat(who, ', '), '') FROM (SELECT who FROM t ORDER BY rowid)");
+  rows.executeStep();
+  return rows.getColumn(0).getString();
+}
+
+// Lines up grouped writers behind a held turn, in the order of `works`,
+// lets them go and gives each one's error text ("" when it returned).
+std::vector<std::string> grouped_in_line(storage::Pool& pool, const std::vector<std::function<void(storage::Lease&)>>& works) {
+  std::vector<std::string> errors(works.size());
+  std::vector<std::thread> writers;
+  {
+    auto held = pool.acquire_writer();
+    for (std::size_t i = 0; i < works.size(); ++i) {
+      writers.emplace_back([&, i] {
+        try {
+          pool.write_grouped(works[i]);
+        } catch (const std::exception& e) {
+          errors[i] = e.what();
+          if (errors[i].empty()) errors[i] = "?";
+        }
+      });
+      wait_until([&] { return pool.waiting_writers() == i + 1; });
+    }
+  }
+  for (auto& t : writers) t.join();
+  return errors;
+}
+
+}  // namespace
+
+// Writers that wait for the writing connection together share one
+// transaction, each in a savepoint: the last one commits for all, and one
+// that fails takes back its own rows only.
+TEST(Pool, GroupedWritersShareOneCommitAndFailAlone) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 2);
+  pool->acquire()->exec("CREATE TABLE t (who TEXT)");
+  std::string seen_inside, seen_outside;
+  const auto errors = grouped_in_line(
+      *pool, {[](storage::Lease& l) { l->exec("INSERT INTO t VALUES ('w0')"); },
+              [](storage::Lease& l) {
+                l->exec("INSERT INTO t VALUES ('w1')");
+                throw std::runtime_error("w1 refused");
+              },
+              [&](storage::Lease& l) {
+                l->exec("INSERT INTO t VALUES ('w2')");
+                seen_inside = rows_of(l);
+                auto other = pool->acquire();
+                seen_outside = rows_of(other);
+              }});
+  EXPECT_EQ(errors, (std::vector<std::string>{"", "w1 refused", ""}));
+  EXPECT_EQ(seen_inside, "w0, w2");
+  EXPECT_EQ(seen_outside, "") << "the first writer's rows were committed before the group ended";
+  auto lease = pool->acquire();
+  EXPECT_EQ(rows_of(lease), "w0, w2");
+}
+
+// When the shared transaction itself ends in failure, every writer in it
+// hears so, and nothing of the group stays; the next writer starts anew.
+TEST(Pool, AGroupWhoseTransactionFailsFailsEveryWriterInIt) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 2);
+  pool->acquire()->exec("CREATE TABLE t (who TEXT)");
+  const auto errors = grouped_in_line(*pool, {[](storage::Lease& l) { l->exec("INSERT INTO t VALUES ('w0')"); },
+                                              [](storage::Lease& l) {
+                                                l->exec("INSERT INTO t VALUES ('w1')");
+                                                l->exec("ROLLBACK");  // the transaction as a whole is gone
+                                              }});
+  EXPECT_FALSE(errors[0].empty());
+  EXPECT_EQ(errors[0], errors[1]);
+  pool->write_grouped([](storage::Lease& l) { l->exec("INSERT INTO t VALUES ('after')"); });
+  auto lease = pool->acquire();
+  EXPECT_EQ(rows_of(lease), "after");
+}
