@@ -99,9 +99,7 @@ class ServerProcess {
     }
   }
   ~ServerProcess() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    if (!stopped_) stop();
   }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -113,6 +111,14 @@ class ServerProcess {
   std::int64_t rss_kib() const { return status_field("VmRSS:"); }
   std::int64_t peak_rss_kib() const { return status_field("VmHWM:"); }
   pid_t pid() const { return pid_; }
+  // SIGTERM, then waits for the process to end; its wait status.
+  int stop() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    stopped_ = true;
+    return status;
+  }
   std::uint16_t port() const { return port_; }
   // Brings the peak down to what is resident now, so that the next peak is
   // that of what runs from here on.
@@ -130,6 +136,7 @@ class ServerProcess {
   fs::path dir_;
   pid_t pid_ = 0;
   std::uint16_t port_ = 0;
+  bool stopped_ = false;
   std::chrono::steady_clock::time_point started_, ready_;
 };
 
@@ -153,10 +160,19 @@ inline std::string add_admin_session(const fs::path& db_path) {
   return "bench-session";
 }
 
-// wrk for `seconds` with `connections` connections; requests per second.
+// What one wrk run reports: requests answered (within the run), those
+// answered with another status than 2xx or 3xx, and the rate.
+struct WrkReport {
+  std::int64_t requests = 0;
+  std::int64_t non_2xx = 0;
+  double rate = 0;  // requests per second
+  std::string text;  // wrk's own report
+};
+
+// wrk for `seconds` with `connections` connections.
 // `script` (Lua) sets the method, body and headers where a GET will not do.
-inline double wrk_rate(const std::string& url, int connections, int seconds, const std::string& session,
-                       const std::optional<fs::path>& script = std::nullopt) {
+inline WrkReport wrk_run(const std::string& url, int connections, int seconds, const std::string& session,
+                         const std::optional<fs::path>& script = std::nullopt) {
   std::vector<std::string> argv{"wrk", "-t", std::to_string(std::min(connections, 4)), "-c",
                                 std::to_string(connections), "-d", std::to_string(seconds) + "s"};
   if (!session.empty()) {
@@ -169,12 +185,27 @@ inline double wrk_rate(const std::string& url, int connections, int seconds, con
   }
   argv.push_back(url);
   const auto result = core::run_program(argv, std::chrono::seconds(seconds + 60));
+  static const std::regex requests(R"((\d+) requests in )");
   static const std::regex rate(R"(Requests/sec:\s+([0-9.]+))");
   static const std::regex non2xx(R"(Non-2xx or 3xx responses:\s+(\d+))");
+  WrkReport report;
+  report.text = result.out;
   std::smatch m;
-  if (std::regex_search(result.out, m, non2xx)) throw std::runtime_error("refused requests under load:\n" + result.out);
   if (!std::regex_search(result.out, m, rate)) throw std::runtime_error("wrk said: " + result.out + result.err);
-  return std::stod(m[1].str());
+  report.rate = std::stod(m[1].str());
+  if (std::regex_search(result.out, m, requests)) report.requests = std::stoll(m[1].str());
+  if (std::regex_search(result.out, m, non2xx)) report.non_2xx = std::stoll(m[1].str());
+  return report;
+}
+
+// wrk_run's rate; throws when any request was refused.
+inline double wrk_rate(const std::string& url, int connections, int seconds, const std::string& session,
+                       const std::optional<fs::path>& script = std::nullopt) {
+  const auto report = wrk_run(url, connections, seconds, session, script);
+  if (report.non_2xx > 0) {
+    throw std::runtime_error("refused requests under load:\n" + report.text);
+  }
+  return report.rate;
 }
 
 // A wrk script that sends `method` with a JSON body.

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bare_booking.hpp"
+#include "booking_requests.hpp"
 #include "books/journal_service.hpp"
 #include "journal_fixture.hpp"
 #include "server_process.hpp"
@@ -25,7 +26,6 @@
 namespace {
 
 using namespace morvinta;
-using Json = nlohmann::json;
 
 struct Figure {
   std::string name;
@@ -44,31 +44,6 @@ void print(const std::vector<Figure>& figures) {
     std::printf("%-44s %12.1f %-10s %-34s %12.1f %7.2f %6.2f %s\n", f.name.c_str(), f.value, f.unit.c_str(),
                 f.baseline_name.c_str(), f.baseline, ratio, f.wanted, ratio >= f.wanted ? "met" : "NOT MET");
   }
-}
-
-Json booking_body(int n) {
-  const std::string amount = std::to_string(10 + n % 90) + ".00";
-  const auto line = [&](int nr, const char* account, const char* side) {
-    return Json{{"line_nr", nr},          {"account_id", account}, {"doc_ref", nullptr},
-                {"effective_date", "2025-03-14"}, {"description", "Bench"}, {"amount", amount},
-                {"debit_credit", side},   {"relation_id", nullptr}, {"invoice_ref", nullptr}};
-  };
-  return Json{{"company_id", "default"}, {"id", 0},         {"journal_id", "MEMO"}, {"description", "Bench booking"},
-              {"period_number", 3},      {"fiscal_year", 2025}, {"date", "2025-03-14"},
-              {"lines", Json::array({line(1, "4000", "Debit"), line(2, "1100", "Credit")})}};
-}
-
-Json batch_body(int rows) {
-  Json items = Json::array();
-  for (int i = 0; i < rows; ++i) {
-    items.push_back(Json{{"date", "2025-03-14"},
-                         {"journal_id", "MEMO"},
-                         {"description", "Bench row"},
-                         {"expense_account_id", "4000"},
-                         {"counter_account_id", "1100"},
-                         {"amount", std::to_string(10 + i % 90) + ".00"}});
-  }
-  return Json{{"items", items}};
 }
 
 // The journal benchmark's batch: a thousand bookings through the journal
@@ -111,13 +86,13 @@ int main(int, char** argv) {
     figures.push_back({"GET /api/v1/journals, 64 connections", journals64, "req/s", "static file, 64 connections", static64, 0.5});
     figures.push_back({"GET /api/v1/journals, 64 connections", journals64, "req/s", "the same, 8 connections", journals8, 1.0});
 
-    const auto book = bench::wrk_script(dir, "book", "POST", booking_body(1).dump(), session);
+    const auto book = bench::wrk_script(dir, "book", "POST", bench::booking_body("2025-03-14", "11.00").dump(), session);
     const double booked16 = bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 16, seconds, session, book);
     const double bare = bench::bare_single_bookings(db.string(), "default", 1000);
     figures.push_back({"POST /journals/book?force=true, 16 conns", booked16, "bookings/s", "bare SQLite, one commit each", bare, 0.7});
 
     // One batch request at a time (each may take seconds): the median of three.
-    const std::string batch = batch_body(1000).dump();
+    const std::string batch = bench::batch_body(1000).dump();
     std::vector<double> batch_seconds;
     for (int i = 0; i < 3; ++i) {
       const auto [took, status] = bench::timed_request(server.url("/api/v1/journals/book-batch"), session, "POST", batch);
