@@ -2,6 +2,11 @@
 // they were, the duplicate warning, and base-currency amounts.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "journal_world_test.hpp"
 
 using namespace morvinta::journal_test;
@@ -33,6 +38,67 @@ TEST(JournalBook, BalancedBookingsGetConsecutiveNumbers) {
             R"({"line_nr":2,"account_id":"1100","doc_ref":null,"effective_date":"2025-03-14","description":"regel",)"
             R"("amount":"100.00","debit_credit":"Credit","relation_id":null,"invoice_ref":null}],)"
             R"("review_status":"open","review_note":null,"reviewed_at":null,"reviewed_by":null,"reviewed_by_name":null})");
+}
+
+// Sixteen clients booking at once, some of whose bookings fail after their
+// header and number were written: each answered booking is stored under
+// the number it was answered with, the failed ones leave nothing behind
+// (no lines, no number taken), and the numbers run on without gaps.
+TEST(JournalBook, ClientsBookingAtOnceEachKeepTheirOwnNumber) {
+  BooksWorld w;
+  w.exec("CREATE TRIGGER refuse_boom BEFORE INSERT ON transaction_lines WHEN NEW.description = 'boom' "
+         "BEGIN SELECT RAISE(ABORT, 'boom'); END");
+  const auto headers = [&] {
+    auto h = w.as_admin();
+    h.emplace("Content-Type", "application/json");
+    return h;
+  }();
+  constexpr int kClients = 16;
+  constexpr int kEach = 12;
+  std::mutex mutex;
+  std::map<std::int64_t, std::string> answered;  // number -> amount sent
+  int refused = 0;
+  std::vector<std::string> unexpected;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      const auto http = w.api().client();
+      for (int i = 0; i < kEach; ++i) {
+        const std::string amount = std::to_string(c * 100 + i) + ".25";
+        const bool fails = (c + i) % 3 == 0;
+        const Json body = booking("default", "2025-04-14", 2025, 4,
+                                  Json::array({line(1, "4000", amount, "Debit", "2025-04-14", fails ? "boom" : "regel"),
+                                               line(2, "1100", amount, "Credit")}));
+        const auto r = http.request("POST", "/api/v1/journals/book?force=true", body.dump(), headers);
+        std::lock_guard lock(mutex);
+        if (!fails && r.status == 200) {
+          answered.emplace(body_of(r)["id"].get<std::int64_t>(), amount);
+        } else if (fails && r.status == 500) {
+          ++refused;
+        } else {
+          unexpected.push_back(std::to_string(r.status) + " " + r.body);
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+  const auto stored = static_cast<std::int64_t>(answered.size());
+  EXPECT_EQ(stored + refused, kClients * kEach);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'default'"), stored);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'default'"), 2 * stored);
+  EXPECT_EQ(w.text("SELECT value FROM sequences WHERE company_id = 'default' AND name = 'transaction_id'"),
+            std::to_string(stored));
+  ASSERT_FALSE(answered.empty());
+  EXPECT_EQ(answered.begin()->first, 1);
+  EXPECT_EQ(answered.rbegin()->first, stored);
+  for (const auto& [id, amount] : answered) {
+    EXPECT_EQ(w.text("SELECT group_concat(amount, ' ') FROM transaction_lines WHERE company_id = 'default' AND "
+                     "transaction_id = ?1",
+                     {std::to_string(id)}),
+              amount + " " + amount)
+        << "booking " << id;
+  }
 }
 
 TEST(JournalBook, RefusalsLeaveTheBooksAsTheyWere) {
