@@ -1,6 +1,7 @@
 #pragma once
 // The SQLite connection pool: at most five connections, handed out first
-// come first served, each in WAL mode with foreign keys enforced.
+// come first served, and beside them one writing connection taken in turn;
+// each in WAL mode with foreign keys enforced.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -241,7 +242,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::mutex writer_mutex_;
   std::condition_variable writer_cv_;
   std::uint64_t writer_generation_ = 0;
-  std::size_t waiting_writers_ = 0;  // connections whose busy handler has run since their last commit
+  // Connections whose busy handler has run since their last commit, and
+  // callers in line for the writing connection.
+  std::size_t waiting_writers_ = 0;
   std::atomic<std::uint64_t> commits_{0};
   std::atomic<bool> statistics_due_{false};
   std::atomic<bool> checkpointing_{false};
