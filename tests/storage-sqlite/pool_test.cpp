@@ -262,7 +262,7 @@ TEST(Pool, TheLogStaysSmallWhileReadersOverlap) {
     }
   });
   // Writers that overlap too: each begins while the one before it commits.
-  constexpr int kCommits = 6000;  // a page each, six times the log's checkpoint size
+  constexpr int kCommits = 6000;  // a row of 3,000 bytes each: the log passes its checkpoint size many times
   std::vector<std::thread> writers;
   for (int w = 0; w < 3; ++w) {
     writers.emplace_back([&] {
