@@ -202,10 +202,5 @@ int main(int, char** argv) {
   for (const auto& f : figures) {
     std::printf("%-60s %10.3f %s\n", f.name.c_str(), f.seconds, f.seconds < 1.0 ? "met (< 1 s)" : "NOT MET (< 1 s)");
   }
-  std::error_code ec;
-  if (std::getenv("MORVINTA_BENCH_KEEP")) {
-    std::printf("database kept in %s\n", dir.c_str());
-  } else {
-    fs::remove_all(dir, ec);
-  }
+  bench::remove_unless_kept(dir, dir);
 }

@@ -99,11 +99,6 @@ int main(int, char** argv) {
               "goal 1.5: %s\n",
               one, five, median(each), five / one, median(each) / one, five / one <= 1.5 ? "met" : "NOT MET");
 
-  if (std::getenv("MORVINTA_BENCH_KEEP") != nullptr) {
-    std::printf("kept: %s\n", db.string().c_str());
-    return 0;
-  }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  bench::remove_unless_kept(dir, db);
   return 0;
 }

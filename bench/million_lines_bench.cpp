@@ -242,11 +242,6 @@ int main(int, char** argv) {
   std::printf("second start-up %.3f s (goal: within 0.5 s, or 2 x the integrity queries)\n", restart);
 
   bank_figures(server, db, dir, session);
-  if (std::getenv("MORVINTA_BENCH_KEEP") != nullptr) {
-    std::printf("kept: %s\n", db.string().c_str());
-    return 0;
-  }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  bench::remove_unless_kept(dir, db);
   return 0;
 }

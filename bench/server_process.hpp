@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -51,6 +52,17 @@ inline std::filesystem::path make_temp_dir(const std::string& stem) {
   std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
+}
+
+// Removes a benchmark's temporary folder; with MORVINTA_BENCH_KEEP set it
+// stays, and `kept` (the folder or the database in it) is named instead.
+inline void remove_unless_kept(const fs::path& dir, const fs::path& kept) {
+  if (std::getenv("MORVINTA_BENCH_KEEP") != nullptr) {
+    std::printf("kept: %s\n", kept.c_str());
+    return;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 class ServerProcess {

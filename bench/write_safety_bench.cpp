@@ -102,131 +102,146 @@ double cold_check_seconds(const fs::path& db_path, const std::string& amount) {
   return median(times);
 }
 
-void duplicate_check_figures(const fs::path& binary) {
-  const fs::path dir = bench::make_temp_dir("morvinta-write-safety");
-  const fs::path db_path = dir / "morvinta.db";
-  {
-    bench::ServerProcess server(binary, dir, db_path);
-    const auto session = bench::add_admin_session(db_path);
-    SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY);
-    db.setBusyTimeout(10000);
-
-    const auto post = [&](const std::string& path, const std::string& body) {
-      const auto [seconds, status] = bench::timed_request(server.url(path), session, "POST", body);
-      if (status != 200) throw std::runtime_error(path + " answered " + std::to_string(status));
-      return seconds;
-    };
-
-    std::printf("Duplicate check, one server from an empty database (no restart); bookings of account 4000 "
-                "from %s, %d days; medians of %d requests, curl's own times\n\n",
-                kFirstDay, kDays, kRequestsPerStep);
-    std::printf("%10s %14s %9s %14s %9s %14s %12s %12s  %s\n", "bookings", "new, checked", "booked", "look-alike",
-                "warned", "force=true", "bare, cold", "bare, warm", "statistics of idx_transactions_date");
-    int made = 0;  // requests that each needed an amount of its own
-    for (const int step : {500, 2'000, 4'000}) {
-      // Up to the step's size through the batch route, 500 rows a request.
-      for (std::int64_t have = bookings_of_window(db); have < step; have = bookings_of_window(db)) {
-        const int rows = static_cast<int>(std::min<std::int64_t>(500, step - have));
-        post("/api/v1/journals/book-batch", bench::batch_body(rows, kFirstDay, kDays).dump());
-        if (bookings_of_window(db) == have) throw std::runtime_error("book-batch stored nothing");
-      }
-      const std::int64_t before = bookings_of_window(db);
-
-      // In turn, so that each kind meets the same load: a new booking with
-      // the check (an amount of its own), one of the batch's amounts with
-      // the check (answered with a warning), and a new one without.
-      std::vector<double> checked, alike, forced;
-      std::int64_t booked = 0;
-      std::int64_t warned = 0;
-      const auto new_booking = [&] {
-        ++made;
-        return bench::booking_body(kMiddleDay, std::to_string(5000 + made) + ".37", "Inkoop " + std::to_string(made))
-            .dump();
-      };
-      for (int i = 0; i < kRequestsPerStep; ++i) {
-        std::int64_t n = bookings_of_window(db);
-        checked.push_back(post("/api/v1/journals/book", new_booking()));
-        booked += bookings_of_window(db) - n;
-        n = bookings_of_window(db);
-        alike.push_back(post("/api/v1/journals/book", bench::booking_body(kMiddleDay, "10.00", "Bench row").dump()));
-        warned += bookings_of_window(db) == n ? 1 : 0;
-        forced.push_back(post("/api/v1/journals/book?force=true", new_booking()));
-      }
-      const double warm = warm_check_seconds(db, "4999.99");  // an amount no booking has
-      const double cold = cold_check_seconds(db_path, "4999.99");
-      std::printf("%10lld %11.1f ms %5lld/%-3d %11.1f ms %5lld/%-3d %11.1f ms %9.2f ms %9.2f ms  %s\n",
-                  static_cast<long long>(before), 1000 * median(checked), static_cast<long long>(booked),
-                  kRequestsPerStep, 1000 * median(alike), static_cast<long long>(warned), kRequestsPerStep,
-                  1000 * median(forced), 1000 * cold, 1000 * warm, date_index_statistics(db).c_str());
+// The server on a fresh database in a temporary folder of its own, an
+// administrator's session, and a read-only connection to the same file,
+// opened before any load (so that counting takes no time to open it) and
+// still reading once the server has ended. The folder goes with it.
+struct FreshServer {
+  struct Folder {
+    fs::path path;
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
     }
+  } dir;
+  fs::path db_path;
+  bench::ServerProcess server;
+  std::string session;
+  SQLite::Database db;
+
+  FreshServer(const fs::path& binary, const std::string& stem)
+      : dir{bench::make_temp_dir(stem)},
+        db_path(dir.path / "morvinta.db"),
+        server(binary, dir.path, db_path),
+        session(bench::add_admin_session(db_path)),
+        db(db_path.string(), SQLite::OPEN_READONLY) {
+    db.setBusyTimeout(10000);
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+};
+
+void duplicate_check_figures(const fs::path& binary) {
+  FreshServer fresh(binary, "morvinta-write-safety");
+  auto& server = fresh.server;
+  const auto& session = fresh.session;
+  auto& db = fresh.db;
+  const auto& db_path = fresh.db_path;
+
+  const auto post = [&](const std::string& path, const std::string& body) {
+    const auto [seconds, status] = bench::timed_request(server.url(path), session, "POST", body);
+    if (status != 200) throw std::runtime_error(path + " answered " + std::to_string(status));
+    return seconds;
+  };
+
+  std::printf("Duplicate check, one server from an empty database (no restart); bookings of account 4000 "
+              "from %s, %d days; medians of %d requests, curl's own times\n\n",
+              kFirstDay, kDays, kRequestsPerStep);
+  std::printf("%10s %14s %9s %14s %9s %14s %12s %12s  %s\n", "bookings", "new, checked", "booked", "look-alike",
+              "warned", "force=true", "bare, cold", "bare, warm", "statistics of idx_transactions_date");
+  int made = 0;  // requests that each needed an amount of its own
+  for (const int step : {500, 2'000, 4'000}) {
+    // Up to the step's size through the batch route, 500 rows a request.
+    for (std::int64_t have = bookings_of_window(db); have < step; have = bookings_of_window(db)) {
+      const int rows = static_cast<int>(std::min<std::int64_t>(500, step - have));
+      post("/api/v1/journals/book-batch", bench::batch_body(rows, kFirstDay, kDays).dump());
+      if (bookings_of_window(db) == have) throw std::runtime_error("book-batch stored nothing");
+    }
+    const std::int64_t before = bookings_of_window(db);
+
+    // In turn, so that each kind meets the same load: a new booking with
+    // the check (an amount of its own), one of the batch's amounts with
+    // the check (answered with a warning), and a new one without.
+    std::vector<double> checked, alike, forced;
+    std::int64_t booked = 0;
+    std::int64_t warned = 0;
+    const auto new_booking = [&] {
+      ++made;
+      return bench::booking_body(kMiddleDay, std::to_string(5000 + made) + ".37", "Inkoop " + std::to_string(made))
+          .dump();
+    };
+    for (int i = 0; i < kRequestsPerStep; ++i) {
+      std::int64_t n = bookings_of_window(db);
+      checked.push_back(post("/api/v1/journals/book", new_booking()));
+      booked += bookings_of_window(db) - n;
+      n = bookings_of_window(db);
+      alike.push_back(post("/api/v1/journals/book", bench::booking_body(kMiddleDay, "10.00", "Bench row").dump()));
+      warned += bookings_of_window(db) == n ? 1 : 0;
+      forced.push_back(post("/api/v1/journals/book?force=true", new_booking()));
+    }
+    const double warm = warm_check_seconds(db, "4999.99");  // an amount no booking has
+    const double cold = cold_check_seconds(db_path, "4999.99");
+    std::printf("%10lld %11.1f ms %5lld/%-3d %11.1f ms %5lld/%-3d %11.1f ms %9.2f ms %9.2f ms  %s\n",
+                static_cast<long long>(before), 1000 * median(checked), static_cast<long long>(booked),
+                kRequestsPerStep, 1000 * median(alike), static_cast<long long>(warned), kRequestsPerStep,
+                1000 * median(forced), 1000 * cold, 1000 * warm, date_index_statistics(db).c_str());
+  }
 }
 
 void audit_row_figures(const fs::path& binary, int seconds) {
-  const fs::path dir = bench::make_temp_dir("morvinta-write-safety-audit");
-  const fs::path db_path = dir / "morvinta.db";
-  {
-    bench::ServerProcess server(binary, dir, db_path);
-    const auto session = bench::add_admin_session(db_path);
-    // Opened before the load, so that the counts take no time to open it
-    // and it still reads the database after the server has ended.
-    SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY);
-    db.setBusyTimeout(10000);
-    const auto bookings = [&] { return count(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'default'"); };
-    const auto audit_rows = [&] {
-      return count(db,
-                   "SELECT COUNT(*) FROM audit_log WHERE company_id = 'default' AND entity_type = 'journals' AND "
-                   "entity_id = 'book'");
-    };
+  FreshServer fresh(binary, "morvinta-write-safety-audit");
+  auto& server = fresh.server;
+  const auto& session = fresh.session;
+  auto& db = fresh.db;
+  const fs::path& dir = fresh.dir.path;
+  const auto bookings = [&] { return count(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'default'"); };
+  const auto audit_rows = [&] {
+    return count(db,
+                 "SELECT COUNT(*) FROM audit_log WHERE company_id = 'default' AND entity_type = 'journals' AND "
+                 "entity_id = 'book'");
+  };
 
-    const auto script = bench::wrk_script(dir, "book", "POST",
-                                          bench::booking_body("2025-05-05", "12.50", "Bench load").dump(), session);
-    const auto report =
-        bench::wrk_run(server.url("/api/v1/journals/book?force=true"), 16, seconds, session, script);
-    const auto load_end = std::chrono::steady_clock::now();
-    const std::int64_t stored = bookings();
-    const std::int64_t audited = audit_rows();
-    const double counted_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_end).count();
+  const auto script = bench::wrk_script(dir, "book", "POST",
+                                        bench::booking_body("2025-05-05", "12.50", "Bench load").dump(), session);
+  const auto report =
+      bench::wrk_run(server.url("/api/v1/journals/book?force=true"), 16, seconds, session, script);
+  const auto load_end = std::chrono::steady_clock::now();
+  const std::int64_t stored = bookings();
+  const std::int64_t audited = audit_rows();
+  const double counted_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_end).count();
 
-    const auto stop_start = std::chrono::steady_clock::now();
-    const int status = server.stop();
-    const double stop_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_start).count();
-    const std::int64_t stored_after = bookings();
-    const std::int64_t audited_after = audit_rows();
+  const auto stop_start = std::chrono::steady_clock::now();
+  const int status = server.stop();
+  const double stop_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_start).count();
+  const std::int64_t stored_after = bookings();
+  const std::int64_t audited_after = audit_rows();
 
-    std::printf("\nAudit rows of POST /api/v1/journals/book?force=true, 16 connections, %d s; counted %.1f ms after "
-                "wrk ended, then SIGTERM\n\n",
-                seconds, counted_ms);
-    std::printf("%-46s %10lld (%.0f/s)\n", "bookings answered 2xx (wrk)",
-                static_cast<long long>(report.requests - report.non_2xx), report.rate);
-    if (report.non_2xx > 0) {
-      std::printf("%-46s %10lld\n", "answered otherwise (wrk)", static_cast<long long>(report.non_2xx));
-    }
-    std::printf("%-46s %10lld\n", "bookings stored, right after the load", static_cast<long long>(stored));
-    std::printf("%-46s %10lld\n", "audit rows of bookings, right after the load", static_cast<long long>(audited));
-    std::printf("%-46s %10lld\n", "  missing then", static_cast<long long>(stored - audited));
-    std::printf("%-46s %10lld\n", "bookings stored, after the stop", static_cast<long long>(stored_after));
-    std::printf("%-46s %10lld\n", "audit rows of bookings, after the stop", static_cast<long long>(audited_after));
-    std::printf("%-46s %10lld\n", "rows missing after the stop", static_cast<long long>(stored_after - audited_after));
-    std::printf("%-46s %10.2f s, %s %d\n", "SIGTERM to the end of the process", stop_s,
-                WIFEXITED(status) ? "exit status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
-
-    // wrk's socket errors (timeouts) and the server's complaints about audit
-    // rows, when there are any.
-    const auto print_lines_with = [](const std::string& text, const std::string& needle, const char* from) {
-      std::istringstream in(text);
-      for (std::string line; std::getline(in, line);) {
-        if (line.find(needle) != std::string::npos) std::printf("%s: %s\n", from, line.c_str());
-      }
-    };
-    print_lines_with(report.text, "Socket errors", "wrk");
-    print_lines_with(bench::read_text(dir / "morvinta.log"), "audit rows", "server log");
+  std::printf("\nAudit rows of POST /api/v1/journals/book?force=true, 16 connections, %d s; counted %.1f ms after "
+              "wrk ended, then SIGTERM\n\n",
+              seconds, counted_ms);
+  std::printf("%-46s %10lld (%.0f/s)\n", "bookings answered 2xx (wrk)",
+              static_cast<long long>(report.requests - report.non_2xx), report.rate);
+  if (report.non_2xx > 0) {
+    std::printf("%-46s %10lld\n", "answered otherwise (wrk)", static_cast<long long>(report.non_2xx));
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  std::printf("%-46s %10lld\n", "bookings stored, right after the load", static_cast<long long>(stored));
+  std::printf("%-46s %10lld\n", "audit rows of bookings, right after the load", static_cast<long long>(audited));
+  std::printf("%-46s %10lld\n", "  missing then", static_cast<long long>(stored - audited));
+  std::printf("%-46s %10lld\n", "bookings stored, after the stop", static_cast<long long>(stored_after));
+  std::printf("%-46s %10lld\n", "audit rows of bookings, after the stop", static_cast<long long>(audited_after));
+  std::printf("%-46s %10lld\n", "rows missing after the stop", static_cast<long long>(stored_after - audited_after));
+  std::printf("%-46s %10.2f s, %s %d\n", "SIGTERM to the end of the process", stop_s,
+              WIFEXITED(status) ? "exit status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+
+  // wrk's socket errors (timeouts) and the server's complaints about audit
+  // rows, when there are any.
+  const auto print_lines_with = [](const std::string& text, const std::string& needle, const char* from) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(needle) != std::string::npos) std::printf("%s: %s\n", from, line.c_str());
+    }
+  };
+  print_lines_with(report.text, "Socket errors", "wrk");
+  print_lines_with(bench::read_text(dir / "morvinta.log"), "audit rows", "server log");
 }
 
 }  // namespace

@@ -285,10 +285,6 @@ bool is_read_only(storage::Pool& pool, std::string_view user, const std::optiona
          names.count("Api") == 0;
 }
 
-bool is_read_only_in(storage::Pool& pool, const std::string& user, const std::string& company) {
-  return is_read_only(pool, user, company);
-}
-
 bool is_company_scoped(RouteAccess::Kind kind) {
   return kind == RouteAccess::Kind::Member || kind == RouteAccess::Kind::Permission ||
          kind == RouteAccess::Kind::Writer || kind == RouteAccess::Kind::Portal;
@@ -445,7 +441,7 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
   }
   // A member's writes that change nothing of the company (a report run, a
   // preview) stay closed to those who are read-only there.
-  if (rule.kind == RouteAccess::Kind::Member && is_write(ctx.request.method) && is_read_only_in(pool, user, company)) {
+  if (rule.kind == RouteAccess::Kind::Member && is_write(ctx.request.method) && is_read_only(pool, user, company)) {
     return refuse(403);
   }
   const auto holds_rule = [&] {
@@ -456,7 +452,7 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
       !holds_rule()) {
     // Read-only in this company: refused as the read-only rule refuses;
     // else as the permission guard answers.
-    if (is_write(ctx.request.method) && is_read_only_in(pool, user, company)) return refuse(403);
+    if (is_write(ctx.request.method) && is_read_only(pool, user, company)) return refuse(403);
     return api_error_into_response(core::ApiError::validation("error.permission_denied"));
   }
   ctx.company_id = company;

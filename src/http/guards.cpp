@@ -1,5 +1,8 @@
 #include "http/guards.hpp"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "http/app_state.hpp"
 #include "http/request_identity.hpp"
 #include "http/router.hpp"
@@ -29,6 +32,22 @@ std::optional<std::string> live_session_user(storage::Pool& pool, const std::str
   return user;
 }
 
+// Whether `sql` finds a row with `params` bound as ?1, ?2, ... A failed
+// query counts as no.
+bool finds_row(storage::Pool& pool, const std::string& sql, std::initializer_list<std::string_view> params) {
+  try {
+    auto conn = pool.acquire();
+    auto& q = conn.cached(sql);
+    int index = 1;
+    for (const auto param : params) q.bind(index++, std::string(param));
+    const bool found = q.executeStep();
+    q.reset();
+    return found;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& headers) {
@@ -50,53 +69,26 @@ std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& h
 
 bool has_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id,
                     std::string_view permission_key) {
-  try {
-    auto conn = pool.acquire();
-    auto& q = conn.cached(
-        "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id AND gp.group_id = "
-        "ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND gp.permission_key = ?3 LIMIT 1");
-    q.bind(1, std::string(company_id));
-    q.bind(2, std::string(user_id));
-    q.bind(3, std::string(permission_key));
-    const bool found = q.executeStep();
-    q.reset();
-    return found;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return finds_row(pool,
+                   "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id AND "
+                   "gp.group_id = ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND gp.permission_key = ?3 "
+                   "LIMIT 1",
+                   {company_id, user_id, permission_key});
 }
 
 bool has_write_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id) {
-  try {
-    auto conn = pool.acquire();
-    auto& q = conn.cached(
-        "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id AND gp.group_id = "
-        "ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND gp.permission_key NOT IN ('report.view', "
-        "'report.export') AND gp.permission_key NOT LIKE 'client.%' LIMIT 1");
-    q.bind(1, std::string(company_id));
-    q.bind(2, std::string(user_id));
-    const bool found = q.executeStep();
-    q.reset();
-    return found;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return finds_row(pool,
+                   "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id AND "
+                   "gp.group_id = ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND gp.permission_key "
+                   "NOT IN ('report.view', 'report.export') AND gp.permission_key NOT LIKE 'client.%' LIMIT 1",
+                   {company_id, user_id});
 }
 
 bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string_view company_id) {
-  try {
-    auto conn = pool.acquire();
-    auto& q = conn.cached(
-        "SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
-        "WHERE ug.user_id = ?1 AND ug.company_id = ?2 AND g.name = 'Admin' LIMIT 1");
-    q.bind(1, std::string(user_id));
-    q.bind(2, std::string(company_id));
-    const bool found = q.executeStep();
-    q.reset();
-    return found;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return finds_row(pool,
+                   "SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
+                   "WHERE ug.user_id = ?1 AND ug.company_id = ?2 AND g.name = 'Admin' LIMIT 1",
+                   {user_id, company_id});
 }
 
 bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view company) {
