@@ -41,22 +41,13 @@ double request_seconds(const std::string& url, const std::string& session) {
 }  // namespace
 
 int main(int, char** argv) {
-  const std::int64_t lines = std::getenv("MORVINTA_BENCH_LINES") ? std::atoll(std::getenv("MORVINTA_BENCH_LINES"))
-                                                                 : 1'000'000;
+  const std::int64_t lines = bench::lines_to_fill();
   const int rounds = std::getenv("MORVINTA_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("MORVINTA_BENCH_ROUNDS")))
                                                           : 5;
   const fs::path dir = bench::make_temp_dir("morvinta-heavy");
   const fs::path db = dir / "morvinta.db";
   const auto binary = bench::server_binary(argv[0]);
-  if (const char* filled = std::getenv("MORVINTA_BENCH_DB")) {
-    fs::copy_file(filled, db);
-  } else {
-    { bench::ServerProcess(binary, dir, db); }  // schema and seeds
-    const auto fill_start = std::chrono::steady_clock::now();
-    bench::fill_million_lines(db, lines);
-    std::printf("filled %lld lines in %.1f s\n", static_cast<long long>(lines),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - fill_start).count());
-  }
+  bench::make_million_lines_database(binary, dir, db, lines);
   { bench::ServerProcess(binary, dir, db); }  // the first start on these lines takes the planner statistics
 
   bench::ServerProcess server(binary, dir, db);

@@ -1,7 +1,10 @@
 #pragma once
 // The large database of the benchmarks that run the server over a million
 // booking lines, written straight into the tables of a migrated database.
+#include <stdlib.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "bare_booking.hpp"
+#include "server_process.hpp"
 
 namespace morvinta::bench {
 
@@ -80,6 +84,28 @@ inline void fill_million_lines(const std::filesystem::path& db_path, std::int64_
   sequence.bind(1, bookings);
   sequence.exec();
   tx.commit();
+}
+
+// How many lines to fill: MORVINTA_BENCH_LINES, a million by default.
+inline std::int64_t lines_to_fill() {
+  const char* set = std::getenv("MORVINTA_BENCH_LINES");
+  return set != nullptr ? std::atoll(set) : 1'000'000;
+}
+
+// The large database at `db` in `dir`: a copy of MORVINTA_BENCH_DB when that
+// is set, else made by a first start of the server (schema and seeds) and
+// filled with `lines`, saying how long that took.
+inline void make_million_lines_database(const std::filesystem::path& binary, const std::filesystem::path& dir,
+                                        const std::filesystem::path& db, std::int64_t lines) {
+  if (const char* filled = std::getenv("MORVINTA_BENCH_DB")) {
+    std::filesystem::copy_file(filled, db);
+    return;
+  }
+  const double empty_start = ServerProcess(binary, dir, db).start_seconds();
+  const auto fill_start = std::chrono::steady_clock::now();
+  fill_million_lines(db, lines);
+  std::printf("filled %lld lines in %.1f s (an empty database started in %.3f s)\n", static_cast<long long>(lines),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - fill_start).count(), empty_start);
 }
 
 }  // namespace morvinta::bench

@@ -153,21 +153,11 @@ void bank_figures(bench::ServerProcess& server, const fs::path& db, const fs::pa
 }  // namespace
 
 int main(int, char** argv) {
-  const std::int64_t lines = std::getenv("MORVINTA_BENCH_LINES") ? std::atoll(std::getenv("MORVINTA_BENCH_LINES"))
-                                                                 : 1'000'000;
+  const std::int64_t lines = bench::lines_to_fill();
   const fs::path dir = bench::make_temp_dir("morvinta-million");
   const fs::path db = dir / "morvinta.db";
   const auto binary = bench::server_binary(argv[0]);
-  if (const char* filled = std::getenv("MORVINTA_BENCH_DB")) {
-    fs::copy_file(filled, db);
-  } else {
-    double first_start = 0;
-    { first_start = bench::ServerProcess(binary, dir, db).start_seconds(); }  // schema and seeds
-    const auto fill_start = std::chrono::steady_clock::now();
-    bench::fill_million_lines(db, lines);
-    std::printf("filled %lld lines in %.1f s (an empty database started in %.3f s)\n", static_cast<long long>(lines),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - fill_start).count(), first_start);
-  }
+  bench::make_million_lines_database(binary, dir, db, lines);
   { std::printf("first start on these lines: %.3f s\n", bench::ServerProcess(binary, dir, db).start_seconds()); }
 
   // The bare integrity-report queries, on a pool of its own.
