@@ -113,16 +113,21 @@ TEST(XafForeignFiles, LineNumbersThatAreNoIntegersFollowFileOrder) {
 
 TEST(XafForeignFiles, UnknownJournalTypeIsMemorialWithAWarning) {
   XafWorld w;
-  const auto file = replaced(kGoldenText, "<jrnTp>S</jrnTp>", "<jrnTp>Z</jrnTp>");
+  const auto file = replaced(kGoldenText, "<jrnTp>S</jrnTp>", "<jrnTp>Q</jrnTp>");
   const auto r = w.upload(kImport, file);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["transactions"], 1);
   EXPECT_EQ(r.json()["warnings"].dump(),
-            R"(["Unknown journal type 'Z' for journal VK: imported as a memorial journal"])");
+            R"(["Unknown journal type 'Q' for journal VK: imported as a memorial journal"])");
   EXPECT_EQ(query_text(w, "SELECT journal_type FROM journals WHERE company_id = 'demo' AND id = 'VK'"), "Memorial");
-  // A file of known types answers as before, without the key.
-  XafWorld plain;
-  EXPECT_FALSE(plain.upload(kImport, kGoldenText).json().contains("warnings"));
+  // Files of the standard's types answer as before, without the key: Z
+  // (sundry) and Y (payroll) are memorial journals.
+  for (const std::string type : {"S", "Z", "Y"}) {
+    XafWorld plain;
+    const auto answer = plain.upload(kImport, replaced(kGoldenText, "<jrnTp>S</jrnTp>", "<jrnTp>" + type + "</jrnTp>"));
+    ASSERT_EQ(answer.status, 200) << type << answer.body;
+    EXPECT_FALSE(answer.json().contains("warnings")) << type << answer.body;
+  }
 }
 
 std::string with_opening_section(const std::string& credit_amount = "1500.00") {

@@ -53,7 +53,7 @@ TEST(XafImport, ALargeFileGivesTheSameAnswers) {
   const auto r = w.upload("/api/v1/xaf/import?company_id=demo", file);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, fmt::format(R"({{"status":"imported","company_id":"demo","company_name":"Demo & Zn",)"
-                                R"("fiscal_year":2024,"opening_balance_mode_applied":"merge",)"
+                                R"("fiscal_year":2024,"opening_balance_mode_applied":"keep_existing",)"
                                 R"("opening_balance_overlap_detected":false,"opening_balance_rows_skipped":0,)"
                                 R"("relations":1,"ledger_accounts":1,"vat_codes":0,"journals":1,)"
                                 R"("transactions":{},"transaction_lines":{},"total_debit":"{}.00",)"

@@ -21,10 +21,15 @@ inline std::string replaced(std::string text, const std::string& from, const std
   return text;
 }
 
-// Another file with the same books: a comment after the prolog makes the
-// bytes differ, so importing it is no repeat of the first.
-inline std::string other_copy(const std::string& text, int n) {
-  return replaced(text, "?>", "?><!-- copy " + std::to_string(n) + " -->");
+// Another file of the same shape: the golden sale (and an opening booking
+// numbered 1, when there is one) under other numbers, so importing it is no
+// repeat of the first.
+inline std::string other_copy(std::string text, int n) {
+  const std::string opening = "<transaction><nr>1</nr>";
+  if (text.find(opening) != std::string::npos) {
+    text = replaced(text, opening, "<transaction><nr>1-" + std::to_string(n) + "</nr>");
+  }
+  return replaced(text, "<nr>       42</nr>", "<nr>42-" + std::to_string(n) + "</nr>");
 }
 
 struct XafWorld {
