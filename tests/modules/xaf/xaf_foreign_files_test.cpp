@@ -130,18 +130,6 @@ TEST(XafForeignFiles, UnknownJournalTypeIsMemorialWithAWarning) {
   }
 }
 
-std::string with_opening_section(const std::string& credit_amount = "1500.00") {
-  return replaced(kGoldenText, "    <transactions>\n",
-                  "    <openingBalance><opBalDate>2024-01-01</opBalDate><opBalDesc>Beginbalans 2024</opBalDesc>"
-                  "<linesCount>3</linesCount><totalDebit>1500.00</totalDebit><totalCredit>1500.00</totalCredit>"
-                  "<obLine><nr>1</nr><accID>0100</accID><amnt>1000.00</amnt><amntTp>D</amntTp></obLine>"
-                  "<obLine><nr>2</nr><accID>1000</accID><amnt>500.00</amnt><amntTp>D</amntTp></obLine>"
-                  "<obLine><nr>3</nr><accID>0500</accID><amnt>" +
-                      credit_amount +
-                      "</amnt><amntTp>C</amntTp></obLine>"
-                      "</openingBalance>\n    <transactions>\n");
-}
-
 TEST(XafForeignFiles, OpeningBalanceSectionBecomesTheOpeningBooking) {
   XafWorld w;
   const auto r = w.upload(kImport, with_opening_section());
