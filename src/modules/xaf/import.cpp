@@ -7,12 +7,14 @@
 #include <fmt/ranges.h>
 
 #include "books/posting.hpp"
+#include "books/year_marks.hpp"
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "modules/xaf/audit_file.hpp"
 #include "modules/xaf/audit_values.hpp"
 #include "modules/xaf/chunked_write.hpp"
+#include "modules/xaf/export.hpp"
 #include "modules/xaf/repeat_import.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
@@ -166,10 +168,21 @@ ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int3
   return t;
 }
 
+// Files this program exported before its export left the year-end closing
+// booking out still carry it. Known by the file's software and the close's
+// own description, it is marked as the year's closing booking again, so
+// that every reader leaves it out as in the source, and closing the year
+// here reuses it.
+bool is_own_closing(const ParsedAuditFile& file, const core::Transaction& booking) {
+  return file.header.software_desc == kSoftwareDesc && booking.period_number == 12 &&
+         booking.description == periods::closing_description(booking.fiscal_year);
+}
+
 // What an import wrote besides its bookings, to be taken back when a later
 // transaction of it fails.
 struct Written {
   bool company = false;
+  std::vector<std::int32_t> closing_marks;  // fiscal years
   std::vector<std::pair<std::int32_t, std::int64_t>> periods;  // fiscal year, period number
   std::vector<std::string> relations, accounts, vat_codes, journals;
 };
@@ -227,6 +240,7 @@ void take_back(storage::Pool& pool, const std::string& company, const std::strin
         period->bind(3, number);
         period->exec();
       }
+      for (const auto year : written.closing_marks) periods::drop_mark(lease, company, periods::closing_mark(year));
       if (written.company) {
         storage::CachedQuery q(lease, "DELETE FROM companies WHERE id = ?1");
         q->bind(1, company);
@@ -437,6 +451,13 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
         journal::refuse_closed_booking_periods(lease, booking);
         const auto id = storage::insert_transaction(lease, booking);
         remember_booking(lease, company_id, id, import_id, key, file_nr);
+        if (is_own_closing(file, booking)) {
+          const auto mark = periods::closing_mark(booking.fiscal_year);
+          if (!periods::marked_booking(lease, company_id, mark, booking.fiscal_year)) {
+            periods::set_mark(lease, company_id, mark, id);
+            written.closing_marks.push_back(booking.fiscal_year);
+          }
+        }
         chunk.step();
         return static_cast<std::int64_t>(booking.lines.size());
       };

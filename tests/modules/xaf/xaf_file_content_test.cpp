@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core/decimal.hpp"
 #include "golden.hpp"
 #include "xaf_world.hpp"
 
@@ -225,6 +226,60 @@ TEST(XafFileContent, TheCompanyTakesTheFilesTaxIdentityWhereItHasNone) {
   ASSERT_EQ(w.upload(kImport, file).status, 200);
   EXPECT_EQ(query_text(w, "SELECT tax_ident || ' ' || tax_registration_country FROM companies WHERE id = 'demo'"),
             "NL001234567B01 NL");
+}
+
+// An export of a closed year as this program wrote it before the closing
+// booking was left out: a sale, and the close's booking of its result.
+const char* const kClosedYearFile = R"(<?xml version="1.0" encoding="UTF-8"?>
+<auditfile xmlns="http://www.auditfiles.nl/XAF/3.2">
+  <header><fiscalYear>2024</fiscalYear><startDate>2024-01-01</startDate><endDate>2024-12-31</endDate>
+    <curCode>EUR</curCode><dateCreated>2025-02-01</dateCreated><softwareDesc>Morvinta</softwareDesc>
+    <softwareVersion>0.95.38</softwareVersion></header>
+  <company>
+    <companyIdent>oud</companyIdent><companyName>Oud</companyName>
+    <generalLedger>
+      <ledgerAccount><accID>1000</accID><accDesc>Kas</accDesc><accTp>B</accTp></ledgerAccount>
+      <ledgerAccount><accID>8000</accID><accDesc>Omzet</accDesc><accTp>P</accTp></ledgerAccount>
+      <ledgerAccount><accID>99997</accID><accDesc>Eigen vermogen</accDesc><accTp>B</accTp></ledgerAccount>
+      <ledgerAccount><accID>99998</accID><accDesc>Resultaat</accDesc><accTp>B</accTp></ledgerAccount>
+    </generalLedger>
+    <transactions><linesCount>6</linesCount><totalDebit>300.00</totalDebit><totalCredit>300.00</totalCredit>
+      <journal><jrnID>MEMO</jrnID><desc>Memoriaal</desc><jrnTp>M</jrnTp>
+        <transaction><nr>2</nr><desc>Year-end closing 2024 - result to equity</desc><periodNumber>12</periodNumber>
+          <trDt>2024-12-31</trDt>
+          <trLine><nr>1</nr><accID>99998</accID><effDate>2024-12-31</effDate><amnt>100.00</amnt><amntTp>D</amntTp></trLine>
+          <trLine><nr>2</nr><accID>99997</accID><effDate>2024-12-31</effDate><amnt>100.00</amnt><amntTp>C</amntTp></trLine>
+          <trLine><nr>3</nr><accID>8000</accID><effDate>2024-12-31</effDate><amnt>100.00</amnt><amntTp>D</amntTp></trLine>
+          <trLine><nr>4</nr><accID>99998</accID><effDate>2024-12-31</effDate><amnt>100.00</amnt><amntTp>C</amntTp></trLine>
+        </transaction>
+        <transaction><nr>1</nr><desc>Verkoop</desc><periodNumber>3</periodNumber><trDt>2024-03-05</trDt>
+          <trLine><nr>1</nr><accID>1000</accID><effDate>2024-03-05</effDate><amnt>100.00</amnt><amntTp>D</amntTp></trLine>
+          <trLine><nr>2</nr><accID>8000</accID><effDate>2024-03-05</effDate><amnt>100.00</amnt><amntTp>C</amntTp></trLine>
+        </transaction>
+      </journal>
+    </transactions>
+  </company>
+</auditfile>
+)";
+
+TEST(XafFileContent, AClosingBookingThisProgramExportedIsKnownAsTheYearsClose) {
+  XafWorld w;
+  const auto result = [&](const std::string& company) {
+    const auto r = w.get("/api/v1/reports/profit-loss?company_id=" + company + "&fiscal_year=2024");
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json().value("net_result", "");
+  };
+  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=oud", kClosedYearFile).status, 200);
+  EXPECT_EQ(result("oud"), "100.00");
+  const auto closed = w.api.client().request("POST", "/api/v1/yearend/2024/close?company_id=oud", "", w.admin_session);
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(closed.json()["reused_memo"], true);
+  EXPECT_EQ(closed.json()["net_result"], "100.00");
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'oud' AND fiscal_year = 2024"), 2);
+  // Another package's booking of that text is an ordinary booking.
+  const auto other = replaced(kClosedYearFile, "<softwareDesc>Morvinta", "<softwareDesc>Ander pakket");
+  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=ander", other).status, 200);
+  EXPECT_EQ(core::Decimal::parse(result("ander")), core::Decimal());
 }
 
 TEST(XafFileContent, NulCharactersInTextsRefuseTheFile) {
