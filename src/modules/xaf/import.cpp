@@ -9,15 +9,15 @@
 #include "books/posting.hpp"
 #include "books/year_marks.hpp"
 #include "core/api_error.hpp"
-#include "core/log.hpp"
 #include "core/text.hpp"
 #include "modules/xaf/audit_file.hpp"
 #include "modules/xaf/audit_values.hpp"
-#include "modules/xaf/chunked_write.hpp"
+#include "modules/xaf/booking_feed.hpp"
 #include "modules/xaf/export.hpp"
 #include "modules/xaf/repeat_import.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
+#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/relation_repo.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -208,50 +208,36 @@ void delete_rows(storage::Lease& lease, const char* table, const std::string& co
   }
 }
 
-// Takes back what a failed import committed: its bookings a few hundred at
-// a time (each in a short transaction of its own), then what it added to
-// the company. Best effort: the import's own failure is what the caller
-// reports.
-void take_back(storage::Pool& pool, const std::string& company, const std::string& import_id,
-               const Written& written) noexcept {
-  try {
-    storage::with_storage_errors([&] {
-      ChunkedWrite chunk(pool);
-      while (true) {
-        const auto ids = bookings_of_import(chunk.lease(), company, import_id, ChunkedWrite::kSliceSteps);
-        for (const auto id : ids) {
-          storage::delete_transaction(chunk.lease(), company, id);
-          chunk.step();
-        }
-        if (ids.size() < ChunkedWrite::kSliceSteps) break;
-      }
-      auto& lease = chunk.lease();
-      delete_rows(lease, "relations", company, written.relations);
-      delete_rows(lease, "ledger_accounts", company, written.accounts);
-      delete_rows(lease, "vat_codes", company, written.vat_codes);
-      delete_rows(lease, "journals", company, written.journals);
-      storage::CachedQuery period(lease,
-                                  "DELETE FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
-                                  "period_number = ?3");
-      for (const auto& [year, number] : written.periods) {
-        period->reset();
-        period->bind(1, company);
-        period->bind(2, year);
-        period->bind(3, number);
-        period->exec();
-      }
-      for (const auto year : written.closing_marks) periods::drop_mark(lease, company, periods::closing_mark(year));
-      if (written.company) {
-        storage::CachedQuery q(lease, "DELETE FROM companies WHERE id = ?1");
-        q->bind(1, company);
-        q->exec();
-      }
-      chunk.commit();
-    });
-  } catch (const std::exception& e) {
-    core::log::errorf("morvinta::xaf", "A failed audit-file import into company {} could not be taken back: {}",
-                      company, e.what());
+// Takes back the next piece of what a failed import committed: its
+// bookings a few hundred at a time, then what it added to the company;
+// whether any is left.
+bool take_back_next(storage::Lease& lease, const std::string& company, const std::string& import_id,
+                    const Written& written) {
+  constexpr std::size_t kPiece = 200;
+  const auto ids = bookings_of_import(lease, company, import_id, kPiece);
+  for (const auto id : ids) storage::delete_transaction(lease, company, id);
+  if (ids.size() == kPiece) return true;
+  delete_rows(lease, "relations", company, written.relations);
+  delete_rows(lease, "ledger_accounts", company, written.accounts);
+  delete_rows(lease, "vat_codes", company, written.vat_codes);
+  delete_rows(lease, "journals", company, written.journals);
+  storage::CachedQuery period(lease,
+                              "DELETE FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
+                              "period_number = ?3");
+  for (const auto& [year, number] : written.periods) {
+    period->reset();
+    period->bind(1, company);
+    period->bind(2, year);
+    period->bind(3, number);
+    period->exec();
   }
+  for (const auto year : written.closing_marks) periods::drop_mark(lease, company, periods::closing_mark(year));
+  if (written.company) {
+    storage::CachedQuery q(lease, "DELETE FROM companies WHERE id = ?1");
+    q->bind(1, company);
+    q->exec();
+  }
+  return false;
 }
 
 // The company row, the periods of the years booked and the master data the
@@ -436,62 +422,76 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
   if (!replaced.empty() && before_delete) before_delete();
 
   // Written in short transactions, so that other writers are served
-  // meanwhile; a failure takes back what the earlier ones stored.
+  // meanwhile; a failure takes back what the earlier ones stored. The file
+  // is read a second time as the writing asks for its bookings.
   const auto import_id = new_import_id();
   Written written;
-  try {
-    storage::with_storage_errors([&] {
-      ChunkedWrite chunk(pool);
-      for (const auto& t : replaced) journal::refuse_closed_booking_periods(chunk.lease(), t);
-      write_master_data(chunk.lease(), company_id, file, years, booked.start_month, s, written);
-      const auto write = [&](ParsedTransaction&& t, const std::string& key) {
-        const std::string file_nr = std::move(t.file_nr);
-        auto booking = to_booking(company_id, booked, std::move(t));
-        auto& lease = chunk.lease();
-        journal::refuse_closed_booking_periods(lease, booking);
-        const auto id = storage::insert_transaction(lease, booking);
-        remember_booking(lease, company_id, id, import_id, key, file_nr);
-        if (is_own_closing(file, booking)) {
-          const auto mark = periods::closing_mark(booking.fiscal_year);
-          if (!periods::marked_booking(lease, company_id, mark, booking.fiscal_year)) {
-            periods::set_mark(lease, company_id, mark, id);
-            written.closing_marks.push_back(booking.fiscal_year);
-          }
-        }
-        chunk.step();
-        return static_cast<std::int64_t>(booking.lines.size());
-      };
-      // The opening stands before the year's bookings, as in the file.
-      if (opening && skip_openings) {
-        ++s.skipped;
-      } else if (opening) {
-        opening->journal_id = ensure_opening_journal(chunk.lease(), company_id, s, written);
-        s.opening_balance_lines = write(std::move(*opening), "");
+  std::optional<BookingFeed> feed;
+  enum class Stage { MasterData, Opening, Bookings, Replaced, Done } stage = Stage::MasterData;
+  const auto write = [&](storage::Lease& lease, ParsedTransaction&& t, const std::string& key) {
+    const std::string file_nr = std::move(t.file_nr);
+    auto booking = to_booking(company_id, booked, std::move(t));
+    journal::refuse_closed_booking_periods(lease, booking);
+    const auto id = storage::insert_transaction(lease, booking);
+    remember_booking(lease, company_id, id, import_id, key, file_nr);
+    if (is_own_closing(file, booking)) {
+      const auto mark = periods::closing_mark(booking.fiscal_year);
+      if (!periods::marked_booking(lease, company_id, mark, booking.fiscal_year)) {
+        periods::set_mark(lease, company_id, mark, id);
+        written.closing_marks.push_back(booking.fiscal_year);
       }
-      // Second pass: the bookings, one at a time.
-      parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
-        if (skip_openings && is_opening(journal, t)) {
+    }
+    return static_cast<std::int64_t>(booking.lines.size());
+  };
+  storage::LongWrite work;
+  work.write_next = [&](storage::Lease& lease) {
+    switch (stage) {
+      case Stage::MasterData:
+        for (const auto& t : replaced) journal::refuse_closed_booking_periods(lease, t);
+        write_master_data(lease, company_id, file, years, booked.start_month, s, written);
+        stage = Stage::Opening;
+        return true;
+      case Stage::Opening:
+        // The opening stands before the year's bookings, as in the file.
+        if (opening && skip_openings) {
           ++s.skipped;
-          return;
+        } else if (opening) {
+          opening->journal_id = ensure_opening_journal(lease, company_id, s, written);
+          s.opening_balance_lines = write(lease, std::move(*opening), "");
         }
-        const auto key = booking_key(file.company_ident, booked.header_year, booking_digest(t));
-        s.transaction_lines += write(std::move(t), key);
-        ++s.transactions;
-      });
-      // Last: what the file replaces goes, so that a failure before this
-      // leaves it in place.
-      auto& lease = chunk.lease();
-      for (const auto& t : replaced) {
-        journal::refuse_closed_booking_periods(lease, t);
-        storage::delete_transaction(lease, company_id, t.id);
+        feed.emplace(bytes);
+        stage = Stage::Bookings;
+        return true;
+      case Stage::Bookings: {
+        auto next = feed->next();
+        if (!next) {
+          stage = Stage::Replaced;
+        } else if (skip_openings && is_opening(next->first, next->second)) {
+          ++s.skipped;
+        } else {
+          const auto key = booking_key(file.company_ident, booked.header_year, booking_digest(next->second));
+          s.transaction_lines += write(lease, std::move(next->second), key);
+          ++s.transactions;
+        }
+        return true;
       }
-      take_over_tax_identity(lease, company_id, file);
-      chunk.commit();
-    });
-  } catch (...) {
-    take_back(pool, company_id, import_id, written);
-    throw;
-  }
+      case Stage::Replaced:
+        // Last: what the file replaces goes, so that a failure before this
+        // leaves it in place.
+        for (const auto& t : replaced) {
+          journal::refuse_closed_booking_periods(lease, t);
+          storage::delete_transaction(lease, company_id, t.id);
+        }
+        take_over_tax_identity(lease, company_id, file);
+        stage = Stage::Done;
+        return false;
+      case Stage::Done:
+        break;
+    }
+    return false;
+  };
+  work.undo_next = [&](storage::Lease& lease) { return take_back_next(lease, company_id, import_id, written); };
+  storage::with_storage_errors([&] { storage::write_in_short_transactions(pool, work); });
   pool.wrote_rows(static_cast<std::size_t>(s.transactions));
   return s;
 }
