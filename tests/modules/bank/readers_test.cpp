@@ -159,8 +159,8 @@ TEST(CsvReader, QuotingIndicatorsAndErrors) {
   }
   EXPECT_EQ(import_error([&] { parse_csv_bank_statement("X\t2025-03-01\t1\tx\n", ind, ""); }),
             "Line 1: invalid credit/debit indicator 'X'");
-  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("\t2025-03-01\t1.234,56\tx\n", tab, ""); }).rfind(
-                "Line 1: invalid amount '1.234.56': ", 0),
+  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("\t2025-03-01\t1.23,4\tx\n", tab, ""); }).rfind(
+                "Line 1: invalid amount '1.23.4': ", 0),
             0u);
   CsvProfile headed = tab;
   headed.has_header = true;
@@ -223,8 +223,10 @@ TEST(Matcher, StepsAndBounds) {
   const MatchContext m({broken, capital, bounded},
                        {{"R1", "Jansen", {"NL01"}}, {"R2", "Al", {}}, {"R3", "Bakkerij de Bol", {}}},
                        {{"4500", "NL09", std::nullopt, "R3"}},
-                       {{"R1", "F1", core::Decimal::parse("60.00")}, {"R1", "F12", core::Decimal::parse("75.00")},
-                        {"R3", "A", core::Decimal::parse("50.00")}, {"R3", "B", core::Decimal::parse("50.005")}},
+                       {{"R1", "F1", core::Decimal::parse("60.00"), "1300"},
+                        {"R1", "F12", core::Decimal::parse("75.00"), "1300"},
+                        {"R3", "A", core::Decimal::parse("50.00"), "1300"},
+                        {"R3", "B", core::Decimal::parse("50.005"), "1310"}},
                        "47990", "80002");
   std::vector<BankEntry> lines = {
       line("100.00", CreditDebit::Credit, "Jansen", "NL99"),       // rule by amount; its account stands
@@ -247,7 +249,9 @@ TEST(Matcher, StepsAndBounds) {
   // "F1" is not read in "F12": the named invoice is F12.
   EXPECT_EQ(lines[4].matched_relation_id, "R1");
   EXPECT_EQ(lines[4].matched_invoice_ref, "F12");
+  EXPECT_EQ(lines[4].matched_account_id, "1300");
   EXPECT_EQ(lines[4].match_open_item_reason, "Factuur F12 in omschrijving");
+  // Two invoices on two accounts: the template's account stands.
   EXPECT_EQ(lines[5].matched_account_id, "4500");
   EXPECT_EQ(lines[5].matched_relation_id, "R3");
   EXPECT_FALSE(lines[5].matched_invoice_ref);
