@@ -179,11 +179,10 @@ std::string_view skip_blanks(std::string_view text) {
 // The counterparty at the start of a free text: its account, in the SEPA
 // years often the old number followed by the IBAN and the BIC, then its
 // name up to a wider gap (after which the payment's own text follows).
-// Fills only what the entry has not got yet; gives whether an account was
-// found.
-bool read_leading_counterparty(BankEntry& e, std::string_view text) {
+// Fills only what the entry has not got yet.
+void read_leading_counterparty(BankEntry& e, std::string_view text) {
   const auto account = leading_account(text);
-  if (!account) return false;
+  if (!account) return;
   std::string number = account->first;
   std::string_view rest = skip_blanks(text.substr(account->second));
   const std::string_view next = rest.substr(0, rest.find(' '));
@@ -203,7 +202,6 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text) {
   if (!e.counterparty_name && std::any_of(rest.begin(), rest.end(), is_ascii_letter)) {
     e.counterparty_name = non_empty(rest);
   }
-  return true;
 }
 
 // The owner's reference of a :61: line without a bank reference: older
