@@ -59,43 +59,6 @@ Converter open_converter(const std::string& icu_name, std::string_view declared)
   return c;
 }
 
-// Converts bytes[from..] from `source` into UTF-8, `chunk_bytes` input bytes
-// at a time; `out` gets each piece with how many bytes are done. Throws
-// XmlEncodingError naming `encoding` when the source's callback stops.
-void convert_to_utf8(UConverter* source, std::string_view bytes, std::size_t from, std::size_t chunk_bytes,
-                     const std::string& encoding,
-                     const std::function<void(std::string_view utf8, std::size_t bytes_done)>& out) {
-  UErrorCode status = U_ZERO_ERROR;
-  const Converter target(ucnv_open("UTF-8", &status));
-  if (U_FAILURE(status) || !target) throw XmlEncodingError("UTF-8 converter unavailable");
-  std::array<UChar, 4096> pivot{};
-  UChar* pivot_source = pivot.data();
-  UChar* pivot_target = pivot.data();
-  std::string buffer(chunk_bytes * 3 + 64, '\0');
-  const char* src = bytes.data() + from;
-  const char* const end = bytes.data() + bytes.size();
-  bool reset = true;
-  while (true) {
-    const char* limit = static_cast<std::size_t>(end - src) > chunk_bytes ? src + chunk_bytes : end;
-    const bool flush = limit == end;
-    while (true) {
-      char* written = buffer.data();
-      status = U_ZERO_ERROR;
-      ucnv_convertEx(target.get(), source, &written, buffer.data() + buffer.size(), &src, limit, pivot.data(),
-                     &pivot_source, &pivot_target, pivot.data() + pivot.size(), reset, flush, &status);
-      reset = false;
-      if (written != buffer.data()) {
-        out(std::string_view(buffer.data(), static_cast<std::size_t>(written - buffer.data())),
-            static_cast<std::size_t>(src - bytes.data()));
-      }
-      if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-      if (U_FAILURE(status)) throw XmlEncodingError("stream did not contain valid " + encoding);
-      break;
-    }
-    if (flush) return;
-  }
-}
-
 }  // namespace
 
 std::optional<XmlEncodingDeclaration> find_xml_encoding(std::string_view head) {
@@ -138,26 +101,42 @@ void decode_xml_text(std::string_view bytes, std::size_t chunk_bytes,
   }
 
   const auto source = open_converter(icu_name_for(declared->name), declared->name);
+  UErrorCode status = U_ZERO_ERROR;
+  const Converter target(ucnv_open("UTF-8", &status));
+  if (U_FAILURE(status) || !target) throw XmlEncodingError("UTF-8 converter unavailable");
+
   // The declaration, up to its name, is ASCII in the declared encoding too.
   const std::size_t bom = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0;
   std::string prolog(bytes.substr(bom, declared->begin - bom));
   prolog += "UTF-8";
   out(prolog, declared->end);
-  convert_to_utf8(source.get(), bytes, declared->end, chunk_bytes, declared->name, out);
-}
 
-std::string latin1_text_as_utf8(std::string_view bytes) {
-  const std::string name = icu_name_for("iso-8859-1");
-  UErrorCode status = U_ZERO_ERROR;
-  const Converter source(ucnv_open(name.c_str(), &status));
-  if (U_FAILURE(status) || !source) throw XmlEncodingError("unsupported encoding '" + name + "'");
-  status = U_ZERO_ERROR;
-  ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 4);
-  convert_to_utf8(source.get(), bytes, 0, std::size_t{1} << 20, name,
-                  [&](std::string_view utf8, std::size_t) { text += utf8; });
-  return text;
+  std::array<UChar, 4096> pivot{};
+  UChar* pivot_source = pivot.data();
+  UChar* pivot_target = pivot.data();
+  std::string buffer(chunk_bytes * 3 + 64, '\0');
+  const char* src = bytes.data() + declared->end;
+  const char* const end = bytes.data() + bytes.size();
+  bool reset = true;
+  while (true) {
+    const char* limit = static_cast<std::size_t>(end - src) > chunk_bytes ? src + chunk_bytes : end;
+    const bool flush = limit == end;
+    while (true) {
+      char* written = buffer.data();
+      status = U_ZERO_ERROR;
+      ucnv_convertEx(target.get(), source.get(), &written, buffer.data() + buffer.size(), &src, limit, pivot.data(),
+                     &pivot_source, &pivot_target, pivot.data() + pivot.size(), reset, flush, &status);
+      reset = false;
+      if (written != buffer.data()) {
+        out(std::string_view(buffer.data(), static_cast<std::size_t>(written - buffer.data())),
+            static_cast<std::size_t>(src - bytes.data()));
+      }
+      if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+      if (U_FAILURE(status)) throw XmlEncodingError("stream did not contain valid " + declared->name);
+      break;
+    }
+    if (flush) return;
+  }
 }
 
 std::string xml_text_as_utf8(std::string_view bytes) {

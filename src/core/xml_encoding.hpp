@@ -49,10 +49,4 @@ std::string xml_text_as_utf8(std::string_view bytes);
 void decode_xml_text(std::string_view bytes, std::size_t chunk_bytes,
                      const std::function<void(std::string_view utf8, std::size_t bytes_done)>& out);
 
-// Text in ISO-8859-1, as UTF-8; read as Windows-1252 like a declared
-// ISO-8859-1 document above. The five bytes Windows-1252 leaves unassigned
-// become U+FFFD. For text formats that cannot declare their encoding.
-// Throws XmlEncodingError when the converter is missing.
-std::string latin1_text_as_utf8(std::string_view bytes);
-
 }  // namespace morvinta::core

@@ -12,7 +12,7 @@
 #include "core/api_error.hpp"
 #include "core/spool.hpp"
 #include "core/text.hpp"
-#include "core/xml_encoding.hpp"
+#include "core/encoding.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/multipart.hpp"
@@ -122,10 +122,11 @@ struct ChosenReader {
 };
 
 // An MT940 file says nothing of its encoding: valid UTF-8 is read as UTF-8,
-// anything else as ISO-8859-1, which the banks write.
+// anything else as ISO-8859-1, which the banks write (read as Windows-1252,
+// whose letters fill the bytes 0x80-0x9F).
 void read_mt940_encoding(Upload& upload) {
   if (core::is_valid_utf8(upload.content)) return;
-  upload.joined = core::latin1_text_as_utf8(upload.content);
+  upload.joined = core::cp1252_to_utf8(upload.content);
   upload.content = upload.joined;
 }
 
