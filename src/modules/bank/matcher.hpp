@@ -56,6 +56,7 @@ struct OpenItem {
   std::string relation_id;
   std::string invoice_ref;
   core::Decimal open_amount;
+  std::string account_id;  // the receivable or payable account the invoice stands on
 };
 
 // One pattern test: an empty pattern matches anything; mode "regex" is a
@@ -78,7 +79,10 @@ class MatchContext {
   // Rules, relation by IBAN, relation by name, template hints, fallback.
   void match_statement_entries(std::vector<BankEntry>& entries) const;
   void match_statement_entry(BankEntry& e) const;
-  // The open invoice of each line's relation: named in the description, else by amount.
+  // The open invoice of each line's relation: named in the description, else
+  // by amount, else several named ones that together make the amount (a
+  // split). A line that settles open invoices is proposed on their account,
+  // so that booking it closes them instead of counting the revenue again.
   void match_open_items(std::vector<BankEntry>& entries) const;
   void match_open_item(BankEntry& e) const;
 
