@@ -43,11 +43,13 @@ TEST(BankBooking, BooksAndMarksTheStagedLine) {
             "1100 Debit 100.0; 8000 Credit 100.0");
   EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions"), "2025/3");
 
-  // The same line sent again finds it booked: nothing is booked twice.
+  // The same line sent again finds it booked: nothing is booked twice, and
+  // the reply says which booking settled it.
   const std::string before = w.state();
   const auto again = w.send("POST", "/api/v1/bank/book", request(Json::array({entry("100.00")})));
-  EXPECT_EQ(again.status, 409) << again.body;
-  EXPECT_EQ(Json::parse(again.body)["error_key"], "error.already_exists");
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body, R"({"status":"booked","count":0,"already_booked":[{"index":0,"transaction_id":)" +
+                            w.text("SELECT MAX(id) FROM transactions") + "}]}");
   EXPECT_EQ(w.state(), before);
 }
 
