@@ -5,6 +5,7 @@
 #include "core/api_error.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/sequence_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
@@ -196,6 +197,17 @@ void take_back_booking(storage::Lease& conn, std::string_view company_id, std::i
   approvals->bind(2, id);
   approvals->exec();
   storage::delete_transaction(conn, company_id, id);
+  // Its number is free again when it was the last drawn: a request taken
+  // back whole, last booking first, leaves no gap unless others drew
+  // numbers meanwhile.
+  // Number 1 was drawn on a counter that did not exist yet.
+  storage::CachedQuery rewind(conn, id == 1 ? "DELETE FROM sequences WHERE company_id = ?1 AND name = ?2 AND value = ?3"
+                                            : "UPDATE sequences SET value = value - 1 WHERE company_id = ?1 "
+                                              "AND name = ?2 AND value = ?3");
+  rewind->bind(1, std::string(company_id));
+  rewind->bind(2, std::string(storage::kTransactionSequence));
+  rewind->bind(3, id);
+  rewind->exec();
 }
 
 void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, const ApprovalContext& approval) {

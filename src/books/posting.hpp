@@ -103,8 +103,9 @@ std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn,
 
 // Deletes a booking stored by an earlier transaction of the same request,
 // with its lines and the approval requests it raised, when a later part of
-// that request failed (its number stays unused). No such booking is no
-// error. REQUIRES: the caller's write transaction on `conn`.
+// that request failed; its number is drawn again next when it was the last
+// drawn. No such booking is no error. REQUIRES: the caller's write
+// transaction on `conn`.
 void take_back_booking(storage::Lease& conn, std::string_view company_id, std::int64_t id);
 
 // Validates and rewrites the booking named by company_id and id, header and
