@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include <memory>
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -147,16 +146,18 @@ namespace {
 
 // Rows copied, or deleted when a copy is taken back, per step of a short
 // transaction.
-constexpr int kRowsPerStep = 200;
+constexpr std::size_t kRowsPerStep = 200;
 
-// The copy of one table: the parent's rows read from the snapshot, each
-// inserted into the new company.
+// The copy of one table: the parent's rows read from the snapshot a piece
+// at a time (by rowid, all read at the start, so that no statement stays
+// open across transactions), each inserted into the new company.
 struct TableCopy {
   std::string_view table;
   std::vector<std::string> columns;
-  std::unique_ptr<SQLite::Statement> rows;  // on the snapshot
+  std::vector<std::int64_t> rowids;  // the parent's rows
+  std::size_t next = 0;              // the first not copied
+  std::string select_sql;
   std::string insert_sql;
-  std::uint64_t copied = 0;
 };
 
 TableCopy open_table_copy(SQLite::Database& snapshot, std::string_view table, std::string_view parent) {
@@ -171,48 +172,62 @@ TableCopy open_table_copy(SQLite::Database& snapshot, std::string_view table, st
     names.push_back(sql_identifier(c));
     places.push_back("?");
   }
-  copy.rows = std::make_unique<SQLite::Statement>(
-      snapshot, "SELECT " + joined(names) + " FROM " + sql_identifier(table) + " WHERE company_id = ?1");
-  copy.rows->bind(1, std::string(parent));
+  SQLite::Statement rows(snapshot, "SELECT rowid FROM " + sql_identifier(table) + " WHERE company_id = ?1 ORDER BY rowid");
+  rows.bind(1, std::string(parent));
+  while (rows.executeStep()) copy.rowids.push_back(rows.getColumn(0).getInt64());
+  copy.select_sql = "SELECT " + joined(names) + " FROM " + sql_identifier(table) +
+                    " WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
   copy.insert_sql =
       "INSERT INTO " + sql_identifier(table) + " (" + joined(names) + ") VALUES (" + joined(places) + ")";
   return copy;
 }
 
-// Inserts the row the snapshot's cursor stands on under `company`.
-void insert_copied_row(storage::Lease& conn, TableCopy& copy, const std::string& company) {
+// Copies the next kRowsPerStep rows, read from the snapshot, under
+// `company`; whether any are left.
+bool copy_rows(SQLite::Database& snapshot, storage::Lease& conn, TableCopy& copy, const std::string& company) {
+  const std::size_t end = std::min(copy.rowids.size(), copy.next + kRowsPerStep);
+  std::string ids = "[";
+  for (std::size_t i = copy.next; i < end; ++i) ids += (i == copy.next ? "" : ",") + std::to_string(copy.rowids[i]);
+  ids += "]";
+  SQLite::Statement rows(snapshot, copy.select_sql);
+  rows.bind(1, ids);
   try {
     storage::CachedQuery insert(conn, copy.insert_sql);
-    for (std::size_t c = 0; c < copy.columns.size(); ++c) {
-      const int at = static_cast<int>(c);
-      const SQLite::Column value = copy.rows->getColumn(at);
-      if (copy.columns[c] == "company_id") {
-        insert->bind(at + 1, company);
-        continue;
+    while (rows.executeStep()) {
+      for (std::size_t c = 0; c < copy.columns.size(); ++c) {
+        const int at = static_cast<int>(c);
+        const SQLite::Column value = rows.getColumn(at);
+        if (copy.columns[c] == "company_id") {
+          insert->bind(at + 1, company);
+          continue;
+        }
+        // Each value as stored, of its own type.
+        switch (value.getType()) {
+          case SQLITE_INTEGER:
+            insert->bind(at + 1, value.getInt64());
+            break;
+          case SQLITE_FLOAT:
+            insert->bind(at + 1, value.getDouble());
+            break;
+          case SQLITE_TEXT:
+            insert->bind(at + 1, value.getString());
+            break;
+          case SQLITE_BLOB:
+            insert->bind(at + 1, value.getBlob(), value.getBytes());
+            break;
+          default:
+            insert->bind(at + 1);
+        }
       }
-      // Each value as stored, of its own type.
-      switch (value.getType()) {
-        case SQLITE_INTEGER:
-          insert->bind(at + 1, value.getInt64());
-          break;
-        case SQLITE_FLOAT:
-          insert->bind(at + 1, value.getDouble());
-          break;
-        case SQLITE_TEXT:
-          insert->bind(at + 1, value.getString());
-          break;
-        case SQLITE_BLOB:
-          insert->bind(at + 1, value.getBlob(), value.getBytes());
-          break;
-        default:
-          insert->bind(at + 1);
-      }
+      insert->exec();
+      insert->reset();
     }
-    insert->exec();
   } catch (const SQLite::Exception& e) {
     throw ApiError::validation(
         fmt::format("error.scenario.copy_failed|table={}&detail={}", copy.table, error_param_text(e.what())));
   }
+  copy.next = end;
+  return copy.next < copy.rowids.size();
 }
 
 }  // namespace
@@ -239,16 +254,10 @@ CompanyCopy copy_company_in_short_transactions(storage::Pool& pool, std::string_
       return true;
     }
     if (!current) current = open_table_copy(snapshot.db(), tables[next_table], parent);
-    for (int n = 0; n < kRowsPerStep; ++n) {
-      if (!current->rows->executeStep()) {
-        if (next_table < kScenarioTables.size()) out.copied.emplace_back(current->table, current->copied);
-        current.reset();
-        return ++next_table < tables.size();
-      }
-      insert_copied_row(conn, *current, out.id);
-      ++current->copied;
-    }
-    return true;
+    if (copy_rows(snapshot.db(), conn, *current, out.id)) return true;
+    if (next_table < kScenarioTables.size()) out.copied.emplace_back(current->table, current->rowids.size());
+    current.reset();
+    return ++next_table < tables.size();
   };
   work.committed = [&] { made_committed = made; };
   // The new company's rows, the tables that refer to others first, then
@@ -261,7 +270,7 @@ CompanyCopy copy_company_in_short_transactions(storage::Pool& pool, std::string_
       SQLite::Statement remove(conn.db(), "DELETE FROM " + table + " WHERE rowid IN (SELECT rowid FROM " + table +
                                               " WHERE company_id = ?1 LIMIT " + std::to_string(kRowsPerStep) + ")");
       remove.bind(1, out.id);
-      if (remove.exec() < kRowsPerStep) --undo_table;
+      if (static_cast<std::size_t>(remove.exec()) < kRowsPerStep) --undo_table;
       return true;
     }
     storage::purge_company_rows(conn.db(), out.id);
