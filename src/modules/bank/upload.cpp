@@ -282,7 +282,7 @@ Response parse_bank_statement_upload(RequestContext& ctx) {
     }
     // Staged only once the whole file has been read: a file that fails
     // half-way stages nothing, and a re-upload adds nothing.
-    batch.write(lease);
+    batch.write(pool);
     return reply.finish(heads, checks.warnings(heads, currency));
   });
 }
