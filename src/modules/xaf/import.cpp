@@ -334,62 +334,75 @@ ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, con
   return import_audit_file(pool, core::whole_file(file->path()), company_id, mode, before_delete);
 }
 
-ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
-                                const std::string& mode, const BeforeOpeningDelete& before_delete) {
+namespace {
+
+// What the first reading settles: the file's head, where its bookings go,
+// the opening from its opening-balance section, and what the import
+// replaces.
+struct ImportPlan {
+  ParsedAuditFile file;
   Booked booked;
-  booked.start_month = storage::fiscal_year_start_month(
-      storage::with_storage_errors([&] { return storage::get_setting(pool, company_id, "fiscal_year_start_month", "1"); }));
+  std::set<std::int32_t> years;
+  std::optional<ParsedTransaction> opening;
+  std::vector<core::Transaction> replaced;
+  bool skip_openings = false;
+};
+
+// Reads and checks the whole file and what the company holds, writing
+// nothing; refuses a repeat.
+ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
+                       const std::string& mode, ImportSummary& s) {
+  ImportPlan plan;
+  plan.booked.start_month = storage::fiscal_year_start_month(storage::with_storage_errors(
+      [&] { return storage::get_setting(pool, company_id, "fiscal_year_start_month", "1"); }));
 
   // First pass: read and check everything, write nothing.
   bool file_has_openings = false;
   std::vector<std::pair<BookingDigest, bool>> digests;  // with: an opening booking
   std::set<std::int32_t> date_years;
-  auto file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
+  plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
-    const bool opening_booking = is_opening(journal, t);
-    file_has_openings = file_has_openings || opening_booking;
-    digests.emplace_back(booking_digest(t), opening_booking);
-    date_years.insert(fiscal_year_of(t.date, booked.start_month));
+    const bool an_opening = is_opening(journal, t);
+    file_has_openings = file_has_openings || an_opening;
+    digests.emplace_back(booking_digest(t), an_opening);
+    date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
   });
 
-  ImportSummary s;
   s.company_id = company_id;
-  s.company_name = file.company_name;
-  s.total_debit = file.total_debit;
-  s.total_credit = file.total_credit;
-  s.warnings = file.warnings;
+  s.company_name = plan.file.company_name;
+  s.total_debit = plan.file.total_debit;
+  s.total_credit = plan.file.total_credit;
+  s.warnings = plan.file.warnings;
   s.mode_applied = mode;
-  booked.header_year = file.header.fiscal_year;
-  booked.by_dates = !date_years.empty() && date_years.count(booked.header_year) == 0;
-  std::set<std::int32_t> years{booked.header_year};
-  if (booked.by_dates) {
-    years = date_years;
+  plan.booked.header_year = plan.file.header.fiscal_year;
+  plan.booked.by_dates = !date_years.empty() && date_years.count(plan.booked.header_year) == 0;
+  plan.years = {plan.booked.header_year};
+  if (plan.booked.by_dates) {
+    plan.years = date_years;
     s.warnings.push_back(fmt::format(
         "The header's fiscal year {} holds none of the bookings' dates: each booking is booked in the fiscal year "
         "of its date ({})",
-        booked.header_year, fmt::join(date_years, ", ")));
+        plan.booked.header_year, fmt::join(date_years, ", ")));
   }
-  s.fiscal_year = *years.begin();
+  s.fiscal_year = *plan.years.begin();
 
-  std::optional<ParsedTransaction> opening;
-  if (file.opening_balance && !file.opening_balance->lines.empty()) {
-    opening = opening_booking(*file.opening_balance, s.fiscal_year, booked.start_month);
-    check_parsed_balance(*opening);
+  if (plan.file.opening_balance && !plan.file.opening_balance->lines.empty()) {
+    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month);
+    check_parsed_balance(*plan.opening);
     file_has_openings = true;
   }
-  if (file.opening_balance) s.opening_balance_lines = 0;
+  if (plan.file.opening_balance) s.opening_balance_lines = 0;
 
   // What the books hold already: the openings of the years booked, and
   // earlier imports of the bookings this one would write (an opening kept
   // out under "keep_existing" doubles nothing).
   EarlierImports earlier;
-  std::vector<core::Transaction> replaced;
   std::vector<core::Transaction> existing;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
     if (file_has_openings) {
-      for (const auto year : years) {
+      for (const auto year : plan.years) {
         for (auto& t : stored_openings(lease, company_id, year)) existing.push_back(std::move(t));
       }
     }
@@ -397,8 +410,10 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
     const bool skipping = s.overlap && mode == "keep_existing";
     std::vector<std::string> keys;
     keys.reserve(digests.size());
-    for (const auto& [digest, opening_booking] : digests) {
-      if (!(skipping && opening_booking)) keys.push_back(booking_key(file.company_ident, booked.header_year, digest));
+    for (const auto& [digest, an_opening] : digests) {
+      if (!(skipping && an_opening)) {
+        keys.push_back(booking_key(plan.file.company_ident, plan.booked.header_year, digest));
+      }
     }
     digests = {};
     earlier = earlier_imports(lease, company_id, keys, bytes);
@@ -408,19 +423,22 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
           "would double every booking. Import it with opening_balance_mode=overwrite to replace those bookings.",
           company_id, earlier.first_id, earlier.last_id));
     }
-    replaced = bookings_of(lease, company_id, earlier);
+    plan.replaced = bookings_of(lease, company_id, earlier);
     if (s.overlap && mode == "overwrite") {
       std::set<std::int64_t> ids;
-      for (const auto& t : replaced) ids.insert(t.id);
+      for (const auto& t : plan.replaced) ids.insert(t.id);
       for (auto& t : existing) {
-        if (ids.insert(t.id).second) replaced.push_back(std::move(t));
+        if (ids.insert(t.id).second) plan.replaced.push_back(std::move(t));
       }
     }
     read.commit();
   });
-  const bool skip_openings = s.overlap && mode == "keep_existing";
-  if (!replaced.empty() && before_delete) before_delete();
+  plan.skip_openings = s.overlap && mode == "keep_existing";
+  return plan;
+}
 
+void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id, ImportPlan& plan,
+                  ImportSummary& s) {
   // Written in short transactions, so that other writers are served
   // meanwhile; a failure takes back what the earlier ones stored. The file
   // is read a second time as the writing asks for its bookings.
@@ -430,11 +448,11 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
   enum class Stage { MasterData, Opening, Bookings, Replaced, Done } stage = Stage::MasterData;
   const auto write = [&](storage::Lease& lease, ParsedTransaction&& t, const std::string& key) {
     const std::string file_nr = std::move(t.file_nr);
-    auto booking = to_booking(company_id, booked, std::move(t));
+    auto booking = to_booking(company_id, plan.booked, std::move(t));
     journal::refuse_closed_booking_periods(lease, booking);
     const auto id = storage::insert_transaction(lease, booking);
     remember_booking(lease, company_id, id, import_id, key, file_nr);
-    if (is_own_closing(file, booking)) {
+    if (is_own_closing(plan.file, booking)) {
       const auto mark = periods::closing_mark(booking.fiscal_year);
       if (!periods::marked_booking(lease, company_id, mark, booking.fiscal_year)) {
         periods::set_mark(lease, company_id, mark, id);
@@ -447,17 +465,17 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
   work.write_next = [&](storage::Lease& lease) {
     switch (stage) {
       case Stage::MasterData:
-        for (const auto& t : replaced) journal::refuse_closed_booking_periods(lease, t);
-        write_master_data(lease, company_id, file, years, booked.start_month, s, written);
+        for (const auto& t : plan.replaced) journal::refuse_closed_booking_periods(lease, t);
+        write_master_data(lease, company_id, plan.file, plan.years, plan.booked.start_month, s, written);
         stage = Stage::Opening;
         return true;
       case Stage::Opening:
         // The opening stands before the year's bookings, as in the file.
-        if (opening && skip_openings) {
+        if (plan.opening && plan.skip_openings) {
           ++s.skipped;
-        } else if (opening) {
-          opening->journal_id = ensure_opening_journal(lease, company_id, s, written);
-          s.opening_balance_lines = write(lease, std::move(*opening), "");
+        } else if (plan.opening) {
+          plan.opening->journal_id = ensure_opening_journal(lease, company_id, s, written);
+          s.opening_balance_lines = write(lease, std::move(*plan.opening), "");
         }
         feed.emplace(bytes);
         stage = Stage::Bookings;
@@ -466,10 +484,10 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
         auto next = feed->next();
         if (!next) {
           stage = Stage::Replaced;
-        } else if (skip_openings && is_opening(next->first, next->second)) {
+        } else if (plan.skip_openings && is_opening(next->first, next->second)) {
           ++s.skipped;
         } else {
-          const auto key = booking_key(file.company_ident, booked.header_year, booking_digest(next->second));
+          const auto key = booking_key(plan.file.company_ident, plan.booked.header_year, booking_digest(next->second));
           s.transaction_lines += write(lease, std::move(next->second), key);
           ++s.transactions;
         }
@@ -478,11 +496,11 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
       case Stage::Replaced:
         // Last: what the file replaces goes, so that a failure before this
         // leaves it in place.
-        for (const auto& t : replaced) {
+        for (const auto& t : plan.replaced) {
           journal::refuse_closed_booking_periods(lease, t);
           storage::delete_transaction(lease, company_id, t.id);
         }
-        take_over_tax_identity(lease, company_id, file);
+        take_over_tax_identity(lease, company_id, plan.file);
         stage = Stage::Done;
         return false;
       case Stage::Done:
@@ -492,6 +510,16 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& byte
   };
   work.undo_next = [&](storage::Lease& lease) { return take_back_next(lease, company_id, import_id, written); };
   storage::with_storage_errors([&] { storage::write_in_short_transactions(pool, work); });
+}
+
+}  // namespace
+
+ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
+                                const std::string& mode, const BeforeOpeningDelete& before_delete) {
+  ImportSummary s;
+  auto plan = plan_import(pool, bytes, company_id, mode, s);
+  if (!plan.replaced.empty() && before_delete) before_delete();
+  write_import(pool, bytes, company_id, plan, s);
   pool.wrote_rows(static_cast<std::size_t>(s.transactions));
   return s;
 }
