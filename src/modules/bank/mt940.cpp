@@ -443,6 +443,7 @@ struct InformationField {
   void add_tagged(std::string_view raw_line) {
     last_line_full = false;
     add(raw_line.substr(4));
+    last_line_full = raw_line.size() >= kSwiftLineWidth;
   }
   void add(std::string_view raw_line) {
     if (last_line_full) {
