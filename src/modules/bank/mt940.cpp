@@ -46,7 +46,7 @@ core::Decimal read_balance(std::string_view text, BankStatement& s) {
   } catch (const std::exception& e) {
     throw ApiError::import_error(fmt::format("Invalid balance '{}': {}", amount_text, e.what()));
   }
-  return text.front() == 'D' ? -amount : amount;
+  return text.front() == 'D' || text.front() == 'd' ? -amount : amount;
 }
 
 void read_counterparty_reference(BankEntry& e, std::string_view reference);

@@ -74,6 +74,12 @@ TEST(Mt940Reader, BlocksBalancesAndContinuations) {
   EXPECT_EQ(b.entries.at(0).counterparty_name, "Shop BV/REMI/Invoice 12");
   EXPECT_EQ(b.entries.at(0).description, "Betaling");
 
+  // A lower-case mark on a balance, the currency of the balances.
+  const auto lower = parse_mt940_statement(":20:C\n:25:NL03\n:60F:d250301SEK100,00\n:62F:c250301SEK5,00\n");
+  EXPECT_EQ(lower.statements.at(0).opening_balance.to_string(), "-100.00");
+  EXPECT_EQ(lower.statements.at(0).closing_balance.to_string(), "5.00");
+  EXPECT_EQ(lower.statements.at(0).currency, "SEK");
+
   const auto enveloped = parse_mt940_statement(
       "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n-}{5:{CHK:1}}{4:\n:20:B\n:25:NL02\n-}");
   ASSERT_EQ(enveloped.statements.size(), 2u);
