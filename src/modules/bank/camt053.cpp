@@ -26,8 +26,8 @@ constexpr auto Req = Presence::Required;
 constexpr auto Opt = Presence::Optional;
 constexpr auto Empty = Presence::DefaultEmpty;
 
-extern const RecordDesc kParty, kPartyIdent, kOtherId, kPartyAccount, kAccountId, kAgent, kFinInst, kRelatedParties, kCreditorRef,
-    kStructured, kUnstructured, kRemittance, kTxDetails, kEntryDetails, kDomain, kTxCode, kDate, kAmount, kEntry, kBalanceCode,
+extern const RecordDesc kParty, kPartyIdent, kOtherId, kPartyAccount, kAccountId, kAgent, kFinInst, kRelatedParties,
+    kCreditorRef, kStructured, kUnstructured, kRemittance, kTxDetails, kEntryDetails, kDomain, kTxCode, kDate, kAmount, kEntry, kBalanceCode,
     kBalanceType, kBalance, kOwner, kAccount, kStatement, kContainer, kDocument;
 
 // A party names itself (up to version .07) or wraps its name in Pty (from

@@ -268,8 +268,9 @@ void MatchContext::match_statement_entry(BankEntry& e) const {
     const std::string name_lower = e.counterparty_name ? core::unicode_lower(*e.counterparty_name) : "";
     const std::string description_lower = core::unicode_lower(e.description);
 
-    // A matching rule is the user's own decision: later steps may add a
-    // relation it left open, but its account and confidence stand.
+    // A matching rule is the user's own decision: the steps below may add a
+    // relation it left open, but its account and confidence stand (only an
+    // open invoice that the line settles moves it to the invoice's account).
     bool by_rule = false;
     for (const auto& r : rules_) {
       if (!rule_fits(r, e, name_lower, description_lower)) continue;
@@ -329,6 +330,11 @@ void settle(BankEntry& e, const OpenItem& item, std::string reason, float confid
   raise(e.match_confidence, confidence);
 }
 
+// Money received settles what is owed to the company, money paid what it owes.
+bool settled_by(const OpenItem& item, const BankEntry& e) {
+  return item.debit_balance == (e.credit_debit == CreditDebit::Credit);
+}
+
 // The one account all the items stand on, none when they differ.
 std::optional<std::string> common_account(const std::vector<const OpenItem*>& items) {
   if (items.empty()) return std::nullopt;
@@ -350,7 +356,7 @@ void MatchContext::match_open_item(BankEntry& e) const {
   const std::string description_lower = core::unicode_lower(e.description);
   std::vector<const OpenItem*> named;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (contains_token(description_lower, refs_lower[i])) named.push_back(&candidates[i]);
+    if (settled_by(candidates[i], e) && contains_token(description_lower, refs_lower[i])) named.push_back(&candidates[i]);
   }
   if (named.size() == 1) {
     settle(e, *named.front(), fmt::format("Factuur {} in omschrijving", named.front()->invoice_ref),
@@ -360,7 +366,7 @@ void MatchContext::match_open_item(BankEntry& e) const {
   const core::Decimal amount = e.amount.abs();
   std::vector<const OpenItem*> same;
   for (const auto& item : candidates) {
-    if ((item.open_amount - amount).abs() < tolerance) same.push_back(&item);
+    if (settled_by(item, e) && (item.open_amount - amount).abs() < tolerance) same.push_back(&item);
   }
   if (same.size() == 1) {
     settle(e, *same.front(), fmt::format("Exacte bedrag-match op factuur {}", same.front()->invoice_ref),

@@ -46,7 +46,7 @@ core::Decimal read_balance(std::string_view text, BankStatement& s) {
   } catch (const std::exception& e) {
     throw ApiError::import_error(fmt::format("Invalid balance '{}': {}", amount_text, e.what()));
   }
-  return text.front() == 'D' ? -amount : amount;
+  return text.front() == 'D' || text.front() == 'd' ? -amount : amount;
 }
 
 void read_counterparty_reference(BankEntry& e, std::string_view reference);
@@ -443,6 +443,7 @@ struct InformationField {
   void add_tagged(std::string_view raw_line) {
     last_line_full = false;
     add(raw_line.substr(4));
+    last_line_full = raw_line.size() >= kSwiftLineWidth;
   }
   void add(std::string_view raw_line) {
     if (last_line_full) {

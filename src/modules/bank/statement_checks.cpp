@@ -56,7 +56,7 @@ Json StatementChecks::warnings(const StatementHeads& heads, std::string_view com
       if (difference && !difference->is_zero()) {
         Json w = finding("balance_difference", i,
                          fmt::format("The opening balance {} and the lines ({}) make {}, but the closing balance "
-                                     "is {}: {} apart",
+                                     "is {} (a difference of {})",
                                      s.opening_balance.to_string(), run->total.to_string(), expected->to_string(),
                                      s.closing_balance.to_string(), difference->to_string()));
         w["opening_balance"] = s.opening_balance.to_string();

@@ -74,6 +74,12 @@ TEST(Mt940Reader, BlocksBalancesAndContinuations) {
   EXPECT_EQ(b.entries.at(0).counterparty_name, "Shop BV/REMI/Invoice 12");
   EXPECT_EQ(b.entries.at(0).description, "Betaling");
 
+  // A lower-case mark on a balance, the currency of the balances.
+  const auto lower = parse_mt940_statement(":20:C\n:25:NL03\n:60F:d250301SEK100,00\n:62F:c250301SEK5,00\n");
+  EXPECT_EQ(lower.statements.at(0).opening_balance.to_string(), "-100.00");
+  EXPECT_EQ(lower.statements.at(0).closing_balance.to_string(), "5.00");
+  EXPECT_EQ(lower.statements.at(0).currency, "SEK");
+
   const auto enveloped = parse_mt940_statement(
       "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n-}{5:{CHK:1}}{4:\n:20:B\n:25:NL02\n-}");
   ASSERT_EQ(enveloped.statements.size(), 2u);
@@ -278,10 +284,10 @@ TEST(Matcher, StepsAndBounds) {
   const MatchContext m({broken, capital, bounded},
                        {{"R1", "Jansen", {"NL01"}}, {"R2", "Al", {}}, {"R3", "Bakkerij de Bol", {}}},
                        {{"4500", "NL09", std::nullopt, "R3"}},
-                       {{"R1", "F1", core::Decimal::parse("60.00"), "1300"},
-                        {"R1", "F12", core::Decimal::parse("75.00"), "1300"},
-                        {"R3", "A", core::Decimal::parse("50.00"), "1300"},
-                        {"R3", "B", core::Decimal::parse("50.005"), "1310"}},
+                       {{"R1", "F1", core::Decimal::parse("60.00"), "1300", true},
+                        {"R1", "F12", core::Decimal::parse("75.00"), "1300", true},
+                        {"R3", "A", core::Decimal::parse("50.00"), "1600", false},
+                        {"R3", "B", core::Decimal::parse("50.005"), "1610", false}},
                        "47990", "80002");
   std::vector<BankEntry> lines = {
       line("100.00", CreditDebit::Credit, "Jansen", "NL99"),       // rule by amount; its account stands
@@ -311,6 +317,38 @@ TEST(Matcher, StepsAndBounds) {
   EXPECT_EQ(lines[5].matched_relation_id, "R3");
   EXPECT_FALSE(lines[5].matched_invoice_ref);
   EXPECT_EQ(lines[5].match_open_item_reason, "Meerdere openstaande posten met bedrag 50.00 — handmatig kiezen");
+}
+
+// A line is proposed on the account of the invoice it settles, only an
+// invoice its money can settle: received for a debit balance, paid for a
+// credit balance (a credit note paid back).
+TEST(Matcher, OpenItemsThatTheMoneySettles) {
+  const MatchContext m({}, {{"R1", "Jansen", {"NL01"}}}, {},
+                       {{"R1", "F1", core::Decimal::parse("80.00"), "1300", true},
+                        {"R1", "I9", core::Decimal::parse("80.00"), "1600", false},
+                        {"R1", "C4", core::Decimal::parse("15.00"), "1300", false}},
+                       "47990", "80002");
+  std::vector<BankEntry> lines = {
+      line("80.00", CreditDebit::Credit, std::nullopt, "NL01", "betaling"),
+      line("80.00", CreditDebit::Debit, std::nullopt, "NL01", "betaling"),
+      line("80.00", CreditDebit::Credit, std::nullopt, "NL01", "inkoopfactuur I9"),
+      line("15.00", CreditDebit::Debit, std::nullopt, "NL01", "creditnota C4"),
+  };
+  m.match_statement_entries(lines);
+  m.match_open_items(lines);
+  const std::tuple<const char*, std::optional<std::string>, const char*> expected[] = {
+      {"1300", "F1", "Exacte bedrag-match op factuur F1"},
+      {"1600", "I9", "Exacte bedrag-match op factuur I9"},
+      // Money received does not settle a purchase invoice, whatever the text says.
+      {"1300", "F1", "Exacte bedrag-match op factuur F1"},
+      {"1300", "C4", "Factuur C4 in omschrijving"},
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& [account, invoice, reason] = expected[i];
+    EXPECT_EQ(lines[i].matched_account_id, account) << i;
+    EXPECT_EQ(lines[i].matched_invoice_ref, invoice) << i;
+    EXPECT_EQ(lines[i].match_open_item_reason, reason) << i;
+  }
 }
 
 // The relation found by name is the first, in relation order, whose name

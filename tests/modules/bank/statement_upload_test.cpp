@@ -195,8 +195,8 @@ TEST(StatementUpload, WarnsOfStatementsThatDoNotAddUp) {
   EXPECT_EQ(warnings[0]["lines_total"], "8.85");
   EXPECT_EQ(warnings[0]["difference"], "-54.00");
   EXPECT_EQ(warnings[0]["message"],
-            "The opening balance 18.15 and the lines (8.85) make 27.00, but the closing balance is -27.00: -54.00 "
-            "apart");
+            "The opening balance 18.15 and the lines (8.85) make 27.00, but the closing balance is -27.00 (a "
+            "difference of -54.00)");
   EXPECT_EQ(warnings[1]["kind"], "currency");
   EXPECT_EQ(warnings[1]["statement"], 0);
   EXPECT_EQ(warnings[1]["currency"], "SEK");
