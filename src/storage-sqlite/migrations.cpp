@@ -1,5 +1,9 @@
 #include "storage-sqlite/migrations.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <set>
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -65,6 +69,14 @@ bool is_already_applied_error(std::string_view error_text) {
 
 namespace {
 
+// A statement that changes rows rather than the schema: it acts once per
+// database, at the start that runs its script first.
+bool is_data_statement(std::string_view statement) {
+  const auto end = statement.find_first_of(" \t\r\n(");
+  const std::string first = core::ascii_lower(statement.substr(0, end));
+  return first == "insert" || first == "update" || first == "delete" || first == "replace" || first == "with";
+}
+
 bool is_analyze(std::string_view statement) {
   return core::ascii_lower(core::trim_unicode(statement)) == "analyze;" ||
          core::ascii_lower(core::trim_unicode(statement)) == "analyze";
@@ -112,16 +124,149 @@ void log_skipped(const std::string& error, const std::string& statement) {
   }
 }
 
+// The record of the scripts that have run on this database, kept by the
+// runner itself so that it exists before the first script.
+constexpr const char* kCreateRecord =
+    "CREATE TABLE IF NOT EXISTS schema_migrations (number INTEGER PRIMARY KEY, file_name TEXT NOT NULL, "
+    "applied_at TEXT NOT NULL)";
+
+// What a statement brings into the schema: a table, index, trigger or view
+// by name, or a column as "table.column"; nothing for any other statement.
+struct SchemaObject {
+  std::string kind;  // "table", "index", "trigger", "view" or "column"
+  std::string name;
+  auto operator<=>(const SchemaObject&) const = default;
+};
+
+std::optional<SchemaObject> object_created_by(std::string_view statement) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : statement) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '(' || c == ';') {
+      if (!word.empty()) words.push_back(core::ascii_lower(word));
+      word.clear();
+      if (words.size() >= 8) break;
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(core::ascii_lower(word));
+  std::size_t i = 0;
+  const auto next = [&](std::string_view expected) {
+    if (i < words.size() && words[i] == expected) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  if (next("create")) {
+    next("unique");
+    if (i >= words.size()) return std::nullopt;
+    const std::string kind = words[i++];
+    if (kind != "table" && kind != "index" && kind != "trigger" && kind != "view") return std::nullopt;
+    if (next("if")) {
+      next("not");
+      next("exists");
+    }
+    if (i >= words.size()) return std::nullopt;
+    return SchemaObject{kind, words[i]};
+  }
+  if (next("alter") && next("table") && i < words.size()) {
+    const std::string table = words[i++];
+    if (!next("add")) return std::nullopt;
+    next("column");
+    if (i >= words.size()) return std::nullopt;
+    return SchemaObject{"column", table + "." + words[i]};
+  }
+  return std::nullopt;
+}
+
+bool object_exists(SQLite::Database& db, const SchemaObject& object) {
+  if (object.kind == "column") {
+    const auto dot = object.name.find('.');
+    SQLite::Statement q(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE");
+    q.bind(1, object.name.substr(0, dot));
+    q.bind(2, object.name.substr(dot + 1));
+    return q.executeStep();
+  }
+  SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2 COLLATE NOCASE");
+  q.bind(1, object.kind);
+  q.bind(2, object.name);
+  return q.executeStep();
+}
+
+// A database made before the record ran every script of its release at
+// each of its starts, and a release's scripts are the first of the list:
+// the scripts that ran are those up to the newest one that makes objects
+// of its own (none that an earlier script made) such that every object of
+// it and of the scripts before it is there. 0 when none is found: then
+// every script runs.
+int newest_script_found(SQLite::Database& db, const std::vector<MigrationScript>& scripts) {
+  std::set<SchemaObject> earlier;
+  int newest = 0;
+  for (const auto& script : scripts) {
+    bool own = false;
+    for (const auto& statement : split_sql_statements(script.text)) {
+      const auto object = object_created_by(core::trim_unicode(statement));
+      if (!object || !earlier.insert(*object).second) continue;
+      if (!object_exists(db, *object)) return newest;
+      own = true;
+    }
+    if (own) newest = script.number;
+  }
+  return newest;
+}
+
+void record_script(SQLite::Database& db, const MigrationScript& script) {
+  SQLite::Statement q(db,
+                      "INSERT OR IGNORE INTO schema_migrations (number, file_name, applied_at) "
+                      "VALUES (?1, ?2, strftime('%Y-%m-%d %H:%M:%S', 'now'))");
+  q.bind(1, script.number);
+  q.bind(2, script.file_name);
+  q.exec();
+}
+
+// The numbers of the scripts that have run, starting the record where it
+// is missing; nullopt when there is no record to be had (a database opened
+// read-only), and every script runs as it always did.
+std::optional<std::set<int>> scripts_run(SQLite::Database& db, const std::vector<MigrationScript>& scripts) {
+  try {
+    const bool recorded = db.tableExists("schema_migrations");
+    if (!recorded) {
+      const bool made_before = SQLite::Statement(db,
+                                                 "SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                                                 "AND name NOT LIKE 'sqlite_%'")
+                                   .executeStep();
+      db.exec(kCreateRecord);
+      if (made_before) {
+        const int newest = newest_script_found(db, scripts);
+        for (const auto& script : scripts) {
+          if (script.number <= newest) record_script(db, script);
+        }
+        if (newest > 0) {
+          core::log::infof(kTarget, "Migration record started on an existing database: scripts up to {} had run",
+                           newest);
+        }
+      }
+    }
+    std::set<int> numbers;
+    SQLite::Statement q(db, "SELECT number FROM schema_migrations");
+    while (q.executeStep()) numbers.insert(q.getColumn(0).getInt());
+    return numbers;
+  } catch (const std::exception& e) {
+    core::log::warnf(kTarget, "Migration record not available, every script runs: {}", e.what());
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts) {
   // Every statement in one write transaction, each under a savepoint of its
-  // own: a statement that fails is undone alone and skipped as before, and a
-  // second start, where nearly every statement changes nothing, costs one
-  // commit instead of one per statement.
+  // own: a statement that fails is undone alone and skipped as before, and
+  // a start commits once instead of once per statement.
   auto conn = pool.acquire();
   SQLite::Database& db = conn.db();
-  bool analyze = false;
   // Without a transaction (a database opened read-only) each savepoint is
   // a transaction of its own, as before.
   const auto begin = [&] {
@@ -132,14 +277,19 @@ void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts) {
     }
   };
   begin();
+  const auto done = scripts_run(db, scripts);
   for (const auto& script : scripts) {
+    // The schema statements run at every start, as they are written to,
+    // and put back what is missing; the data statements of a script act
+    // once per database.
+    const bool ran = done && done->contains(script.number);
+    bool failed = false;
     for (const auto& raw : split_sql_statements(script.text)) {
       const std::string statement = core::trim_unicode(raw);
       if (statement.empty()) continue;
-      if (is_analyze(statement)) {
-        analyze = true;  // taken once, after the schema is complete
-        continue;
-      }
+      if (is_analyze(statement)) continue;  // taken once, after the schema is complete
+      const bool data = is_data_statement(statement);
+      if (ran && data) continue;
       std::string error;
       try {
         db.exec("SAVEPOINT migration_statement");
@@ -162,15 +312,49 @@ void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts) {
         }
       }
       log_skipped(error, statement);
+      failed = failed || (data && !is_already_applied_error(error));
+    }
+    // A script whose data statement failed otherwise runs them again at
+    // the next start, as every start did before the record, so that they
+    // can still complete once the cause is mended.
+    if (done && !ran && !failed) {
+      try {
+        record_script(db, script);
+      } catch (const std::exception& e) {
+        core::log::errorf(kTarget, "Migration {} not recorded: {}", script.file_name, e.what());
+      }
     }
   }
   if (sqlite3_get_autocommit(db.getHandle()) == 0) db.exec("COMMIT");
   try {
-    if (analyze) analyze_missing_statistics(db);
+    analyze_missing_statistics(db);
     db.exec("PRAGMA optimize");
   } catch (const std::exception& e) {
     core::log::warnf(kTarget, "Planner statistics not refreshed: {}", e.what());
   }
+}
+
+void finish_role_group_backfill(SQLite::Database& db) {
+  SQLite::Statement marked(db, "SELECT 1 FROM settings WHERE company_id = 'default' AND key = 'role_group_backfill'");
+  if (!marked.executeStep()) return;
+  marked.reset();
+  db.exec(
+      "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) "
+      "SELECT uc.company_id, u.id, g.id FROM users u "
+      "JOIN user_companies uc ON uc.user_id = u.id "
+      "JOIN groups g ON g.company_id = uc.company_id AND g.is_system = 1 AND g.name = u.role "
+      "WHERE u.active = 1 "
+      "AND NOT EXISTS (SELECT 1 FROM user_groups ug WHERE ug.company_id = uc.company_id AND ug.user_id = u.id)");
+  db.exec(
+      "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) "
+      "SELECT 'default', u.id, g.id FROM users u "
+      "JOIN groups g ON g.company_id = 'default' AND g.is_system = 1 AND g.name = u.role "
+      "WHERE u.active = 1 "
+      "AND NOT EXISTS (SELECT 1 FROM user_companies uc WHERE uc.user_id = u.id) "
+      "AND NOT EXISTS (SELECT 1 FROM user_groups ug WHERE ug.user_id = u.id)");
+  db.exec(
+      "DELETE FROM settings WHERE company_id = 'default' AND key = 'role_group_backfill' "
+      "AND EXISTS (SELECT 1 FROM groups WHERE is_system = 1)");
 }
 
 void migrate(Pool& pool) {

@@ -1,9 +1,11 @@
 #pragma once
 // The schema scripts, embedded at build time, and the runner that applies
-// them at every start.
+// them at every start, their data statements once per database.
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <SQLiteCpp/Database.h>
 
 namespace morvinta::storage {
 
@@ -26,10 +28,25 @@ std::vector<std::string> split_sql_statements(std::string_view script);
 // True when a statement's error text says its work is already done.
 bool is_already_applied_error(std::string_view error_text);
 
-// Runs every embedded script, statement by statement in autocommit mode;
-// errors are logged, never thrown. Ends with the tenant-trigger check.
+// Runs the embedded scripts statement by statement; errors are logged,
+// never thrown. The schema statements (CREATE, ALTER, DROP) run at every
+// start and put back what is missing; the data statements (INSERT, UPDATE,
+// DELETE) act once per database: a script is recorded in schema_migrations
+// at the start that runs it first (unless one of its data statements failed
+// otherwise than as already applied: then they run again at the next
+// start). A database made before the record is taken to have run every
+// script up to the newest one whose objects it holds. Ends with the
+// tenant-trigger check.
 void migrate(Pool& pool);
 // Same, over a chosen list (for tests).
 void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts);
+
+// What the roles-to-groups script leaves for after the seeds: while its
+// marker is there, users from before groups join the system group named
+// after their role in each company they may use (or in "default" when they
+// may use none), unless they belong to a group there already; the marker
+// goes once the system groups exist, so this happens once.
+// REQUIRES: a write transaction on `db`, after the groups are seeded.
+void finish_role_group_backfill(SQLite::Database& db);
 
 }  // namespace morvinta::storage

@@ -130,13 +130,16 @@ TEST(SchemaAndSeedsProcess, AdministratorFromThePasswordAndAQuietSecondStart) {
   EXPECT_EQ(db.execAndGet("SELECT password_hash FROM users").getString(), hash);
   EXPECT_EQ(rows(db, "SELECT value FROM settings WHERE key = 'backup_keep_count'")[0], "14");
   EXPECT_EQ(rows(db, "SELECT value FROM settings WHERE key = 'smtp_tls'")[0], "starttls");
-  EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM currencies")[0], "20");
+  // The seeds of the start-up come back; the rows the migration scripts
+  // shipped were written once, by the first start, and stay as the user
+  // left them.
   EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM bank_profiles")[0], "10");
-  EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM account_suggestion_rules")[0], "35");
-  EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM account_exclusion_rules")[0], "8");
   EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM group_permissions WHERE permission_key = 'report.export' AND group_id = "
                      "(SELECT id FROM groups WHERE company_id = 'default' AND name = 'Readonly')")[0],
             "1");
+  EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM currencies")[0], "19");
+  EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM account_suggestion_rules")[0], "34");
+  EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM account_exclusion_rules")[0], "8");
 }
 
 TEST(SchemaAndSeedsProcess, SingleUserSwitchAndTheFirstRunLine) {

@@ -56,18 +56,24 @@ TEST(AlreadyAppliedError, Phrases) {
   for (const auto& [text, applied] : cases) EXPECT_EQ(storage::is_already_applied_error(text), applied) << text;
 }
 
-TEST(MigrationRunner, SkipsWhatIsAppliedAndLogsWhatFails) {
+// A script's schema statements run at every start, its data statements
+// once per database, and the script is recorded; one whose data statement
+// failed otherwise than as already applied is not recorded and its data
+// statements run again at the next start, the failure logged each time.
+TEST(MigrationRunner, RunsEachScriptOnceSkipsWhatIsAppliedAndLogsWhatFails) {
   harness::TempDir dir;
   core::log::install(*core::log::Filter::parse("morvinta_storage_sqlite=debug,warn"), std::fopen((dir / "log").c_str(), "a"),
                      true);
   auto pool = storage::Pool::connect("sqlite:" + (dir / "t.db").string());
   const std::string long_tail(300, 'x');
   const std::string failing = "INSERT INTO t (missing_column) VALUES ('ééé" + long_tail + "');";
-  const std::string script = "CREATE TABLE IF NOT EXISTS t (a TEXT);\nALTER TABLE t ADD COLUMN b TEXT;\n" + failing +
-                             "\nINSERT INTO t (a) VALUES ('after');\n";
-  const std::vector<storage::MigrationScript> scripts{{1, "001_t.sql", script}};
-  storage::run_scripts(*pool, scripts);
-  storage::run_scripts(*pool, scripts);
+  const storage::MigrationScript table{1, "001_t.sql", "CREATE TABLE IF NOT EXISTS t (a TEXT);\nINSERT INTO t (a) VALUES ('once');\n"};
+  const std::string second = "ALTER TABLE t ADD COLUMN b TEXT;\n" + failing + "\nINSERT INTO t (a) VALUES ('after');\n";
+  const storage::MigrationScript failing_script{2, "002_t.sql", second};
+  storage::run_scripts(*pool, {table});
+  pool->acquire()->exec("ALTER TABLE t ADD COLUMN b TEXT");  // as an earlier, unrecorded run left it
+  storage::run_scripts(*pool, {table, failing_script});
+  storage::run_scripts(*pool, {table, failing_script});
   core::log::install(core::log::Filter::default_filter(), nullptr, true);
 
   const std::string log = harness::read_file(dir / "log");
@@ -79,10 +85,16 @@ TEST(MigrationRunner, SkipsWhatIsAppliedAndLogsWhatFails) {
       "ERROR morvinta_storage_sqlite: Migration statement FAILED (not an 'already applied' error — check the schema): "
       "table t has no column named missing_column\n  statement: " +
       morvinta::core::utf8_prefix(failing, 200) + "\n";
-  EXPECT_NE(log.find(expected_error), std::string::npos) << log;
-  // The statement after the failure still ran, once per run.
+  const auto first = log.find(expected_error);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(expected_error, first + 1), std::string::npos) << "the failed script did not run again";
   auto conn = pool->acquire();
+  // The first script ran once; the statement after the failure still ran,
+  // once per run of its script.
+  EXPECT_EQ(conn->execAndGet("SELECT count(*) FROM t WHERE a = 'once'").getInt(), 1);
   EXPECT_EQ(conn->execAndGet("SELECT count(*) FROM t WHERE a = 'after'").getInt(), 2);
+  EXPECT_EQ(conn->execAndGet("SELECT group_concat(number || ' ' || file_name, ', ') FROM schema_migrations").getString(),
+            "1 001_t.sql");
 }
 
 TEST(Pool, ConnectionsEnforceForeignKeysInWalMode) {

@@ -27,15 +27,15 @@ TEST_F(SchemaTest, UsersFromBeforeGroupsGetTheirRoleGroupOnceAndRemovalsStay) {
   exec("INSERT INTO user_companies (user_id, company_id) VALUES ('reader', 'acme'), ('boss', 'acme'), "
        "('boss', 'default'), ('former', 'acme')");
 
-  // The upgrade's first start: the groups are only seeded after the scripts.
-  start();
-  EXPECT_EQ(column(kMemberships), std::vector<std::string>{});
-  // Its second start links every active user once.
+  // The upgrade's first start links every active user once, after the
+  // groups are seeded.
   start();
   const std::vector<std::string> linked{"boss@acme:Admin", "boss@default:Admin", "keeper@default:Boekhouder",
                                         "reader@acme:Readonly"};
   EXPECT_EQ(column(kMemberships), linked);
   EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'role_group_backfill'"), 0);
+  start();
+  EXPECT_EQ(column(kMemberships), linked);
 
   // An administrator takes every group away from two of them; it stays so.
   exec("DELETE FROM user_groups WHERE user_id IN ('reader', 'keeper')");

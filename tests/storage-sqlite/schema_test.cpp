@@ -45,9 +45,14 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   }
 }
 
+// A second start runs the schema statements again, which find their work
+// done, and none of the data statements: every script is in the record.
 TEST_F(SchemaTest, SecondStartOnlySkipsAndLeavesTheSchemaAsItWas) {
   start();
   const auto schema = column(kSchemaQuery);
+  std::vector<std::string> recorded;
+  for (const auto& script : storage::embedded_scripts()) recorded.push_back(std::to_string(script.number));
+  EXPECT_EQ(column("SELECT number FROM schema_migrations ORDER BY number"), recorded);
   new_log();
   start();
   const auto messages = new_messages();
@@ -58,10 +63,11 @@ TEST_F(SchemaTest, SecondStartOnlySkipsAndLeavesTheSchemaAsItWas) {
     const std::string error = m.substr(prefix.size());
     ++kinds[error.substr(0, error.find(':'))];
   }
-  // One per added column, and the two role updates and two column drops of
-  // the roles-to-groups script.
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 55}, {"no such column", 4}}));
+  // One per added column, and the two column drops of the roles-to-groups
+  // script (its two role updates are data statements and do not run again).
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 55}, {"no such column", 2}}));
   EXPECT_EQ(column(kSchemaQuery), schema);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"), static_cast<std::int64_t>(recorded.size()));
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 20);
   EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules"), 35);
   EXPECT_EQ(count("SELECT COUNT(*) FROM account_exclusion_rules"), 8);
@@ -197,7 +203,9 @@ TEST_F(SchemaTest, DefaultsOfLaterColumnsAndCascades) {
             "CHECK constraint failed: month BETWEEN 1 AND 12");
 }
 
-TEST_F(SchemaTest, ShippedRowsReturnAfterARestartAndUserChangesStay) {
+// The shipped rows are seeded by the start that runs their scripts; what a
+// user changes or deletes stays so across restarts.
+TEST_F(SchemaTest, ShippedRowsAreSeededOnceAndUserChangesStay) {
   start();
   exec("DELETE FROM currencies WHERE code = 'HRK'");
   exec("UPDATE currencies SET active = 0 WHERE code = 'USD'");
@@ -206,49 +214,104 @@ TEST_F(SchemaTest, ShippedRowsReturnAfterARestartAndUserChangesStay) {
   exec("INSERT INTO account_suggestion_rules (scope, company_id, prefix, section_label) VALUES ('company', "
        "'default', '10', 'Kas')");
   start();
-  EXPECT_EQ(text("SELECT name || '|' || symbol || '|' || decimals || '|' || active FROM currencies WHERE code = "
-                 "'HRK'"),
-            "Croatian Kuna|kn|2|1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM currencies WHERE code = 'HRK'"), 0);
   EXPECT_EQ(count("SELECT active FROM currencies WHERE code = 'USD'"), 0);
   EXPECT_EQ(column("SELECT code FROM currencies WHERE decimals = 0 ORDER BY code"),
             (std::vector<std::string>{"HUF", "JPY"}));
-  // The deleted default is back with a new number (after the company rule's
-  // 36), and a company rule does not stand in for it; the edited one gets its
-  // original again beside the edit.
-  EXPECT_EQ(text("SELECT id || '|' || notes FROM account_suggestion_rules WHERE scope = 'global' AND prefix = '10'"),
-            "37|Kas");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM account_exclusion_rules WHERE pattern IN ('uitzoeken', 'nazoeken')"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules WHERE scope = 'global' AND prefix = '10'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules WHERE scope = 'company' AND prefix = '10'"), 1);
+  EXPECT_EQ(column("SELECT pattern FROM account_exclusion_rules WHERE pattern IN ('uitzoeken', 'nazoeken')"),
+            std::vector<std::string>{"nazoeken"});
 }
 
-TEST_F(SchemaTest, DataStatementsOfLaterScripts) {
+namespace {
+
+const std::string kOldestVatUrl = "https://www.belastingdienst.nl/zakelijk/btw";
+const std::string kCurrentVatUrl =
+    "https://www.belastingdienst.nl/wps/wcm/connect/nl/ondernemers/content/inloggen-voor-ondernemers";
+
+}  // namespace
+
+// Rows that the data statements of scripts 18, 29, 30, 32 and 34 act on,
+// put in place after those scripts ran: none of them acts again.
+class DataStatementsTest : public SchemaTest {
+ protected:
+  void add_rows_they_act_on() {
+    exec("INSERT OR IGNORE INTO companies (id, name) VALUES ('default', 'Mijn Administratie'), ('acme', 'Acme'), "
+         "('other', 'Other')");
+    exec("INSERT INTO settings (company_id, key, value) VALUES ('acme', 'easy_vat_url', '" + kOldestVatUrl + "')");
+    exec("INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('u', 'x', 'h', 'X', 'Admin')");
+    exec("INSERT INTO password_reset_tokens (token, user_id, expires_at) VALUES ('t', 'u', '2999-01-01T00:00:00Z')");
+    exec("INSERT INTO annual_report_sections (company_id, parent, label) VALUES ('acme', 'pl_revenue', 'A'), "
+         "('acme', 'pl_revenue', 'B')");
+    exec("INSERT INTO annual_report_section_accounts (section_id, company_id, account_id) VALUES (1, 'acme', "
+         "'8000'), (2, 'acme', '8000'), (1, 'acme', '8100')");
+  }
+  // What the scripts left of those rows: the setting, the reset token's
+  // "used", the sections' accounts and the companies with the mailbox mode.
+  std::vector<std::string> acted_on() {
+    return {text("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'easy_vat_url'"),
+            text("SELECT used FROM password_reset_tokens WHERE token = 't'"),
+            text("SELECT group_concat(section_id || ':' || account_id, ' ') FROM (SELECT section_id, account_id FROM "
+                 "annual_report_section_accounts WHERE company_id = 'acme' ORDER BY 1, 2)"),
+            text("SELECT group_concat(company_id, ' ') FROM (SELECT company_id FROM settings WHERE key = "
+                 "'mailbox_filter_mode' AND company_id IN ('acme', 'other') ORDER BY 1)")};
+  }
+};
+
+TEST_F(DataStatementsTest, NeverActAgainAtALaterStart) {
   start();
-  const std::string oldest = "https://www.belastingdienst.nl/zakelijk/btw";
-  const std::string current =
-      "https://www.belastingdienst.nl/wps/wcm/connect/nl/ondernemers/content/inloggen-voor-ondernemers";
-  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
-  exec("INSERT INTO settings (company_id, key, value) VALUES ('acme', 'easy_vat_url', '" + oldest + "')");
-  exec("UPDATE settings SET value = 'https://example.org/mine' WHERE company_id = 'default' AND key = "
-       "'easy_vat_url'");
-  exec("INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('u', 'x', 'h', 'X', 'Admin')");
-  exec("INSERT INTO password_reset_tokens (token, user_id, expires_at) VALUES ('t', 'u', '2999-01-01T00:00:00Z')");
-  exec("INSERT INTO annual_report_sections (company_id, parent, label) VALUES ('acme', 'pl_revenue', 'A'), ('acme', "
-       "'pl_revenue', 'B')");
-  exec("INSERT INTO annual_report_section_accounts (section_id, company_id, account_id) VALUES (1, 'acme', '8000'), "
-       "(2, 'acme', '8000'), (1, 'acme', '8100')");
-  exec("INSERT INTO companies (id, name) VALUES ('other', 'Other')");
-  exec("INSERT INTO annual_report_sections (company_id, parent, label) VALUES ('other', 'pl_revenue', 'C')");
-  exec("INSERT INTO annual_report_section_accounts (section_id, company_id, account_id) VALUES (3, 'other', '8000')");
+  add_rows_they_act_on();
+  const auto before = acted_on();
+  EXPECT_EQ(before, (std::vector<std::string>{kOldestVatUrl, "0", "1:8000 1:8100 2:8000", "<null>"}));
   start();
-  EXPECT_EQ(text("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'easy_vat_url'"), current);
-  EXPECT_EQ(text("SELECT value FROM settings WHERE company_id = 'default' AND key = 'easy_vat_url'"),
-            "https://example.org/mine");
-  EXPECT_EQ(text("SELECT used FROM password_reset_tokens"), "1");
-  EXPECT_EQ(column("SELECT company_id || ':' || section_id || ':' || account_id FROM annual_report_section_accounts "
-                   "ORDER BY 1"),
-            (std::vector<std::string>{"acme:1:8100", "acme:2:8000", "other:3:8000"}));
-  EXPECT_EQ(column("SELECT company_id || '=' || value FROM settings WHERE key = 'mailbox_filter_mode' ORDER BY 1"),
-            (std::vector<std::string>{"acme=permissive", "default=permissive", "other=permissive",
-                                      "system=permissive"}));
+  start();
+  EXPECT_EQ(acted_on(), before);
+}
+
+// A database made before the record: its release ran its scripts at every
+// start. Its first start with the record takes every script up to the
+// newest whose objects it holds as run, and runs only the later ones, once.
+TEST_F(DataStatementsTest, ADatabaseFromBeforeTheRecordRunsOnlyTheScriptsItLacked) {
+  struct Case {
+    int last_script;  // of the release that made the database
+    std::vector<std::string> after_first_start;
+  };
+  const std::vector<Case> cases{
+      // A release up to 28: scripts 29 to 34 act once; 18 had run already.
+      {28, {kCurrentVatUrl, "1", "1:8000 1:8100 2:8000", "acme other"}},
+      // A release with every script: nothing acts.
+      {storage::embedded_scripts().back().number, {kOldestVatUrl, "0", "1:8000 1:8100 2:8000", "<null>"}},
+  };
+  for (const auto& c : cases) {
+    harness::TempDir dir;
+    pool_ = storage::Pool::connect("sqlite:" + (dir / "old.db").string());
+    std::vector<storage::MigrationScript> release;
+    for (const auto& s : storage::embedded_scripts()) {
+      if (s.number <= c.last_script) release.push_back(s);
+    }
+    storage::run_scripts(*pool_, release);
+    exec("DROP TABLE schema_migrations");
+    add_rows_they_act_on();
+    new_log();
+    start();
+    EXPECT_EQ(acted_on(), c.after_first_start) << c.last_script;
+    const auto messages = new_messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "INFO morvinta_storage_sqlite: Migration record started on an existing database: scripts up "
+                        "to " + std::to_string(c.last_script) + " had run"),
+              messages.end())
+        << c.last_script;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"),
+              static_cast<std::int64_t>(storage::embedded_scripts().size()));
+    // Put back what the first start changed: the next start leaves it.
+    exec("UPDATE settings SET value = '" + kOldestVatUrl + "' WHERE company_id = 'acme' AND key = 'easy_vat_url'");
+    exec("UPDATE password_reset_tokens SET used = 0");
+    start();
+    EXPECT_EQ(acted_on()[0], kOldestVatUrl) << c.last_script;
+    EXPECT_EQ(acted_on()[1], "0") << c.last_script;
+    pool_.reset();
+  }
 }
 
 TEST_F(SchemaTest, AStatementThatFailsOtherwiseIsLoggedAndTheRestRuns) {

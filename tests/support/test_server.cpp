@@ -43,17 +43,21 @@ HttpResult HttpClient::post_json(const std::string& path, const nlohmann::json& 
 }
 
 TestServer::TestServer(TestServerOptions options) {
-  ProcessOptions p;
-  p.cwd = dir();
-  p.env = {
+  options_.cwd = dir();
+  options_.env = {
       {"DATABASE_URL", "sqlite:" + db_path().string()},
       {"PORT", "0"},
       {"MORVINTA_BIND", "127.0.0.1"},
       {"STATIC_DIR", (dir() / "static").string()},
       {"DOCS_DIR", (dir() / "docs").string()},
   };
-  for (auto& [k, v] : options.env) p.env[k] = v;
-  child_ = std::make_unique<ChildProcess>(std::move(p));
+  for (auto& [k, v] : options.env) options_.env[k] = v;
+  start();
+}
+
+void TestServer::start() {
+  ++starts_;
+  child_ = std::make_unique<ChildProcess>(options_);
   if (!wait_for_text(log_path(), "Server listening on http://", child_.get())) {
     const std::string err = child_->stderr_text();
     child_->kill();
@@ -64,6 +68,12 @@ TestServer::TestServer(TestServerOptions options) {
   const std::string text = log();
   if (!std::regex_search(text, m, listening)) throw std::runtime_error("no port in the log");
   port_ = static_cast<std::uint16_t>(std::stoi(m[1].str()));
+}
+
+void TestServer::restart() {
+  child_->kill();
+  std::filesystem::rename(log_path(), dir() / ("morvinta.log." + std::to_string(starts_)));
+  start();
 }
 
 TestServer::~TestServer() { stop(); }

@@ -67,11 +67,19 @@ class TestServer {
   // end; its exit status, none when it still runs after `timeout`.
   std::optional<int> terminate(int signal_number = 15,
                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Starts the server again on the same directory and database, killing
+  // the process first when it still runs; the log of the earlier start is
+  // kept beside as "morvinta.log.N" (N counting from 1). The port changes.
+  void restart();
 
  private:
+  void start();
+
   TempDir dir_;
+  ProcessOptions options_;
   std::unique_ptr<ChildProcess> child_;
   std::uint16_t port_ = 0;
+  int starts_ = 0;
 };
 
 }  // namespace morvinta::harness

@@ -42,8 +42,11 @@ AuditChainReport verify_audit_chain(storage::Pool& pool) {
   };
   std::string expected_prev;
   std::optional<std::int64_t> last_id;
+  std::optional<std::int64_t> previous_id;  // of any row, chained or not
   while (q.executeStep()) {
     const std::int64_t id = q.getColumn(0).getInt64();
+    const std::int64_t follows = previous_id.value_or(0) + 1;
+    previous_id = id;
     const auto row_hash = q.getColumn(9);
     if (row_hash.isNull() || row_hash.getString().empty()) {
       // Rows from before the chain began are legacy rows; once it has begun,
@@ -53,6 +56,11 @@ AuditChainReport verify_audit_chain(storage::Pool& pool) {
       ++report.legacy_rows;
       continue;
     }
+    // Ids are never used twice, and an append that fails takes its id back
+    // with it: a chained row whose id does not follow the row before it
+    // (or 1, the first of the table) comes after removed rows, also where it
+    // was chained to what the removal left.
+    if (id != follows) return broken_at(id);
     // A chained row past the head was not added by an append.
     if (!head_id || id > *head_id) return broken_at(id);
     const std::string stored = row_hash.getString();

@@ -17,11 +17,12 @@ struct AuditChainReport {
 
 // Recomputes every chained row in id order over the whole table and stops at
 // the first row whose prev_hash or row_hash does not match, at a row without
-// a hash after the first chained row, or at a chained row past the chain's
-// head (audit_chain_head); a walk that ends before the head is broken at the
-// head's id. Reads one row at
-// a time in one read transaction, so memory stays flat however long the log
-// is. Throws the database error.
+// a hash after the first chained row, at a chained row whose id does not
+// follow the row before it (rows removed, even when a later row was chained
+// over the gap), or at a chained row past the chain's head
+// (audit_chain_head); a walk that ends before the head is broken at the
+// head's id. Reads one row at a time in one read transaction, so memory
+// stays flat however long the log is. Throws the database error.
 AuditChainReport verify_audit_chain(storage::Pool& pool);
 
 }  // namespace morvinta::access

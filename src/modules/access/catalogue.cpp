@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/random_id.hpp"
+#include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::access {
@@ -82,6 +83,7 @@ void seed_permissions_and_groups(storage::Pool& pool) {
       stmt.exec();
     }
     for (const auto& company : companies) seed_company_groups(conn.db(), company);
+    storage::finish_role_group_backfill(conn.db());
   } catch (const std::exception&) {
     tx.commit();
     throw;

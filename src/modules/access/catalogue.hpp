@@ -70,7 +70,9 @@ std::vector<std::string_view> system_group_permissions(std::string_view group_na
 
 // Rewrites the catalogue (insert, or update what differs) and gives every
 // company its five system groups with their default grants, reset at every
-// call; rows already as they should be are left untouched. One transaction;
+// call; rows already as they should be are left untouched; then the users
+// from before groups that the migrations marked join their role's group
+// (storage::finish_role_group_backfill). One transaction;
 // the first database error is thrown and ends the routine, keeping what was
 // written before it.
 void seed_permissions_and_groups(storage::Pool& pool);

@@ -50,6 +50,7 @@ TEST(AuditChain, VerificationFindsTheFirstBrokenRow) {
     std::string name;
     std::string forgery;
     Json want;
+    int appended_after = 0;  // rows the application appends after the forgery
   };
   // Rows 1..6 chained; each forgery touches row 3 (or its place).
   const std::vector<Case> cases{
@@ -83,12 +84,19 @@ TEST(AuditChain, VerificationFindsTheFirstBrokenRow) {
        {{"ok", false}, {"chained_rows", 6}, {"legacy_rows", 0}, {"first_broken_id", 7}}},
       {"every row deleted", "DELETE FROM audit_log",
        {{"ok", false}, {"chained_rows", 0}, {"legacy_rows", 0}, {"first_broken_id", 6}}},
+      // The next append chains to what is left and moves the head; the ids
+      // it skips give the removal away.
+      {"last rows deleted, then a row appended", "DELETE FROM audit_log WHERE id >= 5",
+       {{"ok", false}, {"chained_rows", 4}, {"legacy_rows", 0}, {"first_broken_id", 7}}, 1},
+      {"every row deleted, then rows appended", "DELETE FROM audit_log",
+       {{"ok", false}, {"chained_rows", 0}, {"legacy_rows", 0}, {"first_broken_id", 7}}, 2},
   };
   for (const auto& c : cases) {
     World w;
     EXPECT_EQ(w.verify(), Json({{"ok", true}, {"chained_rows", 0}, {"legacy_rows", 0}, {"first_broken_id", nullptr}}));
     w.append(6);
     if (!c.forgery.empty()) w.forge(c.forgery);
+    w.append(c.appended_after);
     EXPECT_EQ(w.verify(), c.want) << c.name;
   }
 }
