@@ -127,7 +127,7 @@ void for_each_chunk(const FileRange& range, std::size_t chunk_bytes,
 FileRange join_ranges(const std::vector<FileRange>& parts, std::shared_ptr<TempFile>& joined) {
   if (parts.empty()) return {};
   if (parts.size() == 1) return parts.front();
-  joined = std::make_shared<TempFile>("morvinta-joined");
+  joined = std::make_shared<TempFile>("joined");
   std::ofstream out(joined->path(), std::ios::binary);
   for (const auto& range : parts) {
     for_each_chunk(range, 1 << 20, [&](std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/crypto.hpp"
+#include "core/temp_file.hpp"
 
 namespace morvinta::core {
 
@@ -40,7 +41,7 @@ void fsync_path(const std::filesystem::path& path, int flags) {
 }  // namespace
 
 WorkFile::WorkFile(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix) {
-  path_ = dir / (std::string(prefix) + random_hex(16) + std::string(suffix));
+  path_ = dir / (std::string(prefix) + work_file_tag() + "-" + random_hex(16) + std::string(suffix));
   const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) throw system_error("create " + path_.string());
   ::close(fd);

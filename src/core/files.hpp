@@ -9,8 +9,9 @@
 namespace morvinta::core {
 
 // A new, empty file that did not exist before (O_EXCL, mode 0600), named
-// prefix + 32 random hex digits + suffix in `dir`; removed when the object
-// ends unless kept. Throws std::runtime_error with the system's text.
+// prefix + the tag of this run (core::work_file_tag) + "-" + 32 random hex
+// digits + suffix in `dir`; removed when the object ends unless kept.
+// Throws std::runtime_error with the system's text.
 class WorkFile {
  public:
   WorkFile(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix);

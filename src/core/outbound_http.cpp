@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -51,28 +52,84 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
   return n;
 }
 
+// An address block: the first `bits` bits of `bytes`.
+struct Block {
+  std::uint8_t bytes[16];
+  int bits;
+};
+
+bool in_block(const std::uint8_t* address, const Block& block) {
+  const int whole = block.bits / 8, rest = block.bits % 8;
+  if (std::memcmp(address, block.bytes, static_cast<std::size_t>(whole)) != 0) return false;
+  if (rest == 0) return true;
+  const auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+  return (address[whole] & mask) == (block.bytes[whole] & mask);
+}
+
+template <std::size_t N>
+bool in_any(const std::uint8_t* address, const Block (&blocks)[N]) {
+  for (const auto& block : blocks) {
+    if (in_block(address, block)) return true;
+  }
+  return false;
+}
+
+// The IPv4 special-purpose registry: every block whose addresses are not
+// globally reachable (this network, private, shared, link-local, protocol
+// assignments, the three documentation networks, the deprecated 6to4 relay,
+// benchmarking, multicast, reserved and broadcast).
+constexpr Block kSpecialIpv4[] = {
+    {{0}, 8},          {{10}, 8},           {{100, 64}, 10},   {{169, 254}, 16},   {{172, 16}, 12},
+    {{192, 0, 0}, 24}, {{192, 0, 2}, 24},   {{192, 88, 99}, 24}, {{192, 168}, 16}, {{198, 18}, 15},
+    {{198, 51, 100}, 24}, {{203, 0, 113}, 24}, {{224}, 4},     {{240}, 4},
+};
+
+// Inside the global unicast block 2000::/3 (everything outside it is
+// loopback, unspecified, IPv4-mapped or -translated, discard-only, unique-
+// or link-local, multicast or not assigned): the IETF protocol assignments
+// (Teredo, benchmarking, ORCHID among them), documentation and 6to4, which
+// can lead to any IPv4 peer.
+constexpr Block kGlobalIpv6 = {{0x20}, 3};
+constexpr Block kSpecialIpv6[] = {
+    {{0x20, 0x01, 0x00, 0x00}, 23},
+    {{0x20, 0x01, 0x0D, 0xB8}, 32},
+    {{0x20, 0x02}, 16},
+    {{0x3F, 0xFF, 0x00}, 20},
+};
+
 AddressScope ipv4_scope(const std::uint8_t* a) {
   if (a[0] == 127) return AddressScope::loopback;
-  const bool restricted = a[0] == 0 || a[0] == 10 || (a[0] == 100 && (a[1] & 0xC0) == 64) ||
-                          (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xF0) == 16) ||
-                          (a[0] == 192 && a[1] == 0 && a[2] == 0) || (a[0] == 192 && a[1] == 168) ||
-                          (a[0] == 198 && (a[1] & 0xFE) == 18) || a[0] >= 224;
-  return restricted ? AddressScope::restricted : AddressScope::public_unicast;
+  return in_any(a, kSpecialIpv4) ? AddressScope::restricted : AddressScope::public_unicast;
 }
 
 AddressScope ipv6_scope(const std::uint8_t* a) {
   static constexpr std::uint8_t kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  static constexpr std::uint8_t kCompatible[12] = {0};
-  static constexpr std::uint8_t kNat64[12] = {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
   if (std::memcmp(a, kLoopback, 16) == 0) return AddressScope::loopback;
-  // Forms that carry an IPv4 address (unspecified, IPv4-compatible, mapped,
-  // NAT64, 6to4) could lead to any IPv4 peer: refused with the rest.
-  const bool restricted = std::memcmp(a, kCompatible, 12) == 0 || std::memcmp(a, kMapped, 12) == 0 ||
-                          std::memcmp(a, kNat64, 12) == 0 || (a[0] == 0x20 && a[1] == 0x02) ||
-                          (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) || (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) ||
-                          (a[0] & 0xFE) == 0xFC || a[0] == 0xFF;
-  return restricted ? AddressScope::restricted : AddressScope::public_unicast;
+  const bool global = in_block(a, kGlobalIpv6) && !in_any(a, kSpecialIpv6);
+  return global ? AddressScope::public_unicast : AddressScope::restricted;
+}
+
+// Is `address` one of this machine's own interface addresses? A public
+// address of the host leads into it as surely as loopback does.
+bool host_address(const sockaddr* address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return true;  // unknown: take it for one
+  std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(list, ::freeifaddrs);
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    const sockaddr* own = i->ifa_addr;
+    if (own == nullptr || own->sa_family != address->sa_family) continue;
+    if (own->sa_family == AF_INET &&
+        reinterpret_cast<const sockaddr_in*>(own)->sin_addr.s_addr ==
+            reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) {
+      return true;
+    }
+    if (own->sa_family == AF_INET6 && std::memcmp(reinterpret_cast<const sockaddr_in6*>(own)->sin6_addr.s6_addr,
+                                                  reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr.s6_addr,
+                                                  16) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 struct SocketGuard {
@@ -87,8 +144,9 @@ curl_socket_t open_checked_socket(void* user, curlsocktype purpose, struct curl_
   auto* guard = static_cast<SocketGuard*>(user);
   if (purpose == CURLSOCKTYPE_IPCXN && guard->policy != PeerPolicy::any) {
     const AddressScope scope = address_scope(&address->addr);
-    const bool allowed = scope == AddressScope::public_unicast ||
-                         (scope == AddressScope::loopback && guard->policy == PeerPolicy::public_or_loopback);
+    const bool allowed =
+        (scope == AddressScope::public_unicast && !host_address(&address->addr)) ||
+        (scope == AddressScope::loopback && guard->policy == PeerPolicy::public_or_loopback);
     if (!allowed) {
       guard->refused = true;
       return CURL_SOCKET_BAD;

@@ -20,15 +20,19 @@ namespace morvinta::core {
 enum class AddressScope {
   public_unicast,
   loopback,  // 127.0.0.0/8, ::1
-  // private, link-local, 100.64/10, unique-local, multicast, unspecified,
-  // IPv4-mapped IPv6, or no IP address at all
+  // every other address that is not globally reachable (the IPv4 and IPv6
+  // special-purpose registries: private, shared, link-local, documentation,
+  // benchmarking, reserved, multicast, unique-local, IPv4-mapped and
+  // -translated IPv6, 6to4, ...), or no IP address at all
   restricted,
 };
 AddressScope address_scope(std::string_view ip);
 AddressScope address_scope(const sockaddr* address);
 
 // Which peers a request may connect to, checked for every connection it
-// makes (redirects included) on the address actually connected to.
+// makes (redirects included) on the address actually connected to. Both
+// checked policies also refuse this machine's own interface addresses,
+// public ones included: they lead into it as loopback does.
 enum class PeerPolicy { any, public_only, public_or_loopback };
 
 // The peers of a request whose address comes from a setting or from a user

@@ -31,7 +31,7 @@ void Spool::append(std::string_view bytes) {
 
 void Spool::spill() {
   if (!file_) {
-    file_ = std::make_shared<TempFile>(process_temp_stem());
+    file_ = std::make_shared<TempFile>("spool");
     fd_ = ::open(file_->path().c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) fail("open");
   }

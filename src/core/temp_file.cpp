@@ -1,21 +1,60 @@
 #include "core/temp_file.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
+#include "core/crypto.hpp"
 
 namespace morvinta::core {
 
-std::string process_temp_stem() {
-  return std::string(kProcessTempPrefix) + "-" + std::to_string(::getpid()) + "-";
+namespace {
+
+constexpr std::size_t kRunDigits = 8;
+
+const std::string& this_run() {
+  static const std::string run = [] {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const auto b : random_bytes(kRunDigits / 2)) {
+      out += kDigits[b >> 4];
+      out += kDigits[b & 15];
+    }
+    return out;
+  }();
+  return run;
 }
 
-TempFile::TempFile(std::string_view stem) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
+}  // namespace
+
+std::string work_file_tag() { return std::to_string(::getpid()) + "." + this_run(); }
+
+bool is_this_run(const WorkFileOwner& owner) { return owner.pid == ::getpid() && owner.run == this_run(); }
+
+std::optional<WorkFileOwner> work_file_owner(std::string_view text) {
+  WorkFileOwner owner;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), owner.pid);
+  if (ec != std::errc() || end == text.data() || owner.pid <= 0) return std::nullopt;
+  std::string_view rest = text.substr(static_cast<std::size_t>(end - text.data()));
+  if (rest.size() < kRunDigits + 2 || rest[0] != '.' || rest[kRunDigits + 1] != '-') return std::nullopt;
+  for (const char c : rest.substr(1, kRunDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  owner.run = std::string(rest.substr(1, kRunDigits));
+  return owner;
+}
+
+std::string work_file_stem(std::string_view kind) {
+  return std::string(kWorkFilePrefix) + work_file_tag() + "-" + std::string(kind) + "-";
+}
+
+TempFile::TempFile(std::string_view kind) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (work_file_stem(kind) + "XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());  // mode 0600
   if (fd < 0) throw std::runtime_error(std::string("temp-file: ") + std::strerror(errno));
   ::close(fd);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/api_error.hpp"
 #include "core/encoding.hpp"
 
 namespace morvinta::core {
@@ -123,6 +124,10 @@ std::size_t utf8_length(std::string_view s) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
   }
   return chars;
+}
+
+void refuse_nul(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) throw ApiError::validation(std::string(kNulRefusal));
 }
 
 std::string ascii_lower(std::string_view s) {

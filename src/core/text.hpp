@@ -30,6 +30,13 @@ std::string ascii_lower(std::string_view s);
 // Equal when lower-casing ASCII letters makes them equal.
 bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
 
+// A NUL character (U+0000) is refused in every text that comes in (JSON
+// bodies, CSV files, file names, audit files) before anything is stored: a
+// stored NUL cuts the text short for every C-string reader after it.
+inline constexpr std::string_view kNulRefusal = "NUL character (\\u0000) is not allowed in a string";
+// Throws ApiError::validation(kNulRefusal) when `text` holds a NUL.
+void refuse_nul(std::string_view text);
+
 // Decodes %XX escapes; invalid escapes stay as written.
 std::string percent_decode(std::string_view text);
 // Decodes an application/x-www-form-urlencoded piece: "+" is a blank, then

@@ -30,14 +30,22 @@ bool starts_formula(std::string_view v) {
   return risky && !is_plain_number(v);
 }
 
+// A text the guard marks: one that would run as a formula, or one that
+// already reads like a guarded one (apostrophes before such a text), so that
+// dropping one apostrophe on import gives back exactly what was exported.
+bool needs_guard(std::string_view v) {
+  while (!v.empty() && v[0] == '\'') v.remove_prefix(1);
+  return starts_formula(v);
+}
+
 }  // namespace
 
 std::string formula_guarded(std::string_view text) {
-  return starts_formula(text) ? "'" + std::string(text) : std::string(text);
+  return needs_guard(text) ? "'" + std::string(text) : std::string(text);
 }
 
 std::string formula_unguarded(std::string_view cell) {
-  if (cell.size() > 1 && cell[0] == '\'' && starts_formula(cell.substr(1))) return std::string(cell.substr(1));
+  if (cell.size() > 1 && cell[0] == '\'' && needs_guard(cell.substr(1))) return std::string(cell.substr(1));
   return std::string(cell);
 }
 

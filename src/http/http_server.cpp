@@ -427,7 +427,7 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
     if (admission.spool) {
       // From here on the body goes to a private temporary file.
       try {
-        spool_file_ = std::make_shared<core::TempFile>(core::process_temp_stem());
+        spool_file_ = std::make_shared<core::TempFile>("upload");
       } catch (const std::exception& e) {
         core::log::errorf(kTarget, "cannot spool an upload: {}", e.what());
         return refuse(500, "no spool file");

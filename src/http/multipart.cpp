@@ -322,7 +322,7 @@ SpooledMultipartReader::SpooledMultipartReader(const Request& request, std::uint
   if (request.body_file) {
     file_ = request.body_file;
   } else {
-    auto copy = std::make_shared<core::TempFile>(core::process_temp_stem());
+    auto copy = std::make_shared<core::TempFile>("upload");
     core::write_whole_file(copy->path(), request.body);
     file_ = std::move(copy);
   }

@@ -1,7 +1,9 @@
 #pragma once
 // What an earlier process of this server left behind when it was killed in
-// the middle of its work: spooled uploads in the temporary folder, and the
-// snapshot (with its journal) of a backup being made in the backups folder.
+// the middle of its work: work files and folders in the temporary folder
+// (spooled uploads and replies, database snapshots and dumps, archives,
+// audit files, OCR runs), and the snapshot (with its journal) of a backup
+// being made in the backups folder.
 #include <filesystem>
 #include <string>
 
@@ -13,18 +15,21 @@ class Pool;
 
 namespace morvinta::server {
 
-// Removes, from `temp_dir`, this user's spooled uploads (named by
-// core::process_temp_stem, which holds the process id) whose process is no
-// longer running (or is this one, after an exec or a reused id) and untagged
-// ones of older versions not touched for an hour; from `backups_dir`, every
-// backup work file ('.morvinta_snapshot_', '.morvinta_sealing_',
-// '.morvinta_opening_' ... '.tmp', with SQLite's journal, WAL and shared-memory
-// files beside it). Returns how many files it removed; never throws.
-// REQUIRES: no backup is being made in `backups_dir` (start-up, before serving).
+// Removes this user's work files whose run has ended: from `temp_dir` those
+// named by core::TempFile (and core::work_file_stem), from `backups_dir` the
+// backup work files ('.morvinta_snapshot_', '.morvinta_sealing_',
+// '.morvinta_opening_' ... '.tmp', with SQLite's journal, WAL and
+// shared-memory files beside them). A run has ended when its process is gone,
+// or when its process id is this process's but the run is an earlier one (a
+// restart execs anew under the same id). Files of this run and of other
+// servers still running stay. Also removes what earlier versions named
+// without a tag: in `temp_dir` when not touched for an hour, in
+// `backups_dir` always. Returns how many it removed; never throws.
 std::size_t remove_leftovers(const std::filesystem::path& temp_dir, const std::filesystem::path& backups_dir);
 
 // The same for this server: the system's temporary folder and the backups
 // folder of `pool`'s database (or the configured one). Logs what it removed.
+// Runs at start-up before anything that makes work files.
 void remove_leftovers(storage::Pool& pool);
 
 }  // namespace morvinta::server

@@ -168,9 +168,6 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, std::siz
           core::debug_quote("invalid IP address syntax"));
   }
 
-  // What a killed earlier run left behind (spooled uploads, backup work files).
-  remove_leftovers(*pool);
-
   // 24. Bind first, so that "listening" is only ever logged when it is true.
   http::HttpServer::Options server_options;
   server_options.max_connections = connection_limit;
@@ -291,6 +288,11 @@ int run_process() {
 
   // 8-14. Schema, integrity report, seeds and the first administrator.
   prepare_database(*pool, database_url);
+
+  // What a killed earlier run left behind (work files, backup snapshots):
+  // before anything of this run makes work files, the background loops (a
+  // backup at start) among them.
+  remove_leftovers(*pool);
 
   const std::weak_ptr<storage::Pool> closed_pool = pool;
   if (serve(std::move(pool), database_file, connection_places(descriptor_limit)) == ServeEnd::Stopped) return 0;

@@ -270,7 +270,7 @@ TEST(Multipart, TheSpooledReaderAcrossItsWindow) {
 }
 
 TEST(Multipart, TheSpooledReaderTakesTheRequestsFile) {
-  auto file = std::make_shared<morvinta::core::TempFile>("morvinta-test");
+  auto file = std::make_shared<morvinta::core::TempFile>("test");
   const std::string body = "--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\ngeheim\r\n--b\r\n"
                            "Content-Disposition: form-data; name=\"file\"\r\n\r\nDATA\r\n--b--";
   morvinta::core::write_whole_file(file->path(), body);

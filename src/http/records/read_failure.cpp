@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/api_error.hpp"
+#include "core/text.hpp"
 
 namespace morvinta::http::records {
 
@@ -32,7 +33,7 @@ std::string_view syntax_message(SyntaxCode code) {
     case SyntaxCode::TrailingCharacters: return "trailing characters";
     case SyntaxCode::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
     case SyntaxCode::RecursionLimitExceeded: return "recursion limit exceeded";
-    case SyntaxCode::NulCharacterInString: return "NUL character (\\u0000) is not allowed in a string";
+    case SyntaxCode::NulCharacterInString: return core::kNulRefusal;
   }
   return "";
 }

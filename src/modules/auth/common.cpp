@@ -114,8 +114,10 @@ std::optional<std::string> session_owner(storage::Pool& pool, const std::string&
   return q->getColumn(0).getString();
 }
 
-void require_acceptable_password(std::string_view password, const char* key, std::size_t min_bytes) {
-  if (password.size() < min_bytes || core::trim_unicode(password).empty()) throw ApiError::validation(key);
+void require_acceptable_password(std::string_view password, const char* key) {
+  if (core::utf8_length(password) < kMinPasswordCharacters || core::trim_unicode(password).empty()) {
+    throw ApiError::validation(key);
+  }
 }
 
 bool readable_password_hash(std::string_view phc) { return phc.rfind("$argon2", 0) == 0; }

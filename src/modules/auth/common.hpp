@@ -73,13 +73,13 @@ std::optional<std::string> session_owner(storage::Pool& pool, const std::string&
 
 // ---- passwords ------------------------------------------------------------------------
 
-inline constexpr std::size_t kMinPasswordBytes = 6;
+inline constexpr std::size_t kMinPasswordCharacters = 6;
 
 // The one rule for every password a user is given (set-up, creation, set,
-// reset, change, invitation): at least `min_bytes` bytes as sent and not
-// only white space; Validation `key` otherwise.
-void require_acceptable_password(std::string_view password, const char* key = "error.auth.password_min_length",
-                                 std::size_t min_bytes = kMinPasswordBytes);
+// reset, change, invitation): at least kMinPasswordCharacters characters
+// (not bytes: "€€" is two) and not only white space; Validation
+// `key` otherwise. REQUIRES: `password` is valid UTF-8 (as every JSON text is).
+void require_acceptable_password(std::string_view password, const char* key = "error.auth.password_min_length");
 
 // A PHC string of one of the Argon2 variants.
 bool readable_password_hash(std::string_view phc);

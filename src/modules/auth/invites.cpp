@@ -28,7 +28,6 @@ namespace {
 using core::ApiError;
 
 constexpr auto kInviteLifetime = std::chrono::hours(24 * 7);
-constexpr std::size_t kMinInvitePasswordBytes = 8;
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -182,7 +181,7 @@ Response accept_invite(RequestContext& ctx) {
   const auto body = ctx.body<AcceptInviteBody>();
   auto& pool = *ctx.app().pool;
   const auto now = core::now();
-  require_acceptable_password(body.password, "error.invite.password_too_short", kMinInvitePasswordBytes);
+  require_acceptable_password(body.password, "error.invite.password_too_short");
   {
     // Refusals come before the costly hashing.
     auto lease = pool.acquire();

@@ -76,8 +76,10 @@ std::string readme(storage::Pool& pool, storage::Lease& lease, const std::string
 
 // The package's audit file covers the calendar year and names the company by
 // its id with a Dutch tax registration and an empty address, whatever the
-// export route would take from the company's own row.
-std::string xaf_text(storage::Lease& lease, const std::string& company, std::int32_t year) {
+// export route would take from the company's own row. Written into the file
+// at `path` as the bookings are read: a large year never sits in memory.
+void write_package_xaf(storage::Lease& lease, const std::string& company, std::int32_t year,
+                       const std::filesystem::path& path) {
   const auto start = core::checked_date_from_ymd(year, 1, 1);
   const auto end = core::checked_date_from_ymd(year, 12, 31);
   auto head = xaf::gather_xaf_export_head(lease, company, year, core::local_date(core::now()));
@@ -87,9 +89,7 @@ std::string xaf_text(storage::Lease& lease, const std::string& company, std::int
   head.tax_registration_country = "NL";
   head.tax_reg_ident.clear();
   head.company_address = core::Address{"", "", "", "NL"};
-  xaf::StringSink sink;
-  xaf::write_xaf_export(lease, company, head, sink);
-  return std::move(sink.bytes);
+  xaf::write_xaf_file(path, [&](xaf::ByteSink& sink) { xaf::write_xaf_export(lease, company, head, sink); });
 }
 
 }  // namespace
@@ -107,16 +107,16 @@ AccountantPackage build_accountant_package(storage::Pool& pool, const std::strin
   const auto documents_root = documents_folder(pool, company);
   {
     auto lease = storage::with_storage_errors([&] { return pool.acquire(); });
-    std::string xaf;
+    const auto xaf = archive.new_part();
     {
       // One read transaction: the audit file's lists see the same books.
       auto read = storage::with_storage_errors([&] { return std::make_unique<SQLite::Transaction>(lease.db()); });
-      xaf = xaf_text(lease, company, year);
+      write_package_xaf(lease, company, year, xaf);
     }
     const std::string balance =
         storage::with_storage_errors([&] { return trial_balance_csv(lease, company, year); });
     const std::string text = readme(pool, lease, company, year);
-    archive.add_bytes("xaf-" + y + ".xml", std::move(xaf));
+    archive.add_part("xaf-" + y + ".xml", xaf);
     archive.add_bytes("proefbalans-" + y + ".csv", balance);
     archive.add_bytes("README.txt", text);
     if (include_attachments) {

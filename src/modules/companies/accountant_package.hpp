@@ -1,7 +1,8 @@
 #pragma once
-// The accountant package of one fiscal year: trial balance, README and the
-// documents of the year's posted bookings, as a ZIP archive in a temporary
-// file. The XAF audit file is not part of it yet.
+// The accountant package of one fiscal year: the XAF audit file, trial
+// balance, README and the documents of the year's posted bookings, as a ZIP
+// archive in a temporary file. The audit file goes into the archive from a
+// temporary file of its own, never whole in memory.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -27,7 +27,7 @@ std::unique_ptr<core::TempFile> temp(const char* stem) {
 
 }  // namespace
 
-ArchiveBuilder::ArchiveBuilder() : file_(temp("morvinta_zip_")) {
+ArchiveBuilder::ArchiveBuilder() : file_(temp("zip")) {
   try {
     zip_ = std::make_unique<formats::ZipWriter>(file_->path(), kMaxArchiveBytes);
   } catch (const formats::ZipError& e) {
@@ -44,7 +44,7 @@ void ArchiveBuilder::add_bytes(const std::string& name, std::string bytes) {
 }
 
 std::filesystem::path ArchiveBuilder::new_part() {
-  parts_.push_back(temp("morvinta_part_"));
+  parts_.push_back(temp("zip-part"));
   return parts_.back()->path();
 }
 

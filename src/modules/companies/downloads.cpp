@@ -33,14 +33,14 @@ std::shared_ptr<core::TempFile> temp_file(const char* stem) {
 
 Response download_database_file(RequestContext& ctx) {
   require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");
-  auto file = temp_file("morvinta_copy_");
+  auto file = temp_file("copy");
   storage::snapshot_database(*ctx.app().pool, file->path(), {.without_credentials = true});
   return file_download(std::move(file), "morvinta-backup-" + backup_stamp() + ".db", "application/x-sqlite3");
 }
 
 Response download_sql_dump(RequestContext& ctx) {
   require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");
-  auto file = temp_file("morvinta_dump_");
+  auto file = temp_file("dump");
   {
     std::ofstream out(file->path(), std::ios::binary | std::ios::trunc);
     write_sql_dump(*ctx.app().pool, out);

@@ -4,6 +4,7 @@
 
 #include "core/api_error.hpp"
 #include "core/random_id.hpp"
+#include "core/text.hpp"
 #include "http/app_state.hpp"
 #include "http/download_names.hpp"
 #include "http/guards.hpp"
@@ -65,6 +66,7 @@ Response upload_document(RequestContext& ctx) {
   } catch (const MultipartError&) {
     throw ApiError::import_error(std::string(kMultipartFailure));
   }
+  core::refuse_nul(doc.filename);
   if (doc.content.size() > kMaxDocumentBytes) throw ApiError::validation("error.upload.too_large|max_mb=25");
   if (!is_allowed_upload_signature(doc.content)) throw ApiError::validation("error.upload.unsupported_format");
 

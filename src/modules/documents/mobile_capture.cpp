@@ -79,6 +79,7 @@ void read_form(RequestContext& ctx, Capture& cap) {
       // One receipt per capture: a second file would be glued onto the first.
       if (cap.has_file) throw ApiError::validation("error.mobile_capture.multiple_files");
       if (part->filename) cap.filename = *part->filename;
+      core::refuse_nul(cap.filename);
       if (part->content_type) cap.content_type = *part->content_type;
       std::string_view bytes;
       try {

@@ -14,6 +14,7 @@
 #include "core/outbound_http.hpp"
 #include "core/child_process.hpp"
 #include "core/encoding.hpp"
+#include "core/temp_file.hpp"
 #include "core/text.hpp"
 #include "http/http.hpp"
 
@@ -51,7 +52,7 @@ std::string upload_extension(std::string_view file_name) {
 struct PrivateDir {
   fs::path path;
   PrivateDir() {
-    std::string tmpl = (fs::temp_directory_path() / "morvinta-ocr-XXXXXX").string();
+    std::string tmpl = (fs::temp_directory_path() / (core::work_file_stem("ocr") + "XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error(std::strerror(errno));
     path = tmpl;
   }

@@ -38,16 +38,25 @@ class Cells {
   Cells(const CsvRow& row, const std::vector<std::optional<std::size_t>>& positions)
       : row_(row), positions_(positions) {}
   // The cell as the exports wrote it, without their formula guard.
-  std::string raw(std::size_t column) const {
-    const auto& at = positions_[column];
-    return at && *at < row_.size() ? formats::formula_unguarded(row_[*at]) : std::string();
+  std::string raw(std::size_t column) const { return formats::formula_unguarded(cell(column)); }
+  // Trimmed, except the text behind a formula guard: that is exactly the
+  // exported text, white space at its ends included ("'\t=1+1").
+  std::string trimmed(std::size_t column) const {
+    const std::string& written = cell(column);
+    std::string plain = formats::formula_unguarded(written);
+    return plain.size() != written.size() ? plain : trim(written);
   }
-  std::string trimmed(std::size_t column) const { return trim(raw(column)); }
   static std::string trim(const std::string& s) {
     return core::is_valid_utf8(s) ? core::trim_unicode(s) : core::trim_ascii(s);
   }
 
  private:
+  const std::string& cell(std::size_t column) const {
+    static const std::string kMissing;
+    const auto& at = positions_[column];
+    return at && *at < row_.size() ? row_[*at] : kMissing;
+  }
+
   const CsvRow& row_;
   const std::vector<std::optional<std::size_t>>& positions_;
 };

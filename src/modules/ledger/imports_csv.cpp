@@ -89,6 +89,7 @@ CsvRows read_csv_upload(const Request& request) {
     }
   }
   if (!bytes) throw core::ApiError::validation("error.no_csv_uploaded");
+  core::refuse_nul(*bytes);
   return parse_semicolon_csv(core::utf8_lossy(*bytes));
 }
 

@@ -26,9 +26,9 @@ CsvRows parse_semicolon_csv(std::string_view text);
 std::optional<std::size_t> find_column(const CsvRow& header, std::string_view name);
 
 // The first part named exactly "file" of the multipart body, decoded and
-// parsed. Throws Validation "multipart: ...", "read file: ..." or
-// "error.no_csv_uploaded" (and the 400 refusal of a body that is no
-// multipart/form-data).
+// parsed. Throws Validation "multipart: ...", "read file: ...",
+// "error.no_csv_uploaded" or core::kNulRefusal (a NUL anywhere in the file),
+// and the 400 refusal of a body that is no multipart/form-data.
 CsvRows read_csv_upload(const Request& request);
 
 }  // namespace morvinta::ledger

@@ -105,7 +105,7 @@ Response download_backup(RequestContext& ctx) {
   std::string name;
   if (!q.filename) {
     try {
-      owner = std::make_shared<core::TempFile>("morvinta_snapshot_");
+      owner = std::make_shared<core::TempFile>("snapshot");
       storage::snapshot_database(pool, owner->path());
     } catch (const std::exception& e) {
       throw ApiError::storage(std::string("snapshot failed: ") + e.what());
@@ -126,7 +126,7 @@ Response download_backup(RequestContext& ctx) {
   const std::string password = storage::get_secret_setting(pool, "default", "backup_encryption_password");
   if (!password.empty() && !is_sealed_backup(head)) {
     try {
-      auto sealed = std::make_shared<core::TempFile>("morvinta_download_");
+      auto sealed = std::make_shared<core::TempFile>("backup-download");
       seal_backup_file(core::whole_file(file), sealed->path(), password);
       owner = std::move(sealed);  // a plain snapshot made above is removed here
     } catch (const std::exception& e) {

@@ -285,7 +285,7 @@ BackupImage read_backup_image(storage::Pool& pool, std::string_view filename,
   core::FileRange content;
   try {
     content = core::whole_file(out.file);
-    out.image = std::make_shared<core::TempFile>("morvinta_backup_image_");
+    out.image = std::make_shared<core::TempFile>("backup-image");
   } catch (const std::exception& e) {
     throw ApiError::storage(std::string("read backup: ") + e.what());
   }

@@ -54,7 +54,7 @@ std::string failure_reason(const std::string& company_id, const ApiError& e) {
 AnnualReportArchive build_annual_report_archive(const http::AppState& state, const AnnualReportRequest& request,
                                                 const AnnualReportPdfProducer& produce) {
   AnnualReportArchive archive;
-  archive.file = temp_file("morvinta_jaarrekeningen_");
+  archive.file = temp_file("annual-reports");
   // Each PDF waits in a file of its own until the archive is finished, so
   // that no more than one report is held in memory at a time.
   std::vector<std::unique_ptr<core::TempFile>> parts;
@@ -101,7 +101,7 @@ AnnualReportArchive build_annual_report_archive(const http::AppState& state, con
       items.push_back(reason_item(id, "failed", "zip-write: archive size limit"));
       continue;
     }
-    parts.push_back(temp_file("morvinta_report_"));
+    parts.push_back(temp_file("annual-report"));
     {
       std::ofstream out(parts.back()->path(), std::ios::binary | std::ios::trunc);
       out.write(pdf.second.data(), static_cast<std::streamsize>(pdf.second.size()));

@@ -173,7 +173,7 @@ core::MappedRange map_upload(const core::FileRange& file) {
 
 std::shared_ptr<core::TempFile> spool_bytes(std::string_view bytes) {
   try {
-    auto file = std::make_shared<core::TempFile>("morvinta-xaf");
+    auto file = std::make_shared<core::TempFile>("xaf");
     core::write_whole_file(file->path(), bytes);
     return file;
   } catch (const std::exception& e) {

@@ -137,7 +137,7 @@ bool needs_latin1_decoding(core::MappedRange& text) {
 // declaration is renamed to match the text as held.
 std::shared_ptr<core::TempFile> decode_latin1_file(core::MappedRange& text) {
   try {
-    auto file = std::make_shared<core::TempFile>("morvinta-clair");
+    auto file = std::make_shared<core::TempFile>("clair");
     std::ofstream out(file->path(), std::ios::binary);
     const std::string_view bytes = text.view();
     constexpr std::size_t kChunk = 1 << 20;

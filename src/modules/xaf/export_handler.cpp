@@ -28,7 +28,7 @@ http::Response export_xaf_file(http::RequestContext& ctx) {
 
   // Written to a private temporary file as the bookings are read and
   // streamed from there: a large year never sits in memory.
-  auto file = storage::with_storage_errors([] { return std::make_shared<core::TempFile>("morvinta-xaf"); });
+  auto file = storage::with_storage_errors([] { return std::make_shared<core::TempFile>("xaf"); });
   {
     auto lease = storage::with_storage_errors([&] { return ctx.app().pool->acquire(); });
     // One read transaction: every list sees the same books.

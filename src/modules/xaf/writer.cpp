@@ -424,7 +424,7 @@ void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f, const XafBook
   const auto failed = [](const std::string& what) { return ApiError::export_error("XML write error: " + what); };
   std::unique_ptr<core::TempFile> spool_file;
   try {
-    spool_file = std::make_unique<core::TempFile>("morvinta-xaf-spool");
+    spool_file = std::make_unique<core::TempFile>("xaf-spool");
   } catch (const std::runtime_error& e) {
     throw failed(e.what());
   }

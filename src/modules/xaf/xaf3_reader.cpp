@@ -364,7 +364,7 @@ DeclaredTotals declared_totals(const Record& block) {
 // temporary file a window at a time (the upload may be large).
 std::shared_ptr<core::TempFile> decode_declared(core::MappedRange& text) {
   try {
-    auto file = std::make_shared<core::TempFile>("morvinta-xaf");
+    auto file = std::make_shared<core::TempFile>("xaf");
     std::ofstream out(file->path(), std::ios::binary);
     core::decode_xml_text(text.view(), std::size_t{1} << 20, [&](std::string_view utf8, std::size_t done) {
       out.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));

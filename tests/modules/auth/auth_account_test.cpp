@@ -97,14 +97,14 @@ TEST(AuthReset, ACodeWorksOnceAndEndsEverySession) {
   }
   EXPECT_EQ(r.w.get("/check", {{"x-session-id", phone}}).status, 200);
 
-  auto reply = r.w.post("/reset-password-token", {{"token", code}, {"new_password", "\u00e9\u00e9\u00e9"}});
+  auto reply = r.w.post("/reset-password-token", {{"token", code}, {"new_password", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, R"({"status":"ok","message":"Password has been changed successfully. You can now log in."})");
   EXPECT_EQ(r.w.get("/check", {{"x-session-id", phone}}).status, 401);
   EXPECT_EQ(r.w.count("SELECT COUNT(*) FROM sessions WHERE user_id = ?1", {r.anna}), 0);
   reply = r.w.post("/reset-password-token", {{"token", code}, {"new_password", "another-one"}});
   EXPECT_EQ(error_key(reply), "error.auth.reset_code_used");
-  r.w.login("anna", "\u00e9\u00e9\u00e9");
+  r.w.login("anna", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");
 
   // An expired code.
   ASSERT_EQ(r.w.post("/forgot-password", {{"email", "anna@example.test"}}).status, 200);

@@ -75,17 +75,17 @@ TEST(AuthInvites, InvitationInfoAndAcceptance) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "Failed to deserialize query string: missing field `token`");
 
-  EXPECT_EQ(error_key(w.post("/accept-invite", {{"token", "nope"}, {"password", "1234567"}})),
+  EXPECT_EQ(error_key(w.post("/accept-invite", {{"token", "nope"}, {"password", "12345"}})),
             "error.invite.password_too_short");
-  EXPECT_EQ(error_key(w.post("/accept-invite", {{"token", "nope"}, {"password", "12345678"}})),
+  EXPECT_EQ(error_key(w.post("/accept-invite", {{"token", "nope"}, {"password", "123456"}})),
             "error.invite.unknown_token");
-  r = w.post("/accept-invite", {{"token", token}, {"password", "\u00e9\u00e9\u00e9\u00e9"}});
+  r = w.post("/accept-invite", {{"token", token}, {"password", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}});
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string user = r.json()["user_id"];
   EXPECT_EQ(r.body, R"({"status":"activated","user_id":")" + user +
                         R"(","username":"client@example.test","company_id":"acme"})");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM sessions WHERE user_id = ?1", {user}), 0);
-  const auto signed_in = w.login("client@example.test", "\u00e9\u00e9\u00e9\u00e9");
+  const auto signed_in = w.login("client@example.test", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");
   EXPECT_EQ(signed_in["user"]["groups"], json::parse(R"(["Klant"])"));
   EXPECT_EQ(signed_in["user"]["companies"], json::parse(R"(["acme"])"));
 

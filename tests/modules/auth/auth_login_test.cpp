@@ -291,7 +291,7 @@ TEST(AuthSetup, CreatesTheFirstAdministratorOnce) {
   }
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM users"), 0);
 
-  const auto r = w.post("/setup", {{"username", "  boss "}, {"password", "\u00e9\u00e9\u00e9"}, {"display_name", "  "}});
+  const auto r = w.post("/setup", {{"username", "  boss "}, {"password", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}, {"display_name", "  "}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"status":"created","username":"boss"})");
   EXPECT_EQ(w.text("SELECT display_name || '|' || role FROM users WHERE username = 'boss'"), "boss|Admin");
@@ -304,7 +304,7 @@ TEST(AuthSetup, CreatesTheFirstAdministratorOnce) {
 
   const auto again = w.post("/setup", {{"username", "other"}, {"password", "123456"}});
   EXPECT_EQ(error_key(again), "error.auth.setup_already_done");
-  const auto session = w.login("boss", "\u00e9\u00e9\u00e9");
+  const auto session = w.login("boss", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");
   EXPECT_EQ(session["user"]["groups"], json::parse(R"(["Admin"])"));
   // The new administrator holds the administrative keys.
   EXPECT_EQ(w.get("/users", {{"x-session-id", session["session_id"].get<std::string>()}}).status, 200);

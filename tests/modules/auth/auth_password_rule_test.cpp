@@ -1,6 +1,7 @@
-// One password rule for every route that gives a user a password: too short
-// or only white space is refused with the route's key and changes nothing;
-// a user name of only white space is refused as well.
+// One password rule for every route that gives a user a password: fewer than
+// six characters (counted as characters, not bytes) or only white space is
+// refused with the route's key and changes nothing; a user name of only
+// white space is refused as well.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,9 +15,11 @@ using nlohmann::json;
 
 namespace {
 
+// "\u20ac\u20ac" is six bytes but two characters; five euro signs are fifteen bytes.
 const std::vector<std::string> kRefusedPasswords{"",       " ",        "\t",       "a",
                                                   "12345",  "      ",   "\t\t\t\t\t\t", " \r\n \t \r\n ",
-                                                  "        "};
+                                                  "        ", "\u20ac\u20ac", "\u00e9\u00e9\u00e9",
+                                                  "\u20ac\u20ac\u20ac\u20ac\u20ac", "\U0001F512\U0001F512"};
 
 }  // namespace
 
@@ -97,7 +100,14 @@ TEST(AuthPasswordRule, EveryRouteThatSetsAPasswordRefusesShortAndBlankOnes) {
                   admin);
   ASSERT_EQ(r.status, 200) << r.body;
   w.login("newbie", " pass word ");
-  r = w.put("/users/password", {{"user_id", anna}, {"new_password", "\u00e9\u00e9\u00e9"}}, admin);
+  // Six characters are enough on every route, however few or many bytes they take.
+  const std::string euros = "\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac";
+  r = w.put("/users/password", {{"user_id", anna}, {"new_password", euros}}, admin);
   EXPECT_EQ(r.status, 200) << r.body;
-  w.login("anna", "\u00e9\u00e9\u00e9");
+  w.login("anna", euros);
+  r = w.put("/change-own-password", {{"current_password", euros}, {"new_password", "123456"}}, w.session_of(anna));
+  EXPECT_EQ(r.status, 200) << r.body;
+  w.login("anna", "123456");
+  r = w.post("/accept-invite", {{"token", "t"}, {"password", "123456"}});
+  EXPECT_EQ(error_key(r), "error.invite.unknown_token") << r.body;
 }

@@ -129,6 +129,11 @@ TEST(CsvExports, TextCellsAreGuardedAgainstFormulas) {
       {"@SUM(A1)", "'@SUM(A1)"},
       {"\tx", "'\tx"},
       {"\r=1", "\"'\r=1\""},
+      {"\t=1+1", "'\t=1+1"},
+      {"'=already quoted", "''=already quoted"},  // a name that reads like a guarded one
+      {"''+cmd", "'''+cmd"},
+      {"''+2", "''+2"},  // a number behind apostrophes is no formula
+      {"'plain", "'plain"},
       {"-12.50", "-12.50"},
       {"-", "-"},
       {"Gewoon", "Gewoon"},
@@ -144,7 +149,7 @@ TEST(CsvExports, TextCellsAreGuardedAgainstFormulas) {
         << cases[i].name << "\n" << r.body;
   }
 
-  // The guarded file loads back to the names it was made from.
+  // The guarded file loads back to exactly the names it was made from.
   w.api.exec("DELETE FROM relations");
   const std::string form = std::string("--") + kBoundary +
                            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.csv\"\r\nContent-Type: "
@@ -153,7 +158,7 @@ TEST(CsvExports, TextCellsAreGuardedAgainstFormulas) {
       "POST", "/api/v1/imports/csv/relations?company_id=acme", form,
       {{"x-session-id", w.api.add_session(w.admin)}, {"content-type", std::string("multipart/form-data; boundary=") + kBoundary}});
   ASSERT_EQ(imported.status, 200) << imported.body;
-  for (const std::size_t i : {0, 1, 2, 3, 4, 7}) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM relations WHERE id = 'R" + std::to_string(i) +
                           "' AND name = " + sql_text(cases[i].name)),
               1)

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <memory>
+#include <tuple>
+#include <vector>
 
 #include "support/fake_provider.hpp"
 #include "support/test_server.hpp"
@@ -17,20 +23,27 @@ namespace {
 
 using nlohmann::json;
 
-// A TCP port on 127.0.0.1 that only counts the connections made to it.
+// A TCP port on an address of this machine (127.0.0.1 unless said) that
+// only counts the connections made to it.
 class CountingListener {
  public:
-  CountingListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  explicit CountingListener(const std::string& ip = "127.0.0.1") {
+    sockaddr_in6 address{};
     socklen_t size = sizeof address;
+    auto* plain = reinterpret_cast<sockaddr_in*>(&address);
+    if (::inet_pton(AF_INET, ip.c_str(), &plain->sin_addr) == 1) {
+      plain->sin_family = AF_INET;
+    } else if (::inet_pton(AF_INET6, ip.c_str(), &address.sin6_addr) == 1) {
+      address.sin6_family = AF_INET6;
+    } else {
+      throw std::runtime_error("not an address: " + ip);
+    }
+    fd_ = ::socket(address.sin6_family, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 64) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("no listening socket");
+      throw std::runtime_error("no listening socket on " + ip);
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(address.sin6_port);  // at the same place in both forms
   }
   ~CountingListener() { ::close(fd_); }
   int port() const { return port_; }
@@ -131,6 +144,88 @@ TEST(OutboundReach, ConfiguredAddressesInsideAreRefused) {
   EXPECT_EQ(local.connections(), 0);
   s.server.stop();
   EXPECT_GE(occurrences(s.server.log(), "local or private address refused"), cases.size()) << s.server.log();
+}
+
+// This machine's own interface addresses (other than loopback), numeric.
+std::vector<std::string> host_addresses() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (i->ifa_addr->sa_family == AF_INET) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      const auto* six = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+      if (six->sin6_scope_id != 0) continue;  // link-local: no address without its interface
+      ::inet_ntop(AF_INET6, &six->sin6_addr, text, sizeof text);
+    } else {
+      continue;
+    }
+    out.emplace_back(text);
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+std::string url_host(const std::string& ip) { return ip.find(':') == std::string::npos ? ip : "[" + ip + "]"; }
+
+// Addresses that are not globally reachable and this machine's own
+// addresses are refused for every configured service, also with the
+// start-up option that lets test doubles on loopback answer. Nothing is
+// sent: the peer is refused before a connection is opened.
+TEST(OutboundReach, SpecialPurposeAndHostAddressesAreRefused) {
+  Server s(true);
+  // Special-purpose addresses at a port nobody is asked on; this machine's
+  // own at a port that counts connections.
+  std::vector<std::pair<std::string, int>> peers;
+  for (const char* ip : {"192.0.2.2", "198.51.100.7", "203.0.113.9", "100.64.1.1", "240.0.0.1", "233.252.0.1",
+                         "192.88.99.1", "2001:db8::1", "3fff::1", "64:ff9b:1::1", "2002:c000:202::1"}) {
+    peers.emplace_back(ip, 9);
+  }
+  std::vector<std::unique_ptr<CountingListener>> listeners;
+  for (const auto& ip : host_addresses()) {
+    listeners.push_back(std::make_unique<CountingListener>(ip));
+    peers.emplace_back(ip, listeners.back()->port());
+  }
+  for (const auto& [ip, port] : peers) {
+    const std::string at = url_host(ip) + ":" + std::to_string(port);
+    ASSERT_EQ(s.save_setting("update_check_url", "http://" + at + "/manifest.json").status, 200);
+    const auto check = s.server.client().get("/api/v1/settings/version-check", s.session);
+    ASSERT_EQ(check.status, 200) << check.body;
+    EXPECT_TRUE(check.json()["check_failed"].get<bool>()) << at << " " << check.body;
+    EXPECT_NE(check.json()["reason"].get<std::string>().find("local or private address refused"), std::string::npos)
+        << at << " " << check.body;
+  }
+
+  // The other services aimed by a setting or a company's configuration; all
+  // but the rate service log their refusal.
+  const std::string inside = "192.0.2.2:9";
+  std::size_t logged = 0;
+  ASSERT_EQ(s.save_setting("fx_rate_service_url", "http://" + inside).status, 200);
+  const auto rates = s.server.client().post_json("/api/v1/currency/fetch", json::object(), s.session);
+  EXPECT_EQ(rates.status, 400) << rates.body;
+  EXPECT_NE(rates.body.find("local or private address refused"), std::string::npos) << rates.body;
+  ASSERT_EQ(s.save_setting("kvk_api_key", "kvk-key").status, 200);
+  ASSERT_EQ(s.save_setting("kvk_api_url", "http://" + inside + "/zoeken").status, 200);
+  EXPECT_NE(s.server.client().get("/api/v1/relations/lookup-kvk?nr=12345678", s.session).status, 200);
+  ++logged;
+  for (const auto& [provider, credentials, config] :
+       std::vector<std::tuple<std::string, json, json>>{
+           {"woocommerce", kWooCredentials, {{"shop_url", "https://" + inside}}},
+           {"woocommerce", kWooCredentials, {{"shop_url", "https://203.0.113.9"}}},
+           {"shopify", {{"access_token", "shpat_x"}}, {{"shop_domain", "192.0.2.2"}}},
+       }) {
+    const auto r = s.test_integration(provider, credentials, config);
+    EXPECT_EQ(r.status, 400) << config.dump() << " " << r.body;
+    EXPECT_NE(r.body.find("error.integrations.network"), std::string::npos) << config.dump() << " " << r.body;
+    ++logged;
+  }
+
+  for (auto& listener : listeners) EXPECT_EQ(listener->connections(), 0);
+  s.server.stop();
+  EXPECT_GE(occurrences(s.server.log(), "local or private address refused"), logged) << s.server.log();
 }
 
 TEST(OutboundReach, TheStartUpOptionLetsTestDoublesOnThisMachineAnswer) {
