@@ -14,25 +14,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// When no writer waits for this long, the ones that came are served and
-// the long write goes on; shorter than the gap between two requests of a
-// busy client would be too eager.
-constexpr auto kQuiet = std::chrono::milliseconds(5);
-
-// Lets the writers that wait go first, for at most `most`: returns earlier
-// once none has waited for kQuiet.
-void make_way(Pool& pool, Clock::duration most) {
+// Lets the writers that wait go first, for at most `most`; returns earlier
+// once none has come for `quiet`. Requests that follow each other (a client
+// sending its next booking once the last is answered) leave short gaps with
+// none waiting, longer on a busy machine; a gap as long as the long write's
+// own turn means they are done.
+void make_way(Pool& pool, Clock::duration most, Clock::duration quiet) {
   const auto until = Clock::now() + most;
   for (;;) {
     auto now = Clock::now();
     if (now >= until) return;
     pool.let_waiting_writers_in(std::chrono::duration_cast<std::chrono::milliseconds>(until - now) +
                                 std::chrono::milliseconds(1));
-    now = Clock::now();
-    if (now >= until) return;
-    // None waits at this moment: they may be done, or between two requests.
-    std::this_thread::sleep_for(std::min<Clock::duration>(kQuiet, until - now));
-    if (pool.waiting_writers() == 0) return;
+    const auto gap_ends = std::min(Clock::now() + quiet, until);
+    while (pool.waiting_writers() == 0) {
+      if (Clock::now() >= gap_ends) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 }
 
@@ -51,13 +49,15 @@ void in_slices(Pool& pool, const std::function<bool(Lease&)>& step, const std::f
       const auto start = Clock::now();
       do {
         more = step(lease);
+        // Looked at during the transaction: on a busy machine the writers
+        // that were held up may all be busy with their answers by its end.
+        others_waited = others_waited || pool.waiting_writers() > 0;
       } while (more && Clock::now() - start < pace.slice);
       tx.commit();
       held = Clock::now() - start;
-      others_waited = pool.waiting_writers() > 0;
     }
     if (committed) committed();
-    if (more && others_waited) make_way(pool, held * pace.others_share);
+    if (more && others_waited) make_way(pool, held * pace.others_share, held);
   }
 }
 
