@@ -5,8 +5,6 @@
 // text may carry a NUL character. All through the real upload routes.
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/Statement.h>
-
 #include "core/decimal.hpp"
 #include "golden.hpp"
 #include "xaf_world.hpp"
@@ -15,14 +13,6 @@ namespace morvinta::xaf_test {
 namespace {
 
 const std::string kImport = "/api/v1/xaf/import?company_id=demo";
-
-std::string query_text(XafWorld& w, const std::string& sql) {
-  auto lease = w.api.pool().acquire();
-  SQLite::Statement q(lease.db(), sql);
-  std::string out;
-  while (q.executeStep()) out += (out.empty() ? "" : ";") + (q.getColumn(0).isNull() ? "-" : q.getColumn(0).getString());
-  return out;
-}
 
 // The element `tag` with its content removed from the file.
 std::string without(const std::string& text, const std::string& tag) {

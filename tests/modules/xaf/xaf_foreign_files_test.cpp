@@ -15,12 +15,6 @@ namespace {
 
 const std::string kImport = "/api/v1/xaf/import?company_id=demo";
 
-std::string query_text(XafWorld& w, const std::string& sql) {
-  auto lease = w.api.pool().acquire();
-  SQLite::Statement q(lease.db(), sql);
-  return q.executeStep() ? q.getColumn(0).getString() : std::string("<none>");
-}
-
 struct Sides {
   core::Decimal debit, credit;
   int lines = 0;

@@ -3,6 +3,7 @@
 // administrator, a read-only user of "acme", and short ways to upload.
 #include <string>
 
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -85,5 +86,14 @@ struct XafWorld {
     return out;
   }
 };
+
+// The first column of every row the query gives, joined by ";" (a null as "-").
+inline std::string query_text(XafWorld& w, const std::string& sql) {
+  auto lease = w.api.pool().acquire();
+  SQLite::Statement q(lease.db(), sql);
+  std::string out;
+  while (q.executeStep()) out += (out.empty() ? "" : ";") + (q.getColumn(0).isNull() ? "-" : q.getColumn(0).getString());
+  return out;
+}
 
 }  // namespace morvinta::xaf_test
