@@ -26,7 +26,7 @@ constexpr auto Req = Presence::Required;
 constexpr auto Opt = Presence::Optional;
 constexpr auto Empty = Presence::DefaultEmpty;
 
-extern const RecordDesc kParty, kPartyIdent, kOtherId, kPartyAccount, kAccountId, kAgent, kFinInst, kRelatedParties,
+extern const RecordDesc kParty, kPartyIdent, kOtherId, kPartyAccount, kAccountId, kAgent, kFinInst, kRelatedParties, kRelatedAgents,
     kCreditorRef, kStructured, kUnstructured, kRemittance, kTxDetails, kEntryDetails, kDomain, kTxCode, kDate, kAmount, kEntry, kBalanceCode,
     kBalanceType, kBalance, kOwner, kAccount, kStatement, kContainer, kDocument;
 
@@ -54,6 +54,13 @@ const FieldDesc kRelatedPartiesFields[] = {
     {"DbtrAgt", ValueKind::Record, Opt, &kAgent},         {"CdtrAgt", ValueKind::Record, Opt, &kAgent},
 };
 const RecordDesc kRelatedParties{"CamtRelatedParties", kRelatedPartiesFields};
+// The parties' banks, where the banks write them (some write them beside
+// the parties instead).
+const FieldDesc kRelatedAgentsFields[] = {
+    {"DbtrAgt", ValueKind::Record, Opt, &kAgent},
+    {"CdtrAgt", ValueKind::Record, Opt, &kAgent},
+};
+const RecordDesc kRelatedAgents{"CamtRelatedAgents", kRelatedAgentsFields};
 const FieldDesc kCreditorRefFields[] = {{"Ref", ValueKind::Text, Opt}};
 const RecordDesc kCreditorRef{"CamtCreditorRef", kCreditorRefFields};
 const FieldDesc kStructuredFields[] = {{"CdtrRefInf", ValueKind::Record, Opt, &kCreditorRef}};
@@ -66,6 +73,7 @@ const FieldDesc kRemittanceFields[] = {{"Ustrd", ValueKind::List, Empty, &kUnstr
 const RecordDesc kRemittance{"CamtRemittance", kRemittanceFields};
 const FieldDesc kTxDetailsFields[] = {
     {"RltdPties", ValueKind::Record, Opt, &kRelatedParties},
+    {"RltdAgts", ValueKind::Record, Opt, &kRelatedAgents},
     {"RmtInf", ValueKind::Record, Opt, &kRemittance},
 };
 const RecordDesc kTxDetails{"CamtTransactionDetails", kTxDetailsFields};
@@ -226,7 +234,8 @@ BankEntry read_entry(const Record& ntry) {
     // direction: when the side the direction names is not given at all, the
     // other side is the counterparty.
     bool debtor = e.credit_debit == CreditDebit::Credit;
-    if (const Record* parties = details->record("RltdPties")) {
+    const Record* parties = details->record("RltdPties");
+    if (parties) {
       const auto given = [&](bool debtor_side) {
         return parties->record(debtor_side ? "Dbtr" : "Cdtr") || parties->record(debtor_side ? "DbtrAcct" : "CdtrAcct");
       };
@@ -237,8 +246,15 @@ BankEntry read_entry(const Record& ntry) {
       if (const Record* acct = parties->record(debtor ? "DbtrAcct" : "CdtrAcct")) {
         e.counterparty_iban = optional_copy(account_number(acct->record("Id")));
       }
-      if (const Record* agent = parties->record(debtor ? "DbtrAgt" : "CdtrAgt")) {
-        e.counterparty_bic = optional_copy(text_of(agent->record("FinInstnId"), "BIC"));
+    }
+    // The counterparty's bank: among the related agents, else beside the
+    // parties.
+    const char* agent = debtor ? "DbtrAgt" : "CdtrAgt";
+    for (const Record* holder : {details->record("RltdAgts"), parties}) {
+      const Record* found = holder ? holder->record(agent) : nullptr;
+      if (const std::string* bic = found ? text_of(found->record("FinInstnId"), "BIC") : nullptr) {
+        e.counterparty_bic = *bic;
+        break;
       }
     }
     if (const Record* rmt = details->record("RmtInf")) {

@@ -253,6 +253,45 @@ void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
   }
   close_invoice();
   context.add_open_items(relation, std::move(items));
+  load_staged();
+  if (const auto of = staged_of_relation_.find(relation); of != staged_of_relation_.end()) {
+    for (const auto& identity : of->second) {
+      const auto staged = staged_.find(identity);
+      if (staged == staged_.end()) continue;  // uploaded again
+      auto& s = staged->second;
+      context.take_off(s.relation, s.account, s.invoice, s.amount);
+      s.taken_off = true;
+    }
+  }
+}
+
+void OpenItemLoader::load_staged() {
+  if (staged_loaded_) return;
+  staged_loaded_ = true;
+  storage::CachedQuery q(conn_,
+                         "SELECT dedup_hash, suggested_relation_id, suggested_account_id, suggested_invoice_ref, amount "
+                         "FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' "
+                         "AND suggested_relation_id IS NOT NULL AND suggested_account_id IS NOT NULL "
+                         "AND suggested_invoice_ref > ''");
+  q->bind(1, company_id_);
+  while (q->executeStep()) {
+    const auto amount = core::Decimal::try_parse(core::trim_ascii(q->getColumn(4).getText()));
+    if (!amount) continue;
+    std::string identity = q->getColumn(0).getString();
+    std::string relation = q->getColumn(1).getString();
+    staged_of_relation_[relation].push_back(identity);
+    staged_.emplace(std::move(identity), StagedSettlement{std::move(relation), q->getColumn(2).getString(),
+                                                          q->getColumn(3).getString(), amount->abs()});
+  }
+}
+
+void OpenItemLoader::uploaded(const std::string& identity, MatchContext& context) {
+  load_staged();
+  const auto staged = staged_.find(identity);
+  if (staged == staged_.end()) return;
+  const auto& s = staged->second;
+  if (s.taken_off) context.take_off(s.relation, s.account, s.invoice, -s.amount);
+  staged_.erase(staged);
 }
 
 }  // namespace morvinta::bank

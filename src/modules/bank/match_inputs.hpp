@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
-#include <string_view>
+#include <vector>
 
 #include "modules/bank/matcher.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -30,10 +31,17 @@ MatchContext load_match_context(storage::Lease& conn, std::string_view company_i
 class OpenItemLoader {
  public:
   OpenItemLoader(storage::Lease& conn, std::string company_id);
+  // The relation's open items, less what lines staged earlier and not yet
+  // booked settle of them.
   void load_for(const BankEntry& line, MatchContext& context);
+  // A line of this upload, by the identity it is staged under: a staged
+  // line of that identity is this line uploaded again, which settles
+  // nothing beside itself (what it was counted for is given back).
+  void uploaded(const std::string& identity, MatchContext& context);
 
  private:
   void prepare();
+  void load_staged();
 
   storage::Lease& conn_;
   std::string company_id_;
@@ -44,6 +52,16 @@ class OpenItemLoader {
   };
   std::unordered_set<std::string, TextHash, std::equal_to<>> accounts_;  // ledger accounts 13.. and 16..
   std::unordered_set<std::int64_t> opening_bookings_;  // in period 0 or an opening journal
+  // The staged lines proposed on an open invoice, by their identity, and
+  // those identities by relation.
+  struct StagedSettlement {
+    std::string relation, account, invoice;
+    core::Decimal amount;
+    bool taken_off = false;  // from the relation's loaded items
+  };
+  bool staged_loaded_ = false;
+  std::unordered_map<std::string, StagedSettlement> staged_;
+  std::unordered_map<std::string, std::vector<std::string>> staged_of_relation_;
 };
 
 // One stored rule as the matcher reads it (unreadable numbers fall back).

@@ -354,9 +354,10 @@ void MatchContext::match_open_item(BankEntry& e) const {
   const auto& candidates = found->second;
   const auto& refs_lower = open_refs_lower_.at(*e.matched_relation_id);
   const std::string description_lower = core::unicode_lower(e.description);
+  const auto offered = [&](const OpenItem& item) { return item.open_amount >= tolerance && settled_by(item, e); };
   std::vector<const OpenItem*> named;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (settled_by(candidates[i], e) && contains_token(description_lower, refs_lower[i])) named.push_back(&candidates[i]);
+    if (offered(candidates[i]) && contains_token(description_lower, refs_lower[i])) named.push_back(&candidates[i]);
   }
   if (named.size() == 1) {
     settle(e, *named.front(), fmt::format("Factuur {} in omschrijving", named.front()->invoice_ref),
@@ -366,7 +367,7 @@ void MatchContext::match_open_item(BankEntry& e) const {
   const core::Decimal amount = e.amount.abs();
   std::vector<const OpenItem*> same;
   for (const auto& item : candidates) {
-    if (settled_by(item, e) && (item.open_amount - amount).abs() < tolerance) same.push_back(&item);
+    if (offered(item) && (item.open_amount - amount).abs() < tolerance) same.push_back(&item);
   }
   if (same.size() == 1) {
     settle(e, *same.front(), fmt::format("Exacte bedrag-match op factuur {}", same.front()->invoice_ref),
@@ -398,6 +399,27 @@ void MatchContext::match_open_item(BankEntry& e) const {
     if (const auto account = common_account(same)) e.matched_account_id = *account;
     e.match_open_item_reason =
         fmt::format("Meerdere openstaande posten met bedrag {} — handmatig kiezen", amount.to_string());
+  }
+}
+
+void MatchContext::settle_open_item(BankEntry& e) {
+  match_open_item(e);
+  if (!e.matched_relation_id || !e.matched_account_id) return;
+  if (e.matched_invoice_ref) take_off(*e.matched_relation_id, *e.matched_account_id, *e.matched_invoice_ref, e.amount.abs());
+  for (const auto& split : e.matched_splits) {
+    take_off(*e.matched_relation_id, *e.matched_account_id, split.invoice_ref, split.amount);
+  }
+}
+
+void MatchContext::take_off(const std::string& relation_id, const std::string& account_id,
+                            const std::string& invoice_ref, const core::Decimal& amount) {
+  const auto found = open_items_.find(relation_id);
+  if (found == open_items_.end()) return;
+  for (auto& item : found->second) {
+    if (item.invoice_ref == invoice_ref && item.account_id == account_id) {
+      item.open_amount -= amount;
+      return;
+    }
   }
 }
 

@@ -55,7 +55,7 @@ struct RelationCandidate {
 struct OpenItem {
   std::string relation_id;
   std::string invoice_ref;
-  core::Decimal open_amount;
+  core::Decimal open_amount;  // below a cent when earlier lines settle it: no longer offered
   std::string account_id;  // the receivable or payable account the invoice stands on
   // Owed to the company (a debit balance, settled by money received), else
   // owed by it (settled by money paid).
@@ -90,6 +90,16 @@ class MatchContext {
   // instead of counting the revenue again.
   void match_open_items(std::vector<BankEntry>& entries) const;
   void match_open_item(BankEntry& e) const;
+  // As match_open_item, and what the line settles is then taken off the
+  // open amounts: an invoice an earlier line pays in full is offered to no
+  // later line (which falls back to the next candidate, or to none).
+  void settle_open_item(BankEntry& e);
+  // Takes `amount` off the open amount of the item of `relation_id` on
+  // `account_id` for `invoice_ref` (a line staged earlier and not yet
+  // booked settles it), or gives it back when negative. An item not given
+  // is left alone.
+  void take_off(const std::string& relation_id, const std::string& account_id, const std::string& invoice_ref,
+                const core::Decimal& amount);
 
   // A context built without open items may be given those of one relation
   // at a time, as lines name relations (an upload loads only what its lines

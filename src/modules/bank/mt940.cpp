@@ -617,6 +617,12 @@ StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink) 
     out.runs.push_back(has_lines ? std::optional<std::size_t>(run) : std::nullopt);
     if (has_lines) ++run;
   }
+  // Text without an account or a statement line is no statement: refused
+  // rather than read as an empty file that would look like a month
+  // without payments.
+  if (out.file.statements.empty()) {
+    throw ApiError::import_error("MT940 parse error: the file holds no statement (no :25: account and no :61: line)");
+  }
   return out;
 }
 

@@ -19,9 +19,12 @@ class StagingBatch {
  public:
   explicit StagingBatch(std::string company_id);
 
-  // The line as matched; its identity is staging_dedup_hash with its
-  // occurrence among identical lines of this batch.
-  void add(const std::string& own_iban, const BankEntry& e);
+  // The identity a line is staged under: staging_dedup_hash with its
+  // occurrence among identical lines of this batch (each call counts one).
+  std::string identity(const std::string& own_iban, const BankEntry& e);
+  // The line as matched, under the identity it was given.
+  void add(const std::string& own_iban, const BankEntry& e, const std::string& identity);
+  void add(const std::string& own_iban, const BankEntry& e) { add(own_iban, e, identity(own_iban, e)); }
   std::size_t size() const { return rows_; }
 
   // Inserts every row (INSERT OR IGNORE); the number added.

@@ -236,9 +236,11 @@ class UploadSink : public StatementSink {
   void line(std::size_t run, const std::string& own_iban, BankEntry&& e) override {
     matcher_.match_statement_entry(e);
     open_items_.load_for(e, matcher_);
-    matcher_.match_open_item(e);
+    const std::string identity = batch_.identity(own_iban, e);
+    open_items_.uploaded(identity, matcher_);
+    matcher_.settle_open_item(e);
     checks_.line(run, e);
-    batch_.add(own_iban, e);
+    batch_.add(own_iban, e, identity);
     reply_.line(run, e);
   }
 

@@ -160,5 +160,79 @@ TEST(StatementSettlement, AmbiguousPaymentsKeepTheChoiceOpen) {
   EXPECT_FALSE(entries[1].contains("match_open_item_reason"));
 }
 
+// An invoice that an earlier line of the upload, or a line staged earlier
+// and not yet booked, pays in full is offered to no later line: that line
+// falls back to the next invoice, or to none; a part paid leaves the rest to
+// match. A line uploaded again does not count against itself. Booked as
+// proposed, every invoice is closed once.
+TEST(StatementSettlement, AnInvoicePaidInFullIsOfferedToNoLaterLine) {
+  BankWorld w;
+  w.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('default', '80002', "
+         "'Nog te verdelen ontvangsten', 'ProfitLoss')");
+  book_invoice(w, "R1", "F-20", "121.00");
+  book_invoice(w, "R1", "F-21", "121.00");
+  book_invoice(w, "R1", "F-22", "100.00");
+  const std::string file = camt(payment("CRDT", "121.00", "Jansen Installatie", kR1Iban, "Factuur F-20") +
+                                payment("CRDT", "121.00", "Jansen Installatie", kR1Iban, "Factuur F-20 nogmaals") +
+                                payment("CRDT", "121.00", "Jansen Installatie", kR1Iban, "Factuur F-20 derde keer") +
+                                payment("CRDT", "40.00", "Jansen Installatie", kR1Iban, "Factuur F-22 deel") +
+                                payment("CRDT", "60.00", "Jansen Installatie", kR1Iban, "Restant"));
+  const struct {
+    const char* account;
+    Json invoice;
+    Json reason;
+  } proposals[] = {
+      {"1300", "F-20", "Factuur F-20 in omschrijving"},
+      {"1300", "F-21", "Exacte bedrag-match op factuur F-21"},
+      {"80002", nullptr, nullptr},
+      {"1300", "F-22", "Factuur F-22 in omschrijving"},
+      {"1300", "F-22", "Exacte bedrag-match op factuur F-22"},
+  };
+  Json entries;
+  for (const char* upload : {"first", "again"}) {
+    const auto r = w.upload("", "maart.xml", file);
+    ASSERT_EQ(r.status, 200) << upload << ": " << r.body;
+    entries = Json::parse(r.body)["statements"][0]["entries"];
+    ASSERT_EQ(entries.size(), 5u) << upload;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Json& e = entries[i];
+      EXPECT_EQ(e["matched_account_id"], proposals[i].account) << upload << " " << i;
+      EXPECT_EQ(e["matched_relation_id"], "R1") << upload << " " << i;
+      EXPECT_EQ(e.value("matched_invoice_ref", Json(nullptr)), proposals[i].invoice) << upload << " " << i;
+      EXPECT_EQ(e.value("match_open_item_reason", Json(nullptr)), proposals[i].reason) << upload << " " << i;
+    }
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 5);
+  EXPECT_EQ(w.text("SELECT group_concat(COALESCE(suggested_invoice_ref, '-'), ',') FROM (SELECT "
+                   "suggested_invoice_ref FROM bank_staging_lines ORDER BY id)"),
+            "F-20,F-21,-,F-22,F-22");
+
+  // The staged lines, not yet booked, settle all three invoices.
+  const auto later = w.upload("", "april.xml",
+                              camt(payment("CRDT", "121.00", "Jansen Installatie", kR1Iban, "Factuur F-21 april")));
+  ASSERT_EQ(later.status, 200) << later.body;
+  const Json late = Json::parse(later.body)["statements"][0]["entries"][0];
+  EXPECT_EQ(late["matched_account_id"], "80002");
+  EXPECT_FALSE(late.contains("matched_invoice_ref"));
+  EXPECT_FALSE(late.contains("match_open_item_reason"));
+
+  const Json request = {
+      {"journal_id", "BANK"}, {"bank_account_id", "1100"}, {"fiscal_year", 2025}, {"entries", as_proposed(entries)}};
+  const auto booked = w.send("POST", "/api/v1/bank/book", request);
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  const auto open = w.get("/api/v1/bank/open-items?kind=debtor&min_open=0.000001");
+  ASSERT_EQ(open.status, 200) << open.body;
+  EXPECT_EQ(Json::parse(open.body)["count"], 0) << open.body;
+  // Each invoice is paid once; the second payment of F-20 stands apart.
+  EXPECT_EQ(w.text("SELECT group_concat(invoice_ref || ':' || amount, ',') FROM (SELECT invoice_ref, amount FROM "
+                   "transaction_lines WHERE account_id = '1300' AND debit_credit = 'Credit' "
+                   "ORDER BY transaction_id, line_nr)"),
+            "F-20:121.00,F-21:121.00,F-22:40.00,F-22:60.00");
+  EXPECT_EQ(w.text("SELECT COALESCE(invoice_ref, '-') || ':' || amount FROM transaction_lines WHERE account_id = "
+                   "'80002'"),
+            "-:121.00");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), 5);
+}
+
 }  // namespace
 }  // namespace morvinta::bank_test

@@ -67,7 +67,30 @@ TEST(StatementForms, Camt053Traits) {
                   "<RltdPties><Cdtr><Nm>Webshop Noord BV</Nm></Cdtr><CdtrAcct><Id><IBAN>NL55INGB0001234567</IBAN></Id>"
                   "</CdtrAcct></RltdPties><RltdAgts><CdtrAgt><FinInstnId><BIC>INGBNL2A</BIC></FinInstnId></CdtrAgt>"
                   "</RltdAgts><RmtInf><Ustrd>Uitbetaling</Ustrd></RmtInf>")),
-       {"2025-04-02", "75.25", "Credit", nullptr, "Webshop Noord BV", "NL55INGB0001234567", nullptr, "Uitbetaling"}},
+       {"2025-04-02", "75.25", "Credit", nullptr, "Webshop Noord BV", "NL55INGB0001234567", "INGBNL2A", "Uitbetaling"}},
+      // The counterparty's bank where the banks write it, and beside the
+      // parties; the related agents first, also in the later BICFI form.
+      {"bank among the related agents",
+       camt(entry("CRDT", kBooked,
+                  "<RltdPties><Dbtr><Nm>Jansen Installatie</Nm></Dbtr><DbtrAcct><Id><IBAN>NL91ABNA0417164300</IBAN>"
+                  "</Id></DbtrAcct><Cdtr><Nm>Eigen BV</Nm></Cdtr></RltdPties><RltdAgts><DbtrAgt><FinInstnId>"
+                  "<BIC>ABNANL2A</BIC></FinInstnId></DbtrAgt><CdtrAgt><FinInstnId><BIC>RABONL2U</BIC></FinInstnId>"
+                  "</CdtrAgt></RltdAgts><RmtInf><Ustrd>Factuur 18</Ustrd></RmtInf>")),
+       {"2025-04-02", "75.25", "Credit", nullptr, "Jansen Installatie", kR1Iban, "ABNANL2A", "Factuur 18"}},
+      {"bank beside the parties",
+       camt(entry("DBIT", kBooked,
+                  "<RltdPties><Cdtr><Nm>Energie BV</Nm></Cdtr><CdtrAcct><Id><IBAN>NL39RABO0300065264</IBAN></Id>"
+                  "</CdtrAcct><CdtrAgt><FinInstnId><BIC>RABONL2U</BIC></FinInstnId></CdtrAgt></RltdPties>"
+                  "<RmtInf><Ustrd>Termijn</Ustrd></RmtInf>")),
+       {"2025-04-02", "75.25", "Debit", nullptr, "Energie BV", "NL39RABO0300065264", "RABONL2U", "Termijn"}},
+      {"bank among the related agents in version .08",
+       camt(entry("DBIT", kBooked,
+                  "<RltdPties><Cdtr><Pty><Nm>Drukkerij Zuid</Nm></Pty></Cdtr><CdtrAcct><Id><IBAN>NL20INGB0001234567"
+                  "</IBAN></Id></CdtrAcct><CdtrAgt><FinInstnId><BICFI>ABNANL2A</BICFI></FinInstnId></CdtrAgt>"
+                  "</RltdPties><RltdAgts><CdtrAgt><FinInstnId><BICFI>INGBNL2A</BICFI></FinInstnId></CdtrAgt>"
+                  "</RltdAgts><RmtInf><Ustrd>Drukwerk</Ustrd></RmtInf>"),
+            "", "urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"),
+       {"2025-04-02", "75.25", "Debit", nullptr, "Drukkerij Zuid", "NL20INGB0001234567", "INGBNL2A", "Drukwerk"}},
       {"debit naming only the debtor",
        camt(entry("DBIT", kBooked,
                   "<RltdPties><Dbtr><Nm>Incasso BV</Nm></Dbtr><DbtrAcct><Id><IBAN>NL39RABO0300065264</IBAN></Id>"
@@ -95,7 +118,7 @@ TEST(StatementForms, Camt053Traits) {
     ASSERT_EQ(j["statements"][0]["entries"].size(), 1u) << c.name;
     expect_entry(j["statements"][0]["entries"][0], c.expect, c.name);
   }
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 7);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 10);
   EXPECT_EQ(w.text("SELECT suggested_relation_id FROM bank_staging_lines WHERE description = 'Factuur 17'"), "R1");
   EXPECT_EQ(w.text("SELECT description FROM bank_staging_lines WHERE statement_date = '2025-04-02' AND "
                    "debit_credit = 'Credit' AND counterparty_name IS NULL"),

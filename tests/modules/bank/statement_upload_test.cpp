@@ -131,6 +131,12 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
        "<?xml version=\"1.0\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt>"
        "<GrpHdr><MsgId>1</MsgId><CreDtTm>2025-03-31T10:00:00</CreDtTm></GrpHdr></BkToCstmrStmt></Document>",
        "CAMT.053 parse error: missing field `Stmt` (the file holds no statement)"},
+      {"mt940 forced, no statement", "?format=mt940", "x.txt", "Rekeningafschrift maart\nGeen mutaties\n",
+       "MT940 parse error: the file holds no statement (no :25: account and no :61: line)"},
+      {"mt940 envelope, no statement", "", "x.sta", "{1:F01RABONL2UXXXX0000000000}{2:I940RABONL2UXXXXN}{4:\n:20:940S250331\n-}",
+       "MT940 parse error: the file holds no statement"},
+      {"mt940 detected, no statement", "", "x.txt", ":20:940S250331\n:28C:00000\n:86:alleen tekst\n",
+       "MT940 parse error: the file holds no statement"},
   };
   for (const auto& c : cases) {
     const auto r = w.upload(c.query, c.filename, c.content);
