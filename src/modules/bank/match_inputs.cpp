@@ -286,7 +286,9 @@ void OpenItemLoader::load_staged() {
 }
 
 void OpenItemLoader::uploaded(const std::string& identity, MatchContext& context) {
-  load_staged();
+  // Nothing is taken off before the first relation's items are loaded (the
+  // staged lines are read then, not for an upload that pays no relation).
+  if (!staged_loaded_) return;
   const auto staged = staged_.find(identity);
   if (staged == staged_.end()) return;
   const auto& s = staged->second;

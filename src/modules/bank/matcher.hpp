@@ -92,7 +92,8 @@ class MatchContext {
   void match_open_item(BankEntry& e) const;
   // As match_open_item, and what the line settles is then taken off the
   // open amounts: an invoice an earlier line pays in full is offered to no
-  // later line (which falls back to the next candidate, or to none).
+  // later line (which falls back to the next candidate, or to none). Not
+  // while the context is shared, nor take_off.
   void settle_open_item(BankEntry& e);
   // Takes `amount` off the open amount of the item of `relation_id` on
   // `account_id` for `invoice_ref` (a line staged earlier and not yet
