@@ -79,6 +79,7 @@ void write_in_short_transactions(Pool& pool, const LongWrite& work, const LongWr
 
 void write_units_in_short_transactions(Pool& pool, std::size_t count, const UnitWrite& write, const UnitWrite& undo,
                                        const LongWritePace& pace) {
+  if (count == 0) return;
   std::size_t next = 0;    // the next unit to write
   std::size_t stored = 0;  // units committed
   LongWrite work;

@@ -23,7 +23,7 @@ struct LongWritePace {
   // stays out this many times as long as that transaction held the lock
   // (unless no writer waits any more), so that they keep at least
   // share / (share + 1) of the lock.
-  unsigned others_share = 4;
+  unsigned others_share = 6;
 };
 
 struct LongWrite {
