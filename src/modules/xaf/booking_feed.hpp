@@ -2,7 +2,8 @@
 // An audit file's bookings read on a thread of their own and handed out one
 // at a time to whoever asks, so that a long write can take them as it goes
 // (the file's reader hands bookings on as it meets them and cannot pause).
-// The reader stays at most a few hundred bookings ahead.
+// The reader stays at most a few hundred bookings ahead, handing them over
+// in small batches so that the two threads rarely wait on each other.
 //
 //   BookingFeed feed(file);
 //   while (auto next = feed.next()) write(next->first, std::move(next->second));
@@ -38,7 +39,9 @@ class BookingFeed {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::pair<ParsedJournal, ParsedTransaction>> ready_;
+  using Batch = std::deque<std::pair<ParsedJournal, ParsedTransaction>>;
+  std::deque<Batch> ready_;  // handed over by the reader
+  Batch taken_;              // the batch next() hands out from
   bool done_ = false;
   bool stop_ = false;
   std::exception_ptr failure_;

@@ -1,5 +1,6 @@
 #include "modules/xaf/import.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <SQLiteCpp/Transaction.h>
@@ -344,6 +345,7 @@ struct ImportPlan {
   Booked booked;
   std::set<std::int32_t> years;
   std::optional<ParsedTransaction> opening;
+  EarlierImports earlier;
   std::vector<core::Transaction> replaced;
   bool skip_openings = false;
 };
@@ -396,7 +398,6 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   // What the books hold already: the openings of the years booked, and
   // earlier imports of the bookings this one would write (an opening kept
   // out under "keep_existing" doubles nothing).
-  EarlierImports earlier;
   std::vector<core::Transaction> existing;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
@@ -408,7 +409,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     }
     s.overlap = !existing.empty();
     const bool skipping = s.overlap && mode == "keep_existing";
-    std::vector<std::string> keys;
+    std::vector<BookingKey> keys;
     keys.reserve(digests.size());
     for (const auto& [digest, an_opening] : digests) {
       if (!(skipping && an_opening)) {
@@ -416,6 +417,8 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
       }
     }
     digests = {};
+    std::sort(keys.begin(), keys.end());
+    auto& earlier = plan.earlier;
     earlier = earlier_imports(lease, company_id, keys, bytes);
     if (earlier.any() && mode != "overwrite") {
       throw ApiError::import_error(fmt::format(
@@ -446,12 +449,13 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
   Written written;
   std::optional<BookingFeed> feed;
   enum class Stage { MasterData, Opening, Bookings, Replaced, Done } stage = Stage::MasterData;
-  const auto write = [&](storage::Lease& lease, ParsedTransaction&& t, const std::string& key) {
+  std::vector<BookingKey> keys;  // of the bookings written
+  const auto write = [&](storage::Lease& lease, ParsedTransaction&& t) {
     const std::string file_nr = std::move(t.file_nr);
     auto booking = to_booking(company_id, plan.booked, std::move(t));
     journal::refuse_closed_booking_periods(lease, booking);
     const auto id = storage::insert_transaction(lease, booking);
-    remember_booking(lease, company_id, id, import_id, key, file_nr);
+    remember_booking(lease, company_id, id, import_id, file_nr);
     if (is_own_closing(plan.file, booking)) {
       const auto mark = periods::closing_mark(booking.fiscal_year);
       if (!periods::marked_booking(lease, company_id, mark, booking.fiscal_year)) {
@@ -475,7 +479,7 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
           ++s.skipped;
         } else if (plan.opening) {
           plan.opening->journal_id = ensure_opening_journal(lease, company_id, s, written);
-          s.opening_balance_lines = write(lease, std::move(*plan.opening), "");
+          s.opening_balance_lines = write(lease, std::move(*plan.opening));
         }
         feed.emplace(bytes);
         stage = Stage::Bookings;
@@ -487,8 +491,8 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
         } else if (plan.skip_openings && is_opening(next->first, next->second)) {
           ++s.skipped;
         } else {
-          const auto key = booking_key(plan.file.company_ident, plan.booked.header_year, booking_digest(next->second));
-          s.transaction_lines += write(lease, std::move(next->second), key);
+          keys.push_back(booking_key(plan.file.company_ident, plan.booked.header_year, booking_digest(next->second)));
+          s.transaction_lines += write(lease, std::move(next->second));
           ++s.transactions;
         }
         return true;
@@ -500,6 +504,9 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
           journal::refuse_closed_booking_periods(lease, t);
           storage::delete_transaction(lease, company_id, t.id);
         }
+        forget_imports(lease, company_id, plan.earlier);
+        std::sort(keys.begin(), keys.end());
+        if (!keys.empty()) remember_import(lease, company_id, import_id, keys);
         take_over_tax_identity(lease, company_id, plan.file);
         stage = Stage::Done;
         return false;
@@ -509,7 +516,12 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     return false;
   };
   work.undo_next = [&](storage::Lease& lease) { return take_back_next(lease, company_id, import_id, written); };
-  storage::with_storage_errors([&] { storage::write_in_short_transactions(pool, work); });
+  // Each commit waits for the disk: a longer slice than the default keeps
+  // the import near the pace of one transaction, and a booking beside it
+  // still waits a fraction of a second at most.
+  storage::LongWritePace pace;
+  pace.slice = std::chrono::milliseconds(250);
+  storage::with_storage_errors([&] { storage::write_in_short_transactions(pool, work, pace); });
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -37,10 +36,28 @@ bool has_legacy_marks(storage::Lease& lease, const std::string& company) {
   return q->executeStep();
 }
 
-bool has_imported_bookings(storage::Lease& lease, const std::string& company) {
-  storage::CachedQuery q(lease, "SELECT 1 FROM xaf_imported_bookings WHERE company_id = ?1 LIMIT 1");
+bool has_bookings(storage::Lease& lease, const std::string& company, const std::string& import_id) {
+  storage::CachedQuery q(lease,
+                         "SELECT 1 FROM xaf_imported_bookings WHERE company_id = ?1 AND import_id = ?2 LIMIT 1");
   q->bind(1, company);
+  q->bind(2, import_id);
   return q->executeStep();
+}
+
+// Whether two sorted runs of keys share one.
+bool share_a_key(const std::vector<BookingKey>& sorted, const char* blob, std::size_t count) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < sorted.size() && j < count) {
+    const int order = std::memcmp(sorted[i].data(), blob + j * sizeof(BookingKey), sizeof(BookingKey));
+    if (order == 0) return true;
+    if (order < 0) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return false;
 }
 
 void widen(EarlierImports& out, std::int64_t first, std::int64_t last) {
@@ -71,31 +88,37 @@ BookingDigest booking_digest(const ParsedTransaction& booking) {
   return out;
 }
 
-std::string booking_key(const std::string& company_ident, std::int32_t fiscal_year, const BookingDigest& digest) {
+BookingKey booking_key(const std::string& company_ident, std::int32_t fiscal_year, const BookingDigest& digest) {
   std::string text = fmt::format("{}\x1e{}\x1e", company_ident, fiscal_year);
   text.append(digest.data(), digest.size());
-  return core::sha256_hex(text).substr(0, 32);
+  const auto raw = core::sha256_raw(text);
+  BookingKey out;
+  std::memcpy(out.data(), raw.data(), out.size());
+  return out;
 }
 
-EarlierImports earlier_imports(storage::Lease& lease, const std::string& company, const std::vector<std::string>& keys,
+EarlierImports earlier_imports(storage::Lease& lease, const std::string& company, const std::vector<BookingKey>& keys,
                                const core::FileRange& file) {
   EarlierImports out;
-  if (!keys.empty() && has_imported_bookings(lease, company)) {
-    std::set<std::string> ids;
-    storage::CachedQuery q(lease,
-                           "SELECT import_id FROM xaf_imported_bookings WHERE company_id = ?1 AND booking_key = ?2 "
-                           "LIMIT 1");
-    for (const auto& key : keys) {
-      q->reset();
+  if (!keys.empty()) {
+    std::vector<std::string> matched;
+    {
+      storage::CachedQuery q(lease, "SELECT import_id, booking_keys FROM xaf_imports WHERE company_id = ?1");
       q->bind(1, company);
-      q->bind(2, key);
-      if (q->executeStep()) ids.insert(q->getColumn(0).getString());
+      while (q->executeStep()) {
+        const auto blob = q->getColumn(1);
+        const auto count = static_cast<std::size_t>(blob.getBytes()) / sizeof(BookingKey);
+        if (share_a_key(keys, static_cast<const char*>(blob.getBlob()), count)) {
+          matched.push_back(q->getColumn(0).getString());
+        }
+      }
     }
-    out.import_ids.assign(ids.begin(), ids.end());
     storage::CachedQuery range(lease,
                                "SELECT MIN(transaction_id), MAX(transaction_id) FROM xaf_imported_bookings "
                                "WHERE company_id = ?1 AND import_id = ?2");
-    for (const auto& id : out.import_ids) {
+    for (const auto& id : matched) {
+      if (!has_bookings(lease, company, id)) continue;
+      out.import_ids.push_back(id);
       range->reset();
       range->bind(1, company);
       range->bind(2, id);
@@ -164,16 +187,34 @@ std::string new_import_id() {
 }
 
 void remember_booking(storage::Lease& lease, const std::string& company, std::int64_t transaction_id,
-                      const std::string& import_id, const std::string& key, const std::string& file_nr) {
+                      const std::string& import_id, const std::string& file_nr) {
   storage::CachedQuery q(lease,
-                         "INSERT INTO xaf_imported_bookings (company_id, transaction_id, import_id, booking_key, "
-                         "file_nr) VALUES (?1, ?2, ?3, ?4, ?5)");
+                         "INSERT INTO xaf_imported_bookings (company_id, transaction_id, import_id, file_nr) "
+                         "VALUES (?1, ?2, ?3, ?4)");
   q->bind(1, company);
   q->bind(2, transaction_id);
   q->bind(3, import_id);
-  q->bind(4, key);
-  q->bind(5, file_nr);
+  q->bind(4, file_nr);
   q->exec();
+}
+
+void remember_import(storage::Lease& lease, const std::string& company, const std::string& import_id,
+                     const std::vector<BookingKey>& keys) {
+  storage::CachedQuery q(lease, "INSERT INTO xaf_imports (company_id, import_id, booking_keys) VALUES (?1, ?2, ?3)");
+  q->bind(1, company);
+  q->bind(2, import_id);
+  q->bind(3, keys.data(), static_cast<int>(keys.size() * sizeof(BookingKey)));
+  q->exec();
+}
+
+void forget_imports(storage::Lease& lease, const std::string& company, const EarlierImports& earlier) {
+  storage::CachedQuery q(lease, "DELETE FROM xaf_imports WHERE company_id = ?1 AND import_id = ?2");
+  for (const auto& id : earlier.import_ids) {
+    q->reset();
+    q->bind(1, company);
+    q->bind(2, id);
+    q->exec();
+  }
 }
 
 std::vector<std::int64_t> bookings_of_import(storage::Lease& lease, const std::string& company,

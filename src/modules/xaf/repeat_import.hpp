@@ -6,7 +6,7 @@
 //
 // A booking is recognised by its key: the company and fiscal year of the
 // file's header, and the booking's journal, own number, date and lines
-// (account, side, amount). Files imported before the keys were kept are
+// (account, side, amount). Each import keeps the keys of its bookings. Files imported before the keys were kept are
 // still recognised by their SHA-256, as they were then.
 #include <array>
 #include <cstdint>
@@ -21,11 +21,12 @@
 
 namespace morvinta::xaf {
 
-// What identifies a booking within its file; the header is added by
-// booking_key, as a file's bookings are read before its header is known.
+// What identifies a booking within its file; booking_key adds the header,
+// as a file's bookings are read before its header is known.
 using BookingDigest = std::array<char, 16>;
 BookingDigest booking_digest(const ParsedTransaction& booking);
-std::string booking_key(const std::string& company_ident, std::int32_t fiscal_year, const BookingDigest& digest);
+using BookingKey = std::array<char, 16>;
+BookingKey booking_key(const std::string& company_ident, std::int32_t fiscal_year, const BookingDigest& digest);
 
 // The earlier imports that wrote any of a file's bookings.
 struct EarlierImports {
@@ -36,10 +37,11 @@ struct EarlierImports {
   bool any() const { return !import_ids.empty() || legacy_range.has_value(); }
 };
 
-// Looks the keys up among the company's imported bookings (and `file` by
-// its SHA-256 among the imports remembered that way). REQUIRES: `lease`
-// inside a transaction, so that the look-ups see one state.
-EarlierImports earlier_imports(storage::Lease& lease, const std::string& company, const std::vector<std::string>& keys,
+// The earlier imports into the company that wrote any of the bookings
+// whose keys are given (sorted), while some of their bookings are still
+// there; and `file` by its SHA-256 among the imports remembered that way.
+// REQUIRES: `lease` inside a transaction, so that the look-ups see one state.
+EarlierImports earlier_imports(storage::Lease& lease, const std::string& company, const std::vector<BookingKey>& keys,
                                const core::FileRange& file);
 
 // The bookings the earlier imports wrote that are still there (id, fiscal
@@ -50,10 +52,16 @@ std::vector<core::Transaction> bookings_of(storage::Lease& lease, const std::str
 // A fresh identity for one import's bookings.
 std::string new_import_id();
 
-// REQUIRES: the import's write transaction on `lease`. `key` empty for a
-// booking no later file is to be matched against.
+// REQUIRES (both): the import's write transaction on `lease`.
 void remember_booking(storage::Lease& lease, const std::string& company, std::int64_t transaction_id,
-                      const std::string& import_id, const std::string& key, const std::string& file_nr);
+                      const std::string& import_id, const std::string& file_nr);
+// The keys of the bookings the import wrote (sorted), kept in one row: a
+// key per booking in an index of its own would cost the import more than
+// its bookings do.
+void remember_import(storage::Lease& lease, const std::string& company, const std::string& import_id,
+                     const std::vector<BookingKey>& keys);
+// Forgets the imports whose bookings an overwrite replaces.
+void forget_imports(storage::Lease& lease, const std::string& company, const EarlierImports& earlier);
 
 // The import's bookings still there, at most `limit`: for taking them back
 // in short transactions.
