@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "core/dates.hpp"
 #include "http/audit_queue.hpp"
+#include "storage-sqlite/request_audit.hpp"
 
 namespace morvinta::http {
 
@@ -32,18 +33,13 @@ std::string audited_company(const std::string& body, const std::string& query) {
 
 Middleware audit_middleware() {
   return [](RequestContext& ctx, const Next& next) -> Response {
-    const std::string method = ctx.request.method;
+    const std::string& method = ctx.request.method;
     const std::string path = ctx.request.path.empty() ? "/" : ctx.request.path;
-    const std::string query = ctx.request.query;
-    const std::string session_id = counted_header(ctx.request.headers, "x-session-id").value_or("");
-
-    Response response = next(ctx);
-
-    if (method != "POST" && method != "PUT" && method != "DELETE") return response;
-    if (response.status < 200 || response.status > 299) return response;
-    if (!path.starts_with("/api/v1/") || path.starts_with("/api/v1/audit") || path.starts_with("/api/v1/auth")) {
-      return response;
+    if ((method != "POST" && method != "PUT" && method != "DELETE") || !path.starts_with("/api/v1/") ||
+        path.starts_with("/api/v1/audit") || path.starts_with("/api/v1/auth")) {
+      return next(ctx);
     }
+    const std::string& query = ctx.request.query;
     std::vector<std::string> segments;
     std::string_view rest(path);
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
@@ -53,15 +49,24 @@ Middleware audit_middleware() {
       if (slash == std::string_view::npos) break;
       rest.remove_prefix(slash + 1);
     }
-    std::string entity_type = segments.size() > 2 ? segments[2] : "";
-    std::string entity_id = segments.size() > 3 ? segments[3] : "-";
-    const std::string company = audited_company(ctx.request.body, query);
-    std::string details = method + " " + path + "?" + core::utf8_prefix(query, 120);
+    storage::AuditRow row;
+    row.company_id = audited_company(ctx.request.body, query);
+    row.action = method;
+    row.entity_type = segments.size() > 2 ? segments[2] : "";
+    row.entity_id = segments.size() > 3 ? segments[3] : "-";
+    row.details = method + " " + path + "?" + core::utf8_prefix(query, 120);
+    // The request's write transaction takes the row in with its change.
+    storage::RequestAudit audit(std::move(row), counted_header(ctx.request.headers, "x-session-id").value_or(""));
 
-    // Waits only when the queue is full (the writer behind): a change is
-    // never answered without its audit row on its way.
-    ctx.app().audit->post(AuditEntry{session_id, company, method, std::move(entity_type), std::move(entity_id),
-                                     std::move(details), core::format_sqlite_utc(core::now())});
+    Response response = next(ctx);
+
+    if (response.status < 200 || response.status > 299 || audit.written() || audit.discarded()) return response;
+    // What the request changed without taking the row in: recorded behind
+    // the answer. Waits only when the queue is full (the writer behind): a
+    // change is never answered without its audit row on its way.
+    const auto& r = audit.row();
+    ctx.app().audit->post(AuditEntry{audit.session_id(), r.company_id, r.action, r.entity_type, r.entity_id, r.details,
+                                     core::format_sqlite_utc(core::now())});
     return response;
   };
 }

@@ -4,8 +4,11 @@
 namespace morvinta::http {
 
 // Records every successful POST, PUT or DELETE under "/api/v1/" (outside the
-// audit and auth routes) in the audit log through the state's audit queue,
-// without delaying the response.
+// audit and auth routes) in the audit log: in the request's own write
+// transaction where it takes the row in (storage::RequestAudit: a booking's
+// row is stored with the booking or not at all), else through the state's
+// audit queue, without delaying the response. A request that says it
+// stored nothing (storage::discard_request_audit) is not recorded.
 Middleware audit_middleware();
 
 }  // namespace morvinta::http

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/request_audit.hpp"
 
 namespace morvinta::http {
 
@@ -16,21 +16,6 @@ constexpr std::size_t kBatch = 512;
 // than the busy wait, the pool exhausted) is tried again this often before
 // it is given up with an error in the log.
 constexpr int kAttempts = 5;
-
-// The acting user of a recorded request: the session's user, "api-or-anon"
-// without a session header, "unknown" when the session is not found.
-std::string audit_actor(storage::Lease& lease, const std::string& session_id) {
-  if (session_id.empty()) return "api-or-anon";
-  try {
-    auto& q = lease.cached("SELECT user_id FROM sessions WHERE id = ?1");
-    q.bind(1, session_id);
-    std::string user = q.executeStep() ? q.getColumn(0).getString() : "unknown";
-    q.reset();
-    return user;
-  } catch (const std::exception&) {
-    return "unknown";
-  }
-}
 
 }  // namespace
 
@@ -99,7 +84,7 @@ void AuditQueue::write(std::deque<AuditEntry>& batch) {
       std::vector<storage::AuditRow> rows;
       rows.reserve(batch.size());
       for (const auto& e : batch) {
-        rows.push_back(storage::AuditRow{e.company_id, audit_actor(lease, e.session_id), e.action, e.entity_type,
+        rows.push_back(storage::AuditRow{e.company_id, storage::audit_actor(lease, e.session_id), e.action, e.entity_type,
                                          e.entity_id, e.details, e.timestamp});
       }
       storage::append_audit_rows(lease, rows);

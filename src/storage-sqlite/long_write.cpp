@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/log.hpp"
+#include "storage-sqlite/request_audit.hpp"
 
 namespace morvinta::storage {
 
@@ -35,10 +36,12 @@ void make_way(Pool& pool, Clock::duration most, Clock::duration quiet) {
 }
 
 // Runs `step` in short write transactions until nothing is left;
-// `committed` after each commit. Throws the failure of a transaction, which
-// is rolled back.
+// `committed` after each commit. With `audited`, the last transaction takes
+// in the audit row of the request served on this thread, so that the row
+// stands only with the whole write. Throws the failure of a transaction,
+// which is rolled back.
 void in_slices(Pool& pool, const std::function<bool(Lease&)>& step, const std::function<void()>& committed,
-               const LongWritePace& pace) {
+               const LongWritePace& pace, bool audited) {
   bool more = true;
   while (more) {
     Clock::duration held{};
@@ -53,6 +56,7 @@ void in_slices(Pool& pool, const std::function<bool(Lease&)>& step, const std::f
         // that were held up may all be busy with their answers by its end.
         others_waited = others_waited || pool.waiting_writers() > 0;
       } while (more && Clock::now() - start < pace.slice);
+      if (!more && audited) append_request_audit(lease);
       tx.commit();
       held = Clock::now() - start;
     }
@@ -65,10 +69,10 @@ void in_slices(Pool& pool, const std::function<bool(Lease&)>& step, const std::f
 
 void write_in_short_transactions(Pool& pool, const LongWrite& work, const LongWritePace& pace) {
   try {
-    in_slices(pool, work.write_next, work.committed, pace);
+    in_slices(pool, work.write_next, work.committed, pace, true);
   } catch (...) {
     try {
-      in_slices(pool, work.undo_next, {}, pace);
+      in_slices(pool, work.undo_next, {}, pace, false);
     } catch (const std::exception& e) {
       core::log::errorf("morvinta_storage_sqlite::long_write", "A failed long write could not be taken back: {}",
                         e.what());

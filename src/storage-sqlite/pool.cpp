@@ -10,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/decimal_sum.hpp"
 
 namespace morvinta::storage {
@@ -34,6 +35,12 @@ int trace_statement(unsigned type, void*, void* p, void* x) {
 
 // The request scope of this thread, if any.
 thread_local RequestLease* t_request = nullptr;
+
+// While this thread holds the turn at the writing connection: the end of
+// the busy timeout that began when it asked for the turn. The wait in line
+// and the wait for the write lock at the turn's first transaction share it,
+// so a writer waits at most the busy timeout in all.
+thread_local std::optional<std::chrono::steady_clock::time_point> t_turn_deadline;
 
 // Mark a lease on the pool's writing connection: for one write
 // transaction, and for one writer's part of a grouped one.
@@ -191,6 +198,7 @@ struct ConnectionHooks {
   // After a commit, with the write lock released.
   static int committed(void* p, sqlite3* db, const char* name, int pages) {
     auto* conn = static_cast<Connection*>(p);
+    request_audit_ended(conn, true);
     if (conn->wrote_settings_) {
       conn->wrote_settings_ = false;
       settings_changed(*conn);
@@ -209,6 +217,7 @@ struct ConnectionHooks {
   }
   static void rolled_back(void* p) {
     auto* conn = static_cast<Connection*>(p);
+    request_audit_ended(conn, false);
     if (conn->wrote_settings_) {
       conn->wrote_settings_ = false;
       settings_changed(*conn);
@@ -604,24 +613,33 @@ bool Pool::wait_for_writer(Connection& conn, int attempt) {
       ++waiting_writers_;
     }
   }
-  const auto give_up = conn.busy_since_ + settings_.busy_timeout;
-  if (now >= give_up) {
+  auto give_up = conn.busy_since_ + settings_.busy_timeout;
+  // The holder of the writing connection waited in line already: its wait
+  // for the lock ends where its wait for the turn would have.
+  if (t_turn_deadline && &conn == writer_conn_.get()) give_up = std::min(give_up, *t_turn_deadline);
+  const auto stop_waiting = [&] {
     if (conn.waits_to_write_) {
       conn.waits_to_write_ = false;
       --waiting_writers_;
       writer_cv_.notify_all();
     }
     return false;
-  }
+  };
+  if (now >= give_up) return stop_waiting();
   // A commit between the refused attempt and this wait goes unseen: the
   // short bound retries soon anyway.
   writer_cv_.wait_until(lock, std::min(give_up, now + std::chrono::milliseconds(2)),
                         [&] { return writer_generation_ != conn.writer_seen_; });
   conn.writer_seen_ = writer_generation_;
+  // The deadline holds however late this thread woke.
+  if (std::chrono::steady_clock::now() >= give_up) return stop_waiting();
   return true;
 }
 
 void Pool::writer_done(Connection& conn) {
+  // The turn's next transaction waits afresh (only the holder of the turn
+  // has a deadline, and only it changes the writing connection).
+  if (t_turn_deadline && &conn == writer_conn_.get()) t_turn_deadline.reset();
   {
     std::lock_guard lock(writer_mutex_);
     ++writer_generation_;
@@ -650,6 +668,7 @@ struct Pool::WriteGroup {
 };
 
 void Pool::take_writer_turn(bool grouped) {
+  const auto deadline = std::chrono::steady_clock::now() + settings_.busy_timeout;
   std::unique_lock lock(writer_mutex_);
   if (!writer_taken_ && writer_line_.empty()) {
     writer_taken_ = true;
@@ -658,8 +677,7 @@ void Pool::take_writer_turn(bool grouped) {
     me.grouped = grouped;
     writer_line_.push_back(&me);
     ++waiting_writers_;
-    const bool granted = me.cv.wait_until(lock, std::chrono::steady_clock::now() + settings_.busy_timeout,
-                                          [&] { return me.granted; });
+    const bool granted = me.cv.wait_until(lock, deadline, [&] { return me.granted; });
     --waiting_writers_;
     writer_cv_.notify_all();  // a long write may be waiting for the count to fall
     if (!granted) {
@@ -668,14 +686,16 @@ void Pool::take_writer_turn(bool grouped) {
     }
   }
   lock.unlock();
-  if (writer_conn_) return;
-  try {
-    writer_conn_ = std::make_unique<Connection>(options_, settings_, this);
-  } catch (...) {
-    lock.lock();
-    pass_writer_turn();
-    throw;
+  if (!writer_conn_) {
+    try {
+      writer_conn_ = std::make_unique<Connection>(options_, settings_, this);
+    } catch (...) {
+      lock.lock();
+      pass_writer_turn();
+      throw;
+    }
   }
+  t_turn_deadline = deadline;
 }
 
 void Pool::pass_writer_turn() noexcept {
@@ -705,6 +725,7 @@ void Pool::recycle_writer(Connection* conn) noexcept {
 }
 
 void Pool::release_writer(Connection* conn) noexcept {
+  t_turn_deadline.reset();
   if (conn != nullptr) recycle_writer(conn);
   std::lock_guard lock(writer_mutex_);
   pass_writer_turn();
@@ -733,11 +754,14 @@ void Pool::write_grouped(const std::function<void(Lease&)>& work) {
       conn.leases_ = 1;
       Lease lease(shared_from_this(), &conn, &kGroupLease);
       work(lease);
+      // The request's audit row stands or falls with this writer's part.
+      append_request_audit(lease);
     }
     conn.db_.exec("RELEASE grouped_write");
     ++group->members;
   } catch (...) {
     own_error = std::current_exception();
+    request_audit_ended(&conn, false);
     conn.reset_statements();
     // Only this writer's part is undone, unless SQLite ended the whole
     // transaction (a full disk, an I/O error) or the savepoint cannot be
@@ -754,7 +778,9 @@ void Pool::write_grouped(const std::function<void(Lease&)>& work) {
       std::chrono::steady_clock::now() - group->started < kGroupLongest) {
     pass_writer_turn();  // the next one goes on in the same transaction
     if (own_error) std::rethrow_exception(own_error);
+    t_turn_deadline.reset();
     group->cv.wait(lock, [&] { return group->done; });
+    request_audit_ended(&conn, !group->error);
     if (group->error) std::rethrow_exception(group->error);
     return;
   }
@@ -767,6 +793,8 @@ void Pool::write_grouped(const std::function<void(Lease&)>& work) {
       if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
+  request_audit_ended(&conn, !group->error);
+  t_turn_deadline.reset();
   recycle_writer(&conn);
   lock.lock();
   group->done = true;

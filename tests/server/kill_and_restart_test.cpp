@@ -1,15 +1,144 @@
 // The real server killed (kill -9) or restarted on the same database: what
 // it answered before stays as it was answered.
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include "modules/access/audit_chain.hpp"
+#include "storage-sqlite/pool.hpp"
 #include "support/fake_smtp.hpp"
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
 using Json = nlohmann::json;
+
+namespace {
+
+HeaderList signed_in(const HttpClient& client) {
+  const auto login = client.post_json("/api/v1/auth/auto-login", Json::object());
+  EXPECT_EQ(login.status, 200) << login.body;
+  return {{"x-session-id", login.json().value("session_id", "")}};
+}
+
+// A chart, the periods of 2026 and a cash journal for "default".
+void prepare_books(const HttpClient& client, const HeaderList& session) {
+  const auto call = [&](const std::string& path, const Json& body) {
+    const auto r = client.post_json(path, body, session);
+    ASSERT_EQ(r.status, 200) << path << ": " << r.body;
+  };
+  call("/api/v1/coa-templates/apply?company_id=default", {{"company_id", "default"}, {"template_id", "algemeen"}});
+  call("/api/v1/periods?company_id=default&year=2026", Json::object());
+  call("/api/v1/journals", {{"company_id", "default"}, {"id", "KAS"}, {"description", "Kas"}, {"journal_type", "Cash"}});
+}
+
+Json cash_sale(const std::string& description, const std::string& amount) {
+  const auto line = [&](int nr, const char* account, const char* side) {
+    return Json{{"line_nr", nr},           {"account_id", account}, {"amount", amount},
+                {"debit_credit", side},    {"description", description}, {"effective_date", "2026-01-15"},
+                {"doc_ref", nullptr},      {"relation_id", nullptr}, {"invoice_ref", nullptr}};
+  };
+  return {{"company_id", "default"}, {"id", 0},          {"journal_id", "KAS"},
+          {"description", description}, {"period_number", 1}, {"fiscal_year", 2026},
+          {"date", "2026-01-15"},   {"lines", Json::array({line(1, "10000", "Debit"), line(2, "80000", "Credit")})}};
+}
+
+std::set<std::string> texts(SQLite::Database& db, const std::string& sql) {
+  SQLite::Statement q(db, sql);
+  std::set<std::string> out;
+  while (q.executeStep()) out.insert(q.getColumn(0).getString());
+  return out;
+}
+
+}  // namespace
+
+// Sixteen clients book while the server is killed, three times over on the
+// same database. Each booking is tagged in its query string and its
+// description: every booking answered 200 is stored with its audit row, and
+// the file holds an audit row for exactly the bookings it holds (also those
+// stored but not answered before the kill), in an intact chain.
+TEST(KillAndRestart, EveryStoredBookingKeepsItsAuditRowAcrossKills) {
+  constexpr int kClients = 16;
+  constexpr int kKills = 3;
+  constexpr int kAnsweredBeforeKill = 150;  // per round, so the kill lands under load
+  TestServerOptions options;
+  options.env = {{"MORVINTA_SINGLE_USER", "1"}};
+  TestServer server(options);
+  prepare_books(server.client(), signed_in(server.client()));
+
+  std::set<std::string> answered;  // tags answered 200 over every round
+  for (int round = 0; round < kKills; ++round) {
+    const auto client = server.client();
+    const auto session = [&] {
+      auto h = signed_in(client);
+      h.emplace("Content-Type", "application/json");
+      return h;
+    }();
+    std::mutex mutex;
+    std::atomic<int> answered_now = 0;
+    std::atomic<bool> killed = false;
+    std::atomic<int> finished = 0;  // clients that ran out of bookings
+    std::vector<std::string> unexpected;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&, c] {
+        for (int i = 0; i < 2000 && !killed; ++i) {
+          const std::string tag = "r" + std::to_string(round) + "c" + std::to_string(c) + "i" + std::to_string(i);
+          try {
+            const auto r = client.request("POST", "/api/v1/journals/book?force=true&tag=" + tag,
+                                          cash_sale(tag, std::to_string(c + 1) + ".00").dump(), session);
+            std::lock_guard lock(mutex);
+            if (r.status == 200) {
+              answered.insert(tag);
+              ++answered_now;
+            } else if (!killed) {
+              unexpected.push_back(std::to_string(r.status) + " " + r.body);
+            }
+          } catch (const std::exception&) {
+            if (!killed) {
+              std::lock_guard lock(mutex);
+              unexpected.push_back("no answer before the kill");
+            }
+          }
+        }
+        ++finished;
+      });
+    }
+    while (answered_now < kAnsweredBeforeKill && finished < kClients) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    killed = true;
+    server.stop();
+    for (auto& t : clients) t.join();
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READWRITE);
+    const auto stored = texts(db, "SELECT description FROM transactions WHERE company_id = 'default'");
+    const auto audited = texts(db,
+                               "SELECT substr(details, instr(details, '&tag=') + 5) FROM audit_log WHERE action = "
+                               "'POST' AND entity_type = 'journals' AND entity_id = 'book'");
+    for (const auto& tag : answered) {
+      EXPECT_TRUE(stored.contains(tag)) << tag << " was answered but is not stored";
+      EXPECT_TRUE(audited.contains(tag)) << tag << " was answered but has no audit row";
+    }
+    EXPECT_EQ(audited, stored) << "round " << round;
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM audit_log WHERE entity_id = 'book'").getInt64(),
+              static_cast<std::int64_t>(audited.size()))
+        << "a booking with two rows";
+    server.restart();
+  }
+  EXPECT_GE(answered.size(), static_cast<std::size_t>(kKills * kAnsweredBeforeKill));
+  server.stop();
+  auto pool = morvinta::storage::Pool::connect("sqlite:" + server.db_path().string());
+  const auto report = morvinta::access::verify_audit_chain(*pool);
+  EXPECT_TRUE(report.ok) << "broken at " << report.first_broken_id.value_or(-1);
+}
 
 // A password-reset code mailed before a restart still sets the password
 // after it: no data statement of a migration script acts twice.

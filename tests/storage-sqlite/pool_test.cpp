@@ -287,17 +287,28 @@ TEST(Pool, TheLogStaysSmallWhileReadersOverlap) {
   EXPECT_LT(log_bytes, static_cast<std::uintmax_t>(kCommits * 3 / 2) * page_size) << "the log grew with every commit";
 }
 
+namespace {
+
+// Two connections beside the writing one, a busy timeout of a second, and
+// a table t (who TEXT) to write to.
+storage::PoolPtr writers_pool(const harness::TempDir& dir) {
+  storage::PoolSettings settings;
+  settings.max_connections = 2;
+  settings.busy_timeout = std::chrono::seconds(1);
+  auto pool = storage::Pool::connect("sqlite:" + (dir / "pool.db").string(), settings);
+  pool->acquire()->exec("CREATE TABLE t (who TEXT)");
+  return pool;
+}
+
+}  // namespace
+
 // Write transactions taken from the writing connection run one after
 // another in the order asked; a caller that waits longer than the busy
 // timeout fails as SQLite would, and the callers after it still get their
 // turn.
 TEST(Pool, WritersTakeTurnsAtTheWritingConnection) {
   harness::TempDir dir;
-  storage::PoolSettings settings;
-  settings.max_connections = 2;
-  settings.busy_timeout = std::chrono::seconds(1);
-  auto pool = storage::Pool::connect("sqlite:" + (dir / "pool.db").string(), settings);
-  pool->acquire()->exec("CREATE TABLE t (who TEXT)");
+  auto pool = writers_pool(dir);
   std::vector<std::thread> writers;
   std::atomic<bool> gave_up{false};
   {
@@ -409,4 +420,41 @@ TEST(Pool, AGroupWhoseTransactionFailsFailsEveryWriterInIt) {
   pool->write_grouped([](storage::Lease& l) { l->exec("INSERT INTO t VALUES ('after')"); });
   auto lease = pool->acquire();
   EXPECT_EQ(rows_of(lease), "after");
+}
+
+// The busy timeout is one deadline for a writer's whole wait: the wait in
+// line for the writing connection and the wait for the write lock that
+// another connection holds when its turn comes end together. Here the
+// turn comes at half the deadline and the lock is let go between the
+// deadline and its double: the writer has given up by then, where two
+// deadlines one after the other would have let it in.
+TEST(Pool, AWriterWaitsForTheLineAndTheLockWithinOneDeadline) {
+  harness::TempDir dir;
+  auto pool = writers_pool(dir);
+
+  auto locker = pool->acquire();
+  locker->exec("BEGIN IMMEDIATE");
+  locker->exec("INSERT INTO t VALUES ('other')");
+  std::string refusal;
+  int code = 0;
+  std::thread writer;
+  {
+    auto turn = pool->acquire_writer();
+    writer = std::thread([&] {
+      try {
+        pool->write_grouped([](storage::Lease& l) { l->exec("INSERT INTO t VALUES ('late')"); });
+      } catch (const SQLite::Exception& e) {
+        refusal = e.what();
+        code = e.getErrorCode();
+      }
+    });
+    wait_until([&] { return pool->waiting_writers() == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  locker->exec("COMMIT");
+  writer.join();
+  EXPECT_EQ(code, SQLITE_BUSY);
+  EXPECT_EQ(refusal, "database is locked");
+  EXPECT_EQ(rows_of(locker), "other");
 }

@@ -10,6 +10,7 @@
 #include "books/posting.hpp"
 #include "modules/checks/booking_checks.hpp"
 #include "core/log.hpp"
+#include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -112,6 +113,7 @@ Response book_transaction(RequestContext& ctx) {
   if (!query.force) {
     const auto candidates = duplicate_candidates(pool, booking);
     if (!candidates.empty()) {
+      storage::discard_request_audit();  // answered without storing anything
       Json out = Json::object();
       out["status"] = "duplicate_warning";
       out["candidates"] = records::to_json(candidates);

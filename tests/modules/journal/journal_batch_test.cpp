@@ -195,3 +195,16 @@ TEST(JournalBatch, ARefusedRowDrawsNoNumberAndTheOthersCommitTogether) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 2);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines"), 4);
 }
+
+// A batch written in short transactions writes its audit row in the last
+// of them: it is there when the answer arrives, and only once.
+TEST(JournalBatch, TheAuditRowIsWrittenWithTheLastTransaction) {
+  BooksWorld w;
+  w.add_calendar_year("default", 2025);
+  const auto r = w.post(kBatch, Json{{"items", Json::array({row("2025-03-14", "1.00"), row("2025-03-15", "2.00")})}});
+  ASSERT_EQ(body_of(r)["success"], 2) << r.body;
+  const std::string rows = "SELECT COUNT(*) FROM audit_log WHERE entity_type = 'journals' AND entity_id = 'book-batch'";
+  EXPECT_EQ(w.count(rows), 1);
+  w.api().drain();
+  EXPECT_EQ(w.count(rows), 1);
+}

@@ -362,3 +362,31 @@ TEST(JournalBook, ASavedSettingCountsFromTheNextRequest) {
   w.exec("UPDATE settings SET value = 'EUR' WHERE company_id = 'default' AND key = 'base_currency'");
   EXPECT_EQ(base_of(w.book(body)), "9.00");
 }
+
+// A booking's audit row is written with the booking, in its transaction:
+// it is there when the answer arrives. A duplicate warning stores nothing
+// and writes no row; a refused booking neither.
+TEST(JournalBook, EachStoredBookingHasItsAuditRowAndAWarningNone) {
+  BooksWorld w;
+  const std::string rows = "SELECT COUNT(*) FROM audit_log WHERE action = 'POST' AND entity_type = 'journals' AND "
+                           "entity_id = 'book'";
+  w.book(simple_booking("default", "2025-03-10", "100.00"));
+  EXPECT_EQ(w.count(rows), 1) << "the row was not written with the booking";
+
+  const auto warned = w.post(kBook, simple_booking("default", "2025-03-11", "100.00"));
+  ASSERT_EQ(body_of(warned)["status"], "duplicate_warning");
+  const auto unbalanced = w.post(kBook, booking("default", "2025-03-12", 2025, 3,
+                                                Json::array({line(1, "4000", "1.00", "Debit"),
+                                                             line(2, "1100", "2.00", "Credit")})));
+  ASSERT_EQ(unbalanced.status, 400) << unbalanced.body;
+  w.api().drain();
+  EXPECT_EQ(w.count(rows), 1);
+
+  const auto forced = w.post(kBook + "?force=true", simple_booking("default", "2025-03-11", "100.00"));
+  ASSERT_EQ(body_of(forced)["status"], "created");
+  EXPECT_EQ(w.count(rows), 2);
+  EXPECT_EQ(w.text("SELECT company_id || '|' || user_id || '|' || details FROM audit_log WHERE entity_id = 'book' "
+                   "ORDER BY id DESC LIMIT 1"),
+            "default|" + w.admin + "|POST /api/v1/journals/book?force=true");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 2);
+}

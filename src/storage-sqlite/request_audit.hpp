@@ -1,0 +1,73 @@
+#pragma once
+// The audit row of a changing request, written by the request's own write
+// transaction, so that a change and its row are stored together or not at
+// all.
+#include <string>
+#include <string_view>
+
+#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::storage {
+
+// The acting user of a recorded request: the user of the session, "unknown"
+// when no session has that id (or it cannot be read), "api-or-anon" for an
+// empty session id.
+std::string audit_actor(Lease& lease, std::string_view session_id);
+
+// The audit row of the changing request served on this thread, while it is
+// served. The request's write transaction takes it in (append_request_audit;
+// the pool's grouped writes do so for every booking); what a request
+// changes otherwise is recorded behind its answer. Scopes do not nest; one
+// per thread. Not to be shared between threads.
+class RequestAudit {
+ public:
+  // `row.user_id` and `row.timestamp` are left unset: the actor comes from
+  // `session_id` (audit_actor), the time from the clock, when the row is
+  // written.
+  RequestAudit(AuditRow row, std::string session_id);
+  ~RequestAudit();
+  RequestAudit(const RequestAudit&) = delete;
+  RequestAudit& operator=(const RequestAudit&) = delete;
+
+  const AuditRow& row() const { return row_; }
+  const std::string& session_id() const { return session_id_; }
+  // Stored by a transaction that committed.
+  bool written() const { return state_ == State::Written; }
+  // The request stored nothing after all (discard_request_audit).
+  bool discarded() const { return state_ == State::Discarded; }
+
+ private:
+  friend bool append_request_audit(Lease& lease);
+  friend void discard_request_audit() noexcept;
+  friend void request_audit_ended(const Connection* conn, bool committed) noexcept;
+  enum class State { Pending, InTransaction, Written, Discarded };
+  AuditRow row_;
+  std::string session_id_;
+  State state_ = State::Pending;
+  const Connection* connection_ = nullptr;  // whose open transaction holds the row
+  RequestAudit* previous_;
+};
+
+// Writes the audit row of the request served on this thread, when it has
+// one not written yet, into the caller's write transaction on `lease`,
+// chained, in a savepoint of its own: a row that cannot be written (an
+// unknown company) is left out and the caller's write goes on. The row
+// counts as stored once that transaction commits; a rollback hands it back.
+// Called after the change, at the transaction's outer level or in a
+// savepoint that is released. Returns whether a row was written.
+// REQUIRES: `lease` holds the write lock (a transaction begun IMMEDIATE, or
+// the pool's writing connection in its transaction).
+bool append_request_audit(Lease& lease);
+
+// The request served on this thread changed nothing (a warning answered
+// without storing): no audit row is written for it. Without a scope,
+// nothing happens.
+void discard_request_audit() noexcept;
+
+// For the pool: the transaction on `conn` that the calling thread ended
+// (or waited for, in a group) committed or rolled back; the request row it
+// held is stored, or pending again. `conn` is only compared.
+void request_audit_ended(const Connection* conn, bool committed) noexcept;
+
+}  // namespace morvinta::storage
