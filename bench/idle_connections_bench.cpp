@@ -123,7 +123,9 @@ void slow_client_figures(const fs::path& binary, bool bodies, int seconds, int c
     ::setrlimit(RLIMIT_NOFILE, &own);
     throw;
   }
-  ::setrlimit(RLIMIT_NOFILE, &own);  // as root, the hard limit comes back too
+  // Back to this process's own limit where it may raise it again (root with
+  // CAP_SYS_RESOURCE); elsewhere 4,096 still holds its sockets.
+  ::setrlimit(RLIMIT_NOFILE, &own);
   bench::ServerProcess& server = *started;
   const auto session = bench::add_admin_session(dir / "morvinta.db");
 

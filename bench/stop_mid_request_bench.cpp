@@ -3,8 +3,8 @@
 // (answered, with which status and whether it said "Connection: close";
 // closed in order without an answer; reset):
 //  - bookings (POST /api/v1/journals/book?force=true) with half their body
-//    sent, the rest 50 ms after the signal;
-//  - uploads of 72 MB (POST /api/v1/xaf/peek, spooled) with a third sent,
+//    sent, the rest 50 ms after the signal (and, in a second round, 500 ms);
+//  - an upload of 72 MB (POST /api/v1/xaf/peek, spooled) with a third sent,
 //    the rest after the signal;
 //  - kept-alive connections that send GET /api/v1/auth/me right after it;
 //  - kept-alive connections that send nothing more.
@@ -33,10 +33,10 @@ using bench::Outcome;
 using bench::RawClient;
 
 constexpr int kBookings = 100;
-constexpr int kUploads = 4;
+constexpr int kUploads = 1;
 constexpr std::size_t kUploadBytes = 72u << 20;
 constexpr int kKeptSending = 100;
-constexpr int kKeptIdle = 76;
+constexpr int kKeptIdle = 79;
 
 struct Tally {
   std::map<std::string, int> counts;
@@ -60,17 +60,13 @@ std::string get_me(const std::string& session) {
   return "GET /api/v1/auth/me HTTP/1.1\r\nHost: x\r\nx-session-id: " + session + "\r\n\r\n";
 }
 
-}  // namespace
-
-int main(int, char** argv) {
-  const fs::path binary = bench::server_binary(argv[0]);
+void one_stop(const fs::path& binary, int rest_after_ms) {
   const fs::path dir = bench::make_temp_dir("morvinta-stop");
   const fs::path db = dir / "morvinta.db";
   {
     bench::ServerProcess server(binary, dir, db);
     const auto session = bench::add_admin_session(db);
     const auto port = server.port();
-    std::printf("server: %s\n", binary.c_str());
 
     const std::string booking = bench::booking_body("2025-05-05", "12.50", "Stop bench").dump();
     const std::string booking_head = "POST /api/v1/journals/book?force=true HTTP/1.1\r\nHost: x\r\nx-session-id: " +
@@ -88,6 +84,14 @@ int main(int, char** argv) {
                                     std::to_string(part_head.size() + filler.size() + part_end.size()) + "\r\n\r\n";
 
     std::vector<std::unique_ptr<RawClient>> bookings, uploads, sending, idle;
+    // The kept-alive ones first: the half-sent requests must be fresh at the
+    // signal, or the server drops them for falling behind.
+    for (int i = 0; i < kKeptSending + kKeptIdle; ++i) {
+      auto c = std::make_unique<RawClient>(port);
+      c->send(get_me(session));
+      c->read_reply();
+      (i < kKeptSending ? sending : idle).push_back(std::move(c));
+    }
     for (int i = 0; i < kBookings; ++i) {
       bookings.push_back(std::make_unique<RawClient>(port));
       bookings.back()->send(booking_head + booking.substr(0, booking.size() / 2));
@@ -96,18 +100,12 @@ int main(int, char** argv) {
       uploads.push_back(std::make_unique<RawClient>(port, "", 60));
       uploads.back()->send(upload_head + part_head + filler.substr(0, filler.size() / 3));
     }
-    for (int i = 0; i < kKeptSending + kKeptIdle; ++i) {
-      auto c = std::make_unique<RawClient>(port);
-      c->send(get_me(session));
-      c->read_reply();
-      (i < kKeptSending ? sending : idle).push_back(std::move(c));
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(server.pid(), SIGTERM);
     for (auto& c : sending) c->send(get_me(session));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(rest_after_ms));
     for (auto& c : bookings) c->send(booking.substr(booking.size() / 2));
     std::vector<std::thread> senders;
     for (auto& c : uploads) {
@@ -128,13 +126,22 @@ int main(int, char** argv) {
 
     std::printf("\nSIGTERM with %d clients on their way; how each exchange ended\n\n",
                 kBookings + kUploads + kKeptSending + kKeptIdle);
-    booked.print("booking, rest of body 50 ms after", kBookings);
-    uploaded.print("72 MB upload, two thirds after", kUploads);
+    booked.print(("booking, rest of body " + std::to_string(rest_after_ms) + " ms after").c_str(), kBookings);
+    uploaded.print("72 MB upload, two thirds after it", kUploads);
     sent.print("kept-alive, request right after", kKeptSending);
     idled.print("kept-alive, silent", kKeptIdle);
     std::printf("%-44s  %.2f s, %s %d\n", "SIGTERM to the end of the process", stop_s,
                 WIFEXITED(status) ? "exit status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
   }
   bench::remove_unless_kept(dir, dir);
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  const fs::path binary = bench::server_binary(argv[0]);
+  std::printf("server: %s\n", binary.c_str());
+  one_stop(binary, 50);
+  one_stop(binary, 500);
   return 0;
 }
