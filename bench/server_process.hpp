@@ -131,6 +131,13 @@ class ServerProcess {
     stopped_ = true;
     return status;
   }
+  // Waits for the end of a process already told to stop; its wait status.
+  int wait_for_end() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    stopped_ = true;
+    return status;
+  }
   std::uint16_t port() const { return port_; }
   // Brings the peak down to what is resident now, so that the next peak is
   // that of what runs from here on.

@@ -15,6 +15,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "core/spool.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::http {
@@ -148,26 +149,44 @@ std::unique_ptr<Encoder> make_encoder(ContentEncoding encoding) {
   return nullptr;
 }
 
-// Reads and compresses a file chunk by chunk; nullopt when it cannot be read.
-std::optional<std::string> compress_file(const std::filesystem::path& path, ContentEncoding encoding) {
+// Reads and compresses a file chunk by chunk into `out`, which keeps a large
+// result in a file of its own; false when the file cannot be read.
+bool compress_file(const std::filesystem::path& path, ContentEncoding encoding, core::Spool& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return false;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   auto encoder = make_encoder(encoding);
-  std::string out;
+  std::string piece;
   std::vector<char> buf(kChunkSize);
   for (;;) {
     const ssize_t got = ::read(fd, buf.data(), buf.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
+    if (got < 0) return false;
     if (got == 0) break;
-    encoder->write(std::string_view(buf.data(), static_cast<std::size_t>(got)), out);
+    encoder->write(std::string_view(buf.data(), static_cast<std::size_t>(got)), piece);
+    if (piece.size() >= kChunkSize) {
+      out.append(piece);
+      piece.clear();
+    }
   }
-  encoder->finish(out);
-  return out;
+  encoder->finish(piece);
+  out.append(piece);
+  return true;
+}
+
+// Text that compresses well: JSON, XML, CSV and other text. Archives,
+// images, PDFs and other downloads are left as they are.
+bool is_text_type(const Response& response) {
+  const auto type = core::ascii_lower(trim_blanks(response.headers.get("content-type")));
+  const auto essence = std::string_view(type).substr(0, type.find(';'));
+  auto ends_with = [&](std::string_view suffix) {
+    return essence.size() >= suffix.size() && essence.substr(essence.size() - suffix.size()) == suffix;
+  };
+  return essence.rfind("text/", 0) == 0 || essence == "application/json" || essence == "application/xml" ||
+         ends_with("+json") || ends_with("+xml");
 }
 
 bool vary_lists(const Response& response, std::string_view token) {
@@ -285,16 +304,27 @@ void compress_response(const Request& request, Response& response) {
   const bool head = request.method == "HEAD";
   if (head) {
     response.body.clear();
+    response.file.reset();
+    response.file_size = 0;
   } else if (response.file) {
-    auto compressed = compress_file(*response.file, encoding);
+    core::Spool compressed;
     // Left as it is; the server reports a file it cannot open.
-    if (!compressed) return;
-    response.body = std::move(*compressed);
+    if (!compress_file(*response.file, encoding, compressed)) return;
+    response.file.reset();
+    response.file_size = 0;
+    if (compressed.in_file()) {
+      const std::uint64_t size = compressed.size();
+      auto file = compressed.take_file();
+      response.file = file->path();
+      response.file_size = size;
+      response.owner = std::move(file);
+    } else {
+      response.owner.reset();
+      response.body = compressed.take_text();
+    }
   } else {
     response.body = compress(response.body, encoding);
   }
-  response.file.reset();
-  response.file_size = 0;
   response.headers.set("content-encoding", std::string(encoding_name(encoding)));
   response.headers.remove("content-length");
   response.headers.remove("accept-ranges");
@@ -304,6 +334,15 @@ Middleware compression_layer() {
   return [](RequestContext& ctx, const Next& next) {
     Response response = next(ctx);
     compress_response(ctx.request, response);
+    return response;
+  };
+}
+
+Middleware api_compression_layer() {
+  return [](RequestContext& ctx, const Next& next) {
+    Response response = next(ctx);
+    const std::uint64_t size = response.file ? response.file_size : response.body.size();
+    if (size >= kApiCompressionMinimum && is_text_type(response)) compress_response(ctx.request, response);
     return response;
   };
 }

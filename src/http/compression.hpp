@@ -29,7 +29,9 @@ bool is_compressible(const Response& response);
 std::string compress(std::string_view data, ContentEncoding encoding);
 
 // Compresses the response in place when the request accepts a coding and the
-// response qualifies; a file response is read and compressed into `body`.
+// response qualifies; a file response is read and compressed, into `body`
+// when the result is small, else into a temporary file that becomes the
+// response's file.
 // Sets content-encoding, adds "vary: accept-encoding" to every response that
 // qualifies, and drops content-length and accept-ranges. For HEAD only the
 // headers change and the body is dropped, since none is sent.
@@ -37,5 +39,15 @@ void compress_response(const Request& request, Response& response);
 
 // The layer form of compress_response.
 Middleware compression_layer();
+
+// The smallest reply api_compression_layer compresses: below it, a reply
+// travels in a packet or two anyway.
+inline constexpr std::uint64_t kApiCompressionMinimum = 1024;
+
+// compress_response for text replies of the API (JSON, XML, CSV, other
+// text) of at least kApiCompressionMinimum bytes: a long list travels a
+// fraction of its size, while downloads (archives, PDFs, images) go as they
+// are, byte for byte.
+Middleware api_compression_layer();
 
 }  // namespace morvinta::http

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <future>
-#include <list>
-#include <unordered_map>
 #include <mutex>
 #include <cstring>
 #include <ctime>
@@ -37,6 +35,7 @@
 #include "core/log.hpp"
 #include "core/temp_file.hpp"
 #include "core/text.hpp"
+#include "http/connection_places.hpp"
 
 namespace morvinta::http {
 
@@ -131,21 +130,22 @@ std::string path_of(std::string_view target) {
   return std::string(no_query);
 }
 
-// Requests read and not yet answered, so that a shutdown can let them finish.
+// The connections a stop waits for: those receiving or being served a
+// request, those still listened to for a last request, and those closing
+// in order after an answer.
 struct RequestTally {
   std::mutex mutex;
   std::condition_variable idle;
   std::size_t open = 0;
 
-  // Waits until no request is open, or until `deadline`; true when none is.
+  // Waits until none is left, or until `deadline`; true when none is.
   bool wait_idle(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex);
     return idle.wait_until(lock, deadline, [this] { return open == 0; });
   }
 };
 
-// Held from the moment a request is read until its answer is written (or
-// the connection is given up).
+// Held while the stop must wait for a connection.
 class OpenRequest {
  public:
   explicit OpenRequest(RequestTally* tally) : tally_(tally) {
@@ -162,92 +162,9 @@ class OpenRequest {
  private:
   RequestTally* tally_;
 };
+using Hold = std::shared_ptr<OpenRequest>;
 
-// A connection that can be closed while it waits for a request's first byte.
-class Evictable {
- public:
-  virtual void evict() = 0;
-
- protected:
-  ~Evictable() = default;
-};
-
-// The connections waiting for the first byte of a request, oldest first.
-// Idle connections are cheap to open and an attacker can open thousands:
-// they may hold at most `max_waiting` places, and `per_address` per remote
-// address, and when one more arrives the longest-waiting one is closed, so
-// that idle sockets make room for clients that send requests instead of
-// locking them out. Shared between threads.
-class WaitingRoom {
- public:
-  using Victims = std::vector<std::weak_ptr<Evictable>>;
-
-  WaitingRoom(std::size_t max_waiting, std::size_t per_address)
-      : max_waiting_(std::max<std::size_t>(1, max_waiting)), per_address_(std::max<std::size_t>(1, per_address)) {}
-
-  // Registers a waiting connection; returns its ticket and fills `victims`
-  // with the connections to close for it (outside any lock).
-  std::uint64_t enter(const std::string& address, std::weak_ptr<Evictable> who, Victims& victims) {
-    std::lock_guard lock(mutex_);
-    auto& mine = by_address_[address];
-    if (mine.size() >= per_address_) victims.push_back(remove(mine.front()));
-    if (order_.size() >= max_waiting_) victims.push_back(remove(order_.begin()));
-    const std::uint64_t ticket = ++tickets_;
-    order_.push_back(Entry{ticket, address, std::move(who)});
-    by_address_[address].push_back(std::prev(order_.end()));
-    return ticket;
-  }
-
-  // The connection got its first byte (or failed): false when it had been
-  // chosen to be closed in the meantime.
-  bool leave(const std::string& address, std::uint64_t ticket) {
-    std::lock_guard lock(mutex_);
-    const auto found = by_address_.find(address);
-    if (found == by_address_.end()) return false;
-    for (const auto it : found->second) {
-      if (it->ticket == ticket) {
-        remove(it);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // The longest-waiting connection, taken out to be closed; none when no
-  // connection waits.
-  std::weak_ptr<Evictable> take_oldest() {
-    std::lock_guard lock(mutex_);
-    if (order_.empty()) return {};
-    return remove(order_.begin());
-  }
-
- private:
-  struct Entry {
-    std::uint64_t ticket;
-    std::string address;
-    std::weak_ptr<Evictable> who;
-  };
-  using Place = std::list<Entry>::iterator;
-
-  std::weak_ptr<Evictable> remove(Place place) {
-    auto who = std::move(place->who);
-    const auto found = by_address_.find(place->address);
-    auto& places = found->second;
-    places.erase(std::find(places.begin(), places.end(), place));
-    if (places.empty()) by_address_.erase(found);
-    order_.erase(place);
-    return who;
-  }
-
-  const std::size_t max_waiting_;
-  const std::size_t per_address_;
-  std::mutex mutex_;
-  std::list<Entry> order_;
-  std::unordered_map<std::string, std::vector<Place>> by_address_;  // each in arrival order
-  std::uint64_t tickets_ = 0;
-};
-
-void evict_all(const WaitingRoom::Victims& victims) {
+void evict_all(const ConnectionPlaces::Victims& victims) {
   for (const auto& victim : victims) {
     if (const auto who = victim.lock()) who->evict();
   }
@@ -259,21 +176,10 @@ struct ServerParts {
   const HttpServer::Options* options;
   const HttpServer::Application* app;
   asio::thread_pool* pool;
-  std::atomic<std::size_t>* connections;
   RequestTally* requests;
-  WaitingRoom* waiting;
-};
-
-// One of the server's connection places, held while the connection lives.
-class ConnectionSlot {
- public:
-  explicit ConnectionSlot(std::atomic<std::size_t>* count) : count_(count) { count_->fetch_add(1); }
-  ~ConnectionSlot() { count_->fetch_sub(1); }
-  ConnectionSlot(const ConnectionSlot&) = delete;
-  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
-
- private:
-  std::atomic<std::size_t>* count_;
+  ConnectionPlaces* places;
+  // Set once when the server begins to stop, never cleared.
+  const std::atomic<bool>* stopping;
 };
 
 // What the pool hands back to the connection: the response, with its file
@@ -292,15 +198,12 @@ struct HttpServer::Impl {
         app(std::move(a)),
         io_threads(options.io_threads != 0 ? options.io_threads
                                             : std::max(1u, std::thread::hardware_concurrency())),
+        places({options.max_connections, options.reserved_connections, options.max_connections_per_address}),
         ioc(static_cast<int>(io_threads)),
         pool(std::max<std::size_t>(1, options.worker_threads)),
-        acceptor(ioc),
-        retry_timer(ioc),
-        waiting(options.max_connections > options.reserved_connections
-                    ? options.max_connections - options.reserved_connections
-                    : 1,
-                options.max_waiting_per_address),
-        parts{&options, &app, &pool, &connections, &requests, &waiting} {}
+        acceptor(asio::make_strand(ioc)),
+        retry_timer(acceptor.get_executor()),
+        parts{&options, &app, &pool, &requests, &places, &stopping} {}
 
   ~Impl() {
     ioc.stop();
@@ -309,42 +212,80 @@ struct HttpServer::Impl {
   }
 
   void accept();
+  // A connection just accepted: it takes a place, or is closed when none
+  // can be made. On the acceptor's strand.
+  void admit(tcp::socket socket);
+  // The first step of a stop, on the acceptor's strand.
+  void stop_accepting();
   void run_io();
 
   const Options options;
   const Application app;
   const std::size_t io_threads;
-  // Open connections; declared first, since sessions that end while the
-  // context and the pool are torn down still give their place back.
-  std::atomic<std::size_t> connections{0};
+  // Declared before the context and the pool, since connections that end
+  // while those are torn down still give their place back.
   RequestTally requests;
+  ConnectionPlaces places;
+  std::atomic<bool> stopping{false};
   // Declared before the pool and the acceptor so that it outlives them: tasks
   // still queued in the pool hold connections whose sockets belong to it.
   asio::io_context ioc;
   asio::thread_pool pool;
+  // On a strand of its own: accepting, and the stop that closes it, never
+  // run at once.
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
-  WaitingRoom waiting;
   std::uint16_t bound_port = 0;
   const ServerParts parts;
 };
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session>, public Evictable {
+using Clock = std::chrono::steady_clock;
+
+class Session : public std::enable_shared_from_this<Session>, public PlacedConnection {
  public:
   Session(tcp::socket&& socket, const ServerParts& server)
-      : server_(server), slot_(server.connections), peer_ip_(peer_text(socket)), stream_(std::move(socket)) {}
+      : server_(server), peer_ip_(peer_text(socket)), stream_(std::move(socket)), wait_timer_(stream_.get_executor()) {}
 
-  void start() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_head(); });
+  ~Session() {
+    if (ticket_ != 0) server_.places->leave(ticket_);
   }
 
-  // From any thread: closes the connection, which waits for a request.
+  // Takes a place; false when none can be made (the connection is then
+  // closed with the session).
+  bool take_place() {
+    ConnectionPlaces::Victims victims;
+    ticket_ = server_.places->arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims);
+    evict_all(victims);
+    return ticket_ != 0;
+  }
+
+  // `hold`: during a stop, what the stop waits on until the connection has
+  // been listened to for a last request.
+  void start(Hold hold) {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this(), hold = std::move(hold)]() mutable {
+      if (hold && !self->owed_) self->owed_ = std::move(hold);
+      self->wait_for_request();
+    });
+  }
+
+  // From any thread: closes the connection, which has not delivered a whole
+  // request.
   void evict() override {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
       beast::error_code ignored;
       self->stream_.socket().close(ignored);
+    });
+  }
+
+  // From any thread, once, when the server begins to stop: a connection
+  // waiting between requests is listened to a moment longer, then closed.
+  void stop(Hold hold) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), hold = std::move(hold)]() mutable {
+      if (!self->waiting_) return;  // it sees the stop at its next step
+      if (!self->owed_) self->owed_ = std::move(hold);
+      self->arm_wait(self->server_.options->stop_last_call);
     });
   }
 
@@ -357,7 +298,18 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
     std::optional<bhttp::response_serializer<bhttp::buffer_body>> serializer;
   };
 
-  void read_head() {
+  bool stopping() const { return server_.stopping->load(); }
+
+  bool move_to(ConnectionPlaces::Stage stage) {
+    ConnectionPlaces::Victims victims;
+    const bool kept = server_.places->move(ticket_, stage, Clock::now(), victims);
+    evict_all(victims);
+    return kept;
+  }
+
+  // Between requests: the connection waits for the first byte of the next
+  // one, among the connections that may be closed to make room.
+  void wait_for_request() {
     spool_parser_.reset();
     spool_file_.reset();
     parser_.emplace();
@@ -370,41 +322,94 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
       parser_->body_limit(server_.options->body_limit);
     }
     parser_->header_limit(server_.options->header_limit);
-    if (buffer_.size() > 0) return read_rest_of_head();  // a pipelined request
-    // Until its first byte the connection waits among the idle ones, which
-    // may be closed to make room.
-    WaitingRoom::Victims victims;
-    waiting_ticket_ = server_.waiting->enter(peer_ip_, weak_from_this(), victims);
-    evict_all(victims);
-    stream_.expires_after(std::min(server_.options->first_byte_timeout, server_.options->header_timeout));
+    if (buffer_.size() > 0) return begin_request();  // a pipelined request
+    if (!move_to(ConnectionPlaces::Stage::Waiting)) return close_now();
+    if (stopping()) {
+      if (!owed_) owed_ = std::make_shared<OpenRequest>(server_.requests);
+      arm_wait(server_.options->stop_last_call);
+    } else {
+      owed_.reset();
+      arm_wait(std::min(server_.options->first_byte_timeout, server_.options->header_timeout));
+    }
+    waiting_ = true;
+    stream_.expires_never();
     stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->on_first_bytes(ec, n);
     });
   }
 
+  // Ends the wait for a first byte after `wait`, without closing the socket
+  // under a request that may be arriving.
+  void arm_wait(std::chrono::milliseconds wait) {
+    const auto generation = ++wait_generation_;
+    wait_timer_.expires_after(wait);
+    wait_timer_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+      if (ec || !self->waiting_ || generation != self->wait_generation_) return;
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
+  }
+
   void on_first_bytes(beast::error_code ec, std::size_t n) {
-    const bool kept = server_.waiting->leave(peer_ip_, waiting_ticket_);
-    if (!kept) return close_now();  // closed to make room
-    if (ec) return close_now();     // went away or sent nothing in time
-    buffer_.commit(n);
-    read_rest_of_head();
+    waiting_ = false;
+    ++wait_generation_;
+    wait_timer_.cancel();
+    if (!ec) {
+      buffer_.commit(n);
+      return begin_request();
+    }
+    if (ec != asio::error::operation_aborted || !stream_.socket().is_open()) {
+      return close_now();  // went away, or closed to make room
+    }
+    // The wait ran out (or the server stops). A request that has just come
+    // is read all the same: closing with it unread would reset the connection.
+    beast::error_code read_ec;
+    const std::size_t ready = stream_.socket().available(read_ec);
+    if (!read_ec && ready > 0) {
+      const std::size_t got = stream_.socket().read_some(buffer_.prepare(std::min(ready, kFirstRead)), read_ec);
+      if (!read_ec && got > 0) {
+        buffer_.commit(got);
+        return begin_request();
+      }
+    }
+    if (stopping()) return linger_close();
+    close_now();
   }
 
-  void read_rest_of_head() {
-    stream_.expires_after(server_.options->header_timeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             beast::bind_front_handler(&Session::on_head, shared_from_this()));
+  void begin_request() {
+    if (!move_to(ConnectionPlaces::Stage::Receiving)) return close_now();
+    received_->store(buffer_.size(), std::memory_order_relaxed);
+    begun_in_stop_ = stopping();
+    if (!owed_) owed_ = std::make_shared<OpenRequest>(server_.requests);
+    head_deadline_ = Clock::now() + server_.options->header_timeout;
+    read_head();
   }
 
-  void on_head(beast::error_code ec, std::size_t) {
+  // The head a piece at a time against one deadline for all of it, so that
+  // a client trickling its head is dropped when the deadline passes however
+  // often it sends a byte.
+  void read_head() {
+    if (parser_->is_header_done()) return on_head({});
+    stream_.expires_at(head_deadline_);
+    bhttp::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->on_head(ec);
+      self->received_->fetch_add(n, std::memory_order_relaxed);
+      self->read_head();
+    });
+  }
+
+  void on_head(beast::error_code ec) {
     if (ec) return fail_read(ec);
+    version_ = parser_->get().version();
+    // A request that began after the stop is not started: the client learns
+    // at once that it may send it again elsewhere or later.
+    if (begun_in_stop_) return refuse(Response::empty(503), "the server is stopping");
     if (parser_->is_done() || !server_.options->admit) return continue_body();
     // The head decides whether the body is read at all, and how much of it,
     // so that a caller without rights cannot make the server hold a body.
     const auto& head = parser_->get();
     Request request;
     fill_request_head(request, head);
-    version_ = head.version();
     stream_.expires_never();
     asio::post(*server_.pool, [self = shared_from_this(), request = std::move(request)]() mutable {
       HttpServer::Admission admission;
@@ -464,21 +469,34 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
       stream_.expires_after(server_.options->write_timeout);
       bhttp::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code ec2, std::size_t) {
         if (ec2) return self->close_now();
-        self->read_body();
+        self->start_body();
       });
       return;
     }
+    start_body();
+  }
+
+  void start_body() {
+    body_started_ = Clock::now();
+    body_received_ = 0;
     read_body();
   }
 
-  // The body a piece at a time, each wait limited on its own, so that a
-  // slow but living upload goes on and a silent client is dropped.
+  // The body a piece at a time. A living upload goes on however long it
+  // is, as long as it keeps up the minimum rate (after a grace at its
+  // start) and never falls silent for long; a client that trickles or stops
+  // is dropped.
   void read_body() {
-    if (with_parser([](auto& p) { return p.is_done(); })) return on_body({}, 0);
-    stream_.expires_after(server_.options->body_timeout);
+    if (with_parser([](auto& p) { return p.is_done(); })) return on_body({});
+    const auto& o = *server_.options;
+    const auto earned = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(body_received_) / static_cast<double>(std::max<std::uint64_t>(1, o.body_min_rate))));
+    stream_.expires_at(std::min(Clock::now() + o.body_timeout, body_started_ + o.body_rate_grace + earned));
     with_parser([this](auto& p) {
-      bhttp::async_read_some(stream_, buffer_, p, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (ec) return self->on_body(ec, 0);
+      bhttp::async_read_some(stream_, buffer_, p, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        if (ec) return self->on_body(ec);
+        self->body_received_ += n;
+        self->received_->fetch_add(n, std::memory_order_relaxed);
         self->read_body();
       });
     });
@@ -537,8 +555,10 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
     linger_ = false;
   }
 
-  void on_body(beast::error_code ec, std::size_t) {
+  void on_body(beast::error_code ec) {
     if (ec) return fail_read(ec);
+    // Arrived whole: from here on the connection is not closed for room.
+    if (!move_to(ConnectionPlaces::Stage::Served)) return close_now();
     Request request;
     if (spool_parser_) {
       auto message = spool_parser_->release();
@@ -556,7 +576,6 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
     }
     stream_.expires_never();
 
-    open_request_.emplace(server_.requests);
     asio::post(*server_.pool, [self = shared_from_this(), request = std::move(request)]() mutable {
       self->handle(request);
     });
@@ -621,6 +640,8 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
       message.insert(beast::string_view(h.name.data(), h.name.size()), h.value);
     }
     if (!response.headers.has("date")) message.set(bhttp::field::date, http_date_now());
+    // A stopping server takes no further request on this connection.
+    if (stopping()) keep_alive_ = false;
     message.keep_alive(keep_alive_);
   }
 
@@ -711,48 +732,59 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
   }
 
   void after_response() {
-    open_request_.reset();
-    if (linger_) return linger_close();
+    // Once stopping, a connection closes in order after its answer, so that
+    // a request the client sent meanwhile does not reset it.
+    if (linger_ || (!keep_alive_ && stopping())) return linger_close();
     if (!keep_alive_) return close_now();
-    read_head();
+    wait_for_request();
   }
 
   void close_now() {
-    open_request_.reset();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.close();
+    owed_.reset();
   }
 
-  // After refusing a request whose body may still be arriving: stop sending,
-  // then read and drop for a moment, so that closing does not reset the
-  // connection before the client has read the refusal.
+  // After an answer with more of the client's bytes possibly on their way (a
+  // refused body, a request sent as the server stops): stop sending, then
+  // read and drop for a moment, so that closing does not reset the
+  // connection before the client has read the answer.
   void linger_close() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    if (ec) return stream_.close();
+    if (ec) return close_now();
     stream_.expires_after(std::chrono::seconds(2));
     drain();
   }
 
   void drain() {
     stream_.async_read_some(asio::buffer(drain_buffer_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->stream_.close();
+      if (ec) return self->close_now();
       self->drain();
     });
   }
 
   const ServerParts server_;
-  const ConnectionSlot slot_;
   const std::string peer_ip_;
   beast::tcp_stream stream_;
+  // Ends a wait for a first byte (see arm_wait).
+  asio::steady_timer wait_timer_;
+  std::uint64_t wait_generation_ = 0;
+  bool waiting_ = false;
+  ConnectionPlaces::Ticket ticket_ = 0;
+  const std::shared_ptr<std::atomic<std::uint64_t>> received_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::file_body>> spool_parser_;
   std::shared_ptr<core::TempFile> spool_file_;
   std::unique_ptr<FileStream> file_;
-  std::optional<OpenRequest> open_request_;
-  std::uint64_t waiting_ticket_ = 0;
+  // Set while a stop must wait for this connection.
+  Hold owed_;
+  bool begun_in_stop_ = false;
+  Clock::time_point head_deadline_;
+  Clock::time_point body_started_;
+  std::uint64_t body_received_ = 0;
   std::array<char, 4096> drain_buffer_{};
   bool head_request_ = false;
   bool keep_alive_ = false;
@@ -762,35 +794,50 @@ class Session : public std::enable_shared_from_this<Session>, public Evictable {
 
 }  // namespace
 
+void HttpServer::Impl::admit(tcp::socket socket) {
+  auto session = std::make_shared<Session>(std::move(socket), parts);
+  // Without a place the session, and with it the socket, goes at once.
+  if (!session->take_place()) return;
+  // Accepted during the stop: the stop waits until it has been listened to.
+  session->start(stopping.load() ? std::make_shared<OpenRequest>(&requests) : nullptr);
+}
+
 void HttpServer::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
-      bool room = connections.load() < options.max_connections;
-      if (!room) {
-        // Full: the connection that has waited longest for a request makes
-        // room; when every one is busy, closing the newcomer at once costs
-        // nothing, serving it would cost memory.
-        if (const auto idle = waiting.take_oldest().lock()) {
-          idle->evict();
-          room = true;
-        }
-      }
-      if (room) {
-        std::make_shared<Session>(std::move(socket), parts)->start();
-      } else {
-        beast::error_code ignored;
-        socket.close(ignored);
-      }
-      return accept();
+      admit(std::move(socket));
+      if (!stopping.load()) accept();
+      return;
     }
+    if (stopping.load()) return;
     // Out of descriptors and the like: retry shortly instead of spinning.
     core::log::errorf(kTarget, "accepting a connection failed: {}", ec.message());
     retry_timer.expires_after(std::chrono::milliseconds(100));
     retry_timer.async_wait([this](beast::error_code timer_ec) {
-      if (!timer_ec) accept();
+      if (!timer_ec && !stopping.load()) accept();
     });
   });
+}
+
+void HttpServer::Impl::stop_accepting() {
+  stopping.store(true);
+  beast::error_code ec;
+  acceptor.cancel(ec);
+  retry_timer.cancel();
+  // Connections the kernel has accepted but we have not yet would be reset
+  // when the listener closes: they are taken in and get the stop's answer.
+  acceptor.non_blocking(true, ec);
+  while (!ec && acceptor.is_open()) {
+    tcp::socket socket = acceptor.accept(asio::make_strand(ioc), ec);
+    if (!ec) admit(std::move(socket));
+  }
+  acceptor.close(ec);
+  for (const auto& placed : places.everyone()) {
+    if (const auto connection = placed.lock()) {
+      static_cast<Session&>(*connection).stop(std::make_shared<OpenRequest>(&requests));
+    }
+  }
 }
 
 void HttpServer::Impl::run_io() {
@@ -836,7 +883,7 @@ void HttpServer::bind(const std::string& ip_text, std::uint16_t port) {
     throw std::system_error(ec, "listen");
   }
   impl_->bound_port = acceptor.local_endpoint().port();
-  asio::post(impl_->ioc, [impl = impl_.get()] { impl->accept(); });
+  asio::post(acceptor.get_executor(), [impl = impl_.get()] { impl->accept(); });
 }
 
 std::uint16_t HttpServer::port() const { return impl_->bound_port; }
@@ -859,14 +906,11 @@ bool HttpServer::shutdown(std::chrono::milliseconds grace) {
   // run on the pool: without it they would return before the answers are
   // written.
   const auto keep_serving = asio::make_work_guard(impl_->ioc);
-  // The acceptor belongs to the I/O threads: it is closed on one of them.
-  auto closed = std::make_shared<std::promise<void>>();
-  auto done = closed->get_future();
-  asio::post(impl_->ioc, [impl = impl_.get(), closed] {
-    beast::error_code ignored;
-    impl->acceptor.close(ignored);
-    impl->retry_timer.cancel();
-    closed->set_value();
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto done = stopped->get_future();
+  asio::post(impl_->acceptor.get_executor(), [impl = impl_.get(), stopped] {
+    impl->stop_accepting();
+    stopped->set_value();
   });
   done.wait_until(deadline);
   const bool answered = impl_->requests.wait_idle(deadline);

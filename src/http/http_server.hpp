@@ -37,24 +37,36 @@ class HttpServer {
     // names each request's own limit.
     std::uint64_t body_limit = 64ull * 1024 * 1024;
     std::uint32_t header_limit = 64 * 1024;
-    // Connections served at once. A connection arriving when they are all
-    // open takes the place of the one that has waited longest for the first
-    // byte of a request; when none waits, it is closed on arrival.
+    // Connections served at once. A newcomer that finds no room takes the
+    // place of a connection that has not delivered a whole request (the one
+    // that has waited longest for a first byte, else the slowest one still
+    // receiving its request); when every one is being served, the newcomer
+    // is closed on arrival.
     std::size_t max_connections = 1024;
-    // Of those, the places that connections waiting for their first byte
-    // never take: kept for connections that send requests.
+    // Of those, the places kept for requests that have arrived whole:
+    // connections waiting for a request or still receiving one never take them.
     std::size_t reserved_connections = 128;
-    // Connections of one remote address waiting for their first byte at
-    // once; one more closes the address's longest-waiting one.
-    std::size_t max_waiting_per_address = 64;
+    // Connections of one remote address at once, whatever they are doing;
+    // one more takes the place of one of the address's own that has not
+    // delivered a whole request, or is closed when there is none.
+    std::size_t max_connections_per_address = 64;
     // Waiting for the first byte of a request, also between keep-alive
     // requests: a connection that sends nothing this long is closed.
     std::chrono::milliseconds first_byte_timeout = std::chrono::seconds(5);
-    // Waiting for the rest of a request head once its first byte came.
-    std::chrono::milliseconds header_timeout = std::chrono::seconds(30);
-    // Waiting for the next bytes of a body: a client that sends nothing
-    // this long is dropped.
+    // The whole head of a request, from its first byte: a head that has not
+    // arrived in full by then is dropped, however often bytes come.
+    std::chrono::milliseconds header_timeout = std::chrono::seconds(10);
+    // The body: counted from its start, it must keep up `body_min_rate`
+    // bytes a second, of which it may fall `body_rate_grace` behind, and it
+    // may be silent for at most `body_timeout` at a time. A client that
+    // trickles its body or stops sending is dropped.
+    std::uint64_t body_min_rate = 1024;
+    std::chrono::milliseconds body_rate_grace = std::chrono::seconds(10);
     std::chrono::milliseconds body_timeout = std::chrono::seconds(30);
+    // On a stop, how much longer a connection waiting between requests is
+    // listened to: a request arriving meanwhile is answered 503 with
+    // "Connection: close" before the connection closes in order.
+    std::chrono::milliseconds stop_last_call = std::chrono::milliseconds(250);
     // None: every body up to `body_limit` is read.
     Admit admit;
     // Each write of a head or of one chunk of a streamed file.
@@ -76,9 +88,14 @@ class HttpServer {
   void run();
   // Safe from any thread, also before run() (which then returns at once).
   void stop();
-  // Stops accepting connections, waits until the requests being handled
-  // have been answered (at most `grace`), then stops like stop(). True when
-  // none was left unanswered. Safe from any thread but the handlers' own.
+  // Stops in order within `grace`: stops accepting connections (taking in
+  // those the kernel has already accepted), lets every request whose first
+  // byte has arrived finish, with "Connection: close" on its answer, answers
+  // 503 with "Connection: close" to a request that begins after this call,
+  // closes connections waiting between requests after a last moment, and
+  // closes every connection in order (its unread bytes drained, so that the
+  // client is never reset), then stops like stop(). True when all of that
+  // was done within `grace`. Safe from any thread but the handlers' own.
   bool shutdown(std::chrono::milliseconds grace);
 
  private:

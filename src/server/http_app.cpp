@@ -39,6 +39,8 @@ std::string resolve_docs_dir() { return resolve_dir("DOCS_DIR", "docs", "docs");
 
 http::Router build_http_app(http::Router api_router, const std::string& docs_dir, const std::string& static_dir) {
   http::Router app;
+  // Long lists and exports travel compressed when the client accepts it.
+  api_router.layer(http::api_compression_layer());
   app.merge(std::move(api_router));
   app.nest_service("/docs-raw", compressed(http::static_file_service(docs_dir)));
   app.fallback([front = compressed(http::static_file_service(static_dir))](http::RequestContext& ctx) {

@@ -172,6 +172,8 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, std::siz
   http::HttpServer::Options server_options;
   server_options.max_connections = connection_limit;
   server_options.reserved_connections = std::max<std::size_t>(16, connection_limit / 8);
+  // One address may be a whole office behind one router, or a local proxy.
+  server_options.max_connections_per_address = std::max<std::size_t>(64, connection_limit / 8);
   server_options.admit = http::admit_by_route(app, std::move(admission_state));
   http::HttpServer server(
       [&app](http::Request& request) {

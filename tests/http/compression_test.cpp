@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -302,6 +303,56 @@ TEST(Compression, ReadsAndCompressesAFileResponse) {
   EXPECT_FALSE(response.file.has_value());
   EXPECT_EQ(response.headers.get("content-encoding"), "zstd");
   EXPECT_EQ(decompress(response.body, "zstd"), content);
+}
+
+TEST(Compression, ALargeResultGoesToAFileOfItsOwn) {
+  // Random letters: the compressed reply stays well above what is held in memory.
+  std::string content(3 << 20, ' ');
+  std::mt19937 random(7);
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789{}\":,";
+  for (auto& c : content) c = letters[random() % letters.size()];
+  TempFile file(content);
+  Response response;
+  response.headers.set("content-type", "application/json");
+  response.file = file.path();
+  response.file_size = content.size();
+  compress_response(request_accepting("gzip"), response);
+  ASSERT_TRUE(response.file.has_value());
+  EXPECT_NE(*response.file, file.path());
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_EQ(response.file_size, fs::file_size(*response.file));
+  std::ifstream in(*response.file, std::ios::binary);
+  const std::string compressed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(decompress(compressed, "gzip"), content);
+  const auto written = *response.file;
+  response = Response{};
+  EXPECT_FALSE(fs::exists(written)) << "the compressed file goes with the response";
+}
+
+TEST(Compression, TheApiCompressesTextRepliesOfAKilobyteOrMore) {
+  struct Case {
+    const char* type;
+    std::size_t size;
+    bool compressed;
+  };
+  const auto layer = api_compression_layer();
+  for (const auto& c : {Case{"application/json", kApiCompressionMinimum, true},
+                        Case{"application/json", kApiCompressionMinimum - 1, false},
+                        Case{"application/json; charset=utf-8", 100000, true},
+                        Case{"application/problem+json", 100000, true},
+                        Case{"application/xml", 100000, true},
+                        Case{"text/csv; charset=utf-8", 100000, true},
+                        Case{"application/zip", 100000, false},
+                        Case{"application/pdf", 100000, false},
+                        Case{"application/octet-stream", 100000, false},
+                        Case{"image/svg+xml", 100000, true}}) {
+    Request request = request_accepting("gzip");
+    RequestContext ctx{request, nullptr, {}, "/"};
+    const std::string text = sample_text(c.size);
+    Response response = layer(ctx, [&](RequestContext&) { return Response::text(200, text, c.type); });
+    EXPECT_EQ(response.headers.get("content-encoding") == "gzip", c.compressed) << c.type << " " << c.size;
+    EXPECT_EQ(c.compressed ? decompress(response.body, "gzip") : response.body, text) << c.type;
+  }
 }
 
 TEST(Compression, SmallOrImageFilesStayStreamed) {

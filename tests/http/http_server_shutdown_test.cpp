@@ -16,11 +16,13 @@
 
 #include "http/http_server.hpp"
 #include "http/restart_signal.hpp"
+#include "support/raw_connection.hpp"
 
 namespace morvinta::http {
 namespace {
 
 using namespace std::chrono_literals;
+using harness::RawConnection;
 
 bool accepts_connections(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -91,6 +93,50 @@ TEST(HttpServerShutdown, GivesUpOnARequestThatOutlastsTheGrace) {
   s->release.set_value();
   s.reset();  // closing the server ends the connection it no longer serves
   EXPECT_FALSE(held.get());
+}
+
+TEST(HttpServerShutdown, FinishesWhatArrivedRefusesWhatComesAfterAndResetsNothing) {
+  HttpServer::Options options = HeldServer::options();
+  options.stop_last_call = 2s;  // long enough for the kept-alive request below to come first
+  HttpServer server([](Request& r) { return Response::text(200, "got " + r.body); }, options);
+  server.bind("127.0.0.1", 0);
+  std::thread serving([&] { server.run(); });
+  const auto port = server.port();
+
+  RawConnection half(port);
+  half.send("POST /booking HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nhello");
+  RawConnection kept(port);
+  kept.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(kept.read_reply().status, 200);
+  RawConnection idle(port);
+  idle.send("GET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(idle.read_reply().status, 200);
+  std::this_thread::sleep_for(100ms);  // the half-sent request's head has been read
+
+  auto stopping = std::async(std::launch::async, [&] { return server.shutdown(30s); });
+  while (accepts_connections(port)) std::this_thread::yield();
+
+  // A request sent after the stop on a kept-alive connection: refused, the
+  // connection closed in order.
+  kept.send("GET /c HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto refused = kept.read_reply();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.header("Connection"), "close");
+  EXPECT_EQ(kept.end(5s), RawConnection::End::Orderly);
+
+  // The request whose head came before the stop is finished, its body
+  // arriving after it.
+  half.send("world");
+  const auto finished = half.read_reply();
+  EXPECT_EQ(finished.status, 200);
+  EXPECT_EQ(finished.body, "got helloworld");
+  EXPECT_EQ(finished.header("Connection"), "close");
+  EXPECT_EQ(half.end(5s), RawConnection::End::Orderly);
+
+  // The connection that says nothing more is closed in order.
+  EXPECT_EQ(idle.end(5s), RawConnection::End::Orderly);
+  EXPECT_TRUE(stopping.get());
+  serving.join();
 }
 
 TEST(RestartSignal, TheFirstRequestStartsItLaterOnesFindItUnderWay) {

@@ -29,6 +29,7 @@
 
 #include "core/log.hpp"
 #include "support/process.hpp"
+#include "support/raw_connection.hpp"
 #include "support/scoped_tmpdir.hpp"
 
 namespace morvinta::http {
@@ -63,132 +64,6 @@ class RunningServer {
   std::thread thread_;
 };
 
-// A blocking client socket; reads give up after a while so that a fault
-// shows as a failed test rather than a hang.
-class RawConnection {
- public:
-  explicit RawConnection(std::uint16_t port, bool ipv6 = false) {
-    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    timeval tv{15, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    int rc;
-    if (ipv6) {
-      sockaddr_in6 addr{};
-      addr.sin6_family = AF_INET6;
-      addr.sin6_port = htons(port);
-      addr.sin6_addr = in6addr_loopback;
-      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    } else {
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(port);
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    }
-    if (rc != 0) throw std::system_error(errno, std::generic_category(), "connect");
-  }
-  ~RawConnection() { ::close(fd_); }
-
-  void send(std::string_view data) {
-    while (!data.empty()) {
-      const auto n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) throw std::system_error(errno, std::generic_category(), "send");
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  struct Reply {
-    std::string status_line;
-    int status = 0;
-    httplib::Headers headers;  // case-insensitive multimap
-    std::string body;
-    std::string header(const std::string& name) const {
-      auto it = headers.find(name);
-      return it == headers.end() ? std::string() : it->second;
-    }
-    bool has(const std::string& name) const { return headers.count(name) != 0; }
-  };
-
-  // Reads one response; HEAD answers and 1xx/204/304 have no body.
-  Reply read_reply(bool head = false) {
-    Reply reply;
-    std::string line = read_line();
-    reply.status_line = line;
-    reply.status = std::stoi(line.substr(9, 3));
-    for (;;) {
-      line = read_line();
-      if (line.empty()) break;
-      const auto colon = line.find(':');
-      auto value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-      reply.headers.emplace(line.substr(0, colon), value);
-    }
-    if (head || reply.status < 200 || reply.status == 204 || reply.status == 304) return reply;
-    if (reply.has("content-length")) {
-      reply.body = read_exact(std::stoull(reply.header("content-length")));
-    } else {
-      reply.body = read_to_end();
-    }
-    return reply;
-  }
-
-  // True when the server closed the connection (orderly or by reset).
-  bool closed_by_peer() {
-    if (!buffer_.empty()) return false;
-    char c;
-    const auto n = ::recv(fd_, &c, 1, 0);
-    if (n > 0) {
-      buffer_.push_back(c);
-      return false;
-    }
-    return n == 0 || errno == ECONNRESET;
-  }
-
-  std::string read_to_end() {
-    std::string out = std::move(buffer_);
-    buffer_.clear();
-    char buf[65536];
-    for (;;) {
-      const auto n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  bool fill() {
-    char buf[65536];
-    const auto n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    buffer_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-  std::string read_line() {
-    for (;;) {
-      const auto pos = buffer_.find("\r\n");
-      if (pos != std::string::npos) {
-        auto line = buffer_.substr(0, pos);
-        buffer_.erase(0, pos + 2);
-        return line;
-      }
-      if (!fill()) throw std::runtime_error("connection ended inside a response head");
-    }
-  }
-  std::string read_exact(std::size_t n) {
-    while (buffer_.size() < n) {
-      if (!fill()) throw std::runtime_error("connection ended inside a response body");
-    }
-    auto out = buffer_.substr(0, n);
-    buffer_.erase(0, n);
-    return out;
-  }
-
-  int fd_ = -1;
-  std::string buffer_;
-};
-
 Response echo(Request& req) {
   nlohmann::ordered_json j;
   j["method"] = req.method;
@@ -201,6 +76,34 @@ Response echo(Request& req) {
   return Response::json(j);
 }
 
+using harness::RawConnection;
+
+// An application whose "/hold" requests wait until the test releases them;
+// every request is answered "ok".
+class HeldRequests {
+ public:
+  HttpServer::Application app() {
+    return [this](Request& r) {
+      if (r.path == "/hold") {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return released_; });
+      }
+      return Response::text(200, "ok");
+    };
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
 using harness::ScopedTmpdir;
 using harness::TempDir;
 
@@ -538,18 +441,8 @@ TEST(HttpServer, AFullServerClosesItsLongestIdleConnectionOrTheNewcomer) {
   auto options = RunningServer::small_options();
   options.max_connections = 2;
   options.reserved_connections = 0;
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool release = false;
-  RunningServer server(
-      [&](Request& r) {
-        if (r.path == "/hold") {
-          std::unique_lock lock(mutex);
-          cv.wait(lock, [&] { return release; });
-        }
-        return Response::text(200, "ok");
-      },
-      options);
+  HeldRequests held;
+  RunningServer server(held.app(), options);
   RawConnection first(server.port());
   RawConnection second(server.port());
   first.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -566,11 +459,7 @@ TEST(HttpServer, AFullServerClosesItsLongestIdleConnectionOrTheNewcomer) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   RawConnection fourth(server.port());
   EXPECT_TRUE(fourth.closed_by_peer());
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-  }
-  cv.notify_all();
+  held.release();
   EXPECT_EQ(second.read_reply().status, 200);
   EXPECT_EQ(third.read_reply().status, 200);
 }
@@ -584,7 +473,7 @@ TEST(HttpServer, SilentConnectionsAreClosedAndCappedPerAddress) {
   for (const auto& c : {Case{"silent too long", 100, std::chrono::milliseconds(200)},
                         Case{"over the address's share", 3, std::chrono::seconds(60)}}) {
     auto options = RunningServer::small_options();
-    options.max_waiting_per_address = c.per_address;
+    options.max_connections_per_address = c.per_address;
     options.first_byte_timeout = c.first_byte;
     RunningServer server([](Request&) { return Response::text(200, "ok"); }, options);
     std::vector<std::unique_ptr<RawConnection>> idle;
@@ -598,6 +487,107 @@ TEST(HttpServer, SilentConnectionsAreClosedAndCappedPerAddress) {
     busy.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(busy.read_reply().status, 200) << c.name;
   }
+}
+
+// Until the server closes the connection, sends `piece` every 50 ms for at
+// most `limit`; true when the server closed it (a test that fails instead of
+// hanging when it never does).
+bool trickle_until_closed(RawConnection& conn, std::string_view piece, std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (!conn.try_send(piece)) return true;
+    if (conn.end(std::chrono::milliseconds(50)) != RawConnection::End::Open) return true;
+  }
+  return false;
+}
+
+TEST(HttpServer, TrickledHeadsAndBodiesAreDroppedHoweverOftenBytesCome) {
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* piece;
+  };
+  for (const auto& c : {Case{"head", "GET / HTTP/1.1\r\nHost: x\r\n", "X-A: b\r\n"},
+                        Case{"body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", "a"}}) {
+    auto options = RunningServer::small_options();
+    options.header_timeout = std::chrono::milliseconds(300);
+    options.body_rate_grace = std::chrono::milliseconds(300);
+    options.body_min_rate = 1000;  // bytes a second; the trickle sends 20
+    RunningServer server(echo, options);
+    RawConnection conn(server.port());
+    conn.send(c.start);
+    EXPECT_TRUE(trickle_until_closed(conn, c.piece, std::chrono::seconds(10))) << c.name;
+  }
+}
+
+TEST(HttpServer, ABodyThatKeepsUpItsRateIsReadInFull) {
+  auto options = RunningServer::small_options();
+  options.body_rate_grace = std::chrono::milliseconds(200);
+  options.body_min_rate = 1000;
+  RunningServer server(echo, options);
+  RawConnection conn(server.port());
+  conn.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1200\r\n\r\n");
+  // 400 bytes at once, then 400 after 200 ms and 400 after 400 ms: behind a
+  // steady 1,000 a second at times, but never by more than the grace.
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    conn.send(std::string(400, 'a' + i));
+  }
+  const auto reply = conn.read_reply();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(reply.body)["body"].get<std::string>().size(), 1200u);
+}
+
+TEST(HttpServer, SlowClientsAtCapacityMakeRoomForWholeRequests) {
+  auto options = RunningServer::small_options();
+  options.max_connections = 8;
+  options.reserved_connections = 2;
+  RunningServer server([](Request&) { return Response::text(200, "ok"); }, options);
+  // Every place outside the reserve taken by requests that never finish,
+  // from several addresses: heads and bodies half sent.
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 6; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server.port(), false, "127.0.0." + std::to_string(2 + i % 3)));
+    slow.back()->send(i % 2 == 0 ? "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: 1\r\n"
+                                 : "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\nabc");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of them read as far as they go
+  for (int i = 0; i < 4; ++i) {
+    RawConnection whole(server.port());
+    whole.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(whole.read_reply().status, 200) << i;
+  }
+  std::size_t closed = 0;
+  for (auto& c : slow) closed += c->end(std::chrono::milliseconds(200)) != RawConnection::End::Open ? 1 : 0;
+  EXPECT_GE(closed, 1u);
+  EXPECT_LE(closed, 4u) << "one slow connection closed for each newcomer at most";
+}
+
+TEST(HttpServer, EveryConnectionOfAnAddressCountsAgainstItsShare) {
+  auto options = RunningServer::small_options();
+  options.max_connections_per_address = 2;
+  HeldRequests hold;
+  RunningServer server(hold.app(), options);
+  RawConnection busy(server.port(), false, "127.0.0.2");
+  busy.send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  RawConnection slow(server.port(), false, "127.0.0.2");
+  slow.send("GET / HTTP/1.1\r\nHost: x\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The address's third connection: its unfinished one makes room.
+  RawConnection third(server.port(), false, "127.0.0.2");
+  EXPECT_TRUE(slow.closed_by_peer());
+  third.send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Both of its places busy: a fourth is closed on arrival, while another
+  // address is served.
+  RawConnection fourth(server.port(), false, "127.0.0.2");
+  EXPECT_TRUE(fourth.closed_by_peer());
+  RawConnection other(server.port(), false, "127.0.0.3");
+  other.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(other.read_reply().status, 200);
+  hold.release();
+  EXPECT_EQ(busy.read_reply().status, 200);
+  EXPECT_EQ(third.read_reply().status, 200);
 }
 
 TEST(HttpServer, RefusesAnOversizedHead) {

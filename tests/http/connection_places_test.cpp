@@ -1,0 +1,167 @@
+// Which connection gives up its place when there is none left: never one
+// whose request arrived whole; first the longest waiting for a request, then
+// the slowest still receiving one; one address only within its share.
+#include "http/connection_places.hpp"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace morvinta::http {
+namespace {
+
+using Stage = ConnectionPlaces::Stage;
+using namespace std::chrono_literals;
+
+struct FakeConnection : PlacedConnection {
+  void evict() override { evicted = true; }
+  bool evicted = false;
+  std::shared_ptr<std::atomic<std::uint64_t>> received = std::make_shared<std::atomic<std::uint64_t>>(0);
+  ConnectionPlaces::Ticket ticket = 0;
+};
+
+// Places with a clock the test moves, and the connections it let in.
+struct Board {
+  explicit Board(ConnectionPlaces::Limits limits) : places(limits) {}
+
+  // A newcomer from `address`; null when it was refused.
+  std::shared_ptr<FakeConnection> arrive(const std::string& address = "192.0.2.1") {
+    auto c = std::make_shared<FakeConnection>();
+    ConnectionPlaces::Victims victims;
+    c->ticket = places.arrive(address, c, c->received, now, victims);
+    close(victims);
+    all.push_back(c);
+    return c->ticket == 0 ? nullptr : c;
+  }
+  bool move(const std::shared_ptr<FakeConnection>& c, Stage stage, std::uint64_t received = 0) {
+    c->received->store(received);
+    ConnectionPlaces::Victims victims;
+    const bool kept = places.move(c->ticket, stage, now, victims);
+    close(victims);
+    return kept;
+  }
+  void close(const ConnectionPlaces::Victims& victims) {
+    for (const auto& v : victims) {
+      if (auto c = v.lock()) c->evict();
+    }
+  }
+
+  ConnectionPlaces places;
+  ConnectionPlaces::Clock::time_point now{};
+  std::vector<std::shared_ptr<FakeConnection>> all;
+};
+
+TEST(ConnectionPlaces, TheLongestWaitingMakesRoomAndServedOnesNeverDo) {
+  Board b({.connections = 3, .reserved = 0, .per_address = 10});
+  auto first = b.arrive();
+  auto second = b.arrive();
+  auto third = b.arrive();
+  ASSERT_TRUE(first && second && third);
+  ASSERT_TRUE(b.move(second, Stage::Receiving));
+  ASSERT_TRUE(b.move(second, Stage::Served));
+  // Full: the waiting connection that came first goes, the served one stays.
+  auto fourth = b.arrive();
+  ASSERT_TRUE(fourth);
+  EXPECT_TRUE(first->evicted);
+  EXPECT_FALSE(second->evicted);
+  EXPECT_FALSE(b.move(first, Stage::Receiving)) << "an evicted connection learns it at its next step";
+  b.places.leave(first->ticket);  // and leaving after that changes nothing
+  EXPECT_EQ(b.places.size(), 3u);
+  ASSERT_TRUE(b.move(third, Stage::Receiving));
+  ASSERT_TRUE(b.move(third, Stage::Served));
+  ASSERT_TRUE(b.move(fourth, Stage::Receiving));
+  ASSERT_TRUE(b.move(fourth, Stage::Served));
+  // Every place served: the newcomer is refused and nobody is closed.
+  EXPECT_FALSE(b.arrive());
+  EXPECT_FALSE(second->evicted || third->evicted || fourth->evicted);
+  b.places.leave(third->ticket);
+  EXPECT_TRUE(b.arrive()) << "a place given back is taken again";
+}
+
+TEST(ConnectionPlaces, UnfinishedRequestsStayOutOfTheReserve) {
+  Board b({.connections = 4, .reserved = 2, .per_address = 10});
+  auto a = b.arrive();
+  auto c = b.arrive();
+  ASSERT_TRUE(b.move(a, Stage::Receiving, 100));
+  ASSERT_TRUE(b.move(c, Stage::Receiving, 5));
+  b.now += 10s;
+  // Two places left, but both reserved: the slower of the two trickling
+  // requests makes room for the newcomer.
+  auto d = b.arrive();
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(c->evicted);
+  EXPECT_FALSE(a->evicted);
+  EXPECT_EQ(b.places.size(), 2u);
+  // Requests that arrived whole take the reserve.
+  ASSERT_TRUE(b.move(a, Stage::Served));
+  ASSERT_TRUE(b.move(d, Stage::Receiving));
+  ASSERT_TRUE(b.move(d, Stage::Served));
+  auto e = b.arrive();
+  auto f = b.arrive();
+  ASSERT_TRUE(e && f);
+  EXPECT_EQ(b.places.size(), 4u);
+  ASSERT_TRUE(b.move(e, Stage::Served));
+  ASSERT_TRUE(b.move(f, Stage::Served));
+  // A served connection going back to wait for its next request while the
+  // unfinished ones hold their share: the longest waiting one goes.
+  auto g = b.arrive();
+  EXPECT_FALSE(g) << "all four served";
+  ASSERT_TRUE(b.move(a, Stage::Waiting));
+  ASSERT_TRUE(b.move(d, Stage::Waiting));
+  ASSERT_TRUE(b.move(e, Stage::Waiting));
+  EXPECT_TRUE(a->evicted);
+  EXPECT_FALSE(d->evicted || e->evicted);
+}
+
+TEST(ConnectionPlaces, TheSlowestOfTheReceivingGoes) {
+  struct Case {
+    const char* name;
+    std::uint64_t early_bytes;  // the first to arrive, 60 s ago
+    std::uint64_t late_bytes;   // 1 s ago
+    bool early_goes;
+  };
+  for (const auto& c : {Case{"a long upload outlives a young trickle", 50'000'000, 1, false},
+                        Case{"an old trickle goes before a young upload", 12, 900'000, true},
+                        Case{"nothing received for a minute goes first", 0, 0, true}}) {
+    Board b({.connections = 2, .reserved = 0, .per_address = 10});
+    auto early = b.arrive();
+    ASSERT_TRUE(b.move(early, Stage::Receiving));
+    b.now += 59s;
+    auto late = b.arrive();
+    ASSERT_TRUE(b.move(late, Stage::Receiving));
+    b.now += 1s;
+    early->received->store(c.early_bytes);
+    late->received->store(c.late_bytes);
+    ASSERT_TRUE(b.arrive()) << c.name;
+    EXPECT_EQ(early->evicted, c.early_goes) << c.name;
+    EXPECT_EQ(late->evicted, !c.early_goes) << c.name;
+  }
+}
+
+TEST(ConnectionPlaces, OneAddressHoldsItsShareWhateverItsConnectionsDo) {
+  Board b({.connections = 100, .reserved = 10, .per_address = 2});
+  auto busy = b.arrive("192.0.2.1");
+  auto trickle = b.arrive("192.0.2.1");
+  ASSERT_TRUE(b.move(busy, Stage::Receiving));
+  ASSERT_TRUE(b.move(busy, Stage::Served));
+  ASSERT_TRUE(b.move(trickle, Stage::Receiving, 1));
+  auto other = b.arrive("192.0.2.2");
+  ASSERT_TRUE(other);
+  // The address is at its share: its own unfinished connection makes room,
+  // not the other address's waiting one.
+  auto third = b.arrive("192.0.2.1");
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(trickle->evicted);
+  EXPECT_FALSE(other->evicted);
+  ASSERT_TRUE(b.move(third, Stage::Receiving));
+  ASSERT_TRUE(b.move(third, Stage::Served));
+  // Both of its connections served: one more from it is refused.
+  EXPECT_FALSE(b.arrive("192.0.2.1"));
+  EXPECT_TRUE(b.arrive("192.0.2.2"));
+}
+
+}  // namespace
+}  // namespace morvinta::http
