@@ -7,6 +7,7 @@
 
 #include "modules/ledger/imports_csv.hpp"
 #include "core/encoding.hpp"
+#include "core/text.hpp"
 #include "storage-sqlite/relation_repo.hpp"
 #include "storage-sqlite/vat_repo.hpp"
 #include "support/api_harness.hpp"
@@ -345,11 +346,11 @@ TEST(CsvImport, DamagedEncodings) {
   // A stray Latin-1 byte becomes U+FFFD and the import goes on.
   expect_counts(w.upload("relations", "id;naam\nR1;Caf\xE9 Centraal\n"), 1, 0, 0, 1);
   EXPECT_EQ(storage::get_relation(w.api.pool(), "acme", "R1")->name, "Caf\xEF\xBF\xBD Centraal");
-  // UTF-16 reads as damaged UTF-8: no header cell matches.
+  // UTF-16 holds NUL bytes: refused as any text holding a NUL character is.
   std::string utf16 = "\xFF\xFE";
   for (const char c : std::string("id;naam\nR2;x\n")) utf16 += std::string{c, '\0'};
   const auto r = w.upload("relations", utf16);
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.json()["error_key"], "error.csv_missing_required_columns");
+  EXPECT_EQ(r.json()["error"], core::kNulRefusal);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 1);
 }
