@@ -16,7 +16,7 @@ const char* kSchemaQuery =
 TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   start();
   EXPECT_EQ(new_messages(), std::vector<std::string>{});
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 75);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 76);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 90);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 62);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 58);
@@ -340,7 +340,7 @@ TEST_F(SchemaTest, AStatementThatFailsOtherwiseIsLoggedAndTheRestRuns) {
     return joined;
   }();
   EXPECT_EQ(reported, "  statement: " + core::utf8_prefix(statement, 200) + "\n");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 75);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 76);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 62);
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 0);
 }
