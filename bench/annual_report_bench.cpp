@@ -177,7 +177,7 @@ void BM_TrialBalance(benchmark::State& state) {
   reports::YearReport r;
   r.company = kCompany;
   r.year = kLastYear;
-  r.today = *core::Date::from_ymd(kLastYear, 12, 31);
+  r.as_of = core::Date::from_ymd(kLastYear, 12, 31);
   g_trial_balance_seconds = timed(state, [&] {
     SQLite::Transaction snapshot(lease.db());
     auto out = reports::trial_balance(lease, r);

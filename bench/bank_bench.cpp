@@ -185,7 +185,7 @@ void upload(const std::string& content, bool camt) {
   } else {
     bank::read_mt940_statement(content, sink);
   }
-  batch.write(lease);
+  batch.write(db().pool());
 }
 
 void BM_WholeUpload(benchmark::State& state) {

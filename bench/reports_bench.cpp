@@ -147,7 +147,7 @@ void run_report(benchmark::State& state, Report report) {
   reports::YearReport r;
   r.company = kCompany;
   r.year = 2025;
-  r.today = *core::Date::from_ymd(2025, 12, 31);
+  r.as_of = core::Date::from_ymd(2025, 12, 31);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

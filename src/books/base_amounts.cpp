@@ -16,8 +16,23 @@ using core::Decimal;
 
 }  // namespace
 
+std::string base_currency(storage::Pool& pool) { return storage::get_setting(pool, "default", "base_currency", "EUR"); }
+
+std::optional<Decimal> rate_to_base(storage::Pool& pool, std::string_view currency, std::string_view base,
+                                    std::string_view date) {
+  // A rate that does not read, or reads as zero, is no rate: nothing is
+  // valued at zero or at par.
+  const auto found = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return books::find_pair_rate(lease, currency, base, date);
+  });
+  if (!found) return std::nullopt;
+  if (found->reversed) return books::inverted_rate(found->rate, 8);
+  return found->rate;
+}
+
 void fill_base_amounts(storage::Pool& pool, core::Transaction& booking) {
-  const std::string base = storage::get_setting(pool, "default", "base_currency", "EUR");
+  const std::string base = base_currency(pool);
   if (!booking.currency || booking.currency->empty() || *booking.currency == base) {
     booking.currency.reset();
     booking.exchange_rate.reset();
@@ -26,28 +41,14 @@ void fill_base_amounts(storage::Pool& pool, core::Transaction& booking) {
   }
   const std::string& currency = *booking.currency;
   const std::string date = booking.date.to_string();
-  const auto not_found = [&] {
-    return ApiError::validation("error.currency.rate_not_found|currency=" + currency + "&date=" + date);
-  };
-
   Decimal rate;
   if (booking.exchange_rate) {
     rate = *booking.exchange_rate;
+  } else if (const auto found = rate_to_base(pool, currency, base, date)) {
+    rate = *found;
   } else {
-    // A rate that does not read, or reads as zero, is no rate: such a
-    // booking is refused rather than valued at zero or at par.
-    const auto found = storage::with_storage_errors([&] {
-      auto lease = pool.acquire();
-      return books::find_pair_rate(lease, currency, base, date);
-    });
-    if (!found) throw not_found();
-    if (found->reversed) {
-      const auto inverse = books::inverted_rate(found->rate, 8);
-      if (!inverse) throw not_found();
-      rate = *inverse;
-    } else {
-      rate = found->rate;
-    }
+    // Such a booking is refused rather than valued at par.
+    throw ApiError::validation("error.currency.rate_not_found|currency=" + currency + "&date=" + date);
   }
 
   // Computed on a copy: a refusal leaves the booking as it came.

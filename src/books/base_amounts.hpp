@@ -3,12 +3,24 @@
 // of a booking in a foreign currency, and the VAT contained in an amount
 // that includes it. Exact decimal arithmetic throughout.
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/bookkeeping.hpp"
 #include "core/decimal.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::journal {
+
+// The installation's base currency: setting base_currency of company
+// "default", else EUR.
+std::string base_currency(storage::Pool& pool);
+
+// What one unit of `currency` is worth in `base` on `date` ("%Y-%m-%d"):
+// the latest direct rate on or before it, else one over the latest inverse
+// rate (8 places, half to even); none when neither is found. Throws Storage.
+std::optional<core::Decimal> rate_to_base(storage::Pool& pool, std::string_view currency, std::string_view base,
+                                          std::string_view date);
 
 // Gives every line its amount in the installation's base currency (setting
 // base_currency of company "default", else EUR). A booking without a

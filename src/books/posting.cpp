@@ -1,13 +1,11 @@
 #include "books/posting.hpp"
 
-#include <chrono>
-
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/api_error.hpp"
-#include "core/log.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/sequence_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
@@ -84,6 +82,10 @@ core::TransactionLine& add_booking_line(core::Transaction& booking, std::string 
   return booking.lines.emplace_back(std::move(line));
 }
 
+BookingPeriod booking_period_of(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
+  return storage::with_storage_errors([&] { return period_of(conn, company_id, date); });
+}
+
 BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id, const core::Date& date) {
   return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
@@ -129,12 +131,40 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
   return post_booking(pool, booking, inside, approval);
 }
 
+void date_booking_in(storage::Lease& conn, core::Transaction& booking) {
+  // Every period that holds the date, the booking's own first.
+  std::optional<StoredPeriod> held;
+  std::optional<StoredPeriod> closed;
+  storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn,
+                           "SELECT fiscal_year, period_number, status = 'Closed' FROM fiscal_periods "
+                           "WHERE company_id = ?1 AND start_date <= ?2 AND end_date >= ?2 "
+                           "ORDER BY fiscal_year, period_number");
+    q->bind(1, booking.company_id);
+    q->bind(2, booking.date.to_string());
+    while (q->executeStep()) {
+      const StoredPeriod period{q->getColumn(0).getInt(), q->getColumn(1).getInt()};
+      if (!held) held = period;
+      if (!closed && q->getColumn(2).getInt() != 0) closed = period;
+    }
+  });
+  if (held && held->period_number >= 0 && held->period_number <= 255) {
+    booking.fiscal_year = held->fiscal_year;
+    booking.period_number = static_cast<std::uint8_t>(held->period_number);
+  } else {
+    // No stored period holds the date: the calendar's, which may be stored
+    // with other dates.
+    booking.fiscal_year = booking.date.year();
+    booking.period_number = static_cast<std::uint8_t>(booking.date.month());
+    refuse_closed_named_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
+  }
+  // The booking's own period comes first among those that hold the date.
+  if (closed) throw ApiError::period_closed(closed->fiscal_year, static_cast<std::uint8_t>(closed->period_number));
+}
+
 std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking) {
-  const auto period = period_of(conn, booking.company_id, booking.date);
-  booking.fiscal_year = period.fiscal_year;
-  booking.period_number = period.period_number;
   morvinta::books::validate_transaction(booking);
-  refuse_closed_periods(conn, booking);
+  date_booking_in(conn, booking);
   return storage::insert_transaction(conn, booking);
 }
 
@@ -145,11 +175,8 @@ std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn,
   std::int64_t id = 0;
   try {
     id = storage::with_storage_errors([&] {
-      const auto period = period_of(conn, booking.company_id, booking.date);
-      booking.fiscal_year = period.fiscal_year;
-      booking.period_number = period.period_number;
       morvinta::books::validate_transaction(booking);
-      refuse_closed_periods(conn, booking);
+      date_booking_in(conn, booking);
       const std::int64_t stored = storage::insert_transaction(conn, booking);
       outcome = books::evaluate_booking_approvals(pool, conn, booking, stored, approval.requested_by, false);
       return stored;
@@ -164,96 +191,23 @@ std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn,
   return id;
 }
 
-namespace {
-
-// How long one write transaction of a batch holds the write lock at most
-// (it ends after the booking that passes this, or after so many bookings),
-// and how long the batch then lets the writers that waited meanwhile go
-// first.
-constexpr auto kBatchWriteSlice = std::chrono::milliseconds(100);
-constexpr std::size_t kBatchSliceBookings = 500;
-constexpr auto kBatchYield = std::chrono::milliseconds(500);
-
-// Deletes what earlier transactions of a failed batch stored. Best effort:
-// the batch's own failure is what the caller reports.
-void take_back_batch(storage::Pool& pool, const std::vector<core::Transaction>& bookings,
-                     const std::vector<std::int64_t>& ids, const BatchUndo& undo) noexcept {
-  try {
-    auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      const auto& booking = bookings[i];
-      if (undo) undo(lease, booking, i, ids[i]);
-      storage::CachedQuery approvals(lease,
-                                     "DELETE FROM approval_requests WHERE company_id = ?1 AND transaction_id = ?2");
-      approvals->bind(1, booking.company_id);
-      approvals->bind(2, ids[i]);
-      approvals->exec();
-      storage::delete_transaction(lease, booking.company_id, ids[i]);
-    }
-    tx.commit();
-  } catch (const std::exception& e) {
-    core::log::errorf("morvinta::posting", "A failed batch of {} bookings could not be taken back: {}", ids.size(),
-                      e.what());
-  }
-}
-
-}  // namespace
-
-std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<core::Transaction>& bookings,
-                                              const InsideBatchWrite& inside, const BatchCheck& check,
-                                              const BatchUndo& undo) {
-  for (auto& booking : bookings) {
-    const auto period = booking_period_of(pool, booking.company_id, booking.date);
-    booking.fiscal_year = period.fiscal_year;
-    booking.period_number = period.period_number;
-    morvinta::books::validate_transaction(booking);
-  }
-  storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
-    SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
-    for (std::size_t i = 0; i < bookings.size(); ++i) {
-      refuse_closed_periods(lease, bookings[i]);
-      if (check) check(lease, bookings[i], i);
-    }
-    read.commit();
-  });
-
-  std::vector<books::AfterCommit> mails;
-  std::vector<std::int64_t> ids;  // committed
-  ids.reserve(bookings.size());
-  try {
-    while (ids.size() < bookings.size()) {
-      if (!ids.empty()) pool.let_waiting_writers_in(kBatchYield);
-      storage::with_storage_errors([&] {
-        auto lease = pool.acquire();
-        SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<std::int64_t> slice;
-        std::vector<books::AfterCommit> slice_mails;
-        for (std::size_t i = ids.size(); i < bookings.size(); ++i) {
-          auto& booking = bookings[i];
-          refuse_closed_periods(lease, booking);
-          slice.push_back(morvinta::books::create_transaction_in(lease, booking));
-          auto outcome = books::evaluate_booking_approvals(pool, lease, booking, slice.back(), std::nullopt, false);
-          if (outcome.after_commit) slice_mails.push_back(std::move(outcome.after_commit));
-          if (inside) inside(lease, booking, i, slice.back());
-          if (slice.size() >= kBatchSliceBookings || std::chrono::steady_clock::now() - start >= kBatchWriteSlice) {
-            break;
-          }
-        }
-        tx.commit();
-        ids.insert(ids.end(), slice.begin(), slice.end());
-        for (auto& mail : slice_mails) mails.push_back(std::move(mail));
-      });
-    }
-  } catch (...) {
-    if (!ids.empty()) take_back_batch(pool, bookings, ids, undo);
-    throw;
-  }
-  pool.wrote_rows(ids.size());
-  for (const auto& mail : mails) mail();
-  return ids;
+void take_back_booking(storage::Lease& conn, std::string_view company_id, std::int64_t id) {
+  storage::CachedQuery approvals(conn, "DELETE FROM approval_requests WHERE company_id = ?1 AND transaction_id = ?2");
+  approvals->bind(1, std::string(company_id));
+  approvals->bind(2, id);
+  approvals->exec();
+  storage::delete_transaction(conn, company_id, id);
+  // Its number is free again when it was the last drawn: a request taken
+  // back whole, last booking first, leaves no gap unless others drew
+  // numbers meanwhile.
+  // Number 1 was drawn on a counter that did not exist yet.
+  storage::CachedQuery rewind(conn, id == 1 ? "DELETE FROM sequences WHERE company_id = ?1 AND name = ?2 AND value = ?3"
+                                            : "UPDATE sequences SET value = value - 1 WHERE company_id = ?1 "
+                                              "AND name = ?2 AND value = ?3");
+  rewind->bind(1, std::string(company_id));
+  rewind->bind(2, std::string(storage::kTransactionSequence));
+  rewind->bind(3, id);
+  rewind->exec();
 }
 
 void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, const ApprovalContext& approval) {

@@ -33,6 +33,8 @@ struct BookingPeriod {
 // company whose fiscal year starts in July books 31 January 2025 in period
 // 7 of fiscal year 2024 once its periods exist.
 BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id, const core::Date& date);
+// The same on the caller's connection.
+BookingPeriod booking_period_of(storage::Lease& conn, std::string_view company_id, const core::Date& date);
 
 // Runs inside the write transaction, before the period checks and the
 // validation that follow it; may refuse by throwing, and may rebuild the
@@ -73,6 +75,13 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
 std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
                                 const ApprovalContext& approval = {});
 
+// Dates the booking by the company's fiscal periods (its fiscal year and
+// period become those of its date, as booking_period_of finds them) and
+// refuses it, PeriodClosed, when the period it then names or any period
+// holding its date is closed; one look-up. REQUIRES: the caller's write
+// transaction on `conn`, so the check holds for what follows in it.
+void date_booking_in(storage::Lease& conn, core::Transaction& booking);
+
 // The same as one step of a larger write: on `conn`, whose write
 // transaction the caller holds, the booking is dated by the company's
 // fiscal periods, validated, refused when a period it touches is closed and
@@ -92,26 +101,12 @@ std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& book
 std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn, core::Transaction& booking,
                                       const ApprovalContext& approval, std::vector<books::AfterCommit>& after_commit);
 
-// Several bookings that stand or fall together (one bank statement batch):
-// each is dated as post_dated_booking does. First, in one read, every
-// booking is checked against the closed periods and by `check` (which may
-// refuse by throwing), so a refusal found there writes nothing. Then they
-// are stored in a series of short write transactions, each holding the
-// write lock for a fraction of a second, with the writers that waited
-// meanwhile let in between; `inside` runs after each is stored, with its
-// position and number, and may refuse by throwing. A refusal or failure
-// while writing takes back what the earlier transactions of the batch
-// stored (`undo` runs for each such booking before it is deleted; the
-// numbers they drew stay unused), so the first refusal leaves none of them.
-// Returns their numbers in order.
-using InsideBatchWrite =
-    std::function<void(storage::Lease&, const core::Transaction&, std::size_t index, std::int64_t id)>;
-using BatchCheck = std::function<void(storage::Lease&, const core::Transaction&, std::size_t index)>;
-using BatchUndo =
-    std::function<void(storage::Lease&, const core::Transaction&, std::size_t index, std::int64_t id)>;
-std::vector<std::int64_t> post_dated_bookings(storage::Pool& pool, std::vector<core::Transaction>& bookings,
-                                              const InsideBatchWrite& inside = {}, const BatchCheck& check = {},
-                                              const BatchUndo& undo = {});
+// Deletes a booking stored by an earlier transaction of the same request,
+// with its lines and the approval requests it raised, when a later part of
+// that request failed; its number is drawn again next when it was the last
+// drawn. No such booking is no error. REQUIRES: the caller's write
+// transaction on `conn`.
+void take_back_booking(storage::Lease& conn, std::string_view company_id, std::int64_t id);
 
 // Validates and rewrites the booking named by company_id and id, header and
 // lines, in one transaction; refused when the stored booking's periods or

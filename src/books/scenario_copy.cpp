@@ -1,12 +1,18 @@
 #include "books/scenario_copy.hpp"
 
 #include <algorithm>
+#include <optional>
+
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "core/api_error.hpp"
+#include "storage-sqlite/long_write.hpp"
+#include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::books {
@@ -134,6 +140,145 @@ std::uint64_t copy_attached_tenant_table(SQLite::Database& db, std::string_view 
   if (!has_company_id(common)) return 0;
   return copy_company_rows(db, "main." + sql_identifier(table), sql_identifier(schema) + "." + sql_identifier(table),
                            common, scenario, source);
+}
+
+namespace {
+
+// Rows copied, or deleted when a copy is taken back, per step of a short
+// transaction.
+constexpr std::size_t kRowsPerStep = 200;
+
+// The copy of one table: the parent's rows read from the snapshot a piece
+// at a time (by rowid, all read at the start, so that no statement stays
+// open across transactions), each inserted into the new company.
+struct TableCopy {
+  std::string_view table;
+  std::vector<std::string> columns;
+  std::vector<std::int64_t> rowids;  // the parent's rows
+  std::size_t next = 0;              // the first not copied
+  std::string select_sql;
+  std::string insert_sql;
+};
+
+TableCopy open_table_copy(SQLite::Database& snapshot, std::string_view table, std::string_view parent) {
+  TableCopy copy;
+  copy.table = table;
+  copy.columns = column_names(snapshot, "", table);
+  if (copy.columns.empty()) throw ApiError::storage(fmt::format("table_info leeg voor '{}'", table));
+  if (!has_company_id(copy.columns)) throw ApiError::storage(fmt::format("'{}' heeft geen company_id-kolom", table));
+  std::vector<std::string> names;
+  std::vector<std::string> places;
+  for (const auto& c : copy.columns) {
+    names.push_back(sql_identifier(c));
+    places.push_back("?");
+  }
+  SQLite::Statement rows(snapshot, "SELECT rowid FROM " + sql_identifier(table) + " WHERE company_id = ?1 ORDER BY rowid");
+  rows.bind(1, std::string(parent));
+  while (rows.executeStep()) copy.rowids.push_back(rows.getColumn(0).getInt64());
+  copy.select_sql = "SELECT " + joined(names) + " FROM " + sql_identifier(table) +
+                    " WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
+  copy.insert_sql =
+      "INSERT INTO " + sql_identifier(table) + " (" + joined(names) + ") VALUES (" + joined(places) + ")";
+  return copy;
+}
+
+// Copies the next kRowsPerStep rows, read from the snapshot, under
+// `company`; whether any are left.
+bool copy_rows(SQLite::Database& snapshot, storage::Lease& conn, TableCopy& copy, const std::string& company) {
+  const std::size_t end = std::min(copy.rowids.size(), copy.next + kRowsPerStep);
+  std::string ids = "[";
+  for (std::size_t i = copy.next; i < end; ++i) ids += (i == copy.next ? "" : ",") + std::to_string(copy.rowids[i]);
+  ids += "]";
+  SQLite::Statement rows(snapshot, copy.select_sql);
+  rows.bind(1, ids);
+  try {
+    storage::CachedQuery insert(conn, copy.insert_sql);
+    while (rows.executeStep()) {
+      for (std::size_t c = 0; c < copy.columns.size(); ++c) {
+        const int at = static_cast<int>(c);
+        const SQLite::Column value = rows.getColumn(at);
+        if (copy.columns[c] == "company_id") {
+          insert->bind(at + 1, company);
+          continue;
+        }
+        // Each value as stored, of its own type.
+        switch (value.getType()) {
+          case SQLITE_INTEGER:
+            insert->bind(at + 1, value.getInt64());
+            break;
+          case SQLITE_FLOAT:
+            insert->bind(at + 1, value.getDouble());
+            break;
+          case SQLITE_TEXT:
+            insert->bind(at + 1, value.getString());
+            break;
+          case SQLITE_BLOB:
+            insert->bind(at + 1, value.getBlob(), value.getBytes());
+            break;
+          default:
+            insert->bind(at + 1);
+        }
+      }
+      insert->exec();
+      insert->reset();
+    }
+  } catch (const SQLite::Exception& e) {
+    throw ApiError::validation(
+        fmt::format("error.scenario.copy_failed|table={}&detail={}", copy.table, error_param_text(e.what())));
+  }
+  copy.next = end;
+  return copy.next < copy.rowids.size();
+}
+
+}  // namespace
+
+CompanyCopy copy_company_in_short_transactions(storage::Pool& pool, std::string_view parent,
+                                               const CreateCompany& create) {
+  std::vector<std::string_view> tables(kScenarioTables.begin(), kScenarioTables.end());
+  tables.insert(tables.end(), kScenarioAccessTables.begin(), kScenarioAccessTables.end());
+  CompanyCopy out;
+
+  auto snapshot = pool.acquire();
+  SQLite::Transaction reading(snapshot.db(), SQLite::TransactionBehavior::DEFERRED);
+  snapshot->execAndGet("SELECT COUNT(*) FROM sqlite_schema");  // the snapshot begins with its first read
+
+  bool made = false;            // the company row is written
+  bool made_committed = false;  // and committed
+  std::size_t next_table = 0;
+  std::optional<TableCopy> current;
+  storage::LongWrite work;
+  work.write_next = [&](storage::Lease& conn) {
+    if (!made) {
+      out.id = create(conn);
+      made = true;
+      return true;
+    }
+    if (!current) current = open_table_copy(snapshot.db(), tables[next_table], parent);
+    if (copy_rows(snapshot.db(), conn, *current, out.id)) return true;
+    if (next_table < kScenarioTables.size()) out.copied.emplace_back(current->table, current->rowids.size());
+    current.reset();
+    return ++next_table < tables.size();
+  };
+  work.committed = [&] { made_committed = made; };
+  // The new company's rows, the tables that refer to others first, then
+  // the company itself.
+  std::size_t undo_table = tables.size();
+  work.undo_next = [&](storage::Lease& conn) {
+    if (!made_committed) return false;
+    if (undo_table > 0) {
+      const std::string table = sql_identifier(tables[undo_table - 1]);
+      SQLite::Statement remove(conn.db(), "DELETE FROM " + table + " WHERE rowid IN (SELECT rowid FROM " + table +
+                                              " WHERE company_id = ?1 LIMIT " + std::to_string(kRowsPerStep) + ")");
+      remove.bind(1, out.id);
+      if (static_cast<std::size_t>(remove.exec()) < kRowsPerStep) --undo_table;
+      return true;
+    }
+    storage::purge_company_rows(conn.db(), out.id);
+    made_committed = false;
+    return false;
+  };
+  storage::write_in_short_transactions(pool, work);
+  return out;
 }
 
 CompanyTotals company_totals(storage::Lease& lease, std::string_view company) {

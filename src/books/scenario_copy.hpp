@@ -4,6 +4,7 @@
 // parent.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,24 @@ std::uint64_t copy_tenant_table(SQLite::Database& db, std::string_view table, st
 // statement fails.
 std::uint64_t copy_attached_tenant_table(SQLite::Database& db, std::string_view schema, std::string_view table,
                                          std::string_view scenario, std::string_view source);
+
+// A new company made as a copy of `parent`: its row, stored by `create`
+// (which returns its id), then every row of the parent in kScenarioTables
+// and kScenarioAccessTables, in short write transactions
+// (storage::write_in_short_transactions) with the parent read from one
+// snapshot taken before the first: the copy is the parent as it was then,
+// whatever is written meanwhile. A failure takes back the new company and
+// what was copied into it and is thrown (Validation
+// "error.scenario.copy_failed|table=…&detail=…" when a row cannot be
+// copied). Readers may see the new company filling up while it runs.
+// REQUIRES: no transaction of the caller's and not the writing connection.
+struct CompanyCopy {
+  std::string id;
+  std::vector<std::pair<std::string_view, std::uint64_t>> copied;  // rows per table of kScenarioTables
+};
+using CreateCompany = std::function<std::string(storage::Lease& conn)>;
+CompanyCopy copy_company_in_short_transactions(storage::Pool& pool, std::string_view parent,
+                                               const CreateCompany& create);
 
 // A database text made fit for a "key|name=value&name=value" error text.
 std::string error_param_text(std::string_view text);

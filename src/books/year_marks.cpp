@@ -8,6 +8,9 @@ using storage::CachedQuery;
 
 std::string closing_mark(std::int32_t year) { return "year_end_closing:" + std::to_string(year); }
 std::string opening_mark(std::int32_t year) { return "year_end_opening:" + std::to_string(year); }
+std::string closing_description(std::int32_t year) {
+  return "Year-end closing " + std::to_string(year) + " - result to equity";
+}
 
 std::optional<std::int64_t> marked_booking(storage::Lease& lease, const std::string& company, const std::string& mark,
                                            std::int32_t fiscal_year) {

@@ -14,6 +14,8 @@
 namespace morvinta::periods {
 
 std::string closing_mark(std::int32_t year);
+// The closing booking's description: "Year-end closing {year} - result to equity".
+std::string closing_description(std::int32_t year);
 std::string opening_mark(std::int32_t year);
 
 // The booking a mark names, when that booking still exists in `fiscal_year`.

@@ -220,6 +220,10 @@ class UblParser {
       out_.payable_amount = required_decimal(buffer_);
     } else if (parent_name == "LegalMonetaryTotal" && last_name == "TaxExclusiveAmount") {
       out_.tax_exclusive_amount = required_decimal(buffer_);
+    } else if (parent_name == "LegalMonetaryTotal" && last_name == "TaxInclusiveAmount") {
+      out_.tax_inclusive_amount = required_decimal(buffer_);
+    } else if (parent_name == "LegalMonetaryTotal" && last_name == "LineExtensionAmount") {
+      out_.line_extension_amount = required_decimal(buffer_);
     } else if (parent_name == "LegalMonetaryTotal" && last_name == "PrepaidAmount") {
       out_.prepaid_amount = required_decimal(buffer_);
     } else if (parent_name == "LegalMonetaryTotal" && last_name == "PayableRoundingAmount") {

@@ -52,6 +52,10 @@ struct ParsedUblInvoice {
   core::Decimal payable_amount;
   core::Decimal tax_exclusive_amount;
   core::Decimal tax_amount;
+  // The document's own sums of its lines and of the whole with VAT, where
+  // it states them.
+  std::optional<core::Decimal> line_extension_amount;
+  std::optional<core::Decimal> tax_inclusive_amount;
   // What was paid before the invoice (a deposit) and the rounding that the
   // payable amount holds; zero when the document gives none.
   core::Decimal prepaid_amount;

@@ -653,16 +653,17 @@ TEST(ReplyRecords, BookingWarningsAndBalanceSheet) {
   w.exec("DELETE FROM transactions WHERE id = ?1", {body_of(flagged)["id"].dump()});
 
   // Balances of the year by sign; cancelled-out, unposted and other years'
-  // lines count for nothing; a date that does not read is today.
+  // lines count for nothing; a date that does not read is refused, and a
+  // past year without a date is as of its last day.
   ASSERT_EQ(w.book("2024-05-01", {{"1600", "20"}}, {{"1600", "20"}}).status, 200);
   ASSERT_EQ(w.book("2024-06-01", {{"8000", "7.25"}}, {{"1700", "7.25"}}).status, 200);
   const auto held = w.book("2024-06-02", {{"1600", "99"}}, {{"8000", "99"}});
   w.exec("UPDATE transactions SET is_posted = 0 WHERE id = ?1", {std::to_string(body_of(held)["id"].get<int>())});
-  const auto r = w.get("/api/v1/reports/balance-sheet?fiscal_year=2024&date=31-12-2024");
+  EXPECT_EQ(w.get("/api/v1/reports/balance-sheet?fiscal_year=2024&date=31-12-2024").status, 400);
+  const auto r = w.get("/api/v1/reports/balance-sheet?fiscal_year=2024");
   ASSERT_EQ(r.status, 200) << r.body;
-  const std::string today = w.text("SELECT date('now', 'localtime')");
-  EXPECT_EQ(r.body, R"({"company_id":"default","date":")" + today +
-                        R"(","assets":[{"account_id":"1000","description":"1000","amount":"100.00"},)"
+  EXPECT_EQ(r.body, R"({"company_id":"default","date":"2024-12-31",)"
+                        R"("assets":[{"account_id":"1000","description":"1000","amount":"100.00"},)"
                         R"({"account_id":"1100","description":"1100","amount":"50.5"}],)"
                         R"("liabilities":[{"account_id":"1700","description":"1700","amount":"7.25"}],)"
                         R"("total_assets":"150.50","total_liabilities":"7.25"})");

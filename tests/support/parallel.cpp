@@ -1,7 +1,9 @@
 #include "support/parallel.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -29,6 +31,21 @@ std::vector<HttpResult> in_parallel(std::size_t n, const std::function<HttpResul
     if (failure) std::rethrow_exception(failure);
   }
   return results;
+}
+
+BesideLong send_beside_long_request(const std::function<HttpResult()>& long_request,
+                                    const std::function<bool()>& started, std::size_t others,
+                                    const std::function<HttpResult(std::size_t)>& other) {
+  auto running = std::async(std::launch::async, long_request);
+  const auto ended = [&] { return running.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+  while (!started() && !ended()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  BesideLong out;
+  for (std::size_t i = 0; i < others; ++i) {
+    if (!ended()) ++out.sent_while_running;
+    out.others.push_back(other(i));
+  }
+  out.long_reply = running.get();
+  return out;
 }
 
 std::size_t count_status(const std::vector<HttpResult>& results, int status) {

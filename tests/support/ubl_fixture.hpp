@@ -25,7 +25,11 @@ struct UblFixture {
   std::string supplier = "Kantoor &amp; Co";
   std::vector<Line> lines;
   std::vector<AllowanceCharge> allowance_charges;
+  std::string currency = "EUR";
   std::string tax = "0.00";
+  std::string line_extension;  // the monetary totals the document states; each left out when empty
+  std::string tax_exclusive;
+  std::string tax_inclusive;
   std::string prepaid;   // left out when empty
   std::string rounding;  // left out when empty
   std::string payable;
@@ -34,12 +38,15 @@ struct UblFixture {
     const bool credit = root == "CreditNote";
     const std::string line_tag = credit ? "CreditNoteLine" : "InvoiceLine";
     const std::string qty_tag = credit ? "CreditedQuantity" : "InvoicedQuantity";
-    const auto amount = [](const std::string& tag, const std::string& value) {
-      return "<cbc:" + tag + " currencyID=\"EUR\">" + value + "</cbc:" + tag + ">";
+    const auto amount = [&](const std::string& tag, const std::string& value) {
+      return "<cbc:" + tag + " currencyID=\"" + currency + "\">" + value + "</cbc:" + tag + ">";
+    };
+    const auto stated = [&](const std::string& tag, const std::string& value) {
+      return value.empty() ? std::string() : amount(tag, value);
     };
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + root + formats::ubl_namespace_attributes(root) +
                     "><cbc:ID>" + id + "</cbc:ID><cbc:IssueDate>2024-03-05</cbc:IssueDate>"
-                    "<cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>"
+                    "<cbc:DocumentCurrencyCode>" + currency + "</cbc:DocumentCurrencyCode>"
                     "<cac:AccountingSupplierParty><cac:Party><cac:PartyName><cbc:Name>" + supplier +
                     "</cbc:Name></cac:PartyName></cac:Party></cac:AccountingSupplierParty>";
     for (const auto& a : allowance_charges) {
@@ -49,8 +56,9 @@ struct UblFixture {
            "<cac:TaxCategory><cbc:ID>S</cbc:ID><cbc:Percent>21</cbc:Percent></cac:TaxCategory></cac:AllowanceCharge>";
     }
     x += "<cac:TaxTotal>" + amount("TaxAmount", tax) + "</cac:TaxTotal><cac:LegalMonetaryTotal>" +
-         (prepaid.empty() ? "" : amount("PrepaidAmount", prepaid)) +
-         (rounding.empty() ? "" : amount("PayableRoundingAmount", rounding)) + amount("PayableAmount", payable) +
+         stated("LineExtensionAmount", line_extension) + stated("TaxExclusiveAmount", tax_exclusive) +
+         stated("TaxInclusiveAmount", tax_inclusive) + stated("PrepaidAmount", prepaid) +
+         stated("PayableRoundingAmount", rounding) + amount("PayableAmount", payable) +
          "</cac:LegalMonetaryTotal>";
     int n = 1;
     for (const auto& l : lines) {

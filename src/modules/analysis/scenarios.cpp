@@ -113,41 +113,40 @@ Response create_scenario(RequestContext& ctx) {
 
   const std::string stem =
       parent + "__scn_" + core::format_datetime(core::utc_datetime(core::now()), "%Y%m%d_%H%M%S");
-  std::string id;
   const std::string name = parent_row->name + " \u2014 " + label;
   const std::string created_at = core::format_rfc3339_utc(core::now());
 
-  std::vector<std::pair<std::string_view, std::uint64_t>> copied;
-  storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    id = books::unused_company_id(lease.db(), stem);
-    int inserted = 0;
-    try {
-      SQLite::Statement insert(
-          lease.db(),
-          "INSERT INTO companies (id, name, tax_registration_country, tax_ident, street, city, postal_code, country, "
-          "parent_company_id, is_scenario, scenario_label, scenario_note, scenario_created_at, scenario_created_by) "
-          "SELECT ?1, ?2, tax_registration_country, tax_ident, street, city, postal_code, country, ?3, 1, ?4, ?5, "
-          "?6, ?7 FROM companies WHERE id = ?3");
-      insert.bind(1, id);
-      insert.bind(2, name);
-      insert.bind(3, parent);
-      insert.bind(4, label);
-      storage::bind_optional(insert, 5, body.note);
-      insert.bind(6, created_at);
-      storage::bind_optional(insert, 7, creator);
-      inserted = insert.exec();
-    } catch (const SQLite::Exception& e) {
-      throw ApiError::validation("error.scenario.company_insert_failed|detail=" + books::error_param_text(e.what()));
-    }
-    if (inserted != 1) throw ApiError::validation("error.scenario.company_insert_no_rows");
-    for (const auto table : books::kScenarioTables) {
-      copied.emplace_back(table, books::copy_tenant_table(lease.db(), table, id, parent));
-    }
-    for (const auto table : books::kScenarioAccessTables) books::copy_tenant_table(lease.db(), table, id, parent);
-    tx.commit();
+  // The copy goes in short write transactions, other writers served
+  // between them; a failure takes back the new company and what it held.
+  const auto copy = storage::with_storage_errors([&] {
+    return books::copy_company_in_short_transactions(pool, parent, [&](storage::Lease& conn) {
+      const std::string id = books::unused_company_id(conn.db(), stem);
+      int inserted = 0;
+      try {
+        SQLite::Statement insert(
+            conn.db(),
+            "INSERT INTO companies (id, name, tax_registration_country, tax_ident, street, city, postal_code, "
+            "country, parent_company_id, is_scenario, scenario_label, scenario_note, scenario_created_at, "
+            "scenario_created_by) SELECT ?1, ?2, tax_registration_country, tax_ident, street, city, postal_code, "
+            "country, ?3, 1, ?4, ?5, ?6, ?7 FROM companies WHERE id = ?3");
+        insert.bind(1, id);
+        insert.bind(2, name);
+        insert.bind(3, parent);
+        insert.bind(4, label);
+        storage::bind_optional(insert, 5, body.note);
+        insert.bind(6, created_at);
+        storage::bind_optional(insert, 7, creator);
+        inserted = insert.exec();
+      } catch (const SQLite::Exception& e) {
+        throw ApiError::validation("error.scenario.company_insert_failed|detail=" +
+                                   books::error_param_text(e.what()));
+      }
+      if (inserted != 1) throw ApiError::validation("error.scenario.company_insert_no_rows");
+      return id;
+    });
   });
+  const std::string& id = copy.id;
+  const auto& copied = copy.copied;
 
   std::string tables;
   Json rows_copied;

@@ -1,10 +1,18 @@
 // POST /api/v1/bank/book: reviewed statement lines become bookings. The
 // whole batch is checked first and then posted in short write transactions
 // (other writers get their turn between them); a refused entry leaves
-// nothing booked, as what was stored before it is taken back, and a resend
-// cannot book twice.
+// nothing booked, as what was stored before it is taken back. A line whose
+// staged statement line is booked already is not booked again but listed:
+// a batch cut short (the server stopped half-way) is finished by sending it
+// again.
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
+#include "books/journal_service.hpp"
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
@@ -12,6 +20,7 @@
 #include "modules/bank/handlers.hpp"
 #include "modules/bank/records.hpp"
 #include "modules/bank/staging.hpp"
+#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -111,6 +120,47 @@ void require_known(storage::Lease& conn, const std::string& company, const BookR
   }
 }
 
+// What the staging table says of each entry: the staged line it settles,
+// or the booking that settled it already. Among the entries of one date,
+// side, description and amount, as many as there are booked lines count as
+// booked (the first ones, as a batch books in order); the others take the
+// unbooked lines in turn, and those beyond have no staged line.
+struct StagedFor {
+  std::optional<std::int64_t> line_id;
+  std::optional<std::int64_t> booked_by;
+};
+
+std::vector<StagedFor> staged_for_entries(storage::Lease& conn, const std::string& company,
+                                          const std::vector<PlannedEntry>& plans) {
+  struct Seen {
+    Decimal amount;
+    std::vector<StagedLine> booked;
+    std::vector<StagedLine> unbooked;
+    std::size_t entries = 0;
+  };
+  std::map<std::string, std::vector<Seen>> groups;  // by date, side and description
+  std::vector<StagedFor> out(plans.size());
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const auto& booking = plans[i].booking;
+    auto& group = groups[booking.date.to_string() + '\0' + side_name(plans[i].side) + '\0' + booking.description];
+    auto seen = std::find_if(group.begin(), group.end(), [&](const Seen& s) { return s.amount == plans[i].amount; });
+    if (seen == group.end()) {
+      seen = group.insert(group.end(), Seen{plans[i].amount, {}, {}, 0});
+      for (auto& line : staged_lines_of(conn, company, booking.date, plans[i].side, booking.description,
+                                        plans[i].amount)) {
+        (line.booked_transaction_id ? seen->booked : seen->unbooked).push_back(line);
+      }
+    }
+    const std::size_t k = seen->entries++;
+    if (k < seen->booked.size()) {
+      out[i].booked_by = seen->booked[k].booked_transaction_id;
+    } else if (k - seen->booked.size() < seen->unbooked.size()) {
+      out[i].line_id = seen->unbooked[k - seen->booked.size()].id;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Response book_statement_lines(RequestContext& ctx) {
@@ -123,47 +173,76 @@ Response book_statement_lines(RequestContext& ctx) {
   for (const auto& entry : body.entries) plans.push_back(plan_entry(company, body, entry));
   if (plans.empty()) return Response::json({{"status", "booked"}, {"count", 0}});
 
+  // Everything is checked in one read, so that a refusal writes nothing.
+  std::vector<StagedFor> staged;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
+    SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
     require_known(lease, company, body);
-  });
-  // The fiscal year follows from the date; a request naming another year
-  // would book into a period the date does not lie in.
-  for (const auto& plan : plans) {
-    const auto period = journal::booking_period_of(pool, company, plan.booking.date);
-    if (period.fiscal_year != body.fiscal_year) {
-      throw ApiError::validation(fmt::format("error.bank.fiscal_year_mismatch|date={}&fiscal_year={}",
-                                             plan.booking.date.to_string(), body.fiscal_year));
+    // The fiscal year follows from the date; a request naming another year
+    // would book into a period the date does not lie in.
+    std::map<core::Date, journal::BookingPeriod> periods;
+    for (const auto& plan : plans) {
+      auto it = periods.find(plan.booking.date);
+      if (it == periods.end()) {
+        it = periods.emplace(plan.booking.date, journal::booking_period_of(lease, company, plan.booking.date)).first;
+      }
+      if (it->second.fiscal_year != body.fiscal_year) {
+        throw ApiError::validation(fmt::format("error.bank.fiscal_year_mismatch|date={}&fiscal_year={}",
+                                               plan.booking.date.to_string(), body.fiscal_year));
+      }
     }
-  }
+    for (const auto& plan : plans) books::validate_transaction(plan.booking);
+    staged = staged_for_entries(lease, company, plans);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (!staged[i].booked_by) journal::date_booking_in(lease, plans[i].booking);
+    }
+    read.commit();
+  });
 
-  std::vector<core::Transaction> bookings;
-  for (const auto& plan : plans) bookings.push_back(plan.booking);
-  const auto refuse_booked = [&](const core::Transaction& booking, const PlannedEntry& plan) {
-    throw ApiError::already_exists("BankStagingLine", fmt::format("{} {} {} {}", booking.date.to_string(),
-                                                                    side_name(plan.side), plan.amount.to_string(),
-                                                                    booking.description));
-  };
-  const auto ids = journal::post_dated_bookings(
-      pool, bookings,
-      [&](storage::Lease& conn, const core::Transaction& booking, std::size_t i, std::int64_t id) {
-        const auto& plan = plans[i];
-        const auto staged = find_staged_line(conn, company, booking.date, plan.side, booking.description, plan.amount);
-        if (staged.unbooked_id) {
-          mark_staged_line_booked(conn, company, *staged.unbooked_id, id);
-        } else if (staged.booked_exists) {
-          refuse_booked(booking, plan);
-        }
-      },
-      [&](storage::Lease& conn, const core::Transaction& booking, std::size_t i) {
-        const auto& plan = plans[i];
-        const auto staged = find_staged_line(conn, company, booking.date, plan.side, booking.description, plan.amount);
-        if (!staged.unbooked_id && staged.booked_exists) refuse_booked(booking, plan);
-      },
-      [&](storage::Lease& conn, const core::Transaction& booking, std::size_t i, std::int64_t id) {
-        unmark_staged_line_booked(conn, company, booking.date, plans[i].side, booking.description, id);
-      });
-  return Response::json({{"status", "booked"}, {"count", ids.size()}});
+  std::vector<std::size_t> to_book;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (!staged[i].booked_by) to_book.push_back(i);
+  }
+  std::vector<std::int64_t> ids(plans.size(), 0);
+  std::vector<books::AfterCommit> mails;
+  storage::with_storage_errors([&] {
+    storage::write_units_in_short_transactions(
+        pool, to_book.size(),
+        [&](storage::Lease& conn, std::size_t unit) {
+          const std::size_t i = to_book[unit];
+          std::optional<StagedLine> line;
+          if (staged[i].line_id) {
+            // Booked meanwhile by another request: listed, not booked twice.
+            line = staged_line(conn, company, *staged[i].line_id);
+            if (line && line->booked_transaction_id) {
+              staged[i].booked_by = line->booked_transaction_id;
+              return;
+            }
+          }
+          auto booking = plans[i].booking;
+          ids[i] = journal::post_dated_booking_alone(pool, conn, booking, {}, mails);
+          if (line) mark_staged_line_booked(conn, company, line->id, ids[i]);
+        },
+        [&](storage::Lease& conn, std::size_t unit) {
+          const std::size_t i = to_book[unit];
+          if (ids[i] == 0) return;
+          if (staged[i].line_id) unmark_staged_line_booked(conn, company, *staged[i].line_id, ids[i]);
+          journal::take_back_booking(conn, company, ids[i]);
+        });
+  });
+  for (const auto& mail : mails) mail();
+
+  std::size_t count = 0;
+  nlohmann::ordered_json already = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (ids[i] != 0) ++count;
+    if (staged[i].booked_by) already.push_back({{"index", i}, {"transaction_id", *staged[i].booked_by}});
+  }
+  pool.wrote_rows(count);
+  nlohmann::ordered_json out{{"status", "booked"}, {"count", count}};
+  if (!already.empty()) out["already_booked"] = std::move(already);
+  return Response::json(out);
 }
 
 }  // namespace morvinta::bank

@@ -26,13 +26,21 @@ constexpr auto Req = Presence::Required;
 constexpr auto Opt = Presence::Optional;
 constexpr auto Empty = Presence::DefaultEmpty;
 
-extern const RecordDesc kParty, kPartyAccount, kAccountId, kAgent, kFinInst, kRelatedParties, kCreditorRef,
-    kStructured, kUnstructured, kRemittance, kTxDetails, kEntryDetails, kDomain, kTxCode, kDate, kAmount, kEntry, kBalanceCode,
-    kBalanceType, kBalance, kOwner, kAccountIdent, kAccount, kStatement, kContainer, kDocument;
+extern const RecordDesc kParty, kPartyIdent, kOtherId, kPartyAccount, kAccountId, kAgent, kFinInst, kRelatedParties,
+    kCreditorRef, kStructured, kUnstructured, kRemittance, kTxDetails, kEntryDetails, kDomain, kTxCode, kDate, kAmount, kEntry, kBalanceCode,
+    kBalanceType, kBalance, kOwner, kAccount, kStatement, kContainer, kDocument;
 
-const FieldDesc kPartyFields[] = {{"Nm", ValueKind::Text, Req}};
+// A party names itself (up to version .07) or wraps its name in Pty (from
+// .08 on); name_of requires one of the two.
+const FieldDesc kPartyIdentFields[] = {{"Nm", ValueKind::Text, Req}};
+const RecordDesc kPartyIdent{"CamtPartyIdentification", kPartyIdentFields};
+const FieldDesc kPartyFields[] = {{"Nm", ValueKind::Text, Opt}, {"Pty", ValueKind::Record, Opt, &kPartyIdent}};
 const RecordDesc kParty{"CamtParty", kPartyFields};
-const FieldDesc kAccountIdFields[] = {{"IBAN", ValueKind::Text, Opt}};
+// An account is known by its IBAN or, at banks that give none, by another
+// identification (Othr/Id).
+const FieldDesc kOtherIdFields[] = {{"Id", ValueKind::Text, Req}};
+const RecordDesc kOtherId{"CamtOtherId", kOtherIdFields};
+const FieldDesc kAccountIdFields[] = {{"IBAN", ValueKind::Text, Opt}, {"Othr", ValueKind::Record, Opt, &kOtherId}};
 const RecordDesc kAccountId{"CamtAccountId", kAccountIdFields};
 const FieldDesc kPartyAccountFields[] = {{"Id", ValueKind::Record, Opt, &kAccountId}};
 const RecordDesc kPartyAccount{"CamtPartyAccount", kPartyAccountFields};
@@ -96,10 +104,8 @@ const FieldDesc kBalanceFields[] = {
 const RecordDesc kBalance{"CamtBalance", kBalanceFields};
 const FieldDesc kOwnerFields[] = {{"Nm", ValueKind::Text, Req}};
 const RecordDesc kOwner{"CamtOwner", kOwnerFields};
-const FieldDesc kAccountIdentFields[] = {{"IBAN", ValueKind::Text, Opt}};
-const RecordDesc kAccountIdent{"CamtAccountIdent", kAccountIdentFields};
 const FieldDesc kAccountFields[] = {
-    {"Id", ValueKind::Record, Req, &kAccountIdent},
+    {"Id", ValueKind::Record, Req, &kAccountId},
     {"Ownr", ValueKind::Record, Opt, &kOwner},
     {"Ccy", ValueKind::Text, Opt},
 };
@@ -143,6 +149,21 @@ const std::string* text_of(const Record* record, std::string_view field) {
   return record ? record->text(field) : nullptr;
 }
 
+// The IBAN of an account identification, else its other identification.
+const std::string* account_number(const Record* id) {
+  if (!id) return nullptr;
+  if (const std::string* iban = id->text("IBAN")) return iban;
+  return text_of(id->record("Othr"), "Id");
+}
+
+// Nm of a party, or Pty/Nm.
+const std::string* name_of(const Record* party) {
+  if (!party) return nullptr;
+  if (const std::string* name = party->text("Nm")) return name;
+  if (const Record* ident = party->record("Pty")) return ident->text("Nm");
+  parse_error("missing field `Nm`");
+}
+
 std::optional<std::string> optional_copy(const std::string* text) {
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
@@ -182,6 +203,7 @@ BankEntry read_entry(const Record& ntry) {
   } catch (const std::exception& ex) {
     throw ApiError::import_error(fmt::format("Invalid amount '{}': {}", amount_text, ex.what()));
   }
+  e.amount_currency = optional_copy(ntry.record("Amt")->text("@Ccy"));
   e.credit_debit = side_of(*ntry.text("CdtDbtInd"));
   const std::string booked = date_text(*ntry.record("BookgDt"));
   try {
@@ -209,9 +231,11 @@ BankEntry read_entry(const Record& ntry) {
         return parties->record(debtor_side ? "Dbtr" : "Cdtr") || parties->record(debtor_side ? "DbtrAcct" : "CdtrAcct");
       };
       if (!given(debtor) && given(!debtor)) debtor = !debtor;
-      e.counterparty_name = optional_copy(text_of(parties->record(debtor ? "Dbtr" : "Cdtr"), "Nm"));
+      const std::string* debtor_name = name_of(parties->record("Dbtr"));
+      const std::string* creditor_name = name_of(parties->record("Cdtr"));
+      e.counterparty_name = optional_copy(debtor ? debtor_name : creditor_name);
       if (const Record* acct = parties->record(debtor ? "DbtrAcct" : "CdtrAcct")) {
-        e.counterparty_iban = optional_copy(text_of(acct->record("Id"), "IBAN"));
+        e.counterparty_iban = optional_copy(account_number(acct->record("Id")));
       }
       if (const Record* agent = parties->record(debtor ? "DbtrAgt" : "CdtrAgt")) {
         e.counterparty_bic = optional_copy(text_of(agent->record("FinInstnId"), "BIC"));
@@ -280,8 +304,8 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
     sink.line(run.number, iban, std::move(e));
   };
   const auto iban_of = [](const Record& acct) {
-    const std::string* iban = acct.record("Id")->text("IBAN");
-    return iban ? *iban : std::string();
+    const std::string* number = account_number(acct.record("Id"));
+    return number ? *number : std::string();
   };
 
   formats::RecordReadOptions options;
@@ -304,6 +328,9 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
     parse_error(e.what());
   }
   const auto& statements = doc.record("BkToCstmrStmt")->list("Stmt");
+  // A group header alone is no statement: refused rather than read as an
+  // empty file that would look like a month without payments.
+  if (statements.empty()) parse_error("missing field `Stmt` (the file holds no statement)");
   if (!waiting.empty()) {
     std::unordered_map<const void*, std::string> ibans;
     for (const auto& stmt : statements) ibans[stmt.fields.data()] = iban_of(*stmt.record("Acct"));
@@ -317,12 +344,19 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
     const Record* acct = stmt.record("Acct");
     s.account_iban = iban_of(*acct);
     s.account_name = optional_copy(text_of(acct->record("Ownr"), "Nm"));
-    if (const std::string* ccy = acct->text("Ccy")) s.currency = *ccy;
     const auto& balances = stmt.list("Bal");
+    // Without an account currency, the currency the balances are given in.
+    const std::string* ccy = acct->text("Ccy");
+    if (!ccy && !balances.empty()) ccy = balances.front().record("Amt")->text("@Ccy");
+    if (ccy) s.currency = *ccy;
+    s.currency_given = ccy != nullptr;
     auto opening = balance_amount(balances, "OPBD");
     if (!opening) opening = balance_amount(balances, "PRCD");
+    const auto closing = balance_amount(balances, "CLBD");
     s.opening_balance = opening.value_or(core::Decimal{});
-    s.closing_balance = balance_amount(balances, "CLBD").value_or(core::Decimal{});
+    s.closing_balance = closing.value_or(core::Decimal{});
+    s.opening_balance_given = opening.has_value();
+    s.closing_balance_given = closing.has_value();
     std::optional<std::size_t> run;
     if (const auto found = runs.find(stmt.fields.data()); found != runs.end()) {
       run = found->second.number;

@@ -1,6 +1,9 @@
 // Bank CSV exports read through a profile that names the columns. Fields
 // follow RFC 4180 (quotes around a field may hold the delimiter, doubled
 // quotes and line breaks); lines lose only a byte-order mark and their CR.
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
@@ -109,6 +112,74 @@ std::optional<CreditDebit> indicator_side(const std::string& value) {
   return std::nullopt;
 }
 
+bool has_digit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A header line where the profile says there is none (the bank's export
+// has one all the same): its date and amount columns hold names, words
+// without a digit, where every statement line has figures.
+bool is_header(const CsvRecord& r, const CsvProfile& profile) {
+  const auto name_at = [&](std::size_t column) {
+    if (column >= r.fields.size()) return false;
+    const std::string value = core::trim_ascii(r.fields[column]);
+    return !value.empty() && !has_digit(value);
+  };
+  return name_at(profile.date_column) && name_at(profile.amount_column);
+}
+
+// Digits in groups of three after a first group of one to three, an
+// optional sign before: "1.250.000" with '.' as `separator`.
+bool grouped(std::string_view integer, char separator) {
+  if (!integer.empty() && (integer.front() == '-' || integer.front() == '+')) integer.remove_prefix(1);
+  std::size_t group = 0;
+  bool first = true;
+  for (const char c : integer) {
+    if (c == separator) {
+      if (group == 0 || group > 3 || (!first && group != 3)) return false;
+      first = false;
+      group = 0;
+    } else if (c >= '0' && c <= '9') {
+      ++group;
+    } else {
+      return false;
+    }
+  }
+  return first ? group > 0 : group == 3;
+}
+
+// An amount in plain decimal notation. Banks write "12,50", "-12.50",
+// "1.250,00" and "1,250.00": when both separators are written the last one
+// is the decimal separator and the other groups thousands; one written
+// several times groups thousands; one written once separates the decimals.
+// A text that fits none of these comes back with its commas as points, so
+// that the decimal reader names the fault.
+std::string plain_amount(std::string_view text) {
+  const auto commas = std::count(text.begin(), text.end(), ',');
+  const auto points = std::count(text.begin(), text.end(), '.');
+  std::optional<char> thousands;
+  if (commas > 0 && points > 0) {
+    thousands = text.find_last_of(",.") == text.rfind(',') ? '.' : ',';
+  } else if (commas > 1) {
+    thousands = ',';
+  } else if (points > 1) {
+    thousands = '.';
+  }
+  std::string out(text);
+  if (thousands) {
+    const char decimal = *thousands == '.' ? ',' : '.';
+    const auto at = text.find(decimal);
+    const std::string_view integer = text.substr(0, at);
+    if (grouped(integer, *thousands) && (at == std::string_view::npos || text.find(decimal, at + 1) == std::string_view::npos)) {
+      out.erase(std::remove(out.begin(), out.end(), *thousands), out.end());
+    }
+  }
+  for (char& c : out) {
+    if (c == ',') c = '.';
+  }
+  return out;
+}
+
 }  // namespace
 
 CsvProfile default_csv_profile() { return CsvProfile{}; }
@@ -120,6 +191,7 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
   CsvRecords records(text, profile.delimiter);
   CsvRecord r;
   bool header_pending = profile.has_header;
+  bool first = true;
   std::size_t lines = 0;
   while (records.next(r)) {
     if (header_pending) {
@@ -127,6 +199,7 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
       continue;
     }
     if (blank(r)) continue;
+    if (std::exchange(first, false) && !profile.has_header && is_header(r, profile)) continue;
     const std::size_t n = r.line;
     auto required = [&](std::size_t column) -> std::string {
       if (column >= r.fields.size()) throw ApiError::import_error(fmt::format("Line {}: column {} not found", n, column));
@@ -145,10 +218,7 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     } catch (const core::DateError& ex) {
       throw ApiError::import_error(fmt::format("Line {}: invalid date '{}': {}", n, date_text, ex.what()));
     }
-    std::string amount_text = required(profile.amount_column);
-    for (char& c : amount_text) {
-      if (c == ',') c = '.';
-    }
+    const std::string amount_text = plain_amount(required(profile.amount_column));
     core::Decimal amount;
     try {
       amount = core::Decimal::parse(amount_text);

@@ -72,7 +72,9 @@ class OpenItemTotals {
     const core::Decimal cent = core::Decimal::from_scaled(1, 2);
     for (const auto& [key, totals] : groups_) {
       const core::Decimal open = (totals.first - totals.second).abs();
-      if (open >= cent) out.push_back({std::get<0>(key), std::get<1>(key), open});
+      if (open >= cent) {
+        out.push_back({std::get<0>(key), std::get<1>(key), open, std::get<2>(key), totals.first > totals.second});
+      }
     }
     return out;
   }
@@ -229,7 +231,7 @@ void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
   const auto close_invoice = [&] {
     for (const auto& g : groups) {
       const core::Decimal open = (g.debit - g.credit).abs();
-      if (open >= cent) items.push_back({relation, invoice, open});
+      if (open >= cent) items.push_back({relation, invoice, open, g.account, g.debit > g.credit});
     }
     groups.clear();
   };

@@ -268,8 +268,9 @@ void MatchContext::match_statement_entry(BankEntry& e) const {
     const std::string name_lower = e.counterparty_name ? core::unicode_lower(*e.counterparty_name) : "";
     const std::string description_lower = core::unicode_lower(e.description);
 
-    // A matching rule is the user's own decision: later steps may add a
-    // relation it left open, but its account and confidence stand.
+    // A matching rule is the user's own decision: the steps below may add a
+    // relation it left open, but its account and confidence stand (only an
+    // open invoice that the line settles moves it to the invoice's account).
     bool by_rule = false;
     for (const auto& r : rules_) {
       if (!rule_fits(r, e, name_lower, description_lower)) continue;
@@ -320,46 +321,83 @@ void MatchContext::match_open_items(std::vector<BankEntry>& entries) const {
   for (auto& e : entries) match_open_item(e);
 }
 
+namespace {
+
+void settle(BankEntry& e, const OpenItem& item, std::string reason, float confidence) {
+  e.matched_account_id = item.account_id;
+  e.matched_invoice_ref = item.invoice_ref;
+  e.match_open_item_reason = std::move(reason);
+  raise(e.match_confidence, confidence);
+}
+
+// Money received settles what is owed to the company, money paid what it owes.
+bool settled_by(const OpenItem& item, const BankEntry& e) {
+  return item.debit_balance == (e.credit_debit == CreditDebit::Credit);
+}
+
+// The one account all the items stand on, none when they differ.
+std::optional<std::string> common_account(const std::vector<const OpenItem*>& items) {
+  if (items.empty()) return std::nullopt;
+  for (const OpenItem* item : items) {
+    if (item->account_id != items.front()->account_id) return std::nullopt;
+  }
+  return items.front()->account_id;
+}
+
+}  // namespace
+
 void MatchContext::match_open_item(BankEntry& e) const {
   const core::Decimal tolerance = core::Decimal::from_scaled(1, 2);
-  {
-    if (!e.matched_relation_id) return;
-    const auto found = open_items_.find(*e.matched_relation_id);
-    if (found == open_items_.end()) return;
-    const auto& candidates = found->second;
-    const auto& refs_lower = open_refs_lower_.at(*e.matched_relation_id);
-    const std::string description_lower = core::unicode_lower(e.description);
-    const OpenItem* named = nullptr;
-    std::size_t named_count = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      if (contains_token(description_lower, refs_lower[i])) {
-        named = &candidates[i];
-        ++named_count;
+  if (!e.matched_relation_id) return;
+  const auto found = open_items_.find(*e.matched_relation_id);
+  if (found == open_items_.end()) return;
+  const auto& candidates = found->second;
+  const auto& refs_lower = open_refs_lower_.at(*e.matched_relation_id);
+  const std::string description_lower = core::unicode_lower(e.description);
+  std::vector<const OpenItem*> named;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (settled_by(candidates[i], e) && contains_token(description_lower, refs_lower[i])) named.push_back(&candidates[i]);
+  }
+  if (named.size() == 1) {
+    settle(e, *named.front(), fmt::format("Factuur {} in omschrijving", named.front()->invoice_ref),
+           kInvoiceNamedConfidence);
+    return;
+  }
+  const core::Decimal amount = e.amount.abs();
+  std::vector<const OpenItem*> same;
+  for (const auto& item : candidates) {
+    if (settled_by(item, e) && (item.open_amount - amount).abs() < tolerance) same.push_back(&item);
+  }
+  if (same.size() == 1) {
+    settle(e, *same.front(), fmt::format("Exacte bedrag-match op factuur {}", same.front()->invoice_ref),
+           kInvoiceAmountConfidence);
+    return;
+  }
+  // Several invoices named, on one account, that make the amount exactly:
+  // the booking's split lines must balance to the cent.
+  if (named.size() > 1) {
+    core::Decimal sum;
+    for (const OpenItem* item : named) sum += item->open_amount;
+    const auto account = common_account(named);
+    if (account && sum == amount) {
+      std::string refs;
+      for (const OpenItem* item : named) {
+        if (!refs.empty()) refs += ", ";
+        refs += item->invoice_ref;
+        e.matched_splits.push_back({item->invoice_ref, item->open_amount});
       }
-    }
-    if (named_count == 1) {
-      e.matched_invoice_ref = named->invoice_ref;
-      e.match_open_item_reason = fmt::format("Factuur {} in omschrijving", named->invoice_ref);
+      e.matched_account_id = *account;
+      e.match_open_item_reason = fmt::format("Facturen {} in omschrijving", refs);
       raise(e.match_confidence, kInvoiceNamedConfidence);
       return;
     }
-    const core::Decimal amount = e.amount.abs();
-    const OpenItem* same = nullptr;
-    std::size_t same_count = 0;
-    for (const auto& item : candidates) {
-      if ((item.open_amount - amount).abs() < tolerance) {
-        same = &item;
-        ++same_count;
-      }
-    }
-    if (same_count == 1) {
-      e.matched_invoice_ref = same->invoice_ref;
-      e.match_open_item_reason = fmt::format("Exacte bedrag-match op factuur {}", same->invoice_ref);
-      raise(e.match_confidence, kInvoiceAmountConfidence);
-    } else if (same_count > 1) {
-      e.match_open_item_reason =
-          fmt::format("Meerdere openstaande posten met bedrag {} — handmatig kiezen", amount.to_string());
-    }
+  }
+  if (same.size() > 1) {
+    // One of them is paid: which one is the user's choice, the account is
+    // theirs already when they share one.
+    if (const auto account = common_account(same)) e.matched_account_id = *account;
+    e.match_open_item_reason =
+        fmt::format("Meerdere openstaande posten met bedrag {} — handmatig kiezen", amount.to_string());
   }
 }
 

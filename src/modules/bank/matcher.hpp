@@ -56,6 +56,10 @@ struct OpenItem {
   std::string relation_id;
   std::string invoice_ref;
   core::Decimal open_amount;
+  std::string account_id;  // the receivable or payable account the invoice stands on
+  // Owed to the company (a debit balance, settled by money received), else
+  // owed by it (settled by money paid).
+  bool debit_balance = true;
 };
 
 // One pattern test: an empty pattern matches anything; mode "regex" is a
@@ -78,7 +82,12 @@ class MatchContext {
   // Rules, relation by IBAN, relation by name, template hints, fallback.
   void match_statement_entries(std::vector<BankEntry>& entries) const;
   void match_statement_entry(BankEntry& e) const;
-  // The open invoice of each line's relation: named in the description, else by amount.
+  // The open invoice of each line's relation that the line's money can
+  // settle (received for what is owed to the company, paid for what it
+  // owes): named in the description, else by amount, else several named
+  // ones that together make the amount (a split). A line that settles open
+  // invoices is proposed on their account, so that booking it closes them
+  // instead of counting the revenue again.
   void match_open_items(std::vector<BankEntry>& entries) const;
   void match_open_item(BankEntry& e) const;
 

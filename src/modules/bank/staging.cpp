@@ -30,29 +30,41 @@ std::size_t stage_statement_lines(storage::Lease& conn, std::string_view company
   return batch.insert(conn);
 }
 
-StagedMatch find_staged_line(storage::Lease& conn, std::string_view company_id, const core::Date& date,
-                             CreditDebit side, std::string_view description, const core::Decimal& amount) {
+std::vector<StagedLine> staged_lines_of(storage::Lease& conn, std::string_view company_id, const core::Date& date,
+                                        CreditDebit side, std::string_view description, const core::Decimal& amount) {
   // Through the index on exactly these columns, whatever the statistics
   // say: the few lines of one date, side and description.
   storage::CachedQuery q(conn,
-                         "SELECT id, amount, status FROM bank_staging_lines INDEXED BY idx_bank_staging_lookup "
-                         "WHERE company_id = ?1 AND statement_date = ?2 AND debit_credit = ?3 AND description = ?4 "
-                         "AND status != 'dismissed' ORDER BY id");
+                         "SELECT id, amount, status, booked_transaction_id FROM bank_staging_lines "
+                         "INDEXED BY idx_bank_staging_lookup WHERE company_id = ?1 AND statement_date = ?2 "
+                         "AND debit_credit = ?3 AND description = ?4 AND status != 'dismissed' ORDER BY id");
   q->bind(1, std::string(company_id));
   q->bind(2, date.to_string());
   q->bind(3, side_name(side));
   q->bind(4, std::string(description));
-  StagedMatch match;
+  std::vector<StagedLine> lines;
   while (q->executeStep()) {
     const auto stored = core::Decimal::try_parse(q->getColumn(1).getString());
     if (!stored || *stored != amount) continue;
-    if (q->getColumn(2).getString() == "unbooked") {
-      if (!match.unbooked_id) match.unbooked_id = q->getColumn(0).getInt64();
-    } else {
-      match.booked_exists = true;
-    }
+    auto& line = lines.emplace_back();
+    line.id = q->getColumn(0).getInt64();
+    if (q->getColumn(2).getString() != "unbooked") line.booked_transaction_id = q->getColumn(3).getInt64();
   }
-  return match;
+  return lines;
+}
+
+std::optional<StagedLine> staged_line(storage::Lease& conn, std::string_view company_id, std::int64_t line_id) {
+  storage::CachedQuery q(conn,
+                         "SELECT status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 AND id = ?2");
+  q->bind(1, std::string(company_id));
+  q->bind(2, line_id);
+  if (!q->executeStep()) return std::nullopt;
+  const std::string status = q->getColumn(0).getString();
+  if (status == "dismissed") return std::nullopt;
+  StagedLine line;
+  line.id = line_id;
+  if (status != "unbooked") line.booked_transaction_id = q->getColumn(1).getInt64();
+  return line;
 }
 
 void mark_staged_line_booked(storage::Lease& conn, std::string_view company_id, std::int64_t line_id,
@@ -66,18 +78,15 @@ void mark_staged_line_booked(storage::Lease& conn, std::string_view company_id, 
   q->exec();
 }
 
-void unmark_staged_line_booked(storage::Lease& conn, std::string_view company_id, const core::Date& date,
-                               CreditDebit side, std::string_view description, std::int64_t transaction_id) {
+void unmark_staged_line_booked(storage::Lease& conn, std::string_view company_id, std::int64_t line_id,
+                               std::int64_t transaction_id) {
   storage::CachedQuery q(conn,
-                         "UPDATE bank_staging_lines INDEXED BY idx_bank_staging_lookup SET status = 'unbooked', "
-                         "booked_transaction_id = NULL, booked_at = NULL WHERE company_id = ?1 AND statement_date = ?2 "
-                         "AND debit_credit = ?3 AND description = ?4 AND booked_transaction_id = ?5 "
+                         "UPDATE bank_staging_lines SET status = 'unbooked', booked_transaction_id = NULL, "
+                         "booked_at = NULL WHERE company_id = ?1 AND id = ?2 AND booked_transaction_id = ?3 "
                          "AND status = 'booked'");
   q->bind(1, std::string(company_id));
-  q->bind(2, date.to_string());
-  q->bind(3, side_name(side));
-  q->bind(4, std::string(description));
-  q->bind(5, transaction_id);
+  q->bind(2, line_id);
+  q->bind(3, transaction_id);
   q->exec();
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
@@ -27,24 +28,25 @@ std::string staging_dedup_hash(std::string_view company_id, std::string_view dat
 // Returns the number of new rows. REQUIRES: inside a write transaction.
 std::size_t stage_statement_lines(storage::Lease& conn, std::string_view company_id, const BankStatementFile& file);
 
-// What the staging table holds for a line being booked: the oldest unbooked
-// line of the same date, side, description and amount (by value, so 12.5
-// finds 12.50), and whether a booked one exists.
-struct StagedMatch {
-  std::optional<std::int64_t> unbooked_id;
-  bool booked_exists = false;
+// The staged lines of one date, side and description with this amount (by
+// value, so 12.5 finds 12.50), oldest first; dismissed lines left out.
+struct StagedLine {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> booked_transaction_id;  // none while unbooked
 };
-StagedMatch find_staged_line(storage::Lease& conn, std::string_view company_id, const core::Date& date,
-                             CreditDebit side, std::string_view description, const core::Decimal& amount);
+std::vector<StagedLine> staged_lines_of(storage::Lease& conn, std::string_view company_id, const core::Date& date,
+                                        CreditDebit side, std::string_view description, const core::Decimal& amount);
+
+// The staged line as it is now; none when it was dismissed or is gone.
+std::optional<StagedLine> staged_line(storage::Lease& conn, std::string_view company_id, std::int64_t line_id);
 
 // REQUIRES: inside the booking's write transaction.
 void mark_staged_line_booked(storage::Lease& conn, std::string_view company_id, std::int64_t line_id,
                              std::int64_t transaction_id);
 
-// The line of this date, side and description booked by `transaction_id`
-// waits again, for a booking that is taken back. REQUIRES: inside a write
-// transaction.
-void unmark_staged_line_booked(storage::Lease& conn, std::string_view company_id, const core::Date& date,
-                               CreditDebit side, std::string_view description, std::int64_t transaction_id);
+// The line booked by `transaction_id` waits again, for a booking that is
+// taken back. REQUIRES: inside a write transaction.
+void unmark_staged_line_booked(storage::Lease& conn, std::string_view company_id, std::int64_t line_id,
+                               std::int64_t transaction_id);
 
 }  // namespace morvinta::bank

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include <SQLiteCpp/Transaction.h>
-
 #include "modules/bank/staging.hpp"
+#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::bank {
@@ -86,14 +85,15 @@ void StagingBatch::add(const std::string& own_iban, const BankEntry& e) {
   std::string framed;
   framed.reserve(row.size() + 4);
   put(framed, row);
+  if (rows_ % kRowsPerInsert == 0) piece_starts_.push_back(spool_.size());
   spool_.append(framed);
   ++rows_;
 }
 
 template <class F>
-void StagingBatch::each_row(F&& f) const {
+void StagingBatch::each_row(std::uint64_t begin, std::uint64_t end, F&& f) const {
   std::string carry;
-  spool_.read(0, spool_.size(), [&](std::string_view piece) {
+  spool_.read(begin, end, [&](std::string_view piece) {
     carry.append(piece);
     std::size_t at = 0;
     while (carry.size() - at >= 4) {
@@ -116,7 +116,8 @@ void StagingBatch::each_row(F&& f) const {
   });
 }
 
-std::size_t StagingBatch::insert_rows(storage::Lease& conn, const std::vector<bool>* only) {
+void StagingBatch::insert_piece(storage::Lease& conn, std::size_t piece, const std::vector<bool>* only,
+                                std::vector<std::int64_t>& added) {
   // Rows go in by kRowsPerInsert in one statement (the rest one by one):
   // a statement's fixed cost, most of it the company trigger's, is paid per
   // statement, not per row.
@@ -131,49 +132,50 @@ std::size_t StagingBatch::insert_rows(storage::Lease& conn, const std::vector<bo
       for (std::size_t i = 0; i < kFields; ++i) sql += ",?" + std::to_string(parameter++);
       sql += ")";
     }
-    return sql;
+    return sql + " RETURNING id";
   };
-  const std::string many_sql = insert_sql(kRowsPerInsert);
-  const std::string one_sql = insert_sql(1);
-  std::vector<std::array<std::optional<std::string>, kFields>> pending;
-  pending.reserve(kRowsPerInsert);
-  std::size_t added = 0;
-  const auto bind_row = [&](SQLite::Statement& q, int first, const auto& row) {
-    for (const auto& field : row) storage::bind_optional(q, first++, field);
-  };
-  const auto flush = [&] {
-    if (pending.size() == kRowsPerInsert) {
-      storage::CachedQuery q(conn, many_sql);
-      q->bind(1, company_id_);
-      for (std::size_t r = 0; r < pending.size(); ++r) bind_row(*q, static_cast<int>(2 + r * kFields), pending[r]);
-      added += static_cast<std::size_t>(q->exec());
-    } else if (!pending.empty()) {
-      storage::CachedQuery q(conn, one_sql);
-      for (const auto& row : pending) {
-        q->bind(1, company_id_);
-        bind_row(*q, 2, row);
-        added += static_cast<std::size_t>(q->exec());
-        q->reset();
-      }
-    }
-    pending.clear();
-  };
-  std::size_t index = 0;
-  each_row([&](const Row& row) {
+  static const std::string many_sql = insert_sql(kRowsPerInsert);
+  static const std::string one_sql = insert_sql(1);
+  std::vector<std::array<std::optional<std::string>, kFields>> rows;
+  rows.reserve(kRowsPerInsert);
+  std::size_t index = piece * kRowsPerInsert;
+  const std::uint64_t end = piece + 1 < piece_starts_.size() ? piece_starts_[piece + 1] : spool_.size();
+  each_row(piece_starts_[piece], end, [&](const Row& row) {
     if (only && !(*only)[index++]) return;
-    auto& copy = pending.emplace_back();
+    auto& copy = rows.emplace_back();
     for (std::size_t i = 0; i < kFields; ++i) {
       if (row.fields[i]) copy[i].emplace(*row.fields[i]);
     }
-    if (pending.size() == kRowsPerInsert) flush();
   });
-  flush();
-  return added;
+  const auto bind_row = [&](SQLite::Statement& q, int first, const auto& row) {
+    for (const auto& field : row) storage::bind_optional(q, first++, field);
+  };
+  const auto run = [&](SQLite::Statement& q) {
+    while (q.executeStep()) added.push_back(q.getColumn(0).getInt64());
+  };
+  if (rows.size() == kRowsPerInsert) {
+    storage::CachedQuery q(conn, many_sql);
+    q->bind(1, company_id_);
+    for (std::size_t r = 0; r < rows.size(); ++r) bind_row(*q, static_cast<int>(2 + r * kFields), rows[r]);
+    run(*q);
+  } else if (!rows.empty()) {
+    storage::CachedQuery q(conn, one_sql);
+    for (const auto& row : rows) {
+      q->bind(1, company_id_);
+      bind_row(*q, 2, row);
+      run(*q);
+      q->reset();
+    }
+  }
 }
 
-std::size_t StagingBatch::insert(storage::Lease& conn) { return insert_rows(conn, nullptr); }
+std::size_t StagingBatch::insert(storage::Lease& conn) {
+  std::vector<std::int64_t> added;
+  for (std::size_t piece = 0; piece < piece_starts_.size(); ++piece) insert_piece(conn, piece, nullptr, added);
+  return added.size();
+}
 
-std::size_t StagingBatch::write(storage::Lease& conn) {
+std::size_t StagingBatch::write(storage::Pool& pool) {
   // The company's rows among the batch's, looked up kHashesPerCheck at a
   // time in one statement each.
   std::vector<bool> fresh;
@@ -181,40 +183,63 @@ std::size_t StagingBatch::write(storage::Lease& conn) {
   std::size_t count = 0;
   std::vector<std::string> hashes;
   hashes.reserve(kHashesPerCheck);
-  const auto check = [&] {
-    if (hashes.empty()) return;
-    std::string list = "[";
-    for (const auto& hash : hashes) {
-      if (list.size() > 1) list += ',';
-      list += '"';
-      list += hash;  // hexadecimal digits: nothing to escape
-      list += '"';
-    }
-    list += ']';
-    std::unordered_set<std::string> staged;
-    storage::CachedQuery q(conn,
-                           "SELECT s.dedup_hash FROM json_each(?2) h CROSS JOIN bank_staging_lines s "
-                           "INDEXED BY idx_bank_staging_dedup ON s.company_id = ?1 AND s.dedup_hash = h.value");
-    q->bind(1, company_id_);
-    q->bind(2, list);
-    while (q->executeStep()) staged.insert(q->getColumn(0).getString());
-    for (const auto& hash : hashes) {
-      const bool exists = staged.contains(hash);
-      fresh.push_back(!exists);
-      if (!exists) ++count;
-    }
-    hashes.clear();
-  };
-  each_row([&](const Row& row) {
-    hashes.emplace_back(*row.fields[kFields - 1]);
-    if (hashes.size() == kHashesPerCheck) check();
-  });
-  check();
+  {
+    auto conn = pool.acquire();
+    const auto check = [&] {
+      if (hashes.empty()) return;
+      std::string list = "[";
+      for (const auto& hash : hashes) {
+        if (list.size() > 1) list += ',';
+        list += '"';
+        list += hash;  // hexadecimal digits: nothing to escape
+        list += '"';
+      }
+      list += ']';
+      std::unordered_set<std::string> staged;
+      storage::CachedQuery q(conn,
+                             "SELECT s.dedup_hash FROM json_each(?2) h CROSS JOIN bank_staging_lines s "
+                             "INDEXED BY idx_bank_staging_dedup ON s.company_id = ?1 AND s.dedup_hash = h.value");
+      q->bind(1, company_id_);
+      q->bind(2, list);
+      while (q->executeStep()) staged.insert(q->getColumn(0).getString());
+      for (const auto& hash : hashes) {
+        const bool exists = staged.contains(hash);
+        fresh.push_back(!exists);
+        if (!exists) ++count;
+      }
+      hashes.clear();
+    };
+    each_row(0, spool_.size(), [&](const Row& row) {
+      hashes.emplace_back(*row.fields[kFields - 1]);
+      if (hashes.size() == kHashesPerCheck) check();
+    });
+    check();
+  }
   if (count == 0) return 0;
-  SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
-  const std::size_t added = insert_rows(conn, &fresh);
-  tx.commit();
-  return added;
+  // The ids each piece added, to take them back when a later one fails;
+  // a line booked meanwhile stays.
+  std::vector<std::vector<std::int64_t>> added(piece_starts_.size());
+  storage::write_units_in_short_transactions(
+      pool, piece_starts_.size(),
+      [&](storage::Lease& conn, std::size_t piece) {
+        added[piece].clear();
+        insert_piece(conn, piece, &fresh, added[piece]);
+      },
+      [&](storage::Lease& conn, std::size_t piece) {
+        if (added[piece].empty()) return;
+        std::string list = "[";
+        for (const auto id : added[piece]) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+        list += ']';
+        storage::CachedQuery q(conn,
+                               "DELETE FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' "
+                               "AND id IN (SELECT value FROM json_each(?2))");
+        q->bind(1, company_id_);
+        q->bind(2, list);
+        q->exec();
+      });
+  std::size_t total = 0;
+  for (const auto& ids : added) total += ids.size();
+  return total;
 }
 
 }  // namespace morvinta::bank

@@ -2,7 +2,8 @@
 // The staging rows of one upload, gathered line by line as the file is read
 // and written when it has been read whole: a file that fails half-way
 // stages nothing, the rows wait in a spool (not in memory when many), and
-// the write lock is held only while the new rows are inserted.
+// the new rows go in by short write transactions, other writers served
+// between them; a failure part-way takes back the rows stored before it.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -26,20 +27,28 @@ class StagingBatch {
   // Inserts every row (INSERT OR IGNORE); the number added.
   // REQUIRES: inside a write transaction.
   std::size_t insert(storage::Lease& conn);
-  // Looks first which rows are new, then inserts only those in one IMMEDIATE
-  // transaction of its own, none when the company has them all already (an
-  // upload of the same file again). The number added.
-  std::size_t write(storage::Lease& conn);
+  // Looks first which rows are new, then inserts only those, in short write
+  // transactions of its own (none when the company has them all already: an
+  // upload of the same file again). All or none of them: a failure takes
+  // back what the earlier transactions stored and is thrown. The number
+  // added. REQUIRES: no transaction of the caller's and not the writing
+  // connection.
+  std::size_t write(storage::Pool& pool);
 
  private:
   struct Row;
+  // The rows from the one at spool offset `begin` up to `end`.
   template <class F>
-  void each_row(F&& f) const;
-  std::size_t insert_rows(storage::Lease& conn, const std::vector<bool>* only);
+  void each_row(std::uint64_t begin, std::uint64_t end, F&& f) const;
+  // Inserts the rows of piece `piece` (kRowsPerInsert rows each) for which
+  // `only` is true, or all; the ids of the rows added go to `added`.
+  void insert_piece(storage::Lease& conn, std::size_t piece, const std::vector<bool>* only,
+                    std::vector<std::int64_t>& added);
 
   std::string company_id_;
   core::Spool spool_;
   std::size_t rows_ = 0;
+  std::vector<std::uint64_t> piece_starts_;  // spool offset of every kRowsPerInsert-th row
   // Identical lines so far, by the leading bytes of their identity without
   // occurrence (a collision would only number a line as a repeat).
   std::unordered_map<std::uint64_t, std::uint32_t> seen_;

@@ -48,6 +48,13 @@ Json to_json(const BankEntry& e) {
   out["booked"] = e.booked;
   if (e.matched_invoice_ref) out["matched_invoice_ref"] = *e.matched_invoice_ref;
   if (e.match_open_item_reason) out["match_open_item_reason"] = *e.match_open_item_reason;
+  if (!e.matched_splits.empty()) {
+    Json splits = Json::array();
+    for (const auto& split : e.matched_splits) {
+      splits.push_back({{"invoice_ref", split.invoice_ref}, {"amount", split.amount.to_string()}});
+    }
+    out["matched_splits"] = std::move(splits);
+  }
   return out;
 }
 

@@ -18,6 +18,12 @@ enum class SourceFormat { Camt053, Mt940, Csv };
 const char* side_name(CreditDebit side);
 const char* format_name(SourceFormat format);
 
+// One invoice of a payment that settles several: its part of the amount.
+struct InvoiceSplit {
+  std::string invoice_ref;
+  core::Decimal amount;
+};
+
 struct BankEntry {
   std::optional<std::string> entry_id;
   core::Date date;
@@ -36,6 +42,12 @@ struct BankEntry {
   bool booked = false;
   std::optional<std::string> matched_invoice_ref;
   std::optional<std::string> match_open_item_reason;
+  // A payment of several open invoices at once, in the form the booking
+  // route takes as its splits; written only when there are any.
+  std::vector<InvoiceSplit> matched_splits;
+  // The currency the file gives the amount in, when it gives one (not in
+  // the JSON form: the upload compares it with the statement's).
+  std::optional<std::string> amount_currency;
 };
 
 struct BankStatement {
@@ -47,6 +59,12 @@ struct BankStatement {
   std::optional<core::Date> from_date;
   std::optional<core::Date> to_date;
   std::vector<BankEntry> entries;
+  // Whether the file gave the two balances and the currency (a CSV export
+  // gives none of them); not in the JSON form, which shows an absent
+  // balance as 0 and an absent currency as EUR.
+  bool opening_balance_given = false;
+  bool closing_balance_given = false;
+  bool currency_given = false;
 };
 
 struct BankStatementFile {

@@ -12,6 +12,7 @@
 #include "core/api_error.hpp"
 #include "core/spool.hpp"
 #include "core/text.hpp"
+#include "core/encoding.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/multipart.hpp"
@@ -21,6 +22,7 @@
 #include "modules/bank/readers.hpp"
 #include "modules/bank/records.hpp"
 #include "modules/bank/staging_batch.hpp"
+#include "modules/bank/statement_checks.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -33,7 +35,8 @@ namespace {
 using core::ApiError;
 
 // The upload's content: the bytes of its parts in order, read in place in
-// the request's body when there is one part.
+// the request's body when there is one part (`joined` holds it otherwise,
+// or its UTF-8 form when it came in another encoding).
 struct Upload {
   std::string joined;
   std::string_view content;
@@ -118,9 +121,18 @@ struct ChosenReader {
   CsvProfile profile;
 };
 
+// An MT940 file says nothing of its encoding: valid UTF-8 is read as UTF-8,
+// anything else as ISO-8859-1, which the banks write (read as Windows-1252,
+// whose letters fill the bytes 0x80-0x9F).
+void read_mt940_encoding(Upload& upload) {
+  if (core::is_valid_utf8(upload.content)) return;
+  upload.joined = core::cp1252_to_utf8(upload.content);
+  upload.content = upload.joined;
+}
+
 // The reader for the content (refusing an empty file, and text that is not
 // UTF-8 where the reader needs it), with the CSV profile it takes.
-ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, const Upload& upload) {
+ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, Upload& upload) {
   if (upload.content.empty()) throw ApiError::import_error("No file uploaded");
   ChosenReader chosen;
   std::string profile = "csv";
@@ -140,8 +152,11 @@ ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, c
              content.starts_with(":20:") || looks_like_mt940(content)) {
     chosen.kind = Kind::Mt940;
   }
-  if (chosen.kind != Kind::Camt) require_utf8(content);
-  if (chosen.kind == Kind::Csv) chosen.profile = load_profile(conn, profile);
+  if (chosen.kind == Kind::Mt940) read_mt940_encoding(upload);
+  if (chosen.kind == Kind::Csv) {
+    require_utf8(upload.content);
+    chosen.profile = load_profile(conn, profile);
+  }
   return chosen;
 }
 
@@ -174,7 +189,7 @@ class StatementReply {
     lines_.append(to_json(e).dump());
   }
 
-  Response finish(const StatementHeads& heads) {
+  Response finish(const StatementHeads& heads, const nlohmann::ordered_json& warnings) {
     close_run();
     core::Spool out;
     out.append("{\"statements\":[");
@@ -193,6 +208,8 @@ class StatementReply {
     }
     out.append("],\"source_format\":");
     out.append(nlohmann::ordered_json(format_name(heads.file.source_format)).dump());
+    out.append(",\"warnings\":");
+    out.append(warnings.dump());
     out.append("}");
     return spooled_response(out);
   }
@@ -209,17 +226,18 @@ class StatementReply {
 };
 
 // Each line as it is read: matched (the open items of its relation looked
-// up the first time a line names it), spooled for staging, answered.
+// up the first time a line names it), checked, spooled for staging, answered.
 class UploadSink : public StatementSink {
  public:
   UploadSink(storage::Lease& conn, std::string_view company, MatchContext& matcher, StagingBatch& batch,
-             StatementReply& reply)
-      : matcher_(matcher), open_items_(conn, std::string(company)), batch_(batch), reply_(reply) {}
+             StatementChecks& checks, StatementReply& reply)
+      : matcher_(matcher), open_items_(conn, std::string(company)), batch_(batch), checks_(checks), reply_(reply) {}
 
   void line(std::size_t run, const std::string& own_iban, BankEntry&& e) override {
     matcher_.match_statement_entry(e);
     open_items_.load_for(e, matcher_);
     matcher_.match_open_item(e);
+    checks_.line(run, e);
     batch_.add(own_iban, e);
     reply_.line(run, e);
   }
@@ -228,6 +246,7 @@ class UploadSink : public StatementSink {
   MatchContext& matcher_;
   OpenItemLoader open_items_;
   StagingBatch& batch_;
+  StatementChecks& checks_;
   StatementReply& reply_;
 };
 
@@ -241,11 +260,13 @@ Response parse_bank_statement_upload(RequestContext& ctx) {
   auto& pool = *ctx.app().pool;
   const std::string debit_fallback = storage::get_setting(pool, company, "default_debit_account", "47990");
   const std::string credit_fallback = storage::get_setting(pool, company, "default_credit_account", "80002");
+  const std::string currency = storage::get_setting(pool, company, "base_currency", "EUR");
 
   return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     StagingBatch batch(company);
     StatementReply reply;
+    StatementChecks checks;
     StatementHeads heads;
     {
       // The file is matched against one picture of the books, read in one
@@ -254,14 +275,14 @@ Response parse_bank_statement_upload(RequestContext& ctx) {
       const ChosenReader reader = choose_reader(lease, q, upload);
       MatchContext matcher =
           load_match_context(lease, company, debit_fallback, credit_fallback, OpenItemLoading::PerRelation);
-      UploadSink sink(lease, company, matcher, batch, reply);
+      UploadSink sink(lease, company, matcher, batch, checks, reply);
       heads = read_content(reader, q, upload, core::local_date(core::now()), sink);
       reading.commit();
     }
     // Staged only once the whole file has been read: a file that fails
     // half-way stages nothing, and a re-upload adds nothing.
-    batch.write(lease);
-    return reply.finish(heads);
+    batch.write(pool);
+    return reply.finish(heads, checks.warnings(heads, currency));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "modules/documents/einvoice.hpp"
 
+#include "books/base_amounts.hpp"
 #include "core/encoding.hpp"
 #include "core/text.hpp"
 #include "http/records/writer.hpp"
@@ -139,6 +140,97 @@ std::string labelled(const char* label, const std::optional<std::string>& text) 
   return trimmed.empty() ? std::string(label) : std::string(label) + ": " + trimmed;
 }
 
+// One warning of the reply: what it is about, in words, and its figures.
+Json warning(const std::string& code, const std::string& message) {
+  Json w;
+  w["code"] = code;
+  w["message"] = message;
+  return w;
+}
+
+// The document's own totals held against each other by the European norm's
+// rules (EN 16931, BR-CO-10, -13, -15 and -16), where the document states
+// the totals they compare. Each contradiction is one warning naming the
+// rule, the total stated and the total its parts make.
+Json totals_warnings(const formats::ParsedUblInvoice& inv) {
+  Json out = Json::array();
+  const auto check = [&](const char* rule, const char* label, const Decimal& stated, std::optional<Decimal> computed) {
+    if (!computed || stated == *computed) return;
+    Json w = warning(rule, std::string(label) + " " + stated.to_string() + " wijkt af van " + computed->to_string() +
+                               " (" + rule + ")");
+    w["stated"] = stated.to_string();
+    w["computed"] = computed->to_string();
+    out.push_back(std::move(w));
+  };
+  std::optional<Decimal> lines = Decimal();
+  for (const auto& l : inv.lines) {
+    if (lines) lines = lines->checked_add(l.net_amount);
+  }
+  std::optional<Decimal> adjusted = lines;  // the lines with the document's allowances and charges
+  for (const auto& a : inv.allowance_charges) {
+    if (adjusted) adjusted = a.is_charge ? adjusted->checked_add(a.amount) : adjusted->checked_sub(a.amount);
+  }
+  if (inv.line_extension_amount) {
+    check("BR-CO-10", "Som van de regels", *inv.line_extension_amount, lines);
+    std::optional<Decimal> exclusive = *inv.line_extension_amount;
+    for (const auto& a : inv.allowance_charges) {
+      if (exclusive) exclusive = a.is_charge ? exclusive->checked_add(a.amount) : exclusive->checked_sub(a.amount);
+    }
+    check("BR-CO-13", "Totaal zonder btw", inv.tax_exclusive_amount, exclusive);
+  }
+  if (inv.tax_inclusive_amount) {
+    check("BR-CO-15", "Totaal met btw", *inv.tax_inclusive_amount,
+          inv.tax_exclusive_amount.checked_add(inv.tax_amount));
+  }
+  // Without a stated total with VAT, the one the lines make.
+  std::optional<Decimal> payable = inv.tax_inclusive_amount;
+  if (!payable && adjusted) payable = adjusted->checked_add(inv.tax_amount);
+  if (payable) payable = payable->checked_sub(inv.prepaid_amount);
+  if (payable) payable = payable->checked_add(inv.payable_rounding_amount);
+  check("BR-CO-16", "Te betalen bedrag", inv.payable_amount, payable);
+  return out;
+}
+
+// A document in another currency than the books' is drafted in its own
+// currency with each line's base amount at the rate of its issue date, the
+// cents that rounding leaves on the creditor line so that both sides agree
+// in the base currency too. Without a rate the draft keeps the currency, has
+// no rate and is flagged: booked as it stands it is refused, never taken at
+// par.
+void draft_in_currency(storage::Pool& pool, const formats::ParsedUblInvoice& inv, Json& draft, Json& warnings) {
+  const std::string base = journal::base_currency(pool);
+  const std::string currency = core::trim_ascii(inv.currency);
+  draft["currency"] = currency.empty() ? base : currency;
+  draft["exchange_rate"] = nullptr;
+  if (currency.empty() || currency == base) return;
+  std::optional<Decimal> rate;
+  if (inv.issue_date) rate = journal::rate_to_base(pool, currency, base, inv.issue_date->to_string());
+  if (!rate) {
+    const std::string day = inv.issue_date ? inv.issue_date->to_string() : std::string("(geen factuurdatum)");
+    Json w = warning("currency.rate_not_found", "Geen wisselkoers " + currency + "/" + base + " op " + day +
+                                                    ": voer een koers in voordat u boekt; de factuur wordt niet als " +
+                                                    base + " geboekt");
+    w["currency"] = currency;
+    w["date"] = inv.issue_date ? Json(inv.issue_date->to_string()) : Json(nullptr);
+    warnings.push_back(std::move(w));
+    return;
+  }
+  auto& lines = draft["lines"];
+  std::vector<Decimal> bases;
+  Decimal debit, credit;
+  for (const auto& line : lines) {
+    const auto product = Decimal::parse(line["amount"].get<std::string>()).checked_mul(*rate);
+    if (!product) return;  // beyond the decimal range: the booking route refuses it
+    bases.push_back(product->round_dp(2));
+    (line["debit_credit"] == "Debit" ? debit : credit) += bases.back();
+  }
+  if (bases.empty()) return;
+  const bool last_debit = lines.back()["debit_credit"] == "Debit";
+  bases.back() += last_debit ? credit - debit : debit - credit;
+  for (std::size_t i = 0; i < bases.size(); ++i) lines[i]["base_amount"] = bases[i].to_string();
+  draft["exchange_rate"] = rate->to_string();
+}
+
 }  // namespace
 
 Json einvoice_draft_lines(const formats::ParsedUblInvoice& inv, const EinvoiceAccounts& accounts,
@@ -215,12 +307,20 @@ Json einvoice_proposal(storage::Pool& pool, const std::string& company, const fo
   draft["date"] = optional_date(inv.issue_date);
   draft["due_date"] = optional_date(inv.due_date);
   draft["lines"] = einvoice_draft_lines(inv, accounts, match ? std::optional(match->id) : std::nullopt);
+  Json warnings = totals_warnings(inv);
+  draft_in_currency(pool, inv, draft, warnings);
   reply["draft"] = std::move(draft);
+  reply["warnings"] = std::move(warnings);
   reply["raw_xml"] = std::move(raw_xml);
   return reply;
 }
 
-bool may_be_einvoice_file(std::string_view content_type, std::string_view filename) {
+bool may_be_einvoice_file(std::string_view content_type, std::string_view filename, std::string_view bytes) {
+  // Senders label UBL files as they please (application/octet-stream, no
+  // name at all): what the content opens with decides as well.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  const auto first = bytes.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && bytes[first] == '<') return true;
   std::string type = core::ascii_lower(content_type);
   if (const auto semicolon = type.find(';'); semicolon != std::string::npos) type.resize(semicolon);
   type = core::trim_ascii(type);

@@ -37,15 +37,22 @@ nlohmann::ordered_json einvoice_draft_lines(const formats::ParsedUblInvoice& inv
 
 // The upload's answer for a read document: "filename", "document_type",
 // "extracted", "matched_relation", "new_relation_suggestion", "attachments",
-// "draft" and "raw_xml". Relation and settings look-ups that fail count as
-// no match and as the fallback accounts.
+// "draft", "warnings" and "raw_xml". Relation and settings look-ups that
+// fail count as no match and as the fallback accounts. The draft carries the
+// document's currency; in a currency other than the books' it carries the
+// rate of the issue date and each line's base amount, or, without a rate,
+// none and a warning. The warnings name each rule of the norm that the
+// document's own totals break, with both figures. A failing rate look-up
+// throws Storage.
 nlohmann::ordered_json einvoice_proposal(storage::Pool& pool, const std::string& company,
                                          const formats::ParsedUblInvoice& inv, const std::optional<std::string>& filename,
                                          std::string raw_xml);
 
-// A file that may hold an e-invoice by its name or type: an XML media type
-// ("application/xml", "text/xml", "...+xml") or a name ending in ".xml".
-bool may_be_einvoice_file(std::string_view content_type, std::string_view filename);
+// A file that may hold an e-invoice by its name, type or content: an XML
+// media type ("application/xml", "text/xml", "...+xml"), a name ending in
+// ".xml", or content that opens as XML does (after a byte-order mark and
+// white space, "<"), whatever the name and type say.
+bool may_be_einvoice_file(std::string_view content_type, std::string_view filename, std::string_view bytes);
 
 // The document when the bytes read as a UBL invoice or credit note (invalid
 // UTF-8 replaced), else none. Never throws.

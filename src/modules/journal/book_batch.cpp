@@ -2,7 +2,6 @@
 // a bad row is reported and never stops the others.
 #include <variant>
 
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "http/app_state.hpp"
@@ -13,6 +12,7 @@
 #include "books/base_amounts.hpp"
 #include "books/posting.hpp"
 #include "core/text.hpp"
+#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::journal {
@@ -95,37 +95,51 @@ Response book_batch(RequestContext& ctx) {
   auto& pool = *ctx.app().pool;
   const std::string company = ctx.company();
 
-  // One write transaction for the whole request, a savepoint per row: a
-  // refused row leaves nothing, the others commit together, and a request
-  // that dies half-way leaves no row booked.
+  // Rows are booked in short write transactions, other writers served
+  // between them, and a savepoint per row: a refused row leaves nothing and
+  // the others go on. When the database fails part-way, what the earlier
+  // transactions stored is taken back: the request books its rows or none.
   const ApprovalContext approval{acting_user(ctx)};
+  std::vector<std::variant<core::Transaction, std::string>> made;
+  made.reserve(body.items.size());
+  for (const auto& row : body.items) made.push_back(batch_row_to_transaction(company, row));
+  std::vector<std::int64_t> ids(made.size(), 0);
+  std::vector<std::string> refusals(made.size());
   std::vector<books::AfterCommit> mails;
+  storage::with_storage_errors([&] {
+    storage::write_units_in_short_transactions(
+        pool, made.size(),
+        [&](storage::Lease& conn, std::size_t i) {
+          auto* booking = std::get_if<core::Transaction>(&made[i]);
+          if (booking == nullptr) return;
+          try {
+            ids[i] = post_dated_booking_alone(pool, conn, *booking, approval, mails);
+          } catch (const core::ApiError& e) {
+            refusals[i] = failure_text(e);
+          }
+        },
+        [&](storage::Lease& conn, std::size_t i) {
+          if (ids[i] != 0) take_back_booking(conn, company, ids[i]);
+        });
+  });
+  for (const auto& mail : mails) mail();
+
   Json items = Json::array();
   std::size_t booked = 0;
-  storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    for (std::size_t i = 0; i < body.items.size(); ++i) {
-      auto made = batch_row_to_transaction(company, body.items[i]);
-      if (auto* message = std::get_if<std::string>(&made)) {
-        items.push_back(failed_item(i, *message));
-        continue;
-      }
-      auto& booking = std::get<core::Transaction>(made);
-      std::int64_t id = 0;
-      try {
-        id = post_dated_booking_alone(pool, lease, booking, approval, mails);
-      } catch (const core::ApiError& e) {
-        items.push_back(failed_item(i, failure_text(e)));
-        continue;
-      }
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    if (const auto* message = std::get_if<std::string>(&made[i])) {
+      items.push_back(failed_item(i, *message));
+    } else if (ids[i] == 0) {
+      items.push_back(failed_item(i, refusals[i]));
+    } else {
       ++booked;
-      items.push_back(Json{{"index", i}, {"status", "ok"}, {"id", id}, {"date", booking.date.to_string()}});
+      items.push_back(Json{{"index", i},
+                           {"status", "ok"},
+                           {"id", ids[i]},
+                           {"date", std::get<core::Transaction>(made[i]).date.to_string()}});
     }
-    tx.commit();
-  });
+  }
   pool.wrote_rows(booked);
-  for (const auto& mail : mails) mail();
 
   Json out = Json::object();
   out["status"] = "done";

@@ -1,9 +1,8 @@
 // Import of complete journal entries: everything is checked first (lines,
 // balances, and every account in one look-up), and only a list without a
-// single problem is booked, entry by entry in one write transaction.
+// single problem is booked, entry by entry in short write transactions.
 #include <set>
 
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "http/app_state.hpp"
@@ -13,6 +12,7 @@
 #include "modules/journal/journal_records.hpp"
 #include "books/posting.hpp"
 #include "core/text.hpp"
+#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::journal {
@@ -172,25 +172,35 @@ Response import_entries(RequestContext& ctx) {
     return Response::json(Json{{"status", "validation_error"}, {"errors", records::to_json(errors)}});
   }
 
-  // One write transaction, a savepoint per entry: an entry refused now
-  // leaves nothing, the others commit together.
+  // Short write transactions, other writers served between them, and a
+  // savepoint per entry: an entry refused now leaves nothing and the others
+  // go on. When the database fails part-way, what the earlier transactions
+  // stored is taken back.
   const ApprovalContext approval{acting_user(ctx)};
   std::vector<books::AfterCommit> mails;
-  std::vector<std::int64_t> ids;
+  std::vector<std::int64_t> stored(valid.size(), 0);
+  std::vector<std::optional<ImportError>> refused(valid.size());
   storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    for (auto& entry : valid) {
-      try {
-        ids.push_back(post_dated_booking_alone(pool, lease, entry.booking, approval, mails));
-      } catch (const core::ApiError& e) {
-        errors.push_back({entry.index, std::nullopt, failure_text(e)});
-      }
-    }
-    tx.commit();
+    storage::write_units_in_short_transactions(
+        pool, valid.size(),
+        [&](storage::Lease& conn, std::size_t k) {
+          try {
+            stored[k] = post_dated_booking_alone(pool, conn, valid[k].booking, approval, mails);
+          } catch (const core::ApiError& e) {
+            refused[k] = ImportError{valid[k].index, std::nullopt, failure_text(e)};
+          }
+        },
+        [&](storage::Lease& conn, std::size_t k) {
+          if (stored[k] != 0) take_back_booking(conn, company, stored[k]);
+        });
   });
-  pool.wrote_rows(ids.size());
   for (const auto& mail : mails) mail();
+  std::vector<std::int64_t> ids;
+  for (std::size_t k = 0; k < valid.size(); ++k) {
+    if (stored[k] != 0) ids.push_back(stored[k]);
+    if (refused[k]) errors.push_back(std::move(*refused[k]));
+  }
+  pool.wrote_rows(ids.size());
   if (errors.empty()) {
     return Response::json(Json{{"status", "created"}, {"count", ids.size()}, {"ids", ids}});
   }

@@ -79,7 +79,7 @@ bool is_supported_attachment(std::string_view content_type, std::string_view fil
 }
 
 bool is_einvoice_attachment(std::string_view content_type, std::string_view filename, std::string_view bytes) {
-  return documents::may_be_einvoice_file(content_type, filename) && documents::read_einvoice(bytes).has_value();
+  return documents::may_be_einvoice_file(content_type, filename, bytes) && documents::read_einvoice(bytes).has_value();
 }
 
 }  // namespace morvinta::mailbox

@@ -43,7 +43,7 @@ Json read_einvoice_items(storage::Pool& pool, const std::string& company,
                          const std::vector<documents::OcrBatchItem>& batch, const std::vector<std::string>& types) {
   Json items = Json::array();
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (!documents::may_be_einvoice_file(types[i], batch[i].file_name)) continue;
+    if (!documents::may_be_einvoice_file(types[i], batch[i].file_name, batch[i].bytes)) continue;
     auto invoice = documents::read_einvoice(batch[i].bytes);
     if (!invoice) continue;
     Json item;

@@ -94,7 +94,7 @@ core::Transaction closing_booking(const std::string& company, std::int32_t year,
   core::Transaction t;
   t.company_id = company;
   t.journal_id = journal;
-  t.description = fmt::format("Year-end closing {} - result to equity", year);
+  t.description = closing_description(year);
   t.period_number = 12;
   t.fiscal_year = year;
   t.date = date;

@@ -20,10 +20,13 @@ std::optional<std::string> validate_report_config(const ReportConfig& config) {
     return "error.report.invalid_date_range";
   }
   if (f.date_range) {
-    // A range that ends before it starts is refused, not answered empty.
+    // A day that does not exist would be compared as text and cover days
+    // the range does not name; a range that ends before it starts would be
+    // answered empty.
     const auto from = core::Date::try_parse_strict(f.date_range->from);
     const auto to = core::Date::try_parse_strict(f.date_range->to);
-    if (from && to && *to < *from) return "error.report.invalid_date_range";
+    if (!from || !to) return "error.report.invalid_date";
+    if (*to < *from) return "error.report.invalid_date_range";
   }
   for (const auto& d : f.dimension_filters) {
     if (d.dimension_id.empty() || d.value_ids.empty()) return "error.report.invalid_dimension_filter";

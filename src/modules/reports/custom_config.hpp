@@ -91,7 +91,8 @@ struct ReportConfig {
 
 // The key of the first check the definition fails, or none:
 // "error.report.invalid_account_group_level", "error.report.empty_dimension_id",
-// "error.report.invalid_account_range", "error.report.invalid_date_range",
+// "error.report.invalid_account_range", "error.report.invalid_date" (a day that does not
+// exist), "error.report.invalid_date_range",
 // "error.report.invalid_dimension_filter", "error.report.comparison_years_equal",
 // "error.report.invalid_comparison_year", "error.report.insight_percent_negative",
 // "error.report.insight_amount_negative", "error.report.insight_top_n_zero".

@@ -17,10 +17,19 @@ using core::Decimal;
 
 std::string text(const Decimal& d) { return d.to_string(); }
 
-std::string day_or_fail(std::optional<core::Date> given, std::int32_t year, unsigned month, unsigned day) {
-  if (given) return given->to_string();
-  if (auto d = core::Date::from_ymd(year, month, day)) return d->to_string();
+// A day the fiscal year gives: none when the year cannot be dated.
+core::Date year_day_or_fail(const std::optional<DateSpan>& span, bool last, std::int32_t year) {
+  if (span) return last ? span->last : span->first;
+  const unsigned month = last ? 12 : 1, day = last ? 31 : 1;
   throw core::ApiError::validation(fmt::format("error.invalid_date|year={}&month={}&day={}", year, month, day));
+}
+
+// The days a profit and loss covers; none: the whole fiscal year.
+std::optional<DateSpan> result_days(const YearReport& r) {
+  if (!r.from && !r.as_of) return std::nullopt;
+  const core::Date first = r.from ? *r.from : year_day_or_fail(r.span, false, r.year);
+  const core::Date last = r.as_of ? *r.as_of : year_day_or_fail(r.span, true, r.year);
+  return DateSpan{first, last};
 }
 
 struct ProfitLossFigures {
@@ -30,11 +39,16 @@ struct ProfitLossFigures {
   Decimal total_expenses;
 };
 
-ProfitLossFigures profit_loss_figures(storage::Lease& lease, const YearReport& r) {
-  auto f = books::TotalsFilter::year(r.year);
+ProfitLossFigures profit_loss_figures(storage::Lease& lease, const YearReport& r,
+                                      const std::optional<DateSpan>& days) {
+  // Asked by days across years, the bookings dated in them count, of
+  // whichever fiscal year: the result accounts carry nothing over.
+  books::TotalsFilter f = days && r.across_years ? books::TotalsFilter{} : books::TotalsFilter::year(r.year);
   f.account_type = core::AccountType::ProfitLoss;
-  if (r.from) f.first_date = r.from->to_string();
-  if (const auto end = r.end()) f.last_date = end->to_string();
+  if (days) {
+    f.first_date = days->first.to_string();
+    f.last_date = days->last.to_string();
+  }
   ProfitLossFigures out;
   for (const auto& row : books::account_totals(lease, r.company, f)) {
     const Decimal balance = row.balance();
@@ -56,7 +70,7 @@ ProfitLossFigures profit_loss_figures(storage::Lease& lease, const YearReport& r
 
 Json trial_balance(storage::Lease& lease, const YearReport& r) {
   auto f = books::TotalsFilter::year(r.year);
-  if (const auto end = r.end()) f.last_date = end->to_string();
+  if (r.as_of) f.last_date = r.as_of->to_string();
   Json lines = Json::array();
   Decimal total_debit, total_credit;
   for (const auto& row : books::account_totals(lease, r.company, f)) {
@@ -71,7 +85,7 @@ Json trial_balance(storage::Lease& lease, const YearReport& r) {
                          {"balance", text(row.balance())}});
   }
   return Json{{"company_id", r.company},
-              {"date", r.end().value_or(r.today).to_string()},
+              {"date", r.as_of ? Json(r.as_of->to_string()) : Json(nullptr)},
               {"lines", std::move(lines)},
               {"total_debit", text(total_debit)},
               {"total_credit", text(total_credit)}};
@@ -80,7 +94,7 @@ Json trial_balance(storage::Lease& lease, const YearReport& r) {
 Json balance_sheet(storage::Lease& lease, const YearReport& r) {
   auto f = books::TotalsFilter::year(r.year);
   f.account_type = core::AccountType::Balance;
-  if (const auto end = r.end()) f.last_date = end->to_string();
+  if (r.as_of) f.last_date = r.as_of->to_string();
   Json assets = Json::array(), liabilities = Json::array();
   Decimal total_assets, total_liabilities;
   for (const auto& row : books::account_totals(lease, r.company, f)) {
@@ -96,7 +110,7 @@ Json balance_sheet(storage::Lease& lease, const YearReport& r) {
     }
   }
   return Json{{"company_id", r.company},
-              {"date", r.end().value_or(r.today).to_string()},
+              {"date", r.as_of ? Json(r.as_of->to_string()) : Json(nullptr)},
               {"assets", std::move(assets)},
               {"liabilities", std::move(liabilities)},
               {"total_assets", text(total_assets)},
@@ -104,22 +118,18 @@ Json balance_sheet(storage::Lease& lease, const YearReport& r) {
 }
 
 Json profit_loss(storage::Lease& lease, const YearReport& r) {
-  auto figures = profit_loss_figures(lease, r);
-  const std::string from = day_or_fail(r.from, r.year, 1, 1);
-  const std::string to = day_or_fail(r.end(), r.year, 12, 31);
+  const auto days = result_days(r);
+  auto figures = profit_loss_figures(lease, r, days);
+  const core::Date from = days ? days->first : year_day_or_fail(r.span, false, r.year);
+  const core::Date to = days ? days->last : year_day_or_fail(r.span, true, r.year);
   return Json{{"company_id", r.company},
-              {"from_date", from},
-              {"to_date", to},
+              {"from_date", from.to_string()},
+              {"to_date", to.to_string()},
               {"revenue", std::move(figures.revenue)},
               {"expenses", std::move(figures.expenses)},
               {"total_revenue", text(figures.total_revenue)},
               {"total_expenses", text(figures.total_expenses)},
               {"net_result", text(figures.total_revenue - figures.total_expenses)}};
-}
-
-void require_ordered_range(const YearReport& r) {
-  const auto end = r.end();
-  if (r.from && end && *end < *r.from) throw core::ApiError::validation("error.report.invalid_date_range");
 }
 
 std::string percentage_change(const Decimal& before, const Decimal& after) {
@@ -178,11 +188,7 @@ Json comparison(storage::Lease& lease, const std::string& company, std::int32_t 
 }
 
 Json stats(storage::Lease& lease, const YearReport& r) {
-  YearReport whole_year = r;
-  whole_year.date.reset();
-  whole_year.from.reset();
-  whole_year.to.reset();
-  const auto figures = profit_loss_figures(lease, whole_year);
+  const auto figures = profit_loss_figures(lease, r, std::nullopt);
   std::int64_t pending = 0;
   try {
     storage::CachedQuery q(lease, "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = 'pending'");

@@ -19,30 +19,41 @@ namespace morvinta::reports {
 
 using Json = nlohmann::ordered_json;
 
-// A company and fiscal year with the dates a report was asked for; a date
-// that did not read is absent. One range serves every part of one document
-// (the annual accounts hold five): balances as of its end, results over
-// `from` up to its end.
+// The first and last day of a fiscal year, both included.
+struct DateSpan {
+  core::Date first, last;
+  bool contains(core::Date day) const { return !(day < first) && !(last < day); }
+};
+
+// A company and fiscal year with the days a report covers, settled by
+// settle_year_report (report_range.hpp). One range serves every part of one
+// document (the annual accounts hold five): balances as of its end, results
+// over `from` up to its end.
 struct YearReport {
   std::string company;
   std::int32_t year = 0;
   std::optional<core::Date> date;
   std::optional<core::Date> from;
   std::optional<core::Date> to;
-  core::Date today;                // labels the trial balance and the balance sheet without an end
+  std::optional<DateSpan> span;  // the fiscal year's days; none when they cannot be dated
+  // The last day a balance is read on: the end asked, else (for a report
+  // that names a fiscal year) today kept within that year.
+  std::optional<core::Date> as_of;
+  // Results asked by days count the bookings dated in them of any fiscal
+  // year (a profit and loss on its own); else only the fiscal year's.
+  bool across_years = false;
 
-  // The last booking date counted: `to`, else `date`; none: the whole year.
+  // The last booking date asked: `to`, else `date`.
   std::optional<core::Date> end() const { return to ? to : date; }
 };
 
-// Validation "error.report.invalid_date_range" when the range ends before it
-// starts: such a report would be empty, not an answer.
-void require_ordered_range(const YearReport& r);
-
 Json trial_balance(storage::Lease& lease, const YearReport& r);
 Json balance_sheet(storage::Lease& lease, const YearReport& r);
-// Throws Validation "error.invalid_date|year=Y&month=M&day=D" when a
-// default period date cannot be formed.
+// Without days asked, the whole fiscal year; with them, every booking dated
+// from the first day to the last, whatever its fiscal year, an open side
+// closed by the fiscal year. Throws Validation
+// "error.invalid_date|year=Y&month=M&day=D" when a day of the fiscal year
+// it needs cannot be formed.
 Json profit_loss(storage::Lease& lease, const YearReport& r);
 Json comparison(storage::Lease& lease, const std::string& company, std::int32_t year1, std::int32_t year2);
 Json stats(storage::Lease& lease, const YearReport& r);

@@ -13,6 +13,7 @@
 #include "modules/reports/read_scope.hpp"
 #include "modules/reports/records.hpp"
 #include "modules/reports/relation_reports.hpp"
+#include "modules/reports/report_range.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::reports {
@@ -27,51 +28,43 @@ std::string viewer_company(RequestContext& ctx) {
   return company;
 }
 
-std::optional<core::Date> date_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return core::Date::try_parse(*text);
-}
-
-YearReport year_report(RequestContext& ctx, const ReportQuery& q, const ReportClock& clock) {
-  YearReport r;
-  r.company = viewer_company(ctx);
-  r.year = q.fiscal_year.value_or(clock.local_year());
-  r.date = date_of(q.date);
-  r.from = date_of(q.from);
-  r.to = date_of(q.to);
-  r.today = clock.local_today();
-  require_ordered_range(r);
-  return r;
-}
-
+// Reads the query, then settles its year and days and runs the report in
+// one read of the books.
 template <class Report>
-Response year_route(RequestContext& ctx, Report report) {
-  const auto r = year_report(ctx, ctx.query<ReportQuery>(), ReportClock{});
-  return Response::json(in_one_read(*ctx.app().pool, [&](storage::Lease& lease) { return report(lease, r); }));
+Response year_route(RequestContext& ctx, RangeReach reach, Report report) {
+  const auto q = ctx.query<ReportQuery>();
+  const std::string company = viewer_company(ctx);
+  const auto asked = read_asked_dates(q);
+  const ReportClock clock;
+  return Response::json(in_one_read(*ctx.app().pool, [&](storage::Lease& lease) {
+    return report(lease, settle_year_report(lease, company, asked, reach, clock));
+  }));
 }
+
+constexpr auto kWithinYear = RangeReach::WithinYear;
 
 }  // namespace
 
-Response trial_balance_route(RequestContext& ctx) { return year_route(ctx, trial_balance); }
-Response balance_sheet_route(RequestContext& ctx) { return year_route(ctx, balance_sheet); }
-Response profit_loss_route(RequestContext& ctx) { return year_route(ctx, profit_loss); }
-Response stats_route(RequestContext& ctx) { return year_route(ctx, stats); }
+Response trial_balance_route(RequestContext& ctx) { return year_route(ctx, kWithinYear, trial_balance); }
+Response balance_sheet_route(RequestContext& ctx) { return year_route(ctx, kWithinYear, balance_sheet); }
+Response profit_loss_route(RequestContext& ctx) { return year_route(ctx, RangeReach::AcrossYears, profit_loss); }
+Response stats_route(RequestContext& ctx) { return year_route(ctx, kWithinYear, stats); }
 
 Response debtors_route(RequestContext& ctx) {
-  return year_route(ctx, [](storage::Lease& lease, const YearReport& r) {
+  return year_route(ctx, kWithinYear, [](storage::Lease& lease, const YearReport& r) {
     return open_balances(lease, r.company, r.year, RelationSide::Debtors, r.end());
   });
 }
 
 Response creditors_route(RequestContext& ctx) {
-  return year_route(ctx, [](storage::Lease& lease, const YearReport& r) {
+  return year_route(ctx, kWithinYear, [](storage::Lease& lease, const YearReport& r) {
     return open_balances(lease, r.company, r.year, RelationSide::Creditors, r.end());
   });
 }
 
 Response annual_accounts_route(RequestContext& ctx) {
   const ReportClock clock;
-  return year_route(ctx, [&](storage::Lease& lease, const YearReport& r) {
+  return year_route(ctx, kWithinYear, [&](storage::Lease& lease, const YearReport& r) {
     std::string name = r.company;
     {
       storage::CachedQuery q(lease, "SELECT name FROM companies WHERE id = ?1");

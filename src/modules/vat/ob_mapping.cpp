@@ -2,8 +2,8 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include <set>
 
+#include "core/api_error.hpp"
 #include "http/records/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -56,8 +56,18 @@ std::map<std::string, StoredRubriek> stored_ob_mapping(storage::Lease& lease, st
 
 ObMapping load_ob_mapping(storage::Lease& lease, std::string_view company_id) {
   auto stored = stored_ob_mapping(lease, company_id);
-  std::set<std::string> mapped;
-  for (const auto& [rubriek, own] : stored) mapped.insert(own.account_ids.begin(), own.account_ids.end());
+  // Rows stored before an account was held to one rubriek may still hold it
+  // in two: such a mapping would count the account twice, so it answers
+  // nothing until it is put right.
+  std::map<std::string, std::string> mapped;  // account -> its rubriek
+  for (const auto& [rubriek, own] : stored) {
+    for (const auto& account : own.account_ids) {
+      const auto [it, first] = mapped.emplace(account, rubriek);
+      if (!first) {
+        throw core::ApiError::already_exists("Account in rubrieken " + it->second + " and " + rubriek, account);
+      }
+    }
+  }
   ObMapping mapping;
   for (const auto& [rubriek, accounts] : builtin_ob_mapping()) {
     if (stored.count(rubriek) != 0) continue;
@@ -75,6 +85,17 @@ void save_ob_rubriek(storage::Pool& pool, std::string_view company_id, std::stri
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    for (const auto& account : account_ids) {
+      storage::CachedQuery q(lease,
+                             "SELECT rubriek FROM ob_rubriek_mapping WHERE company_id = ?1 AND account_id = ?2 "
+                             "AND rubriek <> ?3 ORDER BY rubriek LIMIT 1");
+      q->bind(1, std::string(company_id));
+      q->bind(2, account);
+      q->bind(3, std::string(rubriek));
+      if (q->executeStep()) {
+        throw core::ApiError::already_exists("Account in rubriek " + q->getColumn(0).getString(), account);
+      }
+    }
     {
       storage::CachedQuery q(lease, "DELETE FROM ob_rubriek_mapping WHERE company_id = ?1 AND rubriek = ?2");
       q->bind(1, std::string(company_id));

@@ -84,21 +84,28 @@ ObWorksheet compute_ob_worksheet(storage::Pool& pool, std::string_view company_i
                             std::vector<std::string>(mapped.begin(), mapped.end()));
     return std::pair(std::move(m), std::move(s));
   });
+  // Debit-positive sum of a rubriek's accounts over the return's lines.
   auto box = [&](const char* rubriek) { return sum_mapped_amounts(accounts_of(mapping, rubriek), sums.return_lines); };
 
-  sheet.r1a_rev = box("r1a_revenue").abs();
-  sheet.r1a_vat = box("r1a_vat").abs();
-  sheet.r1b_rev = box("r1b_revenue").abs();
-  sheet.r1b_vat = box("r1b_vat").abs();
-  sheet.r1e_rev = box("r1e_revenue").abs();
-  sheet.r2a_vat = box("r2a_vat").abs();
-  sheet.r3a_rev = box("r3a_revenue").abs();
-  sheet.r3b_rev = box("r3b_revenue").abs();
-  sheet.r3c_vat = box("r3c_vat").abs();
-  sheet.r3d_vat = box("r3d_vat").abs();
-  sheet.r5b_vat = box("r5b_vat").abs();
-  sheet.r5d_kor = sheet.kor_enabled ? box("r5d_kor").abs() : Decimal(0);
-  sheet.r5ef = box("r5ef_estimate");
+  // Every box keeps its sign, as the return allows: turnover and VAT owed
+  // count on the credit side, input VAT on the debit side, so a quarter of
+  // credit notes gives negative boxes, and 5g is what the VAT accounts moved
+  // by (credit: to pay, debit: to reclaim), less the scheme's reduction.
+  sheet.r1a_rev = -box("r1a_revenue");
+  sheet.r1a_vat = -box("r1a_vat");
+  sheet.r1b_rev = -box("r1b_revenue");
+  sheet.r1b_vat = -box("r1b_vat");
+  sheet.r1e_rev = -box("r1e_revenue");
+  sheet.r2a_vat = -box("r2a_vat");
+  sheet.r3a_rev = -box("r3a_revenue");
+  sheet.r3b_rev = -box("r3b_revenue");
+  sheet.r3c_vat = -box("r3c_vat");
+  sheet.r3d_vat = -box("r3d_vat");
+  sheet.r5b_vat = box("r5b_vat");
+  // The reduction is credited to its account; a debit there lowers it.
+  sheet.r5d_kor = sheet.kor_enabled ? -box("r5d_kor") : Decimal(0);
+  // An estimate owed stands on the credit side like the VAT it stands for.
+  sheet.r5ef = -box("r5ef_estimate");
   sheet.r5a = sheet.r1a_vat + sheet.r1b_vat + sheet.r2a_vat + sheet.r3c_vat + sheet.r3d_vat;
   sheet.r5c = sheet.r5a - sheet.r5b_vat;
   sheet.r5g = sheet.r5c - sheet.r5d_kor + sheet.r5ef;

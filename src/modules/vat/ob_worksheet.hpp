@@ -3,7 +3,9 @@
 // periods of one fiscal year, from the posted bookings on the mapped
 // accounts. Bookings that settle VAT with the tax authority (a line on an
 // "afdracht" or "rc" account) count only in those two rubrieken, and the
-// year-end closing booking counts nowhere.
+// year-end closing booking counts nowhere. Boxes keep their sign: a box of
+// credit notes is negative, and 5g (negative: to reclaim) equals the
+// movement of the VAT accounts less the small-business reduction.
 #include <cstdint>
 #include <string_view>
 

@@ -46,7 +46,7 @@ struct ParsedVatCode {
 struct ParsedPeriod {
   std::string description;
   core::Date start_date, end_date;
-  std::uint8_t number = 0;
+  std::int32_t number = 0;
 };
 
 struct ParsedJournal {
@@ -69,16 +69,28 @@ struct ParsedTransaction {
   std::string journal_id, description;
   std::vector<ParsedLine> lines;
   std::int64_t number = 0;
+  // The number as the file writes it ("16100001", "1-1"), trimmed.
+  std::string file_nr;
   core::Date date;
-  std::uint8_t period_number = 0;
+  // As the file gives it: packages number periods past 12 (days, weeks).
+  std::int32_t period_number = 0;
 };
 
 // The balances a year opens with, as an XAF file states them apart from its
 // journals; imported as the year's opening booking.
 struct ParsedOpeningBalance {
   core::Date date;
+  // True when the file dates it (opBalDate), false when the header's start stands in.
+  bool dated = false;
   std::string description;
   std::vector<ParsedLine> lines;  // effective date `date`, description empty
+};
+
+// What a file states of its booking lines beside the lines themselves;
+// absent where it states nothing.
+struct DeclaredTotals {
+  std::optional<core::Decimal> total_debit, total_credit;
+  std::optional<std::int64_t> lines_count;
 };
 
 struct ParsedAuditFile {
@@ -94,9 +106,13 @@ struct ParsedAuditFile {
   // Filled only when no transaction sink is given.
   std::vector<ParsedTransaction> transactions;
   std::int64_t transaction_count = 0;
+  // Summed over the booking lines as read (signed amounts per side); the
+  // declared figures must agree with them or the file is refused.
   core::Decimal total_debit, total_credit;
   std::int64_t lines_count = 0;
+  DeclaredTotals declared;
   std::optional<ParsedOpeningBalance> opening_balance;
+  DeclaredTotals declared_opening;
   // What was read otherwise than the file says (an unknown journal type).
   std::vector<std::string> warnings;
 };
@@ -107,8 +123,9 @@ using TransactionSink = std::function<void(const ParsedJournal&, ParsedTransacti
 
 // Detects the form and reads the file through a mapped window whose pages
 // are given back as the reader passes them: memory stays flat in the file's
-// size. Every failure is ApiError::Import with the file's reason. With a
-// sink, `transactions` stays empty.
+// size. Every failure is ApiError::Import with the file's reason, also a
+// declared total or line count that differs from the lines read, and a NUL
+// character in any text. With a sink, `transactions` stays empty.
 ParsedAuditFile parse_audit_file(const core::FileRange& file, const TransactionSink& sink = {});
 // The same over bytes in memory (spooled to a temporary file first).
 ParsedAuditFile parse_audit_file(std::string_view bytes, const TransactionSink& sink = {});

@@ -85,9 +85,40 @@ formats::Record read_audit_tree(core::MappedRange& text, const formats::RecordDe
   }
 }
 
+const std::string* audit_text(const formats::Record& r, std::string_view field) {
+  const auto* text = r.text(field);
+  if (text != nullptr && text->find('\0') != std::string::npos) {
+    throw ApiError::import_error(fmt::format("NUL character (\\u0000) is not allowed in `{}`", field));
+  }
+  return text;
+}
+
+void check_declared_totals(const DeclaredTotals& declared, const core::Decimal& debit, const core::Decimal& credit,
+                           std::int64_t lines, std::string_view section) {
+  const auto differs = [&](std::string_view name, const std::string& stated, const std::string& read) {
+    return ApiError::import_error(fmt::format("The file declares {}{} {} but its lines add up to {}", section, name,
+                                              stated, read));
+  };
+  if (declared.total_debit && *declared.total_debit != debit) {
+    throw differs("totalDebit", declared.total_debit->to_string(), debit.to_string());
+  }
+  if (declared.total_credit && *declared.total_credit != credit) {
+    throw differs("totalCredit", declared.total_credit->to_string(), credit.to_string());
+  }
+  if (declared.lines_count && *declared.lines_count != lines) {
+    throw ApiError::import_error(fmt::format("The file declares {}linesCount {} but holds {} lines", section,
+                                             *declared.lines_count, lines));
+  }
+}
+
 void hand_on_booking(ParsedAuditFile& file, const TransactionSink& sink, const ParsedJournal& journal,
                      ParsedTransaction&& booking) {
   ++file.transaction_count;
+  for (const auto& line : booking.lines) {
+    auto& total = line.side == core::DebitCredit::Credit ? file.total_credit : file.total_debit;
+    total = total + line.amount;
+  }
+  file.lines_count += static_cast<std::int64_t>(booking.lines.size());
   if (sink) {
     sink(journal, std::move(booking));
   } else {
@@ -112,8 +143,19 @@ bool is_clair_auditfile(std::string_view head) {
 
 ParsedAuditFile parse_audit_file(const core::FileRange& file, const TransactionSink& sink) {
   core::MappedRange text = map_upload(file);
-  if (is_clair_auditfile(text.view().substr(0, 2048))) return parse_clair_auditfile(text, sink);
-  return parse_xaf3_auditfile(text, sink);
+  auto parsed = is_clair_auditfile(text.view().substr(0, 2048)) ? parse_clair_auditfile(text, sink)
+                                                                 : parse_xaf3_auditfile(text, sink);
+  check_declared_totals(parsed.declared, parsed.total_debit, parsed.total_credit, parsed.lines_count, "");
+  if (parsed.opening_balance) {
+    core::Decimal debit, credit;
+    for (const auto& line : parsed.opening_balance->lines) {
+      auto& total = line.side == core::DebitCredit::Credit ? credit : debit;
+      total = total + line.amount;
+    }
+    check_declared_totals(parsed.declared_opening, debit, credit,
+                          static_cast<std::int64_t>(parsed.opening_balance->lines.size()), "openingBalance ");
+  }
+  return parsed;
 }
 
 ParsedAuditFile parse_audit_file(std::string_view bytes, const TransactionSink& sink) {

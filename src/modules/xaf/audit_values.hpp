@@ -42,6 +42,16 @@ formats::Record read_audit_tree(core::MappedRange& text, const formats::RecordDe
                                 const formats::RecordDesc& booking, std::string_view error_prefix,
                                 std::function<void(const formats::Record& journal, formats::Record&& booking)> on_booking);
 
+// The element's text, none when absent. No name, description or number
+// of the books may hold a NUL character: Import "NUL character (\u0000) is
+// not allowed in `{field}`".
+const std::string* audit_text(const formats::Record& r, std::string_view field);
+
+// Import when a declared total or count differs from what was read, naming
+// both figures; `section` prefixes the element names ("" or "openingBalance ").
+void check_declared_totals(const DeclaredTotals& declared, const core::Decimal& debit, const core::Decimal& credit,
+                           std::int64_t lines, std::string_view section);
+
 // The uploaded file mapped for reading; Storage when it cannot be.
 core::MappedRange map_upload(const core::FileRange& file);
 // Bytes held in memory written to a private temporary file, so that they

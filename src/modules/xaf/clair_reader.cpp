@@ -99,7 +99,7 @@ const RecordDesc kRoot{"ClairAuditFile", kRootFields};
 
 const std::string& text_of(const Record& r, std::string_view field) {
   static const std::string kEmpty;
-  const auto* t = r.text(field);
+  const auto* t = audit_text(r, field);
   return t ? *t : kEmpty;
 }
 
@@ -302,8 +302,9 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
   t.number = parse_audit_integer(core::trim_unicode(id), [&](const std::string& reason) {
     return fmt::format("Invalid CLAIR transactionID '{}': {}", id, reason);
   });
+  t.file_nr = core::trim_unicode(id);
   t.date = parse_audit_date(text_of(r, "transactionDate"));
-  t.period_number = static_cast<std::uint8_t>(period_month(text_of(r, "period")).value_or(t.date.month()));
+  t.period_number = static_cast<std::int32_t>(period_month(text_of(r, "period")).value_or(t.date.month()));
   for (const auto& line : r.list("line")) t.lines.push_back(convert_line(line, t.date));
   t.journal_id = journal_id;
   t.description = trimmed(r, "description");
@@ -355,20 +356,16 @@ ParsedAuditFile read_clair(core::MappedRange& text, const TransactionSink& sink)
     p.description = fmt::format("Periode {:02}", month);
     p.start_date = core::Date::from_ymd(out.header.fiscal_year, month, 1).value_or(start);
     p.end_date = last_day_of_month(out.header.fiscal_year, month);
-    p.number = static_cast<std::uint8_t>(month);
+    p.number = static_cast<std::int32_t>(month);
     out.periods.push_back(p);
   }
   const Record& transactions = *root.record("transactions");
-  out.total_debit = parse_audit_decimal(trimmed(transactions, "totalDebit"),
-                                        [](const std::string& reason) { return "Invalid totalDebit: " + reason; });
-  out.total_credit = parse_audit_decimal(trimmed(transactions, "totalCredit"),
-                                         [](const std::string& reason) { return "Invalid totalCredit: " + reason; });
-  try {
-    out.lines_count = parse_audit_integer(trimmed(transactions, "numberEntries"),
-                                          [](const std::string& reason) { return reason; });
-  } catch (const ApiError&) {
-    out.lines_count = 0;
-  }
+  out.declared.total_debit = parse_audit_decimal(
+      trimmed(transactions, "totalDebit"), [](const std::string& reason) { return "Invalid totalDebit: " + reason; });
+  out.declared.total_credit = parse_audit_decimal(
+      trimmed(transactions, "totalCredit"), [](const std::string& reason) { return "Invalid totalCredit: " + reason; });
+  // A count that does not read states nothing.
+  out.declared.lines_count = audit_integer(trimmed(transactions, "numberEntries"));
   return out;
 }
 

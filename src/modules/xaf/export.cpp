@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "books/year_marks.hpp"
 #include "core/api_error.hpp"
 
 #include "storage-sqlite/rows.hpp"
@@ -118,11 +119,23 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
                         "l.line_nr IS NULL, {} FROM (SELECT t.company_id, t.journal_id, t.id, t.description, "
                         "t.period_number, t.date, t.currency FROM transactions t JOIN journals j ON j.company_id = "
                         "t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
-                        "t.is_posted = 1 ORDER BY t.journal_id, t.id DESC LIMIT -1) b LEFT JOIN transaction_lines l "
+                        "t.is_posted = 1 AND (?3 IS NULL OR t.id <> ?3) ORDER BY t.journal_id, t.id DESC LIMIT -1) b "
+                        "LEFT JOIN transaction_lines l "
                         "ON l.company_id = b.company_id AND l.transaction_id = b.id",
                         storage::transaction_line_columns("l")));
   q->bind(1, std::string(company_id));
   q->bind(2, head.fiscal_year);
+  // The year-end close's own booking, which carries the result into equity,
+  // is left out as every reader of the year's figures leaves it out: the
+  // file shows the year's result, and a package reading it (this one too)
+  // closes the year itself.
+  const auto closing = periods::marked_booking(conn, std::string(company_id), periods::closing_mark(head.fiscal_year),
+                                               head.fiscal_year);
+  if (closing) {
+    q->bind(3, *closing);
+  } else {
+    q->bind(3);
+  }
   std::size_t journal_at = 0;
   bool journal_open = false;
   bool foreign = false;

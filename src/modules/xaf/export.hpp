@@ -30,7 +30,9 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
 
 // Writes the whole file to `sink`: `head` as given, then the posted bookings
 // of `head.fiscal_year` read from `conn`, journal by journal (ids
-// ascending), bookings newest number first, lines in order. A booking in
+// ascending), bookings newest number first, lines in order; the year-end
+// close's own closing booking is left out, as every balance reader leaves
+// it out, so the file carries the year's result. A booking in
 // another currency than `head.cur_code` is written with its base-currency
 // amounts. The bookings pass through a private temporary file, as their
 // totals come before them in the file.

@@ -1,17 +1,23 @@
 #include "modules/xaf/import.hpp"
 
-#include <unordered_set>
+#include <set>
 
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "books/posting.hpp"
+#include "books/year_marks.hpp"
 #include "core/api_error.hpp"
+#include "core/text.hpp"
 #include "modules/xaf/audit_file.hpp"
 #include "modules/xaf/audit_values.hpp"
+#include "modules/xaf/booking_feed.hpp"
+#include "modules/xaf/export.hpp"
 #include "modules/xaf/repeat_import.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
+#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/relation_repo.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -65,13 +71,43 @@ core::Relation to_relation(const std::string& company_id, const ParsedRelation& 
   return out;
 }
 
-core::Transaction to_booking(const std::string& company_id, std::int32_t fiscal_year, ParsedTransaction&& t) {
+// The company's fiscal calendar: a year starting in `start_month` runs to
+// the month before it in the next calendar year, under the same number.
+std::int32_t fiscal_year_of(const core::Date& date, unsigned start_month) {
+  return static_cast<unsigned>(date.month()) >= start_month ? date.year() : date.year() - 1;
+}
+
+std::uint8_t period_of(const core::Date& date, unsigned start_month) {
+  return static_cast<std::uint8_t>((static_cast<unsigned>(date.month()) + 12 - start_month) % 12 + 1);
+}
+
+// Where the file's bookings go: the header's fiscal year, unless none of
+// the bookings is dated in it; then each goes to the year of its date.
+struct Booked {
+  unsigned start_month = 1;
+  bool by_dates = false;
+  std::int32_t header_year = 0;
+
+  std::int32_t fiscal_year(const ParsedTransaction& t) const {
+    return by_dates ? fiscal_year_of(t.date, start_month) : header_year;
+  }
+  // Openings stay in period 0; a period the company's twelve do not have
+  // (13 for the year's corrections, 300 of a package that numbers days) is
+  // the period of the booking's date.
+  std::uint8_t period(const ParsedTransaction& t) const {
+    if (t.period_number == 0) return 0;
+    if (!by_dates && t.period_number >= 1 && t.period_number <= 12) return static_cast<std::uint8_t>(t.period_number);
+    return period_of(t.date, start_month);
+  }
+};
+
+core::Transaction to_booking(const std::string& company_id, const Booked& booked, ParsedTransaction&& t) {
   core::Transaction b;
   b.company_id = company_id;
+  b.fiscal_year = booked.fiscal_year(t);
+  b.period_number = booked.period(t);
   b.journal_id = std::move(t.journal_id);
   b.description = std::move(t.description);
-  b.period_number = t.period_number;
-  b.fiscal_year = fiscal_year;
   b.date = t.date;
   b.lines.reserve(t.lines.size());
   for (auto& l : t.lines) {
@@ -92,13 +128,12 @@ core::Transaction to_booking(const std::string& company_id, std::int32_t fiscal_
 
 // Opening bookings of the company's fiscal year: period 0, or booked in a
 // journal whose stored type is Opening.
-constexpr const char* kOpeningSelection =
-    "FROM transactions t LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
-    "WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND (t.period_number = 0 OR j.journal_type = 'Opening')";
-
 std::vector<core::Transaction> stored_openings(storage::Lease& conn, const std::string& company_id, std::int32_t year) {
   std::vector<core::Transaction> out;
-  storage::CachedQuery q(conn, std::string("SELECT t.id, t.period_number, t.date ") + kOpeningSelection);
+  storage::CachedQuery q(conn,
+                         "SELECT t.id, t.period_number, t.date FROM transactions t LEFT JOIN journals j ON "
+                         "j.company_id = t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND "
+                         "t.fiscal_year = ?2 AND (t.period_number = 0 OR j.journal_type = 'Opening')");
   q->bind(1, company_id);
   q->bind(2, year);
   while (q->executeStep()) {
@@ -114,43 +149,171 @@ std::vector<core::Transaction> stored_openings(storage::Lease& conn, const std::
 }
 
 // The opening-balance section as the booking the opening-balance routes
-// write: period 0 of the file's year, in the company's opening journal.
-ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year) {
+// write: period 0 of the year booked, in the company's opening journal,
+// dated the first day of that year unless the file dates it within it.
+ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
+                                  unsigned start_month) {
   ParsedTransaction t;
   t.description = opening.description.empty() ? fmt::format("Opening balance {}", fiscal_year) : opening.description;
   t.date = opening.date;
+  if (!opening.dated || fiscal_year_of(opening.date, start_month) != fiscal_year) {
+    t.date = core::checked_date_from_ymd(fiscal_year, start_month, 1);
+  }
   t.period_number = 0;
   t.lines = opening.lines;
-  for (auto& line : t.lines) line.description = t.description;
+  for (auto& line : t.lines) {
+    line.description = t.description;
+    line.effective_date = t.date;
+  }
   return t;
 }
 
-// The journal that opening bookings go to (setting "opening_journal"),
-// made when the company lacks it; true when made.
-bool ensure_opening_journal(storage::Lease& lease, const std::string& company_id, std::string& journal_id) {
-  journal_id = storage::get_setting(lease, company_id, "opening_journal", "BEGIN");
-  if (storage::get_journal(lease, company_id, journal_id)) return false;
-  storage::insert_journal(lease, core::Journal{company_id, journal_id, "Opening balance", core::JournalType::Opening});
-  return true;
+// Files this program exported before its export left the year-end closing
+// booking out still carry it. Known by the file's software and the close's
+// own description, it is marked as the year's closing booking again, so
+// that every reader leaves it out as in the source, and closing the year
+// here reuses it.
+bool is_own_closing(const ParsedAuditFile& file, const core::Transaction& booking) {
+  return file.header.software_desc == kSoftwareDesc && booking.period_number == 12 &&
+         booking.description == periods::closing_description(booking.fiscal_year);
 }
 
-// A second import of the same file would write every booking again.
-// Refused unless the caller asked to overwrite: then the earlier import's
-// bookings go, and the file's take their place.
-void replace_or_refuse_repeat(storage::Lease& lease, const std::string& company_id, const std::string& digest,
-                              const std::string& mode, const BeforeOpeningDelete& before_delete) {
-  const auto earlier = earlier_import(lease, company_id, digest);
-  if (!earlier) return;
-  if (mode != "overwrite") {
-    throw ApiError::import_error(fmt::format(
-        "This audit file has already been imported into company '{}' (bookings {} to {}); importing it again "
-        "would double every booking. Import it with opening_balance_mode=overwrite to replace those bookings.",
-        company_id, earlier->first_id, earlier->last_id));
+// What an import wrote besides its bookings, to be taken back when a later
+// transaction of it fails.
+struct Written {
+  bool company = false;
+  std::vector<std::int32_t> closing_marks;  // fiscal years
+  std::vector<std::pair<std::int32_t, std::int64_t>> periods;  // fiscal year, period number
+  std::vector<std::string> relations, accounts, vat_codes, journals;
+};
+
+// The period numbers of a year the company has.
+std::set<std::int64_t> period_numbers(storage::Lease& lease, const std::string& company, std::int32_t year) {
+  std::set<std::int64_t> out;
+  storage::CachedQuery q(lease, "SELECT period_number FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2");
+  q->bind(1, company);
+  q->bind(2, year);
+  while (q->executeStep()) out.insert(q->getColumn(0).getInt64());
+  return out;
+}
+
+void delete_rows(storage::Lease& lease, const char* table, const std::string& company,
+                 const std::vector<std::string>& ids) {
+  storage::CachedQuery q(lease, fmt::format("DELETE FROM {} WHERE company_id = ?1 AND id = ?2", table));
+  for (const auto& id : ids) {
+    q->reset();
+    q->bind(1, company);
+    q->bind(2, id);
+    q->exec();
   }
-  if (before_delete) before_delete();
-  const auto bookings = bookings_in(lease, company_id, *earlier);
-  for (const auto& t : bookings) journal::refuse_closed_booking_periods(lease, t);
-  for (const auto& t : bookings) storage::delete_transaction(lease, company_id, t.id);
+}
+
+// Takes back the next piece of what a failed import committed: its
+// bookings a few hundred at a time, then what it added to the company;
+// whether any is left.
+bool take_back_next(storage::Lease& lease, const std::string& company, const std::string& import_id,
+                    const Written& written) {
+  constexpr std::size_t kPiece = 200;
+  const auto ids = bookings_of_import(lease, company, import_id, kPiece);
+  for (const auto id : ids) storage::delete_transaction(lease, company, id);
+  if (ids.size() == kPiece) return true;
+  delete_rows(lease, "relations", company, written.relations);
+  delete_rows(lease, "ledger_accounts", company, written.accounts);
+  delete_rows(lease, "vat_codes", company, written.vat_codes);
+  delete_rows(lease, "journals", company, written.journals);
+  storage::CachedQuery period(lease,
+                              "DELETE FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
+                              "period_number = ?3");
+  for (const auto& [year, number] : written.periods) {
+    period->reset();
+    period->bind(1, company);
+    period->bind(2, year);
+    period->bind(3, number);
+    period->exec();
+  }
+  for (const auto year : written.closing_marks) periods::drop_mark(lease, company, periods::closing_mark(year));
+  if (written.company) {
+    storage::CachedQuery q(lease, "DELETE FROM companies WHERE id = ?1");
+    q->bind(1, company);
+    q->exec();
+  }
+  return false;
+}
+
+// The company row, the periods of the years booked and the master data the
+// company lacks, noted in `written`.
+void write_master_data(storage::Lease& lease, const std::string& company_id, const ParsedAuditFile& file,
+                       const std::set<std::int32_t>& years, unsigned start_month, ImportSummary& s, Written& written) {
+  {
+    storage::CachedQuery q(lease, "INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)");
+    q->bind(1, company_id);
+    q->bind(2, file.company_name);
+    written.company = q->exec() > 0;
+  }
+  for (const auto year : years) {
+    const auto had = period_numbers(lease, company_id, year);
+    storage::ensure_fiscal_periods(lease, company_id, year, start_month);
+    for (const auto number : period_numbers(lease, company_id, year)) {
+      if (had.count(number) == 0) written.periods.emplace_back(year, number);
+    }
+  }
+  for (const auto& r : file.relations) {
+    if (storage::relation_exists(lease, company_id, r.id)) continue;
+    storage::insert_relation(lease, to_relation(company_id, r));
+    written.relations.push_back(r.id);
+    ++s.relations;
+  }
+  for (const auto& a : file.accounts) {
+    if (storage::ledger_account_exists(lease, company_id, a.id)) continue;
+    storage::insert_ledger_account(
+        lease, core::LedgerAccount{company_id, a.id, a.description, a.account_type, a.category, a.rgs_code});
+    written.accounts.push_back(a.id);
+    ++s.ledger_accounts;
+  }
+  for (const auto& v : file.vat_codes) {
+    if (storage::get_vat_code(lease, company_id, v.id)) continue;
+    storage::insert_vat_code(lease, core::VatCode{company_id, v.id, v.description, core::Decimal{},
+                                                  v.to_pay_account_id, v.to_claim_account_id});
+    written.vat_codes.push_back(v.id);
+    ++s.vat_codes;
+  }
+  for (const auto& j : file.journals) {
+    if (storage::get_journal(lease, company_id, j.id)) continue;
+    storage::insert_journal(lease, core::Journal{company_id, j.id, j.description, j.journal_type});
+    written.journals.push_back(j.id);
+    ++s.journals;
+  }
+}
+
+// The journal that opening bookings go to (setting "opening_journal"),
+// made when the company lacks it.
+std::string ensure_opening_journal(storage::Lease& lease, const std::string& company_id, ImportSummary& s,
+                                   Written& written) {
+  auto journal_id = storage::get_setting(lease, company_id, "opening_journal", "BEGIN");
+  if (!storage::get_journal(lease, company_id, journal_id)) {
+    storage::insert_journal(lease, core::Journal{company_id, journal_id, "Opening balance", core::JournalType::Opening});
+    written.journals.push_back(journal_id);
+    ++s.journals;
+  }
+  return journal_id;
+}
+
+// The company's tax identity from the file where the company has none.
+void take_over_tax_identity(storage::Lease& lease, const std::string& company_id, const ParsedAuditFile& file) {
+  const auto ident = core::trim_unicode(file.tax_reg_ident);
+  if (ident.empty()) return;
+  storage::CachedQuery q(lease,
+                         "UPDATE companies SET tax_ident = ?2 WHERE id = ?1 AND (tax_ident IS NULL OR tax_ident = '')");
+  q->bind(1, company_id);
+  q->bind(2, ident);
+  q->exec();
+  const auto country = core::trim_unicode(file.tax_registration_country);
+  if (country.empty()) return;
+  storage::CachedQuery c(lease, "UPDATE companies SET tax_registration_country = ?2 WHERE id = ?1 AND tax_ident = ?3");
+  c->bind(1, company_id);
+  c->bind(2, country);
+  c->bind(3, ident);
+  c->exec();
 }
 
 }  // namespace
@@ -171,109 +334,192 @@ ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, con
   return import_audit_file(pool, core::whole_file(file->path()), company_id, mode, before_delete);
 }
 
-ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
-                                const std::string& mode, const BeforeOpeningDelete& before_delete) {
+namespace {
+
+// What the first reading settles: the file's head, where its bookings go,
+// the opening from its opening-balance section, and what the import
+// replaces.
+struct ImportPlan {
+  ParsedAuditFile file;
+  Booked booked;
+  std::set<std::int32_t> years;
+  std::optional<ParsedTransaction> opening;
+  std::vector<core::Transaction> replaced;
+  bool skip_openings = false;
+};
+
+// Reads and checks the whole file and what the company holds, writing
+// nothing; refuses a repeat.
+ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
+                       const std::string& mode, ImportSummary& s) {
+  ImportPlan plan;
+  plan.booked.start_month = storage::fiscal_year_start_month(storage::with_storage_errors(
+      [&] { return storage::get_setting(pool, company_id, "fiscal_year_start_month", "1"); }));
+
   // First pass: read and check everything, write nothing.
   bool file_has_openings = false;
-  auto file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
+  std::vector<std::pair<BookingDigest, bool>> digests;  // with: an opening booking
+  std::set<std::int32_t> date_years;
+  plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
-    if (is_opening(journal, t)) file_has_openings = true;
+    const bool an_opening = is_opening(journal, t);
+    file_has_openings = file_has_openings || an_opening;
+    digests.emplace_back(booking_digest(t), an_opening);
+    date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
   });
-  std::optional<ParsedTransaction> opening;
-  if (file.opening_balance && !file.opening_balance->lines.empty()) {
-    opening = opening_booking(*file.opening_balance, file.header.fiscal_year);
-    check_parsed_balance(*opening);
+
+  s.company_id = company_id;
+  s.company_name = plan.file.company_name;
+  s.total_debit = plan.file.total_debit;
+  s.total_credit = plan.file.total_credit;
+  s.warnings = plan.file.warnings;
+  s.mode_applied = mode;
+  plan.booked.header_year = plan.file.header.fiscal_year;
+  plan.booked.by_dates = !date_years.empty() && date_years.count(plan.booked.header_year) == 0;
+  plan.years = {plan.booked.header_year};
+  if (plan.booked.by_dates) {
+    plan.years = date_years;
+    s.warnings.push_back(fmt::format(
+        "The header's fiscal year {} holds none of the bookings' dates: each booking is booked in the fiscal year "
+        "of its date ({})",
+        plan.booked.header_year, fmt::join(date_years, ", ")));
+  }
+  s.fiscal_year = *plan.years.begin();
+
+  if (plan.file.opening_balance && !plan.file.opening_balance->lines.empty()) {
+    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month);
+    check_parsed_balance(*plan.opening);
     file_has_openings = true;
   }
-  const auto digest = audit_file_digest(bytes);
+  if (plan.file.opening_balance) s.opening_balance_lines = 0;
 
-  ImportSummary s;
-  s.company_id = company_id;
-  s.company_name = file.company_name;
-  s.fiscal_year = file.header.fiscal_year;
-  s.total_debit = file.total_debit;
-  s.total_credit = file.total_credit;
-  s.warnings = file.warnings;
-  if (file.opening_balance) s.opening_balance_lines = 0;
-
-  auto lease = storage::with_storage_errors([&] { return pool.acquire(); });
+  // What the books hold already: the openings of the years booked, and
+  // earlier imports of the bookings this one would write (an opening kept
+  // out under "keep_existing" doubles nothing).
+  EarlierImports earlier;
+  std::vector<core::Transaction> existing;
   storage::with_storage_errors([&] {
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
-    replace_or_refuse_repeat(lease, company_id, digest, mode, before_delete);
-    {
-      storage::CachedQuery q(lease, "INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)");
-      q->bind(1, company_id);
-      q->bind(2, file.company_name);
-      q->exec();
-    }
-    const unsigned start_month =
-        storage::fiscal_year_start_month(storage::get_setting(lease, company_id, "fiscal_year_start_month", "1"));
-    storage::ensure_fiscal_periods(lease, company_id, s.fiscal_year, start_month);
-
-    for (const auto& r : file.relations) {
-      if (storage::relation_exists(lease, company_id, r.id)) continue;
-      storage::insert_relation(lease, to_relation(company_id, r));
-      ++s.relations;
-    }
-    for (const auto& a : file.accounts) {
-      if (storage::ledger_account_exists(lease, company_id, a.id)) continue;
-      storage::insert_ledger_account(lease,
-                                     core::LedgerAccount{company_id, a.id, a.description, a.account_type, a.category,
-                                                         a.rgs_code});
-      ++s.ledger_accounts;
-    }
-    for (const auto& v : file.vat_codes) {
-      if (storage::get_vat_code(lease, company_id, v.id)) continue;
-      storage::insert_vat_code(lease, core::VatCode{company_id, v.id, v.description, core::Decimal{},
-                                                    v.to_pay_account_id, v.to_claim_account_id});
-      ++s.vat_codes;
-    }
-    for (const auto& j : file.journals) {
-      if (storage::get_journal(lease, company_id, j.id)) continue;
-      storage::insert_journal(lease, core::Journal{company_id, j.id, j.description, j.journal_type});
-      ++s.journals;
-    }
-
-    const auto existing = stored_openings(lease, company_id, s.fiscal_year);
-    if (file_has_openings && !existing.empty()) {
-      s.overlap = true;
-      s.mode_applied = mode;
-      if (mode == "overwrite") {
-        if (before_delete) before_delete();
-        for (const auto& t : existing) journal::refuse_closed_booking_periods(lease, t);
-        for (const auto& t : existing) storage::delete_transaction(lease, company_id, t.id);
+    auto lease = pool.acquire();
+    SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
+    if (file_has_openings) {
+      for (const auto year : plan.years) {
+        for (auto& t : stored_openings(lease, company_id, year)) existing.push_back(std::move(t));
       }
     }
-    const bool skip_openings = s.overlap && s.mode_applied == "keep_existing";
-
-    std::optional<ImportedRange> written;
-    const auto write = [&](ParsedTransaction&& t) {
-      auto booking = to_booking(company_id, s.fiscal_year, std::move(t));
-      journal::refuse_closed_booking_periods(lease, booking);
-      const auto id = storage::insert_transaction(lease, booking);
-      if (!written) written = ImportedRange{id, id};
-      written->last_id = id;
-      return static_cast<std::int64_t>(booking.lines.size());
-    };
-    // The opening stands before the year's bookings, as in the file.
-    if (opening && skip_openings) {
-      ++s.skipped;
-    } else if (opening) {
-      if (ensure_opening_journal(lease, company_id, opening->journal_id)) ++s.journals;
-      s.opening_balance_lines = write(std::move(*opening));
-    }
-    // Second pass: the bookings, one at a time.
-    parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
-      if (skip_openings && is_opening(journal, t)) {
-        ++s.skipped;
-        return;
+    s.overlap = !existing.empty();
+    const bool skipping = s.overlap && mode == "keep_existing";
+    std::vector<std::string> keys;
+    keys.reserve(digests.size());
+    for (const auto& [digest, an_opening] : digests) {
+      if (!(skipping && an_opening)) {
+        keys.push_back(booking_key(plan.file.company_ident, plan.booked.header_year, digest));
       }
-      s.transaction_lines += write(std::move(t));
-      ++s.transactions;
-    });
-    if (written) remember_import(lease, company_id, digest, *written);
-    tx.commit();
+    }
+    digests = {};
+    earlier = earlier_imports(lease, company_id, keys, bytes);
+    if (earlier.any() && mode != "overwrite") {
+      throw ApiError::import_error(fmt::format(
+          "This audit file has already been imported into company '{}' (bookings {} to {}); importing it again "
+          "would double every booking. Import it with opening_balance_mode=overwrite to replace those bookings.",
+          company_id, earlier.first_id, earlier.last_id));
+    }
+    plan.replaced = bookings_of(lease, company_id, earlier);
+    if (s.overlap && mode == "overwrite") {
+      std::set<std::int64_t> ids;
+      for (const auto& t : plan.replaced) ids.insert(t.id);
+      for (auto& t : existing) {
+        if (ids.insert(t.id).second) plan.replaced.push_back(std::move(t));
+      }
+    }
+    read.commit();
   });
+  plan.skip_openings = s.overlap && mode == "keep_existing";
+  return plan;
+}
+
+void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id, ImportPlan& plan,
+                  ImportSummary& s) {
+  // Written in short transactions, so that other writers are served
+  // meanwhile; a failure takes back what the earlier ones stored. The file
+  // is read a second time as the writing asks for its bookings.
+  const auto import_id = new_import_id();
+  Written written;
+  std::optional<BookingFeed> feed;
+  enum class Stage { MasterData, Opening, Bookings, Replaced, Done } stage = Stage::MasterData;
+  const auto write = [&](storage::Lease& lease, ParsedTransaction&& t, const std::string& key) {
+    const std::string file_nr = std::move(t.file_nr);
+    auto booking = to_booking(company_id, plan.booked, std::move(t));
+    journal::refuse_closed_booking_periods(lease, booking);
+    const auto id = storage::insert_transaction(lease, booking);
+    remember_booking(lease, company_id, id, import_id, key, file_nr);
+    if (is_own_closing(plan.file, booking)) {
+      const auto mark = periods::closing_mark(booking.fiscal_year);
+      if (!periods::marked_booking(lease, company_id, mark, booking.fiscal_year)) {
+        periods::set_mark(lease, company_id, mark, id);
+        written.closing_marks.push_back(booking.fiscal_year);
+      }
+    }
+    return static_cast<std::int64_t>(booking.lines.size());
+  };
+  storage::LongWrite work;
+  work.write_next = [&](storage::Lease& lease) {
+    switch (stage) {
+      case Stage::MasterData:
+        for (const auto& t : plan.replaced) journal::refuse_closed_booking_periods(lease, t);
+        write_master_data(lease, company_id, plan.file, plan.years, plan.booked.start_month, s, written);
+        stage = Stage::Opening;
+        return true;
+      case Stage::Opening:
+        // The opening stands before the year's bookings, as in the file.
+        if (plan.opening && plan.skip_openings) {
+          ++s.skipped;
+        } else if (plan.opening) {
+          plan.opening->journal_id = ensure_opening_journal(lease, company_id, s, written);
+          s.opening_balance_lines = write(lease, std::move(*plan.opening), "");
+        }
+        feed.emplace(bytes);
+        stage = Stage::Bookings;
+        return true;
+      case Stage::Bookings: {
+        auto next = feed->next();
+        if (!next) {
+          stage = Stage::Replaced;
+        } else if (plan.skip_openings && is_opening(next->first, next->second)) {
+          ++s.skipped;
+        } else {
+          const auto key = booking_key(plan.file.company_ident, plan.booked.header_year, booking_digest(next->second));
+          s.transaction_lines += write(lease, std::move(next->second), key);
+          ++s.transactions;
+        }
+        return true;
+      }
+      case Stage::Replaced:
+        // Last: what the file replaces goes, so that a failure before this
+        // leaves it in place.
+        for (const auto& t : plan.replaced) {
+          journal::refuse_closed_booking_periods(lease, t);
+          storage::delete_transaction(lease, company_id, t.id);
+        }
+        take_over_tax_identity(lease, company_id, plan.file);
+        stage = Stage::Done;
+        return false;
+      case Stage::Done:
+        break;
+    }
+    return false;
+  };
+  work.undo_next = [&](storage::Lease& lease) { return take_back_next(lease, company_id, import_id, written); };
+  storage::with_storage_errors([&] { storage::write_in_short_transactions(pool, work); });
+}
+
+}  // namespace
+
+ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
+                                const std::string& mode, const BeforeOpeningDelete& before_delete) {
+  ImportSummary s;
+  auto plan = plan_import(pool, bytes, company_id, mode, s);
+  if (!plan.replaced.empty() && before_delete) before_delete();
+  write_import(pool, bytes, company_id, plan, s);
   pool.wrote_rows(static_cast<std::size_t>(s.transactions));
   return s;
 }

@@ -1,9 +1,12 @@
 #pragma once
-// Fills a company from an audit file: company row, the fiscal year's
-// periods, master data, opening-balance handling and every booking, all in
-// one write transaction. The file is read twice: a first pass checks every
-// booking (balance) without writing, the second writes them one at a time,
-// so a large file never sits in memory as a list of bookings.
+// Fills a company from an audit file: company row, the periods of the years
+// booked, master data, opening-balance handling and every booking. The file
+// is read twice: a first pass checks every booking (balance), the declared
+// totals and whether the company holds its bookings already, without
+// writing; the second writes them one at a time, so a large file never sits
+// in memory as a list of bookings. The writes go in short transactions that
+// let other writers in between; a failure takes back what the earlier ones
+// stored, so the import as a whole is all or nothing.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,7 +23,8 @@ namespace morvinta::xaf {
 struct ImportSummary {
   std::string company_id, company_name;
   std::int32_t fiscal_year = 0;
-  std::string mode_applied = "merge";
+  // The mode the import ran under: the one asked, "keep_existing" by default.
+  std::string mode_applied = "keep_existing";
   bool overlap = false;
   std::int64_t skipped = 0, relations = 0, ledger_accounts = 0, vat_codes = 0, journals = 0, transactions = 0,
                transaction_lines = 0;
@@ -38,11 +42,13 @@ using BeforeOpeningDelete = std::function<void()>;
 // Imports the audit file into `company_id` under `mode` ("keep_existing", "merge",
 // "overwrite"; another text acts as "merge" and is echoed). The file's
 // opening-balance section becomes an opening booking (period 0) in the
-// company's opening journal. The same file imported into the company again
-// is refused unless the mode is "overwrite", which replaces the bookings
-// the earlier import wrote. Any failure (unreadable file, repeat,
-// unbalanced booking, closed period, storage error) leaves the database as
-// it was.
+// company's opening journal. A file holding bookings that an earlier import
+// wrote into the company (repeat_import.hpp) is refused unless the mode is
+// "overwrite", which replaces the bookings those imports wrote. The
+// bookings go to the header's fiscal year, or, when none is dated in it, to
+// the fiscal year of each one's date (with a warning). Any failure
+// (unreadable file, repeat, unbalanced booking, closed period, storage
+// error) leaves the database as it was.
 ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& file, const std::string& company_id,
                                 const std::string& mode, const BeforeOpeningDelete& before_delete = {});
 // The same for a file held in memory (spooled to a temporary file first).

@@ -1,7 +1,14 @@
 #pragma once
-// Which bookings an import of an audit file wrote into a company, keyed by
-// the file's SHA-256, so that importing the same file again can be refused
-// (it would double every booking) or can replace exactly those bookings.
+// Which bookings the imports of audit files wrote into a company, so that a
+// later file holding the same bookings is recognised whatever else differs
+// (its creation date, its layout, an opening-balance section left out) and
+// refused, or replaces exactly what the earlier imports wrote.
+//
+// A booking is recognised by its key: the company and fiscal year of the
+// file's header, and the booking's journal, own number, date and lines
+// (account, side, amount). Files imported before the keys were kept are
+// still recognised by their SHA-256, as they were then.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,31 +16,48 @@
 
 #include "core/bookkeeping.hpp"
 #include "core/file_range.hpp"
+#include "modules/xaf/audit_file.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::xaf {
 
-// The booking numbers an import wrote: one write transaction numbers its
-// bookings one after another.
-struct ImportedRange {
-  std::int64_t first_id = 0, last_id = 0;
+// What identifies a booking within its file; the header is added by
+// booking_key, as a file's bookings are read before its header is known.
+using BookingDigest = std::array<char, 16>;
+BookingDigest booking_digest(const ParsedTransaction& booking);
+std::string booking_key(const std::string& company_ident, std::int32_t fiscal_year, const BookingDigest& digest);
+
+// The earlier imports that wrote any of a file's bookings.
+struct EarlierImports {
+  std::vector<std::string> import_ids;
+  // The booking numbers of a file imported before the keys were kept.
+  std::optional<std::pair<std::int64_t, std::int64_t>> legacy_range;
+  std::int64_t first_id = 0, last_id = 0;  // of all their bookings still there
+  bool any() const { return !import_ids.empty() || legacy_range.has_value(); }
 };
 
-// SHA-256 of the file's bytes as hexadecimal text. Storage when unreadable.
-std::string audit_file_digest(const core::FileRange& file);
+// Looks the keys up among the company's imported bookings (and `file` by
+// its SHA-256 among the imports remembered that way). REQUIRES: `lease`
+// inside a transaction, so that the look-ups see one state.
+EarlierImports earlier_imports(storage::Lease& lease, const std::string& company, const std::vector<std::string>& keys,
+                               const core::FileRange& file);
 
-// The range an earlier import of the file with this digest wrote, while at
-// least one of those bookings is still there.
-std::optional<ImportedRange> earlier_import(storage::Lease& lease, const std::string& company,
-                                            const std::string& digest);
+// The bookings the earlier imports wrote that are still there (id, fiscal
+// year, period and date only), for the period lock to judge before they go.
+std::vector<core::Transaction> bookings_of(storage::Lease& lease, const std::string& company,
+                                           const EarlierImports& earlier);
 
-// The bookings still in the range (id, fiscal year, period and date only),
-// for the period lock to judge before they are deleted.
-std::vector<core::Transaction> bookings_in(storage::Lease& lease, const std::string& company,
-                                           const ImportedRange& range);
+// A fresh identity for one import's bookings.
+std::string new_import_id();
 
-// REQUIRES: the import's write transaction on `lease`.
-void remember_import(storage::Lease& lease, const std::string& company, const std::string& digest,
-                     const ImportedRange& range);
+// REQUIRES: the import's write transaction on `lease`. `key` empty for a
+// booking no later file is to be matched against.
+void remember_booking(storage::Lease& lease, const std::string& company, std::int64_t transaction_id,
+                      const std::string& import_id, const std::string& key, const std::string& file_nr);
+
+// The import's bookings still there, at most `limit`: for taking them back
+// in short transactions.
+std::vector<std::int64_t> bookings_of_import(storage::Lease& lease, const std::string& company,
+                                             const std::string& import_id, std::size_t limit);
 
 }  // namespace morvinta::xaf

@@ -73,7 +73,8 @@ const RecordDesc kVat{"XafVatCode", kVatFields};
 const FieldDesc kVatsFields[] = {{"vatCode", ValueKind::List, Empty, &kVat}};
 const RecordDesc kVats{"XafVatCodes", kVatsFields};
 
-const FieldDesc kPeriodFields[] = {{"periodNumber", ValueKind::U8, Req},
+// Period numbers run past 255 in packages that number days or weeks.
+const FieldDesc kPeriodFields[] = {{"periodNumber", ValueKind::I32, Req},
                                    {"periodDesc", ValueKind::Text, Empty},
                                    {"startDatePeriod", ValueKind::Text, Req},
                                    {"endDatePeriod", ValueKind::Text, Req}};
@@ -84,12 +85,12 @@ const RecordDesc kPeriods{"XafPeriods", kPeriodsFields};
 const FieldDesc kLineFields[] = {
     {"nr", ValueKind::Text, Req},       {"accID", ValueKind::Text, Req},    {"docRef", ValueKind::Text, Opt},
     {"effDate", ValueKind::Text, Req},  {"desc", ValueKind::Text, Empty},   {"amnt", ValueKind::Text, Req},
-    {"amntTp", ValueKind::Text, Req},   {"custSupID", ValueKind::Text, Opt}, {"invRef", ValueKind::Text, Opt}};
+    {"amntTp", ValueKind::Text, Opt},   {"custSupID", ValueKind::Text, Opt}, {"invRef", ValueKind::Text, Opt}};
 const RecordDesc kLine{"XafTransactionLine", kLineFields};
 
 const FieldDesc kTransactionFields[] = {{"nr", ValueKind::Text, Req},
                                         {"desc", ValueKind::Text, Empty},
-                                        {"periodNumber", ValueKind::U8, Req},
+                                        {"periodNumber", ValueKind::I32, Req},
                                         {"trDt", ValueKind::Text, Req},
                                         {"trLine", ValueKind::List, Empty, &kLine}};
 const RecordDesc kTransaction{"XafTransaction", kTransactionFields};
@@ -100,40 +101,44 @@ const FieldDesc kJournalFields[] = {{"jrnID", ValueKind::Text, Req},
                                     {"transaction", ValueKind::List, Empty, &kTransaction}};
 const RecordDesc kJournal{"XafJournal", kJournalFields};
 
-const FieldDesc kTransactionsFields[] = {{"linesCount", ValueKind::I64, Req},
-                                         {"totalDebit", ValueKind::Text, Req},
-                                         {"totalCredit", ValueKind::Text, Req},
+const FieldDesc kTransactionsFields[] = {{"linesCount", ValueKind::I64, Opt},
+                                         {"totalDebit", ValueKind::Text, Opt},
+                                         {"totalCredit", ValueKind::Text, Opt},
                                          {"journal", ValueKind::List, Empty, &kJournal}};
 const RecordDesc kTransactions{"XafTransactions", kTransactionsFields};
 
 const FieldDesc kOpeningLineFields[] = {{"nr", ValueKind::Text, Empty},
                                        {"accID", ValueKind::Text, Req},
                                        {"amnt", ValueKind::Text, Req},
-                                       {"amntTp", ValueKind::Text, Req}};
+                                       {"amntTp", ValueKind::Text, Opt}};
 const RecordDesc kOpeningLine{"XafOpeningBalanceLine", kOpeningLineFields};
-// Its own totals and line count are the file's to state; the lines decide.
 const FieldDesc kOpeningBalanceFields[] = {{"opBalDate", ValueKind::Text, Opt},
                                            {"opBalDesc", ValueKind::Text, Empty},
+                                           {"linesCount", ValueKind::I64, Opt},
+                                           {"totalDebit", ValueKind::Text, Opt},
+                                           {"totalCredit", ValueKind::Text, Opt},
                                            {"obLine", ValueKind::List, Empty, &kOpeningLine}};
 const RecordDesc kOpeningBalance{"XafOpeningBalance", kOpeningBalanceFields};
 
 const FieldDesc kHeaderFields[] = {
     {"fiscalYear", ValueKind::I32, Req},  {"startDate", ValueKind::Text, Req},    {"endDate", ValueKind::Text, Req},
-    {"curCode", ValueKind::Text, Req},    {"dateCreated", ValueKind::Text, Req},  {"softwareDesc", ValueKind::Text, Req},
+    {"curCode", ValueKind::Text, Empty},    {"dateCreated", ValueKind::Text, Req},  {"softwareDesc", ValueKind::Text, Req},
     {"softwareVersion", ValueKind::Text, Empty}};
 const RecordDesc kHeader{"XafHeader", kHeaderFields};
 
-const FieldDesc kCompanyFields[] = {{"companyIdent", ValueKind::Text, Req},
+// What the schema leaves optional (and what 3.1 files leave out) reads as
+// empty: a file of master data alone, or without VAT codes or periods.
+const FieldDesc kCompanyFields[] = {{"companyIdent", ValueKind::Text, Empty},
                                     {"companyName", ValueKind::Text, Req},
-                                    {"taxRegistrationCountry", ValueKind::Text, Req},
-                                    {"taxRegIdent", ValueKind::Text, Req},
-                                    {"streetAddress", ValueKind::Record, Req, &kAddress},
-                                    {"customersSuppliers", ValueKind::Record, Req, &kRelations},
+                                    {"taxRegistrationCountry", ValueKind::Text, Empty},
+                                    {"taxRegIdent", ValueKind::Text, Empty},
+                                    {"streetAddress", ValueKind::Record, Opt, &kAddress},
+                                    {"customersSuppliers", ValueKind::Record, Opt, &kRelations},
                                     {"generalLedger", ValueKind::Record, Req, &kLedger},
-                                    {"vatCodes", ValueKind::Record, Req, &kVats},
-                                    {"periods", ValueKind::Record, Req, &kPeriods},
+                                    {"vatCodes", ValueKind::Record, Opt, &kVats},
+                                    {"periods", ValueKind::Record, Opt, &kPeriods},
                                     {"openingBalance", ValueKind::Record, Opt, &kOpeningBalance},
-                                    {"transactions", ValueKind::Record, Req, &kTransactions}};
+                                    {"transactions", ValueKind::Record, Opt, &kTransactions}};
 const RecordDesc kCompany{"XafCompany", kCompanyFields};
 
 const FieldDesc kRootFields[] = {{"header", ValueKind::Record, Req, &kHeader},
@@ -141,12 +146,12 @@ const FieldDesc kRootFields[] = {{"header", ValueKind::Record, Req, &kHeader},
 const RecordDesc kRoot{"XafAuditFile", kRootFields};
 
 std::string text_of(const Record& r, std::string_view field) {
-  const auto* t = r.text(field);
+  const auto* t = audit_text(r, field);
   return t ? *t : std::string();
 }
 
 std::optional<std::string> optional_trimmed(const Record& r, std::string_view field) {
-  const auto* t = r.text(field);
+  const auto* t = audit_text(r, field);
   if (!t) return std::nullopt;
   auto trimmed = core::trim_unicode(*t);
   if (trimmed.empty()) return std::nullopt;
@@ -154,7 +159,7 @@ std::optional<std::string> optional_trimmed(const Record& r, std::string_view fi
 }
 
 std::optional<std::string> optional_kept(const Record& r, std::string_view field) {
-  const auto* t = r.text(field);
+  const auto* t = audit_text(r, field);
   if (!t) return std::nullopt;
   return core::trim_unicode(*t);
 }
@@ -214,16 +219,19 @@ ParsedPeriod convert_period(const Record& r) {
   p.description = text_of(r, "periodDesc");
   p.start_date = parse_audit_date(text_of(r, "startDatePeriod"));
   p.end_date = parse_audit_date(text_of(r, "endDatePeriod"));
-  p.number = static_cast<std::uint8_t>(*r.number("periodNumber"));
+  p.number = static_cast<std::int32_t>(*r.number("periodNumber"));
   return p;
 }
 
 // A journal type outside the schema's list is read as a memorial journal,
 // and `warnings` (when given) says so: packages use letters of their own.
 ParsedJournal convert_journal(const Record& r, std::vector<std::string>* warnings) {
+  // Z (sundry) and Y (payroll) are in the standard's list too; both are
+  // memorial journals here.
   static const std::pair<std::string_view, core::JournalType> kTypes[] = {
       {"O", core::JournalType::Opening}, {"P", core::JournalType::Purchase}, {"S", core::JournalType::Sales},
-      {"B", core::JournalType::Bank},    {"C", core::JournalType::Cash},     {"M", core::JournalType::Memorial}};
+      {"B", core::JournalType::Bank},    {"C", core::JournalType::Cash},     {"M", core::JournalType::Memorial},
+      {"Z", core::JournalType::Memorial}, {"Y", core::JournalType::Memorial}};
   const auto type = text_of(r, "jrnTp");
   ParsedJournal j;
   j.id = core::trim_unicode(text_of(r, "jrnID"));
@@ -251,12 +259,18 @@ ParsedJournal journal_of(const Record& r) {
   return convert_journal(r, nullptr);
 }
 
-// Amount and side of a booking line or an opening-balance line.
+// Amount and side of a booking line or an opening-balance line. Without
+// amntTp (3.1 opening lines) the sign tells: a negative amount is credit.
 void read_amount(const Record& l, ParsedLine& line) {
   const auto amount = core::trim_unicode(text_of(l, "amnt"));
   line.amount = parse_audit_decimal(amount, [&](const std::string& reason) {
     return fmt::format("Invalid amount '{}': {}", amount, reason);
   });
+  if (audit_text(l, "amntTp") == nullptr) {
+    line.side = line.amount.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
+    line.amount = line.amount.abs();
+    return;
+  }
   const auto side = text_of(l, "amntTp");
   if (side == "D") {
     line.side = core::DebitCredit::Debit;
@@ -285,7 +299,8 @@ void number_lines(std::vector<ParsedLine>& lines, const std::vector<Record>& rec
 // is no integer (the number is not kept by the import).
 ParsedTransaction convert_transaction(const Record& r, const std::string& journal_id, std::int64_t ordinal) {
   ParsedTransaction t;
-  t.number = audit_integer(core::trim_unicode(text_of(r, "nr"))).value_or(ordinal);
+  t.file_nr = core::trim_unicode(text_of(r, "nr"));
+  t.number = audit_integer(t.file_nr).value_or(ordinal);
   t.date = parse_audit_date(text_of(r, "trDt"));
   const auto& records = r.list("trLine");
   for (const auto& l : records) {
@@ -301,7 +316,7 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
   }
   number_lines(t.lines, records);
   t.description = core::trim_unicode(text_of(r, "desc"));
-  t.period_number = static_cast<std::uint8_t>(*r.number("periodNumber"));
+  t.period_number = static_cast<std::int32_t>(*r.number("periodNumber"));
   t.journal_id = journal_id;
   return t;
 }
@@ -309,8 +324,9 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
 // Dated by its own date, else by the header's start of the year.
 ParsedOpeningBalance convert_opening_balance(const Record& r, const Record& header, std::int32_t fiscal_year) {
   ParsedOpeningBalance out;
-  if (const auto* date = r.text("opBalDate")) {
+  if (const auto* date = audit_text(r, "opBalDate")) {
     out.date = parse_audit_date(*date);
+    out.dated = true;
   } else if (const auto start = core::trim_unicode(text_of(header, "startDate")); !start.empty()) {
     out.date = parse_audit_date(start);
   } else {
@@ -326,6 +342,21 @@ ParsedOpeningBalance convert_opening_balance(const Record& r, const Record& head
     out.lines.push_back(std::move(line));
   }
   number_lines(out.lines, records);
+  return out;
+}
+
+// The totals and line count a block states, each absent when left out.
+DeclaredTotals declared_totals(const Record& block) {
+  DeclaredTotals out;
+  if (const auto* debit = audit_text(block, "totalDebit")) {
+    out.total_debit =
+        parse_audit_decimal(*debit, [](const std::string& reason) { return "Invalid totalDebit: " + reason; });
+  }
+  if (const auto* credit = audit_text(block, "totalCredit")) {
+    out.total_credit =
+        parse_audit_decimal(*credit, [](const std::string& reason) { return "Invalid totalCredit: " + reason; });
+  }
+  out.lines_count = block.number("linesCount");
   return out;
 }
 
@@ -383,7 +414,9 @@ ParsedAuditFile read_xaf3(core::MappedRange& text, const TransactionSink& sink) 
   out.header.fiscal_year = checked_fiscal_year(*header.number("fiscalYear"));
   out.header.start_date = text_of(header, "startDate");
   out.header.end_date = text_of(header, "endDate");
-  out.header.cur_code = text_of(header, "curCode");
+  // Amounts are in the header's currency, euro when it names none.
+  out.header.cur_code = core::trim_unicode(text_of(header, "curCode"));
+  if (out.header.cur_code.empty()) out.header.cur_code = "EUR";
   out.header.date_created = text_of(header, "dateCreated");
   out.header.software_desc = text_of(header, "softwareDesc");
   out.header.software_version = text_of(header, "softwareVersion");
@@ -391,21 +424,22 @@ ParsedAuditFile read_xaf3(core::MappedRange& text, const TransactionSink& sink) 
   out.company_name = text_of(company, "companyName");
   out.tax_registration_country = text_of(company, "taxRegistrationCountry");
   out.tax_reg_ident = text_of(company, "taxRegIdent");
-  for (const auto& r : company.record("customersSuppliers")->list("customerSupplier")) {
-    out.relations.push_back(convert_relation(r));
+  if (const auto* relations = company.record("customersSuppliers")) {
+    for (const auto& r : relations->list("customerSupplier")) out.relations.push_back(convert_relation(r));
   }
   for (const auto& a : company.record("generalLedger")->list("ledgerAccount")) out.accounts.push_back(convert_account(a));
-  for (const auto& v : company.record("vatCodes")->list("vatCode")) out.vat_codes.push_back(convert_vat_code(v));
-  for (const auto& p : company.record("periods")->list("period")) out.periods.push_back(convert_period(p));
-  const Record& transactions = *company.record("transactions");
-  const auto debit = text_of(transactions, "totalDebit");
-  out.total_debit = parse_audit_decimal(debit, [](const std::string& reason) { return "Invalid totalDebit: " + reason; });
-  const auto credit = text_of(transactions, "totalCredit");
-  out.total_credit =
-      parse_audit_decimal(credit, [](const std::string& reason) { return "Invalid totalCredit: " + reason; });
-  out.lines_count = *transactions.number("linesCount");
+  if (const auto* vat_codes = company.record("vatCodes")) {
+    for (const auto& v : vat_codes->list("vatCode")) out.vat_codes.push_back(convert_vat_code(v));
+  }
+  if (const auto* periods = company.record("periods")) {
+    for (const auto& p : periods->list("period")) out.periods.push_back(convert_period(p));
+  }
+  if (const auto* transactions = company.record("transactions")) {
+    out.declared = declared_totals(*transactions);
+  }
   if (const auto* opening = company.record("openingBalance")) {
     out.opening_balance = convert_opening_balance(*opening, header, out.header.fiscal_year);
+    out.declared_opening = declared_totals(*opening);
   }
   return out;
 }

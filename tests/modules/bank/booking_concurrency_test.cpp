@@ -1,7 +1,7 @@
-// A large bank booking beside other writers, through the real server: the
-// booking writes in short transactions, so single bookings and new relations
-// sent meanwhile are served between them; a failure part-way takes back what
-// the booking had stored.
+// A large bank booking and a large statement upload beside other writers,
+// through the real server: they write in short transactions, so single
+// bookings and new relations sent meanwhile are served between them; a
+// failure part-way takes back what the request had stored.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bank_world_test.hpp"
+#include "support/parallel.hpp"
 
 namespace morvinta::bank_test {
 namespace {
@@ -52,40 +53,76 @@ Json new_relation(const std::string& id) {
           {"bank_accounts", Json::array()}};
 }
 
+// Six single bookings and six new relations, one after the other.
+harness::HttpResult other_writer(BankWorld& w, std::size_t i) {
+  const int n = static_cast<int>(i / 2);
+  return i % 2 == 0 ? w.send("POST", "/api/v1/journals/book?force=true", single_booking(n))
+                    : w.send("POST", "/api/v1/relations", new_relation("K" + std::to_string(n)));
+}
+
+void expect_others_served(BankWorld& w, const harness::BesideLong& run) {
+  for (const auto& r : run.others) EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_GT(run.sent_while_running, 0u) << "the long request ended before the other writers came";
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations WHERE id LIKE 'K%'"), 6);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE description LIKE 'Kas %'"), 6);
+}
+
+// A statement of `lines` received payments, one per description.
+std::string large_statement(int lines) {
+  std::string entries;
+  for (int i = 0; i < lines; ++i) {
+    entries += "<Ntry><Amt Ccy=\"EUR\">12.50</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-04-02</Dt></BookgDt>"
+               "<NtryDtls><TxDtls><RmtInf><Ustrd>" +
+               description_of(i) + "</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
+  }
+  return camt(entries);
+}
+
+
 TEST(BankBookingConcurrency, OtherWritersAreServedWhileALargeBookingRuns) {
   BankWorld w;
   const Json request = stage_and_request(w);
-  auto& api = w.api();
-  auto booking = std::async(std::launch::async, [&] {
-    return api.client().post_json("/api/v1/bank/book", request, api.session_headers(w.admin));
-  });
-  // Wait until the booking has stored its first part, then write beside it.
-  while (w.count("SELECT COUNT(*) FROM transactions WHERE journal_id = 'BANK'") == 0 &&
-         booking.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::vector<HttpResult> others;
-  int sent_during = 0;
-  for (int n = 0; n < 6; ++n) {
-    const bool running = booking.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
-    others.push_back(api.client().post_json("/api/v1/journals/book?force=true", single_booking(n),
-                                            api.session_headers(w.admin)));
-    others.push_back(
-        api.client().post_json("/api/v1/relations", new_relation("K" + std::to_string(n)), api.session_headers(w.admin)));
-    if (running) ++sent_during;
-  }
-  const auto booked = booking.get();
-  ASSERT_EQ(booked.status, 200) << booked.body;
-  EXPECT_EQ(booked.body, R"({"status":"booked","count":)" + std::to_string(kLines) + "}");
-  for (const auto& r : others) EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_GT(sent_during, 0) << "the booking ended before the other writers came";
+  const auto run = harness::send_beside_long_request(
+      [&] { return w.send("POST", "/api/v1/bank/book", request); },
+      [&] { return w.count("SELECT COUNT(*) FROM transactions WHERE journal_id = 'BANK'") > 0; }, 12,
+      [&](std::size_t i) { return other_writer(w, i); });
+  ASSERT_EQ(run.long_reply.status, 200) << run.long_reply.body;
+  EXPECT_EQ(run.long_reply.body, R"({"status":"booked","count":)" + std::to_string(kLines) + "}");
+  expect_others_served(w, run);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), kLines);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations WHERE id LIKE 'K%'"), 6);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE description LIKE 'Kas %'"), 6);
   // Every staged line points at the booking of its own description.
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines s JOIN transactions t ON t.company_id = s.company_id "
                     "AND t.id = s.booked_transaction_id WHERE t.description = s.description"),
             kLines);
+}
+
+TEST(BankBookingConcurrency, OtherWritersAreServedWhileALargeUploadIsStaged) {
+  BankWorld w;
+  constexpr int kUploadLines = 20000;
+  const std::string file = large_statement(kUploadLines);
+  const auto run = harness::send_beside_long_request(
+      [&] { return w.upload("", "afschrift.xml", file); },
+      [&] { return w.count("SELECT COUNT(*) FROM bank_staging_lines") > 0; }, 12,
+      [&](std::size_t i) { return other_writer(w, i); });
+  ASSERT_EQ(run.long_reply.status, 200) << run.long_reply.body.substr(0, 500);
+  expect_others_served(w, run);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'unbooked'"), kUploadLines);
+}
+
+TEST(BankBookingConcurrency, AFailurePartWayThroughAnUploadStagesNothing) {
+  BankWorld w;
+  constexpr int kUploadLines = 5000;
+  w.exec("CREATE TRIGGER fail_last BEFORE INSERT ON bank_staging_lines WHEN NEW.description = '" +
+         description_of(kUploadLines - 1) + "' BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+  const std::string file = large_statement(kUploadLines);
+  const std::string before = w.state();
+  const auto r = w.upload("", "afschrift.xml", file);
+  EXPECT_EQ(r.status, 500) << r.body.substr(0, 500);
+  EXPECT_EQ(w.state(), before);
+  w.exec("DROP TRIGGER fail_last");
+  const auto again = w.upload("", "afschrift.xml", file);
+  ASSERT_EQ(again.status, 200) << again.body.substr(0, 500);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), kUploadLines);
 }
 
 TEST(BankBookingConcurrency, AFailurePartWayTakesBackWhatWasStored) {

@@ -43,11 +43,38 @@ TEST(BankBooking, BooksAndMarksTheStagedLine) {
             "1100 Debit 100.0; 8000 Credit 100.0");
   EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions"), "2025/3");
 
-  // The same line sent again finds it booked: nothing is booked twice.
+  // The same line sent again finds it booked: nothing is booked twice, and
+  // the reply says which booking settled it.
   const std::string before = w.state();
   const auto again = w.send("POST", "/api/v1/bank/book", request(Json::array({entry("100.00")})));
-  EXPECT_EQ(again.status, 409) << again.body;
-  EXPECT_EQ(Json::parse(again.body)["error_key"], "error.already_exists");
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body, R"({"status":"booked","count":0,"already_booked":[{"index":0,"transaction_id":)" +
+                            w.text("SELECT MAX(id) FROM transactions") + "}]}");
+  EXPECT_EQ(w.state(), before);
+}
+
+TEST(BankBooking, IdenticalLinesAreEachBookedOnceAcrossResends) {
+  BankWorld w;
+  // Two payments of the same day, amount and description on the statement.
+  w.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, dedup_hash) "
+         "VALUES ('default', '2025-03-05', '100.00', 'Credit', 'Huur', 'h1'), "
+         "('default', '2025-03-05', '100.00', 'Credit', 'Huur', 'h2')");
+  const auto first = w.send("POST", "/api/v1/bank/book", request(Json::array({entry("100.00")})));
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::string one = w.text("SELECT MAX(id) FROM transactions");
+  // Both sent: the first counts as the line booked already, the second
+  // books the other line.
+  const auto both = w.send("POST", "/api/v1/bank/book", request(Json::array({entry("100.00"), entry("100.0")})));
+  ASSERT_EQ(both.status, 200) << both.body;
+  EXPECT_EQ(both.body, R"({"status":"booked","count":1,"already_booked":[{"index":0,"transaction_id":)" + one + "}]}");
+  const std::string two = w.text("SELECT MAX(id) FROM transactions");
+  EXPECT_EQ(w.text("SELECT group_concat(dedup_hash || ':' || booked_transaction_id, ' ') FROM "
+                   "(SELECT * FROM bank_staging_lines ORDER BY id)"),
+            "h1:" + one + " h2:" + two);
+  const std::string before = w.state();
+  const auto again = w.send("POST", "/api/v1/bank/book", request(Json::array({entry("100.00"), entry("100.00")})));
+  EXPECT_EQ(again.body, R"({"status":"booked","count":0,"already_booked":[{"index":0,"transaction_id":)" + one +
+                            R"(},{"index":1,"transaction_id":)" + two + "}]}");
   EXPECT_EQ(w.state(), before);
 }
 

@@ -33,6 +33,10 @@ TEST(Mt940Reader, StatementLines) {
       {"231231RD1234,56NTRF//B3L2512345", "2023-12-31", CreditDebit::Credit, "1234.56", "B3L2512345"},
       {"231231RC1234,56NTRF//X//Y", "2023-12-31", CreditDebit::Debit, "1234.56", "X"},
       {"2501020102D12,5NTRFREF", "2025-01-02", CreditDebit::Debit, "12.5", std::nullopt},
+      // Marks in lower case, as ABN AMRO writes them.
+      {"2503040304d1,49N426NONREF", "2025-03-04", CreditDebit::Debit, "1.49", std::nullopt},
+      {"250304c5,00NTRFNONREF", "2025-03-04", CreditDebit::Credit, "5.00", std::nullopt},
+      {"250304rc5,00NTRFNONREF", "2025-03-04", CreditDebit::Debit, "5.00", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto file = parse_mt940_statement(":20:X\n:25:NL01\n:61:" + c.line + "\n");
@@ -69,6 +73,12 @@ TEST(Mt940Reader, BlocksBalancesAndContinuations) {
   const auto& b = file.statements[1];
   EXPECT_EQ(b.entries.at(0).counterparty_name, "Shop BV/REMI/Invoice 12");
   EXPECT_EQ(b.entries.at(0).description, "Betaling");
+
+  // A lower-case mark on a balance, the currency of the balances.
+  const auto lower = parse_mt940_statement(":20:C\n:25:NL03\n:60F:d250301SEK100,00\n:62F:c250301SEK5,00\n");
+  EXPECT_EQ(lower.statements.at(0).opening_balance.to_string(), "-100.00");
+  EXPECT_EQ(lower.statements.at(0).closing_balance.to_string(), "5.00");
+  EXPECT_EQ(lower.statements.at(0).currency, "SEK");
 
   const auto enveloped = parse_mt940_statement(
       "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n-}{5:{CHK:1}}{4:\n:20:B\n:25:NL02\n-}");
@@ -159,8 +169,8 @@ TEST(CsvReader, QuotingIndicatorsAndErrors) {
   }
   EXPECT_EQ(import_error([&] { parse_csv_bank_statement("X\t2025-03-01\t1\tx\n", ind, ""); }),
             "Line 1: invalid credit/debit indicator 'X'");
-  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("\t2025-03-01\t1.234,56\tx\n", tab, ""); }).rfind(
-                "Line 1: invalid amount '1.234.56': ", 0),
+  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("\t2025-03-01\t1.23,4\tx\n", tab, ""); }).rfind(
+                "Line 1: invalid amount '1.23.4': ", 0),
             0u);
   CsvProfile headed = tab;
   headed.has_header = true;
@@ -169,6 +179,57 @@ TEST(CsvReader, QuotingIndicatorsAndErrors) {
             0u);
   EXPECT_EQ(import_error([&] { parse_csv_bank_statement("h\n\t2025-03-01\t1\n", headed, ""); }),
             "Line 2: column 3 not found");
+}
+
+// Thousands separators read by which separator is the decimal one; a text
+// that fits no reading is refused with its commas as points.
+TEST(CsvReader, AmountsWithThousandsSeparators) {
+  CsvProfile p;
+  p.delimiter = ';';
+  p.has_header = false;
+  p.counterparty_name_column = std::nullopt;
+  p.counterparty_iban_column = std::nullopt;
+  const std::pair<std::string, std::string> amounts[] = {
+      {"1.250,00", "1250.00"},     {"1,250.00", "1250.00"},   {"-1.234.567,89", "1234567.89"},
+      {"+1.250,00", "1250.00"},    {"1.250.000", "1250000"},  {"1,250,000", "1250000"},
+      {"12,50", "12.50"},          {"-12.50", "12.50"},       {"1,250", "1.250"},
+      {"1.25", "1.25"},
+  };
+  for (const auto& [text, amount] : amounts) {
+    const auto f = parse_csv_bank_statement("2025-03-01;" + text + ";x\n", p, "");
+    EXPECT_EQ(f.statements[0].entries.at(0).amount.to_string(), amount) << text;
+  }
+  const std::pair<std::string, std::string> refusals[] = {
+      {"1.23,4", "1.23.4"}, {"12.50,00,1", "12.50.00.1"}, {"1..250", "1..250"}, {"1.2345,00", "1.2345.00"}};
+  for (const auto& [text, shown] : refusals) {
+    EXPECT_EQ(import_error([&] { parse_csv_bank_statement("2025-03-01;" + text + ";x\n", p, ""); })
+                  .rfind("Line 1: invalid amount '" + shown + "': ", 0),
+              0u)
+        << text;
+  }
+}
+
+// A header line the profile does not expect is passed over when its date
+// and amount columns hold names; a first line with figures is read (and
+// refused when they do not read).
+TEST(CsvReader, UnexpectedHeaderLine) {
+  CsvProfile p;
+  p.has_header = false;
+  p.counterparty_name_column = std::nullopt;
+  p.counterparty_iban_column = std::nullopt;
+  const auto f = parse_csv_bank_statement("Datum,Bedrag,Omschrijving-1\n2025-03-01,-2.50,Koffie\n", p, "");
+  ASSERT_EQ(f.statements[0].entries.size(), 1u);
+  EXPECT_EQ(f.statements[0].entries[0].description, "Koffie");
+  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("2025-02-30,1.00,x\n", p, ""); }).rfind(
+                "Line 1: invalid date '2025-02-30': ", 0),
+            0u);
+  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("Datum,12,x\n", p, ""); }).rfind(
+                "Line 1: invalid date 'Datum': ", 0),
+            0u);
+  // A second line of names is no header.
+  EXPECT_EQ(import_error([&] { parse_csv_bank_statement("Datum,Bedrag,x\nDatum,Bedrag,x\n", p, ""); }).rfind(
+                "Line 2: invalid date 'Datum': ", 0),
+            0u);
 }
 
 TEST(Matcher, PatternTable) {
@@ -223,8 +284,10 @@ TEST(Matcher, StepsAndBounds) {
   const MatchContext m({broken, capital, bounded},
                        {{"R1", "Jansen", {"NL01"}}, {"R2", "Al", {}}, {"R3", "Bakkerij de Bol", {}}},
                        {{"4500", "NL09", std::nullopt, "R3"}},
-                       {{"R1", "F1", core::Decimal::parse("60.00")}, {"R1", "F12", core::Decimal::parse("75.00")},
-                        {"R3", "A", core::Decimal::parse("50.00")}, {"R3", "B", core::Decimal::parse("50.005")}},
+                       {{"R1", "F1", core::Decimal::parse("60.00"), "1300", true},
+                        {"R1", "F12", core::Decimal::parse("75.00"), "1300", true},
+                        {"R3", "A", core::Decimal::parse("50.00"), "1600", false},
+                        {"R3", "B", core::Decimal::parse("50.005"), "1610", false}},
                        "47990", "80002");
   std::vector<BankEntry> lines = {
       line("100.00", CreditDebit::Credit, "Jansen", "NL99"),       // rule by amount; its account stands
@@ -247,11 +310,45 @@ TEST(Matcher, StepsAndBounds) {
   // "F1" is not read in "F12": the named invoice is F12.
   EXPECT_EQ(lines[4].matched_relation_id, "R1");
   EXPECT_EQ(lines[4].matched_invoice_ref, "F12");
+  EXPECT_EQ(lines[4].matched_account_id, "1300");
   EXPECT_EQ(lines[4].match_open_item_reason, "Factuur F12 in omschrijving");
+  // Two invoices on two accounts: the template's account stands.
   EXPECT_EQ(lines[5].matched_account_id, "4500");
   EXPECT_EQ(lines[5].matched_relation_id, "R3");
   EXPECT_FALSE(lines[5].matched_invoice_ref);
   EXPECT_EQ(lines[5].match_open_item_reason, "Meerdere openstaande posten met bedrag 50.00 — handmatig kiezen");
+}
+
+// A line is proposed on the account of the invoice it settles, only an
+// invoice its money can settle: received for a debit balance, paid for a
+// credit balance (a credit note paid back).
+TEST(Matcher, OpenItemsThatTheMoneySettles) {
+  const MatchContext m({}, {{"R1", "Jansen", {"NL01"}}}, {},
+                       {{"R1", "F1", core::Decimal::parse("80.00"), "1300", true},
+                        {"R1", "I9", core::Decimal::parse("80.00"), "1600", false},
+                        {"R1", "C4", core::Decimal::parse("15.00"), "1300", false}},
+                       "47990", "80002");
+  std::vector<BankEntry> lines = {
+      line("80.00", CreditDebit::Credit, std::nullopt, "NL01", "betaling"),
+      line("80.00", CreditDebit::Debit, std::nullopt, "NL01", "betaling"),
+      line("80.00", CreditDebit::Credit, std::nullopt, "NL01", "inkoopfactuur I9"),
+      line("15.00", CreditDebit::Debit, std::nullopt, "NL01", "creditnota C4"),
+  };
+  m.match_statement_entries(lines);
+  m.match_open_items(lines);
+  const std::tuple<const char*, std::optional<std::string>, const char*> expected[] = {
+      {"1300", "F1", "Exacte bedrag-match op factuur F1"},
+      {"1600", "I9", "Exacte bedrag-match op factuur I9"},
+      // Money received does not settle a purchase invoice, whatever the text says.
+      {"1300", "F1", "Exacte bedrag-match op factuur F1"},
+      {"1300", "C4", "Factuur C4 in omschrijving"},
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& [account, invoice, reason] = expected[i];
+    EXPECT_EQ(lines[i].matched_account_id, account) << i;
+    EXPECT_EQ(lines[i].matched_invoice_ref, invoice) << i;
+    EXPECT_EQ(lines[i].match_open_item_reason, reason) << i;
+  }
 }
 
 // The relation found by name is the first, in relation order, whose name

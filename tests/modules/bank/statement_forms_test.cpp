@@ -73,6 +73,19 @@ TEST(StatementForms, Camt053Traits) {
                   "<RltdPties><Dbtr><Nm>Incasso BV</Nm></Dbtr><DbtrAcct><Id><IBAN>NL39RABO0300065264</IBAN></Id>"
                   "</DbtrAcct></RltdPties>")),
        {"2025-04-02", "75.25", "Debit", nullptr, "Incasso BV", "NL39RABO0300065264", nullptr, ""}},
+      {"version .08 party in Pty",
+       camt(entry("CRDT", kBooked,
+                  "<RltdPties><Dbtr><Pty><Nm>Jansen Installatie</Nm><PstlAdr><TwnNm>Utrecht</TwnNm></PstlAdr></Pty>"
+                  "</Dbtr><DbtrAcct><Id><IBAN>NL91ABNA0417164300</IBAN></Id></DbtrAcct><Cdtr><Pty><Nm>Eigen BV</Nm>"
+                  "</Pty></Cdtr></RltdPties><RmtInf><Ustrd>Factuur 17</Ustrd></RmtInf>"),
+            "", "urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"),
+       {"2025-04-02", "75.25", "Credit", nullptr, "Jansen Installatie", kR1Iban, nullptr, "Factuur 17"}},
+      {"older party form in version .08",
+       camt(entry("DBIT", kBooked,
+                  "<RltdPties><Cdtr><Nm>Drukkerij Noord</Nm></Cdtr><CdtrAcct><Id><Othr><Id>4455667788</Id></Othr></Id>"
+                  "</CdtrAcct></RltdPties><RmtInf><Ustrd>Folders</Ustrd></RmtInf>"),
+            "", "urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"),
+       {"2025-04-02", "75.25", "Debit", nullptr, "Drukkerij Noord", "4455667788", nullptr, "Folders"}},
   };
   BankWorld w;
   for (const auto& c : cases) {
@@ -82,10 +95,30 @@ TEST(StatementForms, Camt053Traits) {
     ASSERT_EQ(j["statements"][0]["entries"].size(), 1u) << c.name;
     expect_entry(j["statements"][0]["entries"][0], c.expect, c.name);
   }
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 5);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 7);
+  EXPECT_EQ(w.text("SELECT suggested_relation_id FROM bank_staging_lines WHERE description = 'Factuur 17'"), "R1");
   EXPECT_EQ(w.text("SELECT description FROM bank_staging_lines WHERE statement_date = '2025-04-02' AND "
                    "debit_credit = 'Credit' AND counterparty_name IS NULL"),
             "Zo\u00eb en Ren\u00e9");
+}
+
+// An own account known by another identification than an IBAN, in the
+// versions that allow it: kept as the statement's account and staged with
+// every line.
+TEST(StatementForms, Camt053AccountByOtherIdentification) {
+  BankWorld w;
+  for (const std::string version : {"03", "04", "08"}) {
+    std::string file = camt(entry("CRDT", kBooked, "<RmtInf><Ustrd>Versie " + version + "</Ustrd></RmtInf>"), "",
+                            "urn:iso:std:iso:20022:tech:xsd:camt.053.001." + version);
+    file.replace(file.find("<IBAN>NL02RABO0123456789</IBAN>"), 31,
+                 "<Othr><Id>0123456789</Id><SchmeNm><Prtry>BBAN</Prtry></SchmeNm></Othr>");
+    const auto r = w.upload("", "afschrift.xml", file);
+    ASSERT_EQ(r.status, 200) << version << ": " << r.body;
+    EXPECT_EQ(Json::parse(r.body)["statements"][0]["account_iban"], "0123456789") << version;
+    EXPECT_EQ(w.text("SELECT bank_account_iban FROM bank_staging_lines WHERE description = 'Versie " + version + "'"),
+              "0123456789")
+        << version;
+  }
 }
 
 // A :86: field as SWIFT writes it: lines of at most 65 characters, a long
@@ -125,6 +158,45 @@ TEST(StatementForms, Mt940AsTheBanksWriteIt) {
   const std::string blank_first =
       "\n\n:20:STMT\n:25:NL30KNAB0123456789\n:60F:C250304EUR0,00\n:61:250305C5,00NTRFNONREF\n"
       ":86:0123456789 Spaarrekening   eigen overboeking\n:62F:C250305EUR5,00\n";
+  // Rabobank's SEPA form: the counterparty's IBAN on the line after :61:.
+  const std::string rabo_sepa =
+      ":940:\r\n:20:940S250305\r\n:25:NL02RABO0123456789 EUR\r\n:28C:0\r\n:60F:C250304EUR000000000500,00\r\n"
+      ":61:250305C000000000121,00N541EREF\r\nNL91ABNA0417164300\r\n"
+      ":86:/EREF/F-2025-1//ORDP//NAME/Jansen Installatie BV/ADDR/Utrecht/REMI/Factuur F-2025-1\r\n"
+      ":62F:C250305EUR000000000621,00\r\n";
+  // Rabobank before SEPA: account and name on the :61: line, one :86: tag
+  // for each line of the text.
+  const std::string rabo_old =
+      ":20:940A100108\r\n:25:0123456789EUR\r\n:28C:00001\r\n:60F:C100107EUR000000001000,00\r\n"
+      ":61:100108D000000000050,00N1020987654321    J. JANSEN\r\n:86:BETALINGSKENM. 1234567890\r\n"
+      ":86:FACTUUR 2010-17\r\n:86:KLANTNR 4411\r\n:86:TERMIJN JANUARI\r\n:62F:C100108EUR000000000950,00\r\n";
+  // Triodos: numbered subfields, the counterparty's account in >10 and >31,
+  // the text in >20.., the name in >32.
+  const std::string triodos =
+      ":20:1\r\n:25:TRIODOSBANK/0390123456\r\n:28:1\r\n:60F:C250301EUR000000001000,00\r\n"
+      ":61:250305D000000000045,67NBA NONREF\r\n"
+      ":86:000>100987654321 >20ALGEMENE BETALING  >21ZORGVERZEKERAAR MAART\r\n"
+      ">31NL44RABO0123456789>32ACHMEA ZORGVERZEKERINGEN\r\n:62F:C250305EUR000000000954,33\r\n";
+  // ING in the SEPA years: the old number, the IBAN and the BIC before the name.
+  const std::string ing_sepa =
+      ":20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n"
+      ":61:250306C250,00NTRFNONREF//0123456789012\r\n/TRCD/00100/\r\n"
+      ":86:0123456789 NL69INGB0123456789 INGBNL2A J. Janssen\r\nFactuur 2025-001\r\n:62F:C250306EUR1250,00\r\n";
+  // ING's InsideBusiness Payments form: the beneficiary in /BENM/, named or by position.
+  const std::string ing_ibp =
+      ":20:P250307\r\n:25:NL20INGB0001234567EUR\r\n:28C:00002\r\n:60F:C250306EUR1250,00\r\n"
+      ":61:250307D45,00NTRFNONREF//000000000000002\r\n/TRCD/01028/\r\n"
+      ":86:/BENM//NAME/Tele2 Nederland BV/ID/NL69INGB0123456789//REMI///Factuur 7781/\r\n"
+      ":62F:C250307EUR1205,00\r\n";
+  const std::string ing_ibp_positional =
+      ":20:P250308\r\n:25:NL20INGB0001234567EUR\r\n:28C:00003\r\n:60F:C250307EUR1205,00\r\n"
+      ":61:250308D45,00NTRFNONREF//000000000000003\r\n"
+      ":86:/BENM/NL69INGB0123456789/INGBNL2A/Tele2 Nederland BV/Amsterdam//REMI/USTD//Factuur 7782/\r\n"
+      ":62F:C250308EUR1160,00\r\n";
+  // ISO-8859-1, as banks write it (0x80 is Windows-1252's euro sign).
+  const std::string latin1 =
+      ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:60F:C250301EUR0,00\r\n:61:250305C40,00NTRFNONREF\r\n"
+      ":86:Terugbetaling caf\xE9 De Zo\xEB \x80 40\r\n:62F:C250305EUR40,00\r\n";
 
   struct Case {
     std::string name;
@@ -149,6 +221,27 @@ TEST(StatementForms, Mt940AsTheBanksWriteIt) {
       {"blank lines before :20:", blank_first, 1, "5.00",
        {"2025-03-05", "5.00", "Credit", nullptr, "Spaarrekening", "0123456789", nullptr,
         "0123456789 Spaarrekening   eigen overboeking"}},
+      {"Rabobank SEPA IBAN line", rabo_sepa, 1, "621.00",
+       {"2025-03-05", "121.00", "Credit", nullptr, "Jansen Installatie BV", kR1Iban, nullptr, "Factuur F-2025-1",
+        "F-2025-1"}},
+      {"Rabobank before SEPA", rabo_old, 1, "950.00",
+       {"2010-01-08", "50.00", "Debit", nullptr, "J. JANSEN", "0987654321", nullptr,
+        "BETALINGSKENM. 1234567890 FACTUUR 2010-17 KLANTNR 4411 TERMIJN JANUARI"}},
+      {"Triodos subfields", triodos, 1, "954.33",
+       {"2025-03-05", "45.67", "Debit", nullptr, "ACHMEA ZORGVERZEKERINGEN", "NL44RABO0123456789", nullptr,
+        "ALGEMENE BETALING ZORGVERZEKERAAR MAART"}},
+      {"ING SEPA free form", ing_sepa, 1, "1250.00",
+       {"2025-03-06", "250.00", "Credit", nullptr, "J. Janssen", "NL69INGB0123456789", "INGBNL2A",
+        "0123456789 NL69INGB0123456789 INGBNL2A J. Janssen Factuur 2025-001", "0123456789012"}},
+      {"ING IBP named beneficiary", ing_ibp, 1, "1205.00",
+       {"2025-03-07", "45.00", "Debit", nullptr, "Tele2 Nederland BV", "NL69INGB0123456789", nullptr, "Factuur 7781",
+        "000000000000002"}},
+      {"ING IBP beneficiary by position", ing_ibp_positional, 1, "1160.00",
+       {"2025-03-08", "45.00", "Debit", nullptr, "Tele2 Nederland BV", "NL69INGB0123456789", "INGBNL2A",
+        "Factuur 7782", "000000000000003"}},
+      {"a Latin-1 byte", latin1, 1, "40.00",
+       {"2025-03-05", "40.00", "Credit", nullptr, nullptr, nullptr, nullptr,
+        "Terugbetaling caf\u00e9 De Zo\u00eb \u20ac 40"}},
   };
   BankWorld w;
   for (const auto& c : cases) {
@@ -170,7 +263,101 @@ TEST(StatementForms, Mt940AsTheBanksWriteIt) {
   expect_entry(kpn, {"2025-03-06", "9.00", "Debit", nullptr, "KPN - DIGITENNE", "428428", nullptr,
                      "GIRO   428428 KPN - DIGITENNE    BETALINGSKENM. 000000042188659 PERIODE 03-2025"},
                "ABN AMRO free form");
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 6);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 13);
+  EXPECT_EQ(w.text("SELECT counterparty_iban FROM bank_staging_lines WHERE amount = '121.00' AND "
+                   "statement_date = '2025-03-05'"),
+            kR1Iban);
+  EXPECT_EQ(w.text("SELECT description FROM bank_staging_lines WHERE description LIKE 'Terugbetaling caf%'"),
+            "Terugbetaling caf\u00e9 De Zo\u00eb \u20ac 40");
+}
+
+// Numbered subfields in other forms: the old account in >10 when >31 is
+// not given, a BIC in >30, "?" for ">" as German banks write them.
+TEST(StatementForms, Mt940NumberedSubfields) {
+  struct Case {
+    std::string information;
+    Expect expect;
+  };
+  const Case cases[] = {
+      {":86:000>100987654321>20HUUR MAART>32VASTGOED BV\r\n",
+       {"2025-03-05", "5.00", "Credit", nullptr, "VASTGOED BV", "0987654321", nullptr, "HUUR MAART"}},
+      {":86:166?00GUTSCHRIFT?20RECHNUNG 4711?30COBADEFFXXX?31DE89370400440532013000?32MUSTER GMBH\r\n",
+       {"2025-03-05", "5.00", "Credit", nullptr, "MUSTER GMBH", "DE89370400440532013000", "COBADEFFXXX",
+        "RECHNUNG 4711"}},
+      {":86:000>00OVERBOEKING\r\n",
+       {"2025-03-05", "5.00", "Credit", nullptr, nullptr, nullptr, nullptr, "OVERBOEKING"}},
+  };
+  BankWorld w;
+  for (const auto& c : cases) {
+    const auto r = w.upload("?format=mt940", "a.txt",
+                            ":20:1\r\n:25:NL01\r\n:61:250305C5,00NTRFNONREF\r\n" + c.information);
+    ASSERT_EQ(r.status, 200) << c.information << ": " << r.body;
+    expect_entry(Json::parse(r.body)["statements"][0]["entries"][0], c.expect, c.information);
+  }
+}
+
+// ABN AMRO's published example as a user saves it: text before and after
+// the statement, marks in lower case; read as MT940 without a format.
+TEST(StatementForms, AbnAmroPublishedExample) {
+  const std::string file =
+      "MT940 example file, ABN AMRO Bank N.V.\r\nChange History\r\nVersion 1.2, 2024: lower-case marks\r\n"
+      "This example shows one statement of account 417164300.\r\n\r\nABNANL2A\r\n940\r\nABNANL2A\r\n"
+      ":20:ABN AMRO BANK NV\r\n:25:417164300\r\n:28:19321/1\r\n:60F:C250301EUR3236,28\r\n"
+      ":61:2503040304c100,00N658NONREF\r\n"
+      ":86:/TRTP/SEPA OVERBOEKING/IBAN/NL12RABO0123456789/BIC/RABONL2U/NAME/Bakkerij de Bol/REMI/Terugbetaling/"
+      "EREF/NOTPROVIDED\r\n"
+      ":61:2503040304d1,49N426NONREF\r\n:86:BEA   NR:XXXXXX   04.03.25/12.29 SHELL NIEUWERKERK,PAS123\r\n"
+      ":62F:C250304EUR3334,79\r\n-\r\nEnd of example.\r\n";
+  BankWorld w;
+  const auto r = w.upload("", "voorbeeld.txt", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = Json::parse(r.body);
+  EXPECT_EQ(j["source_format"], "Mt940");
+  ASSERT_EQ(j["statements"].size(), 1u);
+  const auto& s = j["statements"][0];
+  EXPECT_EQ(s["account_iban"], "417164300");
+  EXPECT_EQ(s["opening_balance"], "3236.28");
+  EXPECT_EQ(s["closing_balance"], "3334.79");
+  ASSERT_EQ(s["entries"].size(), 2u);
+  expect_entry(s["entries"][0],
+               {"2025-03-04", "100.00", "Credit", nullptr, "Bakkerij de Bol", "NL12RABO0123456789", "RABONL2U",
+                "Terugbetaling"},
+               "credit");
+  // Nothing after the closing balance belongs to the last line.
+  expect_entry(s["entries"][1],
+               {"2025-03-04", "1.49", "Debit", nullptr, nullptr, nullptr, nullptr,
+                "BEA   NR:XXXXXX   04.03.25/12.29 SHELL NIEUWERKERK,PAS123"},
+               "debit");
+  EXPECT_EQ(j["warnings"], Json::array());
+}
+
+// A Rabobank export with its header line under the built-in profile that
+// expects none, amounts with thousands separators.
+TEST(StatementForms, RabobankCsvExport) {
+  const std::string file =
+      "\"IBAN/BBAN\",\"Munt\",\"BIC\",\"Volgnr\",\"Datum\",\"Rentedatum\",\"Bedrag\",\"Saldo na trn\","
+      "\"Tegenrekening IBAN/BBAN\",\"Naam tegenpartij\",\"Naam uiteindelijke partij\",\"Naam initi\u00ebrende partij\","
+      "\"BIC tegenpartij\",\"Code\",\"Batch ID\",\"Transactiereferentie\",\"Machtigingskenmerk\",\"Incassant ID\","
+      "\"Omschrijving-1\"\r\n"
+      "\"NL02RABO0123456789\",\"EUR\",\"RABONL2U\",\"000000000000007213\",\"2025-03-05\",\"2025-03-05\","
+      "\"+1.250,00\",\"+2.486,80\",\"NL91ABNA0417164300\",\"Jansen Installatie\",,,\"ABNANL2A\",\"cb\",\"\",\"\",\"\","
+      "\"\",\"Factuur F-2025-1\"\r\n"
+      "\"NL02RABO0123456789\",\"EUR\",\"RABONL2U\",\"000000000000007214\",\"2025-03-06\",\"2025-03-06\","
+      "\"-2,50\",\"+2.484,30\",\"NL42RABO0114164838\",\"Spotify\",,,\"RABONL2U\",\"ei\",\"\",\"\",\"\",\"\","
+      "\"Abonnement maart\"\r\n";
+  BankWorld w;
+  const auto r = w.upload("?format=rabo&account_iban=NL02RABO0123456789", "export.csv", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto entries = Json::parse(r.body)["statements"][0]["entries"];
+  ASSERT_EQ(entries.size(), 2u);
+  expect_entry(entries[0],
+               {"2025-03-05", "1250.00", "Credit", nullptr, "Jansen Installatie", kR1Iban, nullptr,
+                "Factuur F-2025-1"},
+               "credit");
+  expect_entry(entries[1],
+               {"2025-03-06", "2.50", "Debit", nullptr, "Spotify", "NL42RABO0114164838", nullptr, "Abonnement maart"},
+               "debit");
+  EXPECT_EQ(w.text("SELECT group_concat(amount, ' ') FROM bank_staging_lines"), "1250.00 2.50");
 }
 
 }  // namespace

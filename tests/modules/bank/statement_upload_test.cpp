@@ -127,6 +127,10 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
        "Invalid credit/debit indicator 'RVSL'"},
       {"not utf-8 csv", "", "x.csv", "datum,bedrag,omschrijving\n2025-03-01,1.00,caf\xE9\n", "Invalid UTF-8: "},
       {"mt940 date", "", "x.sta", ":20:X\n:61:230230C1,00NTRFNONREF\n", "Invalid date in :61:: 230230"},
+      {"group header alone", "", "a.xml",
+       "<?xml version=\"1.0\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt>"
+       "<GrpHdr><MsgId>1</MsgId><CreDtTm>2025-03-31T10:00:00</CreDtTm></GrpHdr></BkToCstmrStmt></Document>",
+       "CAMT.053 parse error: missing field `Stmt` (the file holds no statement)"},
   };
   for (const auto& c : cases) {
     const auto r = w.upload(c.query, c.filename, c.content);
@@ -141,6 +145,81 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
   const auto big = w.upload("", "a.xml", std::string(26 * 1024 * 1024, 'x'));
   EXPECT_EQ(big.status, 413) << big.body.substr(0, 200);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+}
+
+std::string balance(const std::string& code, const std::string& amount, const std::string& currency,
+                    const std::string& side) {
+  return "<Bal><Tp><CdOrPrtry><Cd>" + code + "</Cd></CdOrPrtry></Tp><Amt Ccy=\"" + currency + "\">" + amount +
+         "</Amt><CdtDbtInd>" + side + "</CdtDbtInd><Dt><Dt>2025-03-31</Dt></Dt></Bal>";
+}
+
+std::string movement(const std::string& amount, const std::string& currency, const std::string& side,
+                     const std::string& text) {
+  return "<Ntry><Amt Ccy=\"" + currency + "\">" + amount + "</Amt><CdtDbtInd>" + side +
+         "</CdtDbtInd><BookgDt><Dt>2025-03-10</Dt></BookgDt><AddtlNtryInf>" + text + "</AddtlNtryInf></Ntry>";
+}
+
+// The upload says where a statement does not add up, is not in the
+// company's currency or holds amounts below the cent, and still reads it.
+TEST(StatementUpload, WarnsOfStatementsThatDoNotAddUp) {
+  BankWorld w;
+  const auto statement = [](const std::string& account, const std::string& currency, const std::string& body) {
+    return "<Stmt><Id>" + account + "</Id><Acct><Id><IBAN>" + account + "</IBAN></Id>" +
+           (currency.empty() ? "" : "<Ccy>" + currency + "</Ccy>") + "</Acct>" + body + "</Stmt>";
+  };
+  const std::string file =
+      "<?xml version=\"1.0\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt>" +
+      // 18.15 and 8.85 make 27.00, but the closing balance is a debit one.
+      statement("SE4550000000058398257466", "SEK",
+                balance("OPBD", "18.15", "SEK", "CRDT") + balance("CLBD", "27.00", "SEK", "DBIT") +
+                    movement("8.85", "SEK", "CRDT", "Rente")) +
+      // Adds up, but one line is in dollars and one below the cent.
+      statement("NL02RABO0123456789", "",
+                balance("OPBD", "100.00", "EUR", "CRDT") + balance("CLBD", "107.34567", "EUR", "CRDT") +
+                    movement("12.34567", "EUR", "CRDT", "Koersresultaat") + movement("5.00", "USD", "DBIT", "Licentie")) +
+      // Adds up, in euros.
+      statement("NL02RABO0123456789", "EUR",
+                balance("PRCD", "107.34567", "EUR", "CRDT") + balance("CLBD", "100.00", "EUR", "CRDT") +
+                    movement("7.34567", "EUR", "DBIT", "Afronding")) +
+      "</BkToCstmrStmt></Document>";
+  const auto r = w.upload("", "a.xml", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = Json::parse(r.body);
+  EXPECT_EQ(j["statements"][0]["currency"], "SEK");
+  EXPECT_EQ(j["statements"][1]["currency"], "EUR");
+  EXPECT_EQ(j["statements"][0]["closing_balance"], "-27.00");
+  const auto& warnings = j["warnings"];
+  ASSERT_EQ(warnings.size(), 5u) << warnings.dump();
+  EXPECT_EQ(warnings[0]["kind"], "balance_difference");
+  EXPECT_EQ(warnings[0]["statement"], 0);
+  EXPECT_EQ(warnings[0]["lines_total"], "8.85");
+  EXPECT_EQ(warnings[0]["difference"], "-54.00");
+  EXPECT_EQ(warnings[0]["message"],
+            "The opening balance 18.15 and the lines (8.85) make 27.00, but the closing balance is -27.00 (a "
+            "difference of -54.00)");
+  EXPECT_EQ(warnings[1]["kind"], "currency");
+  EXPECT_EQ(warnings[1]["statement"], 0);
+  EXPECT_EQ(warnings[1]["currency"], "SEK");
+  EXPECT_EQ(warnings[1]["company_currency"], "EUR");
+  EXPECT_EQ(warnings[2]["kind"], "line_currency");
+  EXPECT_EQ(warnings[2]["statement"], 1);
+  EXPECT_EQ(warnings[2]["currency"], "USD");
+  EXPECT_EQ(warnings[2]["entries"], Json::array({1}));
+  EXPECT_EQ(warnings[3]["kind"], "amount_precision");
+  EXPECT_EQ(warnings[3]["statement"], 1);
+  EXPECT_EQ(warnings[3]["entries"], Json::array({0}));
+  EXPECT_EQ(warnings[4]["kind"], "amount_precision");
+  EXPECT_EQ(warnings[4]["statement"], 2);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 4);
+
+  // A company that keeps its books in kronor is told nothing about them.
+  ASSERT_EQ(w.send("POST", "/api/v1/settings", {{"company_id", "default"}, {"key", "base_currency"}, {"value", "SEK"}})
+                .status,
+            200);
+  const auto again = Json::parse(w.upload("", "a.xml", file).body)["warnings"];
+  EXPECT_EQ(again[0]["kind"], "balance_difference");
+  EXPECT_EQ(again[1]["kind"], "currency");
+  EXPECT_EQ(again[1]["statement"], 1);
 }
 
 TEST(StatementUpload, NeedsTheImportPermission) {

@@ -4,6 +4,8 @@
 // every proposal balancing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/decimal.hpp"
 #include "documents_world.hpp"
 #include "support/ubl_fixture.hpp"
@@ -188,4 +190,163 @@ TEST(EinvoiceDraft, LineKeysAndTheRoundingAccountSetting) {
   const auto big = w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", huge.xml()}}, w.clerk);
   ASSERT_EQ(big.status, 200) << big.body;
   EXPECT_EQ(big.json()["draft"]["lines"].size(), 3u);
+}
+
+TEST(EinvoiceDraft, TotalsThatContradictEachOtherAreFlaggedWithTheRuleAndBothFigures) {
+  DocumentsWorld w;
+  Fixture consistent;
+  consistent.lines = {{"Papier", "200.00"}};
+  consistent.tax = "42.00";
+  consistent.line_extension = "200.00";
+  consistent.tax_exclusive = "200.00";
+  consistent.tax_inclusive = "242.00";
+  consistent.payable = "242.00";
+
+  Fixture inclusive_off = consistent;  // 200 + 42 is not 243
+  inclusive_off.tax_inclusive = "243.00";
+  inclusive_off.payable = "243.00";
+
+  Fixture payable_off;  // no stated total with VAT: the lines' own
+  payable_off.lines = {{"Papier", "100.00"}};
+  payable_off.tax = "21.00";
+  payable_off.payable = "120.00";
+
+  Fixture lines_off = consistent;
+  lines_off.lines = {{"Papier", "150.00"}};
+
+  const struct {
+    const char* name;
+    Fixture doc;
+    std::vector<std::string> warnings;  // "code stated computed"
+    const char* difference_line;        // "" when the totals leave none
+  } cases[] = {
+      {"totals that agree", consistent, {}, ""},
+      {"total with VAT", inclusive_off, {"BR-CO-15 243.00 242.00"}, "47990|Verschil met factuurtotaal|1.00|Debit"},
+      {"amount payable", payable_off, {"BR-CO-16 120.00 121.00"}, "47990|Verschil met factuurtotaal|1.00|Credit"},
+      {"sum of the lines", lines_off, {"BR-CO-10 200.00 150.00"}, "47990|Verschil met factuurtotaal|50.00|Debit"},
+  };
+  for (const auto& c : cases) {
+    const auto r = w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", c.doc.xml(), "f.xml"}}, w.clerk);
+    ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
+    const Json reply = r.json();
+    std::vector<std::string> warnings;
+    for (const auto& warning : reply["warnings"]) {
+      warnings.push_back(warning["code"].get<std::string>() + " " + warning["stated"].get<std::string>() + " " +
+                         warning["computed"].get<std::string>());
+      const std::string message = warning["message"];
+      EXPECT_NE(message.find(warning["code"].get<std::string>()), std::string::npos) << message;
+      EXPECT_NE(message.find(warning["stated"].get<std::string>()), std::string::npos) << message;
+    }
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+    const auto lines = describe(reply["draft"]["lines"]);
+    const bool has_difference = std::find(lines.begin(), lines.end(), c.difference_line) != lines.end();
+    EXPECT_EQ(has_difference, *c.difference_line != '\0') << c.name << ": " << reply["draft"]["lines"].dump();
+    EXPECT_TRUE(imbalance(reply["draft"]["lines"]).is_zero()) << c.name;
+  }
+}
+
+namespace {
+
+// A purchase book on the general chart, input VAT on 15200, and a posting
+// of an e-invoice's draft as the booking screen sends it.
+struct ForeignInvoiceWorld : DocumentsWorld {
+  ForeignInvoiceWorld() {
+    const auto admin_post = [&](const std::string& path, const Json& body) {
+      const auto r = api.client().post_json(path, body, session(admin));
+      EXPECT_EQ(r.status, 200) << path << ": " << r.body;
+    };
+    admin_post("/api/v1/coa-templates/apply?company_id=acme", {{"company_id", "acme"}, {"template_id", "algemeen"}});
+    admin_post("/api/v1/periods?company_id=acme&year=2024", Json::object());
+    admin_post("/api/v1/journals?company_id=acme",
+               {{"company_id", "acme"}, {"id", "INK"}, {"description", "Inkoop"}, {"journal_type", "Purchase"}});
+    admin_post("/api/v1/settings?company_id=acme", {{"key", "default_vat_input_account"}, {"value", "15200"}});
+  }
+  HttpResult upload(const Fixture& doc) {
+    return post_form("/api/v1/peppol/upload?company_id=acme", {{"file", doc.xml(), "f.xml"}}, clerk);
+  }
+  HttpResult book(const Json& draft) {
+    Json lines = Json::array();
+    for (const auto& l : draft["lines"]) {
+      Json line{{"line_nr", l["line_nr"]},           {"account_id", l["account_id"]},
+                {"amount", l["amount"]},             {"debit_credit", l["debit_credit"]},
+                {"description", l["description"]},   {"effective_date", draft["date"]},
+                {"doc_ref", nullptr},                {"relation_id", l.value("relation_id", Json())},
+                {"invoice_ref", l.value("invoice_ref", Json())}};
+      if (l.contains("base_amount")) line["base_amount"] = l["base_amount"];
+      lines.push_back(std::move(line));
+    }
+    Json body{{"company_id", "acme"},     {"id", 0},
+              {"journal_id", "INK"},      {"description", draft["description"]},
+              {"period_number", 3},       {"fiscal_year", 2024},
+              {"date", draft["date"]},    {"currency", draft["currency"]},
+              {"lines", std::move(lines)}};
+    if (!draft["exchange_rate"].is_null()) body["exchange_rate"] = draft["exchange_rate"];
+    return api.client().post_json("/api/v1/journals/book?company_id=acme&force=true", body, session(admin));
+  }
+};
+
+}  // namespace
+
+TEST(EinvoiceDraft, AnInvoiceInAnotherCurrencyIsBookedInItsCurrencyOrFlagged) {
+  ForeignInvoiceWorld w;
+  const auto rate = w.api.client().post_json("/api/v1/currency/rates",
+                                             {{"from_currency", "SEK"}, {"rate", "0.0875"}, {"date", "2024-03-01"}},
+                                             w.session(w.admin));
+  ASSERT_EQ(rate.status, 200) << rate.body;
+  Fixture sek;
+  sek.currency = "SEK";
+  sek.lines = {{"Papier", "2560.05"}};
+  sek.tax = "640.01";
+  sek.payable = "3200.06";
+  const auto r = w.upload(sek);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Json draft = r.json()["draft"];
+  EXPECT_EQ(r.json()["warnings"], Json::array());
+  EXPECT_EQ(draft["currency"], "SEK");
+  EXPECT_EQ(draft["exchange_rate"], "0.0875");
+  // Each line at the day's rate, rounded to cents; the creditor takes the
+  // cent that rounding leaves (3200.06 x 0.0875 = 280.01) so both sides agree.
+  std::vector<std::string> bases;
+  for (const auto& l : draft["lines"]) bases.push_back(l["amount"].get<std::string>() + "=" + l["base_amount"].get<std::string>());
+  EXPECT_EQ(bases, (std::vector<std::string>{"2560.05=224.00", "640.01=56.00", "3200.06=280.00"}));
+
+  const auto booked = w.book(draft);
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  ASSERT_EQ(booked.json()["status"], "created") << booked.body;
+  const std::string id = std::to_string(booked.json()["id"].get<std::int64_t>());
+  EXPECT_EQ(w.text("SELECT currency || ' ' || exchange_rate FROM transactions WHERE company_id = 'acme' AND id = " + id),
+            "SEK 0.0875");
+  EXPECT_EQ(w.text("SELECT group_concat(account_id || ' ' || amount || ' ' || base_amount, ', ') FROM (SELECT * FROM "
+                   "transaction_lines WHERE company_id = 'acme' AND transaction_id = " + id + " ORDER BY line_nr)"),
+            "47990 2560.05 224.00, 15200 640.01 56.00, 16000 3200.06 280.00");
+
+  // No rate for pounds: the draft stays in pounds, says so, and is not
+  // booked as euros.
+  Fixture gbp = sek;
+  gbp.currency = "GBP";
+  gbp.id = "F-2";
+  const auto unrated = w.upload(gbp);
+  ASSERT_EQ(unrated.status, 200) << unrated.body;
+  const Json warnings = unrated.json()["warnings"];
+  ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
+  EXPECT_EQ(warnings[0]["code"], "currency.rate_not_found");
+  EXPECT_EQ(warnings[0]["currency"], "GBP");
+  EXPECT_EQ(warnings[0]["date"], "2024-03-05");
+  const Json unrated_draft = unrated.json()["draft"];
+  EXPECT_EQ(unrated_draft["currency"], "GBP");
+  EXPECT_EQ(unrated_draft["exchange_rate"], nullptr);
+  for (const auto& l : unrated_draft["lines"]) EXPECT_FALSE(l.contains("base_amount")) << l.dump();
+  const auto transactions = w.text("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'");
+  const auto refused = w.book(unrated_draft);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.json()["error_key"], "error.currency.rate_not_found");
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), transactions);
+
+  // A document in euros carries its currency and no rate, as before.
+  Fixture eur = sek;
+  eur.currency = "EUR";
+  const Json euro_draft = w.upload(eur).json()["draft"];
+  EXPECT_EQ(euro_draft["currency"], "EUR");
+  EXPECT_EQ(euro_draft["exchange_rate"], nullptr);
+  EXPECT_FALSE(euro_draft["lines"][0].contains("base_amount"));
 }

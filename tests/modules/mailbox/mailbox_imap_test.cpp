@@ -242,3 +242,36 @@ TEST(MailboxImap, AnXmlEInvoiceIsKeptAndReadAsAnUploadedOne) {
             (std::vector<std::string>{"Papier|100.00|Credit", "BTW voorbelasting|21.00|Credit",
                                       "Crediteur: Kantoor & Co|121.00|Debit"}));
 }
+
+TEST(MailboxImap, AUblFileSentAsBareBytesIsKnownByItsContent) {
+  if (!DovecotServer::available()) GTEST_SKIP() << "dovecot is not installed";
+  World w;
+  UblFixture invoice;
+  invoice.id = "F-3";
+  invoice.lines = {{"Papier", "100.00"}};
+  invoice.tax = "21.00";
+  invoice.payable = "121.00";
+  // No extension and no XML type: a byte-order mark and a line break before
+  // the XML, as some senders write it.
+  w.imap.deliver("bare", mail("From: f@kantoor.nl\r\nSubject: Factuur F-3\r\n",
+                              {part("application/octet-stream", "F-3", "\xEF\xBB\xBF\r\n" + invoice.xml())}));
+  // Bare bytes that are no invoice stay unsupported: the mail stays unseen.
+  w.imap.deliver("other", mail("From: x@y.nl\r\nSubject: Bestand\r\n",
+                               {part("application/octet-stream", "data", "<html><body>geen factuur</body></html>")}));
+
+  const auto poll = w.post("/api/v1/mailbox/poll-now?company_id=acme", {{"company_id", "acme"}});
+  ASSERT_EQ(poll.status, 200) << poll.body;
+  EXPECT_EQ(poll.json(), (Json{{"status", "ok"}, {"fetched", 1}, {"saved", 1}, {"skipped", 0}}));
+  EXPECT_EQ(w.imap.seen(), std::vector<std::string>{"bare"});
+  EXPECT_EQ(w.text("SELECT group_concat(filename || '=' || content_type, ',') FROM mailbox_attachments"),
+            "F-3=application/octet-stream");
+
+  const std::string id = w.text("SELECT id FROM mailbox_messages WHERE subject = 'Factuur F-3'");
+  const auto read = w.post("/api/v1/mailbox/messages/" + id + "/process?company_id=acme", Json::object());
+  ASSERT_EQ(read.status, 200) << read.body;
+  const auto j = read.json();
+  ASSERT_EQ(j["items"].size(), 1u) << read.body;
+  EXPECT_EQ(j["items"][0]["filename"], "F-3");
+  EXPECT_EQ(j["items"][0]["einvoice"]["extracted"]["invoice_id"], "F-3");
+  EXPECT_EQ(j["draft"]["lines"].back()["amount"], "121.00");
+}

@@ -73,6 +73,7 @@ TEST(CustomReports, CentsAreRoundedPerLineAndDefinitionsChecked) {
            {R"({"rows":{"type":"account_group","level":6},"columns":{"type":"total"}})", "error.report.invalid_account_group_level"},
            {R"({"rows":{"type":"dimension","dimension_id":"   "},"columns":{"type":"total"}})", "error.report.empty_dimension_id"},
            {R"({"rows":{"type":"account"},"columns":{"type":"total"},"filter":{"date_range":{"from":"","to":"x"}}})", "error.report.invalid_date_range"},
+           {R"({"rows":{"type":"account"},"columns":{"type":"total"},"filter":{"date_range":{"from":"2025-01-01","to":"2025-02-30"}}})", "error.report.invalid_date"},
            {R"({"rows":{"type":"account"},"columns":{"type":"comparison","current_year":2024,"previous_year":2024}})", "error.report.comparison_years_equal"},
            {R"({"rows":{"type":"account"},"columns":{"type":"period","granularity":"month"},"filter":{"date_range":{"from":"1900-01-01","to":"2099-12-31"}}})", "error.report.too_many_columns"},
        }) {

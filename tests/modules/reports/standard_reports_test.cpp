@@ -65,10 +65,75 @@ TEST(StandardReports, DatesBoundTheBookingsCounted) {
   w.book("acme", 2024, 3, {{"40000", "10", D}, {"11000", "10", C}});
   w.book("acme", 2024, 9, {{"40000", "5", D}, {"11000", "5", C}});
   EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2024&date=2024-06-30")["total_debit"], "10");
-  EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2024&date=31-01-2025")["total_debit"], "15");
+  EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2024&date=2024-12-31")["total_debit"], "15");
   const Json pl = w.report("/profit-loss?company_id=acme&fiscal_year=2024&from=2024-07-01&to=2024-12-31");
   EXPECT_EQ(pl["total_expenses"], "5");
   EXPECT_EQ(pl["from_date"], "2024-07-01");
+}
+
+TEST(StandardReports, ARangeCoversExactlyTheDaysItNamesOrIsRefused) {
+  ReportsWorld w;
+  w.book("acme", 2025, 2, {{"40000", "5", D}, {"11000", "5", C}});
+  w.book("acme", 2025, 11, {{"40000", "10", D}, {"11000", "10", C}});
+  w.book("acme", 2026, 2, {{"40000", "20", D}, {"11000", "20", C}});
+  const auto pl = [&](const std::string& query) {
+    const Json r = w.report("/profit-loss?company_id=acme&" + query);
+    return r["from_date"].get<std::string>() + ".." + r["to_date"].get<std::string>() + " " +
+           r["total_expenses"].get<std::string>();
+  };
+  // Across the turn of the year, with or without the fiscal year.
+  EXPECT_EQ(pl("fiscal_year=2025&from=2025-10-01&to=2026-03-31"), "2025-10-01..2026-03-31 30");
+  EXPECT_EQ(pl("from=2025-10-01&to=2026-03-31"), "2025-10-01..2026-03-31 30");
+  // Without the fiscal year, the range's own year, not this year's.
+  EXPECT_EQ(pl("from=2025-01-01&to=2025-12-31"), "2025-01-01..2025-12-31 15");
+  EXPECT_EQ(pl("to=2025-06-30"), "2025-01-01..2025-06-30 5");
+  EXPECT_EQ(pl("fiscal_year=2025&from=2025-10-01"), "2025-10-01..2025-12-31 10");
+  EXPECT_EQ(pl("fiscal_year=2025"), "2025-01-01..2025-12-31 15");
+
+  const auto sheet = [&](const std::string& query) {
+    const Json r = w.report("/balance-sheet?company_id=acme&" + query);
+    return r["date"].get<std::string>() + " " + r["total_liabilities"].get<std::string>();
+  };
+  EXPECT_EQ(sheet("date=2025-06-30"), "2025-06-30 5");
+  // A past year without a day is as of its last day, not today.
+  EXPECT_EQ(sheet("fiscal_year=2025"), "2025-12-31 15");
+  EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2025")["date"], "2025-12-31");
+
+  const struct {
+    std::string route;
+    std::string key;
+  } refused[] = {
+      // The range misses the fiscal year named, or leaves it where the
+      // answer names the year.
+      {"/profit-loss?fiscal_year=2024&from=2025-10-01&to=2026-03-31", "error.report.invalid_date_range"},
+      {"/balance-sheet?fiscal_year=2025&date=2026-03-31", "error.report.invalid_date_range"},
+      {"/trial-balance?fiscal_year=2025&date=2026-01-15", "error.report.invalid_date_range"},
+      {"/annual-accounts?fiscal_year=2025&from=2025-10-01&to=2026-03-31", "error.report.invalid_date_range"},
+      {"/debtors?fiscal_year=2025&to=2024-12-31", "error.report.invalid_date_range"},
+      {"/stats?fiscal_year=2025&from=2026-01-01", "error.report.invalid_date_range"},
+      {"/profit-loss?from=2026-03-31&to=2025-10-01", "error.report.invalid_date_range"},
+      // A day that does not exist, or is not written as one.
+      {"/profit-loss?fiscal_year=2025&to=2025-02-30", "error.report.invalid_date"},
+      {"/balance-sheet?fiscal_year=2025&to=2025-02-30", "error.report.invalid_date"},
+      {"/trial-balance?fiscal_year=2025&date=31-01-2025", "error.report.invalid_date"},
+      {"/creditors?from=2025-13-01", "error.report.invalid_date"},
+      {"/annual-accounts?date=2025-6-30", "error.report.invalid_date"},
+      {"/stats?to=tomorrow", "error.report.invalid_date"},
+  };
+  for (const auto& c : refused) {
+    const auto r = w.get(c.route + "&company_id=acme");
+    EXPECT_EQ(r.status, 400) << c.route << ": " << r.body;
+    EXPECT_EQ(Json::parse(r.body, nullptr, false).value("error_key", ""), c.key) << c.route;
+  }
+  const Json bad = Json::parse(w.get("/profit-loss?company_id=acme&to=2025-02-30").body);
+  EXPECT_EQ(bad["error_params"], (Json{{"field", "to"}, {"value", "2025-02-30"}}));
+
+  // A fiscal year from July to June, as the company's setting has it.
+  const auto set = w.api.client().post_json("/api/v1/settings?company_id=acme",
+                                            Json{{"key", "fiscal_year_start_month"}, {"value", "7"}}, w.as(w.admin));
+  ASSERT_EQ(set.status, 200) << set.body;
+  EXPECT_EQ(pl("fiscal_year=2025&to=2025-12-31"), "2025-07-01..2025-12-31 10");
+  EXPECT_EQ(w.get("/balance-sheet?company_id=acme&fiscal_year=2025&date=2025-06-30").status, 400);
 }
 
 TEST(StandardReports, OneRangeServesEveryPartOfTheAnnualAccounts) {

@@ -347,6 +347,77 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
   expect_same(expected, year1, "comparison");
 }
 
+// The closed year moved to an empty company by its audit file: every report
+// of the year there gives the source's figures, the year closes there with
+// the same result, and the file again, re-dated or with a line break added,
+// is refused as the repeat it is.
+TEST(WorkedYear, AClosedYearMovedByItsAuditFileKeepsEveryFigure) {
+  WorkedYear w;
+  w.book_all(2025);
+  const Decimal result = result_of(year_balances(2025));
+  ASSERT_EQ(dec(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["net_result"]), result);
+  const std::string file = w.audit_file(2025);
+  const auto moved = w.import_audit_file("moved", file);
+  ASSERT_EQ(moved.status, 200) << moved.body;
+
+  // The figures of one company's year 2025, each reader keyed by account.
+  const auto figures = [&](const std::string& company) {
+    const std::string q = "?company_id=" + company + "&fiscal_year=2025";
+    Json out;
+    const Json trial = w.report("/trial-balance" + q, w.admin);
+    for (const auto& l : trial["lines"]) out["trial"][l["account_id"].get<std::string>()] = l["balance"];
+    const Json sheet = w.report("/balance-sheet" + q, w.admin);
+    for (const char* side : {"assets", "liabilities"}) {
+      for (const auto& l : sheet[side]) out["sheet"][side][l["account_id"].get<std::string>()] = l["amount"];
+    }
+    out["sheet"]["total_assets"] = sheet["total_assets"];
+    out["sheet"]["total_liabilities"] = sheet["total_liabilities"];
+    const Json pl = w.report("/profit-loss" + q, w.admin);
+    for (const char* side : {"revenue", "expenses"}) {
+      for (const auto& l : pl[side]) out["pl"][side][l["account_id"].get<std::string>()] = l["amount"];
+    }
+    out["pl"]["net_result"] = pl["net_result"];
+    out["trend"] = w.report("/monthly-trend" + q, w.admin)["series"];
+    for (const auto& [from, to] : {std::pair{1, 12}, std::pair{10, 12}}) {
+      const Json ob = w.call("GET", "/api/v1/vat/ob-worksheet" + q + "&from_period=" + std::to_string(from) +
+                                        "&to_period=" + std::to_string(to));
+      for (const auto& [key, value] : ob.items()) {
+        if (key.rfind("r", 0) == 0) out["ob"][std::to_string(from)][key] = value;
+      }
+    }
+    const Json status = w.call("GET", "/api/v1/yearend/status?company_id=" + company);
+    for (const auto& y : status["years"]) {
+      if (y["year"] == 2025) out["year_status"] = y["net_result"];
+    }
+    return out;
+  };
+  const Json source = figures("acme");
+  EXPECT_EQ(dec(source["pl"]["net_result"]), result);
+  EXPECT_EQ(dec(source["year_status"]), result);
+  EXPECT_EQ(figures("moved"), source);
+  const Json sheet = w.report("/balance-sheet?company_id=moved&fiscal_year=2025", w.admin);
+  for (const auto& l : sheet["assets"]) EXPECT_NE(l["account_id"], "99997");
+
+  // Closed there too: the same result, and still the same figures.
+  const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=moved");
+  EXPECT_EQ(closed["status"], "closed");
+  EXPECT_EQ(dec(closed["net_result"]), result);
+  EXPECT_EQ(figures("moved"), source);
+
+  // The same bookings in another file are a repeat, whatever the bytes.
+  std::string redated = file;
+  const auto created = redated.find("<dateCreated>");
+  ASSERT_NE(created, std::string::npos);
+  redated.replace(created, std::string("<dateCreated>2026-01-01").size(), "<dateCreated>1999-12-31");
+  const auto lines = w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'moved'");
+  for (const auto& again : {redated, file + "\n"}) {
+    const auto r = w.import_audit_file("moved", again);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_NE(r.body.find("already been imported into company 'moved'"), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'moved'"), lines);
+}
+
 TEST(WorkedYear, TheClosingBookingIsLeftOutOfEveryReaderOfTheYear) {
   ReportsWorld w;
   w.book("acme", 2025, 2, {{"13000", "1210.00", D}, {"80000", "1000.00", C}, {"15010", "210.00", C}});

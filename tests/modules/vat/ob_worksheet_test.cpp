@@ -106,6 +106,69 @@ TEST_F(Worksheet, AnAccountTheCompanyMapsCountsInItsRubriekAlone) {
   EXPECT_EQ(nonzero(sheet()), "r1a_rev=1000.0 r1a_vat=219.0 r1b_rev=100.0 r5b_vat=189.0 r5a=219.0 r5c=30.0 r5g=30.0");
 }
 
+TEST_F(Worksheet, AnAccountStandsInOneRubriekAndCountsOnce) {
+  worked_year();
+  const auto save = [&](const char* rubriek, const Json& accounts) {
+    return w.post("/api/v1/vat/ob-mapping?company_id=acme",
+                  {{"company_id", "acme"}, {"rubriek", rubriek}, {"account_ids", accounts}});
+  };
+  ASSERT_EQ(save("r1a_vat", {"15010"}).status, 200);
+  // Saving its own rubriek again is no conflict.
+  ASSERT_EQ(save("r1a_vat", {"15010", "15030"}).status, 200);
+  const std::string before = w.state("acme");
+  const auto refused = save("r1b_vat", {"15020", "15010"});
+  EXPECT_EQ(refused.status, 409) << refused.body;
+  EXPECT_EQ(refused.json()["error_key"], "error.already_exists");
+  EXPECT_EQ(refused.json()["error_params"]["id"], "15010");
+  EXPECT_EQ(refused.json()["error_params"]["entity"], "Account in rubriek r1a_vat");
+  EXPECT_EQ(w.state("acme"), before);
+  EXPECT_EQ(nonzero(sheet()), kWorkedYear);
+  // Moved by taking it out of its rubriek first.
+  ASSERT_EQ(save("r1a_vat", {"15030"}).status, 200);
+  ASSERT_EQ(save("r1b_vat", {"15010"}).status, 200);
+  EXPECT_EQ(nonzero(sheet()), "r1a_rev=1000.0 r1b_vat=210.0 r5b_vat=84.0 r5a=210.0 r5c=126.0 r5g=126.0");
+
+  // Rows that hold an account twice, as written before the rule, make no
+  // worksheet at all rather than one that declares it twice.
+  w.api.exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id) VALUES ('acme', 'r2a_vat', '15010')");
+  const auto twice = sheet();
+  EXPECT_EQ(twice.status, 409) << twice.body;
+  EXPECT_EQ(twice.json()["error_params"]["entity"], "Account in rubrieken r1b_vat and r2a_vat");
+}
+
+TEST_F(Worksheet, BoxesKeepTheirSignAndTheTotalIsWhatTheVatAccountsMoved) {
+  // Quarter 1: only credit notes, one sent (turnover and VAT back) and one
+  // received (input VAT back). Quarter 2: input VAT reversed.
+  w.book("acme", 2024, 2, {{"80000", "200.00", D}, {"15010", "42.00", D}, {"11000", "242.00", C}});
+  w.book("acme", 2024, 3, {{"45100", "100.00", C}, {"15200", "21.00", C}, {"16000", "121.00", D}});
+  w.book("acme", 2024, 5, {{"40000", "63.00", D}, {"15200", "63.00", C}});
+  const struct {
+    int from, to;
+    const char* boxes;
+    const char* vat_accounts_to;  // the trial balance date closing the quarter
+  } cases[] = {
+      {1, 3, "r1a_rev=-200.0 r1a_vat=-42.0 r5b_vat=-21.0 r5a=-42.0 r5c=-21.0 r5g=-21.0", "2024-03-31"},
+      {4, 6, "r5b_vat=-63.0 r5c=63.0 r5g=63.0", "2024-06-30"},
+  };
+  core::Decimal earlier;  // the VAT accounts' movement before the quarter
+  for (const auto& c : cases) {
+    const auto r = sheet(c.from, c.to);
+    EXPECT_EQ(nonzero(r), c.boxes) << c.from;
+    // The VAT accounts as the ledger reads them: credit is owed.
+    const auto trial = w.get("/api/v1/reports/trial-balance?company_id=acme&fiscal_year=2024&date=" +
+                             std::string(c.vat_accounts_to));
+    ASSERT_EQ(trial.status, 200) << trial.body;
+    const Json lines = trial.json()["lines"];
+    core::Decimal owed;
+    for (const auto& line : lines) {
+      const std::string id = line["account_id"];
+      if (id.rfind("15", 0) == 0) owed -= core::Decimal::parse(line["balance"].get<std::string>());
+    }
+    EXPECT_EQ(core::Decimal::parse(nlohmann::json::parse(r.body)["r5g"].dump()), owed - earlier) << c.from;
+    earlier = owed;
+  }
+}
+
 TEST_F(Worksheet, YearEndCloseLeavesTheReturnAsItWas) {
   worked_year();
   const auto closed = w.api.client().request("POST", "/api/v1/yearend/2024/close?company_id=acme", "", w.as(w.keeper));

@@ -113,28 +113,21 @@ TEST(XafForeignFiles, LineNumbersThatAreNoIntegersFollowFileOrder) {
 
 TEST(XafForeignFiles, UnknownJournalTypeIsMemorialWithAWarning) {
   XafWorld w;
-  const auto file = replaced(kGoldenText, "<jrnTp>S</jrnTp>", "<jrnTp>Z</jrnTp>");
+  const auto file = replaced(kGoldenText, "<jrnTp>S</jrnTp>", "<jrnTp>Q</jrnTp>");
   const auto r = w.upload(kImport, file);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["transactions"], 1);
   EXPECT_EQ(r.json()["warnings"].dump(),
-            R"(["Unknown journal type 'Z' for journal VK: imported as a memorial journal"])");
+            R"(["Unknown journal type 'Q' for journal VK: imported as a memorial journal"])");
   EXPECT_EQ(query_text(w, "SELECT journal_type FROM journals WHERE company_id = 'demo' AND id = 'VK'"), "Memorial");
-  // A file of known types answers as before, without the key.
-  XafWorld plain;
-  EXPECT_FALSE(plain.upload(kImport, kGoldenText).json().contains("warnings"));
-}
-
-std::string with_opening_section(const std::string& credit_amount = "1500.00") {
-  return replaced(kGoldenText, "    <transactions>\n",
-                  "    <openingBalance><opBalDate>2024-01-01</opBalDate><opBalDesc>Beginbalans 2024</opBalDesc>"
-                  "<linesCount>3</linesCount><totalDebit>1500.00</totalDebit><totalCredit>1500.00</totalCredit>"
-                  "<obLine><nr>1</nr><accID>0100</accID><amnt>1000.00</amnt><amntTp>D</amntTp></obLine>"
-                  "<obLine><nr>2</nr><accID>1000</accID><amnt>500.00</amnt><amntTp>D</amntTp></obLine>"
-                  "<obLine><nr>3</nr><accID>0500</accID><amnt>" +
-                      credit_amount +
-                      "</amnt><amntTp>C</amntTp></obLine>"
-                      "</openingBalance>\n    <transactions>\n");
+  // Files of the standard's types answer as before, without the key: Z
+  // (sundry) and Y (payroll) are memorial journals.
+  for (const std::string type : {"S", "Z", "Y"}) {
+    XafWorld plain;
+    const auto answer = plain.upload(kImport, replaced(kGoldenText, "<jrnTp>S</jrnTp>", "<jrnTp>" + type + "</jrnTp>"));
+    ASSERT_EQ(answer.status, 200) << type << answer.body;
+    EXPECT_FALSE(answer.json().contains("warnings")) << type << answer.body;
+  }
 }
 
 TEST(XafForeignFiles, OpeningBalanceSectionBecomesTheOpeningBooking) {

@@ -11,9 +11,14 @@
 namespace morvinta::xaf_test {
 namespace {
 
-// The golden file with an opening journal in front of the sales journal.
+// The golden file with an opening journal in front of the sales journal,
+// its totals and line count to match.
 std::string with_opening() {
-  return replaced(kGoldenText, "      <journal>\n        <jrnID>VK</jrnID>",
+  std::string file = kGoldenText;
+  file = replaced(file, "<linesCount>2</linesCount>", "<linesCount>4</linesCount>");
+  file = replaced(file, "<totalDebit>121.00</totalDebit>", "<totalDebit>171.00</totalDebit>");
+  file = replaced(file, "<totalCredit>121.00</totalCredit>", "<totalCredit>171.00</totalCredit>");
+  return replaced(file, "      <journal>\n        <jrnID>VK</jrnID>",
                   "      <journal><jrnID>BEG</jrnID><desc>Beginbalans</desc><jrnTp>O</jrnTp>"
                   "<transaction><nr>1</nr><desc>Opening</desc><periodNumber>0</periodNumber><trDt>2024-01-01</trDt>"
                   "<trLine><nr>1</nr><accID>1000</accID><effDate>2024-01-01</effDate><amnt>50</amnt>"
@@ -37,7 +42,7 @@ TEST(XafImport, GoldenFileFillsTheCompany) {
   EXPECT_EQ(seen, keys);
   EXPECT_EQ(body.dump(),
             R"({"status":"imported","company_id":"demo","company_name":"Demo & Zn","fiscal_year":2024,)"
-            R"("opening_balance_mode_applied":"merge","opening_balance_overlap_detected":false,)"
+            R"("opening_balance_mode_applied":"keep_existing","opening_balance_overlap_detected":false,)"
             R"("opening_balance_rows_skipped":0,"relations":1,"ledger_accounts":1,"vat_codes":0,"journals":1,)"
             R"("transactions":1,"transaction_lines":2,"total_debit":"121.00","total_credit":"121.00"})");
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'demo' AND name = 'Demo & Zn'"), 1);
@@ -65,8 +70,8 @@ TEST(XafImport, RefusedFilesWriteNothing) {
       {"3.0", replaced(golden, "XAF/3.2", "XAF/3.0"), missing_ns},
       {"single quotes", replaced(golden, ns, "xmlns='http://www.auditfiles.nl/XAF/3.2'"), missing_ns},
       {"prefixed", replaced(golden, ns, "xmlns:x=\"http://www.auditfiles.nl/XAF/3.2\""), missing_ns},
-      {"no vatCodes", replaced(golden, "<vatCodes>\n    </vatCodes>", ""),
-       "XAF parse error: missing field `vatCodes`"},
+      {"no generalLedger", replaced(replaced(golden, "<generalLedger>", "<ledger>"), "</generalLedger>", "</ledger>"),
+       "XAF parse error: missing field `generalLedger`"},
       {"no such day", replaced(golden, "<trDt>2024-01-15</trDt>", "<trDt>2023-02-29</trDt>"),
        "Invalid date '2023-02-29': input is out of range"},
       {"latin-1 declared as UTF-8",
@@ -114,9 +119,11 @@ TEST(XafImport, BookingsPassTheBalanceCheckAndThePeriodLock) {
   EXPECT_EQ(unbalanced.status, 400) << unbalanced.body;
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'demo'"), 0);
 
-  const auto negative = replaced(replaced(golden, "<amnt>121.00</amnt>\n            <amntTp>D",
-                                          "<amnt>-121.00</amnt>\n            <amntTp>D"),
-                                 "<amnt>121.00</amnt>\n            <amntTp>C", "<amnt>-121.00</amnt>\n            <amntTp>C");
+  auto negative = replaced(replaced(golden, "<amnt>121.00</amnt>\n            <amntTp>D",
+                                    "<amnt>-121.00</amnt>\n            <amntTp>D"),
+                           "<amnt>121.00</amnt>\n            <amntTp>C", "<amnt>-121.00</amnt>\n            <amntTp>C");
+  negative = replaced(replaced(negative, "<totalDebit>121.00", "<totalDebit>-121.00"), "<totalCredit>121.00",
+                      "<totalCredit>-121.00");
   ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", negative).status, 200);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'demo' AND amount = '-121.00'"), 2);
 

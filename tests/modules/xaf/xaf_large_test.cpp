@@ -1,6 +1,11 @@
 // A large audit file through the real server: spooled, checked in one pass
-// and written in a second, with the same answers as a small one.
+// and written in a second, with the same answers as a small one; written in
+// short transactions that single bookings get in between, and taken back
+// whole when it fails part-way.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -11,9 +16,10 @@ namespace morvinta::xaf_test {
 namespace {
 
 // The golden file with its one sales booking repeated `count` times (each
-// with its own number), its totals and line count to match, and the last
-// booking's credit line set to `last_credit`.
-std::string repeated_golden(int count, const std::string& last_credit = "121.00") {
+// with its own number), its totals and line count to match, the last
+// booking's credit line set to `last_credit` and, when given, its date to
+// `last_date` (in December).
+std::string repeated_golden(int count, const std::string& last_credit = "121.00", const std::string& last_date = "") {
   std::string text = kGoldenText;
   const auto start = text.find("        <transaction>");
   const auto end = text.find("</transaction>\n", start) + std::string("</transaction>\n").size();
@@ -26,6 +32,10 @@ std::string repeated_golden(int count, const std::string& last_credit = "121.00"
     if (i == count) {
       const std::string credit = "<amnt>121.00</amnt>\n            <amntTp>C";
       b.replace(b.find(credit), credit.size(), "<amnt>" + last_credit + "</amnt>\n            <amntTp>C");
+      for (auto at = b.find("2024-01-15"); !last_date.empty() && at != std::string::npos; at = b.find("2024-01-15")) {
+        b.replace(at, 10, last_date);
+      }
+      if (!last_date.empty()) b.replace(b.find("<periodNumber>1<"), 16, "<periodNumber>12<");
     }
     bookings += b;
   }
@@ -53,7 +63,7 @@ TEST(XafImport, ALargeFileGivesTheSameAnswers) {
   const auto r = w.upload("/api/v1/xaf/import?company_id=demo", file);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, fmt::format(R"({{"status":"imported","company_id":"demo","company_name":"Demo & Zn",)"
-                                R"("fiscal_year":2024,"opening_balance_mode_applied":"merge",)"
+                                R"("fiscal_year":2024,"opening_balance_mode_applied":"keep_existing",)"
                                 R"("opening_balance_overlap_detected":false,"opening_balance_rows_skipped":0,)"
                                 R"("relations":1,"ledger_accounts":1,"vat_codes":0,"journals":1,)"
                                 R"("transactions":{},"transaction_lines":{},"total_debit":"{}.00",)"
@@ -69,6 +79,88 @@ TEST(XafImport, ALargeFileGivesTheSameAnswers) {
                                    R"("end_date":"2024-12-31","transactions":{},"ledger_accounts":1,"relations":1,)"
                                    R"("xaf_version":"3.2"}})",
                                    count));
+}
+
+// acme's books from a small file: the sales journal, the accounts 1300 and
+// 8000 and the periods of 2024.
+void small_books(XafWorld& w) {
+  std::string file = replaced(other_copy(kGoldenText, 1), "<desc>Factuur 2024-001</desc>", "<desc>Eerste</desc>");
+  file = replaced(file, "<ledgerAccount>",
+                  "<ledgerAccount><accID>1300</accID><accDesc>Debiteuren</accDesc><accTp>B</accTp></ledgerAccount>"
+                  "<ledgerAccount>");
+  const auto r = w.upload("/api/v1/xaf/import?company_id=acme", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+}
+
+TEST(XafImport, ALongImportLetsSingleBookingsInBetween) {
+  XafWorld w;
+  small_books(w);
+  const std::string file = repeated_golden(6000);
+  std::atomic<bool> done{false};
+  harness::HttpResult imported;
+  std::thread import([&] {
+    imported = w.upload("/api/v1/xaf/import?company_id=acme", file);
+    done = true;
+  });
+  std::vector<std::int64_t> singles;
+  std::vector<std::string> refusals;
+  auto client = w.api.client();
+  for (int i = 1; i <= 3000 && !done; ++i) {
+    const auto amount = fmt::format("{}.00", i);
+    Json lines = Json::array();
+    for (const auto& [nr, account, side] : {std::tuple{1, "1300", "Debit"}, std::tuple{2, "8000", "Credit"}}) {
+      lines.push_back({{"line_nr", nr}, {"account_id", account}, {"doc_ref", nullptr}, {"effective_date", "2024-02-10"},
+                       {"description", "Los"}, {"amount", amount}, {"debit_credit", side}, {"relation_id", nullptr},
+                       {"invoice_ref", nullptr}});
+    }
+    const Json body{{"company_id", "acme"}, {"id", 0}, {"journal_id", "VK"}, {"description", "Los " + amount},
+                    {"period_number", 2}, {"fiscal_year", 2024}, {"date", "2024-02-10"}, {"lines", lines}};
+    const auto r = client.post_json("/api/v1/journals/book?force=true", body, w.admin_session);
+    if (r.status == 200) {
+      singles.push_back(r.json()["id"].get<std::int64_t>());
+    } else {
+      refusals.push_back(r.body);
+    }
+  }
+  import.join();
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(imported.json()["transactions"], 6000);
+  EXPECT_TRUE(refusals.empty()) << refusals.size() << " refused, the first: " << refusals.front();
+  // Singles were answered while the import ran: their numbers lie between
+  // the import's first and last booking.
+  const auto first = w.api.count("SELECT MIN(id) FROM transactions WHERE company_id = 'acme' AND "
+                                 "description = 'Factuur 2024-001'");
+  const auto last = w.api.count("SELECT MAX(id) FROM transactions WHERE company_id = 'acme' AND "
+                                "description = 'Factuur 2024-001'");
+  std::size_t between = 0;
+  for (const auto id : singles) between += id > first && id < last ? 1 : 0;
+  EXPECT_GT(between, 0u) << singles.size() << " singles, the import's bookings " << first << " to " << last;
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND description LIKE 'Los %'"),
+            static_cast<std::int64_t>(singles.size()));
+}
+
+TEST(XafImport, ALongImportThatFailsPartWayLeavesNothing) {
+  XafWorld w;
+  small_books(w);
+  const auto closed = w.api.client().request("POST", "/api/v1/periods/close?company_id=acme&year=2024&period=12", "",
+                                             w.admin_session);
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  const auto before = w.books_state("acme");
+  const auto kept = w.api.count("SELECT COUNT(*) FROM xaf_imported_bookings WHERE company_id = 'acme'");
+  // Its last booking falls in the closed December, after thousands written;
+  // it brings a relation and an account of its own.
+  std::string file = repeated_golden(3000, "121.00", "2024-12-15");
+  file = replaced(file, "<ledgerAccount>",
+                  "<ledgerAccount><accID>4000</accID><accDesc>Kosten</accDesc><accTp>P</accTp></ledgerAccount>"
+                  "<ledgerAccount>");
+  file = replaced(file, "<customerSupplier>",
+                  "<customerSupplier><custSupID>C9</custSupID><custSupName>Nieuw</custSupName></customerSupplier>"
+                  "<customerSupplier>");
+  const auto r = w.upload("/api/v1/xaf/import?company_id=acme", file);
+  EXPECT_EQ(r.status, 403) << r.body;
+  EXPECT_EQ(r.json().value("error_key", ""), "error.period_closed");
+  EXPECT_EQ(w.books_state("acme"), before);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM xaf_imported_bookings WHERE company_id = 'acme'"), kept);
 }
 
 }  // namespace

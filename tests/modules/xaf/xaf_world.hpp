@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "golden.hpp"
 #include "support/api_harness.hpp"
 #include "support/multipart_form.hpp"
 
@@ -21,10 +22,30 @@ inline std::string replaced(std::string text, const std::string& from, const std
   return text;
 }
 
-// Another file with the same books: a comment after the prolog makes the
-// bytes differ, so importing it is no repeat of the first.
-inline std::string other_copy(const std::string& text, int n) {
-  return replaced(text, "?>", "?><!-- copy " + std::to_string(n) + " -->");
+// Another file of the same shape: the golden sale (and an opening booking
+// numbered 1, when there is one) under other numbers, so importing it is no
+// repeat of the first.
+inline std::string other_copy(std::string text, int n) {
+  const std::string opening = "<transaction><nr>1</nr>";
+  if (text.find(opening) != std::string::npos) {
+    text = replaced(text, opening, "<transaction><nr>1-" + std::to_string(n) + "</nr>");
+  }
+  return replaced(text, "<nr>       42</nr>", "<nr>42-" + std::to_string(n) + "</nr>");
+}
+
+// The golden file with an opening-balance section of three lines in front
+// of its bookings.
+inline std::string with_opening_section(const std::string& credit_amount = "1500.00") {
+  return replaced(kGoldenText, "    <transactions>\n",
+                  "    <openingBalance><opBalDate>2024-01-01</opBalDate><opBalDesc>Beginbalans 2024</opBalDesc>"
+                  "<linesCount>3</linesCount><totalDebit>1500.00</totalDebit><totalCredit>" + credit_amount +
+                      "</totalCredit>"
+                      "<obLine><nr>1</nr><accID>0100</accID><amnt>1000.00</amnt><amntTp>D</amntTp></obLine>"
+                      "<obLine><nr>2</nr><accID>1000</accID><amnt>500.00</amnt><amntTp>D</amntTp></obLine>"
+                      "<obLine><nr>3</nr><accID>0500</accID><amnt>" +
+                      credit_amount +
+                      "</amnt><amntTp>C</amntTp></obLine>"
+                      "</openingBalance>\n    <transactions>\n");
 }
 
 struct XafWorld {

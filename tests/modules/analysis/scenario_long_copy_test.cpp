@@ -1,0 +1,96 @@
+// The copy of a large company into a scenario, through the real server: it
+// writes in short transactions, so single bookings sent meanwhile are
+// answered while it runs, and a failure part-way leaves nothing of the
+// scenario.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "analysis_world_test.hpp"
+#include "books/scenario_copy.hpp"
+#include "support/parallel.hpp"
+
+using namespace morvinta::analysis_test;
+
+namespace {
+
+constexpr int kBookings = 15000;
+
+// acme with kBookings bookings of two lines each, written straight into the
+// tables.
+void fill_large(World& w) {
+  w.add_account("acme", "8000", "Omzet");
+  w.add_account("acme", "1100", "Bank", true);
+  w.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+         "VALUES ('acme', 'MEMO', 'Memoriaal', 'Memorial')");
+  w.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kBookings) +
+         ") INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+         "currency) SELECT 'acme', i, 'MEMO', 'Boeking ' || i, 1, 2025, '2025-01-15', 'EUR' FROM n");
+  for (const auto* line : {"1, '1100', 'Debit'", "2, '8000', 'Credit'"}) {
+    w.exec(std::string("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                       "debit_credit, effective_date, description, amount) SELECT 'acme', id, ") +
+           line + ", '2025-01-15', description, '10.00' FROM transactions WHERE company_id = 'acme'");
+  }
+}
+
+Json single_booking(int n) {
+  const auto line = [](int nr, const char* account, const char* side) {
+    return Json{{"line_nr", nr},      {"account_id", account}, {"doc_ref", nullptr},   {"effective_date", "2025-04-01"},
+                {"description", "x"}, {"amount", "3.00"},      {"debit_credit", side}, {"relation_id", nullptr},
+                {"invoice_ref", nullptr}};
+  };
+  return {{"company_id", "default"}, {"id", 0},           {"journal_id", "MEMO"},
+          {"description", "Kas " + std::to_string(n)},    {"period_number", 4},
+          {"fiscal_year", 2025},     {"date", "2025-04-01"},
+          {"lines", Json::array({line(1, "8000", "Credit"), line(2, "1100", "Debit")})}};
+}
+
+std::int64_t scenario_rows(World& w) {
+  std::int64_t rows = w.count("SELECT COUNT(*) FROM companies WHERE id LIKE 'acme__scn_%'");
+  for (const auto table : morvinta::books::kScenarioTables) {
+    rows += w.count("SELECT COUNT(*) FROM \"" + std::string(table) + "\" WHERE company_id LIKE 'acme__scn_%'");
+  }
+  for (const auto table : morvinta::books::kScenarioAccessTables) {
+    rows += w.count("SELECT COUNT(*) FROM \"" + std::string(table) + "\" WHERE company_id LIKE 'acme__scn_%'");
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(ScenarioLongCopy, SingleBookingsAreAnsweredWhileALargeCopyRuns) {
+  World w;
+  fill_large(w);
+  w.add_account("default", "8000", "Omzet");
+  w.add_account("default", "1100", "Bank", true);
+  const auto run = morvinta::harness::send_beside_long_request(
+      [&] { return w.post("/api/v1/scenarios/", {{"company_id", "acme"}, {"label", "Groot"}, {"note", nullptr}}); },
+      [&] { return w.count("SELECT COUNT(*) FROM transactions WHERE company_id LIKE 'acme__scn_%'") > 0; }, 6,
+      [&](std::size_t i) {
+        return w.post("/api/v1/journals/book?force=true", single_booking(static_cast<int>(i)));
+      });
+  ASSERT_EQ(run.long_reply.status, 200) << run.long_reply.body;
+  EXPECT_EQ(body_of(run.long_reply)["rows_copied"]["transaction_lines"], 2 * kBookings);
+  for (const auto& r : run.others) EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_GT(run.sent_while_running, 0u) << "the copy ended before the single bookings came";
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id LIKE 'acme__scn_%'"), 2 * kBookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'default'"), 6);
+}
+
+TEST(ScenarioLongCopy, AFailurePartWayLeavesNothingOfTheScenario) {
+  World w;
+  fill_large(w);
+  // Refused in the last table, after the bookings have been copied in
+  // transactions of their own.
+  w.exec("CREATE TRIGGER refuse_scenario_sequences BEFORE INSERT ON sequences WHEN NEW.company_id LIKE "
+         "'%scn%' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  w.exec("INSERT INTO sequences (company_id, name, value) VALUES ('acme', 'transaction_id', " +
+         std::to_string(kBookings) + ")");
+  const std::int64_t companies = w.count("SELECT COUNT(*) FROM companies");
+  const auto r = w.post("/api/v1/scenarios/", {{"company_id", "acme"}, {"label", "Fout"}, {"note", nullptr}});
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(error_key(r), "error.scenario.copy_failed");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies"), companies);
+  EXPECT_EQ(scenario_rows(w), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'"), 2 * kBookings);
+}

@@ -1,0 +1,164 @@
+// Payments that settle open invoices, through the real server: the upload
+// proposes the invoice's own receivable or payable account (a split when
+// one payment names several invoices), and booking the proposals as they
+// stand closes every invoice and counts its revenue once.
+#include <gtest/gtest.h>
+
+#include "bank_world_test.hpp"
+
+namespace morvinta::bank_test {
+namespace {
+
+// An invoice booked through the journal route: the relation's receivable
+// (1300) against revenue (8000), or a supplier's payable (1600) against
+// costs (4000).
+void book_invoice(BankWorld& w, const std::string& relation, const std::string& invoice, const std::string& amount,
+                  bool purchase = false) {
+  const auto line = [&](int nr, const char* account, const char* side, bool on_invoice) {
+    return Json{{"line_nr", nr},
+                {"account_id", account},
+                {"doc_ref", invoice},
+                {"effective_date", "2025-03-01"},
+                {"description", "Factuur " + invoice},
+                {"amount", amount},
+                {"debit_credit", side},
+                {"relation_id", on_invoice ? Json(relation) : Json(nullptr)},
+                {"invoice_ref", on_invoice ? Json(invoice) : Json(nullptr)}};
+  };
+  const Json lines = purchase ? Json::array({line(1, "4000", "Debit", false), line(2, "1600", "Credit", true)})
+                              : Json::array({line(1, "1300", "Debit", true), line(2, "8000", "Credit", false)});
+  const Json body = {{"company_id", "default"}, {"id", 0},           {"journal_id", purchase ? "INK" : "VERK"},
+                     {"description", "Factuur " + invoice},          {"period_number", 3},
+                     {"fiscal_year", 2025},     {"date", "2025-03-01"}, {"lines", lines}};
+  const auto r = w.send("POST", "/api/v1/journals/book?force=true", body);
+  ASSERT_EQ(r.status, 200) << r.body;
+}
+
+std::string payment(const std::string& side, const std::string& amount, const std::string& party,
+                    const std::string& iban, const std::string& text) {
+  const std::string role = side == "CRDT" ? "Dbtr" : "Cdtr";
+  return "<Ntry><Amt Ccy=\"EUR\">" + amount + "</Amt><CdtDbtInd>" + side +
+         "</CdtDbtInd><BookgDt><Dt>2025-03-20</Dt></BookgDt><NtryDtls><TxDtls><RltdPties><" + role + "><Nm>" + party +
+         "</Nm></" + role + "><" + role + "Acct><Id><IBAN>" + iban + "</IBAN></Id></" + role + "Acct></RltdPties>" +
+         "<RmtInf><Ustrd>" + text + "</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
+}
+
+// The booking of every line exactly as the upload proposed it.
+Json as_proposed(const Json& entries) {
+  Json out = Json::array();
+  for (const auto& e : entries) {
+    Json entry = {{"date", e["date"]},
+                  {"amount", e["amount"]},
+                  {"credit_debit", e["credit_debit"]},
+                  {"description", e["description"]},
+                  {"counter_account_id", e["matched_account_id"]},
+                  {"relation_id", e["matched_relation_id"]}};
+    if (e.contains("matched_invoice_ref")) entry["invoice_ref"] = e["matched_invoice_ref"];
+    if (e.contains("matched_splits")) entry["splits"] = e["matched_splits"];
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+TEST(StatementSettlement, PaymentsBookedAsProposedCloseTheirInvoicesAndCountRevenueOnce) {
+  BankWorld w;
+  const std::string supplier_iban = "NL39RABO0300065264";
+  for (const auto& [id, type] : std::vector<std::pair<std::string, std::string>>{{"1600", "Balance"},
+                                                                                 {"4000", "ProfitLoss"}}) {
+    w.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('default', '" + id +
+           "', 'rekening " + id + "', '" + type + "')");
+  }
+  w.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('default', 'INK', 'Inkoop', "
+         "'Purchase')");
+  w.exec("INSERT INTO relations (company_id, id, name) VALUES ('default', 'R2', 'Energie BV')");
+  w.exec("INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES ('default', 'R2', '" +
+         supplier_iban + "')");
+  book_invoice(w, "R1", "F-2025-1", "121.00");
+  book_invoice(w, "R1", "F-2025-2", "60.50");
+  book_invoice(w, "R1", "F-2025-3", "39.50");
+  book_invoice(w, "R1", "F-2025-4", "250.00");
+  book_invoice(w, "R2", "I-77", "80.00", true);
+
+  const auto r = w.upload("", "maart.xml",
+                          camt(payment("CRDT", "121.00", "Jansen Installatie", kR1Iban, "Factuur F-2025-1") +
+                               payment("CRDT", "100.00", "Jansen Installatie", kR1Iban, "Facturen F-2025-2 en F-2025-3") +
+                               payment("CRDT", "250.00", "Jansen Installatie", kR1Iban, "Betaling maart") +
+                               payment("DBIT", "80.00", "Energie BV", supplier_iban, "Termijn I-77")));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Json entries = Json::parse(r.body)["statements"][0]["entries"];
+  ASSERT_EQ(entries.size(), 4u);
+  const struct {
+    const char* account;
+    const char* relation;
+    Json invoice;
+    const char* reason;
+  } proposals[] = {
+      {"1300", "R1", "F-2025-1", "Factuur F-2025-1 in omschrijving"},
+      {"1300", "R1", nullptr, "Facturen F-2025-2, F-2025-3 in omschrijving"},
+      {"1300", "R1", "F-2025-4", "Exacte bedrag-match op factuur F-2025-4"},
+      {"1600", "R2", "I-77", "Factuur I-77 in omschrijving"},
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Json& e = entries[i];
+    EXPECT_EQ(e["matched_account_id"], proposals[i].account) << i;
+    EXPECT_EQ(e["matched_relation_id"], proposals[i].relation) << i;
+    EXPECT_EQ(e.value("matched_invoice_ref", Json(nullptr)), proposals[i].invoice) << i;
+    EXPECT_EQ(e["match_open_item_reason"], proposals[i].reason) << i;
+  }
+  EXPECT_EQ(entries[1]["matched_splits"].dump(),
+            R"([{"invoice_ref":"F-2025-2","amount":"60.50"},{"invoice_ref":"F-2025-3","amount":"39.50"}])");
+  EXPECT_FALSE(entries[0].contains("matched_splits"));
+  EXPECT_EQ(w.text("SELECT group_concat(suggested_account_id, ',') FROM (SELECT suggested_account_id FROM "
+                   "bank_staging_lines ORDER BY id)"),
+            "1300,1300,1300,1600");
+
+  const Json request = {
+      {"journal_id", "BANK"}, {"bank_account_id", "1100"}, {"fiscal_year", 2025}, {"entries", as_proposed(entries)}};
+  const auto booked = w.send("POST", "/api/v1/bank/book", request);
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  EXPECT_EQ(booked.body, R"({"status":"booked","count":4})");
+
+  // Every invoice is settled, receivables and payables alike, and the
+  // revenue stands once, from the invoices.
+  for (const char* kind : {"debtor", "creditor"}) {
+    const auto open = w.get(std::string("/api/v1/bank/open-items?kind=") + kind);
+    ASSERT_EQ(open.status, 200) << open.body;
+    EXPECT_EQ(Json::parse(open.body)["count"], 0) << kind << ": " << open.body;
+  }
+  const auto balance = [&](const std::string& account) {
+    return w.text("SELECT printf('%.2f', COALESCE(SUM(CASE debit_credit WHEN 'Debit' THEN CAST(amount AS REAL) "
+                  "ELSE -CAST(amount AS REAL) END), 0)) FROM transaction_lines WHERE company_id = 'default' AND "
+                  "account_id = '" +
+                  account + "'");
+  };
+  EXPECT_EQ(balance("8000"), "-471.00");
+  EXPECT_EQ(balance("1300"), "0.00");
+  EXPECT_EQ(balance("1600"), "0.00");
+  EXPECT_EQ(balance("1100"), "391.00");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE account_id IN ('80002', '47990')"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), 4);
+}
+
+// Several open invoices of the paying relation with the line's amount: the
+// invoice is the user's to choose, the account is proposed when they share
+// it; invoices named together that do not make the amount are no split.
+TEST(StatementSettlement, AmbiguousPaymentsKeepTheChoiceOpen) {
+  BankWorld w;
+  book_invoice(w, "R1", "F-10", "75.00");
+  book_invoice(w, "R1", "F-11", "75.00");
+  book_invoice(w, "R1", "F-12", "20.00");
+  const auto r = w.upload("", "a.xml",
+                          camt(payment("CRDT", "75.00", "Jansen Installatie", kR1Iban, "Betaling") +
+                               payment("CRDT", "90.00", "Jansen Installatie", kR1Iban, "F-10 en F-12")));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Json entries = Json::parse(r.body)["statements"][0]["entries"];
+  EXPECT_EQ(entries[0]["matched_account_id"], "1300");
+  EXPECT_FALSE(entries[0].contains("matched_invoice_ref"));
+  EXPECT_EQ(entries[0]["match_open_item_reason"], "Meerdere openstaande posten met bedrag 75.00 — handmatig kiezen");
+  EXPECT_EQ(entries[1]["matched_account_id"], "80002");
+  EXPECT_FALSE(entries[1].contains("matched_splits"));
+  EXPECT_FALSE(entries[1].contains("match_open_item_reason"));
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
