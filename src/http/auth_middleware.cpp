@@ -1,16 +1,16 @@
 #include "http/auth_middleware.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "http/app_state.hpp"
 #include "http/errors.hpp"
 #include "http/guards.hpp"
+#include "http/records/json_reader.hpp"
 #include "http/request_identity.hpp"
 #include "core/api_error.hpp"
 #include "core/digest.hpp"
@@ -148,24 +148,6 @@ std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestCon
 // The names under which a request names the company it acts on: the
 // company itself, the company a copy goes to, the company a scenario copies.
 constexpr std::array<std::string_view, 3> kCompanyFields = {"company_id", "target_company_id", "parent_company_id"};
-
-// The companies named by a JSON object body's company fields, trimmed as the
-// query's are; none for any other body (a body in the array form is checked
-// when the handler reads its record).
-std::vector<std::string> body_companies(const Request& request) {
-  std::vector<std::string> out;
-  const auto first = request.body.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || request.body[first] != '{') return out;
-  const auto doc = nlohmann::json::parse(request.body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return out;
-  for (const auto field : kCompanyFields) {
-    const auto it = doc.find(std::string(field));
-    if (it == doc.end() || !it->is_string()) continue;
-    std::string company = core::trim_unicode(it->get<std::string>());
-    if (!company.empty()) out.push_back(std::move(company));
-  }
-  return out;
-}
 
 // The companies the query names under the other company fields.
 std::vector<std::string> query_companies(std::string_view raw_query) {
@@ -307,7 +289,176 @@ std::optional<Response> undeclared_refusal(storage::Pool& pool, RequestContext& 
   return std::nullopt;
 }
 
+// Holds the user one of the rule's keys in `company` (a Writer rule: any
+// write key)? The installation administrator holds every key.
+bool holds_any_key(storage::Pool& pool, const RouteAccess& rule, const std::string& company, const std::string& user) {
+  if (rule.kind == RouteAccess::Kind::Writer) {
+    if (has_write_permission(pool, company, user)) return true;
+  } else {
+    for (const auto& key : rule.keys()) {
+      if (has_permission(pool, company, user, key)) return true;
+    }
+  }
+  return is_installation_admin(pool, user);
+}
+
+// A rule that asks nothing but a key of looking at the company.
+bool only_viewing_keys(const RouteAccess& rule) {
+  if (rule.kind != RouteAccess::Kind::Permission) return false;
+  for (const auto& key : rule.keys()) {
+    if (key != "report.view" && key != "report.export") return false;
+  }
+  return true;
+}
+
+// A JSON body in the array form: its company, if any, sits at a position
+// only its record knows.
+bool names_company_by_position(const Request& request) {
+  const auto first = request.body.find_first_not_of(" \t\r\n");
+  return first != std::string::npos && request.body[first] == '[';
+}
+
+// The route's rule for the admitted caller (ctx.user_id, and ctx.key_company
+// for a key) acting on `company`: none when it holds (ctx.company_id then
+// set where the route acts on a company), else the refusal.
+std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool& pool, const std::string& company,
+                                             bool query_named) {
+  const auto& rule = ctx.access;
+  const std::string& user = *ctx.user_id;
+  const bool by_key = ctx.api_key_user.has_value();
+  if (by_key) {
+    // The key's company binds every company the request names.
+    if (ctx.key_company && *ctx.key_company != company) return company_refusal(query_named);
+    // A key works only where its owner may still act.
+    try {
+      if (!may_act_on(pool, user, ctx.key_company.value_or(company))) return company_refusal(query_named);
+    } catch (const std::exception&) {
+      return refuse(500);
+    }
+  }
+  const bool write = is_write(ctx.request.method);
+  switch (rule.kind) {
+    case RouteAccess::Kind::Undeclared:
+      if (!by_key) {
+        try {
+          auto refusal = undeclared_refusal(pool, ctx, user, company, false);
+          if (refusal) return refusal;
+          if (ctx.company_id && !may_act_on(pool, user, company)) return refuse(403);
+        } catch (const std::exception&) {
+          return refuse(500);
+        }
+        return std::nullopt;
+      }
+      ctx.company_id = company;
+      return undeclared_refusal(pool, ctx, user, company, true);
+    case RouteAccess::Kind::Public:
+      return std::nullopt;
+    case RouteAccess::Kind::SignedIn:
+      // No company to judge by: the read-only rule over every company.
+      if (write && is_read_only_user(pool, user)) return refuse(403);
+      return std::nullopt;
+    case RouteAccess::Kind::OwnAccount:
+      if (by_key && write && is_read_only_user(pool, user)) return refuse(403);
+      return std::nullopt;
+    case RouteAccess::Kind::Admin:
+      if (!is_installation_admin(pool, user) && !has_permission(pool, "default", user, rule.key)) {
+        return api_error_into_response(core::ApiError::access_denied("error.access_denied.admin_only"));
+      }
+      // A key held in "default" reaches a company only where its holder may act.
+      try {
+        if (ctx.company_named && !may_act_on(pool, user, company)) return company_refusal(query_named);
+      } catch (const std::exception&) {
+        return refuse(500);
+      }
+      ctx.company_id = company;
+      return std::nullopt;
+    case RouteAccess::Kind::Installation:
+      // As the permission guard answers for company "default".
+      if (!is_installation_admin(pool, user) && !has_permission(pool, "default", user, rule.key)) {
+        return api_error_into_response(core::ApiError::validation("error.permission_denied"));
+      }
+      return std::nullopt;
+    case RouteAccess::Kind::EachCompany:
+      // The listed companies are checked one by one when the body's record
+      // is read; a company the request names besides them must be theirs.
+      if (!ctx.company_named) return std::nullopt;
+      try {
+        if (!may_act_on(pool, user, company)) return company_refusal(query_named);
+      } catch (const std::exception&) {
+        return refuse(500);
+      }
+      ctx.company_id = company;
+      return std::nullopt;
+    case RouteAccess::Kind::Member:
+    case RouteAccess::Kind::Permission:
+    case RouteAccess::Kind::Writer:
+    case RouteAccess::Kind::Portal:
+      break;
+  }
+  // Company-scoped: access to the company, then the key held in it.
+  try {
+    if (!may_act_on(pool, user, company)) return company_refusal(query_named);
+  } catch (const std::exception&) {
+    return refuse(500);
+  }
+  // Writes open to members or to a key of looking (a report run, a preview)
+  // change nothing of the company, and stay closed all the same to those
+  // who are read-only there.
+  if (write && (rule.kind == RouteAccess::Kind::Member || only_viewing_keys(rule)) && is_read_only(pool, user, company)) {
+    return refuse(403);
+  }
+  if (rule.kind != RouteAccess::Kind::Member) {
+    const bool holds = holds_any_key(pool, rule, company, user);
+    // Sending the company's figures out takes a key that changes something.
+    const bool writes = !rule.write_key_too || has_write_permission(pool, company, user) ||
+                        is_installation_admin(pool, user);
+    if (!holds || !writes) {
+      // Read-only in this company: refused as the read-only rule refuses;
+      // else as the permission guard answers.
+      if (write && is_read_only(pool, user, company)) return refuse(403);
+      if (rule.forbidden_status) {
+        return api_error_into_response(core::ApiError::access_denied("error.permission_denied"));
+      }
+      return api_error_into_response(core::ApiError::validation("error.permission_denied"));
+    }
+  }
+  ctx.company_id = company;
+  return std::nullopt;
+}
+
 }  // namespace
+
+// One pass that builds nothing but the company texts: the handler's record
+// reader reads the body once more, and a 2 MB booking must not be parsed
+// into a document for this.
+std::vector<std::string> body_companies(const Request& request) {
+  std::vector<std::string> out;
+  records::JsonReader reader(request.body);
+  try {
+    if (reader.peek_ws() != '{') return out;
+    reader.in_map([&] {
+      bool first = true;
+      std::string key;
+      while (reader.next_key(first, key)) {
+        reader.expect_colon();
+        const bool company_field =
+            std::find(kCompanyFields.begin(), kCompanyFields.end(), key) != kCompanyFields.end();
+        if (company_field && reader.peek_ws() == '"') {
+          reader.eat();
+          std::string company = core::trim_unicode(reader.parse_string());
+          if (!company.empty()) out.push_back(std::move(company));
+        } else {
+          reader.skip_value();
+        }
+      }
+      return 0;
+    });
+  } catch (const records::RequestReadError&) {
+    // Not one JSON object: the record reader refuses it in its own words.
+    out.clear();
+  }
+  return out;
+}
 
 bool is_public_path(std::string_view path) {
   static const std::set<std::string_view> exact{
@@ -330,6 +481,9 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
   ctx.company_id.reset();
   ctx.user_id.reset();
   ctx.api_key_user.reset();
+  ctx.key_company.reset();
+  ctx.company_named = false;
+  ctx.deferred_refusal.reset();
   const std::string& path = ctx.request.path.empty() ? std::string("/") : ctx.request.path;
   // A route's own rule decides; the fixed public paths are public unless
   // their route demands more (saving a sign-on provider).
@@ -345,7 +499,6 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
   const auto token = bearer_token(ctx.request.headers).value_or("");
   if (session_id.empty() && token.empty()) return refuse(401);
   auto& pool = *ctx.app().pool;
-  const auto& rule = ctx.access;
   const bool by_key = !token.empty();
 
   std::string user;
@@ -354,7 +507,7 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
     auto key_or_refusal = admitted_key(pool, ctx, token);
     if (auto* refusal = std::get_if<Response>(&key_or_refusal)) return std::move(*refusal);
     key = std::get<VerifiedKey>(key_or_refusal);
-    if (rule.session_only) {
+    if (ctx.access.session_only) {
       // As the administrator guard answers a key it takes for a session.
       return api_error_into_response(core::ApiError::auth_failed("error.auth.invalid_session"));
     }
@@ -370,99 +523,67 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
   auto named_or_refusal = named_company(pool, ctx);
   if (auto* refusal = std::get_if<Response>(&named_or_refusal)) return std::move(*refusal);
   const auto named = std::get<std::optional<std::string>>(named_or_refusal);
-  const std::string company = named.value_or("default");
   if (body_pending && !named) return std::nullopt;
-  const bool query_named = requested_company(ctx.request.query).has_value();
 
   if (key) {
+    ctx.api_key_user = user;
     if (!key->company_id.empty()) {
-      // The key's company binds every company the request names.
-      if (key->company_id != company) return company_refusal(query_named);
+      ctx.key_company = key->company_id;
       if (is_header_value(key->company_id)) ctx.request.headers.set("x-morvinta-key-company", key->company_id);
     }
-    // A key works only where its owner may still act.
-    try {
-      if (!may_act_on(pool, user, key->company_id.empty() ? company : key->company_id)) {
-        return company_refusal(query_named);
-      }
-    } catch (const std::exception&) {
-      return refuse(500);
-    }
-    ctx.api_key_user = user;
   }
   ctx.user_id = user;
+  ctx.company_named = named.has_value();
+  auto refusal = company_rule_refusal(ctx, pool, named.value_or("default"),
+                                      requested_company(ctx.request.query).has_value());
+  if (refusal && !named && is_company_scoped(ctx.access.kind) && names_company_by_position(ctx.request)) {
+    // Its record may name a company where the caller is admitted.
+    ctx.deferred_refusal = std::move(*refusal);
+    ctx.company_id = "default";
+    return std::nullopt;
+  }
+  if (refusal) {
+    ctx.user_id.reset();
+    ctx.api_key_user.reset();
+  }
+  return refusal;
+}
 
-  switch (rule.kind) {
-    case RouteAccess::Kind::Undeclared:
-      if (!by_key) {
-        try {
-          auto refusal = undeclared_refusal(pool, ctx, user, company, false);
-          if (refusal) return refusal;
-          if (ctx.company_id && !may_act_on(pool, user, company)) return refuse(403);
-        } catch (const std::exception&) {
-          return refuse(500);
-        }
-        return std::nullopt;
-      }
-      ctx.company_id = company;
-      return undeclared_refusal(pool, ctx, user, company, true);
-    case RouteAccess::Kind::Public:
-      return std::nullopt;
-    case RouteAccess::Kind::SignedIn:
-      // No company to judge by: the read-only rule over every company.
-      if (is_write(ctx.request.method) && is_read_only_user(pool, user)) return refuse(403);
-      return std::nullopt;
-    case RouteAccess::Kind::OwnAccount:
-      if (by_key && is_write(ctx.request.method) && is_read_only_user(pool, user)) return refuse(403);
-      return std::nullopt;
-    case RouteAccess::Kind::Admin:
-      if (!is_installation_admin(pool, user) && !has_permission(pool, "default", user, rule.key)) {
-        return api_error_into_response(core::ApiError::access_denied("error.access_denied.admin_only"));
-      }
-      ctx.company_id = company;
-      return std::nullopt;
-    case RouteAccess::Kind::Installation:
-      // As the permission guard answers for company "default".
-      if (!is_installation_admin(pool, user) && !has_permission(pool, "default", user, rule.key)) {
-        return api_error_into_response(core::ApiError::validation("error.permission_denied"));
-      }
-      return std::nullopt;
-    case RouteAccess::Kind::Member:
-    case RouteAccess::Kind::Permission:
-    case RouteAccess::Kind::Writer:
-    case RouteAccess::Kind::Portal:
-      break;
-  }
-  // Company-scoped: access to the company, then the key held in it.
+void adopt_record_company(RequestContext& ctx, const std::string& company) {
+  if (!ctx.user_id) throw core::ApiError::access_denied("error.access_denied.company");
+  ctx.company_named = true;
+  auto refusal = company_rule_refusal(ctx, *ctx.app().pool, company, false);
+  if (refusal) throw RefusedRequest(std::move(*refusal));
+  ctx.deferred_refusal.reset();
+}
+
+void check_listed_company(RequestContext& ctx, const std::string& company) {
+  if (ctx.app().single_user) return;
+  const auto denied = [] { return core::ApiError::access_denied("error.access_denied.company"); };
+  // One request, one company where it names one; a key acts in its own.
+  if (ctx.company_named && ctx.company_id && company != *ctx.company_id) throw denied();
+  if (ctx.key_company && company != *ctx.key_company) throw denied();
+  const std::string& user = ctx.user();
+  auto& pool = *ctx.app().pool;
   try {
-    if (!may_act_on(pool, user, company)) return company_refusal(query_named);
-  } catch (const std::exception&) {
-    return refuse(500);
+    if (!may_act_on(pool, user, company)) throw denied();
+  } catch (const core::ApiError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw core::ApiError::storage(e.what());
   }
-  // A member's writes that change nothing of the company (a report run, a
-  // preview) stay closed to those who are read-only there.
-  if (rule.kind == RouteAccess::Kind::Member && is_write(ctx.request.method) && is_read_only(pool, user, company)) {
-    return refuse(403);
-  }
-  const auto holds_rule = [&] {
-    return rule.kind == RouteAccess::Kind::Writer ? has_write_permission(pool, company, user)
-                                                  : has_permission(pool, company, user, rule.key);
-  };
-  if (is_company_scoped(rule.kind) && rule.kind != RouteAccess::Kind::Member && !is_installation_admin(pool, user) &&
-      !holds_rule()) {
-    // Read-only in this company: refused as the read-only rule refuses;
-    // else as the permission guard answers.
-    if (is_write(ctx.request.method) && is_read_only(pool, user, company)) return refuse(403);
-    return api_error_into_response(core::ApiError::validation("error.permission_denied"));
-  }
-  ctx.company_id = company;
-  return std::nullopt;
+  if (is_write(ctx.request.method) && is_read_only(pool, user, company)) throw RefusedRequest(refuse(403));
+  if (holds_any_key(pool, ctx.access, company, user)) return;
+  throw core::ApiError::validation("error.permission_denied");
 }
 
 Middleware auth_middleware() {
   return [](RequestContext& ctx, const Next& next) -> Response {
     if (auto refusal = authentication_refusal(ctx)) return std::move(*refusal);
-    return next(ctx);
+    Response response = next(ctx);
+    // A handler that never read the record its refusal waited for.
+    if (ctx.deferred_refusal) return std::move(*ctx.deferred_refusal);
+    return response;
   };
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/router.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -20,9 +22,28 @@ Middleware auth_middleware();
 // company, and the whole check runs again once the body is read.
 std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pending = false);
 
+// The company `company` named by a body's record where the request named
+// none elsewhere becomes the request's company once the route's rule holds
+// there for the admitted caller; else the rule's refusal is thrown
+// (RefusedRequest).
+void adopt_record_company(RequestContext& ctx, const std::string& company);
+
+// One company of an EachCompany route's list: the caller may act on it (else
+// AccessDenied "error.access_denied.company", also when the request or the
+// API key names another company) and holds the route's key there (else
+// Validation "error.permission_denied"); a read-only caller's write is
+// refused 403. Throws Storage when the check cannot be made.
+void check_listed_company(RequestContext& ctx, const std::string& company);
+
 // A user whose groups name "Readonly" and none of "Admin", "Boekhouder", "Api".
 bool is_read_only_user(storage::Pool& pool, std::string_view user_id);
 
 bool is_public_path(std::string_view path);
+
+// The companies named by a JSON object body's company fields ("company_id",
+// "target_company_id", "parent_company_id"), trimmed as the query's are;
+// none for any other body (a body in the array form names its company by
+// position, which its record reads).
+std::vector<std::string> body_companies(const Request& request);
 
 }  // namespace morvinta::http

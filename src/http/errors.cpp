@@ -144,6 +144,8 @@ Middleware error_layer() {
   return [](RequestContext& ctx, const Next& next) -> Response {
     try {
       return next(ctx);
+    } catch (const RefusedRequest& e) {
+      return e.response;
     } catch (const records::Rejection& e) {
       // Body and query refusals answer in plain text, not the JSON error object.
       return Response::text(e.status, e.text);

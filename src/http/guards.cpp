@@ -128,6 +128,11 @@ std::optional<std::string> acting_user(const RequestContext& ctx) {
 
 void require_permission(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key) {
   if (ctx.app().single_user) return;
+  const auto& rule = ctx.access;
+  const bool judged = ctx.company_id && *ctx.company_id == company_id && !ctx.deferred_refusal &&
+                      (rule.kind == RouteAccess::Kind::Permission || rule.kind == RouteAccess::Kind::Portal) &&
+                      rule.other_keys.empty() && rule.key == permission_key;
+  if (judged) return;
   auto& pool = *ctx.app().pool;
   const auto user = acting_user(ctx);
   if (!user) throw ApiError::validation("error.unauthorized");
@@ -156,6 +161,20 @@ void require_company_member(const RequestContext& ctx, std::string_view company_
     throw ApiError::storage(e.what());
   }
   if (!allowed) throw ApiError::validation("error.permission_denied");
+}
+
+void require_company_access(const RequestContext& ctx, std::string_view company) {
+  if (ctx.app().single_user) return;
+  const auto denied = [] { return ApiError::access_denied("error.access_denied.company"); };
+  if (!ctx.user_id) throw denied();
+  if (ctx.key_company && *ctx.key_company != company) throw denied();
+  bool allowed;
+  try {
+    allowed = may_act_on(*ctx.app().pool, *ctx.user_id, company);
+  } catch (const std::exception& e) {
+    throw ApiError::storage(e.what());
+  }
+  if (!allowed) throw denied();
 }
 
 std::string resolve_company_access(const AppState& state, const Headers& headers,
@@ -222,6 +241,16 @@ std::string require_admin_permission(storage::Pool& pool, const Headers& headers
     throw ApiError::access_denied("error.access_denied.admin_only");
   }
   return *user;
+}
+
+std::string require_admin_permission(const RequestContext& ctx, std::string_view permission_key) {
+  if (ctx.api_key_user) throw ApiError::auth_failed("error.auth.invalid_session");
+  if (!ctx.user_id) throw ApiError::auth_failed("error.auth.no_session");
+  auto& pool = *ctx.app().pool;
+  if (!is_installation_admin(pool, *ctx.user_id) && !has_permission(pool, "default", *ctx.user_id, permission_key)) {
+    throw ApiError::access_denied("error.access_denied.admin_only");
+  }
+  return *ctx.user_id;
 }
 
 }  // namespace morvinta::http

@@ -45,13 +45,21 @@ bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view 
 std::optional<std::string> acting_user(const RequestContext& ctx);
 // The caller must hold `permission_key` in `company_id` through a group of
 // that company; the installation administrator holds every key everywhere.
-// Throws Validation "error.unauthorized" (no user) or
-// "error.permission_denied".
+// Where the route's own rule demands that key in that company, the
+// authentication layer has judged it already and nothing is looked up: call
+// it only for a finer rule than the route's. Throws Validation
+// "error.unauthorized" (no user) or "error.permission_denied".
 void require_permission(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key);
 // The caller may act on `company_id`: a session's user, or an API key's
 // owner within the key's own company. Throws Validation "error.unauthorized" /
 // "error.permission_denied", or Storage.
 void require_company_member(const RequestContext& ctx, std::string_view company_id);
+
+// The caller the authentication layer admitted may act on `company` as well:
+// a second company a request names (the source of a copy) that the route's
+// rule does not cover. An API key's company binds it. Throws AccessDenied
+// "error.access_denied.company", or Storage.
+void require_company_access(const RequestContext& ctx, std::string_view company);
 
 // The request's company as the authentication layer resolved and checked it
 // (query, body and path alike; "default" when none is named), so the company
@@ -74,5 +82,9 @@ std::optional<std::string> session_user_from_header(const AppState& state, const
 // AuthFailed "error.auth.no_session" / "error.auth.invalid_session",
 // AccessDenied "error.access_denied.admin_only", or Storage.
 std::string require_admin_permission(storage::Pool& pool, const Headers& headers, std::string_view permission_key);
+// The same for the caller the authentication layer admitted, where a route's
+// rule cannot say it (one action of several): a session's user only (a key
+// is answered AuthFailed "error.auth.invalid_session").
+std::string require_admin_permission(const RequestContext& ctx, std::string_view permission_key);
 
 }  // namespace morvinta::http

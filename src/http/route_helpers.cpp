@@ -36,7 +36,8 @@ nlohmann::ordered_json paginated_json(nlohmann::ordered_json items, std::int64_t
 
 std::string change_company(RequestContext& ctx, const std::optional<std::string>& requested,
                            std::string_view permission) {
-  std::string company = resolve_company_access(ctx.app(), ctx.request.headers, requested);
+  ctx.require_resolved_company(requested);
+  std::string company = ctx.company();
   require_permission(ctx, company, permission);
   return company;
 }

@@ -30,8 +30,10 @@ storage::Pagination list_page(std::uint32_t page, std::uint32_t per_page, std::o
 nlohmann::ordered_json paginated_json(nlohmann::ordered_json items, std::int64_t total, std::uint32_t page,
                                       std::uint32_t per_page);
 
-// The company a master-data change names in its body: the caller must be
-// allowed to act on it and hold `permission` there.
+// The company a master-data change acts on: the request's company, which
+// the authentication layer checked under the route's rule (and the body's
+// record agreed with); `permission` is looked up only where the route's
+// rule demands another key.
 std::string change_company(RequestContext& ctx, const std::optional<std::string>& requested,
                            std::string_view permission);
 

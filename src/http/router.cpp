@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/api_error.hpp"
+#include "http/auth_middleware.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::http {
@@ -76,7 +77,13 @@ std::vector<std::string> pattern_segments(std::string_view pattern) {
 
 const std::string& RequestContext::company() const {
   static const std::string fallback = "default";
+  if (deferred_refusal) throw RefusedRequest(*deferred_refusal);
   return company_id ? *company_id : fallback;
+}
+
+const std::string& RequestContext::user() const {
+  if (!user_id) throw core::ApiError::auth_failed("error.unauthorized");
+  return *user_id;
 }
 
 std::string describe(const RouteAccess& rule) {
@@ -92,18 +99,26 @@ std::string describe(const RouteAccess& rule) {
     case RouteAccess::Kind::Admin: text = "admin " + rule.key; break;
     case RouteAccess::Kind::Installation: text = "installation " + rule.key; break;
     case RouteAccess::Kind::Portal: text = "portal " + rule.key; break;
+    case RouteAccess::Kind::EachCompany: text = "needs " + rule.key + " in each of " + rule.company_list; break;
   }
+  for (const auto& other : rule.other_keys) text += " or " + other;
+  if (rule.write_key_too) text += " and a write key";
   if (!rule.company_param.empty()) text += ", company in :" + rule.company_param;
   if (rule.session_only && rule.kind != RouteAccess::Kind::Admin) text += ", sessions only";
   return text;
 }
 
-void RequestContext::require_resolved_company(const std::string& named) const {
-  if (!company_id) return;
+void RequestContext::require_resolved_company(const std::string& named) {
+  if (!company_id && !deferred_refusal) return;
   const std::string trimmed = core::trim_unicode(named);
-  if (!trimmed.empty() && trimmed != *company_id) {
-    throw core::ApiError::access_denied("error.access_denied.company");
-  }
+  if (trimmed.empty() || (!deferred_refusal && trimmed == *company_id)) return;
+  if (company_named) throw core::ApiError::access_denied("error.access_denied.company");
+  adopt_record_company(*this, trimmed);
+}
+
+void RequestContext::require_listed_companies(const std::vector<std::string>& companies) {
+  if (access.kind != RouteAccess::Kind::EachCompany) return;
+  for (const auto& company : companies) check_listed_company(*this, core::trim_unicode(company));
 }
 
 const std::string& RequestContext::param(const std::string& name) const {

@@ -39,9 +39,24 @@ struct RequestContext {
   std::optional<std::string> company_id{};
   // The signed-in user, or the owner of the admitted API key.
   std::optional<std::string> user_id{};
+  // Whether the request itself named `company_id` (query, body, path or an
+  // object), rather than falling back to "default".
+  bool company_named = false;
+  // The company an admitted API key is bound to; none for a session or a
+  // key bound to no company.
+  std::optional<std::string> key_company{};
+  // A body in the array form names its company by position, which only its
+  // record knows: the refusal for "default" waits until the record is read,
+  // and stands if the record names no company the caller may use.
+  std::optional<Response> deferred_refusal{};
 
-  // The request's company ("default" when it names none and none was resolved).
+  // The request's company ("default" when it names none and none was
+  // resolved); throws RefusedRequest while the company's check still waits
+  // for the body's record.
   const std::string& company() const;
+  // The acting user the authentication layer admitted; throws AuthFailed
+  // "error.unauthorized" when there is none (outside the API).
+  const std::string& user() const;
 
   const std::string& param(const std::string& name) const;  // throws when absent
   const AppState& app() const { return *state; }
@@ -51,16 +66,32 @@ struct RequestContext {
   // company field (company_id, target_company_id, in either form) names
   // another company than the one resolved for the request is refused with
   // AccessDenied "error.access_denied.company".
+  // A body that names a company where the request named none elsewhere
+  // makes that company the request's, once the route's rule holds there.
+  // On a route that acts on a list of companies (`company_ids`), the rule
+  // is checked for each listed company.
   template <class T>
-  T body() const;
+  T body();
   // Throws AccessDenied "error.access_denied.company" when `named` (trimmed,
-  // not blank) differs from the request's resolved company.
-  void require_resolved_company(const std::string& named) const;
-  void require_resolved_company(const std::optional<std::string>& named) const {
+  // not blank) differs from the request's resolved company and the request
+  // named that one; else adopts `named` under the route's rule (the rule's
+  // refusal is thrown as RefusedRequest).
+  void require_resolved_company(const std::string& named);
+  void require_resolved_company(const std::optional<std::string>& named) {
     if (named) require_resolved_company(*named);
   }
+  // The route's rule for each company of a list; see each_company().
+  void require_listed_companies(const std::vector<std::string>& companies);
   template <class T>
   T query() const;
+};
+
+// A refusal decided outside the authentication layer's own pass (a company
+// named by a body's record): answered as it stands by the error layer.
+struct RefusedRequest : std::exception {
+  Response response;
+  explicit RefusedRequest(Response r) : response(std::move(r)) {}
+  const char* what() const noexcept override { return "request refused"; }
 };
 
 using Handler = std::function<Response(RequestContext&)>;
@@ -167,12 +198,14 @@ class Router {
 namespace morvinta::http {
 
 template <class T>
-T RequestContext::body() const {
+T RequestContext::body() {
   T value = records::read_json_body<T>(request);
   if constexpr (requires { require_resolved_company(value.company_id); }) require_resolved_company(value.company_id);
   if constexpr (requires { require_resolved_company(value.target_company_id); }) {
     require_resolved_company(value.target_company_id);
   }
+  if constexpr (requires { require_listed_companies(value.company_ids); }) require_listed_companies(value.company_ids);
+  if (deferred_refusal) throw RefusedRequest(*deferred_refusal);
   return value;
 }
 

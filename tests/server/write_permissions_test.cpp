@@ -173,9 +173,10 @@ TEST(WritePermissions, CallersWithoutTheKeyInTheCompanyChangeNothing) {
   }
 }
 
-// Deleting is a right in the company acted on: its own administrator may,
-// a holder of the key in another company may not.
-TEST(WritePermissions, BookingDeleteIsCheckedInTheCompanyActedOn) {
+// Deleting bookings is the installation's right: "booking.delete" held in
+// "default", by a person, in a company the holder may act on; a company's
+// own administrator may not.
+TEST(WritePermissions, BookingDeleteIsTheInstallationsRight) {
   World w;
   const auto acme_admin = w.api.add_user("acme-admin", {{"acme", "Admin"}}, {"acme"});
   w.api.exec("INSERT INTO groups (id, company_id, name, description, is_system) VALUES ('grp_del', 'default', "
@@ -197,16 +198,17 @@ TEST(WritePermissions, BookingDeleteIsCheckedInTheCompanyActedOn) {
     return w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(id));
   };
 
-  auto r = del(remover, w.booking);
-  EXPECT_EQ(r.status, 400) << r.body;
-  EXPECT_NE(r.body.find("error.permission_denied"), std::string::npos) << r.body;
-  r = bulk(remover, w.booking);
-  EXPECT_NE(r.body.find("error.permission_denied"), std::string::npos) << r.body;
+  auto r = del(acme_admin, w.booking);
+  EXPECT_EQ(r.status, 403) << r.body;
+  EXPECT_NE(r.body.find("error.access_denied.admin_only"), std::string::npos) << r.body;
+  r = bulk(acme_admin, w.booking);
+  EXPECT_EQ(r.status, 403) << r.body;
+  EXPECT_NE(r.body.find("error.access_denied.admin_only"), std::string::npos) << r.body;
   EXPECT_EQ(count(w.booking), 1);
 
-  r = del(acme_admin, w.booking);
+  r = del(remover, w.booking);
   EXPECT_EQ(r.status, 200) << r.body;
-  r = bulk(acme_admin, second);
+  r = bulk(remover, second);
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Json::parse(r.body)["succeeded_count"], 1) << r.body;
   EXPECT_EQ(count(w.booking) + count(second), 0);

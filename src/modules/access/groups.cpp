@@ -24,13 +24,12 @@ namespace {
 
 using core::ApiError;
 using Json = nlohmann::ordered_json;
-constexpr std::string_view kGroupsKey = "admin.groups";
 
-// The body's company when it names one, else the query's, else "default".
-std::string request_company(const RequestContext& ctx, const std::optional<std::string>& body_company) {
-  const auto q = ctx.query<CompanyQuery>();
-  if (body_company) return *body_company;
-  return q.company_id.value_or("default");
+// The request's company, checked under the route's rule; the company the
+// body names (read with ctx.body) is that one.
+std::string request_company(const RequestContext& ctx, const std::optional<std::string>&) {
+  (void)ctx.query<CompanyQuery>();
+  return ctx.company();
 }
 
 std::string text_or_empty(const SQLite::Column& c) { return c.isText() ? c.getString() : std::string(); }
@@ -134,7 +133,7 @@ Response list_permissions(RequestContext&) {
 
 Response my_permissions(RequestContext& ctx) {
   const auto q = ctx.query<CompanyQuery>();
-  const std::string company = q.company_id.value_or("default");
+  const std::string company = ctx.company();
   Json out;
   if (ctx.app().single_user) {
     Json keys = Json::array();
@@ -168,7 +167,7 @@ Response my_permissions(RequestContext& ctx) {
 
 Response list_groups(RequestContext& ctx) {
   const auto q = ctx.query<CompanyQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery g(
@@ -184,8 +183,7 @@ Response list_groups(RequestContext& ctx) {
 
 Response get_group(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
-  const std::string company = q.company_id.value_or("default");
-  require_permission(ctx, company, kGroupsKey);
+  const std::string company = ctx.company();
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     Json out;
@@ -227,7 +225,6 @@ Response get_group(RequestContext& ctx) {
 Response create_group(RequestContext& ctx) {
   const auto body = ctx.body<CreatePayload>();
   const std::string company = request_company(ctx, body.company_id);
-  require_permission(ctx, company, kGroupsKey);
   const std::string name = core::trim_unicode(body.name);
   if (name.empty()) throw ApiError::validation("error.group.name_required");
   const std::string id = core::random_prefixed_id("grp_");
@@ -253,7 +250,6 @@ Response create_group(RequestContext& ctx) {
 Response update_group(RequestContext& ctx) {
   const auto body = ctx.body<UpdatePayload>();
   const std::string company = request_company(ctx, body.company_id);
-  require_permission(ctx, company, kGroupsKey);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
@@ -279,7 +275,6 @@ Response update_group(RequestContext& ctx) {
 Response set_group_permissions(RequestContext& ctx) {
   const auto body = ctx.body<SetPermissionsPayload>();
   const std::string company = request_company(ctx, body.company_id);
-  require_permission(ctx, company, kGroupsKey);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
@@ -300,7 +295,6 @@ Response set_group_permissions(RequestContext& ctx) {
 Response add_user_to_group(RequestContext& ctx) {
   const auto body = ctx.body<UserGroupPayload>();
   const std::string company = request_company(ctx, body.company_id);
-  require_permission(ctx, company, kGroupsKey);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
@@ -319,7 +313,6 @@ Response add_user_to_group(RequestContext& ctx) {
 Response remove_user_from_group(RequestContext& ctx) {
   const auto body = ctx.body<UserGroupPayload>();
   const std::string company = request_company(ctx, body.company_id);
-  require_permission(ctx, company, kGroupsKey);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
@@ -341,7 +334,6 @@ Response remove_user_from_group(RequestContext& ctx) {
 Response delete_group(RequestContext& ctx) {
   const auto body = ctx.body<IdPayload>();
   const std::string company = request_company(ctx, body.company_id);
-  require_permission(ctx, company, kGroupsKey);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);

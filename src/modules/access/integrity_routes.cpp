@@ -33,7 +33,7 @@ std::optional<std::string> own_setting(storage::Pool& pool, const std::string& c
 
 Response integrity_status(RequestContext& ctx) {
   const auto q = ctx.query<CompanyQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   auto& pool = *ctx.app().pool;
   const std::string last = own_setting(pool, company, "integrity_last_check").value_or("");
   const std::string off = own_setting(pool, company, "integrity_off_amount").value_or("0");

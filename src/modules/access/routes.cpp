@@ -9,7 +9,7 @@ using namespace morvinta::http;
 Router build_groups_router() {
   Router r;
   r.get("/list", list_groups, member());
-  r.get("/get", get_group, member());
+  r.get("/get", get_group, needs("admin.groups"));
   r.post("/create", create_group, needs("admin.groups"));
   r.post("/update", update_group, needs("admin.groups"));
   r.post("/delete", delete_group, needs("admin.groups"));

@@ -30,9 +30,9 @@ constexpr const char* kUpsert =
 constexpr const char* kDeleteCell =
     "DELETE FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2 AND account_id = ?3 AND month = ?4";
 
-// The body routes name their company in the body alone.
+// The body routes name their company in the body; it is the request's.
 std::string budget_company(RequestContext& ctx, const std::optional<std::string>& body_company) {
-  return write_company(ctx, body_company.value_or("default"), std::nullopt);
+  return write_company(ctx, body_company, std::nullopt);
 }
 
 // The amount must read as a plain decimal; the text itself is what is stored.

@@ -50,8 +50,9 @@ Response created_with_id(const std::string& id) {
 
 std::string write_company(RequestContext& ctx, const std::optional<std::string>& body_company,
                           std::optional<std::string_view> permission) {
-  const std::string requested = body_company ? *body_company : query_company(ctx);
-  std::string company = resolve_company_access(ctx.app(), ctx.request.headers, requested);
+  ctx.require_resolved_company(body_company);
+  std::string company = ctx.company();
+  // Looked up only where the route's rule demands another key.
   if (permission) require_permission(ctx, company, *permission);
   return company;
 }

@@ -63,7 +63,7 @@ Json totals_json(const std::string& id, const std::string& name, const books::Co
 
 Response list_scenarios(RequestContext& ctx) {
   const auto query = ctx.query<ScenarioListQuery>();
-  const std::string parent = resolve_company_access(ctx.app(), ctx.request.headers, query.parent_company_id);
+  const std::string parent = ctx.company();
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(
@@ -100,7 +100,7 @@ Response list_scenarios(RequestContext& ctx) {
 Response create_scenario(RequestContext& ctx) {
   const auto body = ctx.body<CreateScenarioBody>();
   auto& pool = *ctx.app().pool;
-  const std::string parent = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
+  const std::string parent = ctx.company();
   const auto creator = session_user_from_header(ctx.app(), ctx.request.headers);
   const std::string label = core::trim_unicode(body.label);
   if (label.empty()) throw ApiError::validation("error.scenario.empty_label");

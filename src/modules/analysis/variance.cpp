@@ -63,7 +63,7 @@ Response budget_variance(RequestContext& ctx) {
 
 Response send_alerts(RequestContext& ctx) {
   const auto body = ctx.body<AlertParams>();
-  const std::string company = write_company(ctx, body.company_id.value_or("default"), std::nullopt);
+  const std::string company = write_company(ctx, body.company_id, std::nullopt);
   const unsigned through_month =
       body.through_month ? *body.through_month : core::utc_date(core::now()).month();
   auto& pool = *ctx.app().pool;

@@ -425,7 +425,7 @@ Response import_annual_report_config(RequestContext& ctx) {
       requested = it->get<std::string>();
     }
   }
-  const std::string company = changing_company(ctx, requested.value_or("default"));
+  const std::string company = changing_company(ctx, requested);
   const bool replace = body.mode == "replace";
   // Replacing wipes the company's configuration first: only a real document
   // may do that, never a null or an empty list sent by mistake.

@@ -24,15 +24,13 @@ namespace {
 using core::ApiError;
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kManageRules = "approval.manage_rules";
 
-// The company of a rule POST: the body's, else the query string's, with the
-// permission checked there.
+// The company of a rule POST: the body's, else the query string's; the
+// request's company either way, checked under the route's rule.
 std::string rule_company(RequestContext& ctx, const std::optional<std::string>& body_company) {
   (void)ctx.query<CompanyQuery>();
-  std::string company = body_company ? *body_company : query_company(ctx);
-  require_permission(ctx, company, kManageRules);
-  return company;
+  ctx.require_resolved_company(body_company);
+  return ctx.company();
 }
 
 std::string_view stored_mode(std::string_view mode) { return mode == "hard" ? "hard" : "soft"; }

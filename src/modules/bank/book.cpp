@@ -165,8 +165,7 @@ std::vector<StagedFor> staged_for_entries(storage::Lease& conn, const std::strin
 
 Response book_statement_lines(RequestContext& ctx) {
   const auto body = ctx.body<BookRequest>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "bank.import");
+  const std::string company = ctx.company();
   auto& pool = *ctx.app().pool;
 
   std::vector<PlannedEntry> plans;

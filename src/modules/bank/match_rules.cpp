@@ -51,11 +51,11 @@ void validate_bank_match_rule(const RulePayload& p) {
 }
 
 // Create and update name the company in the body or the query; either way
-// the caller must be allowed to act on it.
+// it is the request's company, checked under the route's rule.
 std::string rule_company(RequestContext& ctx, const RulePayload& p) {
-  const auto q = ctx.query<CompanyQuery>();
-  const std::optional<std::string> requested = p.company_id ? p.company_id : q.company_id;
-  return resolve_company_access(ctx.app(), ctx.request.headers, requested);
+  (void)ctx.query<CompanyQuery>();
+  ctx.require_resolved_company(p.company_id);
+  return ctx.company();
 }
 
 // Empty texts are stored as NULL: they bound or match nothing.
@@ -121,7 +121,6 @@ Response list_bank_match_rules(RequestContext& ctx) {
 Response create_bank_match_rule(RequestContext& ctx) {
   const auto p = ctx.body<RulePayload>();
   const std::string company = rule_company(ctx, p);
-  require_permission(ctx, company, "bank.import");
   validate_bank_match_rule(p);
   std::string uuid = core::random_uuid_v4();
   std::erase(uuid, '-');
@@ -146,7 +145,6 @@ Response update_bank_match_rule(RequestContext& ctx) {
   const auto p = ctx.body<RulePayload>();
   const std::string id = ctx.param("id");
   const std::string company = rule_company(ctx, p);
-  require_permission(ctx, company, "bank.import");
   validate_bank_match_rule(p);
   const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -169,7 +167,6 @@ Response update_bank_match_rule(RequestContext& ctx) {
 Response delete_bank_match_rule(RequestContext& ctx) {
   ctx.query<CompanyQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, "bank.import");
   const std::string id =
       run(ctx, "DELETE FROM bank_match_rules WHERE company_id = ?1 AND id = ?2", company, ctx.param("id"));
   return Response::json({{"id", id}, {"status", "deleted"}});
@@ -178,7 +175,6 @@ Response delete_bank_match_rule(RequestContext& ctx) {
 Response toggle_bank_match_rule(RequestContext& ctx) {
   ctx.query<CompanyQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, "bank.import");
   const std::string id = run(ctx,
                              "UPDATE bank_match_rules SET enabled = 1 - enabled, updated_at = datetime('now') "
                              "WHERE company_id = ?1 AND id = ?2",

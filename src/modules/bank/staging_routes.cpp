@@ -63,8 +63,7 @@ Response count_staging_lines(RequestContext& ctx) {
 
 Response dismiss_staging_lines(RequestContext& ctx) {
   const auto body = ctx.body<DismissBody>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "bank.import");
+  const std::string company = ctx.company();
   const std::int64_t n = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);

@@ -256,8 +256,7 @@ class UploadSink : public StatementSink {
 
 Response parse_bank_statement_upload(RequestContext& ctx) {
   const auto q = ctx.query<StatementParseQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
-  require_permission(ctx, company, "bank.import");
+  const std::string company = ctx.company();
   Upload upload;
   read_upload(ctx.request, upload);
   auto& pool = *ctx.app().pool;

@@ -13,14 +13,13 @@ using namespace morvinta::http;
 
 Response preview_bulk_edit(RequestContext& ctx) {
   const auto body = ctx.body<BulkRequest>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
+  const std::string company = ctx.company();
   return Response::json(preview_bulk(*ctx.app().pool, company, body));
 }
 
 Response apply_bulk_edit_route(RequestContext& ctx) {
   const auto body = records::read_large_json_body<BulkRequest>(ctx.request, kApplyBodyLimit);
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "booking.update");
+  const std::string company = ctx.company();
   const auto user = session_user_from_header(ctx.app(), ctx.request.headers);
   const auto result = apply_bulk_edit(*ctx.app().pool, company, user, body);
   return Response::json(nlohmann::ordered_json{

@@ -88,7 +88,7 @@ Response dismiss_anomaly(RequestContext& ctx) {
   if (std::find(std::begin(kAnomalyTypes), std::end(kAnomalyTypes), body.anomaly_type) == std::end(kAnomalyTypes)) {
     throw ApiError::validation("error.invalid_anomaly_type");
   }
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
+  const std::string company = ctx.company();
   const auto user = session_user_from_header(ctx.app(), ctx.request.headers);
   // Only a booking of the company can have its anomaly dismissed.
   const int stored = storage::with_storage_errors([&] {

@@ -20,7 +20,7 @@ using namespace morvinta::http;
 
 Response download_accountant_package(RequestContext& ctx) {
   const auto q = ctx.query<AccountantPackageQuery>();
-  const std::string company = q.company_id.value_or("default");
+  const std::string& company = ctx.company();
   auto package = build_accountant_package(*ctx.app().pool, company, q.year, q.include_attachments.value_or(true));
   return file_download(std::move(package.file), package.file_name, "application/zip");
 }
@@ -28,8 +28,7 @@ Response download_accountant_package(RequestContext& ctx) {
 Response email_accountant_package(RequestContext& ctx) {
   const auto body = ctx.body<EmailBundleBody>();
   auto& pool = *ctx.app().pool;
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "report.export");
+  const std::string& company = ctx.company();
   std::string to = body.to && !body.to->empty() ? *body.to : storage::get_setting(pool, company, "accountant_email", "");
   if (to.empty()) throw core::ApiError::validation("error.accountant_email_missing");
   // Each mail builds a whole package and contacts the SMTP server.

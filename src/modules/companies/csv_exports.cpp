@@ -81,7 +81,10 @@ Response run_export(RequestContext& ctx, const CsvExport& e, const std::optional
   return csv_response(e.file_name, std::move(out));
 }
 
-std::string company_of(RequestContext& ctx) { return ctx.query<CompanyQuery>().company_id.value_or("default"); }
+std::string company_of(RequestContext& ctx) {
+  (void)ctx.query<CompanyQuery>();
+  return ctx.company();
+}
 
 }  // namespace
 

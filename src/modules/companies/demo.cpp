@@ -17,7 +17,7 @@ Response seed_demo(RequestContext& ctx) {
   // A wipe deletes a company's books: it must name the company, never fall
   // back to "default".
   if (body.wipe_existing && !body.company_id) throw core::ApiError::validation("error.demo.company_required");
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
+  const std::string company = ctx.company();
   const auto summary = seed_demo_fixture(pool, company, body.wipe_existing);
   if (body.wipe_existing) {
     storage::record_audit_event(pool, company, "demo_wipe", "company", company,

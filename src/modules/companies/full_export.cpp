@@ -115,7 +115,7 @@ Response export_full(RequestContext& ctx) {
   if (ctx.app().action_limiter->hit(rate_limit_client_key(ctx.request.headers), "full_export")) {
     throw core::ApiError::rate_limited("error.export.rate_limited");
   }
-  const std::string company = q.company_id.value_or("default");
+  const std::string company = ctx.company();
   auto& pool = *ctx.app().pool;
   const auto documents_root = documents_folder(pool, company);
   ArchiveBuilder archive;

@@ -30,7 +30,7 @@ Router build_demo_router() {
 Router build_exports_router() {
   Router r;
   r.get("/accountant", download_accountant_package, needs("report.export"));
-  r.post("/accountant/email", email_accountant_package, needs("report.export"));
+  r.post("/accountant/email", email_accountant_package, needs("report.export").with_write_key());
   r.get("/full", export_full, needs("report.export"));
   r.get("/csv/relations", export_relations_csv, needs("report.export"));
   r.get("/csv/vat-codes", export_vat_codes_csv, needs("report.export"));

@@ -18,7 +18,6 @@ constexpr const char* kProvider = "frankfurter";
 
 Response fetch_exchange_rates(RequestContext& ctx) {
   const auto query = ctx.query<RateFetchQuery>();
-  require_permission(ctx, "default", "admin.settings");
   const std::string provider = query.provider.value_or(kProvider);
   if (provider != kProvider) {
     throw core::ApiError::validation("Unknown provider: " + provider + ". Available: frankfurter");
@@ -50,7 +49,6 @@ Response list_rate_providers(RequestContext&) {
 }
 
 Response sync_currencies(RequestContext& ctx) {
-  require_permission(ctx, "default", "admin.settings");
   const auto sync = sync_currency_list(*ctx.app().pool);
   return Response::json(Json{{"status", "synced"}, {"total_available", sync.total_available}, {"added", sync.added}});
 }

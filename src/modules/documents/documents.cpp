@@ -53,7 +53,7 @@ struct DocumentRow {
 Response upload_document(RequestContext& ctx) {
   const auto q = ctx.query<CompanyTransactionIdQuery>();
   auto& pool = *ctx.app().pool;
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
 
   MultipartReader form(ctx.request, kUploadBodyLimit);
   NewDocument doc;
@@ -91,7 +91,7 @@ Response upload_document(RequestContext& ctx) {
 
 Response list_documents(RequestContext& ctx) {
   const auto q = ctx.query<CompanyTransactionIdQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   Json items = Json::array();
   storage::with_storage_errors([&] {
     auto conn = ctx.app().pool->acquire();
@@ -110,7 +110,7 @@ Response list_documents(RequestContext& ctx) {
 
 Response download_document(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   const std::string id = q.id.value_or("");
   auto doc = read_document(*ctx.app().pool, company, id);
   if (!doc) throw ApiError::not_found("Document", id);
@@ -119,7 +119,7 @@ Response download_document(RequestContext& ctx) {
 
 Response delete_document(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   const std::string id = q.id.value_or("");
   if (!delete_document(*ctx.app().pool, company, id)) throw ApiError::not_found("Document", id);
   return Response::json(Json{{"status", "deleted"}});

@@ -144,7 +144,7 @@ Response upload_mobile_capture(RequestContext& ctx) {
     throw ApiError::rate_limited("error.mobile_capture.rate_limited");
   }
   const auto q = ctx.query<CompanyQuery>();
-  const std::string company = resolve_company_access(app, ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   Capture cap;
   cap.captured_by = session_user_from_header(app, ctx.request.headers);
   read_form(ctx, cap);

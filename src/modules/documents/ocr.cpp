@@ -164,7 +164,7 @@ Response extract_document_text(RequestContext& ctx) {
     throw ApiError::rate_limited("error.ocr.rate_limited");
   }
   const auto q = ctx.query<CompanyQuery>();
-  const std::string company = resolve_company_access(app, ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   const std::string program = tesseract_program(ocr_setting(pool, "ocr_binary_path", ""));
   const std::string languages = ocr_setting(pool, "ocr_languages", "nld+eng");
   const Upload up = read_upload(ctx);

@@ -23,7 +23,7 @@ using Json = nlohmann::ordered_json;
 
 Response learn_supplier_rule(RequestContext& ctx) {
   const auto body = ctx.body<LearnBody>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
+  const std::string company = ctx.company();
   const std::string pattern = normalize_supplier_text(body.supplier);
   if (pattern.empty() || core::trim_unicode(body.account_id).empty()) {
     throw ApiError::validation("supplier + account_id required");
@@ -55,7 +55,7 @@ Response learn_supplier_rule(RequestContext& ctx) {
 
 Response list_supplier_rules(RequestContext& ctx) {
   const auto q = ctx.query<SupplierQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   std::optional<std::string> filter;
   if (q.supplier) filter = normalize_supplier_text(*q.supplier);
   Json items = Json::array();
@@ -86,7 +86,7 @@ Response list_supplier_rules(RequestContext& ctx) {
 
 Response delete_supplier_rule(RequestContext& ctx) {
   const auto q = ctx.query<SupplierPatternQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   if (!q.supplier_pattern || q.supplier_pattern->empty()) throw ApiError::validation("supplier_pattern required");
   const int changed = storage::with_storage_errors([&] {
     auto conn = ctx.app().pool->acquire();
@@ -101,7 +101,7 @@ Response delete_supplier_rule(RequestContext& ctx) {
 
 Response dismiss_supplier_rule(RequestContext& ctx) {
   const auto body = ctx.body<DismissRuleBody>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
+  const std::string company = ctx.company();
   if (core::trim_unicode(body.supplier_pattern).empty()) throw ApiError::validation("supplier_pattern required");
   const std::string stamp = core::format_rfc3339_utc(core::now());
   const int changed = storage::with_storage_errors([&] {

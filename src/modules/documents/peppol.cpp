@@ -18,8 +18,7 @@ using core::ApiError;
 
 Response upload_peppol_invoice(RequestContext& ctx) {
   const auto q = ctx.query<CompanyQuery>();
-  const std::string company = q.company_id.value_or("default");
-  require_permission(ctx, company, "mailbox.read");
+  const std::string company = ctx.company();
   const auto& app = ctx.app();
   if (app.action_limiter->hit(rate_limit_client_key(ctx.request.headers), "peppol_upload")) {
     throw ApiError::rate_limited("error.peppol.rate_limited");

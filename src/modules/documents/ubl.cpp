@@ -13,7 +13,7 @@ namespace {
 
 UblExport export_for(RequestContext& ctx) {
   const auto q = ctx.query<CompanyNumericIdQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   return gather_ubl_invoice_data(*ctx.app().pool, company, q.id);
 }
 

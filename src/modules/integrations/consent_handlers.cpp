@@ -10,9 +10,7 @@ namespace morvinta::integrations {
 
 Response start_psd2_consent(RequestContext& ctx) {
   const auto body = ctx.body<StartConsentBody>();
-  const std::string company =
-      http::resolve_company_access(ctx.app(), ctx.request.headers, body.company_id.value_or("default"));
-  http::require_permission(ctx, company, "integration.manage");
+  const std::string company = ctx.company();
   return answer([&] {
     const auto& context = integrations_of(ctx);
     const Integration integration = require_integration(context, body.id, company);

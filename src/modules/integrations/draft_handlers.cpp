@@ -57,7 +57,7 @@ Response list_drafts(RequestContext& ctx) {
     if (q.integration_id) sql += " AND e.integration_id = ?4";
     sql += " ORDER BY e.processed_at DESC LIMIT ?3";
     storage::CachedQuery s(conn, sql);
-    s->bind(1, q.company_id.value_or("default"));
+    s->bind(1, ctx.company());
     s->bind(2, q.status.value_or("pending_review"));
     s->bind(3, limit);
     if (q.integration_id) s->bind(4, *q.integration_id);
@@ -81,7 +81,7 @@ Response count_drafts(RequestContext& ctx) {
         "COALESCE(SUM(CASE WHEN match_status = 'auto_booked' "
         "AND datetime(processed_at) >= datetime('now', '-7 days') THEN 1 ELSE 0 END), 0) "
         "FROM integration_events WHERE company_id = ?1");
-    s->bind(1, q.company_id.value_or("default"));
+    s->bind(1, ctx.company());
     s->executeStep();
     Json out = Json::object();
     const char* keys[] = {"pending_total", "pending_high", "pending_medium", "pending_low_or_none",
@@ -100,7 +100,7 @@ Response get_draft(RequestContext& ctx) {
                                      "JOIN integrations i ON i.id = e.integration_id "
                                      "WHERE e.id = ?1 AND e.company_id = ?2");
     s->bind(1, q.id);
-    s->bind(2, q.company_id.value_or("default"));
+    s->bind(2, ctx.company());
     if (!s->executeStep()) throw core::ApiError::not_found("IntegrationDraft", q.id);
     Json out = draft_row_to_json(*s);
     out["payload"] = parsed_or(s->getColumn("payload_json"), Json(nullptr));
@@ -111,8 +111,7 @@ Response get_draft(RequestContext& ctx) {
 
 Response confirm_integration_draft(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
-  const std::string company = q.company_id.value_or("default");
-  http::require_permission(ctx, company, "integration.confirm");
+  const std::string company = ctx.company();
   const auto body = ctx.body<ConfirmBody>();
   return answer([&] {
     const auto confirmed = confirm_draft(*ctx.app().pool, company, q.id, body.journal_id, false);
@@ -125,8 +124,7 @@ Response confirm_integration_draft(RequestContext& ctx) {
 
 Response reject_integration_draft(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
-  const std::string company = q.company_id.value_or("default");
-  http::require_permission(ctx, company, "integration.confirm");
+  const std::string company = ctx.company();
   auto conn = ctx.app().pool->acquire();
   const bool changed = storage::with_storage_errors([&] {
     storage::CachedQuery s(conn,
@@ -142,8 +140,7 @@ Response reject_integration_draft(RequestContext& ctx) {
 
 Response update_integration_draft(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
-  const std::string company = q.company_id.value_or("default");
-  http::require_permission(ctx, company, "integration.confirm");
+  const std::string company = ctx.company();
   const auto body = ctx.body<UpdateBody>();
   auto conn = ctx.app().pool->acquire();
   const bool changed = storage::with_storage_errors([&] {

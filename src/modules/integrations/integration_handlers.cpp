@@ -18,7 +18,6 @@ namespace morvinta::integrations {
 
 namespace {
 
-std::string company_of(const std::optional<std::string>& company_id) { return company_id.value_or("default"); }
 
 void bind_optional(SQLite::Statement& q, int index, const std::optional<std::string>& value) {
   if (value) q.bind(index, *value); else q.bind(index);
@@ -59,7 +58,7 @@ Response list_integrations(RequestContext& ctx) {
     storage_step([&] {
       storage::CachedQuery s(conn, std::string("SELECT ") + kIntegrationColumns +
                                        " FROM integrations WHERE company_id = ?1 ORDER BY provider, name");
-      s->bind(1, company_of(q.company_id));
+      s->bind(1, ctx.company());
       while (s->executeStep()) items.push_back(integration_to_json(map_integration_row(*s)));
     });
     return Response::json(Json{{"items", std::move(items)}});
@@ -69,9 +68,7 @@ Response list_integrations(RequestContext& ctx) {
 Response create_integration(RequestContext& ctx) {
   const auto q = ctx.query<CompanyQuery>();
   const auto body = ctx.body<CreatePayload>();
-  const std::string company =
-      http::resolve_company_access(ctx.app(), ctx.request.headers, body.company_id ? body.company_id : q.company_id);
-  http::require_permission(ctx, company, "integration.manage");
+  const std::string company = ctx.company();
   return answer([&] {
     const auto& context = integrations_of(ctx);
     const auto entry = find_catalog_entry(body.provider);
@@ -116,14 +113,13 @@ Response create_integration(RequestContext& ctx) {
 Response get_integration(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
   return answer([&] {
-    return Response::json(integration_to_json(require_integration(integrations_of(ctx), q.id, company_of(q.company_id))));
+    return Response::json(integration_to_json(require_integration(integrations_of(ctx), q.id, ctx.company())));
   });
 }
 
 Response update_integration(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
-  const std::string company = company_of(q.company_id);
-  http::require_permission(ctx, company, "integration.manage");
+  const std::string company = ctx.company();
   const auto body = ctx.body<IntegrationUpdate>();
   return answer([&] {
     const auto& context = integrations_of(ctx);
@@ -167,8 +163,7 @@ Response update_integration(RequestContext& ctx) {
 
 Response delete_integration(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
-  const std::string company = company_of(q.company_id);
-  http::require_permission(ctx, company, "integration.manage");
+  const std::string company = ctx.company();
   return answer([&] {
     const auto& context = integrations_of(ctx);
     const bool deleted = storage_step([&] {

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::int64_t kRunsShown = 50;
 
-std::string company_of(const CompanyIdQuery& q) { return q.company_id.value_or("default"); }
 
 // One sync run as listed, without its integration and company.
 struct IntegrationSyncRunRow {
@@ -43,8 +42,7 @@ struct IntegrationSyncRunRow {
 
 Response test_integration(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
-  const std::string company = company_of(q);
-  http::require_permission(ctx, company, "integration.manage");
+  const std::string company = ctx.company();
   return answer([&] {
     const auto& context = integrations_of(ctx);
     const Integration integration = require_integration(context, q.id, company);
@@ -60,8 +58,7 @@ Response test_integration(RequestContext& ctx) {
 
 Response sync_integration_now(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
-  const std::string company = company_of(q);
-  http::require_permission(ctx, company, "integration.manage");
+  const std::string company = ctx.company();
   return answer([&] {
     const auto& context = integrations_of(ctx);
     const auto outcome = run_integration_sync(*context.pool, context, *context.registry, q.id, company, "manual");
@@ -78,7 +75,7 @@ Response list_integration_runs(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
   return answer([&] {
     const auto& context = integrations_of(ctx);
-    (void)require_integration(context, q.id, company_of(q));
+    (void)require_integration(context, q.id, ctx.company());
     Json items = Json::array();
     storage_step([&] {
       auto conn = context.pool->acquire();
@@ -87,7 +84,7 @@ Response list_integration_runs(RequestContext& ctx) {
                              "FROM integration_runs WHERE integration_id = ?1 AND company_id = ?2 "
                              "ORDER BY started_at DESC LIMIT ?3");
       s->bind(1, q.id);
-      s->bind(2, company_of(q));
+      s->bind(2, ctx.company());
       s->bind(3, kRunsShown);
       items = rec::to_json(rec::map_rows<IntegrationSyncRunRow>(*s));
     });
@@ -97,8 +94,7 @@ Response list_integration_runs(RequestContext& ctx) {
 
 Response match_payouts(RequestContext& ctx) {
   const auto q = ctx.query<CompanyIdQuery>();
-  const std::string company = company_of(q);
-  http::require_permission(ctx, company, "integration.manage");
+  const std::string company = ctx.company();
   return answer([&] {
     const auto& context = integrations_of(ctx);
     const Integration integration = require_integration(context, q.id, company);

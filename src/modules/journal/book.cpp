@@ -106,8 +106,7 @@ Response book_transaction(RequestContext& ctx) {
   const auto query = ctx.query<BookQuery>();
   auto booking = ctx.body<core::Transaction>();
   auto& pool = *ctx.app().pool;
-  booking.company_id = resolve_company_access(ctx.app(), ctx.request.headers, booking.company_id);
-  require_permission(ctx, booking.company_id, "booking.create");
+  booking.company_id = ctx.company();
   fill_base_amounts(pool, booking);
 
   if (!query.force) {

@@ -93,8 +93,7 @@ Json failed_item(std::size_t index, const std::string& error) {
 Response book_batch(RequestContext& ctx) {
   const auto body = ctx.body<BatchBody>();
   auto& pool = *ctx.app().pool;
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "booking.create");
+  const std::string company = ctx.company();
 
   // Rows are booked in short write transactions, other writers served
   // between them, and a savepoint per row: a refused row leaves nothing and

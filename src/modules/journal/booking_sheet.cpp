@@ -113,7 +113,7 @@ std::vector<DrawOp> booking_sheet_ops(const std::string& company, const core::Tr
 Response booking_sheet_pdf(RequestContext& ctx) {
   // The authentication layer has already refused a company the caller may not use.
   const auto query = ctx.query<NumericIdCompanyQuery>();
-  const std::string company_id = query.company_id.value_or("default");
+  const std::string company_id = ctx.company();
   const std::int64_t id = query.id.value_or(0);
   storage::Pool& pool = *ctx.app().pool;
   const auto booking = storage::get_transaction(pool, company_id, id);

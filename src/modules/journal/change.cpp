@@ -33,8 +33,7 @@ void forget_anomaly_dismissals(storage::Pool& pool, const std::string& company_i
 Response update_booking(RequestContext& ctx) {
   auto booking = ctx.body<core::Transaction>();
   auto& pool = *ctx.app().pool;
-  booking.company_id = resolve_company_access(ctx.app(), ctx.request.headers, booking.company_id);
-  require_permission(ctx, booking.company_id, "booking.update");
+  booking.company_id = ctx.company();
   fill_base_amounts(pool, booking);
   books::ApprovalResult outcome;
   rewrite_booking(pool, booking, {acting_user(ctx), &outcome});
@@ -48,10 +47,7 @@ Response update_booking(RequestContext& ctx) {
 
 Response delete_booking(RequestContext& ctx) {
   const auto query = ctx.query<NumericIdCompanyQuery>();
-  const std::string company = query_company(ctx);
-  // In the company deleted from, as every booking right is.
-  require_permission(ctx, company, "booking.delete");
-  remove_booking(*ctx.app().pool, company, query.id.value_or(0));
+  remove_booking(*ctx.app().pool, ctx.company(), query.id.value_or(0));
   return Response::json(Json{{"status", "deleted"}});
 }
 

@@ -145,8 +145,7 @@ std::set<std::string> known_accounts(storage::Pool& pool, const std::string& com
 Response import_entries(RequestContext& ctx) {
   const auto body = ctx.body<ImportEntriesBody>();
   auto& pool = *ctx.app().pool;
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "booking.create");
+  const std::string company = ctx.company();
 
   std::vector<ImportError> errors;
   if (body.entries.empty()) errors.push_back({0, std::nullopt, "no entries provided"});

@@ -23,8 +23,7 @@ Response list_journals_handler(RequestContext& ctx) {
 Response create_journal_handler(RequestContext& ctx) {
   auto journal = ctx.body<core::Journal>();
   auto& pool = *ctx.app().pool;
-  journal.company_id = resolve_company_access(ctx.app(), ctx.request.headers, journal.company_id);
-  require_permission(ctx, journal.company_id, "journal.manage");
+  journal.company_id = ctx.company();
 
   (void)pool;
   if (const auto held = gated_change(ctx, journal.company_id, "journal", "create", std::nullopt,
@@ -37,8 +36,7 @@ Response create_journal_handler(RequestContext& ctx) {
 
 Response update_journal_handler(RequestContext& ctx) {
   auto journal = ctx.body<core::Journal>();
-  journal.company_id = resolve_company_access(ctx.app(), ctx.request.headers, journal.company_id);
-  require_permission(ctx, journal.company_id, "journal.manage");
+  journal.company_id = ctx.company();
   if (!storage::get_journal(*ctx.app().pool, journal.company_id, journal.id)) {
     throw core::ApiError::not_found("Journal", journal.id);
   }
@@ -49,7 +47,6 @@ Response update_journal_handler(RequestContext& ctx) {
 Response delete_journal_handler(RequestContext& ctx) {
   const auto query = ctx.query<IdCompanyQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, "journal.manage");
   const std::string id = query.id.value_or("");
   if (!storage::get_journal(*ctx.app().pool, company, id)) throw core::ApiError::not_found("Journal", id);
   storage::delete_journal(*ctx.app().pool, company, id);

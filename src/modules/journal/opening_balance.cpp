@@ -68,7 +68,6 @@ Upload read_upload(MultipartReader& form) {
 
 Response parse_saldibalans(RequestContext& ctx) {
   MultipartReader form(ctx.request);  // a body that is no multipart form is refused first
-  resolve_company_access(ctx.app(), ctx.request.headers, std::nullopt);
   const Upload upload = read_upload(form);
   if (!upload.file) throw core::ApiError::validation("error.no_file_uploaded");
 

@@ -65,8 +65,7 @@ Response quick_book(RequestContext& ctx) {
   if (body.kind != "income" && body.kind != "expense") throw ApiError::validation("error.quickbook.invalid_kind");
   const KindRules& kind = body.kind == "income" ? kIncome : kExpense;
   auto& pool = *ctx.app().pool;
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "booking.create");
+  const std::string company = ctx.company();
 
   const auto gross = Decimal::try_parse(body.amount_inc_vat);
   if (!gross) throw ApiError::validation("error.quickbook.invalid_amount");

@@ -60,8 +60,7 @@ void mirror_lines(const core::Transaction& source, core::Transaction& reversal) 
 Response reverse_transaction(RequestContext& ctx) {
   const auto body = ctx.body<ReverseBody>();
   auto& pool = *ctx.app().pool;
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "booking.reverse");
+  const std::string company = ctx.company();
 
   // Early refusals cost no booking number; the same test runs again inside
   // the write, so two requests for one booking cannot both pass.

@@ -71,8 +71,7 @@ Response review_transaction(RequestContext& ctx) {
     throw ApiError::validation("error.review.invalid_status");
   }
   auto& pool = *ctx.app().pool;
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "booking.review");
+  const std::string company = ctx.company();
   const auto w = review_write(pool, ctx.request.headers, body.status, body.note);
   if (!write_review(pool, company, body.id, w)) throw ApiError::not_found("Transaction", std::to_string(body.id));
   return Response::json(nlohmann::ordered_json{{"status", "ok"}, {"review_status", body.status}});
@@ -85,7 +84,7 @@ Response bulk_transaction_action(RequestContext& ctx) {
     throw ApiError::validation("error.bulk.too_many|max=" + std::to_string(kMaxBulkIds));
   }
   auto& pool = *ctx.app().pool;
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
+  const std::string company = ctx.company();
   const char* review_status = review_status_of_action(body.action);
   if (review_status == nullptr && body.action != "delete") throw ApiError::validation("error.bulk.invalid_action");
 
@@ -93,7 +92,6 @@ Response bulk_transaction_action(RequestContext& ctx) {
   result.action = body.action;
   const auto fail = [&](std::int64_t id, std::string error) { result.failed.push_back({id, std::move(error)}); };
   if (review_status != nullptr) {
-    require_permission(ctx, company, "booking.review");
     // One reviewer and one moment for the whole request.
     const auto w = review_write(pool, ctx.request.headers, review_status, body.note);
     for (const auto id : body.ids) {
@@ -108,7 +106,9 @@ Response bulk_transaction_action(RequestContext& ctx) {
       }
     }
   } else {
-    require_permission(ctx, company, "booking.delete");
+    // Deleting is the installation's right, in "default" and by a person;
+    // the route's rule covers the review actions only.
+    require_admin_permission(ctx, "booking.delete");
     for (const auto id : body.ids) {
       try {
         remove_booking(pool, company, id);

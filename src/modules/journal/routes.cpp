@@ -26,7 +26,7 @@ Router build_transactions_router() {
   r.get("/get", get_transaction_handler, member());
   r.get("/pdf", booking_sheet_pdf, member());
   r.put("/update", update_booking, needs("booking.update"));
-  r.del("/delete", delete_booking, needs("booking.delete"));
+  r.del("/delete", delete_booking, admin("booking.delete"));
   r.post("/reverse", reverse_transaction, needs("booking.reverse"));
   r.post("/review", review_transaction, needs("booking.review"));
   r.post("/bulk", bulk_transaction_action, needs("booking.review"));

@@ -91,7 +91,6 @@ Response update_account(RequestContext& ctx) {
 Response delete_account(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, kManage);
   const std::string id = q.id.value_or("");
   const auto stored = ::morvinta::ledger::get_ledger_account_checked(*ctx.app().pool, company, id);
   if (!stored) throw ApiError::not_found(std::string(kEntity), id);

@@ -292,36 +292,27 @@ Response answer(const CsvImportResult& result) { return Response::json(records::
 Response import_relations_csv(RequestContext& ctx) {
   const auto q = ctx.query<CsvImportQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, "relations.manage");
   return answer(run_import(*ctx.app().pool, ctx.request, relation_table(company), q.dry_run));
 }
 
 Response import_vat_codes_csv(RequestContext& ctx) {
   const auto q = ctx.query<CsvImportQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, "ledger.manage");
   return answer(run_import(*ctx.app().pool, ctx.request, vat_code_table(company), q.dry_run));
 }
 
 namespace {
 
-// Exchange rates and currencies belong to no company: changing them is an
-// installation setting.
-void require_installation_settings(RequestContext& ctx) {
-  require_permission(ctx, "default", "admin.settings");
-}
 
 }  // namespace
 
 Response import_exchange_rates_csv(RequestContext& ctx) {
   const auto q = ctx.query<CsvImportQuery>();
-  require_installation_settings(ctx);
   return answer(run_import(*ctx.app().pool, ctx.request, exchange_rate_table(), q.dry_run));
 }
 
 Response import_currencies_csv(RequestContext& ctx) {
   const auto q = ctx.query<CsvImportQuery>();
-  require_installation_settings(ctx);
   return answer(run_import(*ctx.app().pool, ctx.request, currency_table(), q.dry_run));
 }
 

@@ -4,7 +4,6 @@
 
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
-#include "http/guards.hpp"
 #include "modules/mail/handlers.hpp"
 #include "modules/mail/mail.hpp"
 #include "modules/mail/monthly_pl.hpp"
@@ -41,16 +40,14 @@ http::Response answer(const MailOutcome& outcome) {
 
 http::Response send_weekly_summary(http::RequestContext& ctx) {
   const auto body = ctx.body<SendWeeklySummaryBody>();
-  const std::string company = http::resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  http::require_permission(ctx, company, "report.export");
+  const std::string& company = ctx.company();
   const auto now = core::now();
   return answer(send_weekly_summary_for_company(*ctx.app().pool, company, core::local_date(now), body.to, now));
 }
 
 http::Response send_monthly_pl(http::RequestContext& ctx) {
   const auto body = ctx.body<SendMonthlyPlBody>();
-  const std::string company = http::resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  http::require_permission(ctx, company, "report.export");
+  const std::string& company = ctx.company();
   return answer(mail::send_monthly_pl(*ctx.app().pool, company, body.year, body.month, body.to));
 }
 

@@ -22,8 +22,9 @@ Response create_mailbox_filter(RequestContext& ctx);
 Response update_mailbox_filter(RequestContext& ctx);
 Response delete_mailbox_filter(RequestContext& ctx);
 
-// Every mailbox route: the company the caller may act on, where the caller
-// holds "mailbox.read".
+// Every mailbox route: the request's company, where the route's rule has
+// found the caller holding "mailbox.read"; a company the record names must
+// be that one.
 std::string mailbox_company(RequestContext& ctx, const std::optional<std::string>& requested);
 
 }  // namespace morvinta::mailbox

@@ -6,6 +6,7 @@
 #include "core/encoding.hpp"
 #include "http/app_state.hpp"
 #include "http/download_names.hpp"
+#include "http/errors.hpp"
 #include "http/guards.hpp"
 #include "http/records/rows.hpp"
 #include "http/route_helpers.hpp"
@@ -57,9 +58,8 @@ Json read_einvoice_items(storage::Pool& pool, const std::string& company,
 }  // namespace
 
 std::string mailbox_company(RequestContext& ctx, const std::optional<std::string>& requested) {
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, requested);
-  require_permission(ctx, company, "mailbox.read");
-  return company;
+  ctx.require_resolved_company(requested);
+  return ctx.company();
 }
 
 Response list_mailbox_messages(RequestContext& ctx) {
@@ -182,7 +182,9 @@ Response process_mailbox_message(RequestContext& ctx) {
       set_status(pool, id, "error", failure->text);
     } catch (const ApiError&) {
     }
-    throw ApiError::storage("ocr failed: " + failure->text);
+    // An unreachable or failing reader is no fault of the books: the caller
+    // is told so, with the reader's words, and may try again.
+    throw ApiError::validation("error.mailbox.ocr_failed|reason=" + error_param(failure->text));
   }
   const auto& doc = std::get<nlohmann::json>(answer);
   Json items = Json::array();

@@ -51,7 +51,6 @@ Response generate_periods(RequestContext& ctx) {
   const auto q = ctx.query<PeriodsQuery>();
   const std::int32_t year = q.year.value_or(current_year());
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, kManage);
   storage::ensure_fiscal_periods(*ctx.app().pool, company, year);
   Json out;
   out["status"] = "created";
@@ -62,7 +61,6 @@ Response generate_periods(RequestContext& ctx) {
 Response close_period(RequestContext& ctx) {
   const auto q = ctx.query<PeriodsQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, kManage);
   const std::int32_t year = q.year.value_or(current_year());
   const std::uint8_t period = q.period.value_or(1);
   auto& pool = *ctx.app().pool;

@@ -239,8 +239,7 @@ Response update_checklist_step(RequestContext& ctx) {
   const std::string& step_key = ctx.param("step_key");
   const bool known = std::find(kStepKeys.begin(), kStepKeys.end(), step_key) != kStepKeys.end();
   if (!known) throw ApiError::validation("error.invalid_step_key");
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "booking.review");
+  const std::string company = ctx.company();
   const auto acting_user = session_user_from_header(ctx.app(), ctx.request.headers);
   auto& pool = *ctx.app().pool;
 

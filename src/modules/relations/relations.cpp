@@ -78,7 +78,6 @@ Response handle_update_relation(RequestContext& ctx) {
 Response handle_delete_relation(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, kManage);
   const std::string id = q.id.value_or("");
   if (!storage::relation_exists(*ctx.app().pool, company, id)) throw ApiError::not_found(std::string(kEntity), id);
   Json payload;

@@ -33,15 +33,11 @@ constexpr std::string_view kDesign = "report.custom";
 constexpr std::string_view kEntity = "SavedReport";
 constexpr std::string_view kLogTarget = "morvinta::reports";
 
-// The body's company (checked here) when it names one, else the query's
-// (checked by the authentication layer); the caller must hold `permission`
-// there.
+// The request's company, where the route's rule found the caller holding
+// `permission`; a company the body names must be that one.
 std::string report_company(RequestContext& ctx, const std::optional<std::string>& body_company,
                            std::string_view permission) {
-  if (body_company) return change_company(ctx, body_company, permission);
-  std::string company = query_company(ctx);
-  require_permission(ctx, company, permission);
-  return company;
+  return change_company(ctx, body_company, permission);
 }
 
 void check_definition(const ReportConfig& config) {
@@ -127,10 +123,13 @@ Response create_custom_report(RequestContext& ctx) {
   if (name.empty()) throw ApiError::validation("error.report.name_required");
   check_definition(body.config);
   check_chart_type(body.chart_type);
-  // The owner is the acting user; naming another takes the right to manage users.
+  // The owner is whoever the creator names, none for a report every
+  // colleague may change; naming someone else takes the right to manage users.
   const auto user = acting_user(ctx);
-  std::optional<std::string> owner = body.owner_user_id ? body.owner_user_id : user;
-  if (owner != user && !holds(ctx, company, "admin.users")) throw ApiError::validation("error.permission_denied");
+  const std::optional<std::string>& owner = body.owner_user_id;
+  if (owner && owner != user && !holds(ctx, company, "admin.users")) {
+    throw ApiError::validation("error.permission_denied");
+  }
   const std::string id = core::random_uuid_v4();
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();

@@ -30,7 +30,7 @@ Router build_settings_router(std::shared_ptr<RestartSignal> restart) {
   r.post("/send-test-email", send_test_email, admin("admin.settings"));
   r.get("/version-check", version_check, signed_in());
   r.get("/version", get_version, public_route());
-  r.get("/country-profile", get_country_profile, signed_in());
+  r.get("/country-profile", get_country_profile, member());
   return r;
 }
 

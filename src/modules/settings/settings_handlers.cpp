@@ -65,7 +65,7 @@ std::optional<std::string> requested_company(const SaveSettingBody& body, const 
 
 Response list_settings(RequestContext& ctx) {
   const auto q = ctx.query<SettingsQuery>();
-  const std::string company = q.company_id.value_or("default");
+  const std::string company = ctx.company();
   auto& pool = *ctx.app().pool;
   if (q.key) return one_setting(pool, company, *q.key);
   const Json items = storage::with_storage_errors([&] {
@@ -93,7 +93,7 @@ Response list_settings(RequestContext& ctx) {
 
 Response get_single_setting(RequestContext& ctx) {
   const auto q = ctx.query<SettingsQuery>();
-  return one_setting(*ctx.app().pool, q.company_id.value_or("default"), q.key.value_or(""));
+  return one_setting(*ctx.app().pool, ctx.company(), q.key.value_or(""));
 }
 
 Response get_version(RequestContext&) {
@@ -106,10 +106,10 @@ Response version_check(RequestContext& ctx) { return Response::json(check_for_up
 
 Response get_country_profile(RequestContext& ctx) {
   const auto q = ctx.query<SettingsQuery>();
-  const std::string company = q.company_id.value_or("default");
-  const std::string stored = storage::get_setting(*ctx.app().pool, company, "country_code", "NL");
+  // Read for the company checked; answered as the query named it.
+  const std::string stored = storage::get_setting(*ctx.app().pool, ctx.company(), "country_code", "NL");
   Json out;
-  out["company_id"] = company;
+  out["company_id"] = q.company_id.value_or("default");
   out["active_country_code"] = core::unicode_upper(stored);
   out["profile"] = build_country_profile(stored);
   out["available"] = available_countries();
@@ -136,7 +136,8 @@ Response save_setting(RequestContext& ctx) {
   const auto body = ctx.body<SaveSettingBody>();
   const auto query = ctx.query<SettingsQuery>();
   auto& pool = *ctx.app().pool;
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, requested_company(body, query));
+  ctx.require_resolved_company(requested_company(body, query));
+  const std::string company = ctx.company();
   if (is_reserved_setting_key(body.key)) throw core::ApiError::validation("error.settings.reserved_key");
   // What "default" holds, every company inherits: only the installation's
   // administrators write it.

@@ -36,7 +36,9 @@ void require_rule_write(RequestContext& ctx, const std::string& scope, const std
   if (scope == "global") {
     require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");
   } else {
-    resolve_company_access(ctx.app(), ctx.request.headers, company_id);
+    // A rule of a company is the request's company's, checked under the
+    // route's rule.
+    ctx.require_resolved_company(company_id);
   }
 }
 
@@ -71,7 +73,7 @@ struct RuleReach {
 };
 
 RuleReach rule_reach(RequestContext& ctx, const AllowGlobalQuery& q) {
-  RuleReach reach{resolve_company_access(ctx.app(), ctx.request.headers, q.company_id), q.allow_global.value_or(false)};
+  RuleReach reach{ctx.company(), q.allow_global.value_or(false)};
   if (reach.allow_global) require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");
   return reach;
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/text.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/rate_limiter.hpp"
@@ -168,7 +169,7 @@ std::int64_t copy_company_rules(storage::Lease& conn, const char* table, const c
 Response promote_rules_to_global(RequestContext& ctx) {
   const auto b = ctx.body<PromoteBody>();
   require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.settings");
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, b.company_id);
+  const std::string company = ctx.company();
   if (b.kind != "suggestion" && b.kind != "exclusion") {
     throw ApiError::validation("onbekende rule-kind '" + b.kind + "'");
   }
@@ -188,8 +189,12 @@ Response promote_rules_to_global(RequestContext& ctx) {
 
 Response copy_rules_from_company(RequestContext& ctx) {
   const auto b = ctx.body<CopyBody>();
-  const std::string source = resolve_company_access(ctx.app(), ctx.request.headers, b.source_company_id);
-  const std::string target = resolve_company_access(ctx.app(), ctx.request.headers, b.target_company_id);
+  // The target is the request's company, checked under the route's rule;
+  // the source is a second company that the caller must reach as well.
+  const std::string target = ctx.company();
+  std::string source = core::trim_unicode(b.source_company_id);
+  if (source.empty()) source = "default";
+  require_company_access(ctx, source);
   // Every kind is known before anything is copied.
   for (const auto& kind : b.kinds) {
     if (kind != "suggestion" && kind != "exclusion") throw ApiError::validation("onbekende kind '" + kind + "'");
@@ -214,7 +219,7 @@ Response export_account_rules(RequestContext& ctx) {
   if (ctx.app().action_limiter->hit(rate_limit_client_key(ctx.request.headers), "rules_export")) {
     throw ApiError::rate_limited("error.export.rate_limited");
   }
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const std::string company = ctx.company();
   const bool include_global = q.include_global.value_or(false);
   const std::string kind = q.kind.value_or("both");
   Json doc;
@@ -245,12 +250,14 @@ Response import_account_rules(RequestContext& ctx) {
   // Every company the document writes to, and the administrator for any
   // global rule, before anything is written.
   bool any_global = false;
-  if (b.company_id) {
-    resolve_company_access(ctx.app(), ctx.request.headers, b.company_id);
-  }
+  // The body's own company is the request's, checked under the route's
+  // rule; a document naming its companies rule by rule is checked for each.
   auto check = [&](const std::string& scope, const std::optional<std::string>& company) {
     if (scope == "global") any_global = true;
-    if (scope == "company" && !b.company_id && company) resolve_company_access(ctx.app(), ctx.request.headers, company);
+    if (scope == "company" && !b.company_id && company) {
+      const std::string named = core::trim_unicode(*company);
+      require_company_access(ctx, named.empty() ? std::string("default") : named);
+    }
   };
   for (const auto& r : data.suggestions) check(r.scope, r.company_id);
   for (const auto& r : data.exclusions) check(r.scope, r.company_id);

@@ -16,8 +16,7 @@ using Json = nlohmann::ordered_json;
 
 Response run_one_template(RequestContext& ctx) {
   const auto body = ctx.body<RunOneBody>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "booking.create");
+  const std::string company = ctx.company();
   auto& pool = *ctx.app().pool;
   const auto row = storage::with_storage_errors([&]() -> std::optional<std::pair<std::string, std::string>> {
     auto lease = pool.acquire();
@@ -35,8 +34,7 @@ Response run_one_template(RequestContext& ctx) {
 
 Response run_recurring_templates(RequestContext& ctx) {
   const auto body = ctx.body<RunBody>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_permission(ctx, company, "booking.create");
+  const std::string company = ctx.company();
   const auto items = run_recurring_for_company(*ctx.app().pool, company, core::local_date(core::now()));
   Json list = Json::array();
   for (const auto& item : items) {

@@ -62,8 +62,7 @@ Response list_booking_templates(RequestContext& ctx) {
 
 Response save_booking_template(RequestContext& ctx) {
   const auto b = ctx.body<BookingTemplate>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, b.company_id);
-  require_permission(ctx, company, "booking.create");
+  const std::string company = ctx.company();
   // The recurring run compares and reads this date as "%Y-%m-%d" text.
   if (b.next_run_date && !core::Date::try_parse_strict(*b.next_run_date)) {
     throw ApiError::validation("error.templates.invalid_next_run_date");
@@ -132,8 +131,7 @@ Response get_booking_template(RequestContext& ctx) {
 
 Response delete_booking_template(RequestContext& ctx) {
   const auto query = ctx.query<IdCompanyQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, query.company_id);
-  require_permission(ctx, company, "booking.create");
+  const std::string company = ctx.company();
   const std::string id = query.id.value_or("");
   const int removed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();

@@ -35,7 +35,6 @@ Response modify_vat_code(RequestContext& ctx) {
 Response remove_vat_code(RequestContext& ctx) {
   const auto q = ctx.query<IdCompanyQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, "ledger.manage");
   const std::string id = q.id.value_or("");
   auto& pool = *ctx.app().pool;
   if (!storage::get_vat_code(pool, company, id)) throw core::ApiError::not_found("VatCode", id);

@@ -20,8 +20,7 @@ Response get_kor_status(RequestContext& ctx) {
 
 Response enable_kor(RequestContext& ctx) {
   const auto body = ctx.body<EnableBody>();
-  const std::string company = body.company_id.value_or("default");
-  require_permission(ctx, company, "admin.settings");
+  const std::string& company = ctx.company();
   const std::string start = body.start_date.value_or(core::utc_date(core::now()).to_string());
   const std::string threshold = body.threshold.value_or(std::string(kKorDefaultThreshold));
   enable_kor_scheme(*ctx.app().pool, company, start, threshold);
@@ -33,8 +32,7 @@ Response enable_kor(RequestContext& ctx) {
 
 Response disable_kor(RequestContext& ctx) {
   const auto body = ctx.body<DisableBody>();
-  const std::string company = body.company_id.value_or("default");
-  require_permission(ctx, company, "admin.settings");
+  const std::string& company = ctx.company();
   disable_kor_scheme(*ctx.app().pool, company, body.reason);
   return status_reply("disabled");
 }

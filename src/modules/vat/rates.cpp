@@ -62,7 +62,6 @@ Response create_vat_rate(RequestContext& ctx) {
 Response remove_vat_rate(RequestContext& ctx) {
   const auto q = ctx.query<NumericIdCompanyQuery>();
   const std::string company = query_company(ctx);
-  require_permission(ctx, company, "ledger.manage");
   const int deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery stmt(lease, "DELETE FROM vat_rate_periods WHERE company_id = ?1 AND id = ?2");

@@ -24,7 +24,7 @@ using Json = nlohmann::ordered_json;
 Response get_vat_return_status(RequestContext& ctx) {
   const auto q = ctx.query<CompanyFiscalYearQuery>();
   const std::int32_t fiscal_year = rec::required_key(q.fiscal_year, "fiscal_year");
-  const std::string company = query_company(ctx);
+  const std::string& company = ctx.company();
   const auto rows = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery stmt(lease,
@@ -46,7 +46,7 @@ Response mark_vat_return_filed(RequestContext& ctx) {
   if (body.period_type != "month" && body.period_type != "quarter" && body.period_type != "year") {
     throw core::ApiError::validation("error.invalid_period_type");
   }
-  const std::string company = change_company(ctx, body.company_id, "ledger.manage");
+  const std::string& company = ctx.company();
   const auto filer = session_user_from_header(ctx.app(), ctx.request.headers);
   std::optional<std::string> snapshot;
   if (body.rubrieken && !body.rubrieken->is_null()) snapshot = body.rubrieken->dump();
@@ -68,12 +68,10 @@ Response mark_vat_return_filed(RequestContext& ctx) {
   return status_reply("filed");
 }
 
-// Withdrawing a filing lifts the guard that keeps a filed year from being
-// reopened, so it takes the right that reopening takes.
+// Whoever may mark a return filed may withdraw the mark.
 Response unmark_vat_return_filed(RequestContext& ctx) {
   const auto q = ctx.query<VatReturnPeriodQuery>();
-  const std::string company = query_company(ctx);
-  require_permission(ctx, company, "booking.delete");
+  const std::string& company = ctx.company();
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery stmt(lease,

@@ -24,7 +24,7 @@ Router build_vat_router() {
   r.post("/suppletie/pdf", suppletie_pdf, member());
   r.get("/return-status", get_vat_return_status, member());
   r.post("/return-status", mark_vat_return_filed, needs("booking.review"));
-  r.del("/return-status", unmark_vat_return_filed, needs("booking.delete"));
+  r.del("/return-status", unmark_vat_return_filed, needs("booking.review"));
   return r;
 }
 

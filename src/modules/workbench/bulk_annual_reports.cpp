@@ -19,7 +19,6 @@ http::Handler bulk_annual_reports_zip(AnnualReportPdfProducer produce) {
     if (body.company_ids.size() > kMaxArchiveCompanies) {
       throw core::ApiError::validation("error.workbench.bulk_limit_exceeded");
     }
-    require_selection_access(ctx, body.company_ids, "report.export");
     AnnualReportRequest request;
     request.company_ids = body.company_ids;
     request.fiscal_year = body.fiscal_year;

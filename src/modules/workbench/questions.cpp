@@ -28,26 +28,11 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxMessageBytes = 4000;
 
-// Reading: "client.view" or "report.view"; posting: "client.view" or one of
-// the booking keys. Held through a group of the company itself; single-user
-// mode admits everyone. Never fails.
-bool question_access_allowed(const RequestContext& ctx, const std::string& company, bool write) {
-  const AppState& app = ctx.app();
-  if (app.single_user) return true;
-  const auto user = session_user_id(*app.pool, ctx.request.headers);
-  if (!user) return false;
-  if (is_installation_admin(*app.pool, *user)) return true;
-  static const std::vector<std::string_view> read_keys = {"client.view", "report.view"};
-  static const std::vector<std::string_view> write_keys = {"client.view", "booking.review", "booking.update",
-                                                           "booking.create"};
-  for (const auto key : write ? write_keys : read_keys) {
-    if (has_permission(*app.pool, company, *user, key)) return true;
-  }
-  return false;
-}
-
-void require_question_access(const RequestContext& ctx, const std::string& company, bool write) {
-  if (!question_access_allowed(ctx, company, write)) throw ApiError::access_denied("error.permission_denied");
+// The keys are the route's rule; a thread speaks with people only, so a
+// caller by API key is refused as one without a key (single-user mode
+// admits everyone).
+void require_person(const RequestContext& ctx) {
+  if (ctx.api_key_user && !ctx.app().single_user) throw ApiError::access_denied("error.permission_denied");
 }
 
 // The caller of resolve and reopen: a session user who is an accountant in
@@ -82,8 +67,8 @@ void require_thread_changed(int changed, std::int64_t id) {
 Response list_question_messages(RequestContext& ctx) {
   const std::int64_t id = path_int64(ctx, "id");
   ctx.query<CompanyQuery>();
-  const std::string company = query_company(ctx);
-  require_question_access(ctx, company, false);
+  const std::string& company = ctx.company();
+  require_person(ctx);
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     Json out;
@@ -119,8 +104,8 @@ Response post_question_message(RequestContext& ctx) {
   const std::int64_t id = path_int64(ctx, "id");
   const auto body = ctx.body<PostMessageBody>();
   auto& pool = *ctx.app().pool;
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, body.company_id);
-  require_question_access(ctx, company, true);
+  const std::string& company = ctx.company();
+  require_person(ctx);
   const std::string text = core::trim_unicode(body.body);
   if (text.empty()) throw ApiError::validation("error.question.empty_body");
   if (text.size() > kMaxMessageBytes) throw ApiError::validation("error.question.too_long");
@@ -182,7 +167,7 @@ Response post_question_message(RequestContext& ctx) {
 Response resolve_question_thread(RequestContext& ctx) {
   const std::int64_t id = path_int64(ctx, "id");
   ctx.query<CompanyQuery>();
-  const std::string company = query_company(ctx);
+  const std::string& company = ctx.company();
   const std::string user = require_accountant(ctx, company);
   const std::string moment = core::format_rfc3339_utc(core::now());
   const int changed = storage::with_storage_errors([&] {
@@ -206,7 +191,7 @@ Response resolve_question_thread(RequestContext& ctx) {
 Response reopen_question_thread(RequestContext& ctx) {
   const std::int64_t id = path_int64(ctx, "id");
   ctx.query<CompanyQuery>();
-  const std::string company = query_company(ctx);
+  const std::string& company = ctx.company();
   require_accountant(ctx, company);
   const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -225,8 +210,8 @@ Response reopen_question_thread(RequestContext& ctx) {
 
 Response list_question_threads(RequestContext& ctx) {
   const auto query = ctx.query<CompanyStatusQuery>();
-  const std::string company = query_company(ctx);
-  require_question_access(ctx, company, false);
+  const std::string& company = ctx.company();
+  require_person(ctx);
   // Only these fixed texts reach the statement; the caller's value is
   // compared, never inserted.
   const char* filter = " AND th.status = 'open'";

@@ -27,8 +27,8 @@ Router build_time_entries_router() {
 
 Router build_workbench_router(AnnualReportPdfProducer produce) {
   Router r;
-  r.post("/bulk-workflow", bulk_set_workflow_status, signed_in());
-  r.post("/bulk-jaarrekening", bulk_annual_reports_zip(std::move(produce)), signed_in());
+  r.post("/bulk-workflow", bulk_set_workflow_status, each_company("company_ids", "booking.review"));
+  r.post("/bulk-jaarrekening", bulk_annual_reports_zip(std::move(produce)), each_company("company_ids", "report.export"));
   return r;
 }
 
@@ -39,13 +39,20 @@ Router build_workbench_router() {
   });
 }
 
+// Clients and staff share the question threads: reading takes a key of
+// either's reading, writing the portal's key or a booking key; resolving and
+// reopening are the accountant's, as the handlers judge by role.
 Router build_questions_router() {
+  const auto reads = [] { return any_key_of(needs("client.view"), {"report.view"}).refused_with_403(); };
+  const auto writes = [] {
+    return any_key_of(portal("client.view"), {"booking.review", "booking.update", "booking.create"}).refused_with_403();
+  };
   Router r;
-  r.get("/transactions/:id/questions", list_question_messages, member());
-  r.post("/transactions/:id/questions", post_question_message, portal("client.view"));
-  r.post("/transactions/:id/questions/resolve", resolve_question_thread, portal("client.view"));
-  r.post("/transactions/:id/questions/reopen", reopen_question_thread, portal("client.view"));
-  r.get("/questions/threads", list_question_threads, member());
+  r.get("/transactions/:id/questions", list_question_messages, reads());
+  r.post("/transactions/:id/questions", post_question_message, writes());
+  r.post("/transactions/:id/questions/resolve", resolve_question_thread, writes());
+  r.post("/transactions/:id/questions/reopen", reopen_question_thread, writes());
+  r.get("/questions/threads", list_question_threads, reads());
   return r;
 }
 

@@ -6,12 +6,6 @@
 
 namespace morvinta::workbench {
 
-void require_selection_access(const http::RequestContext& ctx, const std::vector<std::string>& company_ids,
-                              std::string_view permission_key) {
-  for (const auto& id : company_ids) http::resolve_company_access(ctx.app(), ctx.request.headers, id);
-  for (const auto& id : company_ids) http::require_permission(ctx, id, permission_key);
-}
-
 CompanyKind company_kind(storage::Lease& lease, const std::string& company_id) {
   storage::CachedQuery q(lease, "SELECT COALESCE(is_scenario, 0) FROM companies WHERE id = ?1");
   q->bind(1, company_id);

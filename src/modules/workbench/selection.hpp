@@ -1,5 +1,7 @@
 #pragma once
-// The companies a workbench action is asked to act on.
+// The companies a workbench action is asked to act on. Who may act on them
+// is the route's rule (each_company), checked for every listed company when
+// the body is read, before anything is read for any of them.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,13 +11,6 @@
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::workbench {
-
-// Every listed company must be one the caller may act on (else AccessDenied
-// "error.access_denied.company" for the whole request), and the caller must
-// hold `permission_key` in each (else Validation "error.permission_denied").
-// Nothing is read for any company before both checks have passed for all.
-void require_selection_access(const http::RequestContext& ctx, const std::vector<std::string>& company_ids,
-                              std::string_view permission_key);
 
 enum class CompanyKind { Missing, Scenario, Regular };
 

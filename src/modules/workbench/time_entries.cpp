@@ -73,8 +73,7 @@ void add_date_bounds(const TimeEntryQuery& q, const char* column, std::string& s
 Response create_time_entry(RequestContext& ctx) {
   const auto body = ctx.body<CreateEntryBody>();
   const auto& app = ctx.app();
-  const std::string company = resolve_company_access(app, ctx.request.headers, body.company_id);
-  require_permission(ctx, company, kWriteKey);
+  const std::string company = ctx.company();
   const auto user = session_user_from_header(app, ctx.request.headers);
   const std::string action = core::trim_unicode(body.action);
   if (action.empty()) throw ApiError::validation("error.time_entry.action_required");
@@ -115,7 +114,7 @@ Response create_time_entry(RequestContext& ctx) {
 
 Response list_time_entries(RequestContext& ctx) {
   const auto query = ctx.query<TimeEntryQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, query.company_id);
+  const std::string company = ctx.company();
   std::int64_t limit = query.limit.value_or(kDefaultListLimit);
   limit = std::clamp<std::int64_t>(limit, 1, kMaxListLimit);
 
@@ -154,7 +153,7 @@ Response list_time_entries(RequestContext& ctx) {
 
 Response summarize_time_entries(RequestContext& ctx) {
   const auto query = ctx.query<TimeEntryQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, query.company_id);
+  const std::string company = ctx.company();
   std::string sql =
       "SELECT action, SUM(minutes) AS total_minutes, COUNT(*) AS entry_count FROM time_entries WHERE company_id = ?";
   std::vector<std::string> binds{company};
@@ -182,8 +181,7 @@ Response summarize_time_entries(RequestContext& ctx) {
 Response delete_time_entry(RequestContext& ctx) {
   const std::int64_t id = path_int64(ctx, "id");
   const auto query = ctx.query<CompanyQuery>();
-  const std::string company = resolve_company_access(ctx.app(), ctx.request.headers, query.company_id);
-  require_permission(ctx, company, kWriteKey);
+  const std::string company = ctx.company();
   const bool deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::CachedQuery q(lease, "DELETE FROM time_entries WHERE id = ?1 AND company_id = ?2");

@@ -66,7 +66,7 @@ void read_upload(Upload& upload) {
 http::Response import_xaf_upload(http::RequestContext& ctx) {
   const auto q = ctx.query<XafImportQuery>();
   refuse_over_limit(ctx, "xaf_import");
-  const auto company = http::resolve_company_access(ctx.app(), ctx.request.headers, q.company_id);
+  const auto company = ctx.company();
   for (const auto key : {"booking.create", "ledger.manage", "relations.manage", "journal.manage"}) {
     http::require_permission(ctx, company, key);
   }

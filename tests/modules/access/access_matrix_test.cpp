@@ -35,21 +35,23 @@ bool is_viewing_key(const std::string& key) {
 
 // Write methods open to callers without a write key, because they change no
 // rows of the company (they compute, print or send what the caller may
-// read), or change only the caller's own marker, or check every company they
-// name in their own handler.
+// read), or change only the caller's own marker.
 const std::set<std::string> kOpenWrites = {
     "POST /api/v1/bulk-edit/preview",
     "POST /api/v1/custom-reports/run",
     "POST /api/v1/custom-reports/preview",
     "POST /api/v1/vat/suppletie/pdf",
     "POST /api/v1/recap/seen",                    // the caller's own "seen" marker
-    "POST /api/v1/budgets/send-alerts",           // mails figures the caller may export
-    "POST /api/v1/exports/accountant/email",      // likewise
-    "POST /api/v1/email/send-weekly-summary",     // likewise
-    "POST /api/v1/email/send-monthly-pl",         // likewise
-    "POST /api/v1/workbench/bulk-workflow",       // a write key checked per selected company
+    "POST /api/v1/budgets/send-alerts",           // mails figures only to the company's own alert address
     "POST /api/v1/workbench/bulk-jaarrekening",   // an export key checked per selected company
 };
+
+// Signed-in routes that answer the same whatever company the request names:
+// the caller's own account, the companies the caller may see, the
+// installation's own settings.
+bool reads_no_company(const http::RouteAccess& a) {
+  return a.kind == Kind::SignedIn || a.kind == Kind::OwnAccount || a.kind == Kind::Installation;
+}
 
 // The client portal's own routes: the only writes a Klant user makes.
 const std::set<std::string> kPortalRoutes = {
@@ -121,9 +123,12 @@ TEST(AccessMatrix, EveryRouteStatesWhatItNeeds) {
     if ((a.kind == Kind::Portal) != (kPortalRoutes.count(line) != 0)) {
       faults.push_back(line + ": portal rule and portal list disagree");
     }
+    if (a.kind == Kind::EachCompany && a.company_list.empty()) faults.push_back(line + ": a company list without its field");
+    if (a.write_key_too && is_write(r.method) == false) faults.push_back(line + ": a write key asked of a read");
     if (is_write(r.method) && kOpenWrites.count(line) == 0) {
-      const bool keyed = (a.kind == Kind::Permission && !is_viewing_key(a.key)) || a.kind == Kind::Writer ||
-                         a.kind == Kind::Admin ||
+      const bool keyed = ((a.kind == Kind::Permission || a.kind == Kind::EachCompany) &&
+                          (!is_viewing_key(a.key) || a.write_key_too)) ||
+                         a.kind == Kind::Writer || a.kind == Kind::Admin ||
                          a.kind == Kind::Installation || a.kind == Kind::Portal || a.kind == Kind::OwnAccount || a.kind == Kind::Public;
       if (!keyed) faults.push_back(line + ": a write without a write key (" + http::describe(a) + ")");
     }
@@ -189,11 +194,66 @@ TEST(AccessMatrix, NoCallerReachesACompanyItMayNotTouch) {
       }
     }
   }
+  // Routes that act on a list of companies: each listed company is checked,
+  // and a list that disagrees with the query is refused, root's included.
+  for (const auto& r : api_route_table()) {
+    if (r.access.kind != Kind::EachCompany) continue;
+    const std::string line = line_of(r);
+    const Json listed{{r.access.company_list, {"compa", "compb"}}, {"status", "intake"}, {"fiscal_year", 2025}};
+    const Json only_b{{r.access.company_list, {"compb"}}, {"status", "intake"}, {"fiscal_year", 2025}};
+    for (const auto& who : outsiders) {
+      for (const auto& body : {listed, only_b}) {
+        const auto res = w.call(who, r.method, r.pattern, body);
+        ++calls;
+        if (is_success(res.status)) faults.push_back(line + " by " + who + " listing compb: " + std::to_string(res.status));
+      }
+    }
+    for (const std::string who : {"mixed", "root"}) {
+      const auto res = w.call(who, r.method, r.pattern + "?company_id=compa", only_b);
+      ++calls;
+      if (is_success(res.status)) faults.push_back(line + " by " + who + " listing compb for compa: " + std::to_string(res.status));
+    }
+  }
   EXPECT_GT(calls, 2000);
   EXPECT_TRUE(faults.empty()) << faults.size() << " answers reached another company:\n" << join(faults);
   w.api.drain();
   EXPECT_EQ(changed_tables(before_b, w.company_rows("compb")), std::vector<std::string>{});
   EXPECT_EQ(changed_tables(before_a, w.company_rows("compa")), std::vector<std::string>{});
+}
+
+// A route that answers differently as the request names another company
+// reads that company, and must say so in its rule (member() or a key): a
+// signed-in rule lets any signed-in user read every company. Each GET of
+// the kinds that judge no company is called for compa, compb and compa
+// again by the installation administrator, after compb got a setting of
+// its own; an answer that follows the company is a fault.
+TEST(AccessMatrix, RoutesThatJudgeNoCompanyReadNone) {
+  AccessWorld w;
+  ASSERT_EQ(w.call("root", "POST", "/api/v1/settings?company_id=compb", {{"key", "country_code"}, {"value", "BE"}}).status,
+            200);
+  std::vector<std::string> faults;
+  int checked = 0;
+  for (const auto& r : api_route_table()) {
+    if (r.method != "GET" || !reads_no_company(r.access) || r.pattern.find(':') != std::string::npos) continue;
+    // Asks the release server outside; it reads no company either.
+    if (r.pattern == "/api/v1/settings/version-check") continue;
+    const auto a = w.call("root", "GET", r.pattern + "?company_id=compa");
+    const auto b = w.call("root", "GET", r.pattern + "?company_id=compb");
+    const auto again = w.call("root", "GET", r.pattern + "?company_id=compa");
+    ++checked;
+    if (a.body == again.body && a.status == again.status && (a.body != b.body || a.status != b.status)) {
+      faults.push_back(line_of(r) + " (" + http::describe(r.access) + ") answers per company");
+    }
+  }
+  EXPECT_GT(checked, 5);
+  EXPECT_TRUE(faults.empty()) << join(faults);
+  // The country profile is one of the company's settings.
+  EXPECT_EQ(w.call("loner", "GET", "/api/v1/settings/country-profile?company_id=compb").status, 403);
+  EXPECT_EQ(w.call("klant_a", "GET", "/api/v1/settings/country-profile?company_id=compb").status, 403);
+  EXPECT_EQ(w.call("read_a", "GET", "/api/v1/settings/country-profile?company_id=compb").status, 403);
+  const auto own = w.call("read_a", "GET", "/api/v1/settings/country-profile?company_id=compa");
+  ASSERT_EQ(own.status, 200) << own.body;
+  EXPECT_EQ(own.json()["active_country_code"], "NL");
 }
 
 // Readonly and Klant users (by session or key), and a user who is Readonly in

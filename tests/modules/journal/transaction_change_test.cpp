@@ -114,8 +114,8 @@ TEST(TransactionChange, DeleteNeedsThePermissionAndAnOpenPeriod) {
   };
   const std::vector<Case> cases{
       {"no session", "/api/v1/transactions/delete?id=" + std::to_string(open_one), {}, 401, ""},
-      {"without booking.delete", "/api/v1/transactions/delete?id=" + std::to_string(open_one), w.as(boekhouder), 400,
-       "error.permission_denied"},
+      {"without booking.delete", "/api/v1/transactions/delete?id=" + std::to_string(open_one), w.as(boekhouder), 403,
+       "error.access_denied"},
       {"stored period closed", "/api/v1/transactions/delete?id=" + std::to_string(closed_one), w.as_admin(), 403,
        "error.period_closed"},
       {"stored date in a closed period", "/api/v1/transactions/delete?id=" + std::to_string(misnamed), w.as_admin(),

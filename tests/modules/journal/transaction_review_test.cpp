@@ -136,8 +136,9 @@ TEST(TransactionBulk, DeleteNeedsThePermissionAndSkipsClosedPeriods) {
   // A closed period that holds the first three days of May by its dates only.
   w.add_period("default", 2025, 50, "2025-05-01", "2025-05-03", true);
   auto r = w.send("POST", kBulk + "?company_id=acme", Json{{"company_id", "acme"}, {"ids", Json::array({7})}, {"action", "delete"}}, w.as(w.keeper));
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(body_of(r)["error"], "error.permission_denied");
+  // Deleting is the installation's right ("booking.delete" in "default").
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(body_of(r)["error"], "error.access_denied.admin_only");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 7);
 
   r = w.post(kBulk, Json{{"ids", Json::array({7, 7, 2, 6, 42})}, {"action", "delete"}});

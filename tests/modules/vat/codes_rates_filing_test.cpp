@@ -117,13 +117,9 @@ TEST_F(Codes, FilingsListPerTypeThenNumber) {
                           {{"company_id", "acme"}, {"fiscal_year", 2025}, {"period_type", "Quarter"}, {"period_number", 1}});
   EXPECT_EQ(bad.json()["error_key"], "error.invalid_period_type");
 
-  // Withdrawing lifts the reopen's guard, so it takes the right to delete bookings.
-  const auto refused = w.del("/api/v1/vat/return-status?company_id=acme&fiscal_year=2025&period_type=month&period_number=2");
-  EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.json()["error_key"], "error.permission_denied");
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM vat_return_status WHERE company_id = 'acme'"), 4);
-  const auto withdrawn = w.del(
-      "/api/v1/vat/return-status?company_id=acme&fiscal_year=2025&period_type=month&period_number=2", w.admin);
+  // Whoever may mark a return filed may withdraw the mark.
+  const auto withdrawn =
+      w.del("/api/v1/vat/return-status?company_id=acme&fiscal_year=2025&period_type=month&period_number=2");
   EXPECT_EQ(withdrawn.body, R"({"status":"unmarked"})");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM vat_return_status WHERE company_id = 'acme'"), 3);
 }

@@ -173,14 +173,16 @@ TEST(BulkAnnualReports, SelectionLimitsAndRights) {
   const auto entries = read_zip(r.body);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "_summary.json");
-  // Without "report.export" in one of the companies, nothing is built.
+  // Without "report.export" in one of the companies, nothing is built; a
+  // query naming one company of the list is refused as naming two.
   const auto before = w.api.count("SELECT COUNT(*) FROM audit_log WHERE action = 'bulk_jaarrekening'");
   const auto mixed = w.api.add_user("mixed", {{"K", "Boekhouder"}, {"O", "Klant"}}, {"K", "O"});
   w.api.exec("DELETE FROM group_permissions WHERE company_id = 'O' AND permission_key = 'report.export'");
-  r = w.post(mixed, path + "?company_id=K", {{"company_ids", {"K", "O"}}, {"fiscal_year", 2024}});
+  r = w.post(mixed, path, {{"company_ids", {"K", "O"}}, {"fiscal_year", 2024}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(error_of(r), "error.permission_denied");
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE action = 'bulk_jaarrekening'"), before);
+  EXPECT_EQ(w.post(mixed, path + "?company_id=K", {{"company_ids", {"K", "O"}}, {"fiscal_year", 2024}}).status, 403);
   // The body's booleans may be left out; an unknown id in another's
   // company is refused for the whole request.
   r = w.post(w.boek, path + "?company_id=K", {{"company_ids", {"K", "O"}}, {"fiscal_year", 2024}});
