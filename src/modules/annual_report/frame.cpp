@@ -2,6 +2,7 @@
 
 #include "core/api_error.hpp"
 #include "http/guards.hpp"
+#include "http/request_identity.hpp"
 #include "http/app_state.hpp"
 #include "http/route_helpers.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -23,6 +24,15 @@ std::string changing_company(http::RequestContext& ctx) {
 
 std::string changing_company(http::RequestContext& ctx, const std::optional<std::string>& requested) {
   return http::change_company(ctx, requested, kManageKey);
+}
+
+std::string listed_company(http::RequestContext& ctx, const std::string& company) {
+  if (http::requested_company(ctx.request.query) && company != ctx.company()) {
+    throw core::ApiError::access_denied("error.access_denied.company");
+  }
+  std::string checked = http::resolve_company_access(ctx.app(), ctx.request.headers, company);
+  http::require_permission(ctx, checked, kManageKey);
+  return checked;
 }
 
 void check_year(std::int64_t year) {

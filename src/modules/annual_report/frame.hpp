@@ -26,6 +26,11 @@ std::string changing_company(http::RequestContext& ctx);
 // The company a body names for a change: the caller must be allowed to act
 // on it and hold "ledger.manage" there.
 std::string changing_company(http::RequestContext& ctx, const std::optional<std::string>& requested);
+// A company one item of a list names besides the request's own: the caller
+// must be allowed to act on it and hold "ledger.manage" there. The route's
+// rule judges only the request's company, so each listed one is checked
+// here; a company named by the query binds the whole request.
+std::string listed_company(http::RequestContext& ctx, const std::string& company);
 
 // Validation "Invalid year: {year}" for a year outside 1..9999, before any
 // work is done for it.

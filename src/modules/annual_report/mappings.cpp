@@ -123,7 +123,7 @@ Response bulk_add_section_accounts(RequestContext& ctx) {
     if (item.company_id && *item.company_id != company) others.insert(*item.company_id);
   }
   std::map<std::string, std::string> resolved;
-  for (const auto& other : others) resolved[other] = changing_company(ctx, other);
+  for (const auto& other : others) resolved[other] = listed_company(ctx, other);
   for (const auto& item : body.mappings) require_account_id(item.account_id);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();

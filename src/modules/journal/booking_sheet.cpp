@@ -113,7 +113,9 @@ std::vector<DrawOp> booking_sheet_ops(const std::string& company, const core::Tr
 Response booking_sheet_pdf(RequestContext& ctx) {
   // The authentication layer has already refused a company the caller may not use.
   const auto query = ctx.query<NumericIdCompanyQuery>();
-  const std::string company_id = ctx.company();
+  // An empty company id names no company at all: nothing is found in it,
+  // rather than the caller's default company being read instead.
+  const std::string company_id = query.company_id && query.company_id->empty() ? std::string() : ctx.company();
   const std::int64_t id = query.id.value_or(0);
   storage::Pool& pool = *ctx.app().pool;
   const auto booking = storage::get_transaction(pool, company_id, id);

@@ -107,7 +107,9 @@ TEST(AuthTotp, EnrolmentThenSignInInTwoSteps) {
     EXPECT_EQ(error_key(w.post("/totp/verify", {{"code", wrong}}, session)), "error.auth.invalid_totp") << wrong;
   }
   EXPECT_EQ(w.post("/totp/verify", {{"code", json(123456)}}, session).status, 422);
-  ASSERT_EQ(w.post("/totp/verify", {{"code", code_for(secret)}}, session).status, 200);
+  // Taken once: a second reading of the clock may fall in the next step.
+  const std::string enabling = code_for(secret);
+  ASSERT_EQ(w.post("/totp/verify", {{"code", enabling}}, session).status, 200);
   EXPECT_EQ(w.count("SELECT totp_enabled FROM users WHERE id = ?1", {anna}), 1);
 
   // The password alone opens a session that waits for the code.
@@ -119,7 +121,7 @@ TEST(AuthTotp, EnrolmentThenSignInInTwoSteps) {
   EXPECT_EQ(w.get("/check", {{"x-session-id", pending}}).status, 401);
 
   // The code that switched the factor on cannot sign in as well.
-  auto step = w.post("/totp/login", {{"session_id", pending}, {"code", code_for(secret)}});
+  auto step = w.post("/totp/login", {{"session_id", pending}, {"code", enabling}});
   EXPECT_EQ(step.status, 401);
   EXPECT_EQ(error_key(step), "error.auth.invalid_totp");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM audit_log WHERE action = 'totp_login_failed' AND details = "

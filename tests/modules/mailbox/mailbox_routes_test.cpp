@@ -190,7 +190,8 @@ TEST(MailboxRoutes, ProcessSendsOneBatchAndRecordsTheOutcome) {
 
   w.kestrum.answer(500, "kapot");
   const auto failed = w.post(path);
-  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.status, 400);
+  EXPECT_EQ(failed.json()["error_key"], "error.mailbox.ocr_failed");
   EXPECT_EQ(w.text("SELECT status FROM mailbox_messages WHERE id = " + std::to_string(id)), "error");
   EXPECT_EQ(w.text("SELECT error_message FROM mailbox_messages WHERE id = " + std::to_string(id)),
             "kestrum batch returned 500 Internal Server Error: kapot");

@@ -101,8 +101,12 @@ TEST(YearEndChecklist, NineStepsWithTheirDetections) {
 TEST(YearEndChecklist, StepUpdates) {
   World w;
   const auto h = w.session();
-  // The company comes from the body only: without one it is "default".
-  EXPECT_EQ(w.put(2024, "inventory", Json::object(), h).status, 403);
+  // The company the query names is the one acted on, also when the body names
+  // none; a body naming another company is refused and writes nothing.
+  EXPECT_EQ(w.put(2024, "inventory", {{"company_id", "beta"}, {"completed", true}}, h).status, 403);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM year_end_checklist"), 0);
+  ASSERT_EQ(w.put(2024, "inventory", Json::object(), h).status, 200);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM year_end_checklist WHERE company_id = 'acme'"), 1);
   const auto untouched = w.put(2024, "inventory", {{"company_id", "acme"}}, h);
   ASSERT_EQ(untouched.status, 200) << untouched.body;
   EXPECT_EQ(untouched.body, R"({"step_key":"inventory","completed_at":null,"completed_by":null,)"

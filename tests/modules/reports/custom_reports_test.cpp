@@ -87,11 +87,12 @@ TEST(CustomReports, SavedReportsOwnersVisibilityAndRights) {
   BuilderWorld w;
   const std::string other = w.api.add_user("other", {{"acme", "Boekhouder"}}, {"acme"});
   const Json def = Json::parse(R"({"rows":{"type":"journal"},"columns":{"type":"total"}})");
-  const std::string mine = w.create({{"name", " Mijn rapport "}, {"config", def}});
+  const std::string mine = w.create({{"name", " Mijn rapport "}, {"config", def}, {"owner_user_id", w.clerk}});
   EXPECT_EQ(w.post("/create", {{"name", "Mijn rapport"}, {"config", def}}).status, 409);
-  const std::string shared = w.create({{"name", "Gedeeld"}, {"config", def}, {"visibility", "shared"}, {"pinned_dashboard", true}});
+  const std::string shared = w.create({{"name", "Gedeeld"}, {"config", def}, {"visibility", "shared"},
+                                       {"pinned_dashboard", true}, {"owner_user_id", w.clerk}});
 
-  // The owner is the acting user; naming another needs the right to manage users.
+  // The owner is kept as sent; naming another needs the right to manage users.
   const auto got = w.get_custom("/get?company_id=acme&id=" + mine);
   ASSERT_EQ(got.status, 200);
   EXPECT_EQ(got.json()["owner_user_id"], w.clerk);
@@ -112,6 +113,13 @@ TEST(CustomReports, SavedReportsOwnersVisibilityAndRights) {
   EXPECT_EQ(w.post("/delete", {{"id", shared}}, other).status, 400);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM saved_reports WHERE name = 'Gedeeld'"), 1);
   EXPECT_EQ(w.get_custom("/list?company_id=acme", other).json()["items"].size(), 2u);  // shared, and the admin's for other
+
+  // Saved without an owner: no one's, so any colleague may change it.
+  const std::string open = w.create({{"name", "Van iedereen"}, {"config", def}, {"visibility", "shared"}});
+  EXPECT_EQ(w.get_custom("/get?company_id=acme&id=" + open).json()["owner_user_id"], nullptr);
+  EXPECT_EQ(w.post("/update", {{"id", open}, {"name", "Van ons allen"}}, other).status, 200);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM saved_reports WHERE name = 'Van ons allen' AND owner_user_id IS NULL"), 1);
+  EXPECT_EQ(w.post("/delete", {{"id", open}}, other).json()["status"], "deleted");
 
   // Rights: read-only callers may not post, members without report rights see nothing.
   EXPECT_EQ(w.post("/run", {{"id", shared}}, w.reader).status, 403);
