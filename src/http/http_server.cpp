@@ -827,8 +827,10 @@ void HttpServer::Impl::stop_accepting() {
   retry_timer.cancel();
   // Connections the kernel has accepted but we have not yet would be reset
   // when the listener closes: they are taken in and get the stop's answer.
+  // At most a full backlog of them, so that clients connecting as fast as
+  // they are taken in cannot hold the stop here.
   acceptor.non_blocking(true, ec);
-  while (!ec && acceptor.is_open()) {
+  for (int taken = 0; !ec && acceptor.is_open() && taken <= asio::socket_base::max_listen_connections; ++taken) {
     tcp::socket socket = acceptor.accept(asio::make_strand(ioc), ec);
     if (!ec) admit(std::move(socket));
   }

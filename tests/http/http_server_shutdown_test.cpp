@@ -74,7 +74,7 @@ TEST(HttpServerShutdown, StopsAcceptingAndAnswersTheRunningRequestFirst) {
   auto held = std::async(std::launch::async, [port] { return httplib::Client("127.0.0.1", port).Get("/held"); });
   s.entered.get_future().wait();
   auto stopping = std::async(std::launch::async, [&] { return s.server.shutdown(30s); });
-  while (accepts_connections(port)) std::this_thread::yield();
+  while (accepts_connections(port)) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(stopping.wait_for(0s), std::future_status::timeout) << "the held request is still running";
   s.release.set_value();
   const auto answer = held.get();
@@ -97,10 +97,23 @@ TEST(HttpServerShutdown, GivesUpOnARequestThatOutlastsTheGrace) {
 
 TEST(HttpServerShutdown, FinishesWhatArrivedRefusesWhatComesAfterAndResetsNothing) {
   HttpServer::Options options = HeldServer::options();
-  options.stop_last_call = 2s;  // long enough for the kept-alive request below to come first
+  // Long enough for the kept-alive request below to come first on a busy
+  // machine; the idle connection's close waits it out.
+  options.stop_last_call = 2s;
   HttpServer server([](Request& r) { return Response::text(200, "got " + r.body); }, options);
   server.bind("127.0.0.1", 0);
+  // A failed read throws: the server is stopped and its thread joined on the
+  // way out, so that the failure shows as a failed test.
   std::thread serving([&] { server.run(); });
+  struct Joined {
+    HttpServer& server;
+    std::thread& thread;
+    ~Joined() {
+      if (!thread.joinable()) return;
+      server.stop();
+      thread.join();
+    }
+  } joined{server, serving};
   const auto port = server.port();
 
   RawConnection half(port);
@@ -114,7 +127,9 @@ TEST(HttpServerShutdown, FinishesWhatArrivedRefusesWhatComesAfterAndResetsNothin
   std::this_thread::sleep_for(100ms);  // the half-sent request's head has been read
 
   auto stopping = std::async(std::launch::async, [&] { return server.shutdown(30s); });
-  while (accepts_connections(port)) std::this_thread::yield();
+  // Probed gently: a flood of connections from this address would make the
+  // server close the idle ones below to make room.
+  while (accepts_connections(port)) std::this_thread::sleep_for(5ms);
 
   // A request sent after the stop on a kept-alive connection: refused, the
   // connection closed in order.
@@ -134,7 +149,7 @@ TEST(HttpServerShutdown, FinishesWhatArrivedRefusesWhatComesAfterAndResetsNothin
   EXPECT_EQ(half.end(5s), RawConnection::End::Orderly);
 
   // The connection that says nothing more is closed in order.
-  EXPECT_EQ(idle.end(5s), RawConnection::End::Orderly);
+  EXPECT_EQ(idle.end(15s), RawConnection::End::Orderly);
   EXPECT_TRUE(stopping.get());
   serving.join();
 }
