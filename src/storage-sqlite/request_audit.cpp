@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::storage {
 
@@ -40,8 +41,8 @@ bool append_request_audit(Lease& lease) {
                         row.entity_id, row.details);
     step.release();
   } catch (const std::exception& e) {
-    // Recording never fails the change; the row is written behind the
-    // answer, if at all.
+    // Recording never fails the change; the row is written on its own
+    // before the answer, if at all.
     core::log::debugf("morvinta::audit", "audit row for company {} not written with its change: {}", row.company_id,
                       e.what());
     return false;
@@ -49,6 +50,15 @@ bool append_request_audit(Lease& lease) {
   scope->state_ = RequestAudit::State::InTransaction;
   scope->connection_ = &lease.connection();
   return true;
+}
+
+bool store_request_audit(Pool& pool) {
+  RequestAudit* scope = t_request_audit;
+  if (scope == nullptr || scope->state_ != RequestAudit::State::Pending) return false;
+  auto lease = pool.acquire_writer();
+  WriteTransaction tx(lease);
+  tx.commit();  // takes the row in
+  return scope->written();
 }
 
 void discard_request_audit() noexcept {
