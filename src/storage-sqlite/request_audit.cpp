@@ -2,7 +2,6 @@
 
 #include "core/log.hpp"
 #include "storage-sqlite/statement.hpp"
-#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::storage {
 
@@ -55,9 +54,8 @@ bool append_request_audit(Lease& lease) {
 bool store_request_audit(Pool& pool) {
   RequestAudit* scope = t_request_audit;
   if (scope == nullptr || scope->state_ != RequestAudit::State::Pending) return false;
-  auto lease = pool.acquire_writer();
-  WriteTransaction tx(lease);
-  tx.commit();  // takes the row in
+  // Rows of requests answered at the same time share one commit.
+  pool.write_grouped([](Lease&) {});  // takes the row in
   return scope->written();
 }
 

@@ -62,8 +62,9 @@ class RequestAudit {
 bool append_request_audit(Lease& lease);
 
 // Writes the audit row of the request served on this thread, when it has
-// one not written yet, in a short write transaction of its own on the
-// pool's writing connection: for a change that was not made in a
+// one not written yet, in a short write of its own on the pool's writing
+// connection (Pool::write_grouped: the rows of requests answered at the
+// same time share one commit): for a change that was not made in a
 // WriteTransaction (a single statement committing alone). The wait for the
 // writing connection and for the write lock share one deadline. Returns
 // whether the row was written (not when its company is unknown); throws the
