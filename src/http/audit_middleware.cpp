@@ -70,7 +70,8 @@ Middleware audit_middleware() {
     // leaves the answer as it is; the queue tries it again behind it.
     try {
       if (!storage::store_request_audit(*ctx.app().pool)) {
-        core::log::debugf(kTarget, "no audit row for {} {}: its company {} is not known", method, path,
+        // Refused by the table (an unknown company, say): logged where it failed.
+        core::log::debugf(kTarget, "no audit row stored for {} {} of company {}", method, path,
                           audit.row().company_id);
       }
       return response;
