@@ -1,8 +1,9 @@
 // The server under HTTP load, measured with wrk beside its baselines in the
 // same run: authenticated GETs against a static file of the same server,
-// single bookings against bare SQLite commits of the same rows, a batch of
-// a thousand rows against the journal benchmark's batch rate, and the
-// server's peak memory under load against its idle figure. Numbers, not a
+// single bookings and settings writes against bare SQLite commits of the
+// same rows, a batch of a thousand rows against the journal benchmark's
+// batch rate, and the server's peak memory under load against its idle
+// figure. Numbers, not a
 // gate. MORVINTA_BENCH_SECONDS sets the length of each wrk run (default 3).
 #include <stdlib.h>
 
@@ -90,6 +91,11 @@ int main(int, char** argv) {
     const double booked16 = bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 16, seconds, session, book);
     const double bare = bench::bare_single_bookings(db.string(), "default", 1000);
     figures.push_back({"POST /journals/book?force=true, 16 conns", booked16, "bookings/s", "bare SQLite, one commit each", bare, 0.7});
+    // A change of one statement committing alone: its audit row follows
+    // before the answer, in a commit shared with the rows answered beside it.
+    const auto setting = bench::wrk_script(dir, "setting", "POST", R"({"key":"bench_note","value":"x"})", session);
+    const double settings16 = bench::wrk_rate(server.url("/api/v1/settings?company_id=default"), 16, seconds, session, setting);
+    figures.push_back({"POST /settings, 16 conns", settings16, "req/s", "bare SQLite, one commit each", bare, 0.7});
 
     // One batch request at a time (each may take seconds): the median of three.
     const std::string batch = bench::batch_body(1000).dump();

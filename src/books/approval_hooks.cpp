@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::books {
 
@@ -35,7 +36,7 @@ std::optional<std::string> gated_change(storage::Pool& pool, const EntityChange&
   GateDecision decision;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (hooks().gate) decision = hooks().gate(pool, lease, change);
     if (!decision.held) apply(lease);
     tx.commit();

@@ -8,6 +8,7 @@
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::books {
 
@@ -69,7 +70,7 @@ void update_transaction_checked(storage::Pool& pool, const core::Transaction& bo
 void delete_transaction_checked(storage::Pool& pool, std::string_view company_id, std::int64_t id) {
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (const auto stored = storage::get_transaction(lease, company_id, id)) {
       refuse_closed_period(lease, company_id, stored->fiscal_year, stored->period_number);
     }

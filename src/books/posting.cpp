@@ -9,6 +9,7 @@
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::journal {
 
@@ -215,7 +216,7 @@ void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, cons
   books::BookingApproval outcome;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     // What is booked in a closed period stays there, whatever it names now.
     const auto stored = storage::get_transaction(lease, booking.company_id, booking.id);
     if (stored) refuse_closed_periods(lease, *stored);
@@ -231,7 +232,7 @@ void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, cons
 void remove_booking(storage::Pool& pool, std::string_view company_id, std::int64_t id) {
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     const auto stored = storage::get_transaction(lease, company_id, id);
     if (!stored) throw core::ApiError::not_found("Transaction", std::to_string(id));
     refuse_closed_periods(lease, *stored);

@@ -4,6 +4,7 @@
 #include "http/request_identity.hpp"
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/dates.hpp"
 #include "http/audit_queue.hpp"
@@ -12,6 +13,8 @@
 namespace morvinta::http {
 
 namespace {
+
+constexpr const char* kTarget = "morvinta::audit";
 
 // The company the handler acted on: a JSON body names it first (the
 // handlers resolve the body's company_id before the query string's), then
@@ -61,9 +64,21 @@ Middleware audit_middleware() {
     Response response = next(ctx);
 
     if (response.status < 200 || response.status > 299 || audit.written() || audit.discarded()) return response;
-    // What the request changed without taking the row in: recorded behind
-    // the answer. Waits only when the queue is full (the writer behind): a
-    // change is never answered without its audit row on its way.
+    // A change made without taking the row in (a statement committing
+    // alone) gets it now, before the answer leaves, so that a kill cannot
+    // part an answered change from its row. A row that cannot be written
+    // leaves the answer as it is; the queue tries it again behind it.
+    try {
+      if (!storage::store_request_audit(*ctx.app().pool)) {
+        // Refused by the table (an unknown company, say): logged where it failed.
+        core::log::debugf(kTarget, "no audit row stored for {} {} of company {}", method, path,
+                          audit.row().company_id);
+      }
+      return response;
+    } catch (const std::exception& e) {
+      core::log::errorf(kTarget, "the audit row of {} {} was not written before the answer: {}", method, path,
+                        e.what());
+    }
     const auto& r = audit.row();
     ctx.app().audit->post(AuditEntry{audit.session_id(), r.company_id, r.action, r.entity_type, r.entity_id, r.details,
                                      core::format_sqlite_utc(core::now())});

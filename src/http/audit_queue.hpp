@@ -1,7 +1,7 @@
 #pragma once
-// The audit rows of successful changing requests, written by one worker in
-// batches (one write transaction per batch) so that recording never delays
-// a response and keeps up with many writers. The queue is bounded: when it
+// Audit rows written behind the answer, by one worker in batches (one write
+// transaction per batch): the rows of changes whose own write of the row
+// failed before the answer (audit_middleware), tried again. The queue is bounded: when it
 // is full, posting waits for room, so rows are never dropped; close() writes
 // whatever is queued before the process ends. Shared between threads.
 #include <condition_variable>

@@ -9,6 +9,7 @@
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/where_clause.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::storage {
 
@@ -140,7 +141,7 @@ void delete_ledger_account(Lease& lease, std::string_view company_id, std::strin
 void delete_ledger_account(Pool& pool, std::string_view company_id, std::string_view account_id) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    WriteTransaction tx(lease);
     delete_ledger_account(lease, company_id, account_id);
     tx.commit();
   });

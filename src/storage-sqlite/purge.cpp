@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::storage {
 
@@ -62,7 +63,7 @@ void purge_company_rows(SQLite::Database& db, std::string_view company_id) {
 void purge_company(Pool& pool, std::string_view company_id) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    WriteTransaction tx(lease);
     purge_company_rows(lease.db(), company_id);
     tx.commit();
   });

@@ -10,6 +10,7 @@
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::storage {
 
@@ -150,7 +151,7 @@ PaginatedResult<core::Relation> list_relations(Pool& pool, std::string_view comp
 void insert_relation(Pool& pool, const core::Relation& relation) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    WriteTransaction tx(lease);
     insert_relation(lease, relation);
     tx.commit();
   });
@@ -175,7 +176,7 @@ void insert_relation(Lease& lease, const core::Relation& relation) {
 void update_relation(Pool& pool, const core::Relation& relation) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    WriteTransaction tx(lease);
     update_relation(lease, relation);
     tx.commit();
   });
@@ -224,7 +225,7 @@ bool relation_exists(Lease& lease, std::string_view company_id, std::string_view
 void delete_relation(Pool& pool, std::string_view company_id, std::string_view relation_id) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    WriteTransaction tx(lease);
     delete_relation(lease, company_id, relation_id);
     tx.commit();
   });

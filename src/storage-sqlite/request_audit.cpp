@@ -40,8 +40,8 @@ bool append_request_audit(Lease& lease) {
                         row.entity_id, row.details);
     step.release();
   } catch (const std::exception& e) {
-    // Recording never fails the change; the row is written behind the
-    // answer, if at all.
+    // Recording never fails the change; the row is written on its own
+    // before the answer, if at all.
     core::log::debugf("morvinta::audit", "audit row for company {} not written with its change: {}", row.company_id,
                       e.what());
     return false;
@@ -49,6 +49,14 @@ bool append_request_audit(Lease& lease) {
   scope->state_ = RequestAudit::State::InTransaction;
   scope->connection_ = &lease.connection();
   return true;
+}
+
+bool store_request_audit(Pool& pool) {
+  RequestAudit* scope = t_request_audit;
+  if (scope == nullptr || scope->state_ != RequestAudit::State::Pending) return false;
+  // Rows of requests answered at the same time share one commit.
+  pool.write_grouped([](Lease&) {});  // takes the row in
+  return scope->written();
 }
 
 void discard_request_audit() noexcept {

@@ -18,7 +18,7 @@ std::string audit_actor(Lease& lease, std::string_view session_id);
 // The audit row of the changing request served on this thread, while it is
 // served. The request's write transaction takes it in (append_request_audit;
 // the pool's grouped writes do so for every booking); what a request
-// changes otherwise is recorded behind its answer. Scopes do not nest; one
+// changes otherwise gets its row before the answer (store_request_audit). Scopes do not nest; one
 // per thread. Not to be shared between threads.
 class RequestAudit {
  public:
@@ -39,6 +39,7 @@ class RequestAudit {
 
  private:
   friend bool append_request_audit(Lease& lease);
+  friend bool store_request_audit(Pool& pool);
   friend void discard_request_audit() noexcept;
   friend void request_audit_ended(const Connection* conn, bool committed) noexcept;
   enum class State { Pending, InTransaction, Written, Discarded };
@@ -59,6 +60,17 @@ class RequestAudit {
 // REQUIRES: `lease` holds the write lock (a transaction begun IMMEDIATE, or
 // the pool's writing connection in its transaction).
 bool append_request_audit(Lease& lease);
+
+// Writes the audit row of the request served on this thread, when it has
+// one not written yet, in a short write of its own on the pool's writing
+// connection (Pool::write_grouped: the rows of requests answered at the
+// same time share one commit): for a change that was not made in a
+// WriteTransaction (a single statement committing alone). The wait for the
+// writing connection and for the write lock share one deadline. Returns
+// whether the row was written (not when its company is unknown); throws the
+// database error when the transaction fails.
+// REQUIRES: the calling thread holds no write transaction.
+bool store_request_audit(Pool& pool);
 
 // The request served on this thread changed nothing (a warning answered
 // without storing): no audit row is written for it. Without a scope,

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::storage {
 
@@ -67,7 +68,7 @@ std::int64_t delete_unless_referenced(Pool& pool, const std::string& count_sql, 
                                       std::string_view company_id, std::string_view key) {
   return with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    WriteTransaction tx(lease);
     const auto found = delete_unless_referenced(lease, count_sql, delete_sql, company_id, key);
     if (found == 0) tx.commit();
     return found;

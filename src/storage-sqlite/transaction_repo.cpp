@@ -11,6 +11,7 @@
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/where_clause.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::storage {
 
@@ -192,7 +193,7 @@ void insert_booking_rows(Lease& conn, const core::Transaction& booking, std::int
 std::int64_t insert_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard) {
   return with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    WriteTransaction tx(lease);
     if (guard) guard(lease);
     const auto id = next_sequence_value(lease, booking.company_id);
     insert_booking_rows(lease, booking, id);
@@ -212,7 +213,7 @@ std::int64_t insert_transaction(Lease& conn, const core::Transaction& booking) {
 void update_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    WriteTransaction tx(lease);
     if (guard) guard(lease);
     update_transaction(lease, booking);
     tx.commit();

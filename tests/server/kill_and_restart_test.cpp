@@ -1,6 +1,7 @@
 // The real server killed (kill -9) or restarted on the same database: what
 // it answered before stays as it was answered.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -56,6 +57,69 @@ std::set<std::string> texts(SQLite::Database& db, const std::string& sql) {
   return out;
 }
 
+// Stops the server and checks the audit chain of its database.
+void expect_intact_audit_chain(TestServer& server) {
+  server.stop();
+  auto pool = morvinta::storage::Pool::connect("sqlite:" + server.db_path().string());
+  const auto report = morvinta::access::verify_audit_chain(*pool);
+  EXPECT_TRUE(report.ok) << "broken at " << report.first_broken_id.value_or(-1);
+}
+
+// One change sent by a client, tagged `tag`; the tag is unique over the test.
+using SendChange = std::function<HttpResult(const HttpClient&, const HeaderList&, int client, const std::string& tag)>;
+
+// `clients` clients signed in afresh send changes tagged "r<round>c<client>i<n>" until at least
+// `answered_before_kill` are answered 2xx (or every client ran out), so that the kill lands under
+// load; then the server is killed (kill -9). Returns the tags answered 2xx. An answer other than
+// 2xx, or none, before the kill fails the test.
+std::set<std::string> changes_until_killed(TestServer& server, int round, int clients, int answered_before_kill,
+                                           const SendChange& send) {
+  const auto client = server.client();
+  const auto session = [&] {
+    auto h = signed_in(client);
+    h.emplace("Content-Type", "application/json");
+    return h;
+  }();
+  std::mutex mutex;
+  std::set<std::string> answered;
+  std::atomic<int> answered_now = 0;
+  std::atomic<bool> killed = false;
+  std::atomic<int> finished = 0;  // clients that ran out of changes
+  std::vector<std::string> unexpected;
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      for (int i = 0; i < 2000 && !killed; ++i) {
+        const std::string tag = "r" + std::to_string(round) + "c" + std::to_string(c) + "i" + std::to_string(i);
+        try {
+          const auto r = send(client, session, c, tag);
+          std::lock_guard lock(mutex);
+          if (r.status >= 200 && r.status <= 299) {
+            answered.insert(tag);
+            ++answered_now;
+          } else if (!killed) {
+            unexpected.push_back(tag + ": " + std::to_string(r.status) + " " + r.body);
+          }
+        } catch (const std::exception&) {
+          if (!killed) {
+            std::lock_guard lock(mutex);
+            unexpected.push_back(tag + ": no answer before the kill");
+          }
+        }
+      }
+      ++finished;
+    });
+  }
+  while (answered_now < answered_before_kill && finished < clients) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  killed = true;
+  server.stop();
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+  return answered;
+}
+
 }  // namespace
 
 // Sixteen clients book while the server is killed, three times over on the
@@ -74,50 +138,12 @@ TEST(KillAndRestart, EveryStoredBookingKeepsItsAuditRowAcrossKills) {
 
   std::set<std::string> answered;  // tags answered 200 over every round
   for (int round = 0; round < kKills; ++round) {
-    const auto client = server.client();
-    const auto session = [&] {
-      auto h = signed_in(client);
-      h.emplace("Content-Type", "application/json");
-      return h;
-    }();
-    std::mutex mutex;
-    std::atomic<int> answered_now = 0;
-    std::atomic<bool> killed = false;
-    std::atomic<int> finished = 0;  // clients that ran out of bookings
-    std::vector<std::string> unexpected;
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c) {
-      clients.emplace_back([&, c] {
-        for (int i = 0; i < 2000 && !killed; ++i) {
-          const std::string tag = "r" + std::to_string(round) + "c" + std::to_string(c) + "i" + std::to_string(i);
-          try {
-            const auto r = client.request("POST", "/api/v1/journals/book?force=true&tag=" + tag,
-                                          cash_sale(tag, std::to_string(c + 1) + ".00").dump(), session);
-            std::lock_guard lock(mutex);
-            if (r.status == 200) {
-              answered.insert(tag);
-              ++answered_now;
-            } else if (!killed) {
-              unexpected.push_back(std::to_string(r.status) + " " + r.body);
-            }
-          } catch (const std::exception&) {
-            if (!killed) {
-              std::lock_guard lock(mutex);
-              unexpected.push_back("no answer before the kill");
-            }
-          }
-        }
-        ++finished;
-      });
-    }
-    while (answered_now < kAnsweredBeforeKill && finished < kClients) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    killed = true;
-    server.stop();
-    for (auto& t : clients) t.join();
-    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
-
+    answered.merge(changes_until_killed(
+        server, round, kClients, kAnsweredBeforeKill,
+        [](const HttpClient& client, const HeaderList& session, int c, const std::string& tag) {
+          return client.request("POST", "/api/v1/journals/book?force=true&tag=" + tag,
+                                cash_sale(tag, std::to_string(c + 1) + ".00").dump(), session);
+        }));
     SQLite::Database db(server.db_path().string(), SQLite::OPEN_READWRITE);
     const auto stored = texts(db, "SELECT description FROM transactions WHERE company_id = 'default'");
     const auto audited = texts(db,
@@ -134,10 +160,81 @@ TEST(KillAndRestart, EveryStoredBookingKeepsItsAuditRowAcrossKills) {
     server.restart();
   }
   EXPECT_GE(answered.size(), static_cast<std::size_t>(kKills * kAnsweredBeforeKill));
-  server.stop();
-  auto pool = morvinta::storage::Pool::connect("sqlite:" + server.db_path().string());
-  const auto report = morvinta::access::verify_audit_chain(*pool);
-  EXPECT_TRUE(report.ok) << "broken at " << report.first_broken_id.value_or(-1);
+  expect_intact_audit_chain(server);
+}
+
+// Eight clients make changes other than bookings while the server is killed,
+// five times over: relations and ledger accounts (each stored with its
+// audit row in one transaction), settings and analysis dimensions (a single
+// statement each, whose row is written before the answer). Each change is
+// tagged in its query string and its stored key. After every kill each
+// change answered 2xx is stored with exactly one audit row, no row names a
+// change that is not stored, and a change stored with its row in one
+// transaction is never stored without it.
+TEST(KillAndRestart, EveryAnsweredChangeKeepsItsAuditRowAcrossKills) {
+  constexpr int kClients = 8;
+  constexpr int kKills = 5;
+  constexpr int kAnsweredBeforeKill = 120;
+  TestServerOptions options;
+  options.env = {{"MORVINTA_SINGLE_USER", "1"}};
+  TestServer server(options);
+
+  // The kind of change is the tag's client modulo four, its stored key the tag behind a prefix.
+  const auto send = [](const HttpClient& client, const HeaderList& session, int c, const std::string& tag) {
+    const std::string query = "?company_id=default&tag=" + tag;
+    switch (c % 4) {
+      case 0:
+        return client.request("POST", "/api/v1/relations" + query,
+                              Json{{"company_id", "default"}, {"id", "rel-" + tag}, {"name", "Relatie " + tag},
+                                   {"tax_registration_country", "NL"},
+                                   {"street_address",
+                                    {{"street", "Dorpsstraat 1"}, {"city", "Utrecht"}, {"postal_code", "3511AA"},
+                                     {"country", "NL"}}},
+                                   {"postal_address", nullptr}, {"bank_accounts", Json::array()}}
+                                  .dump(),
+                              session);
+      case 1:
+        return client.request("POST", "/api/v1/ledger" + query,
+                              Json{{"company_id", "default"}, {"id", "acc-" + tag}, {"description", "Rekening " + tag},
+                                   {"account_type", {{"ProfitLoss", nullptr}}}}
+                                  .dump(),
+                              session);
+      case 2:
+        return client.request("POST", "/api/v1/settings" + query,
+                              Json{{"company_id", "default"}, {"key", "set-" + tag}, {"value", tag}}.dump(), session);
+      default:
+        return client.request("POST", "/api/v1/analysis/dimensions" + query,
+                              Json{{"company_id", "default"}, {"code", "dim-" + tag}, {"name", "Dimensie " + tag}}.dump(),
+                              session);
+    }
+  };
+
+  std::set<std::string> answered;
+  for (int round = 0; round < kKills; ++round) {
+    answered.merge(changes_until_killed(server, round, kClients, kAnsweredBeforeKill, send));
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
+    const auto in_transaction = texts(db,
+                                      "SELECT substr(id, 5) FROM relations WHERE id LIKE 'rel-%' UNION ALL "
+                                      "SELECT substr(id, 5) FROM ledger_accounts WHERE id LIKE 'acc-%'");
+    auto stored = in_transaction;
+    stored.merge(texts(db,
+                       "SELECT substr(key, 5) FROM settings WHERE key LIKE 'set-%' UNION ALL "
+                       "SELECT substr(code, 5) FROM analysis_dimensions WHERE code LIKE 'dim-%'"));
+    const std::string tag_of_row = "substr(details, instr(details, '&tag=') + 5)";
+    const auto audited = texts(db, "SELECT " + tag_of_row + " FROM audit_log WHERE details LIKE '%&tag=%'");
+    for (const auto& tag : answered) {
+      EXPECT_TRUE(stored.contains(tag)) << tag << " was answered but is not stored";
+      EXPECT_TRUE(audited.contains(tag)) << tag << " was answered but has no audit row";
+    }
+    for (const auto& tag : audited) EXPECT_TRUE(stored.contains(tag)) << tag << " has an audit row but is not stored";
+    for (const auto& tag : in_transaction) EXPECT_TRUE(audited.contains(tag)) << tag << " is stored without its row";
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM audit_log WHERE details LIKE '%&tag=%'").getInt64(),
+              static_cast<std::int64_t>(audited.size()))
+        << "a change with two rows";
+    server.restart();
+  }
+  EXPECT_GE(answered.size(), static_cast<std::size_t>(kKills * kAnsweredBeforeKill));
+  expect_intact_audit_chain(server);
 }
 
 // A password-reset code mailed before a restart still sets the password

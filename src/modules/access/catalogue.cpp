@@ -12,6 +12,7 @@
 #include "core/random_id.hpp"
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/pool.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::access {
 
@@ -70,7 +71,7 @@ void seed_permissions_and_groups(storage::Pool& pool) {
   // One write transaction: a start that finds everything in place commits
   // once instead of once per row. What was written before a failure is kept,
   // as when every statement committed alone.
-  SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
+  storage::WriteTransaction tx(conn);
   try {
     for (const auto& p : ALL_PERMISSIONS) {
       auto& stmt = conn.cached("INSERT INTO permissions (key, namespace, description) VALUES (?1, ?2, ?3) "

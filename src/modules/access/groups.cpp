@@ -16,6 +16,7 @@
 #include "storage-sqlite/installation_admins.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::access {
 using namespace morvinta::http;
@@ -233,7 +234,7 @@ Response create_group(RequestContext& ctx) {
   const std::string id = core::random_prefixed_id("grp_");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     SQLite::Statement q(lease.db(),
                         "INSERT INTO groups (id, company_id, name, description, is_system) VALUES (?1, ?2, ?3, ?4, 0)");
     q.bind(1, id);
@@ -256,7 +257,7 @@ Response update_group(RequestContext& ctx) {
   require_permission(ctx, company, kGroupsKey);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     // Renaming the Admin group of "default" would leave the installation
     // without administrators at once.
     if (body.name && is_installation_admin_group(company, group_name(lease.db(), company, body.id)) &&
@@ -282,7 +283,7 @@ Response set_group_permissions(RequestContext& ctx) {
   require_permission(ctx, company, kGroupsKey);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (!group_name(lease.db(), company, body.group_id)) throw ApiError::not_found("Group", body.group_id);
     SQLite::Statement clear(lease.db(), "DELETE FROM group_permissions WHERE company_id = ?1 AND group_id = ?2");
     clear.bind(1, company);
@@ -303,7 +304,7 @@ Response add_user_to_group(RequestContext& ctx) {
   require_permission(ctx, company, kGroupsKey);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (!group_name(lease.db(), company, body.group_id)) throw ApiError::not_found("Group", body.group_id);
     SQLite::Statement q(lease.db(),
                         "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, ?3)");
@@ -322,7 +323,7 @@ Response remove_user_from_group(RequestContext& ctx) {
   require_permission(ctx, company, kGroupsKey);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (is_installation_admin_group(company, group_name(lease.db(), company, body.group_id)) &&
         storage::is_last_installation_admin(lease.db(), body.user_id)) {
       throw ApiError::validation("error.auth.last_admin_demote");
@@ -344,7 +345,7 @@ Response delete_group(RequestContext& ctx) {
   require_permission(ctx, company, kGroupsKey);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     {
       SQLite::Statement q(lease.db(), "SELECT is_system FROM groups WHERE company_id = ?1 AND id = ?2");
       q.bind(1, company);

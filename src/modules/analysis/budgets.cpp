@@ -11,6 +11,7 @@
 #include "modules/analysis/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::analysis {
 using namespace morvinta::http;
@@ -109,7 +110,7 @@ Response bulk_save_budgets(RequestContext& ctx) {
   std::int64_t saved = 0;
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& item : body.items) {
       if (item.month < 1 || item.month > 12) continue;
       if (blank(item.amount)) {
@@ -155,7 +156,7 @@ Response copy_budgets(RequestContext& ctx) {
   std::int64_t copied = 0;
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (body.overwrite) {
       storage::CachedQuery q(lease, "DELETE FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2");
       q->bind(1, company);

@@ -12,6 +12,7 @@
 #include "modules/analysis/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::analysis {
 using namespace morvinta::http;
@@ -223,7 +224,7 @@ Response delete_value(RequestContext& ctx) {
   // between cannot slip past the in-use refusal.
   const bool deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (storage::count_for_key(lease,
                                "SELECT COUNT(*) FROM transaction_line_analysis WHERE company_id = ?1 AND value_id = ?2",
                                company, body.id) > 0) {

@@ -15,6 +15,7 @@
 #include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::analysis {
 using namespace morvinta::http;
@@ -182,7 +183,7 @@ Response delete_scenario(RequestContext& ctx) {
   // ordinary company.
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     const auto current = read_company(lease, id);
     if (!current) throw ApiError::not_found("Scenario", id);
     if (current->is_scenario != 1) throw ApiError::validation("error.scenario.not_a_scenario");

@@ -9,6 +9,7 @@
 #include "modules/analysis/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::analysis {
 using namespace morvinta::http;
@@ -116,7 +117,7 @@ Response tag_lines_batch(RequestContext& ctx) {
   if (!body.tags.empty()) {
     storage::with_storage_errors([&] {
       auto lease = ctx.app().pool->acquire();
-      SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+      storage::WriteTransaction tx(lease);
       for (const auto& tag : body.tags) write_tag(lease, company, tag);
       tx.commit();
     });

@@ -17,6 +17,7 @@
 #include "modules/annual_report/section_index.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -59,7 +60,7 @@ Response auto_assign_section_mappings(RequestContext& ctx) {
     auto lease = ctx.app().pool->acquire();
     // One write transaction from the first read: a mapping made meanwhile
     // cannot be counted as unmapped.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     std::unordered_set<std::string> mapped;
     {
       storage::CachedQuery q(lease, "SELECT account_id FROM annual_report_section_accounts WHERE company_id = ?1");

@@ -24,6 +24,7 @@
 #include "modules/annual_report/texts.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -439,7 +440,7 @@ Response import_annual_report_config(RequestContext& ctx) {
       ctx.app().single_user || (user && http::is_installation_admin(*ctx.app().pool, *user));
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     Importer in(lease, company, global_rules);
     if (replace) in.replace_all();
     for_each_element(data, "sections", [&](const Element& e) { in.section(e); });

@@ -18,6 +18,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -131,7 +132,7 @@ Response post_depreciation(RequestContext& ctx) {
     auto lease = ctx.app().pool->acquire();
     // The check, the booking and its mark are one write transaction: two
     // requests at once book the year once.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     const std::string mark = depreciation_mark(year);
     if (const auto booked = periods::marked_booking(lease, company, mark, year)) {
       return reply(Json{{"status", "already_posted"},

@@ -14,6 +14,7 @@
 #include "modules/annual_report/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -111,7 +112,7 @@ Response update_fixed_asset(RequestContext& ctx) {
     auto lease = ctx.app().pool->acquire();
     // Read, merge and write see one row; an asset deleted meanwhile is not
     // answered as updated.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     FixedAsset a;
     {
       storage::CachedQuery q(lease, "SELECT " + std::string(kColumns) + " FROM fixed_assets WHERE id = ?1 AND company_id = ?2");

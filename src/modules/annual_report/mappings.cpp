@@ -16,6 +16,7 @@
 #include "modules/annual_report/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -78,7 +79,7 @@ Response add_section_account(RequestContext& ctx) {
   require_account_id(body.account_id);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     require_section(lease, company, body.section_id);
     {
       storage::CachedQuery q(lease,
@@ -127,7 +128,7 @@ Response bulk_add_section_accounts(RequestContext& ctx) {
   for (const auto& item : body.mappings) require_account_id(item.account_id);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& item : body.mappings) {
       const std::string& item_company = item.company_id && *item.company_id != company ? resolved[*item.company_id]
                                                                                          : company;

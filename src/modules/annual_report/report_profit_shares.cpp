@@ -13,6 +13,7 @@
 #include "modules/annual_report/report_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -71,7 +72,7 @@ Response upsert_profit_share(RequestContext& ctx) {
   require_number("fixed_interest_amount", body.fixed_interest_amount);
   const std::int64_t id = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     {
       // The stakeholder must be one of this company's, not merely one that exists.
       storage::CachedQuery s(lease, "SELECT 1 FROM stakeholders WHERE id = ?1 AND company_id = ?2");
@@ -112,7 +113,7 @@ Response delete_profit_share(RequestContext& ctx) {
   const std::int64_t id = rec::required_key(q.id, "id");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     std::string company;
     {
       storage::CachedQuery s(lease, "SELECT company_id FROM partner_profit_shares WHERE id = ?1");

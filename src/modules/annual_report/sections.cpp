@@ -13,6 +13,7 @@
 #include "modules/annual_report/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -89,7 +90,7 @@ Response update_section(RequestContext& ctx) {
     auto lease = ctx.app().pool->acquire();
     // The merge and its write see one row: a section deleted meanwhile is
     // not reported as changed.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     NewSection s;
     {
       storage::CachedQuery q(lease,
@@ -147,7 +148,7 @@ Response reorder_sections(RequestContext& ctx) {
   const std::string company = changing_company(ctx, body.company_id);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& item : body.items) {
       storage::CachedQuery q(lease, "UPDATE annual_report_sections SET sort_order = ?1 WHERE id = ?2 AND company_id = ?3");
       q->bind(1, item.sort_order);

@@ -16,6 +16,7 @@
 #include "modules/annual_report/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -96,7 +97,7 @@ Response update_stakeholder(RequestContext& ctx) {
     auto lease = ctx.app().pool->acquire();
     // Read, merge and write see one row; a stakeholder deleted meanwhile is
     // not answered as updated.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     Stakeholder s;
     {
       storage::CachedQuery q(lease,

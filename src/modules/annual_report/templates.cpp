@@ -14,6 +14,7 @@
 #include "modules/annual_report/texts.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -36,7 +37,7 @@ Response apply_annual_report_template(RequestContext& ctx) {
     auto lease = ctx.app().pool->acquire();
     // The emptiness check and the writes form one write transaction, so two
     // applications at once cannot both write the sections.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     {
       storage::CachedQuery count(lease, "SELECT COUNT(*) FROM annual_report_sections WHERE company_id = ?1");
       count->bind(1, company);

@@ -15,6 +15,7 @@
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::approvals {
 
@@ -162,7 +163,7 @@ Response decide_approval(RequestContext& ctx) {
   std::string change_id;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     const auto request = read_request(lease, company, body.id);
     if (!request) throw ApiError::not_found("ApprovalRequest", body.id);
     if (request->status != "pending") throw ApiError::validation("error.approval.already_decided");

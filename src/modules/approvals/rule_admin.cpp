@@ -16,6 +16,7 @@
 #include "modules/approvals/rules.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::approvals {
 
@@ -88,7 +89,7 @@ Response update_approval_rule(RequestContext& ctx) {
   const std::string company = rule_company(ctx, body.company_id);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     std::optional<ApprovalRule> stored;
     for (auto& rule : load_approval_rules(lease, company)) {
       if (rule.id == body.id) stored = std::move(rule);
@@ -126,7 +127,7 @@ Response delete_approval_rule(RequestContext& ctx) {
   const std::string company = rule_company(ctx, body.company_id);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     // Requests keep the rule's name in the queues; a rule with open requests
     // would leave them out of every queue.
     if (storage::count_for_key(lease,

@@ -16,6 +16,7 @@
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::auth {
 using namespace morvinta::http;
@@ -76,7 +77,7 @@ Response request_password_reset(RequestContext& ctx) {
   {
     auto lease = pool.acquire();
     // A user has one usable code at a time.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     SQLite::Statement withdraw(lease.db(), "UPDATE password_reset_tokens SET used = 1 WHERE user_id = ?1 AND used = 0");
     withdraw.bind(1, user_id);
     withdraw.exec();
@@ -110,7 +111,7 @@ Response reset_password_with_token(RequestContext& ctx) {
   std::string user_id;
   {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     {
       // Checks and marks the code in one statement: it works once, also
       // under concurrent requests.
@@ -157,7 +158,7 @@ Response update_own_password(RequestContext& ctx) {
   const std::string hash = core::hash_password(body.new_password);
   {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     // Whoever signed in with the old password is signed out; this session stays.
     replace_password(lease.db(), user_id, hash, session_token_from_headers(ctx.request.headers));
     tx.commit();

@@ -13,6 +13,7 @@
 #include "core/password.hpp"
 #include "core/random_id.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::auth {
 using namespace morvinta::http;
@@ -54,7 +55,7 @@ Response create_api_key(RequestContext& ctx) {
   const std::string id = core::random_uuid_v4();
   {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     // A key acts for its owner: it must be someone who may still sign in.
     SQLite::Statement check(lease.db(), "SELECT 1 FROM users WHERE id = ?1 AND active = 1");
     check.bind(1, owner);

@@ -19,6 +19,7 @@
 #include "core/unicode_case.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::auth {
 using namespace morvinta::http;
@@ -194,7 +195,7 @@ Response accept_invite(RequestContext& ctx) {
   {
     auto lease = pool.acquire();
     // Tested again under the write lock: an invitation makes one account.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     invite = open_invite(lease.db(), body.token, now);
     refuse_existing_user(lease.db(), invite.email);
     SQLite::Statement insert(lease.db(),

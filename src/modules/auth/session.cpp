@@ -14,6 +14,7 @@
 #include "core/random_id.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::auth {
 using namespace morvinta::http;
@@ -305,7 +306,7 @@ Response setup_first_admin(RequestContext& ctx) {
     auto lease = pool.acquire();
     // The user, its company and its Admin membership appear together or not
     // at all; the conditional insert lets only one of two racing set-ups win.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     const bool role = has_legacy_role_column(lease.db());
     SQLite::Statement insert(lease.db(),
                              role ? "INSERT INTO users (id, username, password_hash, display_name, role) SELECT ?1, "

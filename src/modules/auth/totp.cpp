@@ -23,6 +23,7 @@
 #include "core/qr_png.hpp"
 #include "core/totp.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::auth {
 using namespace morvinta::http;
@@ -261,7 +262,7 @@ Response totp_login(RequestContext& ctx) {
   bool raced = false;
   {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     raced = !advance_step(lease.db(), user_id, *stored, seal(key, user_id, totp), false);
     if (!raced) {
       SQLite::Statement mark(lease.db(), "UPDATE sessions SET verified = 1 WHERE id = ?1 AND verified = 0");

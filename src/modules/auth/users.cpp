@@ -19,6 +19,7 @@
 #include "core/random_id.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::auth {
 using namespace morvinta::http;
@@ -60,7 +61,7 @@ std::optional<std::string> own_session_of(const Headers& headers, const std::str
 void store_password(storage::Pool& pool, const std::string& user_id, const std::string& hash,
                     const std::optional<std::string>& keep_session) {
   auto lease = pool.acquire();
-  SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+  storage::WriteTransaction tx(lease);
   require_user(lease.db(), user_id);
   replace_password(lease.db(), user_id, hash, keep_session);
   tx.commit();
@@ -140,7 +141,7 @@ Response create_user(RequestContext& ctx) {
   {
     auto lease = pool.acquire();
     // The account appears with its links and memberships, or not at all.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     SQLite::Statement insert(lease.db(),
                              has_legacy_role_column(lease.db())
                                  ? "INSERT INTO users (id, username, password_hash, display_name, role) VALUES (?1, "
@@ -171,7 +172,7 @@ Response update_user(RequestContext& ctx) {
   require_admin_permission(pool, ctx.request.headers, kUsersKey);
   {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     require_user(lease.db(), body.id);
     if (body.active == false && storage::is_last_installation_admin(lease.db(), body.id)) {
       throw ApiError::validation("error.auth.last_admin");
@@ -206,7 +207,7 @@ Response delete_user(RequestContext& ctx) {
   const std::string id = query.id.value_or("");
   {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (storage::is_last_installation_admin(lease.db(), id)) throw ApiError::validation("error.auth.last_admin_delete");
     SQLite::Statement q(lease.db(), "DELETE FROM users WHERE id = ?1");
     q.bind(1, id);
@@ -223,7 +224,7 @@ Response set_user_groups(RequestContext& ctx) {
   {
     auto lease = pool.acquire();
     // The last-administrator test sees the memberships this change replaces.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     require_user(lease.db(), body.user_id);
     const bool last_admin = storage::is_last_installation_admin(lease.db(), body.user_id);
     if (last_admin) {
@@ -267,7 +268,7 @@ Response set_user_companies(RequestContext& ctx) {
   {
     auto lease = pool.acquire();
     // Two replacements at once cannot mix their lists.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     require_user(lease.db(), body.user_id);
     run_unexamined(lease.db(), "DELETE FROM user_companies WHERE user_id = ?1",
                    [&](SQLite::Statement& q) { q.bind(1, body.user_id); });

@@ -11,6 +11,7 @@
 #include "modules/bank/row_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::bank {
 using namespace morvinta::http;
@@ -94,7 +95,7 @@ Response delete_bank_profile(RequestContext& ctx) {
   const std::string id = query.id.value_or("");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery check(lease, "SELECT is_builtin FROM bank_profiles WHERE id = ?1");
     check->bind(1, id);
     if (check->executeStep() && check->getColumn(0).getInt() != 0) {

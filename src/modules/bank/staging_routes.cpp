@@ -10,6 +10,7 @@
 #include "modules/bank/row_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::bank {
 using namespace morvinta::http;
@@ -67,7 +68,7 @@ Response dismiss_staging_lines(RequestContext& ctx) {
   require_permission(ctx, company, "bank.import");
   const std::int64_t n = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "UPDATE bank_staging_lines SET status = 'dismissed' "
                            "WHERE company_id = ?1 AND id = ?2 AND status = 'unbooked'");

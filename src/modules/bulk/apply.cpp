@@ -15,6 +15,7 @@
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::bulk {
 
@@ -212,7 +213,7 @@ BulkApplyResult apply_bulk_edit(storage::Pool& pool, const std::string& company_
 
   return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     const Outcome outcome = std::visit(
         [&](const auto& action) -> Outcome {
           using A = std::decay_t<decltype(action)>;

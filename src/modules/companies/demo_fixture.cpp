@@ -11,6 +11,7 @@
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::companies {
 
@@ -117,7 +118,7 @@ DemoSeedSummary seed_demo_fixture(storage::Pool& pool, const std::string& compan
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     auto& db = lease.db();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (wipe_existing) {
       for (const char* table :
            {"transaction_lines", "transactions", "booking_templates", "relations", "journals", "ledger_accounts"}) {

@@ -12,6 +12,7 @@
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::companies {
 using namespace morvinta::http;
@@ -46,7 +47,7 @@ Response purge_company_handler(RequestContext& ctx) {
   Json deleted;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& c : kCounted) {
       SQLite::Statement count(lease.db(), std::string("SELECT COUNT(*) AS c FROM ") + c.table + " WHERE company_id = ?1");
       count.bind(1, q.company_id);

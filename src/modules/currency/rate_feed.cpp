@@ -13,6 +13,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::currency {
 
@@ -80,7 +81,7 @@ FetchedRates fetch_reference_rates(storage::Pool& pool, const RateRequest& reque
 std::int64_t store_reference_rates(storage::Pool& pool, const std::string& base, const FetchedRates& fetched) {
   return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     std::int64_t saved = 0;
     for (const auto& [code, rate] : fetched.rates) {
       books::save_exchange_rate(lease, code, base, rate, fetched.date);
@@ -105,7 +106,7 @@ CurrencySync sync_currency_list(storage::Pool& pool) {
   out.total_available = static_cast<std::int64_t>(doc.size());
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& [code, name] : doc.items()) {
       storage::CachedQuery q(lease,
                              "INSERT OR IGNORE INTO currencies (code, name, symbol, decimals, active) "

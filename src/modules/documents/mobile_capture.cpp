@@ -22,6 +22,7 @@
 #include "storage-sqlite/mailbox_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::documents {
 
@@ -156,7 +157,7 @@ Response upload_mobile_capture(RequestContext& ctx) {
   std::int64_t message_id = 0;
   storage::with_storage_errors([&] {
     auto conn = app.pool->acquire();
-    SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(conn);
     // The capture time names the message; two captures in one millisecond
     // take the next free number instead of colliding.
     storage::UploadedMessage message;

@@ -18,6 +18,7 @@
 #include "core/random_id.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::documents {
 
@@ -213,7 +214,7 @@ bool delete_document(storage::Pool& pool, std::string_view company_id, std::stri
     auto conn = pool.acquire();
     // Read then write: the write lock is taken first, so another writer
     // committing in between cannot make the delete fail.
-    SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(conn);
     {
       storage::CachedQuery q(conn, "SELECT storage_path FROM documents WHERE id = ?1 AND company_id = ?2");
       q->bind(1, std::string(id));

@@ -13,6 +13,7 @@
 #include "modules/integrations/suggestion.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::integrations {
 
@@ -112,7 +113,7 @@ ConfirmedDraft confirm_draft(storage::Pool& pool, const std::string& company_id,
   books::BookingApproval approval;
   const std::int64_t id = storage_step([&] {
     auto conn = pool.acquire();
-    SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(conn);
     const auto draft = read_draft(conn, company_id, draft_id);
     if (!draft) fail(ErrorKind::NotFound, draft_id);
     if (draft->status != std::optional<std::string>("pending_review")) {

@@ -23,6 +23,7 @@
 #include "core/text.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::ledger {
 using namespace morvinta::http;
@@ -173,7 +174,7 @@ Response apply_coa_template(RequestContext& ctx) {
   // All or nothing: a refused row rolls back every row of the template.
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& j : t->journals) {
       if (row_exists(lease, "SELECT id FROM journals WHERE company_id = ?1 AND id = ?2", company, j.id)) {
         ++journals_skipped;

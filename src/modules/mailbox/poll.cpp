@@ -15,6 +15,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::mailbox {
 
@@ -46,7 +47,7 @@ struct FetchedMessage {
 bool store_message(storage::Pool& pool, std::string_view company, const std::string& folder, const FetchedMessage& m) {
   return storage::with_storage_errors([&] {
     auto conn = pool.acquire();
-    SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(conn);
     std::int64_t id = 0;
     {
       storage::CachedQuery q(conn,

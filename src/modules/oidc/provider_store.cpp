@@ -7,6 +7,7 @@
 #include "core/log.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::oidc {
 
@@ -83,7 +84,7 @@ void save_provider(storage::Pool& pool, const storage::MasterKey& key, const Pro
   const std::string sealed = seal_client_secret(key, update.id, update.client_secret);
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     SQLite::Statement old(lease.db(), "SELECT issuer_url FROM oauth_providers WHERE id = ?1");
     old.bind(1, update.id);
     if (old.executeStep() && old.getColumn(0).getString() != update.issuer_url) {
@@ -112,7 +113,7 @@ void save_provider(storage::Pool& pool, const storage::MasterKey& key, const Pro
 bool delete_provider(storage::Pool& pool, const std::string& id) {
   return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     SQLite::Statement q(lease.db(), "DELETE FROM oauth_providers WHERE id = ?1");
     q.bind(1, id);
     if (q.exec() == 0) return false;

@@ -11,6 +11,7 @@
 #include "modules/auth/common.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::oidc {
 
@@ -50,7 +51,7 @@ std::string create_linked_user(storage::Pool& pool, const OidcIdentity& identity
   }
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     const bool with_role = auth::has_legacy_role_column(lease.db());
     SQLite::Statement user(lease.db(), with_role ? "INSERT INTO users (id, username, password_hash, display_name, "
                                                    "role) VALUES (?1, ?2, ?3, ?4, ?5)"

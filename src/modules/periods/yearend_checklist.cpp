@@ -19,6 +19,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::periods {
 using namespace morvinta::http;
@@ -249,7 +250,7 @@ Response update_checklist_step(RequestContext& ctx) {
   ChecklistEntry state;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     {
       CachedQuery q(lease,
                     "SELECT completed_at, completed_by, marked_na, notes FROM year_end_checklist "

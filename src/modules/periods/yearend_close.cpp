@@ -32,6 +32,7 @@
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::periods {
 using namespace morvinta::http;
@@ -212,7 +213,7 @@ Response close_year(RequestContext& ctx) {
   std::int64_t result_booking_id = 0;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     require_balance_account(lease, company, result_account);
     require_balance_account(lease, company, capital_account);
 
@@ -294,7 +295,7 @@ Response reopen_year(RequestContext& ctx) {
   bool reopened = false;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (count_closed(lease, company, std::int64_t{year} + 1) > 0) {
       throw ApiError::validation("error.yearend.reopen_next_closed");
     }

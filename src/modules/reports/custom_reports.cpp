@@ -20,6 +20,7 @@
 #include "modules/reports/read_scope.hpp"
 #include "modules/reports/saved_reports.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::reports {
 
@@ -167,7 +168,7 @@ Response update_custom_report(RequestContext& ctx) {
   const auto user = acting_user(ctx);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     require_changeable(lease, company, body.id, user);
     // The owner test sits in the statement itself as well, so nothing but
     // the report found above can change.
@@ -205,7 +206,7 @@ Response delete_custom_report(RequestContext& ctx) {
   const auto user = acting_user(ctx);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     require_changeable(lease, company, body.id, user);
     storage::CachedQuery q(lease, "DELETE FROM saved_reports WHERE company_id = ?1 AND id = ?2");
     q->bind(1, company);

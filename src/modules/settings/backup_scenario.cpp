@@ -12,6 +12,7 @@
 #include "core/dates.hpp"
 #include "core/log.hpp"
 #include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::settings {
 
@@ -100,9 +101,9 @@ ScenarioRestore restore_image_as_scenario(storage::Pool& pool, const fs::path& i
   const std::string note = fmt::format("Ge\u00efmporteerd uit backup-bestand {}", filename);
   const std::string created_at = core::format_rfc3339_utc(core::now());
 
-  std::optional<SQLite::Transaction> tx;
+  std::optional<storage::WriteTransaction> tx;
   step("begin", [&] {
-    tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
+    tx.emplace(lease);
     out.scenario_id = books::unused_company_id(db, stem);
   });
   // The parent joins the scenario's transaction: a failed restore leaves no

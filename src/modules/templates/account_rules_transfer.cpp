@@ -13,6 +13,7 @@
 #include "modules/templates/handlers.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::templates {
 using namespace morvinta::http;
@@ -198,7 +199,7 @@ Response copy_rules_from_company(RequestContext& ctx) {
   std::int64_t exclusions = 0;
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& kind : b.kinds) {
       const RuleTable& t = kind == "suggestion" ? kSuggestions : kExclusions;
       const std::int64_t n = copy_company_rules(lease, t.table, t.columns, source, target, b.rule_ids);
@@ -261,7 +262,7 @@ Response import_account_rules(RequestContext& ctx) {
   std::int64_t exclusions = 0;
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     if (b.mode == "replace") {
       for (const RuleTable* t : {&kSuggestions, &kExclusions}) {
         SQLite::Statement del(lease.db(),
@@ -302,7 +303,7 @@ Response restore_default_account_rules(RequestContext& ctx) {
   std::int64_t exclusions = 0;
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& r : kDefaultSuggestions) {
       if (global_suggestion_exists(lease, r.prefix, r.account_type, r.section_label)) continue;
       insert_suggestion(lease, "global", std::nullopt, r.prefix, r.account_type, r.section_label, r.priority, r.notes);

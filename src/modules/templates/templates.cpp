@@ -12,6 +12,7 @@
 #include "modules/templates/row_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::templates {
 using namespace morvinta::http;
@@ -71,7 +72,7 @@ Response save_booking_template(RequestContext& ctx) {
   const std::string id = b.id ? *b.id : core::random_uuid_v4();
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     {
       storage::CachedQuery owner(lease, "SELECT company_id FROM booking_templates WHERE id = ?1");
       owner->bind(1, id);

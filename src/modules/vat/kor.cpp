@@ -10,6 +10,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::vat {
 
@@ -86,7 +87,7 @@ void enable_kor_scheme(storage::Pool& pool, std::string_view company_id, const s
   if (!Decimal::try_parse(threshold)) throw core::ApiError::validation("error.kor.invalid_threshold");
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     storage::upsert_setting(lease, company_id, "kor_enabled", "true");
     storage::upsert_setting(lease, company_id, "kor_start_date", start_date);
     storage::upsert_setting(lease, company_id, "kor_threshold", threshold);
@@ -99,7 +100,7 @@ void enable_kor_scheme(storage::Pool& pool, std::string_view company_id, const s
 void disable_kor_scheme(storage::Pool& pool, std::string_view company_id, const std::optional<std::string>& reason) {
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     storage::upsert_setting(lease, company_id, "kor_enabled", "false");
     storage::append_audit_log_in(lease, company_id, std::nullopt, "kor_disable", "settings", "kor", reason);
     tx.commit();

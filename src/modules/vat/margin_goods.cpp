@@ -15,6 +15,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::vat {
 
@@ -95,7 +96,7 @@ Response create_margin_good(RequestContext& ctx) {
 
   const std::optional<std::int64_t> transaction_id = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     {
       storage::CachedQuery q(lease,
                              "INSERT INTO margin_goods (id, company_id, description, purchase_date, purchase_price, "

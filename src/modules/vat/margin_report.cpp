@@ -15,6 +15,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::vat {
 
@@ -99,7 +100,7 @@ Response get_margin_period_totals(RequestContext& ctx) {
   try {
     storage::with_storage_errors([&] {
       auto lease = pool.acquire();
-      SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+      storage::WriteTransaction tx(lease);
       for (int month = 1; month <= 12; ++month) recompute_margin_month(lease, company, fiscal_year, month);
       tx.commit();
     });

@@ -21,6 +21,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::vat {
 
@@ -86,7 +87,7 @@ Response sell_margin_good(RequestContext& ctx) {
   Decimal margin, vat;
   const std::int64_t booking_id = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     const StockedGood good = stocked_good(lease, company, body.good_id);
     std::tie(margin, vat) = compute_margin_and_vat(good.purchase_price, *price);
     leave_stock(lease, company, body.good_id,
@@ -139,7 +140,7 @@ Response sell_margin_good(RequestContext& ctx) {
   try {
     storage::with_storage_errors([&] {
       auto lease = pool.acquire();
-      SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+      storage::WriteTransaction tx(lease);
       recompute_margin_month(lease, company, date.year(), static_cast<int>(date.month()));
       tx.commit();
     });
@@ -161,7 +162,7 @@ Response write_off_margin_good(RequestContext& ctx) {
   const std::string company = change_company(ctx, body.company_id, "booking.create");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     leave_stock(lease, company, body.good_id,
                 "UPDATE margin_goods SET status = 'written_off' WHERE company_id = ?1 AND id = ?2 "
                 "AND status = 'in_stock'",

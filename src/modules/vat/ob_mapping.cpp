@@ -7,6 +7,7 @@
 #include "http/records/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::vat {
 
@@ -84,7 +85,7 @@ void save_ob_rubriek(storage::Pool& pool, std::string_view company_id, std::stri
                      const std::vector<std::string>& account_ids, std::string_view description) {
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& account : account_ids) {
       storage::CachedQuery q(lease,
                              "SELECT rubriek FROM ob_rubriek_mapping WHERE company_id = ?1 AND account_id = ?2 "

@@ -15,6 +15,7 @@
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::workbench {
 using namespace morvinta::http;
@@ -48,7 +49,7 @@ Response bulk_set_workflow_status(RequestContext& ctx) {
   Json failed = Json::array();
   storage::with_storage_errors([&] {
     auto lease = app.pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& id : body.company_ids) {
       const auto kind = company_kind(lease, id);
       if (kind == CompanyKind::Missing) {

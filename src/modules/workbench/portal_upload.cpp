@@ -22,6 +22,7 @@
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/mailbox_repo.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::workbench {
 using namespace morvinta::http;
@@ -111,7 +112,7 @@ Response upload_client_documents(RequestContext& ctx) {
   std::vector<std::int64_t> message_ids;
   storage::with_storage_errors([&] {
     auto lease = app.pool->acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     const auto now = core::now();
     storage::UploadedMessage message;
     message.company_id = company;

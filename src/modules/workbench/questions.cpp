@@ -17,6 +17,7 @@
 #include "modules/workbench/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::workbench {
 using namespace morvinta::http;
@@ -132,7 +133,7 @@ Response post_question_message(RequestContext& ctx) {
 
   const std::int64_t message_id = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     {
       storage::CachedQuery q(lease, "SELECT 1 FROM transactions WHERE company_id = ?1 AND id = ?2");
       q->bind(1, company);

@@ -6,6 +6,7 @@
 #include "modules/integrations/provider_http.hpp"
 #include "modules/integrations/store.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::integrations {
 
@@ -38,7 +39,7 @@ CrmUpsertResult upsert_crm_relation(storage::Pool& pool, const std::string& comp
     auto lease = pool.acquire();
     // IMMEDIATE: a second sync of the same record waits here and then finds
     // the link this one wrote.
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     std::optional<std::string> relation_id;
     {
       storage::CachedQuery q(lease,

@@ -5,6 +5,7 @@
 #include "core/random_id.hpp"
 #include "modules/integrations/store.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::integrations {
 
@@ -52,7 +53,7 @@ std::uint64_t EventRecorder::record_page(const std::vector<EventRow>& rows) {
   if (rows.empty()) return 0;
   const std::uint64_t inserted = storage_step([&] {
     auto conn = context_.integrations.pool->acquire();
-    SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(conn);
     const std::string at = now_text();
     std::uint64_t count = 0;
     for (const auto& row : rows) {

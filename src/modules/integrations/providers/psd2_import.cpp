@@ -6,6 +6,7 @@
 #include "modules/integrations/provider_http.hpp"
 #include "modules/integrations/psd2.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::integrations {
 
@@ -141,7 +142,7 @@ SyncOutcome run_psd2_sync(const SyncContext& context, std::string_view kind, con
     const TransactionPage page = fetch(*consent, *consent->token, page_token);
     storage_step([&] {
       auto conn = pool.acquire();
-      SQLite::Transaction tx(conn.db(), SQLite::TransactionBehavior::IMMEDIATE);
+      storage::WriteTransaction tx(conn);
       for (const auto& t : page.transactions) {
         const auto date = psd2_statement_date(t.date);
         if (!date) {

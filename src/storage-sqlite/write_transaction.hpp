@@ -1,0 +1,29 @@
+#pragma once
+// A write transaction that stores the audit row of the request it serves
+// together with the request's change.
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::storage {
+
+// Begins a transaction IMMEDIATE on `lease`; commit() first writes the audit
+// row of the changing request served on this thread, if it has one still
+// pending (append_request_audit), then commits, so that the change and its
+// row are stored together or not at all. Rolled back when the scope ends
+// without a commit, as SQLite::Transaction is; the row is then pending
+// again. Not to be shared between threads.
+// REQUIRES: no transaction open on `lease`.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Lease& lease);  // throws SQLite::Exception when the write lock is not had in time
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  void commit();
+
+ private:
+  Lease& lease_;
+  bool open_ = true;
+};
+
+}  // namespace morvinta::storage
