@@ -200,9 +200,10 @@ struct Written {
 // A piece of the record: the import's id, and what the transaction wrote
 // besides its bookings (which the id finds).
 std::string written_piece(const std::string& import_id, const Written& w) {
-  nlohmann::json piece = {{"import", import_id},   {"company", w.company},       {"closing_marks", w.closing_marks},
-                          {"periods", w.periods},  {"relations", w.relations},   {"accounts", w.accounts},
-                          {"vat_codes", w.vat_codes}, {"journals", w.journals}};
+  const nlohmann::json piece = {{"import", import_id},     {"company", w.company},
+                                {"closing_marks", w.closing_marks}, {"periods", w.periods},
+                                {"relations", w.relations}, {"accounts", w.accounts},
+                                {"vat_codes", w.vat_codes}, {"journals", w.journals}};
   return piece.dump();
 }
 
