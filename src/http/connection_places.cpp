@@ -12,6 +12,13 @@ namespace {
 // oldest are the ones that have had the longest to finish.
 constexpr std::size_t kCompared = 16;
 
+// A connection accepted this recently may have its request on the way, or
+// already waiting to be read on a busy server: it gives way to a receiving
+// connection that trickles (below the rate a body must keep up), and goes
+// first only when no such one is left.
+constexpr auto kFreshWait = std::chrono::seconds(1);
+constexpr double kTrickleRate = 1024;  // bytes a second
+
 }  // namespace
 
 ConnectionPlaces::ConnectionPlaces(Limits limits)
@@ -81,7 +88,7 @@ std::size_t ConnectionPlaces::size() const {
 
 ConnectionPlaces::Ticket ConnectionPlaces::choose(const Order& waiting, const Order& receiving,
                                                   Clock::time_point now) const {
-  if (!waiting.empty()) return waiting.front();
+  if (!waiting.empty() && now - members_.at(waiting.front()).since >= kFreshWait) return waiting.front();
   Ticket slowest = 0;
   double slowest_rate = 0;
   std::size_t compared = 0;
@@ -95,6 +102,7 @@ ConnectionPlaces::Ticket ConnectionPlaces::choose(const Order& waiting, const Or
       slowest_rate = rate;
     }
   }
+  if (!waiting.empty() && (slowest == 0 || slowest_rate >= kTrickleRate)) return waiting.front();
   return slowest;
 }
 

@@ -92,7 +92,8 @@ class ConnectionPlaces {
   std::size_t not_whole() const { return waiting_.size() + receiving_.size(); }
   // The connection to close among `waiting` and `receiving`: the one that
   // has waited longest for a first byte, else the slowest of the longest
-  // receiving ones; 0 when both are empty.
+  // receiving ones; 0 when both are empty. One that was accepted a moment
+  // ago goes only after every receiving one that trickles.
   Ticket choose(const Order& waiting, const Order& receiving, Clock::time_point now) const;
   void enter_stage(Ticket ticket, Member& member, Stage stage, Clock::time_point now);
   void leave_stage(Member& member);

@@ -141,6 +141,27 @@ TEST(ConnectionPlaces, TheSlowestOfTheReceivingGoes) {
   }
 }
 
+TEST(ConnectionPlaces, AConnectionJustAcceptedGoesAfterTheTricklers) {
+  struct Case {
+    const char* name;
+    std::uint64_t received;  // by the receiving connection, over 10 s
+    bool fresh_goes;
+  };
+  for (const auto& c : {Case{"a trickle goes before a request on its way", 40, false},
+                        Case{"an upload keeping pace stays", 10'000'000, true}}) {
+    Board b({.connections = 2, .reserved = 0, .per_address = 10});
+    auto receiving = b.arrive();
+    ASSERT_TRUE(b.move(receiving, Stage::Receiving));
+    b.now += 10s;
+    receiving->received->store(c.received);
+    auto fresh = b.arrive();
+    b.now += 100ms;  // its request not read yet
+    ASSERT_TRUE(b.arrive()) << c.name;
+    EXPECT_EQ(fresh->evicted, c.fresh_goes) << c.name;
+    EXPECT_EQ(receiving->evicted, !c.fresh_goes) << c.name;
+  }
+}
+
 TEST(ConnectionPlaces, OneAddressHoldsItsShareWhateverItsConnectionsDo) {
   Board b({.connections = 100, .reserved = 10, .per_address = 2});
   auto busy = b.arrive("192.0.2.1");
