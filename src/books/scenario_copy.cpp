@@ -242,8 +242,7 @@ CompanyCopy copy_company_in_short_transactions(storage::Pool& pool, std::string_
   SQLite::Transaction reading(snapshot.db(), SQLite::TransactionBehavior::DEFERRED);
   snapshot->execAndGet("SELECT COUNT(*) FROM sqlite_schema");  // the snapshot begins with its first read
 
-  bool made = false;            // the company row is written
-  bool made_committed = false;  // and committed
+  bool made = false;  // the company row is written
   std::size_t next_table = 0;
   std::optional<TableCopy> current;
   storage::LongWrite work;
@@ -259,26 +258,47 @@ CompanyCopy copy_company_in_short_transactions(storage::Pool& pool, std::string_
     current.reset();
     return ++next_table < tables.size();
   };
-  work.committed = [&] { made_committed = made; };
-  // The new company's rows, the tables that refer to others first, then
-  // the company itself.
-  std::size_t undo_table = tables.size();
-  work.undo_next = [&](storage::Lease& conn) {
-    if (!made_committed) return false;
-    if (undo_table > 0) {
-      const std::string table = sql_identifier(tables[undo_table - 1]);
-      SQLite::Statement remove(conn.db(), "DELETE FROM " + table + " WHERE rowid IN (SELECT rowid FROM " + table +
-                                              " WHERE company_id = ?1 LIMIT " + std::to_string(kRowsPerStep) + ")");
-      remove.bind(1, out.id);
-      if (static_cast<std::size_t>(remove.exec()) < kRowsPerStep) --undo_table;
-      return true;
-    }
-    storage::purge_company_rows(conn.db(), out.id);
-    made_committed = false;
-    return false;
+  storage::RecordedWrite recorded;
+  recorded.kind = std::string(kScenarioCopyWrite);
+  recorded.company_id = std::string(parent);
+  // The new company, once: the undo takes back all it holds.
+  bool noted = false;
+  recorded.stored = [&]() -> std::string {
+    if (noted) return {};
+    noted = true;
+    return out.id;
   };
+  recorded.undo = take_back_scenario_copy;
+  work.recorded = std::move(recorded);
   storage::write_in_short_transactions(pool, work);
   return out;
+}
+
+bool take_back_scenario_copy(storage::Lease& conn, const storage::UnfinishedWrite& write, std::size_t& taken_back) {
+  const auto pieces = storage::stored_pieces(conn, write.id);
+  if (pieces.empty()) return false;
+  const std::string& company = pieces.front().stored;
+  // The tables that refer to others first, then the company itself.
+  std::size_t budget = kRowsPerStep;
+  const auto take_from = [&](std::string_view name) {
+    const std::string table = sql_identifier(name);
+    SQLite::Statement remove(conn.db(), "DELETE FROM " + table + " WHERE rowid IN (SELECT rowid FROM " + table +
+                                            " WHERE company_id = ?1 LIMIT " + std::to_string(budget) + ")");
+    remove.bind(1, company);
+    const auto removed = static_cast<std::size_t>(remove.exec());
+    taken_back += removed;
+    budget -= removed;
+  };
+  for (auto table = kScenarioAccessTables.rbegin(); table != kScenarioAccessTables.rend() && budget > 0; ++table) {
+    take_from(*table);
+  }
+  for (auto table = kScenarioTables.rbegin(); table != kScenarioTables.rend() && budget > 0; ++table) {
+    take_from(*table);
+  }
+  if (budget == 0) return true;
+  storage::purge_company_rows(conn.db(), company);
+  storage::forget_piece(conn, pieces.front().id);
+  return false;
 }
 
 CompanyTotals company_totals(storage::Lease& lease, std::string_view company) {

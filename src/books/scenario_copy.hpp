@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "core/decimal.hpp"
+#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::books {
@@ -71,7 +72,9 @@ std::uint64_t copy_attached_tenant_table(SQLite::Database& db, std::string_view 
 // whatever is written meanwhile. A failure takes back the new company and
 // what was copied into it and is thrown (Validation
 // "error.scenario.copy_failed|table=…&detail=…" when a row cannot be
-// copied). Readers may see the new company filling up while it runs.
+// copied); after a kill the next start takes it back (the copy is kept in
+// the record of unfinished long writes under kScenarioCopyWrite while it
+// runs). Readers may see the new company filling up while it runs.
 // REQUIRES: no transaction of the caller's and not the writing connection.
 struct CompanyCopy {
   std::string id;
@@ -80,6 +83,11 @@ struct CompanyCopy {
 using CreateCompany = std::function<std::string(storage::Lease& conn)>;
 CompanyCopy copy_company_in_short_transactions(storage::Pool& pool, std::string_view parent,
                                                const CreateCompany& create);
+
+inline constexpr std::string_view kScenarioCopyWrite = "scenario_copy";
+// The undo of a copy (a storage::UndoStep): the new company's rows a few
+// hundred at a time, counted, then the company itself.
+bool take_back_scenario_copy(storage::Lease& conn, const storage::UnfinishedWrite& write, std::size_t& taken_back);
 
 // A database text made fit for a "key|name=value&name=value" error text.
 std::string error_param_text(std::string_view text);

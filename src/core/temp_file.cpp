@@ -1,5 +1,6 @@
 #include "core/temp_file.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,11 @@ const std::string& this_run() {
 std::string work_file_tag() { return std::to_string(::getpid()) + "." + this_run(); }
 
 bool is_this_run(const WorkFileOwner& owner) { return owner.pid == ::getpid() && owner.run == this_run(); }
+
+bool run_ended(const WorkFileOwner& owner) {
+  if (is_this_run(owner)) return false;
+  return owner.pid == ::getpid() || owner.pid <= 0 || (::kill(owner.pid, 0) != 0 && errno == ESRCH);
+}
 
 std::optional<WorkFileOwner> work_file_owner(std::string_view text) {
   WorkFileOwner owner;

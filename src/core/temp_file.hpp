@@ -22,6 +22,9 @@ struct WorkFileOwner {
 std::string work_file_tag();  // this run's tag
 // This run's tag is the owner.
 bool is_this_run(const WorkFileOwner& owner);
+// Its process is gone, or it is this process but an earlier run (a restart
+// execs anew under the same id).
+bool run_ended(const WorkFileOwner& owner);
 // The owner named by a tag at the start of `text`, followed by "-"; none
 // when `text` does not start with one.
 std::optional<WorkFileOwner> work_file_owner(std::string_view text);

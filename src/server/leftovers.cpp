@@ -41,10 +41,6 @@ bool owned_by_me(const fs::path& path) {
 
 bool process_gone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
 
-bool run_ended(const core::WorkFileOwner& owner) {
-  return !core::is_this_run(owner) && (owner.pid == ::getpid() || process_gone(owner.pid));
-}
-
 bool untouched_for_an_hour(const fs::directory_entry& entry) {
   std::error_code ec;
   const auto written = entry.last_write_time(ec);
@@ -56,7 +52,7 @@ bool stale_temp_entry(const fs::directory_entry& entry) {
   const std::string_view view = name;
   if (view.starts_with(core::kWorkFilePrefix)) {
     const auto owner = core::work_file_owner(view.substr(core::kWorkFilePrefix.size()));
-    return owner && run_ended(*owner);
+    return owner && core::run_ended(*owner);
   }
   if (view.starts_with(kPidOnlyUploadPrefix)) {
     const std::string_view rest = view.substr(kPidOnlyUploadPrefix.size());
@@ -79,7 +75,7 @@ bool stale_backup_work_file(std::string_view name) {
   for (const auto prefix : kBackupWorkPrefixes) {
     if (!name.starts_with(prefix)) continue;
     const auto owner = core::work_file_owner(name.substr(prefix.size()));
-    return !owner || run_ended(*owner);
+    return !owner || core::run_ended(*owner);
   }
   return false;
 }

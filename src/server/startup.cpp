@@ -34,6 +34,7 @@
 #include "server/background.hpp"
 #include "server/config_env.hpp"
 #include "server/http_app.hpp"
+#include "server/interrupted_writes.hpp"
 #include "server/logging.hpp"
 #include "server/restart.hpp"
 #include "server/restore.hpp"
@@ -78,8 +79,11 @@ void prepare_database(storage::Pool& pool, const std::string& database_url) {
   // module's engine and gate.
   approvals::install_approval_hooks();
 
-  // 8-9. Schema and integrity report.
+  // 8-9. Schema and integrity report. The long writes a killed earlier run
+  // left half done are taken back first, before anything reads the books or
+  // the seeds fill in a company such a write made.
   storage::migrate(pool);
+  take_back_interrupted_writes(pool);
   if (const auto orphans = storage::check_company_integrity(pool); orphans > 0) {
     core::log::warnf(kTarget,
                      "Found {} rows with a company_id that no longer matches any company. Review the warnings above.",

@@ -8,10 +8,13 @@
 
 #include "core/log.hpp"
 #include "storage-sqlite/request_audit.hpp"
+#include "storage-sqlite/statement.hpp"
 
 namespace morvinta::storage {
 
 namespace {
+
+constexpr std::string_view kTarget = "morvinta_storage_sqlite::long_write";
 
 using Clock = std::chrono::steady_clock;
 
@@ -35,13 +38,21 @@ void make_way(Pool& pool, Clock::duration most, Clock::duration quiet) {
   }
 }
 
-// Runs `step` in short write transactions until nothing is left;
-// `committed` after each commit. With `audited`, the last transaction takes
-// in the audit row of the request served on this thread, so that the row
-// stands only with the whole write. Throws the failure of a transaction,
-// which is rolled back.
-void in_slices(Pool& pool, const std::function<bool(Lease&)>& step, const std::function<void()>& committed,
-               const LongWritePace& pace, bool audited) {
+// One run of short transactions: `step` until nothing is left.
+struct Slices {
+  std::function<bool(Lease&)> step;
+  // In each transaction before its commit; `last` when nothing is left.
+  std::function<void(Lease&, bool last)> before_commit;
+  // After each commit.
+  std::function<void()> committed;
+  // The last transaction takes in the audit row of the request served on
+  // this thread, so that the row stands only with the whole write.
+  bool audited = false;
+};
+
+// Runs the slices; throws the failure of a transaction, which is rolled
+// back.
+void in_slices(Pool& pool, const Slices& run, const LongWritePace& pace) {
   bool more = true;
   while (more) {
     Clock::duration held{};
@@ -51,31 +62,137 @@ void in_slices(Pool& pool, const std::function<bool(Lease&)>& step, const std::f
       SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
       const auto start = Clock::now();
       do {
-        more = step(lease);
+        more = run.step(lease);
         // Looked at during the transaction: on a busy machine the writers
         // that were held up may all be busy with their answers by its end.
         others_waited = others_waited || pool.waiting_writers() > 0;
       } while (more && Clock::now() - start < pace.slice);
-      if (!more && audited) append_request_audit(lease);
+      if (run.before_commit) run.before_commit(lease, !more);
+      if (!more && run.audited) append_request_audit(lease);
       tx.commit();
       held = Clock::now() - start;
     }
-    if (committed) committed();
+    if (run.committed) run.committed();
     if (more && others_waited) make_way(pool, held * pace.others_share, held);
   }
 }
 
+void delete_record(Lease& conn, std::int64_t write_id) {
+  CachedQuery q(conn, "DELETE FROM unfinished_long_writes WHERE id = ?1");
+  q->bind(1, write_id);
+  q->exec();
+}
+
+// Takes `write` back by `undo`, its record going with the last piece.
+std::size_t undo_recorded(Pool& pool, const UnfinishedWrite& write, const UndoStep& undo, const LongWritePace& pace) {
+  std::size_t taken_back = 0;
+  Slices run;
+  run.step = [&](Lease& conn) {
+    if (undo(conn, write, taken_back)) return true;
+    delete_record(conn, write.id);
+    return false;
+  };
+  in_slices(pool, run, pace);
+  return taken_back;
+}
+
+// The record of a recorded write as its transactions keep it.
+class Record {
+ public:
+  explicit Record(const RecordedWrite& write) : write_(write) {}
+
+  void before_commit(Lease& conn, bool last) {
+    if (last) {
+      // Whole: nothing is to be taken back any more.
+      if (id_) delete_record(conn, *id_);
+      return;
+    }
+    if (!id_) {
+      CachedQuery q(conn,
+                    "INSERT INTO unfinished_long_writes (kind, company, started_at, run) "
+                    "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?3)");
+      q->bind(1, write_.kind);
+      q->bind(2, write_.company_id);
+      q->bind(3, core::work_file_tag());
+      q->exec();
+      made_ = conn.db().getLastInsertRowid();
+    }
+    const std::string piece = write_.stored ? write_.stored() : std::string();
+    if (piece.empty()) return;
+    CachedQuery q(conn, "INSERT INTO unfinished_long_write_pieces (write_id, stored) VALUES (?1, ?2)");
+    q->bind(1, id_ ? *id_ : *made_);
+    q->bind(2, piece);
+    q->exec();
+  }
+  void committed() {
+    if (made_) id_ = made_;
+    made_.reset();
+  }
+  // After a failure: the write as the record holds it, if any transaction
+  // of it committed.
+  std::optional<UnfinishedWrite> unfinished() const {
+    if (!id_) return std::nullopt;
+    UnfinishedWrite out;
+    out.id = *id_;
+    out.kind = write_.kind;
+    out.company_id = write_.company_id;
+    return out;
+  }
+
+ private:
+  const RecordedWrite& write_;
+  std::optional<std::int64_t> id_;    // committed
+  std::optional<std::int64_t> made_;  // by the transaction under way
+};
+
 }  // namespace
 
+std::vector<StoredPiece> stored_pieces(Lease& conn, std::int64_t write_id) {
+  std::vector<StoredPiece> out;
+  CachedQuery q(conn, "SELECT id, stored FROM unfinished_long_write_pieces WHERE write_id = ?1 ORDER BY id");
+  q->bind(1, write_id);
+  while (q->executeStep()) out.push_back({q->getColumn(0).getInt64(), q->getColumn(1).getString()});
+  return out;
+}
+
+std::optional<StoredPiece> newest_piece(Lease& conn, std::int64_t write_id) {
+  CachedQuery q(conn,
+                "SELECT id, stored FROM unfinished_long_write_pieces WHERE write_id = ?1 ORDER BY id DESC LIMIT 1");
+  q->bind(1, write_id);
+  if (!q->executeStep()) return std::nullopt;
+  return StoredPiece{q->getColumn(0).getInt64(), q->getColumn(1).getString()};
+}
+
+void forget_piece(Lease& conn, std::int64_t piece_id) {
+  CachedQuery q(conn, "DELETE FROM unfinished_long_write_pieces WHERE id = ?1");
+  q->bind(1, piece_id);
+  q->exec();
+}
+
 void write_in_short_transactions(Pool& pool, const LongWrite& work, const LongWritePace& pace) {
+  std::optional<Record> record;
+  if (work.recorded) record.emplace(*work.recorded);
+  Slices run;
+  run.step = work.write_next;
+  run.audited = true;
+  if (record) run.before_commit = [&](Lease& conn, bool last) { record->before_commit(conn, last); };
+  run.committed = [&] {
+    if (record) record->committed();
+    if (work.committed) work.committed();
+  };
   try {
-    in_slices(pool, work.write_next, work.committed, pace, true);
+    in_slices(pool, run, pace);
   } catch (...) {
     try {
-      in_slices(pool, work.undo_next, {}, pace, false);
+      if (!record) {
+        Slices undo;
+        undo.step = work.undo_next;
+        in_slices(pool, undo, pace);
+      } else if (const auto unfinished = record->unfinished()) {
+        undo_recorded(pool, *unfinished, work.recorded->undo, pace);
+      }
     } catch (const std::exception& e) {
-      core::log::errorf("morvinta_storage_sqlite::long_write", "A failed long write could not be taken back: {}",
-                        e.what());
+      core::log::errorf(kTarget, "A failed long write could not be taken back: {}", e.what());
     }
     throw;
   }
@@ -101,6 +218,28 @@ void write_units_in_short_transactions(Pool& pool, std::size_t count, const Unit
     return stored > 0;
   };
   write_in_short_transactions(pool, work, pace);
+}
+
+std::vector<UnfinishedWrite> interrupted_writes(Pool& pool) {
+  std::vector<UnfinishedWrite> out;
+  auto lease = pool.acquire();
+  CachedQuery q(lease, "SELECT id, kind, company, started_at, run FROM unfinished_long_writes ORDER BY id");
+  while (q->executeStep()) {
+    UnfinishedWrite write;
+    write.id = q->getColumn(0).getInt64();
+    write.kind = q->getColumn(1).getString();
+    write.company_id = q->getColumn(2).getString();
+    write.started_at = q->getColumn(3).getString();
+    const auto owner = core::work_file_owner(q->getColumn(4).getString() + "-");
+    // A run that cannot be read is no server's any more.
+    if (owner) write.owner = *owner;
+    if (!owner || core::run_ended(*owner)) out.push_back(std::move(write));
+  }
+  return out;
+}
+
+std::size_t take_back_interrupted_write(Pool& pool, const UnfinishedWrite& write, const UndoStep& undo) {
+  return undo_recorded(pool, write, undo, LongWritePace{});
 }
 
 }  // namespace morvinta::storage

@@ -7,10 +7,22 @@
 // while the long write runs. A failure in any transaction takes back what
 // the earlier ones stored, so the request as a whole still stands or falls
 // at once. Readers may see the part stored so far while it runs.
+//
+// A recorded long write stands or falls at once across a kill as well: while
+// it runs, the table unfinished_long_writes holds a row for it, made by its
+// first transaction, with a piece per transaction saying what that one
+// stored; its last transaction deletes the row. The undo of its kind reads
+// those pieces, in the process after a failure and at the next start after
+// a kill alike, and forgets each piece in the transaction that takes it back.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "core/temp_file.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::storage {
@@ -26,6 +38,49 @@ struct LongWritePace {
   unsigned others_share = 6;
 };
 
+// A long write in the record, as the undo of its kind and the start-up find
+// it.
+struct UnfinishedWrite {
+  std::int64_t id = 0;
+  std::string kind;        // names the undo that takes it back
+  std::string company_id;  // the company the request acted on
+  std::string started_at;  // RFC 3339, UTC
+  core::WorkFileOwner owner;  // the run of the process that wrote it
+};
+
+// What one transaction of a recorded write stored, in the form its kind
+// writes and reads.
+struct StoredPiece {
+  std::int64_t id = 0;
+  std::string stored;
+};
+
+// Takes back the next part of what `write`'s committed transactions stored,
+// reading what they stored from its pieces, and forgets (forget_piece) each
+// piece it has taken back whole; adds to `taken_back` what it took back (in
+// the units its kind counts); whether anything is left. Taking back what is
+// gone already is no error. REQUIRES: the write transaction on `conn`, which
+// it must neither end nor take the writing connection again.
+using UndoStep = std::function<bool(Lease& conn, const UnfinishedWrite& write, std::size_t& taken_back)>;
+
+// The pieces of a recorded write not yet forgotten, oldest first.
+// REQUIRES: a transaction on `conn` when they are to stay as read.
+std::vector<StoredPiece> stored_pieces(Lease& conn, std::int64_t write_id);
+// The newest of them, if any.
+std::optional<StoredPiece> newest_piece(Lease& conn, std::int64_t write_id);
+// REQUIRES: the write transaction that takes the piece back.
+void forget_piece(Lease& conn, std::int64_t piece_id);
+
+struct RecordedWrite {
+  std::string kind;
+  std::string company_id;
+  // Before each commit but the last: what the transaction's write_next calls
+  // stored, for the undo; "" when they stored nothing it needs.
+  std::function<std::string()> stored;
+  // The undo of the kind; also what the start-up runs after a kill.
+  UndoStep undo;
+};
+
 struct LongWrite {
   // Writes the next piece, if any is left; whether any is left after it.
   // May refuse by throwing. REQUIRES: the write transaction on `conn`, which
@@ -34,16 +89,20 @@ struct LongWrite {
   // After each commit: what write_next wrote since the last one is stored.
   std::function<void()> committed;
   // Takes back the next piece of what committed transactions stored, if
-  // any; whether any is left after it. REQUIRES: as write_next.
+  // any; whether any is left after it. REQUIRES: as write_next. Unused when
+  // the write is recorded: its kind's undo takes it back.
   std::function<bool(Lease& conn)> undo_next;
+  // Set: the write is kept in the record of unfinished long writes.
+  std::optional<RecordedWrite> recorded;
 };
 
 // Runs `work` to its end. When a transaction fails (write_next throws, or
 // SQLite does), that transaction is rolled back, what the committed ones
-// stored is taken back through undo_next in short transactions as well
-// (best effort: a failure there is logged), and the first failure is
-// thrown. REQUIRES: the caller holds no transaction and not the writing
-// connection.
+// stored is taken back through undo_next (or the recorded kind's undo) in
+// short transactions as well (best effort: a failure there is logged, and
+// a recorded write stays in the record for the next start), and the first
+// failure is thrown. REQUIRES: the caller holds no transaction and not the
+// writing connection.
 void write_in_short_transactions(Pool& pool, const LongWrite& work, const LongWritePace& pace = {});
 
 // `count` units written in order, each by write(conn, i) (which may refuse
@@ -53,5 +112,17 @@ void write_in_short_transactions(Pool& pool, const LongWrite& work, const LongWr
 using UnitWrite = std::function<void(Lease& conn, std::size_t index)>;
 void write_units_in_short_transactions(Pool& pool, std::size_t count, const UnitWrite& write, const UnitWrite& undo,
                                        const LongWritePace& pace = {});
+
+// The recorded writes whose process has ended (killed, or this process
+// before it started anew), oldest first; the others belong to a server
+// still running on the same database. REQUIRES: no transaction of the
+// caller's.
+std::vector<UnfinishedWrite> interrupted_writes(Pool& pool);
+
+// Takes back an interrupted write by its kind's undo in short
+// transactions, the last of which deletes its record; what `undo` counted.
+// Throws the failure of a transaction (what the earlier ones took back
+// stays taken back, and the rest stays in the record).
+std::size_t take_back_interrupted_write(Pool& pool, const UnfinishedWrite& write, const UndoStep& undo);
 
 }  // namespace morvinta::storage

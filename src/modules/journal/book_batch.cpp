@@ -9,10 +9,11 @@
 #include "http/guards.hpp"
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
+#include "modules/journal/long_writes.hpp"
 #include "books/base_amounts.hpp"
 #include "books/posting.hpp"
+#include "books/recorded_bookings.hpp"
 #include "core/text.hpp"
-#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::journal {
@@ -97,8 +98,9 @@ Response book_batch(RequestContext& ctx) {
 
   // Rows are booked in short write transactions, other writers served
   // between them, and a savepoint per row: a refused row leaves nothing and
-  // the others go on. When the database fails part-way, what the earlier
-  // transactions stored is taken back: the request books its rows or none.
+  // the others go on. When the database fails part-way, or the process is
+  // killed, what the earlier transactions stored is taken back (at once, or
+  // at the next start): the request books its rows or none.
   const ApprovalContext approval{acting_user(ctx)};
   std::vector<std::variant<core::Transaction, std::string>> made;
   made.reserve(body.items.size());
@@ -106,22 +108,18 @@ Response book_batch(RequestContext& ctx) {
   std::vector<std::int64_t> ids(made.size(), 0);
   std::vector<std::string> refusals(made.size());
   std::vector<books::AfterCommit> mails;
-  storage::with_storage_errors([&] {
-    storage::write_units_in_short_transactions(
-        pool, made.size(),
-        [&](storage::Lease& conn, std::size_t i) {
-          auto* booking = std::get_if<core::Transaction>(&made[i]);
-          if (booking == nullptr) return;
-          try {
-            ids[i] = post_dated_booking_alone(pool, conn, *booking, approval, mails);
-          } catch (const core::ApiError& e) {
-            refusals[i] = failure_text(e);
-          }
-        },
-        [&](storage::Lease& conn, std::size_t i) {
-          if (ids[i] != 0) take_back_booking(conn, company, ids[i]);
-        });
-  });
+  const auto book_row = [&](storage::Lease& conn, std::size_t i) -> std::int64_t {
+    auto* booking = std::get_if<core::Transaction>(&made[i]);
+    if (booking == nullptr) return 0;
+    try {
+      ids[i] = post_dated_booking_alone(pool, conn, *booking, approval, mails);
+    } catch (const core::ApiError& e) {
+      refusals[i] = failure_text(e);
+    }
+    return ids[i];
+  };
+  storage::with_storage_errors(
+      [&] { books::book_units_in_short_transactions(pool, kJournalBatchWrite, company, made.size(), book_row); });
   for (const auto& mail : mails) mail();
 
   Json items = Json::array();

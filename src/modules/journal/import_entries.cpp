@@ -10,9 +10,10 @@
 #include "http/guards.hpp"
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
+#include "modules/journal/long_writes.hpp"
 #include "books/posting.hpp"
+#include "books/recorded_bookings.hpp"
 #include "core/text.hpp"
-#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::journal {
@@ -174,26 +175,23 @@ Response import_entries(RequestContext& ctx) {
 
   // Short write transactions, other writers served between them, and a
   // savepoint per entry: an entry refused now leaves nothing and the others
-  // go on. When the database fails part-way, what the earlier transactions
-  // stored is taken back.
+  // go on. When the database fails part-way, or the process is killed, what
+  // the earlier transactions stored is taken back (at once, or at the next
+  // start).
   const ApprovalContext approval{acting_user(ctx)};
   std::vector<books::AfterCommit> mails;
   std::vector<std::int64_t> stored(valid.size(), 0);
   std::vector<std::optional<ImportError>> refused(valid.size());
-  storage::with_storage_errors([&] {
-    storage::write_units_in_short_transactions(
-        pool, valid.size(),
-        [&](storage::Lease& conn, std::size_t k) {
-          try {
-            stored[k] = post_dated_booking_alone(pool, conn, valid[k].booking, approval, mails);
-          } catch (const core::ApiError& e) {
-            refused[k] = ImportError{valid[k].index, std::nullopt, failure_text(e)};
-          }
-        },
-        [&](storage::Lease& conn, std::size_t k) {
-          if (stored[k] != 0) take_back_booking(conn, company, stored[k]);
-        });
-  });
+  const auto book_entry = [&](storage::Lease& conn, std::size_t k) -> std::int64_t {
+    try {
+      stored[k] = post_dated_booking_alone(pool, conn, valid[k].booking, approval, mails);
+    } catch (const core::ApiError& e) {
+      refused[k] = ImportError{valid[k].index, std::nullopt, failure_text(e)};
+    }
+    return stored[k];
+  };
+  storage::with_storage_errors(
+      [&] { books::book_units_in_short_transactions(pool, kEntryImportWrite, company, valid.size(), book_entry); });
   for (const auto& mail : mails) mail();
   std::vector<std::int64_t> ids;
   for (std::size_t k = 0; k < valid.size(); ++k) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
+#include <utility>
 
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include "books/posting.hpp"
 #include "books/year_marks.hpp"
@@ -20,6 +23,7 @@
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/relation_repo.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -179,14 +183,50 @@ bool is_own_closing(const ParsedAuditFile& file, const core::Transaction& bookin
          booking.description == periods::closing_description(booking.fiscal_year);
 }
 
-// What an import wrote besides its bookings, to be taken back when a later
-// transaction of it fails.
+// What a transaction of an import wrote besides its bookings, for the
+// record of unfinished long writes: the undo takes it back.
 struct Written {
   bool company = false;
   std::vector<std::int32_t> closing_marks;  // fiscal years
   std::vector<std::pair<std::int32_t, std::int64_t>> periods;  // fiscal year, period number
   std::vector<std::string> relations, accounts, vat_codes, journals;
+
+  bool empty() const {
+    return !company && closing_marks.empty() && periods.empty() && relations.empty() && accounts.empty() &&
+           vat_codes.empty() && journals.empty();
+  }
 };
+
+// A piece of the record: the import's id, and what the transaction wrote
+// besides its bookings (which the id finds).
+std::string written_piece(const std::string& import_id, const Written& w) {
+  const nlohmann::json piece = {{"import", import_id},     {"company", w.company},
+                                {"closing_marks", w.closing_marks}, {"periods", w.periods},
+                                {"relations", w.relations}, {"accounts", w.accounts},
+                                {"vat_codes", w.vat_codes}, {"journals", w.journals}};
+  return piece.dump();
+}
+
+// Every piece of the record together: the import's id and all it wrote.
+std::pair<std::string, Written> read_pieces(const std::vector<storage::StoredPiece>& pieces) {
+  std::string import_id;
+  Written all;
+  const auto append = [](auto& to, const nlohmann::json& from) {
+    for (const auto& item : from) to.push_back(item.get<typename std::decay_t<decltype(to)>::value_type>());
+  };
+  for (const auto& stored : pieces) {
+    const auto piece = nlohmann::json::parse(stored.stored);
+    import_id = piece.at("import").get<std::string>();
+    all.company = all.company || piece.at("company").get<bool>();
+    append(all.closing_marks, piece.at("closing_marks"));
+    append(all.periods, piece.at("periods"));
+    append(all.relations, piece.at("relations"));
+    append(all.accounts, piece.at("accounts"));
+    append(all.vat_codes, piece.at("vat_codes"));
+    append(all.journals, piece.at("journals"));
+  }
+  return {import_id, std::move(all)};
+}
 
 // The period numbers of a year the company has.
 std::set<std::int64_t> period_numbers(storage::Lease& lease, const std::string& company, std::int32_t year) {
@@ -209,15 +249,8 @@ void delete_rows(storage::Lease& lease, const char* table, const std::string& co
   }
 }
 
-// Takes back the next piece of what a failed import committed: its
-// bookings a few hundred at a time, then what it added to the company;
-// whether any is left.
-bool take_back_next(storage::Lease& lease, const std::string& company, const std::string& import_id,
-                    const Written& written) {
-  constexpr std::size_t kPiece = 200;
-  const auto ids = bookings_of_import(lease, company, import_id, kPiece);
-  for (const auto id : ids) storage::delete_transaction(lease, company, id);
-  if (ids.size() == kPiece) return true;
+// What the import added to the company besides its bookings.
+void take_back_master_data(storage::Lease& lease, const std::string& company, const Written& written) {
   delete_rows(lease, "relations", company, written.relations);
   delete_rows(lease, "ledger_accounts", company, written.accounts);
   delete_rows(lease, "vat_codes", company, written.vat_codes);
@@ -233,13 +266,30 @@ bool take_back_next(storage::Lease& lease, const std::string& company, const std
     period->exec();
   }
   for (const auto year : written.closing_marks) periods::drop_mark(lease, company, periods::closing_mark(year));
-  if (written.company) {
-    storage::CachedQuery q(lease, "DELETE FROM companies WHERE id = ?1");
-    q->bind(1, company);
-    q->exec();
+  // A company the import made goes with whatever was stored in it meanwhile.
+  if (written.company) storage::purge_company_rows(lease.db(), company);
+}
+
+}  // namespace
+
+bool take_back_interrupted_import(storage::Lease& lease, const storage::UnfinishedWrite& write,
+                                  std::size_t& taken_back) {
+  constexpr std::size_t kPiece = 200;
+  const auto& company = write.company_id;
+  auto [import_id, written] = read_pieces(storage::stored_pieces(lease, write.id));
+  // Its bookings a few hundred at a time, then what it added to the company.
+  if (!import_id.empty()) {
+    const auto ids = bookings_of_import(lease, company, import_id, kPiece);
+    for (const auto id : ids) storage::delete_transaction(lease, company, id);
+    taken_back += ids.size();
+    if (ids.size() == kPiece) return true;
   }
+  take_back_master_data(lease, company, written);
+  for (const auto& piece : storage::stored_pieces(lease, write.id)) storage::forget_piece(lease, piece.id);
   return false;
 }
+
+namespace {
 
 // The company row, the periods of the years booked and the master data the
 // company lacks, noted in `written`.
@@ -443,10 +493,12 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
 void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id, ImportPlan& plan,
                   ImportSummary& s) {
   // Written in short transactions, so that other writers are served
-  // meanwhile; a failure takes back what the earlier ones stored. The file
-  // is read a second time as the writing asks for its bookings.
+  // meanwhile; a failure takes back what the earlier ones stored, and so
+  // does the next start after a kill. The file is read a second time as the
+  // writing asks for its bookings.
   const auto import_id = new_import_id();
-  Written written;
+  Written written;  // by the transaction under way, besides its bookings
+  bool noted = false;  // the import's id is in the record
   std::optional<BookingFeed> feed;
   enum class Stage { MasterData, Opening, Bookings, Replaced, Done } stage = Stage::MasterData;
   std::vector<BookingKey> keys;  // of the bookings written
@@ -515,7 +567,16 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     }
     return false;
   };
-  work.undo_next = [&](storage::Lease& lease) { return take_back_next(lease, company_id, import_id, written); };
+  storage::RecordedWrite recorded;
+  recorded.kind = std::string(kImportWrite);
+  recorded.company_id = company_id;
+  recorded.stored = [&]() -> std::string {
+    if (noted && written.empty()) return {};
+    noted = true;
+    return written_piece(import_id, std::exchange(written, Written{}));
+  };
+  recorded.undo = take_back_interrupted_import;
+  work.recorded = std::move(recorded);
   // Each commit waits for the disk: a longer slice than the default keeps
   // the import near the pace of one transaction, and a booking beside it
   // still waits a fraction of a second at most.

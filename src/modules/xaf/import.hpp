@@ -6,7 +6,9 @@
 // writing; the second writes them one at a time, so a large file never sits
 // in memory as a list of bookings. The writes go in short transactions that
 // let other writers in between; a failure takes back what the earlier ones
-// stored, so the import as a whole is all or nothing.
+// stored, so the import as a whole is all or nothing; so does the next start
+// after a kill (the import is kept in the record of unfinished long writes
+// while it runs).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include "core/decimal.hpp"
 #include "core/file_range.hpp"
+#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::xaf {
@@ -54,6 +57,13 @@ ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& file
 // The same for a file held in memory (spooled to a temporary file first).
 ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, const std::string& company_id,
                                 const std::string& mode, const BeforeOpeningDelete& before_delete = {});
+
+// The kind under which an import is kept in the record of unfinished long
+// writes, and its undo (a storage::UndoStep): the import's bookings a few
+// hundred at a time, counted, then what it added to the company.
+inline constexpr std::string_view kImportWrite = "xaf_import";
+bool take_back_interrupted_import(storage::Lease& lease, const storage::UnfinishedWrite& write,
+                                  std::size_t& taken_back);
 
 // Balanced by the signed sums of its sides (negative amounts stay negative):
 // NotBalanced with the two totals otherwise.

@@ -93,4 +93,5 @@ TEST(ScenarioLongCopy, AFailurePartWayLeavesNothingOfTheScenario) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies"), companies);
   EXPECT_EQ(scenario_rows(w), 0);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'"), 2 * kBookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM unfinished_long_writes"), 0);
 }

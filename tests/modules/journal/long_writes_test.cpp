@@ -1,7 +1,7 @@
 // A large journal batch and a large entry import through the real server:
 // they write in short transactions, so single bookings sent meanwhile are
 // answered while they run, and a failure of the database part-way leaves
-// nothing of them.
+// nothing of them, nor a record of them as unfinished.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,10 +86,12 @@ TEST(JournalLongWrites, ADatabaseFailurePartWayLeavesNothingOfTheRequest) {
     const auto r = w.post(c.path, c.body);
     EXPECT_EQ(r.status, 500) << c.name << ": " << r.body;
     EXPECT_EQ(w.books_state(), before) << c.name;
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM unfinished_long_writes"), 0) << c.name;
     // Mended, the same request books every row.
     w.exec("DROP TRIGGER fail_last");
     const auto again = w.post(c.path, c.body);
     ASSERT_EQ(again.status, 200) << c.name << ": " << again.body;
     EXPECT_EQ(w.long_bookings(), kRows) << c.name;
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM unfinished_long_writes"), 0) << c.name;
   }
 }

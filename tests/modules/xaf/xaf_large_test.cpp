@@ -15,38 +15,6 @@
 namespace morvinta::xaf_test {
 namespace {
 
-// The golden file with its one sales booking repeated `count` times (each
-// with its own number), its totals and line count to match, the last
-// booking's credit line set to `last_credit` and, when given, its date to
-// `last_date` (in December).
-std::string repeated_golden(int count, const std::string& last_credit = "121.00", const std::string& last_date = "") {
-  std::string text = kGoldenText;
-  const auto start = text.find("        <transaction>");
-  const auto end = text.find("</transaction>\n", start) + std::string("</transaction>\n").size();
-  const std::string booking = text.substr(start, end - start);
-  std::string bookings;
-  bookings.reserve(booking.size() * static_cast<std::size_t>(count));
-  for (int i = 1; i <= count; ++i) {
-    std::string b = booking;
-    b.replace(b.find("<nr>       42</nr>"), 18, fmt::format("<nr>{}</nr>", i));
-    if (i == count) {
-      const std::string credit = "<amnt>121.00</amnt>\n            <amntTp>C";
-      b.replace(b.find(credit), credit.size(), "<amnt>" + last_credit + "</amnt>\n            <amntTp>C");
-      for (auto at = b.find("2024-01-15"); !last_date.empty() && at != std::string::npos; at = b.find("2024-01-15")) {
-        b.replace(at, 10, last_date);
-      }
-      if (!last_date.empty()) b.replace(b.find("<periodNumber>1<"), 16, "<periodNumber>12<");
-    }
-    bookings += b;
-  }
-  text.replace(start, end - start, bookings);
-  const auto total = fmt::format("{}.00", 121 * count);
-  text.replace(text.find("<linesCount>2</linesCount>"), 26, fmt::format("<linesCount>{}</linesCount>", 2 * count));
-  text.replace(text.find("<totalDebit>121.00</totalDebit>"), 31, "<totalDebit>" + total + "</totalDebit>");
-  text.replace(text.find("<totalCredit>121.00</totalCredit>"), 33, "<totalCredit>" + total + "</totalCredit>");
-  return text;
-}
-
 TEST(XafImport, ALargeFileGivesTheSameAnswers) {
   XafWorld w;
   const int count = 12000;
@@ -161,6 +129,7 @@ TEST(XafImport, ALongImportThatFailsPartWayLeavesNothing) {
   EXPECT_EQ(r.json().value("error_key", ""), "error.period_closed");
   EXPECT_EQ(w.books_state("acme"), before);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM xaf_imported_bookings WHERE company_id = 'acme'"), kept);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM unfinished_long_writes"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// The long writes that a killed earlier run of the server left unfinished (a
+// journal batch, an entry import, an audit-file import, a scenario copy):
+// each is taken back whole at start-up, by the undo its kind uses in the
+// process, so that a request cut short by a kill leaves nothing, as one that
+// failed does.
+
+namespace morvinta::storage {
+class Pool;
+}
+
+namespace morvinta::server {
+
+// Takes back, in short transactions, every recorded long write whose run
+// has ended, and logs each. One that cannot be taken back, or whose kind is
+// unknown, is logged as an error and stays in the record for the next
+// start; never throws. Runs at start-up right after the migrations: before
+// the seeds, the server and the background loops.
+void take_back_interrupted_writes(storage::Pool& pool);
+
+}  // namespace morvinta::server

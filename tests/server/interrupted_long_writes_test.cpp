@@ -1,0 +1,208 @@
+// Long writes cut short by a killed server (kill -9), through the real server
+// process: a journal batch, an entry import, an audit-file import and a
+// scenario copy, killed once part of them is stored. The next start takes
+// back what their committed transactions stored, so nothing of the request
+// remains (no booking, no master data, no audit row) and the same request
+// sent again is done once.
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/xaf/golden.hpp"
+#include "support/multipart_form.hpp"
+#include "support/test_server.hpp"
+
+using namespace morvinta::harness;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::int64_t count(SQLite::Database& db, const std::string& sql) { return db.execAndGet(sql).getInt64(); }
+
+constexpr int kRows = 4000;
+
+Json batch_body() {
+  Json items = Json::array();
+  for (int i = 0; i < kRows; ++i) {
+    items.push_back({{"date", "2025-03-14"}, {"journal_id", "MEMO"}, {"description", "Lang " + std::to_string(i)},
+                     {"expense_account_id", "4000"}, {"counter_account_id", "1100"}, {"amount", "12.50"}});
+  }
+  return {{"items", std::move(items)}};
+}
+
+Json import_body() {
+  Json entries = Json::array();
+  for (int i = 0; i < kRows; ++i) {
+    entries.push_back({{"date", "2025-03-14"},
+                       {"description", "Lang " + std::to_string(i)},
+                       {"lines", Json::array({{{"account_id", "4000"}, {"debit", "12.50"}},
+                                              {{"account_id", "1100"}, {"credit", "12.50"}}})}});
+  }
+  return {{"entries", std::move(entries)}};
+}
+
+constexpr int kXafBookings = 6000;
+constexpr int kAcmeBookings = 15000;
+
+// acme with kAcmeBookings bookings of two lines each, for the scenario copy.
+void fill_acme(SQLite::Database& db) {
+  db.exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+          "('acme', '1100', 'Bank', 'Balance'), ('acme', '8000', 'Omzet', 'ProfitLoss')");
+  db.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEMO', 'Memoriaal', "
+          "'Memorial')");
+  db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kAcmeBookings) +
+          ") INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+          "currency) SELECT 'acme', i, 'MEMO', 'Boeking ' || i, 1, 2025, '2025-01-15', 'EUR' FROM n");
+  for (const auto* line : {"1, '1100', 'Debit'", "2, '8000', 'Credit'"}) {
+    db.exec(std::string("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                        "debit_credit, effective_date, description, amount) SELECT 'acme', id, ") +
+            line + ", '2025-01-15', description, '10.00' FROM transactions WHERE company_id = 'acme'");
+  }
+}
+
+struct LongRequest {
+  const char* name;  // as the start-up's log names it
+  std::string company;
+  std::string path;
+  std::function<HttpResult(const HttpClient&, const HeaderList&)> send;
+  // What the request has stored so far, and when it is done.
+  std::string stored;
+  std::int64_t whole;
+};
+
+std::vector<LongRequest> long_requests() {
+  const auto json_post = [](std::string path, Json body) {
+    return [path, body](const HttpClient& client, const HeaderList& session) {
+      return client.post_json(path, body, session);
+    };
+  };
+  const auto upload = [](std::string path, std::string file) {
+    return [path, file](const HttpClient& client, HeaderList session) {
+      session.emplace("Content-Type", multipart_content_type());
+      return client.request("POST", path, multipart_body({{"file", file, std::string("books.xaf"), std::nullopt}}),
+                            session);
+    };
+  };
+  const std::string lang = "SELECT COUNT(*) FROM transactions WHERE description LIKE 'Lang %'";
+  return {
+      {"journal batch", "default", "/api/v1/journals/book-batch", json_post("/api/v1/journals/book-batch", batch_body()),
+       lang, kRows},
+      {"entry import", "default", "/api/v1/journals/import-entries",
+       json_post("/api/v1/journals/import-entries", import_body()), lang, kRows},
+      // Into a company the file makes, with its accounts, relation and journal.
+      {"audit-file import", "demo", "/api/v1/xaf/import",
+       upload("/api/v1/xaf/import?company_id=demo", morvinta::xaf_test::repeated_golden(kXafBookings)),
+       "SELECT COUNT(*) FROM transactions WHERE company_id = 'demo'", kXafBookings},
+      {"scenario copy", "acme", "/api/v1/scenarios",
+       json_post("/api/v1/scenarios/", Json{{"company_id", "acme"}, {"label", "Groot"}, {"note", nullptr}}),
+       "SELECT COUNT(*) FROM transactions WHERE company_id LIKE 'acme\\_\\_scn\\_%' ESCAPE '\\'", kAcmeBookings},
+  };
+}
+
+HeaderList signed_in(const HttpClient& client) {
+  const auto login = client.post_json("/api/v1/auth/auto-login", Json::object());
+  EXPECT_EQ(login.status, 200) << login.body;
+  return {{"x-session-id", login.json().value("session_id", "")}};
+}
+
+// Every row of the books that a long write touches, every company's (their
+// number sequences aside), and the audit rows but those of sign-ins, by table: the number of rows and a digest of
+// them; with each company's trial balance of 2025.
+std::map<std::string, std::string> books_state(SQLite::Database& db, const HttpClient& client,
+                                               const HeaderList& session) {
+  std::map<std::string, std::string> out;
+  for (const char* table : {"companies", "fiscal_periods", "relations", "relation_bank_accounts", "ledger_accounts",
+                            "vat_codes", "journals", "settings", "groups", "user_companies", "transactions",
+                            "transaction_lines", "approval_requests", "xaf_imported_bookings", "xaf_imports",
+                            "audit_log"}) {
+    // Each sign-in has its audit row.
+    const std::string but_sign_ins = std::string(table) == "audit_log" ? " WHERE action <> 'login_single_user'" : "";
+    SQLite::Statement q(db, std::string("SELECT * FROM ") + table + but_sign_ins + " ORDER BY rowid");
+    std::string rows;
+    std::size_t n = 0;
+    for (; q.executeStep(); ++n) {
+      for (int i = 0; i < q.getColumnCount(); ++i) rows += q.getColumn(i).getString() + "|";
+      rows += "\n";
+    }
+    out[table] = std::to_string(n) + " rows, digest " + std::to_string(std::hash<std::string>{}(rows));
+  }
+  for (const std::string company : {"default", "acme"}) {
+    out["trial balance " + company] =
+        client.get("/api/v1/reports/trial-balance?company_id=" + company + "&fiscal_year=2025", session).body;
+  }
+  return out;
+}
+
+std::int64_t audit_rows(SQLite::Database& db, const std::string& path) {
+  SQLite::Statement q(db, "SELECT COUNT(*) FROM audit_log WHERE details LIKE ?1");
+  q.bind(1, "POST " + path + "%");
+  q.executeStep();
+  return q.getColumn(0).getInt64();
+}
+
+}  // namespace
+
+TEST(InterruptedLongWrites, KilledPartWayTheRequestIsTakenBackAtTheNextStartAndSentAgainDoneOnce) {
+  for (const auto& c : long_requests()) {
+    SCOPED_TRACE(c.name);
+    TestServerOptions options;
+    options.env["MORVINTA_SINGLE_USER"] = "1";
+    TestServer server(options);
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READWRITE);
+    db.setBusyTimeout(30000);
+    db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+            "('default', '4000', 'Kosten', 'ProfitLoss'), ('default', '1100', 'Bank', 'Balance')");
+    fill_acme(db);
+    // Once more, so that the start-up's seeds have acme's groups too.
+    server.restart();
+    auto client = server.client();
+    auto session = signed_in(client);
+    const auto before = books_state(db, client, session);
+
+    std::thread request([&] {
+      try {
+        c.send(client, session);
+      } catch (const std::exception&) {
+        // the connection dies with the server
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count(db, c.stored) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.terminate(SIGKILL);
+    request.join();
+    const std::int64_t stored = count(db, c.stored);
+    ASSERT_GT(stored, 0);
+    ASSERT_LT(stored, c.whole) << "the request ended before the kill";
+    ASSERT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
+
+    server.restart();
+    client = server.client();
+    session = signed_in(client);
+    EXPECT_EQ(books_state(db, client, session), before);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
+    const std::string log = server.log();
+    EXPECT_NE(log.find(std::string("An interrupted ") + c.name + " of company " + c.company), std::string::npos)
+        << log;
+    if (std::string(c.name) != "scenario copy") {
+      EXPECT_NE(log.find("was taken back: " + std::to_string(stored) + " bookings"), std::string::npos) << log;
+    }
+
+    const auto again = c.send(client, session);
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(count(db, c.stored), c.whole);
+    EXPECT_EQ(audit_rows(db, c.path), 1);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  }
+}
