@@ -49,7 +49,9 @@ Json import_body() {
   return {{"entries", std::move(entries)}};
 }
 
-constexpr int kXafBookings = 6000;
+// Enough that the import takes several of its transactions (of a quarter
+// second each) even on an idle machine, so that the kill finds it part-way.
+constexpr int kXafBookings = 20000;
 constexpr int kAcmeBookings = 15000;
 
 // acme with kAcmeBookings bookings of two lines each, for the scenario copy.
