@@ -6,6 +6,7 @@
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::storage {
 
@@ -61,9 +62,11 @@ void insert_journal(Lease& lease, const core::Journal& journal) {
 void update_journal(Pool& pool, const core::Journal& journal) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    WriteTransaction tx(lease);
     CachedQuery q(lease, "UPDATE journals SET description = ?3, journal_type = ?4 WHERE company_id = ?1 AND id = ?2");
     bind_journal(*q, journal);
     q->exec();
+    tx.commit();
   });
 }
 

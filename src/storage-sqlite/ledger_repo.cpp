@@ -114,7 +114,9 @@ void insert_ledger_account(Lease& lease, const core::LedgerAccount& account) {
 void update_ledger_account(Pool& pool, const core::LedgerAccount& account) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    WriteTransaction tx(lease);
     update_ledger_account(lease, account);
+    tx.commit();
   });
 }
 

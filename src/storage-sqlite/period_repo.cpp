@@ -8,6 +8,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::storage {
 
@@ -47,6 +48,7 @@ void close_fiscal_period(Pool& pool, std::string_view company_id, std::int32_t f
                          std::uint8_t period_number) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    WriteTransaction tx(lease);
     CachedQuery q(lease,
                   "UPDATE fiscal_periods SET status = 'Closed' "
                   "WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = ?3");
@@ -54,16 +56,19 @@ void close_fiscal_period(Pool& pool, std::string_view company_id, std::int32_t f
     q->bind(2, fiscal_year);
     q->bind(3, static_cast<int>(period_number));
     q->exec();
+    tx.commit();
   });
 }
 
 void close_fiscal_year(Pool& pool, std::string_view company_id, std::int32_t fiscal_year) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    WriteTransaction tx(lease);
     CachedQuery q(lease, "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = ?1 AND fiscal_year = ?2");
     q->bind(1, std::string(company_id));
     q->bind(2, fiscal_year);
     q->exec();
+    tx.commit();
   });
 }
 
@@ -137,7 +142,9 @@ void ensure_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t
   const unsigned start = fiscal_year_start_month(get_setting(pool, company_id, "fiscal_year_start_month", "1"));
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    WriteTransaction tx(lease);
     ensure_fiscal_periods(lease, company_id, fiscal_year, start);
+    tx.commit();
   });
 }
 

@@ -252,7 +252,9 @@ void delete_transaction(Lease& conn, std::string_view company_id, std::int64_t i
 void delete_transaction(Pool& pool, std::string_view company_id, std::int64_t id) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    WriteTransaction tx(lease);
     delete_transaction(lease, company_id, id);
+    tx.commit();
   });
 }
 

@@ -3,6 +3,7 @@
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::storage {
 
@@ -61,21 +62,25 @@ void insert_vat_code(Lease& lease, const core::VatCode& code) {
 void update_vat_code(Pool& pool, const core::VatCode& code) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    WriteTransaction tx(lease);
     CachedQuery q(lease,
                   "UPDATE vat_codes SET description = ?3, rate = ?4, to_pay_account_id = ?5, to_claim_account_id = ?6 "
                   "WHERE company_id = ?1 AND id = ?2");
     bind_code(*q, code);
     q->exec();
+    tx.commit();
   });
 }
 
 void delete_vat_code(Pool& pool, std::string_view company_id, std::string_view code_id) {
   with_storage_errors([&] {
     auto lease = pool.acquire();
+    WriteTransaction tx(lease);
     CachedQuery q(lease, "DELETE FROM vat_codes WHERE company_id = ?1 AND id = ?2");
     q->bind(1, std::string(company_id));
     q->bind(2, std::string(code_id));
     q->exec();
+    tx.commit();
   });
 }
 

@@ -164,13 +164,11 @@ TEST(KillAndRestart, EveryStoredBookingKeepsItsAuditRowAcrossKills) {
 }
 
 // Eight clients make changes other than bookings while the server is killed,
-// five times over: relations and ledger accounts (each stored with its
-// audit row in one transaction), settings and analysis dimensions (a single
-// statement each, whose row is written before the answer). Each change is
-// tagged in its query string and its stored key. After every kill each
+// five times over: relations, ledger accounts, settings and analysis
+// dimensions, each stored with its audit row in one transaction. Each change
+// is tagged in its query string and its stored key. After every kill each
 // change answered 2xx is stored with exactly one audit row, no row names a
-// change that is not stored, and a change stored with its row in one
-// transaction is never stored without it.
+// change that is not stored, and no change is stored without its row.
 TEST(KillAndRestart, EveryAnsweredChangeKeepsItsAuditRowAcrossKills) {
   constexpr int kClients = 8;
   constexpr int kKills = 5;
@@ -213,21 +211,18 @@ TEST(KillAndRestart, EveryAnsweredChangeKeepsItsAuditRowAcrossKills) {
   for (int round = 0; round < kKills; ++round) {
     answered.merge(changes_until_killed(server, round, kClients, kAnsweredBeforeKill, send));
     SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
-    const auto in_transaction = texts(db,
-                                      "SELECT substr(id, 5) FROM relations WHERE id LIKE 'rel-%' UNION ALL "
-                                      "SELECT substr(id, 5) FROM ledger_accounts WHERE id LIKE 'acc-%'");
-    auto stored = in_transaction;
-    stored.merge(texts(db,
-                       "SELECT substr(key, 5) FROM settings WHERE key LIKE 'set-%' UNION ALL "
-                       "SELECT substr(code, 5) FROM analysis_dimensions WHERE code LIKE 'dim-%'"));
+    const auto stored = texts(db,
+                              "SELECT substr(id, 5) FROM relations WHERE id LIKE 'rel-%' UNION ALL "
+                              "SELECT substr(id, 5) FROM ledger_accounts WHERE id LIKE 'acc-%' UNION ALL "
+                              "SELECT substr(key, 5) FROM settings WHERE key LIKE 'set-%' UNION ALL "
+                              "SELECT substr(code, 5) FROM analysis_dimensions WHERE code LIKE 'dim-%'");
     const std::string tag_of_row = "substr(details, instr(details, '&tag=') + 5)";
     const auto audited = texts(db, "SELECT " + tag_of_row + " FROM audit_log WHERE details LIKE '%&tag=%'");
     for (const auto& tag : answered) {
       EXPECT_TRUE(stored.contains(tag)) << tag << " was answered but is not stored";
       EXPECT_TRUE(audited.contains(tag)) << tag << " was answered but has no audit row";
     }
-    for (const auto& tag : audited) EXPECT_TRUE(stored.contains(tag)) << tag << " has an audit row but is not stored";
-    for (const auto& tag : in_transaction) EXPECT_TRUE(audited.contains(tag)) << tag << " is stored without its row";
+    EXPECT_EQ(audited, stored) << "round " << round;
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM audit_log WHERE details LIKE '%&tag=%'").getInt64(),
               static_cast<std::int64_t>(audited.size()))
         << "a change with two rows";

@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::access {
 
@@ -47,11 +48,13 @@ IntegrityCheckResult check_company_integrity(storage::Pool& pool, const std::str
     }
     r.difference = r.debit - r.credit;
     const std::string when = core::format_rfc3339_utc(core::now());
+    storage::WriteTransaction tx(lease);
     store_setting(lease, company_id, "integrity_last_check", when, "Last DB integrity check (ISO timestamp)");
     store_setting(lease, company_id, "integrity_off_amount", r.difference.to_string(),
                   "Imbalance debit-credit over all transaction lines (0 = balanced)");
     store_setting(lease, company_id, "integrity_unreadable_lines", std::to_string(r.unreadable_lines),
                   "Booking lines whose amount is no decimal at the last integrity check");
+    tx.commit();
     if (!r.difference.is_zero()) {
       core::log::warnf("morvinta::integrity", "DB-integrity check: company '{}' off by {} (debit {} vs credit {})",
                        company_id, r.difference.to_string(), r.debit.to_string(), r.credit.to_string());

@@ -99,7 +99,9 @@ Response upsert_budget(RequestContext& ctx) {
   check_amount(body.amount, "invalid amount: ");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     save_cell(lease, company, body.fiscal_year, body.account_id, body.month, body.amount, body.note);
+    tx.commit();
   });
   return Response::json(Json{{"status", "saved"}});
 }
@@ -134,7 +136,10 @@ Response delete_budget(RequestContext& ctx) {
   const std::string company = query_company(ctx);
   const bool deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    return delete_cell(lease, company, query.fiscal_year, query.account_id, query.month);
+    storage::WriteTransaction tx(lease);
+    auto result = delete_cell(lease, company, query.fiscal_year, query.account_id, query.month);
+    tx.commit();
+    return result;
   });
   if (!deleted) {
     throw ApiError::not_found("Budget", std::to_string(query.fiscal_year) + "/" + query.account_id + "/" +

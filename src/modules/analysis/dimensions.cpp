@@ -80,6 +80,7 @@ Response create_dimension(RequestContext& ctx) {
   const std::string id = core::random_prefixed_id("dim_");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO analysis_dimensions (id, company_id, code, name, description, icon, "
                            "sort_order, active) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -92,6 +93,7 @@ Response create_dimension(RequestContext& ctx) {
     q->bind(7, body.sort_order);
     q->bind(8, body.active ? 1 : 0);
     q->exec();
+    tx.commit();
   });
   return created_with_id(id);
 }
@@ -101,6 +103,7 @@ Response update_dimension(RequestContext& ctx) {
   const std::string company = write_company(ctx, body.company_id, kManage);
   const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(
         lease,
         "UPDATE analysis_dimensions SET code = COALESCE(?1, code), name = COALESCE(?2, name), "
@@ -116,7 +119,9 @@ Response update_dimension(RequestContext& ctx) {
     q->bind(9, core::format_rfc3339_utc(core::now()));
     q->bind(10, company);
     q->bind(11, body.id);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   if (changed == 0) throw ApiError::not_found("AnalysisDimension", body.id);
   return status_reply("updated");
@@ -127,10 +132,13 @@ Response delete_dimension(RequestContext& ctx) {
   const std::string company = write_company(ctx, body.company_id, kManage);
   const int deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease, "DELETE FROM analysis_dimensions WHERE company_id = ?1 AND id = ?2");
     q->bind(1, company);
     q->bind(2, body.id);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   if (deleted == 0) throw ApiError::not_found("AnalysisDimension", body.id);
   return status_reply("deleted");
@@ -165,6 +173,7 @@ Response create_value(RequestContext& ctx) {
   const std::string id = core::random_prefixed_id("av_");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO analysis_values (id, company_id, dimension_id, code, name, description, "
                            "parent_id, start_date, end_date, lead_user_id, budget_amount) "
@@ -181,6 +190,7 @@ Response create_value(RequestContext& ctx) {
     storage::bind_optional(*q, 10, body.lead_user_id);
     storage::bind_optional(*q, 11, body.budget_amount);
     q->exec();
+    tx.commit();
   });
   return created_with_id(id);
 }
@@ -190,6 +200,7 @@ Response update_value(RequestContext& ctx) {
   const std::string company = write_company(ctx, body.company_id, kManage);
   const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(
         lease,
         "UPDATE analysis_values SET code = COALESCE(?1, code), name = COALESCE(?2, name), "
@@ -212,7 +223,9 @@ Response update_value(RequestContext& ctx) {
     q->bind(16, core::format_rfc3339_utc(core::now()));
     q->bind(17, company);
     q->bind(18, body.id);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   if (changed == 0) throw ApiError::not_found("AnalysisValue", body.id);
   return status_reply("updated");

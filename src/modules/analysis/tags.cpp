@@ -106,7 +106,9 @@ Response tag_line(RequestContext& ctx) {
   const std::string company = write_company(ctx, body.company_id, kManage);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     write_tag(lease, company, {body.transaction_id, body.line_nr, body.dimension_id, body.value_id});
+    tx.commit();
   });
   return Response::json(Json{{"status", "tagged"}});
 }
@@ -133,6 +135,7 @@ Response untag_line(RequestContext& ctx) {
   const std::string company = write_company(ctx, body.company_id, kManage);
   const int removed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "DELETE FROM transaction_line_analysis WHERE company_id = ?1 AND transaction_id = ?2 "
                            "AND line_nr = ?3 AND dimension_id = ?4");
@@ -140,7 +143,9 @@ Response untag_line(RequestContext& ctx) {
     q->bind(2, body.transaction_id);
     q->bind(3, body.line_nr);
     q->bind(4, body.dimension_id);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   if (removed == 0) {
     throw ApiError::not_found("LineTag", std::to_string(body.transaction_id) + "/" + std::to_string(body.line_nr) + "/" +

@@ -84,6 +84,7 @@ Response create_fixed_asset(RequestContext& ctx) {
   const std::string id = core::random_uuid_v4();
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease, "INSERT INTO fixed_assets (" + std::string(kColumns) +
                                       ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)");
     q->bind(1, id);
@@ -101,6 +102,7 @@ Response create_fixed_asset(RequestContext& ctx) {
     q->bind(13, residual);
     storage::bind_optional(*q, 14, body.notes);
     q->exec();
+    tx.commit();
   });
   return reply(Json{{"status", "created"}, {"id", id}});
 }

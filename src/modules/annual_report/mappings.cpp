@@ -101,13 +101,16 @@ Response delete_section_account(RequestContext& ctx) {
   const std::string company = changing_company(ctx);
   const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery stmt(lease,
                               "DELETE FROM annual_report_section_accounts WHERE section_id = ?1 AND account_id = ?2 "
                               "AND company_id = ?3");
     stmt->bind(1, q.section_id);
     stmt->bind(2, q.account_id);
     stmt->bind(3, company);
-    return stmt->exec();
+    auto result = stmt->exec();
+    tx.commit();
+    return result;
   });
   if (changed == 0) {
     throw ApiError::not_found("AnnualReportSectionAccount", std::to_string(q.section_id) + "/" + q.account_id);

@@ -78,7 +78,10 @@ Response add_section(RequestContext& ctx) {
                            body.calculated.value_or(false), body.calculated_formula};
   const std::int64_t id = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
-    return insert_section(lease, company, section);
+    storage::WriteTransaction tx(lease);
+    auto result = insert_section(lease, company, section);
+    tx.commit();
+    return result;
   });
   return reply(Json{{"status", "created"}, {"id", id}});
 }

@@ -73,6 +73,7 @@ Response create_stakeholder(RequestContext& ctx) {
   const std::string id = core::random_uuid_v4();
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO stakeholders (id, company_id, name, role, share_pct, capital_account_id, "
                            "current_account_id, interest_rate_pct, sort_order) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)");
@@ -86,6 +87,7 @@ Response create_stakeholder(RequestContext& ctx) {
     q->bind(8, interest);
     q->bind(9, body.sort_order.value_or(0));
     q->exec();
+    tx.commit();
   });
   return reply(Json{{"status", "created"}, {"id", id}});
 }

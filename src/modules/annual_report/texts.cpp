@@ -9,6 +9,7 @@
 #include "modules/annual_report/texts.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -42,7 +43,9 @@ Response upsert_annual_report_text(RequestContext& ctx) {
   if (core::trim_unicode(body.key).empty()) throw core::ApiError::validation("key is required");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     upsert_text(lease, company, body.key, body.value);
+    tx.commit();
   });
   return reply(Json{{"status", "saved"}, {"key", body.key}});
 }

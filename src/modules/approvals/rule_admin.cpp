@@ -66,6 +66,7 @@ Response create_approval_rule(RequestContext& ctx) {
   refuse_invalid(name, group, body.trigger);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, mode, "
                            "enabled, sort_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -78,6 +79,7 @@ Response create_approval_rule(RequestContext& ctx) {
     q->bind(7, body.enabled ? 1 : 0);
     q->bind(8, body.sort_order);
     q->exec();
+    tx.commit();
   });
   return Response::json(Json{{"id", id}, {"status", "created"}});
 }

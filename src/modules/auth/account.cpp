@@ -180,10 +180,12 @@ Response update_own_locale(RequestContext& ctx) {
   if (locale.empty() || locale.size() > 32) throw ApiError::validation("error.auth.invalid_locale");
   {
     auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
     CachedQuery q(lease, "UPDATE users SET locale = ?2 WHERE id = ?1");
     q->bind(1, user_id);
     q->bind(2, locale);
     q->exec();
+    tx.commit();
   }
   audit(pool, "system", "change_own_locale", "user", user_id, locale);
   Json out = Json::object();

@@ -89,10 +89,13 @@ Response revoke_api_key(RequestContext& ctx) {
   auto& pool = *ctx.app().pool;
   require_admin_permission(pool, ctx.request.headers, kApiKeysKey);
   auto lease = pool.acquire();
+  storage::WriteTransaction tx(lease);
   storage::CachedQuery q(lease, "UPDATE api_keys SET active = 0 WHERE id = ?1");
   q->bind(1, query.id.value_or(""));
   if (q->exec() == 0) throw ApiError::not_found("ApiKey", query.id.value_or(""));
-  return Response::json(Json{{"status", "revoked"}});
+  auto result = Response::json(Json{{"status", "revoked"}});
+  tx.commit();
+  return result;
 }
 
 }  // namespace morvinta::auth

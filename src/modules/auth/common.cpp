@@ -11,6 +11,7 @@
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::auth {
 using namespace morvinta::http;
@@ -77,13 +78,16 @@ std::string open_session(storage::Pool& pool, const std::string& user_id, bool v
   const auto hours = session_lifetime_hours(storage::get_setting(pool, "default", "session_duration_hours", "24"));
   const std::string expires_at = core::format_rfc3339_utc(now + std::chrono::hours(hours));
   auto lease = pool.acquire();
+  storage::WriteTransaction tx(lease);
   CachedQuery q(lease, "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)");
   q->bind(1, id);
   q->bind(2, user_id);
   q->bind(3, expires_at);
   q->bind(4, verified ? 1 : 0);
   q->exec();
-  return id;
+  auto result = id;
+  tx.commit();
+  return result;
 }
 
 std::string require_live_session_user(storage::Pool& pool, const Headers& headers, core::Timestamp now) {

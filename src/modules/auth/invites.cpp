@@ -137,6 +137,7 @@ Response invite_client(RequestContext& ctx) {
   const std::string expires_at = core::format_rfc3339_utc(now + kInviteLifetime);
   {
     auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO user_invites (token, company_id, email, display_name, group_ids_json, "
                            "invited_by, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -148,6 +149,7 @@ Response invite_client(RequestContext& ctx) {
     q->bind(6, inviter);
     q->bind(7, expires_at);
     q->exec();
+    tx.commit();
   }
   const std::string link = accept_link(pool, token);
   std::string mail_status = "sent";

@@ -71,6 +71,7 @@ std::optional<Account> find_account(storage::Pool& pool, const std::string& user
 // account is locked.
 std::optional<std::int64_t> reserve_password_check(storage::Pool& pool, const Account& account, core::Timestamp now) {
   auto lease = pool.acquire();
+  storage::WriteTransaction tx(lease);
   CachedQuery q(lease,
                 "UPDATE users SET failed_login_attempts = failed_login_attempts + 1, locked_until = CASE WHEN "
                 "failed_login_attempts + 1 >= ?2 THEN ?3 ELSE locked_until END WHERE id = ?1 AND "
@@ -80,7 +81,10 @@ std::optional<std::int64_t> reserve_password_check(storage::Pool& pool, const Ac
   q->bind(3, core::format_rfc3339_utc(now + kLockLength));
   q->bind(4, core::format_rfc3339_utc(now));
   if (!q->executeStep()) return std::nullopt;
-  return q->getColumn(0).getInt64();
+  auto result = q->getColumn(0).getInt64();
+  q->reset();
+  tx.commit();
+  return result;
 }
 
 // The reserved check found a wrong password: the count already holds it.
@@ -99,9 +103,11 @@ void report_failure(storage::Pool& pool, const Account& account, const std::stri
 void clear_failed_logins(storage::Pool& pool, const std::string& user_id) {
   try {
     auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
     CachedQuery q(lease, "UPDATE users SET failed_login_attempts = 0, locked_until = NULL WHERE id = ?1");
     q->bind(1, user_id);
     q->exec();
+    tx.commit();
   } catch (const std::exception&) {
   }
 }
@@ -226,9 +232,11 @@ Response logout(RequestContext& ctx) {
   if (const auto token = session_token_from_headers(ctx.request.headers)) {
     try {
       auto lease = ctx.app().pool->acquire();
+      storage::WriteTransaction tx(lease);
       CachedQuery q(lease, "DELETE FROM sessions WHERE id = ?1");
       q->bind(1, *token);
       q->exec();
+      tx.commit();
     } catch (const std::exception&) {
       // Logging out always answers the same.
     }

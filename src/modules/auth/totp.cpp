@@ -152,10 +152,12 @@ Response totp_setup(RequestContext& ctx) {
   }
   {
     auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
     CachedQuery q(lease, "UPDATE users SET totp_secret = ?2 WHERE id = ?1");
     q->bind(1, user.id);
     q->bind(2, seal(sealing_key(app), user.id, {secret, 0}));
     q->exec();
+    tx.commit();
   }
   audit(pool, "system", "totp_setup_started", "user", user.id);
   Json out = Json::object();
@@ -202,9 +204,11 @@ Response totp_disable(RequestContext& ctx) {
   if (!core::verify_password(body.password, stored_password_hash(pool, user_id))) throw ApiError::auth_failed("error.auth.wrong_password");
   {
     auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
     CachedQuery q(lease, "UPDATE users SET totp_enabled = 0, totp_secret = NULL WHERE id = ?1");
     q->bind(1, user_id);
     q->exec();
+    tx.commit();
   }
   audit(pool, "system", "totp_disabled", "user", user_id);
   Json out = Json::object();

@@ -12,6 +12,7 @@
 #include "modules/bank/row_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::bank {
 using namespace morvinta::http;
@@ -127,6 +128,7 @@ Response create_bank_match_rule(RequestContext& ctx) {
   const std::string id = "brule_" + uuid;
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO bank_match_rules (company_id, id, name, enabled, priority, "
                            "counterparty_iban_pattern, counterparty_name_pattern, description_pattern, amount_min, "
@@ -137,6 +139,7 @@ Response create_bank_match_rule(RequestContext& ctx) {
     q->bind(2, id);
     bind_payload(*q, p);
     q->exec();
+    tx.commit();
   });
   return Response::json({{"id", id}, {"status", "created"}});
 }
@@ -148,6 +151,7 @@ Response update_bank_match_rule(RequestContext& ctx) {
   validate_bank_match_rule(p);
   const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "UPDATE bank_match_rules SET name = ?3, enabled = ?4, priority = ?5, "
                            "counterparty_iban_pattern = ?6, counterparty_name_pattern = ?7, description_pattern = ?8, "
@@ -158,7 +162,9 @@ Response update_bank_match_rule(RequestContext& ctx) {
     q->bind(1, company);
     q->bind(2, id);
     bind_payload(*q, p);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   if (changed == 0) throw core::ApiError::not_found("BankMatchRule", id);
   return Response::json({{"id", id}, {"status", "updated"}});

@@ -54,6 +54,7 @@ Response save_bank_profile(RequestContext& ctx) {
   validate_profile(b);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT OR REPLACE INTO bank_profiles (id, name, description, delimiter, has_header, "
                            "date_column, date_format, amount_column, description_column, counterparty_name_column, "
@@ -85,6 +86,7 @@ Response save_bank_profile(RequestContext& ctx) {
     q->bind(13, b.amount_is_signed ? 1 : 0);
     opt_int(14, b.credit_debit_column);
     q->exec();
+    tx.commit();
   });
   return Response::json({{"status", "saved"}, {"id", b.id}});
 }

@@ -11,6 +11,7 @@
 #include "modules/checks/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::checks {
 
@@ -93,6 +94,7 @@ Response dismiss_anomaly(RequestContext& ctx) {
   // Only a booking of the company can have its anomaly dismissed.
   const int stored = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT OR REPLACE INTO anomaly_dismissals (company_id, transaction_id, anomaly_type, "
                            "dismissed_at, dismissed_by) SELECT ?1, ?2, ?3, datetime('now'), ?4 "
@@ -101,7 +103,9 @@ Response dismiss_anomaly(RequestContext& ctx) {
     q->bind(2, body.transaction_id);
     q->bind(3, body.anomaly_type);
     storage::bind_optional(*q, 4, user);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   if (stored == 0) throw ApiError::not_found("Transaction", std::to_string(body.transaction_id));
   return Response::json(Json{{"status", "dismissed"}});
@@ -122,12 +126,14 @@ Response get_recap(RequestContext& ctx) {
   if (!since) {
     try {
       auto lease = pool.acquire();
+      storage::WriteTransaction tx(lease);
       storage::CachedQuery q(lease,
                              "INSERT OR IGNORE INTO user_recap_state (user_id, company_id, last_seen_at) "
                              "VALUES (?1, ?2, datetime('now'))");
       q->bind(1, v.user);
       q->bind(2, v.company);
       q->exec();
+      tx.commit();
     } catch (const std::exception&) {
       // the next visit is a first visit again
     }
@@ -190,12 +196,14 @@ Response mark_recap_seen(RequestContext& ctx) {
   const auto v = recap_visitor(ctx);
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT OR REPLACE INTO user_recap_state (user_id, company_id, last_seen_at) "
                            "VALUES (?1, ?2, datetime('now'))");
     q->bind(1, v.user);
     q->bind(2, v.company);
     q->exec();
+    tx.commit();
   });
   return Response::json(Json{{"status", "seen"}});
 }

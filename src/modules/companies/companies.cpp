@@ -19,6 +19,7 @@
 #include "storage-sqlite/company_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::companies {
 using namespace morvinta::http;
@@ -234,6 +235,7 @@ Response set_workflow_status(RequestContext& ctx) {
   const std::string at = core::format_rfc3339_utc(core::now());
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
     SQLite::Statement u(lease.db(),
                         "UPDATE companies SET workflow_status = ?1, workflow_status_at = ?2, workflow_status_by = ?3, "
                         "workflow_note = ?4 WHERE id = ?5");
@@ -243,6 +245,7 @@ Response set_workflow_status(RequestContext& ctx) {
     storage::bind_optional(u, 4, body.note);
     u.bind(5, id);
     if (u.exec() == 0) throw ApiError::not_found("Company", id);
+    tx.commit();
   });
   std::string by = "None";
   if (user) {

@@ -15,6 +15,7 @@
 #include "modules/currency/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::currency {
 using namespace morvinta::http;
@@ -53,6 +54,7 @@ Response save_currency(RequestContext& ctx) {
   if (code.size() != 3) throw ApiError::validation("error.currency.invalid_code");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT OR REPLACE INTO currencies (code, name, symbol, decimals, active) "
                            "VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -62,6 +64,7 @@ Response save_currency(RequestContext& ctx) {
     q->bind(4, body.decimals.value_or(2));
     q->bind(5, body.active.value_or(true) ? 1 : 0);
     q->exec();
+    tx.commit();
   });
   return Response::json(Json{{"status", "saved"}, {"code", code}});
 }
@@ -70,10 +73,13 @@ Response toggle_currency(RequestContext& ctx) {
   const auto body = ctx.body<ToggleCurrencyBody>();
   const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease, "UPDATE currencies SET active = ?1 WHERE code = ?2");
     q->bind(1, body.active ? 1 : 0);
     q->bind(2, body.code);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   if (changed == 0) throw ApiError::not_found("Currency", body.code);
   return Response::json(Json{{"status", "updated"}, {"code", body.code}, {"active", body.active}});
@@ -85,9 +91,12 @@ Response delete_currency(RequestContext& ctx) {
   if (code == kHomeCurrency) throw ApiError::validation("error.currency.cannot_delete_base");
   const int deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease, "DELETE FROM currencies WHERE code = ?1");
     q->bind(1, code);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   if (deleted == 0) throw ApiError::not_found("Currency", code);
   return Response::json(Json{{"status", "deleted"}});
@@ -107,8 +116,10 @@ Response save_exchange_rate(RequestContext& ctx) {
   const auto body = ctx.body<SaveRateBody>();
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     books::save_exchange_rate(lease, body.from_currency, body.to_currency.value_or(kHomeCurrency), body.rate,
                               body.date);
+    tx.commit();
   });
   return Response::json(Json{{"status", "saved"}});
 }

@@ -11,6 +11,7 @@
 #include "modules/documents/supplier_match.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::documents {
 
@@ -30,6 +31,7 @@ Response learn_supplier_rule(RequestContext& ctx) {
   }
   storage::with_storage_errors([&] {
     auto conn = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery q(conn,
                            "INSERT INTO ocr_supplier_rules (company_id, supplier_pattern, account_id, vat_rate, "
                            "relation_id, times_used, last_used_at) VALUES (?1, ?2, ?3, ?4, ?5, 1, datetime('now')) "
@@ -46,6 +48,7 @@ Response learn_supplier_rule(RequestContext& ctx) {
     }
     storage::bind_optional(*q, 5, body.relation_id);
     q->exec();
+    tx.commit();
   });
   Json reply;
   reply["status"] = "learned";
@@ -90,10 +93,13 @@ Response delete_supplier_rule(RequestContext& ctx) {
   if (!q.supplier_pattern || q.supplier_pattern->empty()) throw ApiError::validation("supplier_pattern required");
   const int changed = storage::with_storage_errors([&] {
     auto conn = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery stmt(conn, "DELETE FROM ocr_supplier_rules WHERE company_id = ?1 AND supplier_pattern = ?2");
     stmt->bind(1, company);
     stmt->bind(2, *q.supplier_pattern);
-    return stmt->exec();
+    auto result = stmt->exec();
+    tx.commit();
+    return result;
   });
   if (changed == 0) throw ApiError::not_found("OCR rule", *q.supplier_pattern);
   return Response::json(Json{{"status", "deleted"}});
@@ -106,12 +112,15 @@ Response dismiss_supplier_rule(RequestContext& ctx) {
   const std::string stamp = core::format_rfc3339_utc(core::now());
   const int changed = storage::with_storage_errors([&] {
     auto conn = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery stmt(conn,
                               "UPDATE ocr_supplier_rules SET dismissed_at = ?3 WHERE company_id = ?1 AND supplier_pattern = ?2");
     stmt->bind(1, company);
     stmt->bind(2, body.supplier_pattern);
     stmt->bind(3, stamp);
-    return stmt->exec();
+    auto result = stmt->exec();
+    tx.commit();
+    return result;
   });
   if (changed == 0) throw ApiError::not_found("OCR rule", body.supplier_pattern);
   Json reply;

@@ -95,6 +95,7 @@ struct FileGuard {
 void insert_row(storage::Pool& pool, const NewDocument& doc, const std::optional<std::string>& storage_path) {
   storage::with_storage_errors([&] {
     auto conn = pool.acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery q(conn,
                            "INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, size_bytes, "
                            "data, storage_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -113,6 +114,7 @@ void insert_row(storage::Pool& pool, const NewDocument& doc, const std::optional
     }
     storage::bind_optional(*q, 8, storage_path);
     q->exec();
+    tx.commit();
   });
 }
 

@@ -5,6 +5,7 @@
 #include "modules/integrations/psd2.hpp"
 #include "modules/integrations/records.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::integrations {
 
@@ -39,10 +40,12 @@ Response start_psd2_consent(RequestContext& ctx) {
       const auto auth = request_yapily_authorisation(*yapily, body.bank_id, with_state(*redirect_uri, consent.state));
       storage_step([&] {
         auto conn = context.pool->acquire();
+        storage::WriteTransaction tx(conn);
         storage::CachedQuery q(conn, "UPDATE psd2_consents SET external_consent_id = ?1 WHERE id = ?2");
         q->bind(1, seal_consent_token(context.master_key, consent.id, auth.request_id));
         q->bind(2, consent.id);
         q->exec();
+        tx.commit();
       });
       authorize_url = auth.authorisation_url;
     }

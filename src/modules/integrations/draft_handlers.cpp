@@ -9,6 +9,7 @@
 #include "modules/integrations/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::integrations {
 
@@ -127,12 +128,15 @@ Response reject_integration_draft(RequestContext& ctx) {
   const std::string company = ctx.company();
   auto conn = ctx.app().pool->acquire();
   const bool changed = storage::with_storage_errors([&] {
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery s(conn,
                            "UPDATE integration_events SET match_status = 'rejected' WHERE id = ?1 AND company_id = ?2 "
                            "AND match_status = 'pending_review'");
     s->bind(1, q.id);
     s->bind(2, company);
-    return s->exec() == 1;
+    const bool one = s->exec() == 1;
+    tx.commit();
+    return one;
   });
   if (!changed) throw core::ApiError::not_found("IntegrationDraft", q.id);
   return Response::json(Json{{"status", "rejected"}});
@@ -144,6 +148,7 @@ Response update_integration_draft(RequestContext& ctx) {
   const auto body = ctx.body<UpdateBody>();
   auto conn = ctx.app().pool->acquire();
   const bool changed = storage::with_storage_errors([&] {
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery s(conn,
                            "UPDATE integration_events SET suggested_lines_json = COALESCE(?1, suggested_lines_json), "
                            "matched_invoice_id = COALESCE(?2, matched_invoice_id), "
@@ -154,7 +159,9 @@ Response update_integration_draft(RequestContext& ctx) {
     if (body.matched_relation_id) s->bind(3, *body.matched_relation_id); else s->bind(3);
     s->bind(4, q.id);
     s->bind(5, company);
-    return s->exec() == 1;
+    const bool one = s->exec() == 1;
+    tx.commit();
+    return one;
   });
   // A draft that has left review is not changed, and says so as reject does.
   if (!changed) throw core::ApiError::not_found("IntegrationDraft", q.id);

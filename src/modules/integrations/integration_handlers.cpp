@@ -13,6 +13,7 @@
 #include "modules/integrations/store.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::integrations {
 
@@ -86,6 +87,7 @@ Response create_integration(RequestContext& ctx) {
     const std::string config_text = compact_json(body.config, "config JSON");
     storage_step([&] {
       auto conn = context.pool->acquire();
+      storage::WriteTransaction tx(conn);
       storage::CachedQuery s(conn,
                              "INSERT INTO integrations (id, company_id, provider, name, enabled, sandbox, "
                              "credentials_encrypted, config_json, sync_journal_id, sync_interval_minutes, created_at, "
@@ -101,6 +103,7 @@ Response create_integration(RequestContext& ctx) {
       s->bind(9, body.sync_interval_minutes);
       s->bind(10, now);
       s->exec();
+      tx.commit();
     });
     const auto stored = get_integration_by_id(context, id);
     if (!stored) fail(ErrorKind::Storage, "created row vanished");
@@ -136,6 +139,7 @@ Response update_integration(RequestContext& ctx) {
     if (body.credentials) blob = encrypt_credentials(context.master_key, stored.id, compact_json(*body.credentials, "credentials JSON"));
     storage_step([&] {
       auto conn = context.pool->acquire();
+      storage::WriteTransaction tx(conn);
       storage::CachedQuery s(conn,
                              "UPDATE integrations SET name = ?1, enabled = ?2, sandbox = ?3, config_json = ?4, "
                              "sync_journal_id = ?5, sync_interval_minutes = ?6, updated_at = ?7, "
@@ -152,6 +156,7 @@ Response update_integration(RequestContext& ctx) {
       s->bind(9, stored.id);
       s->bind(10, company);
       s->exec();
+      tx.commit();
     });
     const auto updated = get_integration_by_id(context, stored.id);
     if (!updated) fail(ErrorKind::NotFound, q.id);
@@ -168,10 +173,13 @@ Response delete_integration(RequestContext& ctx) {
     const auto& context = integrations_of(ctx);
     const bool deleted = storage_step([&] {
       auto conn = context.pool->acquire();
+      storage::WriteTransaction tx(conn);
       storage::CachedQuery s(conn, "DELETE FROM integrations WHERE id = ?1 AND company_id = ?2");
       s->bind(1, q.id);
       s->bind(2, company);
-      return s->exec() == 1;
+      auto result = s->exec() == 1;
+      tx.commit();
+      return result;
     });
     if (!deleted) fail(ErrorKind::NotFound, q.id);
     record_integration_audit(context, company, "delete", q.id, std::nullopt);

@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "core/random_id.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::integrations {
 
@@ -30,6 +31,7 @@ PendingConsent insert_pending_consent(storage::Pool& pool, const std::string& co
   PendingConsent c{"psd2_" + core::random_uuid_v4(), generate_hex_token()};
   storage_step([&] {
     auto conn = pool.acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery q(conn,
                            "INSERT INTO psd2_consents (id, company_id, integration_id, provider, bank_id, state, status, "
                            "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'pending', ?7, ?7)");
@@ -41,6 +43,7 @@ PendingConsent insert_pending_consent(storage::Pool& pool, const std::string& co
     q->bind(6, c.state);
     q->bind(7, now_text());
     q->exec();
+    tx.commit();
   });
   return c;
 }
@@ -62,6 +65,7 @@ bool activate_consent(const IntegrationsContext& context, const std::string& con
   return storage_step([&] {
     const auto now = core::now();
     auto conn = context.pool->acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery q(conn,
                            "UPDATE psd2_consents SET status = 'active', external_consent_id = ?1, expires_at = ?2, "
                            "updated_at = ?3 WHERE id = ?4 AND status = 'pending'");
@@ -69,20 +73,25 @@ bool activate_consent(const IntegrationsContext& context, const std::string& con
     q->bind(2, core::format_rfc3339_utc(now + std::chrono::seconds(kConsentLifetimeSeconds)));
     q->bind(3, core::format_rfc3339_utc(now));
     q->bind(4, consent_id);
-    return q->exec() == 1;
+    auto result = q->exec() == 1;
+    tx.commit();
+    return result;
   });
 }
 
 bool mark_consent_failed(storage::Pool& pool, const std::string& consent_id, std::string_view error) {
   try {
     auto conn = pool.acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery q(conn,
                            "UPDATE psd2_consents SET status = 'failed', error = ?1, updated_at = ?2 "
                            "WHERE id = ?3 AND status = 'pending'");
     q->bind(1, outside_text(error));
     q->bind(2, now_text());
     q->bind(3, consent_id);
-    return q->exec() == 1;
+    auto result = q->exec() == 1;
+    tx.commit();
+    return result;
   } catch (const std::exception&) {
     return false;
   }

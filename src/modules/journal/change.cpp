@@ -7,6 +7,7 @@
 #include "modules/journal/records.hpp"
 #include "core/log.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::journal {
 using namespace morvinta::http;
@@ -20,10 +21,12 @@ using Json = nlohmann::ordered_json;
 void forget_anomaly_dismissals(storage::Pool& pool, const std::string& company_id, std::int64_t id) {
   try {
     auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease, "DELETE FROM anomaly_dismissals WHERE company_id = ?1 AND transaction_id = ?2");
     q->bind(1, company_id);
     q->bind(2, id);
     q->exec();
+    tx.commit();
   } catch (const std::exception&) {
   }
 }

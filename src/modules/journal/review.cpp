@@ -10,6 +10,7 @@
 #include "core/dates.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::journal {
 using namespace morvinta::http;
@@ -43,6 +44,7 @@ ReviewWrite review_write(storage::Pool& pool, const Headers& headers, std::strin
 bool write_review(storage::Pool& pool, const std::string& company_id, std::int64_t id, const ReviewWrite& w) {
   return storage::with_storage_errors([&] {
     auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "UPDATE transactions SET review_status = ?1, review_note = ?2, reviewed_at = ?3, "
                            "reviewed_by = ?4 WHERE company_id = ?5 AND id = ?6");
@@ -52,7 +54,9 @@ bool write_review(storage::Pool& pool, const std::string& company_id, std::int64
     storage::bind_optional(*q, 4, w.reviewed_by);
     q->bind(5, company_id);
     q->bind(6, id);
-    return q->exec() > 0;
+    auto result = q->exec() > 0;
+    tx.commit();
+    return result;
   });
 }
 

@@ -23,6 +23,7 @@
 #include "core/unicode_case.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::ledger {
 using namespace morvinta::http;
@@ -125,13 +126,15 @@ CsvImportResult run_import(storage::Pool& pool, const Request& request, const Ta
     }
     try {
       if (!lease) lease.emplace(pool.acquire());
+      storage::WriteTransaction tx(*lease);  // each row stands on its own
       if (plan.store) {
         plan.store(*lease);
       } else {
         storage::CachedQuery q(*lease, table.sql);
         plan.bind(*q);
-        q->exec();  // autocommit: each row stands on its own
+        q->exec();
       }
+      tx.commit();
       ++result.imported;
     } catch (const ApiError& e) {
       result.errors.push_back({row_number, failure_text(e)});

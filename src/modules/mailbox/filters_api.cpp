@@ -7,6 +7,7 @@
 #include "modules/mailbox/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::mailbox {
 
@@ -75,13 +76,16 @@ Response create_mailbox_filter(RequestContext& ctx) {
   check_requirement(b.require_attachment);
   const std::int64_t id = with_prefix("filter create: ", [&] {
     auto conn = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery q(conn,
                            "INSERT INTO mailbox_filters (company_id, name, enabled, sender_pattern, subject_pattern, "
                            "require_attachment, sort_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     q->bind(1, company);
     bind_filter(*q, b);
     q->exec();
-    return conn.db().getLastInsertRowid();
+    auto result = conn.db().getLastInsertRowid();
+    tx.commit();
+    return result;
   });
   return Response::json(Json{{"id", id}});
 }
@@ -93,13 +97,16 @@ Response update_mailbox_filter(RequestContext& ctx) {
   check_requirement(b.require_attachment);
   const int changed = with_prefix("filter update: ", [&] {
     auto conn = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery q(conn,
                            "UPDATE mailbox_filters SET name = ?2, enabled = ?3, sender_pattern = ?4, subject_pattern = ?5, "
                            "require_attachment = ?6, sort_order = ?7 WHERE id = ?8 AND company_id = ?1");
     q->bind(1, company);
     bind_filter(*q, b);
     q->bind(8, id);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   if (changed == 0) throw ApiError::not_found("MailboxFilter", std::to_string(id));
   return Response::json(Json{{"status", "ok"}});
@@ -111,10 +118,13 @@ Response delete_mailbox_filter(RequestContext& ctx) {
   const std::string company = mailbox_company(ctx, q.company_id);
   const int deleted = with_prefix("filter delete: ", [&] {
     auto conn = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery stmt(conn, "DELETE FROM mailbox_filters WHERE id = ?1 AND company_id = ?2");
     stmt->bind(1, id);
     stmt->bind(2, company);
-    return stmt->exec();
+    auto result = stmt->exec();
+    tx.commit();
+    return result;
   });
   if (deleted == 0) throw ApiError::not_found("MailboxFilter", std::to_string(id));
   return Response::json(Json{{"status", "ok"}});

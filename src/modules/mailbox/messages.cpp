@@ -16,6 +16,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::mailbox {
 
@@ -28,12 +29,14 @@ void set_status(storage::Pool& pool, std::int64_t id, const std::string& status,
                 const std::optional<std::string>& error) {
   storage::with_storage_errors([&] {
     auto conn = pool.acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery q(conn, error ? "UPDATE mailbox_messages SET status = ?2, error_message = ?3 WHERE id = ?1"
                                        : "UPDATE mailbox_messages SET status = ?2 WHERE id = ?1");
     q->bind(1, id);
     q->bind(2, status);
     if (error) q->bind(3, *error);
     q->exec();
+    tx.commit();
   });
 }
 
@@ -90,10 +93,13 @@ Response dismiss_mailbox_message(RequestContext& ctx) {
   const std::string company = mailbox_company(ctx, q.company_id);
   const int changed = storage::with_storage_errors([&] {
     auto conn = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery stmt(conn, "UPDATE mailbox_messages SET status = 'dismissed' WHERE id = ?1 AND company_id = ?2");
     stmt->bind(1, id);
     stmt->bind(2, company);
-    return stmt->exec();
+    auto result = stmt->exec();
+    tx.commit();
+    return result;
   });
   if (changed == 0) throw ApiError::not_found("MailboxMessage", std::to_string(id));
   Json reply;

@@ -134,6 +134,7 @@ Response create_custom_report(RequestContext& ctx) {
   const std::string id = core::random_uuid_v4();
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO saved_reports (id, company_id, name, description, report_type, config_json, "
                            "visibility, owner_user_id, chart_type, pinned_dashboard) "
@@ -149,6 +150,7 @@ Response create_custom_report(RequestContext& ctx) {
     q->bind(9, body.chart_type);
     q->bind(10, body.pinned_dashboard ? 1 : 0);
     q->exec();
+    tx.commit();
   });
   return Response::json(Json{{"id", id}, {"status", "created"}});
 }

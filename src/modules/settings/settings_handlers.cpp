@@ -22,6 +22,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::settings {
 
@@ -153,6 +154,7 @@ Response save_setting(RequestContext& ctx) {
       value = storage::seal_setting_value(storage::init_integrations_master_key(pool), company, body.key, value);
     }
     auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery stmt(
         lease, "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, ?4)");
     stmt->bind(1, company);
@@ -164,6 +166,7 @@ Response save_setting(RequestContext& ctx) {
       stmt->bind(4);
     }
     stmt->exec();
+    tx.commit();
   });
 
   if (body.key == "browser_path") {

@@ -12,6 +12,7 @@
 #include "modules/templates/handlers.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::templates {
 using namespace morvinta::http;
@@ -161,6 +162,7 @@ Response create_suggestion_rule(RequestContext& ctx) {
   require_rule_write(ctx, b.scope, b.company_id);
   const std::int64_t id = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO account_suggestion_rules (scope, company_id, prefix, account_type, "
                            "section_label, priority, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING id");
@@ -172,7 +174,10 @@ Response create_suggestion_rule(RequestContext& ctx) {
     q->bind(6, b.priority);
     bind_optional(*q, 7, b.notes);
     q->executeStep();
-    return q->getColumn(0).getInt64();
+    auto result = q->getColumn(0).getInt64();
+    q->reset();
+    tx.commit();
+    return result;
   });
   return Response::json({{"id", id}}, 201);
 }
@@ -184,6 +189,7 @@ Response create_exclusion_rule(RequestContext& ctx) {
   require_exclusion_fields(b);
   const std::int64_t id = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO account_exclusion_rules (scope, company_id, match_type, pattern, target_scope, "
                            "notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id");
@@ -194,7 +200,10 @@ Response create_exclusion_rule(RequestContext& ctx) {
     q->bind(5, b.target_scope);
     bind_optional(*q, 6, b.notes);
     q->executeStep();
-    return q->getColumn(0).getInt64();
+    auto result = q->getColumn(0).getInt64();
+    q->reset();
+    tx.commit();
+    return result;
   });
   return Response::json({{"id", id}});
 }

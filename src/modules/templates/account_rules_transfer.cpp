@@ -178,12 +178,15 @@ Response promote_rules_to_global(RequestContext& ctx) {
   const RuleTable& t = b.kind == "suggestion" ? kSuggestions : kExclusions;
   const int promoted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     SQLite::Statement q(lease.db(), fmt::format("UPDATE {} SET scope = 'global', company_id = NULL WHERE "
                                                 "company_id = ?1 AND id IN ({})",
                                                 t.table, placeholders(b.rule_ids.size(), 2)));
     q.bind(1, company);
     for (std::size_t i = 0; i < b.rule_ids.size(); ++i) q.bind(static_cast<int>(i) + 2, b.rule_ids[i]);
-    return q.exec();
+    auto result = q.exec();
+    tx.commit();
+    return result;
   });
   return Response::json({{"promoted", promoted}});
 }

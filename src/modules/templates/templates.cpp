@@ -136,10 +136,13 @@ Response delete_booking_template(RequestContext& ctx) {
   const std::string id = query.id.value_or("");
   const int removed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease, "DELETE FROM booking_templates WHERE id = ?1 AND company_id = ?2");
     q->bind(1, id);
     q->bind(2, company);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   if (removed == 0) throw ApiError::not_found("BookingTemplate", id);
   return Response::json({{"status", "deleted"}});

@@ -12,6 +12,7 @@
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/vat_repo.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::vat {
 
@@ -45,6 +46,7 @@ Response create_vat_rate(RequestContext& ctx) {
   const std::string company = change_company(ctx, body.company_id, "ledger.manage");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO vat_rate_periods (company_id, vat_code_id, rate, valid_from, valid_to, "
                            "description) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -55,6 +57,7 @@ Response create_vat_rate(RequestContext& ctx) {
     storage::bind_optional(*q, 5, body.valid_to ? std::optional<std::string>(body.valid_to->to_string()) : std::nullopt);
     storage::bind_optional(*q, 6, body.description);
     q->exec();
+    tx.commit();
   });
   return status_reply("saved");
 }
@@ -64,10 +67,13 @@ Response remove_vat_rate(RequestContext& ctx) {
   const std::string company = query_company(ctx);
   const int deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery stmt(lease, "DELETE FROM vat_rate_periods WHERE company_id = ?1 AND id = ?2");
     stmt->bind(1, company);
     stmt->bind(2, q.id.value_or(0));
-    return stmt->exec();
+    auto result = stmt->exec();
+    tx.commit();
+    return result;
   });
   if (deleted == 0) throw core::ApiError::not_found("VatRate", std::to_string(q.id.value_or(0)));
   return status_reply("deleted");

@@ -12,6 +12,7 @@
 #include "modules/vat/row_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::vat {
 
@@ -52,6 +53,7 @@ Response mark_vat_return_filed(RequestContext& ctx) {
   if (body.rubrieken && !body.rubrieken->is_null()) snapshot = body.rubrieken->dump();
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT OR REPLACE INTO vat_return_status (company_id, fiscal_year, period_type, "
                            "period_number, filed_at, filed_by, reference, rubrieken_json) "
@@ -64,6 +66,7 @@ Response mark_vat_return_filed(RequestContext& ctx) {
     storage::bind_optional(*q, 6, body.reference);
     storage::bind_optional(*q, 7, snapshot);
     q->exec();
+    tx.commit();
   });
   return status_reply("filed");
 }
@@ -74,6 +77,7 @@ Response unmark_vat_return_filed(RequestContext& ctx) {
   const std::string& company = ctx.company();
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery stmt(lease,
                               "DELETE FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND "
                               "period_type = ?3 AND period_number = ?4");
@@ -82,6 +86,7 @@ Response unmark_vat_return_filed(RequestContext& ctx) {
     stmt->bind(3, q.period_type);
     stmt->bind(4, q.period_number);
     stmt->exec();
+    tx.commit();
   });
   return status_reply("unmarked");
 }

@@ -20,6 +20,7 @@
 #include "modules/workbench/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::workbench {
 using namespace morvinta::http;
@@ -144,6 +145,7 @@ Response toggle_transaction_private(RequestContext& ctx) {
   // One statement flips and reports, so two calls at once flip twice.
   const auto flag = storage::with_storage_errors([&]() -> std::optional<std::int64_t> {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "UPDATE transactions SET is_private = 1 - is_private WHERE company_id = ?1 AND id = ?2 "
                            "RETURNING is_private");
@@ -153,7 +155,9 @@ Response toggle_transaction_private(RequestContext& ctx) {
     const std::int64_t value = q->getColumn(0).getInt64();
     while (q->executeStep()) {
     }
-    return value;
+    auto result = value;
+    tx.commit();
+    return result;
   });
   if (!flag) throw ApiError::not_found("Transaction", std::to_string(id));
   Json out;

@@ -173,6 +173,7 @@ Response resolve_question_thread(RequestContext& ctx) {
   const std::string moment = core::format_rfc3339_utc(core::now());
   const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "UPDATE transaction_question_threads SET status = 'resolved', resolved_by = ?1, "
                            "resolved_at = ?2 WHERE company_id = ?3 AND transaction_id = ?4");
@@ -180,7 +181,9 @@ Response resolve_question_thread(RequestContext& ctx) {
     q->bind(2, moment);
     q->bind(3, company);
     q->bind(4, id);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   require_thread_changed(changed, id);
   Json out;
@@ -196,12 +199,15 @@ Response reopen_question_thread(RequestContext& ctx) {
   require_accountant(ctx, company);
   const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "UPDATE transaction_question_threads SET status = 'open', resolved_by = NULL, resolved_at = "
                            "NULL WHERE company_id = ?1 AND transaction_id = ?2");
     q->bind(1, company);
     q->bind(2, id);
-    return q->exec();
+    auto result = q->exec();
+    tx.commit();
+    return result;
   });
   require_thread_changed(changed, id);
   Json out;

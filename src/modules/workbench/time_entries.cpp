@@ -18,6 +18,7 @@
 #include "modules/workbench/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::workbench {
 using namespace morvinta::http;
@@ -90,6 +91,7 @@ Response create_time_entry(RequestContext& ctx) {
   }
   const std::int64_t id = storage::with_storage_errors([&] {
     auto lease = app.pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO time_entries (company_id, user_id, action, minutes, note, entry_date) VALUES "
                            "(?1, ?2, ?3, ?4, ?5, ?6)");
@@ -100,7 +102,9 @@ Response create_time_entry(RequestContext& ctx) {
     storage::bind_optional(*q, 5, body.note);
     q->bind(6, entry_date);
     q->exec();
-    return lease.db().getLastInsertRowid();
+    auto result = lease.db().getLastInsertRowid();
+    tx.commit();
+    return result;
   });
   Json out;
   out["status"] = "created";
@@ -184,10 +188,13 @@ Response delete_time_entry(RequestContext& ctx) {
   const std::string company = ctx.company();
   const bool deleted = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease, "DELETE FROM time_entries WHERE id = ?1 AND company_id = ?2");
     q->bind(1, id);
     q->bind(2, company);
-    return q->exec() > 0;
+    auto result = q->exec() > 0;
+    tx.commit();
+    return result;
   });
   if (!deleted) throw ApiError::not_found("TimeEntry", std::to_string(id));
   Json out;
