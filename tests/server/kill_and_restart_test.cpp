@@ -57,6 +57,19 @@ std::set<std::string> texts(SQLite::Database& db, const std::string& sql) {
   return out;
 }
 
+// After a kill: every change answered is stored and has its audit row, the
+// changes stored and those audited are the same, and `rows` (the audit rows
+// of these changes) counts none twice.
+void expect_stored_with_one_row_each(const std::set<std::string>& answered, const std::set<std::string>& stored,
+                                     const std::set<std::string>& audited, std::int64_t rows, int round) {
+  for (const auto& tag : answered) {
+    EXPECT_TRUE(stored.contains(tag)) << tag << " was answered but is not stored";
+    EXPECT_TRUE(audited.contains(tag)) << tag << " was answered but has no audit row";
+  }
+  EXPECT_EQ(audited, stored) << "round " << round;
+  EXPECT_EQ(rows, static_cast<std::int64_t>(audited.size())) << "a change with two rows, round " << round;
+}
+
 // Stops the server and checks the audit chain of its database.
 void expect_intact_audit_chain(TestServer& server) {
   server.stop();
@@ -149,14 +162,9 @@ TEST(KillAndRestart, EveryStoredBookingKeepsItsAuditRowAcrossKills) {
     const auto audited = texts(db,
                                "SELECT substr(details, instr(details, '&tag=') + 5) FROM audit_log WHERE action = "
                                "'POST' AND entity_type = 'journals' AND entity_id = 'book'");
-    for (const auto& tag : answered) {
-      EXPECT_TRUE(stored.contains(tag)) << tag << " was answered but is not stored";
-      EXPECT_TRUE(audited.contains(tag)) << tag << " was answered but has no audit row";
-    }
-    EXPECT_EQ(audited, stored) << "round " << round;
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM audit_log WHERE entity_id = 'book'").getInt64(),
-              static_cast<std::int64_t>(audited.size()))
-        << "a booking with two rows";
+    expect_stored_with_one_row_each(answered, stored, audited,
+                                    db.execAndGet("SELECT COUNT(*) FROM audit_log WHERE entity_id = 'book'").getInt64(),
+                                    round);
     server.restart();
   }
   EXPECT_GE(answered.size(), static_cast<std::size_t>(kKills * kAnsweredBeforeKill));
@@ -218,14 +226,9 @@ TEST(KillAndRestart, EveryAnsweredChangeKeepsItsAuditRowAcrossKills) {
                               "SELECT substr(code, 5) FROM analysis_dimensions WHERE code LIKE 'dim-%'");
     const std::string tag_of_row = "substr(details, instr(details, '&tag=') + 5)";
     const auto audited = texts(db, "SELECT " + tag_of_row + " FROM audit_log WHERE details LIKE '%&tag=%'");
-    for (const auto& tag : answered) {
-      EXPECT_TRUE(stored.contains(tag)) << tag << " was answered but is not stored";
-      EXPECT_TRUE(audited.contains(tag)) << tag << " was answered but has no audit row";
-    }
-    EXPECT_EQ(audited, stored) << "round " << round;
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM audit_log WHERE details LIKE '%&tag=%'").getInt64(),
-              static_cast<std::int64_t>(audited.size()))
-        << "a change with two rows";
+    expect_stored_with_one_row_each(
+        answered, stored, audited,
+        db.execAndGet("SELECT COUNT(*) FROM audit_log WHERE details LIKE '%&tag=%'").getInt64(), round);
     server.restart();
   }
   EXPECT_GE(answered.size(), static_cast<std::size_t>(kKills * kAnsweredBeforeKill));
