@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -35,6 +36,8 @@ class FakeRegister {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop that comes before the loop runs is lost, and the join would wait forever.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~FakeRegister() {
     server_.stop();
