@@ -56,10 +56,11 @@ bool is_bic_of(std::string_view token, std::string_view iban) {
 }
 
 // A payment's own identification (an end-to-end id, a batch reference):
-// a long word of letters and several digits, which no name has.
+// a long word of digits, or of letters and several digits, which no name
+// has.
 bool is_reference_word(std::string_view word) {
   const auto digits = std::count_if(word.begin(), word.end(), is_digit);
-  return word.size() >= 8 && digits >= 3 && has_letter(word);
+  return word.size() >= 8 && (all_digits(word) || (digits >= 3 && has_letter(word)));
 }
 
 // A name in free text: up to a wider gap, and before the payment's own
@@ -83,7 +84,10 @@ std::optional<std::string> name_in(std::string_view text) {
 // Words before the counterparty of a returned payment: a return marker and
 // its reason code ("AC04", "MS03").
 bool is_return_word(std::string_view word) {
-  if (word == "RTRN" || word == "RETOUR" || word == "STORNO" || word == "TERUGBOEKING") return true;
+  while (word.ends_with(':') || word.ends_with(',')) word.remove_suffix(1);
+  for (const std::string_view marker : {"RTRN", "RETOUR", "STORNO", "TERUGBOEKING"}) {
+    if (core::iequals_ascii(word, marker)) return true;
+  }
   return word.size() == 4 && is_upper_letter(word[0]) && is_upper_letter(word[1]) && is_digit(word[2]) &&
          is_digit(word[3]);
 }
@@ -356,21 +360,23 @@ void read_numbered(BankEntry& e, const std::vector<Numbered>& fields, std::strin
   // names the company, and so does the name beside it in >32.
   const bool own31 = account31 && same_account(*account31, own_account);
   const auto old_account = leading_account(ten);
-  if (auto party = read_sepa_party(purpose, used)) {
-    e.counterparty_iban = std::move(party->iban);
-    e.counterparty_bic = std::move(party->bic);
-    e.counterparty_name = std::move(party->name);
-  } else if (account31 && !own31) {
+  if (account31 && !own31) {
     e.counterparty_iban = account31;
     e.counterparty_bic = bic30;
     if (!name32.text.empty()) e.counterparty_name = name32.text;
+  } else if (auto party = read_sepa_party(purpose, used)) {
+    // Its BIC beside the IBAN, else where the older number stood (>10).
+    if (!party->bic && is_bic(ten)) party->bic = ten;
+    e.counterparty_iban = std::move(party->iban);
+    e.counterparty_bic = party->bic ? party->bic : bic30;
+    e.counterparty_name = std::move(party->name);
   } else if (old_account && !same_account(old_account->first, own_account)) {
-    // The old account in >10; its holder's name after it, in >32 beside no
-    // account of the company's, or else in the first purpose line.
+    // The old number in >10; its holder's name after it, else in >32 beside
+    // no account of the company's, else in the first purpose line.
     e.counterparty_iban = old_account->first;
     e.counterparty_name = name_in(std::string_view(ten).substr(old_account->second));
     if (!e.counterparty_name && !own31 && !name32.text.empty()) e.counterparty_name = name32.text;
-    if (!e.counterparty_name && own31 && purpose.size() >= 2) {
+    if (!e.counterparty_name && purpose.size() >= 2) {
       NumberedText name;
       std::size_t next = 0;
       do {
