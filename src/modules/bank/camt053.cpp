@@ -386,6 +386,18 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
   return out;
 }
 
+bool looks_like_xml_document(std::string_view content) {
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+  const auto first = content.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  content.remove_prefix(first);
+  if (content.starts_with("<?xml") || content.starts_with("<!--")) return true;
+  // A root element: "<" and a name (a letter, "_", or a letter beyond ASCII).
+  if (content.size() < 2 || content[0] != '<') return false;
+  const auto c = static_cast<unsigned char>(content[1]);
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+}
+
 BankStatementFile parse_camt053_statement(std::string_view bytes, const core::Date& today) {
   CollectingSink sink;
   auto heads = read_camt053_statement(bytes, today, sink);

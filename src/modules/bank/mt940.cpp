@@ -9,6 +9,7 @@
 
 #include "core/api_error.hpp"
 #include "core/text.hpp"
+#include "modules/bank/mt940_fields.hpp"
 #include "modules/bank/readers.hpp"
 
 namespace morvinta::bank {
@@ -16,6 +17,9 @@ namespace morvinta::bank {
 namespace {
 
 using core::ApiError;
+using mt940::InformationText;
+using mt940::leading_account;
+using mt940::read_counterparty_reference;
 
 std::string with_points(std::string_view text) {
   std::string out(text);
@@ -48,8 +52,6 @@ core::Decimal read_balance(std::string_view text, BankStatement& s) {
   }
   return text.front() == 'D' || text.front() == 'd' ? -amount : amount;
 }
-
-void read_counterparty_reference(BankEntry& e, std::string_view reference);
 
 BankEntry read_statement_line(std::string_view text) {
   if (text.size() <= 15) throw ApiError::import_error(fmt::format("MT940 :61: line too short: {}", text));
@@ -112,112 +114,6 @@ BankEntry read_statement_line(std::string_view text) {
   return e;
 }
 
-std::optional<std::string> non_empty(std::string_view text) {
-  std::string trimmed = core::trim_ascii(text);
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
-
-bool all_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_digit); }
-
-bool is_iban(std::string_view token) {
-  return token.size() >= 15 && token.size() <= 34 && is_upper_letter(token[0]) && is_upper_letter(token[1]) &&
-         is_digit(token[2]) && is_digit(token[3]) &&
-         std::all_of(token.begin(), token.end(), [](char c) { return is_digit(c) || is_upper_letter(c); });
-}
-
-// A BIC that belongs with the IBAN before it: the bank code or the country
-// of the two agree (a word of eight capitals would otherwise pass for one).
-bool is_bic_of(std::string_view token, std::string_view iban) {
-  const bool shaped = (token.size() == 8 || token.size() == 11) &&
-                      std::all_of(token.begin(), token.begin() + 6, is_upper_letter) &&
-                      std::all_of(token.begin() + 6, token.end(), [](char c) { return is_digit(c) || is_upper_letter(c); });
-  return shaped && (token.substr(4, 2) == iban.substr(0, 2) || iban.substr(4, 4) == token.substr(0, 4));
-}
-
-// An account as the older free forms write it first: an IBAN,
-// "12.34.56.789", a 9- or 10-digit number, "P1234567" or "GIRO 1234567".
-// Gives the account (without points) and the length it takes.
-std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_view line) {
-  if (line.starts_with("GIRO")) {
-    std::size_t at = 4;
-    while (at < line.size() && line[at] == ' ') ++at;
-    std::size_t end = at;
-    while (end < line.size() && is_digit(line[end])) ++end;
-    if (at == 4 || end == at) return std::nullopt;
-    return std::pair{std::string(line.substr(at, end - at)), end};
-  }
-  const std::size_t end = std::min(line.find(' '), line.size());
-  const std::string_view token = line.substr(0, end);
-  if (is_iban(token)) return std::pair{std::string(token), end};
-  std::string digits;
-  std::size_t points = 0;
-  for (const char c : token) {
-    if (c == '.') {
-      ++points;
-    } else if (is_digit(c)) {
-      digits += c;
-    } else {
-      digits.clear();
-      break;
-    }
-  }
-  if ((points == 0 || points >= 2) && (digits.size() == 9 || digits.size() == 10) && !token.ends_with('.')) {
-    return std::pair{digits, end};
-  }
-  if (token.size() >= 2 && token.size() <= 10 && token[0] == 'P' && all_digits(token.substr(1))) {
-    return std::pair{std::string(token), end};
-  }
-  return std::nullopt;
-}
-
-std::string_view skip_blanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
-
-// The counterparty at the start of a free text: its account, in the SEPA
-// years often the old number followed by the IBAN and the BIC, then its
-// name up to a wider gap (after which the payment's own text follows).
-// Fills only what the entry has not got yet.
-void read_leading_counterparty(BankEntry& e, std::string_view text) {
-  const auto account = leading_account(text);
-  if (!account) return;
-  std::string number = account->first;
-  std::string_view rest = skip_blanks(text.substr(account->second));
-  const std::string_view next = rest.substr(0, rest.find(' '));
-  if (!is_iban(number) && is_iban(next)) {
-    number = std::string(next);
-    rest = skip_blanks(rest.substr(next.size()));
-  }
-  if (is_iban(number)) {
-    const std::string_view bic = rest.substr(0, rest.find(' '));
-    if (is_bic_of(bic, number)) {
-      if (!e.counterparty_bic) e.counterparty_bic = std::string(bic);
-      rest = skip_blanks(rest.substr(bic.size()));
-    }
-  }
-  if (!e.counterparty_iban) e.counterparty_iban = std::move(number);
-  rest = rest.substr(0, rest.find("  "));
-  if (!e.counterparty_name && std::any_of(rest.begin(), rest.end(), is_ascii_letter)) {
-    e.counterparty_name = non_empty(rest);
-  }
-}
-
-// The owner's reference of a :61: line without a bank reference: older
-// statements (Rabobank before SEPA) put the counterparty's account and
-// name there.
-void read_counterparty_reference(BankEntry& e, std::string_view reference) {
-  // A bare number is more often the owner's own reference: only an IBAN, or
-  // an account with a name after it, is taken for the counterparty.
-  const auto account = leading_account(reference);
-  if (!account) return;
-  const std::string_view rest = reference.substr(account->second);
-  if (is_iban(account->first) || std::any_of(rest.begin(), rest.end(), is_ascii_letter)) {
-    read_leading_counterparty(e, reference);
-  }
-}
-
 // A line after :61: that is no tag.
 void continuation(BankEntry& e, std::string_view line) {
   if (line.starts_with("/NAME/")) {
@@ -240,204 +136,29 @@ void continuation(BankEntry& e, std::string_view line) {
   }
 }
 
-// The :86: information field, structured (SEPA era: "/CNTP/iban/bic/name/
-// city//REMI/USTD//text/", "/IBAN/../NAME/../REMI/../EREF/..") or free text
-// whose first line may begin with the counterparty's account and name.
-constexpr std::string_view kSubfieldCodes[] = {
-    "CNTP", "IBAN", "BIC",  "NAME", "REMI", "EREF", "TRTP", "MARF", "CSID", "ORDP", "BENM", "ULTC", "ULTD",
-    "ULTB", "PURP", "RTRN", "PREF", "ISDT", "SVCL", "IREF", "ADDR", "OCMT", "EXCH", "CHGS", "BUSP"};
-
-struct Subfield {
-  std::string_view code;
-  std::string_view value;
-};
-
-// The subfields in order; empty when the text names none.
-std::vector<Subfield> split_subfields(std::string_view text) {
-  struct Mark {
-    std::size_t at;  // the "/" before the code
-    std::string_view code;
-  };
-  std::vector<Mark> marks;
-  for (std::size_t at = text.find('/'); at != std::string_view::npos; at = text.find('/', at + 1)) {
-    for (const auto code : kSubfieldCodes) {
-      const std::size_t end = at + 1 + code.size();
-      if (end < text.size() && text[end] == '/' && text.substr(at + 1, code.size()) == code) {
-        marks.push_back({at, code});
-        break;
-      }
-    }
-  }
-  std::vector<Subfield> out;
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    const std::size_t begin = marks[i].at + marks[i].code.size() + 2;
-    const std::size_t end = i + 1 < marks.size() ? marks[i + 1].at : text.size();
-    if (begin > end) continue;  // overlapping marks ("/NAME/IBAN/"): the first wins
-    std::string_view value = text.substr(begin, end - begin);
-    if (value.ends_with('/')) value.remove_suffix(1);
-    out.push_back({marks[i].code, value});
-  }
-  return out;
-}
-
-std::string_view piece(std::string_view text, std::size_t index) {
-  for (std::size_t i = 0; i < index; ++i) {
-    const auto slash = text.find('/');
-    if (slash == std::string_view::npos) return {};
-    text.remove_prefix(slash + 1);
-  }
-  return text.substr(0, text.find('/'));
-}
-
-// The German-style :86: field that Triodos writes: a three-digit code, then
-// subfields ">20ALGEMENE BETALING>21..." (other banks use "?" for ">").
-// Gives none when the field is not of that form.
-struct NumberedSubfields {
-  std::vector<std::pair<int, std::string_view>> fields;  // number and value, in order
-};
-
-std::optional<NumberedSubfields> split_numbered_subfields(std::string_view field) {
-  if (field.size() < 6 || !all_digits(field.substr(0, 3)) || (field[3] != '>' && field[3] != '?') ||
-      !is_digit(field[4]) || !is_digit(field[5])) {
-    return std::nullopt;
-  }
-  const char mark = field[3];
-  NumberedSubfields out;
-  std::size_t at = 3;
-  while (at < field.size()) {
-    std::size_t next = at + 3;
-    while (next < field.size() &&
-           !(field[next] == mark && next + 2 < field.size() && is_digit(field[next + 1]) && is_digit(field[next + 2]))) {
-      ++next;
-    }
-    const int number = (field[at + 1] - '0') * 10 + (field[at + 2] - '0');
-    out.fields.emplace_back(number, field.substr(at + 3, std::min(next, field.size()) - at - 3));
-    at = next;
-  }
-  return out;
-}
-
-// Purpose and name lines of 27 characters: a full line cut a word in two and
-// goes on without a break, a shorter one ends with its words.
-constexpr std::size_t kNumberedLineWidth = 27;
-
-void append_numbered(std::string& text, std::string_view value, bool& last_full) {
-  const std::string trimmed = core::trim_ascii(value);
-  if (trimmed.empty()) return;
-  if (!text.empty() && !last_full) text.push_back(' ');
-  text.append(trimmed);
-  last_full = value.size() == kNumberedLineWidth && value.back() != ' ';
-}
-
-void read_numbered_information(BankEntry& e, const NumberedSubfields& subfields, std::string_view field) {
-  std::string purpose, name, booking_text;
-  bool purpose_full = false, name_full = false, booking_full = false;
-  std::optional<std::string> account, old_account;
-  for (const auto& [number, value] : subfields.fields) {
-    if ((number >= 20 && number <= 29) || (number >= 60 && number <= 63)) {
-      append_numbered(purpose, value, purpose_full);
-    } else if (number == 32 || number == 33) {
-      append_numbered(name, value, name_full);
-    } else if (number == 0) {
-      append_numbered(booking_text, value, booking_full);
-    } else if (number == 31) {
-      account = non_empty(value);
-    } else if (number == 30) {
-      if (auto bic = non_empty(value); bic && !all_digits(*bic)) e.counterparty_bic = std::move(bic);
-    } else if (number == 10) {
-      // Triodos gives the counterparty's account here too.
-      if (const auto found = leading_account(core::trim_ascii(value))) old_account = found->first;
-    }
-  }
-  if (account || old_account) e.counterparty_iban = account ? *account : *old_account;
-  if (!name.empty()) e.counterparty_name = name;
-  if (!purpose.empty()) {
-    e.description = purpose;
-  } else if (!booking_text.empty()) {
-    e.description = booking_text;
-  } else {
-    e.description = std::string(field);
-  }
-}
-
-// A party subfield (/CNTP/, /BENM/, /ORDP/) written by position:
-// account/BIC/name/city.
-void read_party(BankEntry& e, std::string_view value) {
-  if (auto iban = non_empty(piece(value, 0))) e.counterparty_iban = std::move(iban);
-  if (auto bic = non_empty(piece(value, 1))) e.counterparty_bic = std::move(bic);
-  if (auto name = non_empty(piece(value, 2))) e.counterparty_name = std::move(name);
-}
-
-// The :86: field of the pending line, all its lines joined.
-void read_information(BankEntry& e, const std::string& field, std::size_t first_line_size) {
-  if (const auto numbered = split_numbered_subfields(field)) {
-    read_numbered_information(e, *numbered, field);
-    return;
-  }
-  const auto subfields = split_subfields(field);
-  if (subfields.empty()) {
-    read_leading_counterparty(e, std::string_view(field).substr(0, first_line_size));
-    e.description = field;
-    return;
-  }
-  std::optional<std::string> remittance;
-  for (const auto& [code, value] : subfields) {
-    if (code == "CNTP") {
-      read_party(e, value);
-    } else if (code == "BENM" || code == "ORDP") {
-      // "/BENM//NAME/..." names the party in the subfields that follow.
-      if (!value.empty()) read_party(e, value);
-    } else if (code == "IBAN") {
-      if (auto iban = non_empty(value)) e.counterparty_iban = std::move(iban);
-    } else if (code == "BIC") {
-      if (auto bic = non_empty(value)) e.counterparty_bic = std::move(bic);
-    } else if (code == "NAME") {
-      // A party's name may carry its identification: "/NAME/J. Jansen/ID/NL..".
-      std::string_view name = value;
-      if (const auto id = name.find("/ID/"); id != std::string_view::npos) {
-        if (const auto account = leading_account(core::trim_ascii(piece(name.substr(id + 4), 0)))) {
-          e.counterparty_iban = account->first;
-        }
-        name = name.substr(0, id);
-      }
-      if (auto n = non_empty(name)) e.counterparty_name = std::move(n);
-    } else if (code == "REMI") {
-      // "USTD//text" (unstructured), "STRD/CUR/reference" (structured) or the
-      // text itself, which some banks begin with slashes.
-      std::string_view text = value;
-      if (text.starts_with("USTD//")) {
-        text.remove_prefix(6);
-      } else if (text.starts_with("STRD/CUR/")) {
-        text.remove_prefix(9);
-      }
-      while (text.starts_with('/')) text.remove_prefix(1);
-      if (auto t = non_empty(text)) remittance = std::move(t);
-    } else if (code == "EREF") {
-      auto reference = non_empty(value);
-      if (reference && *reference != "NOTPROVIDED" && !e.reference) e.reference = std::move(reference);
-    }
-  }
-  e.description = remittance ? *remittance : field;
-}
-
 // SWIFT writes a field in lines of at most 65 characters and cuts a long
 // text wherever the line is full: such a line goes on in the next one
 // without a break. A shorter line was ended on purpose: a space joins.
 constexpr std::size_t kSwiftLineWidth = 65;
 
+bool begins_numbered_subfield(std::string_view line) {
+  return line.size() >= 3 && (line[0] == '>' || line[0] == '?') && is_digit(line[1]) && is_digit(line[2]);
+}
+
 struct InformationField {
-  std::string text;
-  std::size_t first_line_size = 0;
+  InformationText field;
   bool open = false;
   bool last_line_full = false;
   bool of_statement = false;  // after the closing balance: not about the last line
 
   void begin(std::string_view raw_line) {
     open = true;
+    field = {};
     last_line_full = raw_line.size() >= kSwiftLineWidth;
     std::string_view value = std::string_view(raw_line).substr(4);
-    text = last_line_full ? std::string(value) : core::trim_ascii(value);
-    first_line_size = text.size();
+    field.text = last_line_full ? std::string(value) : core::trim_ascii(value);
+    field.unbroken = std::string(value);
+    if (std::string line = core::trim_ascii(value); !line.empty()) field.lines.push_back(std::move(line));
   }
   // A further ":86:" tag of the same line (Rabobank wrote one per line).
   void add_tagged(std::string_view raw_line) {
@@ -446,14 +167,26 @@ struct InformationField {
     last_line_full = raw_line.size() >= kSwiftLineWidth;
   }
   void add(std::string_view raw_line) {
+    std::string line = core::trim_ascii(raw_line);
     if (last_line_full) {
-      text.append(raw_line);
-    } else {
-      const std::string line = core::trim_ascii(raw_line);
-      if (line.empty()) return;
-      if (!text.empty()) text.push_back(' ');
-      text.append(line);
+      field.text.append(raw_line);
+    } else if (!line.empty()) {
+      if (!field.text.empty()) field.text.push_back(' ');
+      field.text.append(line);
     }
+    // Numbered subfields mark where each begins: a line break before a
+    // mark, or in a full line, is no space in the text.
+    std::string_view rest = raw_line;
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (begins_numbered_subfield(rest)) {
+      field.unbroken.append(rest);
+    } else if (last_line_full) {
+      field.unbroken.append(raw_line);
+    } else if (!line.empty()) {
+      field.unbroken.push_back(' ');
+      field.unbroken.append(line);
+    }
+    if (!line.empty()) field.lines.push_back(std::move(line));
     last_line_full = raw_line.size() >= kSwiftLineWidth;
   }
 };
@@ -494,7 +227,7 @@ std::optional<BankStatement> read_block(std::string_view block, std::size_t run,
     if (!information.open) return;
     information.open = false;
     if (pending && !information.of_statement) {
-      read_information(*pending, information.text, information.first_line_size);
+      mt940::read_information(*pending, information.field, s.account_iban);
     }
   };
   const auto hand_on = [&] {

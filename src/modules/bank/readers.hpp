@@ -54,6 +54,11 @@ StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink);
 // ":940:", the bank's BIC) or blank lines before the first ":20:".
 bool looks_like_mt940(std::string_view content);
 
+// Whether the content is an XML document, whatever the file is called: a
+// byte-order mark and blanks may stand before its prolog, or before its
+// root element when it has none. A statement in XML is read as CAMT.053.
+bool looks_like_xml_document(std::string_view content);
+
 // ISO 20022 CAMT.053 (any camt.053.001.* version, or no namespace at all).
 // `today` is the to_date of a statement without entries.
 BankStatementFile parse_camt053_statement(std::string_view bytes, const core::Date& today);

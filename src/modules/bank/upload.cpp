@@ -134,6 +134,9 @@ void read_mt940_encoding(Upload& upload) {
 // UTF-8 where the reader needs it), with the CSV profile it takes.
 ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, Upload& upload) {
   if (upload.content.empty()) throw ApiError::import_error("No file uploaded");
+  // A NUL would be staged into a line that can then be neither booked nor
+  // corrected: refused here, in every format, before anything is read.
+  core::refuse_nul(upload.content);
   ChosenReader chosen;
   std::string profile = "csv";
   const std::string_view content = upload.content;
@@ -146,7 +149,7 @@ ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, U
     } else {
       profile = q.format->starts_with("csv_") ? q.format->substr(4) : *q.format;
     }
-  } else if (name.ends_with(".xml") || content.starts_with("<?xml")) {
+  } else if (name.ends_with(".xml") || looks_like_xml_document(content)) {
     chosen.kind = Kind::Camt;
   } else if (name.ends_with(".sta") || name.ends_with(".mt940") || content.starts_with("{1:") ||
              content.starts_with(":20:") || looks_like_mt940(content)) {

@@ -76,6 +76,9 @@ std::vector<UploadedFile> read_files(SpooledMultipartReader& form) {
       throw ApiError::import_error("Upload error: " + std::string(kMultipartFailure));
     }
     if (!part) break;
+    // The name is stored with the message and its attachment: a NUL in it
+    // would cut it short for every reader after.
+    if (part->head.filename) core::refuse_nul(*part->head.filename);
     const auto size = part->content.length;
     if (size == 0) continue;
     if (size > kMaxClientFileBytes) throw ApiError::validation("error.client.upload_too_large");

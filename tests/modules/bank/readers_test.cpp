@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
 #include "modules/bank/matcher.hpp"
+#include "modules/bank/mt940_fields.hpp"
 #include "modules/bank/readers.hpp"
 
 namespace morvinta::bank {
@@ -84,6 +85,36 @@ TEST(Mt940Reader, BlocksBalancesAndContinuations) {
       "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n-}{5:{CHK:1}}{4:\n:20:B\n:25:NL02\n-}");
   ASSERT_EQ(enveloped.statements.size(), 2u);
   EXPECT_FALSE(enveloped.statements[0].entries.at(0).counterparty_name);
+}
+
+// Accounts in the free forms: old numbers without their leading zeros, an
+// IBAN by its check digits or the Dutch form, and the statement's own
+// account however it is written.
+TEST(Mt940Reader, AccountsInFreeText) {
+  const std::pair<std::string, std::optional<std::string>> leading[] = {
+      {"0123456789 J. Jansen", "123456789"},
+      {"12.34.56.789 J. de Vries", "123456789"},
+      {"0000000000 KOSTEN", std::nullopt},
+      {"GIRO   428428 KPN", "428428"},
+      {"P1234567 Belastingdienst", "P1234567"},
+      {"NL91ABNA0417164300 ABNANL2A", "NL91ABNA0417164300"},
+      {"DE89370400440532013000 X", "DE89370400440532013000"},
+      {"EJ46GREENP100610T1456 CLIEOP", std::nullopt},
+      {"NONREF TOMTE", std::nullopt},
+  };
+  for (const auto& [text, account] : leading) {
+    const auto found = mt940::leading_account(text);
+    EXPECT_EQ(found ? std::optional<std::string>(found->first) : std::nullopt, account) << text;
+  }
+  const std::tuple<std::string, std::string, bool> same[] = {
+      {"0390123456", "TRIODOSBANK/0390123456", true},
+      {"390123456", "NL43TRIO0390123456", true},
+      {"NL43TRIO0390123456", "NL43TRIO0390123456", true},
+      {"0390123456", "TRIODOSBANK/0390123457", false},
+      {"0000000000", "TRIODOSBANK/0000000000", false},
+      {"NL44RABO0123456789", "TRIODOSBANK/0390123456", false},
+  };
+  for (const auto& [a, b, equal] : same) EXPECT_EQ(mt940::same_account(a, b), equal) << a << " " << b;
 }
 
 // Lines are handed on as they are read and put back into their statements,

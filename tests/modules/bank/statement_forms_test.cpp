@@ -242,13 +242,13 @@ TEST(StatementForms, Mt940AsTheBanksWriteIt) {
        {"2025-03-05", "40.00", "Credit", nullptr, "J. de Vries", "123456789", nullptr,
         "12.34.56.789 J. de Vries terugbetaling lening"}},
       {"blank lines before :20:", blank_first, 1, "5.00",
-       {"2025-03-05", "5.00", "Credit", nullptr, "Spaarrekening", "0123456789", nullptr,
+       {"2025-03-05", "5.00", "Credit", nullptr, "Spaarrekening", "123456789", nullptr,
         "0123456789 Spaarrekening   eigen overboeking"}},
       {"Rabobank SEPA IBAN line", rabo_sepa, 1, "621.00",
        {"2025-03-05", "121.00", "Credit", nullptr, "Jansen Installatie BV", kR1Iban, nullptr, "Factuur F-2025-1",
         "F-2025-1"}},
       {"Rabobank before SEPA", rabo_old, 1, "950.00",
-       {"2010-01-08", "50.00", "Debit", nullptr, "J. JANSEN", "0987654321", nullptr,
+       {"2010-01-08", "50.00", "Debit", nullptr, "J. JANSEN", "987654321", nullptr,
         "BETALINGSKENM. 1234567890 FACTUUR 2010-17 KLANTNR 4411 TERMIJN JANUARI"}},
       {"Triodos subfields", triodos, 1, "954.33",
        {"2025-03-05", "45.67", "Debit", nullptr, "ACHMEA ZORGVERZEKERINGEN", "NL44RABO0123456789", nullptr,
@@ -303,7 +303,7 @@ TEST(StatementForms, Mt940NumberedSubfields) {
   };
   const Case cases[] = {
       {":86:000>100987654321>20HUUR MAART>32VASTGOED BV\r\n",
-       {"2025-03-05", "5.00", "Credit", nullptr, "VASTGOED BV", "0987654321", nullptr, "HUUR MAART"}},
+       {"2025-03-05", "5.00", "Credit", nullptr, "VASTGOED BV", "987654321", nullptr, "HUUR MAART"}},
       {":86:166?00GUTSCHRIFT?20RECHNUNG 4711?30COBADEFFXXX?31DE89370400440532013000?32MUSTER GMBH\r\n",
        {"2025-03-05", "5.00", "Credit", nullptr, "MUSTER GMBH", "DE89370400440532013000", "COBADEFFXXX",
         "RECHNUNG 4711"}},
@@ -317,6 +317,112 @@ TEST(StatementForms, Mt940NumberedSubfields) {
     ASSERT_EQ(r.status, 200) << c.information << ": " << r.body;
     expect_entry(Json::parse(r.body)["statements"][0]["entries"][0], c.expect, c.information);
   }
+}
+
+// Who paid, in each bank's own layout: the counterparty's account, BIC and
+// name are read from where that bank writes them, the statement's own
+// account is never taken for the counterparty, and none of the subfields
+// that name the counterparty stays in the description.
+TEST(StatementForms, Mt940Counterparties) {
+  struct Case {
+    std::string name;
+    std::string own;  // the :25: account
+    std::string line;  // the :61: text
+    std::string information;  // from the :86: tag on
+    Json counterparty_name;
+    Json iban;
+    Json bic;
+    std::string description;
+  };
+  const Case cases[] = {
+      // Triodos before SEPA: the counterparty's old number in >10, its name in
+      // the first purpose line; >31 and >32 are the company's own account and
+      // name. A full purpose line goes on in the next one without a break.
+      {"Triodos before SEPA", "TRIODOSBANK/0390123456", "110525D000000000080,00NBA NONREF",
+       ":86:000>100987654321>20J. JANSEN\r\n>21HUUR PERIODE 01-05 TOT EN M\r\n>22ET 31-05-2011\r\n"
+       ">310390123456>32EIGEN BEDRIJF BV\r\n",
+       "J. JANSEN", "987654321", nullptr, "HUUR PERIODE 01-05 TOT EN MET 31-05-2011"},
+      {"Triodos before SEPA, own account as IBAN", "NL43TRIO0390123456", "110526C000000000012,50NBA NONREF",
+       ":86:000>100555555555>20DE GROENE WINKEL\r\n>21RETOUR BESTELLING 17>310390123456>32EIGEN BEDRIJF BV\r\n",
+       "DE GROENE WINKEL", "555555555", nullptr, "RETOUR BESTELLING 17"},
+      // Triodos in the SEPA years: the IBAN in a purpose line, its BIC after
+      // it, and the name after that or in the next line.
+      {"Triodos SEPA, name in its own line", "TRIODOSBANK/0666666666", "140106C000000000100,00NBA NONREF",
+       ":86:000>100000000000>20OVERBOEKING\r\n>21AA99BBBB0555555555 BBBBAA99\r\n>22NAAM 2\r\n"
+       ">23FACTUUR 2014-01\r\n>310666666666>32EIGEN BV\r\n",
+       "NAAM 2", "AA99BBBB0555555555", "BBBBAA99", "OVERBOEKING FACTUUR 2014-01"},
+      {"Triodos SEPA, name beside the IBAN", "TRIODOSBANK/0999999999", "140107D000000000025,00NBA NONREF",
+       ":86:000>10BBBBAA99>20ALGEMENE BETALING>21AA99BBBB0888888888 NAAM TEG\r\n>22ENPARTIJ 3>23CONTRIBUTIE 2014"
+       "\r\n>310999999999>32EIGEN BV\r\n",
+       "NAAM TEGENPARTIJ 3", "AA99BBBB0888888888", "BBBBAA99", "ALGEMENE BETALING CONTRIBUTIE 2014"},
+      {"Triodos SEPA, BIC in a line of its own", "TRIODOSBANK/0999999999", "140108D000000000026,00NBA NONREF",
+       ":86:000>20BBBBAA99>21AA99BBBB0888888888 NAAM 3>22CONTRIBUTIE 2015\r\n>310999999999\r\n", "NAAM 3",
+       "AA99BBBB0888888888", "BBBBAA99", "CONTRIBUTIE 2015"},
+      // Without >31: the name in the first purpose line all the same.
+      {"Triodos before SEPA without >31", "TRIODOSBANK/0390123456", "110527D000000000007,00NBA NONREF",
+       ":86:000>100555555555>20P. DE BOER>21LIDMAATSCHAP 2011\r\n", "P. DE BOER", "555555555", nullptr,
+       "LIDMAATSCHAP 2011"},
+      // ABN AMRO iDEAL: the name in /NAME/, the BIC in /BIC/; the ordering
+      // party's identification is neither.
+      {"ABN AMRO iDEAL", "417164300", "1401020102C17,50N944NONREF",
+       swift86("/TRTP/iDEAL/IBAN/NL12ABNA0123456789/BIC/ANDLNL20/NAME/NAAMXXX 1/REMI/0050001234567890 "
+               "1234567890 Bestelling 42/EREF/02-01-2014 12:00 0050001234567890/ORDP//ID/"
+               "1234567890AQCDEFGHIJ1234567890KLMNO/"),
+       "NAAMXXX 1", "NL12ABNA0123456789", "ANDLNL20", "0050001234567890 1234567890 Bestelling 42"},
+      // ING before SEPA: the account first; the payment reference after it
+      // is no IBAN and no name.
+      {"ING before SEPA", "NL20INGB0001234567", "100610D000000000012,00NTRFNONREF",
+       ":86:0123456789 EJ46GREENP100610T1456 CLIEOP TMG GIRO\r\n", nullptr, "123456789", nullptr,
+       "0123456789 EJ46GREENP100610T1456 CLIEOP TMG GIRO"},
+      // ING's unstructured SEPA form: the name ends before the end-to-end id,
+      // which the full first line cuts in two.
+      {"ING SEPA unstructured", "NL20INGB0001234567", "141020D000000000010,00NDDTNONREF",
+       ":86:NL46INGB0008765432 INGBNL2A Creditor Name 01 E2ENA01014ULT241\r\n0201 Incasso oktober\r\n",
+       "Creditor Name 01", "NL46INGB0008765432", "INGBNL2A",
+       "NL46INGB0008765432 INGBNL2A Creditor Name 01 E2ENA01014ULT2410201 Incasso oktober"},
+      // Returned payments: the reason code before the counterparty.
+      {"ING return AC04", "NL20INGB0001234567", "141021C000000000010,00NRTINONREF",
+       ":86:AC04 NL46INGB0008765432 INGBNL2A Creditor Name 01 E2E0000012\r\n", "Creditor Name 01",
+       "NL46INGB0008765432", "INGBNL2A", "AC04 NL46INGB0008765432 INGBNL2A Creditor Name 01 E2E0000012"},
+      {"ING return, reason after a marker", "NL20INGB0001234567", "141021C000000000011,00NRTINONREF",
+       ":86:Retour MS03 NL46INGB0008765432 INGBNL2A J.Janssen 20120123456789 Factuurnr 123\r\n", "J.Janssen",
+       "NL46INGB0008765432", "INGBNL2A",
+       "Retour MS03 NL46INGB0008765432 INGBNL2A J.Janssen 20120123456789 Factuurnr 123"},
+      {"ING return MS03", "NL20INGB0001234567", "141022C000000000010,00NRTINONREF",
+       ":86:/RTRN/MS03/ NL46INGB0008765432 INGBNL2A Creditor Name 02/REMI/USTD//Retour incasso/\r\n",
+       "Creditor Name 02", "NL46INGB0008765432", "INGBNL2A", "Retour incasso"},
+      // Rabobank before SEPA: no account, the name after NONREF.
+      {"Rabobank NONREF and a name", "0123456789", "110721D000000000011,00N030NONREF          TOMTE TUMMETOT AMERSFOORT",
+       ":86:BETALINGSKENM. 123456\r\n", "TOMTE TUMMETOT AMERSFOORT", nullptr, nullptr, "BETALINGSKENM. 123456"},
+      // Knab: labels for the counterparty's account and name.
+      {"Knab", "NL30KNAB0555123456", "140327C000000000045,00NTRFNONREF",
+       ":86:FACTUUR 201403110, REK: NL46ABNA0499998748/NAAM: ARBEIDSONGESCHIKTHEIDSFONDS\r\n", 
+       "ARBEIDSONGESCHIKTHEIDSFONDS", "NL46ABNA0499998748", nullptr, "FACTUUR 201403110"},
+      {"Knab on two lines", "NL30KNAB0555123456", "140328D000000000009,95NTRFNONREF",
+       ":86:REK: NL69INGB0123456789/NAAM: Tele2 Nederland BV\r\nABONNEMENT MAART\r\n", "Tele2 Nederland BV",
+       "NL69INGB0123456789", nullptr, "ABONNEMENT MAART"},
+  };
+  const std::string raw_marks[] = {">1", ">2", ">3", "/NAME/", "/ORDP/", "/ID/", "/RTRN/", "REK:", "NAAM:"};
+  BankWorld w;
+  for (const auto& c : cases) {
+    const auto r = w.upload("?format=mt940", "a.txt",
+                            ":20:1\r\n:25:" + c.own + "\r\n:60F:C100101EUR0,00\r\n:61:" + c.line + "\r\n" +
+                                c.information);
+    ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
+    const auto j = Json::parse(r.body);
+    const auto& e = j["statements"][0]["entries"][0];
+    EXPECT_EQ(e["counterparty_name"], c.counterparty_name) << c.name;
+    EXPECT_EQ(e["counterparty_iban"], c.iban) << c.name;
+    EXPECT_EQ(e["counterparty_bic"], c.bic) << c.name;
+    EXPECT_EQ(e["description"], c.description) << c.name;
+    const std::string description = e["description"];
+    for (const auto& mark : raw_marks) EXPECT_EQ(description.find(mark), std::string::npos) << c.name << ": " << mark;
+    const std::string own = c.own.substr(c.own.size() - 9);
+    EXPECT_EQ(description.find(own), std::string::npos) << c.name;
+  }
+  // The staged line keeps the counterparty the reply names.
+  EXPECT_EQ(w.text("SELECT counterparty_iban || ' ' || counterparty_name FROM bank_staging_lines WHERE amount = '80.00'"),
+            "987654321 J. JANSEN");
 }
 
 // ABN AMRO's published example as a user saves it: text before and after

@@ -89,6 +89,67 @@ TEST(StatementUpload, FormatsAreDetected) {
   EXPECT_EQ(Json::parse(ing.body)["statements"][0]["entries"][0]["amount"], "12.50");
 }
 
+// A CAMT.053 file is known by its content, whatever it is called: with a
+// byte-order mark, without a prolog, after a blank line.
+TEST(StatementUpload, Camt053IsKnownByItsContent) {
+  const std::string file = camt(kDebitWithInfo);
+  const std::string document = file.substr(file.find("<Document"));
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::pair<std::string, std::string> cases[] = {
+      {"afschrift.camt", bom + file},
+      {"afschrift.053", document},
+      {"afschrift", bom + document},
+      {"export.txt", "\r\n" + file},
+      {"export.csv", bom + "\n" + document},
+  };
+  BankWorld w;
+  for (const auto& [filename, content] : cases) {
+    const auto r = w.upload("", filename, content);
+    ASSERT_EQ(r.status, 200) << filename << ": " << r.body;
+    const auto j = Json::parse(r.body);
+    EXPECT_EQ(j["source_format"], "Camt053") << filename;
+    EXPECT_EQ(j["statements"][0]["entries"][0]["description"], "Bankkosten maart") << filename;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 1);
+}
+
+// A NUL in a statement file would be staged into a line that can be
+// neither booked nor corrected: every format refuses it at the upload.
+TEST(StatementUpload, NulCharactersAreRefusedAndStageNothing) {
+  const std::string nul(1, '\0');
+  const std::string bank_costs = "<Ntry><Amt Ccy=\"EUR\">12.50</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-03-06"
+                                 "</Dt></BookgDt><AddtlNtryInf>Bank" + nul + "kosten</AddtlNtryInf></Ntry>";
+  const std::string camt_file = camt(bank_costs);
+  struct Case {
+    std::string name;
+    std::string query;
+    std::string filename;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"CSV description", "", "x.csv", "datum,bedrag,omschrijving\n2025-03-01,-12.50,Koffie" + nul + "thee\n"},
+      {"CSV by profile", "?format=csv_ing", "x.csv", "h\n20250301;Naam;x;NL01;y;Af;12,50;z;Omschrij" + nul + "ving\n"},
+      {"MT940 :86:", "", "x.sta",
+       ":20:STMT\n:25:NL02RABO0123456789EUR\n:61:2503050305C50,00NTRFNONREF\n:86:Huur" + nul + "maart\n"},
+      {"MT940 in Latin-1", "?format=mt940", "x.txt",
+       ":20:STMT\n:25:NL02RABO0123456789EUR\n:61:2503050305C50,00NTRFNONREF\n:86:caf\xE9" + nul + "\n"},
+      {"CAMT.053 raw byte", "", "a.xml", camt_file},
+      {"CAMT.053 named otherwise", "", "a.053", camt_file.substr(camt_file.find("<Document"))},
+  };
+  BankWorld w;
+  for (const auto& c : cases) {
+    const auto r = w.upload(c.query, c.filename, c.content);
+    EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
+    const auto j = Json::parse(r.body, nullptr, false);
+    EXPECT_EQ(j.is_object() ? j.value("error", "") : r.body, "NUL character (\\u0000) is not allowed in a string")
+        << c.name << ": " << r.body;
+  }
+  const auto staged = w.get("/api/v1/bank/staging");
+  ASSERT_EQ(staged.status, 200) << staged.body;
+  EXPECT_EQ(Json::parse(staged.body)["items"], Json::array());
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+}
+
 TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
   BankWorld w;
   std::string nested = "<?xml version=\"1.0\"?><Document><BkToCstmrStmt>";

@@ -165,6 +165,34 @@ TEST(ClientPortal, UploadRefusalsStoreNothing) {
   EXPECT_EQ(r.body, "Invalid `boundary` for `multipart/form-data` request");
 }
 
+// A NUL in a file's name, written plainly or percent-encoded, is refused
+// and nothing is stored, also when another file of the request is fine.
+TEST(ClientPortal, UploadRefusesANulInAFileName) {
+  World w;
+  const std::string boundary = morvinta::harness::kFormBoundary;
+  const auto body_with = [&](const std::vector<std::string>& dispositions) {
+    std::string body;
+    for (const auto& disposition : dispositions) {
+      body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"; " + disposition +
+              "\r\nContent-Type: application/pdf\r\n\r\n%PDF-1.4 bon\r\n";
+    }
+    return body + "--" + boundary + "--\r\n";
+  };
+  const std::string plain = std::string("filename=\"a") + '\0' + "b.pdf\"";
+  const std::string encoded = "filename*=UTF-8''a%00b.pdf";
+  const std::vector<std::vector<std::string>> cases = {{plain}, {encoded}, {"filename=\"goed.pdf\"", encoded}};
+  for (const auto& dispositions : cases) {
+    auto headers = w.as(w.klant);
+    headers.emplace("content-type", morvinta::harness::multipart_content_type());
+    const auto r = w.api.client().request("POST", "/api/v1/client/upload?company_id=K", body_with(dispositions), headers);
+    EXPECT_EQ(r.status, 400) << dispositions.back() << ": " << r.body;
+    EXPECT_EQ(error_of(r), "NUL character (\\u0000) is not allowed in a string") << dispositions.back();
+  }
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM mailbox_messages"), 0);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM mailbox_attachments"), 0);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE action = 'client_upload'"), 0);
+}
+
 TEST(ClientPortal, TheTwentyFirstUploadInFiveMinutesIsRefused) {
   World w;
   const auto session = w.as(w.klant);

@@ -1,0 +1,594 @@
+// Who a statement line names as its counterparty, in the forms the Dutch
+// banks have written over the years: an account and name at the start of a
+// free text, the owner's reference of a :61: line, SWIFT subfields
+// ("/NAME/", "/CNTP/"), numbered subfields (">20", "?32"), and labels
+// ("REK:", "NAAM:").
+#include "modules/bank/mt940_fields.hpp"
+
+#include <algorithm>
+
+#include "core/text.hpp"
+
+namespace morvinta::bank::mt940 {
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_upper_or_digit(char c) { return is_digit(c) || is_upper_letter(c); }
+bool all_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_digit); }
+bool has_letter(std::string_view text) { return std::any_of(text.begin(), text.end(), is_ascii_letter); }
+
+std::optional<std::string> non_empty(std::string_view text) {
+  std::string trimmed = core::trim_ascii(text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::string_view skip_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+std::string_view first_token(std::string_view text) { return text.substr(0, text.find(' ')); }
+
+bool iban_check_holds(std::string_view token) {
+  unsigned remainder = 0;
+  const auto feed = [&](char c) {
+    remainder = is_digit(c) ? (remainder * 10 + static_cast<unsigned>(c - '0')) % 97
+                            : (remainder * 100 + static_cast<unsigned>(c - 'A' + 10)) % 97;
+  };
+  for (const char c : token.substr(4)) feed(c);
+  for (const char c : token.substr(0, 4)) feed(c);
+  return remainder == 1;
+}
+
+bool is_bic(std::string_view token) {
+  return (token.size() == 8 || token.size() == 11) && std::all_of(token.begin(), token.begin() + 6, is_upper_letter) &&
+         std::all_of(token.begin() + 6, token.end(), is_upper_or_digit);
+}
+
+// A BIC that belongs with the IBAN before it: the bank code or the country
+// of the two agree (a word of eight capitals would otherwise pass for one).
+bool is_bic_of(std::string_view token, std::string_view iban) {
+  return is_bic(token) && (token.substr(4, 2) == iban.substr(0, 2) || iban.substr(4, 4) == token.substr(0, 4));
+}
+
+// A payment's own identification (an end-to-end id, a batch reference):
+// a long word of digits, or of letters and several digits, which no name
+// has.
+bool is_reference_word(std::string_view word) {
+  const auto digits = std::count_if(word.begin(), word.end(), is_digit);
+  return word.size() >= 8 && (all_digits(word) || (digits >= 3 && has_letter(word)));
+}
+
+// A name in free text: up to a wider gap, and before the payment's own
+// identification when that follows the name on the same line.
+std::optional<std::string> name_in(std::string_view text) {
+  text = text.substr(0, text.find("  "));
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    at = text.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) break;
+    const std::size_t stop = std::min(text.find(' ', at), text.size());
+    if (is_reference_word(text.substr(at, stop - at))) break;
+    end = stop;
+    at = stop;
+  }
+  const std::string_view name = text.substr(0, end);
+  if (!has_letter(name)) return std::nullopt;
+  return non_empty(name);
+}
+
+// Words before the counterparty of a returned payment: a return marker and
+// its reason code ("AC04", "MS03").
+bool is_return_word(std::string_view word) {
+  while (word.ends_with(':') || word.ends_with(',')) word.remove_suffix(1);
+  for (const std::string_view marker : {"RTRN", "RETOUR", "STORNO", "TERUGBOEKING"}) {
+    if (core::iequals_ascii(word, marker)) return true;
+  }
+  return word.size() == 4 && is_upper_letter(word[0]) && is_upper_letter(word[1]) && is_digit(word[2]) &&
+         is_digit(word[3]);
+}
+
+// The counterparty at the start of a free text: its account, in the SEPA
+// years often the old number followed by the IBAN and the BIC, then its
+// name. Fills only what the entry has not got yet. Says whether an account
+// was found.
+bool read_leading_counterparty(BankEntry& e, std::string_view text) {
+  std::string_view start = skip_blanks(text);
+  for (int words = 0; words < 3 && !start.empty(); ++words) {
+    const std::string_view word = first_token(start);
+    if (!is_return_word(word)) break;
+    start = skip_blanks(start.substr(word.size()));
+  }
+  if (!leading_account(start)) start = skip_blanks(text);
+  const auto account = leading_account(start);
+  if (!account) return false;
+  std::string number = account->first;
+  std::string_view rest = skip_blanks(start.substr(account->second));
+  const std::string_view next = first_token(rest);
+  if (!is_iban(number) && is_iban(next)) {
+    number = std::string(next);
+    rest = skip_blanks(rest.substr(next.size()));
+  }
+  if (is_iban(number)) {
+    const std::string_view bic = first_token(rest);
+    if (is_bic_of(bic, number)) {
+      if (!e.counterparty_bic) e.counterparty_bic = std::string(bic);
+      rest = skip_blanks(rest.substr(bic.size()));
+    }
+  }
+  if (!e.counterparty_iban) e.counterparty_iban = std::move(number);
+  if (!e.counterparty_name) e.counterparty_name = name_in(rest);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// SWIFT subfields: "/CNTP/iban/bic/name/city//REMI/USTD//text/",
+// "/IBAN/../NAME/../REMI/../EREF/..".
+
+constexpr std::string_view kSubfieldCodes[] = {
+    "CNTP", "IBAN", "BIC",  "NAME", "REMI", "EREF", "TRTP", "MARF", "CSID", "ORDP", "BENM", "ULTC", "ULTD",
+    "ULTB", "PURP", "RTRN", "PREF", "ISDT", "SVCL", "IREF", "ADDR", "OCMT", "EXCH", "CHGS", "BUSP"};
+
+struct Subfield {
+  std::string_view code;
+  std::string_view value;
+};
+
+// The subfields in order; empty when the text names none.
+std::vector<Subfield> split_subfields(std::string_view text) {
+  struct Mark {
+    std::size_t at;  // the "/" before the code
+    std::string_view code;
+  };
+  std::vector<Mark> marks;
+  for (std::size_t at = text.find('/'); at != std::string_view::npos; at = text.find('/', at + 1)) {
+    for (const auto code : kSubfieldCodes) {
+      const std::size_t end = at + 1 + code.size();
+      if (end < text.size() && text[end] == '/' && text.substr(at + 1, code.size()) == code) {
+        marks.push_back({at, code});
+        break;
+      }
+    }
+  }
+  std::vector<Subfield> out;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const std::size_t begin = marks[i].at + marks[i].code.size() + 2;
+    const std::size_t end = i + 1 < marks.size() ? marks[i + 1].at : text.size();
+    if (begin > end) continue;  // overlapping marks ("/NAME/IBAN/"): the first wins
+    std::string_view value = text.substr(begin, end - begin);
+    if (value.ends_with('/')) value.remove_suffix(1);
+    out.push_back({marks[i].code, value});
+  }
+  return out;
+}
+
+std::string_view piece(std::string_view text, std::size_t index) {
+  for (std::size_t i = 0; i < index; ++i) {
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos) return {};
+    text.remove_prefix(slash + 1);
+  }
+  return text.substr(0, text.find('/'));
+}
+
+// A party subfield (/CNTP/, /BENM/, /ORDP/) written by position:
+// account/BIC/name/city.
+void read_party(BankEntry& e, std::string_view value) {
+  if (auto iban = non_empty(piece(value, 0))) e.counterparty_iban = std::move(iban);
+  if (auto bic = non_empty(piece(value, 1))) e.counterparty_bic = std::move(bic);
+  if (auto name = non_empty(piece(value, 2))) e.counterparty_name = std::move(name);
+}
+
+void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const std::string& field) {
+  std::optional<std::string> remittance;
+  std::string_view returned;
+  for (const auto& [code, value] : subfields) {
+    if (code == "CNTP") {
+      read_party(e, value);
+    } else if (code == "BENM" || code == "ORDP") {
+      // "/ORDP//ID/.." and "/BENM//NAME/.." name the party by its own
+      // subfields (an identification is neither a BIC nor a name); only a
+      // value written by position is read here.
+      if (!value.empty() && !value.starts_with('/')) read_party(e, value);
+    } else if (code == "IBAN") {
+      if (auto iban = non_empty(value)) e.counterparty_iban = std::move(iban);
+    } else if (code == "BIC") {
+      if (auto bic = non_empty(value)) e.counterparty_bic = std::move(bic);
+    } else if (code == "NAME") {
+      // A party's name may carry its identification: "/NAME/J. Jansen/ID/NL..".
+      std::string_view name = value;
+      if (const auto id = name.find("/ID/"); id != std::string_view::npos) {
+        if (const auto account = leading_account(core::trim_ascii(piece(name.substr(id + 4), 0)))) {
+          e.counterparty_iban = account->first;
+        }
+        name = name.substr(0, id);
+      }
+      if (auto n = non_empty(name)) e.counterparty_name = std::move(n);
+    } else if (code == "REMI") {
+      // "USTD//text" (unstructured), "STRD/CUR/reference" (structured) or the
+      // text itself, which some banks begin with slashes.
+      std::string_view text = value;
+      if (text.starts_with("USTD//")) {
+        text.remove_prefix(6);
+      } else if (text.starts_with("STRD/CUR/")) {
+        text.remove_prefix(9);
+      }
+      while (text.starts_with('/')) text.remove_prefix(1);
+      if (auto t = non_empty(text)) remittance = std::move(t);
+    } else if (code == "EREF") {
+      auto reference = non_empty(value);
+      if (reference && *reference != "NOTPROVIDED" && !e.reference) e.reference = std::move(reference);
+    } else if (code == "RTRN") {
+      returned = value;
+    }
+  }
+  // A returned payment may give its counterparty as free text after the
+  // reason code ("/RTRN/AC04/ NL.. BIC Name").
+  if (!e.counterparty_iban && !returned.empty()) {
+    std::string_view rest = returned;
+    const auto slash = rest.find('/');
+    rest = slash == std::string_view::npos ? rest.substr(first_token(skip_blanks(rest)).size()) : rest.substr(slash + 1);
+    read_leading_counterparty(e, skip_blanks(rest));
+  }
+  e.description = remittance ? *remittance : field;
+}
+
+// ---------------------------------------------------------------------------
+// Numbered subfields: a three-digit code, then ">20ALGEMENE BETALING>21..."
+// (Triodos; German banks write "?" for ">").
+
+struct Numbered {
+  int number;
+  std::string_view value;
+};
+
+std::optional<std::vector<Numbered>> split_numbered_subfields(std::string_view field) {
+  if (field.size() < 6 || !all_digits(field.substr(0, 3)) || (field[3] != '>' && field[3] != '?') ||
+      !is_digit(field[4]) || !is_digit(field[5])) {
+    return std::nullopt;
+  }
+  const char mark = field[3];
+  std::vector<Numbered> out;
+  std::size_t at = 3;
+  while (at < field.size()) {
+    std::size_t next = at + 3;
+    while (next < field.size() &&
+           !(field[next] == mark && next + 2 < field.size() && is_digit(field[next + 1]) && is_digit(field[next + 2]))) {
+      ++next;
+    }
+    const int number = (field[at + 1] - '0') * 10 + (field[at + 2] - '0');
+    out.push_back({number, field.substr(at + 3, std::min(next, field.size()) - at - 3)});
+    at = next;
+  }
+  return out;
+}
+
+// Purpose and name lines of 27 characters: a full line cut a word in two and
+// goes on without a break, a shorter one ends with its words.
+constexpr std::size_t kNumberedLineWidth = 27;
+
+bool is_full(std::string_view value) { return value.size() == kNumberedLineWidth && value.back() != ' '; }
+
+struct NumberedText {
+  std::string text;
+  bool last_full = false;
+
+  void add(std::string_view value) { add_piece(value, is_full(value)); }
+  void add_piece(std::string_view value, bool full) {
+    const std::string trimmed = core::trim_ascii(value);
+    if (trimmed.empty()) return;
+    if (!text.empty() && !last_full) text.push_back(' ');
+    text.append(trimmed);
+    last_full = full;
+  }
+};
+
+bool is_purpose(int number) { return (number >= 20 && number <= 29) || (number >= 60 && number <= 63); }
+
+// The counterparty a SEPA line of numbered subfields gives among its
+// purpose lines: a line that begins with its IBAN (and BIC), then its name,
+// in the rest of that line and, when that line is full or holds no name,
+// in the next one. Marks the lines it took.
+struct SepaParty {
+  std::string iban;
+  std::optional<std::string> bic;
+  std::optional<std::string> name;
+};
+
+std::optional<SepaParty> read_sepa_party(const std::vector<std::string_view>& purpose, std::vector<bool>& used) {
+  for (std::size_t i = 0; i < purpose.size(); ++i) {
+    const std::string_view value = skip_blanks(purpose[i]);
+    const std::string_view iban = first_token(value);
+    if (!is_iban(iban)) continue;
+    SepaParty party{std::string(iban), std::nullopt, std::nullopt};
+    used[i] = true;
+    std::string_view rest = skip_blanks(value.substr(iban.size()));
+    if (const std::string_view bic = first_token(rest); is_bic(bic)) {
+      party.bic = std::string(bic);
+      rest = skip_blanks(rest.substr(bic.size()));
+    } else if (i > 0 && !used[i - 1] && is_bic(core::trim_ascii(purpose[i - 1]))) {
+      party.bic = core::trim_ascii(purpose[i - 1]);
+      used[i - 1] = true;
+    }
+    std::size_t next = i + 1;
+    if (!party.bic && next < purpose.size() && is_bic(core::trim_ascii(purpose[next]))) {
+      party.bic = core::trim_ascii(purpose[next]);
+      used[next++] = true;
+    }
+    NumberedText name;
+    if (has_letter(rest)) name.add_piece(rest, is_full(purpose[i]));
+    if (name.text.empty() && next < purpose.size()) {
+      name.add(purpose[next]);
+      used[next++] = true;
+    }
+    while (name.last_full && next < purpose.size()) {
+      name.add(purpose[next]);
+      used[next++] = true;
+    }
+    if (!name.text.empty()) party.name = name.text;
+    return party;
+  }
+  return std::nullopt;
+}
+
+void read_numbered(BankEntry& e, const std::vector<Numbered>& fields, std::string_view own_account) {
+  std::vector<std::string_view> purpose;
+  NumberedText name32, booking_text;
+  std::optional<std::string> account31, bic30;
+  std::string ten;
+  for (const auto& [number, value] : fields) {
+    if (is_purpose(number)) {
+      purpose.push_back(value);
+    } else if (number == 32 || number == 33) {
+      name32.add(value);
+    } else if (number == 0) {
+      booking_text.add(value);
+    } else if (number == 31) {
+      account31 = non_empty(value);
+    } else if (number == 30) {
+      if (auto bic = non_empty(value); bic && !all_digits(*bic)) bic30 = std::move(bic);
+    } else if (number == 10) {
+      ten = core::trim_ascii(value);
+    }
+  }
+  std::vector<bool> used(purpose.size(), false);
+  // An account in >31 that is the statement's own (as Triodos writes it)
+  // names the company, and so does the name beside it in >32.
+  const bool own31 = account31 && same_account(*account31, own_account);
+  const auto old_account = leading_account(ten);
+  if (account31 && !own31) {
+    e.counterparty_iban = account31;
+    e.counterparty_bic = bic30;
+    if (!name32.text.empty()) e.counterparty_name = name32.text;
+  } else if (auto party = read_sepa_party(purpose, used)) {
+    // Its BIC beside the IBAN, else where the older number stood (>10).
+    if (!party->bic && is_bic(ten)) party->bic = ten;
+    e.counterparty_iban = std::move(party->iban);
+    e.counterparty_bic = party->bic ? party->bic : bic30;
+    e.counterparty_name = std::move(party->name);
+  } else if (old_account && !same_account(old_account->first, own_account)) {
+    // The old number in >10; its holder's name after it, else in >32 beside
+    // no account of the company's, else in the first purpose line.
+    e.counterparty_iban = old_account->first;
+    e.counterparty_name = name_in(std::string_view(ten).substr(old_account->second));
+    if (!e.counterparty_name && !own31 && !name32.text.empty()) e.counterparty_name = name32.text;
+    if (!e.counterparty_name && purpose.size() >= 2) {
+      NumberedText name;
+      std::size_t next = 0;
+      do {
+        name.add(purpose[next]);
+        used[next++] = true;
+      } while (name.last_full && next + 1 < purpose.size());
+      if (!name.text.empty()) e.counterparty_name = name.text;
+    }
+  } else if (!own31 && !name32.text.empty()) {
+    e.counterparty_name = name32.text;
+    e.counterparty_bic = bic30;
+  }
+  NumberedText description;
+  for (std::size_t i = 0; i < purpose.size(); ++i) {
+    if (!used[i]) description.add(purpose[i]);
+  }
+  e.description = !description.text.empty() ? description.text : booking_text.text;
+}
+
+// ---------------------------------------------------------------------------
+// Labels: "REK: NL..", "NAAM: ..", as Knab writes its counterparty.
+
+bool is_label_char(char c) { return is_upper_letter(c) || c == '.'; }
+
+// The label that begins at `at` ("NAAM:"), or an empty view.
+std::string_view label_at(std::string_view line, std::size_t at) {
+  if (at > 0 && line[at - 1] != ' ' && line[at - 1] != '/' && line[at - 1] != ',') return {};
+  std::size_t end = at;
+  while (end < line.size() && is_label_char(line[end])) ++end;
+  if (end - at < 3 || end >= line.size() || line[end] != ':') return {};
+  return line.substr(at, end - at + 1);
+}
+
+// Where the next label of the line begins, from `from` on.
+std::size_t next_label(std::string_view line, std::size_t from) {
+  for (std::size_t at = from; at < line.size(); ++at) {
+    if (is_upper_letter(line[at]) && !label_at(line, at).empty()) return at;
+  }
+  return line.size();
+}
+
+bool has_counterparty_label(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      const auto label = label_at(line, at);
+      if (label == "REK:" || label == "NAAM:") return true;
+    }
+  }
+  return false;
+}
+
+// Trims separators left at the ends of a piece of text once a label and its
+// value are taken out.
+std::string without_separators(std::string_view text) {
+  const auto first = text.find_first_not_of(" ,/;");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" ,/;");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+void read_labelled(BankEntry& e, const std::vector<std::string>& lines) {
+  std::string description;
+  const auto keep = [&](std::string_view piece) {
+    const std::string text = without_separators(piece);
+    if (text.empty()) return;
+    if (!description.empty()) description.push_back(' ');
+    description.append(text);
+  };
+  for (const auto& line_text : lines) {
+    const std::string_view line = line_text;
+    std::size_t done = 0;
+    for (std::size_t at = next_label(line, 0); at < line.size(); at = next_label(line, at)) {
+      const std::string_view label = label_at(line, at);
+      const std::size_t value_at = at + label.size();
+      if (label == "REK:" || label == "IBAN:" || label == "BIC:") {
+        const std::string_view rest = skip_blanks(line.substr(value_at));
+        std::string_view value = rest.substr(0, rest.find_first_of(" /,"));
+        if (label == "BIC:") {
+          if (!is_bic(value)) value = {};
+          if (!value.empty()) e.counterparty_bic = std::string(value);
+        } else if (const auto account = leading_account(value); account && account->second == value.size()) {
+          e.counterparty_iban = account->first;
+        } else {
+          value = {};
+        }
+        if (!value.empty()) {
+          keep(line.substr(done, at - done));
+          done = static_cast<std::size_t>(value.data() + value.size() - line.data());
+        }
+        at = std::max(value_at, done);
+      } else if (label == "NAAM:") {
+        const std::size_t end = next_label(line, value_at);
+        if (auto name = non_empty(without_separators(line.substr(value_at, end - value_at)))) {
+          e.counterparty_name = std::move(name);
+        }
+        keep(line.substr(done, at - done));
+        done = end;
+        at = end;
+      } else {
+        at = value_at;
+      }
+    }
+    keep(line.substr(done));
+  }
+  e.description = description;
+}
+
+}  // namespace
+
+bool is_iban(std::string_view token) {
+  if (token.size() < 15 || token.size() > 34 || !is_upper_letter(token[0]) || !is_upper_letter(token[1]) ||
+      !is_digit(token[2]) || !is_digit(token[3]) || !std::all_of(token.begin(), token.end(), is_upper_or_digit)) {
+    return false;
+  }
+  const std::string_view bban = token.substr(4);
+  const bool dutch_form = token.size() == 18 && std::all_of(bban.begin(), bban.begin() + 4, is_upper_letter) &&
+                          all_digits(bban.substr(4));
+  return dutch_form || iban_check_holds(token);
+}
+
+std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_view line) {
+  if (line.starts_with("GIRO")) {
+    std::size_t at = 4;
+    while (at < line.size() && line[at] == ' ') ++at;
+    std::size_t end = at;
+    while (end < line.size() && is_digit(line[end])) ++end;
+    if (at == 4 || end == at) return std::nullopt;
+    return std::pair{std::string(line.substr(at, end - at)), end};
+  }
+  const std::size_t end = std::min(line.find(' '), line.size());
+  const std::string_view token = line.substr(0, end);
+  if (is_iban(token)) return std::pair{std::string(token), end};
+  std::string digits;
+  std::size_t points = 0;
+  for (const char c : token) {
+    if (c == '.') {
+      ++points;
+    } else if (is_digit(c)) {
+      digits += c;
+    } else {
+      digits.clear();
+      break;
+    }
+  }
+  if ((points == 0 || points >= 2) && (digits.size() == 9 || digits.size() == 10) && !token.ends_with('.')) {
+    // The old numbers are written with leading zeros to a fixed width; the
+    // account is the number. All zeros is no account.
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return std::nullopt;
+    return std::pair{digits.substr(first), end};
+  }
+  if (token.size() >= 2 && token.size() <= 10 && token[0] == 'P' && all_digits(token.substr(1))) {
+    return std::pair{std::string(token), end};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The account a text names, for comparing: the number after a bank's
+// prefix, the old number a Dutch IBAN holds, without leading zeros.
+std::string account_key(std::string_view text) {
+  std::string account = core::trim_ascii(text);
+  if (const auto slash = account.rfind('/'); slash != std::string::npos) account.erase(0, slash + 1);
+  std::erase_if(account, [](char c) { return c == ' ' || c == '.'; });
+  if (account.size() == 18 && is_iban(account) && all_digits(std::string_view(account).substr(8))) {
+    account.erase(0, 8);
+  }
+  if (all_digits(account)) {
+    const auto first = account.find_first_not_of('0');
+    account.erase(0, first == std::string::npos ? account.size() : first);
+  }
+  return account;
+}
+
+}  // namespace
+
+bool same_account(std::string_view a, std::string_view b) {
+  const std::string key = account_key(a);
+  return !key.empty() && key == account_key(b);
+}
+
+void read_counterparty_reference(BankEntry& e, std::string_view reference) {
+  // A bare number is more often the owner's own reference: only an IBAN, or
+  // an account with a name after it, is taken for the counterparty.
+  if (const auto account = leading_account(reference)) {
+    const std::string_view rest = reference.substr(account->second);
+    if (is_iban(account->first) || has_letter(rest)) read_leading_counterparty(e, reference);
+    return;
+  }
+  // "NONREF" and the name, where there is no account to give.
+  if (reference.starts_with("NONREF")) {
+    if (!e.counterparty_name) e.counterparty_name = name_in(skip_blanks(reference.substr(6)));
+  }
+}
+
+void read_information(BankEntry& e, const InformationText& field, std::string_view own_account) {
+  if (const auto numbered = split_numbered_subfields(field.unbroken)) {
+    read_numbered(e, *numbered, own_account);
+    return;
+  }
+  const auto subfields = split_subfields(field.text);
+  if (!subfields.empty()) {
+    read_subfields(e, subfields, field.text);
+    return;
+  }
+  if (has_counterparty_label(field.lines)) {
+    read_labelled(e, field.lines);
+    return;
+  }
+  if (!field.lines.empty()) read_leading_counterparty(e, field.lines.front());
+  e.description = field.text;
+}
+
+}  // namespace morvinta::bank::mt940

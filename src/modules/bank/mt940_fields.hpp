@@ -1,0 +1,57 @@
+#pragma once
+// The parts of an MT940 statement line that name the counterparty: the
+// accounts as the free forms write them, the owner's reference of a :61:
+// line, and the :86: information field in its structured, numbered,
+// labelled and free forms. Used by the MT940 reader only.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "modules/bank/statement.hpp"
+
+namespace morvinta::bank::mt940 {
+
+// Whether the token has the form of an IBAN: a country, two check digits
+// and letters or digits, and either the Dutch form (four letters, ten
+// digits), which anonymised examples keep without a valid check, or a
+// valid check (so that a payment reference of the same letters is none).
+bool is_iban(std::string_view token);
+
+// An account as the older free forms write it first: an IBAN,
+// "12.34.56.789", a 9- or 10-digit number, "P1234567" or "GIRO 1234567".
+// Gives the account (digits without points and leading zeros) and the
+// length it takes.
+std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_view line);
+
+// Whether two account texts name the same account: an IBAN and the old
+// number it holds, with or without leading zeros or a bank's prefix
+// ("TRIODOSBANK/0390123456").
+bool same_account(std::string_view a, std::string_view b);
+
+// The owner's reference of a :61: line without a bank reference (the text
+// after the transaction type): older statements (Rabobank before SEPA) put
+// the counterparty's account and name there, or "NONREF" and the name.
+void read_counterparty_reference(BankEntry& e, std::string_view reference);
+
+// The :86: field of a statement line, its lines as written.
+struct InformationText {
+  // The lines joined: a full SWIFT line goes on without a break, a shorter
+  // one with a space.
+  std::string text;
+  // The lines joined where numbered subfields carry the structure: a line
+  // that begins with a subfield, or follows a full one, goes on without a
+  // break.
+  std::string unbroken;
+  // Each line, trimmed.
+  std::vector<std::string> lines;
+};
+
+// Fills the counterparty and the description of `e` from its :86: field.
+// `own_account` is the statement's account (":25:"), which is never the
+// counterparty.
+void read_information(BankEntry& e, const InformationText& field, std::string_view own_account);
+
+}  // namespace morvinta::bank::mt940
