@@ -19,6 +19,7 @@
 #include "books/journal_service.hpp"
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
@@ -304,9 +305,17 @@ Response book_statement_lines(RequestContext& ctx) {
           if (ids[i] == 0) return;
           if (staged[i].line_id) unmark_staged_line_booked(conn, company, *staged[i].line_id, ids[i]);
           journal::take_back_booking(conn, company, ids[i]);
-          // The trail keeps the booking's row: it says the booking is gone.
-          storage::append_audit_log_in(conn, company, actor, "bank_book_undo", "transaction", std::to_string(ids[i]),
-                                       "Teruggenomen: de bankboeking liep niet tot het einde");
+          // The trail keeps the booking's row, so it says the booking is
+          // gone; a row that cannot be written does not keep the booking.
+          try {
+            storage::Savepoint step(conn, "bank_book_undo_audit");
+            storage::append_audit_log_in(conn, company, actor, "bank_book_undo", "transaction",
+                                         std::to_string(ids[i]), "Teruggenomen: de bankboeking liep niet tot het einde");
+            step.release();
+          } catch (const std::exception& e) {
+            core::log::errorf("morvinta::bank", "the audit row of taken-back booking {} was not written: {}", ids[i],
+                              e.what());
+          }
         });
   });
   for (const auto& mail : mails) mail();
