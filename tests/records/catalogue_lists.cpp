@@ -143,7 +143,7 @@ const std::vector<ListedRecord>& listed_bodies() {
 const std::vector<ListedRecord>& listed_nested_records() {
   static const std::vector<ListedRecord> all = {
       {"Address", "relations", 4},          {"BankAccount", "relations", 2},
-      {"BatchRow", "journal", 11},          {"BookEntry", "bank", 8},
+      {"BatchRow", "journal", 11},          {"BookEntry", "bank", 9},
       {"BookEntrySplit", "bank", 2},        {"BulkFilter", "bulk", 6},
       {"BulkItem", "analysis", 4},          {"BulkMappingItem", "annual_report", 5},
       {"DateRange", "reports", 2},          {"DimensionFilter", "reports", 2},
@@ -378,7 +378,7 @@ const std::vector<ListedRow>& listed_rows() {
       {"RelationTransactionRow", "id, date, description, journal_id, invoice_ref", "", ""},
       {"BankStagingLineRow",
        "id, date, amount, credit_debit, description, counterparty_name, counterparty_iban, bank_account_iban, "
-       "suggested_account_id, suggested_relation_id, suggested_invoice_ref, imported_at",
+       "suggested_account_id, suggested_relation_id, suggested_invoice_ref, imported_at, suggested_splits",
        "", ""},
       {"BankCsvProfileRow",
        "id, name, description, delimiter, has_header, date_column, date_format, amount_column, description_column, "

@@ -195,7 +195,7 @@ std::vector<BodyRow> master_data_rows() {
        too_short(0, "BookRequest", 5), missing("journal_id"),
        {{R"({"journal_id":"BANK","bank_account_id":"1100","entries":[]})", missing("fiscal_year")},
         {R"({"entries":[["2025-01-15","1.00","Credit","d","8000"]]})",
-         "entries[0]: " + too_short(5, "BookEntry", 8)},
+         "entries[0]: " + too_short(5, "BookEntry", 9)},
         {R"({"entries":[{"date":"d","amount":1}]})", "entries[0].amount: invalid type: integer `1`, expected a string"},
         {R"({"entries":[{"splits":[{"invoice_ref":"F1"}]}]})", "entries[0].splits[0]: " + missing("amount")}}},
       {"DismissBody", "POST", "/api/v1/bank/staging/dismiss", R"({"ids":[]})", too_short(0, "DismissBody", 2),

@@ -647,7 +647,7 @@ const std::vector<NestedRow>& nested_rows() {
           "BatchBody", "/items/0", "items[0]"),
       nested<bank::BookEntry>(
           "date:text amount:text credit_debit:text description:text counter_account_id:text relation_id:text? "
-          "invoice_ref:text? splits:list<BookEntrySplit>? | 6",
+          "invoice_ref:text? splits:list<BookEntrySplit>? staging_id:i64? | 6",
           "BookRequest", "/entries/0", "entries[0]"),
       nested<bank::BookEntrySplit>("invoice_ref:text amount:text | 2", "BookRequest", "/entries/0/splits/0",
                                    "entries[0].splits[0]"),

@@ -258,7 +258,7 @@ const std::vector<CatalogueRow>& request_body_catalogue() {
     {"BookEntry", &declared<morvinta::bank::BookEntry>,
      "date: text; amount: text; credit_debit: text; description: text; counter_account_id: text; "
      "relation_id: optional text; invoice_ref: optional text = none; "
-     "splits: optional list of `BookEntrySplit` = none"},
+     "splits: optional list of `BookEntrySplit` = none; staging_id: optional 64-bit integer = none"},
     {"BookEntrySplit", &declared<morvinta::bank::BookEntrySplit>, "invoice_ref: text; amount: text"},
     {"SaveProfileBody", &declared<morvinta::bank::SaveProfileBody>,
      "id: text; name: text; description: optional text; delimiter: text; has_header: flag; "

@@ -202,7 +202,7 @@ const std::vector<BodyCaseRow>& body_cases() {
      R"({"name": "n", "target_account_id": "1000", "note": null, "note": "x"})", 422, "duplicate field `note`"},
     {"a statement line of five elements", "POST", "/api/v1/bank/book",
      R"([null, "BNK", "1100", 2024, [["2024-01-01", "1", "Credit", "d", "1300"]]])", 422,
-     "[4][0]: invalid length 5, expected struct BookEntry with 8 elements"},
+     "[4][0]: invalid length 5, expected struct BookEntry with 9 elements"},
     {"a profile of thirteen elements", "POST", "/api/v1/bank/profiles",
      R"(["p", "n", null, ";", true, 0, "%Y", 1, 2, null, null, null, true])", 422,
      "invalid length 13, expected struct SaveProfileBody with 14 elements"},

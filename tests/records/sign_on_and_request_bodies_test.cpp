@@ -107,8 +107,8 @@ TEST(RequestBodies, BankBookings) {
   w.check({
       {"BookEntry", "POST", "/api/v1/bank/book", book, "entries[0]",
        R"({"date":"2025-01-02","amount":"12.50","credit_debit":"Credit","description":"d","counter_account_id":"8000"})",
-       missing("date"), too_short(0, "BookEntry", 8), R"(["2025-01-02","12.50","Credit","d","8000"])",
-       too_short(5, "BookEntry", 8)},
+       missing("date"), too_short(0, "BookEntry", 9), R"(["2025-01-02","12.50","Credit","d","8000"])",
+       too_short(5, "BookEntry", 9)},
       {"BookEntrySplit", "POST", "/api/v1/bank/book", entry, "entries[0].splits[0]",
        R"({"invoice_ref":"F1","amount":"12.50"})", missing("invoice_ref"), too_short(0, "BookEntrySplit", 2),
        R"(["F1"])", too_short(1, "BookEntrySplit", 2)},

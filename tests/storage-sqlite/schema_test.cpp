@@ -34,6 +34,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(103);  // open items read from their index alone
   expected_numbers.push_back(104);  // the bookings each audit-file import wrote
   expected_numbers.push_back(105);  // the long writes under way, for the start after a kill
+  expected_numbers.push_back(106);  // the split a staged bank line was proposed with
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -66,7 +67,7 @@ TEST_F(SchemaTest, SecondStartOnlySkipsAndLeavesTheSchemaAsItWas) {
   }
   // One per added column, and the two column drops of the roles-to-groups
   // script (its two role updates are data statements and do not run again).
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 55}, {"no such column", 2}}));
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 56}, {"no such column", 2}}));
   EXPECT_EQ(column(kSchemaQuery), schema);
   EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"), static_cast<std::int64_t>(recorded.size()));
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 20);

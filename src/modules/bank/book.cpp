@@ -1,13 +1,17 @@
 // POST /api/v1/bank/book: reviewed statement lines become bookings. The
 // whole batch is checked first and then posted in short write transactions
 // (other writers get their turn between them); a refused entry leaves
-// nothing booked, as what was stored before it is taken back. A line whose
-// staged statement line is booked already is not booked again but listed:
-// a batch cut short (the server stopped half-way) is finished by sending it
-// again.
+// nothing booked, as what was stored before it is taken back. An entry
+// finds its staged statement line by the line's id when it names one, else
+// by its date, side, amount and description. A line whose staged statement
+// line is booked already is not booked again but listed: a batch cut short
+// (the server stopped half-way) is finished by sending it again. Each
+// booking's audit row is stored with the booking, so that a batch cut short
+// and never sent again leaves none without its row.
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
@@ -15,12 +19,17 @@
 #include "books/journal_service.hpp"
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "http/request_identity.hpp"
 #include "modules/bank/handlers.hpp"
 #include "modules/bank/records.hpp"
 #include "modules/bank/staging.hpp"
+#include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/long_write.hpp"
+#include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -121,17 +130,45 @@ void require_known(storage::Lease& conn, const std::string& company, const BookR
 }
 
 // What the staging table says of each entry: the staged line it settles,
-// or the booking that settled it already. Among the entries of one date,
-// side, description and amount, as many as there are booked lines count as
-// booked (the first ones, as a batch books in order); the others take the
-// unbooked lines in turn, and those beyond have no staged line.
+// or the booking that settled it already, and the split the line was
+// proposed with.
 struct StagedFor {
   std::optional<std::int64_t> line_id;
   std::optional<std::int64_t> booked_by;
+  std::optional<StagedLine> line;  // the unbooked line, as the upload staged it
 };
 
-std::vector<StagedFor> staged_for_entries(storage::Lease& conn, const std::string& company,
+// An entry that names its staged line (staging_id) finds that line, which
+// must be the company's and carry the entry's side and amount; a line
+// named twice is refused. The other entries are found by their text: among
+// the entries of one date, side, description and amount, as many as there
+// are booked lines count as booked (the first ones, as a batch books in
+// order); the others take the unbooked lines in turn, and those beyond have
+// no staged line. A line named by number is not found by text as well.
+std::vector<StagedFor> staged_for_entries(storage::Lease& conn, const std::string& company, const BookRequest& body,
                                           const std::vector<PlannedEntry>& plans) {
+  std::vector<StagedFor> out(plans.size());
+  std::set<std::int64_t> named;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const auto& id = body.entries[i].staging_id;
+    if (!id) continue;
+    if (!named.insert(*id).second) {
+      throw ApiError::validation(fmt::format("error.bank.staging_line_repeated|staging_id={}", *id));
+    }
+    const auto found = staged_line_named(conn, company, *id);
+    if (!found) throw ApiError::not_found("BankStagingLine", std::to_string(*id));
+    if (found->side != plans[i].side || !found->amount || *found->amount != plans[i].amount) {
+      throw ApiError::validation(fmt::format("error.bank.staging_line_differs|staging_id={}", *id));
+    }
+    if (found->dismissed) continue;  // put aside: booked without marking it
+    if (found->line.booked_transaction_id) {
+      out[i].booked_by = found->line.booked_transaction_id;
+    } else {
+      out[i].line_id = *id;
+      out[i].line = found->line;
+    }
+  }
+
   struct Seen {
     Decimal amount;
     std::vector<StagedLine> booked;
@@ -139,8 +176,8 @@ std::vector<StagedFor> staged_for_entries(storage::Lease& conn, const std::strin
     std::size_t entries = 0;
   };
   std::map<std::string, std::vector<Seen>> groups;  // by date, side and description
-  std::vector<StagedFor> out(plans.size());
   for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (body.entries[i].staging_id) continue;
     const auto& booking = plans[i].booking;
     auto& group = groups[booking.date.to_string() + '\0' + side_name(plans[i].side) + '\0' + booking.description];
     auto seen = std::find_if(group.begin(), group.end(), [&](const Seen& s) { return s.amount == plans[i].amount; });
@@ -148,6 +185,7 @@ std::vector<StagedFor> staged_for_entries(storage::Lease& conn, const std::strin
       seen = group.insert(group.end(), Seen{plans[i].amount, {}, {}, 0});
       for (auto& line : staged_lines_of(conn, company, booking.date, plans[i].side, booking.description,
                                         plans[i].amount)) {
+        if (named.contains(line.id)) continue;
         (line.booked_transaction_id ? seen->booked : seen->unbooked).push_back(line);
       }
     }
@@ -155,10 +193,40 @@ std::vector<StagedFor> staged_for_entries(storage::Lease& conn, const std::strin
     if (k < seen->booked.size()) {
       out[i].booked_by = seen->booked[k].booked_transaction_id;
     } else if (k - seen->booked.size() < seen->unbooked.size()) {
-      out[i].line_id = seen->unbooked[k - seen->booked.size()].id;
+      out[i].line = seen->unbooked[k - seen->booked.size()];
+      out[i].line_id = out[i].line->id;
     }
   }
   return out;
+}
+
+// The entry as the upload proposed its staged line, with the line's split:
+// an entry that books the proposed account and relation and names neither
+// an invoice nor splits of its own settles the invoices the line pays (a
+// client that lists the inbox without the splits books them all the same).
+// None when the entry books something else.
+std::optional<BookEntry> as_proposed_split(const BookEntry& entry, const StagedFor& staged) {
+  if (!staged.line || staged.line->suggested_splits.empty()) return std::nullopt;
+  const StagedLine& line = *staged.line;
+  if (entry.splits || (entry.invoice_ref && !entry.invoice_ref->empty())) return std::nullopt;
+  if (line.suggested_account_id != entry.counter_account_id || line.suggested_relation_id != entry.relation_id) {
+    return std::nullopt;
+  }
+  BookEntry split = entry;
+  split.invoice_ref.reset();
+  split.splits.emplace();
+  for (const auto& part : line.suggested_splits) split.splits->push_back({part.invoice_ref, part.amount.to_string()});
+  return split;
+}
+
+// The audit row of a booking, written in the transaction that stores it, so
+// that a booking cut short by a kill and never sent again has its row.
+void audit_booking(storage::Lease& conn, const std::string& company, const std::string& actor, std::size_t index,
+                   const std::optional<std::int64_t>& line_id, std::int64_t id, const std::string& description) {
+  const std::string line = line_id ? fmt::format("afschriftregel #{}", *line_id) : std::string("geen afschriftregel");
+  storage::append_audit_log_in(conn, company, actor, "bank_book", "transaction", std::to_string(id),
+                               fmt::format("Regel {} van de bankboeking, {}: {}", index + 1, line,
+                                           core::utf8_prefix(description, 120)));
 }
 
 }  // namespace
@@ -175,6 +243,7 @@ Response book_statement_lines(RequestContext& ctx) {
 
   // Everything is checked in one read, so that a refusal writes nothing.
   std::vector<StagedFor> staged;
+  std::string actor;  // of the bookings' audit rows, as the request's own row names it
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
@@ -192,11 +261,17 @@ Response book_statement_lines(RequestContext& ctx) {
                                                plan.booking.date.to_string(), body.fiscal_year));
       }
     }
+    staged = staged_for_entries(lease, company, body, plans);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (const auto split = as_proposed_split(body.entries[i], staged[i])) {
+        plans[i] = plan_entry(company, body, *split);
+      }
+    }
     for (const auto& plan : plans) books::validate_transaction(plan.booking);
-    staged = staged_for_entries(lease, company, plans);
     for (std::size_t i = 0; i < plans.size(); ++i) {
       if (!staged[i].booked_by) journal::date_booking_in(lease, plans[i].booking);
     }
+    actor = storage::audit_actor(lease, counted_header(ctx.request.headers, "x-session-id").value_or(""));
     read.commit();
   });
 
@@ -223,12 +298,24 @@ Response book_statement_lines(RequestContext& ctx) {
           auto booking = plans[i].booking;
           ids[i] = journal::post_dated_booking_alone(pool, conn, booking, {}, mails);
           if (line) mark_staged_line_booked(conn, company, line->id, ids[i]);
+          audit_booking(conn, company, actor, i, staged[i].line_id, ids[i], booking.description);
         },
         [&](storage::Lease& conn, std::size_t unit) {
           const std::size_t i = to_book[unit];
           if (ids[i] == 0) return;
           if (staged[i].line_id) unmark_staged_line_booked(conn, company, *staged[i].line_id, ids[i]);
           journal::take_back_booking(conn, company, ids[i]);
+          // The trail keeps the booking's row, so it says the booking is
+          // gone; a row that cannot be written does not keep the booking.
+          try {
+            storage::Savepoint step(conn, "bank_book_undo_audit");
+            storage::append_audit_log_in(conn, company, actor, "bank_book_undo", "transaction",
+                                         std::to_string(ids[i]), "Teruggenomen: de bankboeking liep niet tot het einde");
+            step.release();
+          } catch (const std::exception& e) {
+            core::log::errorf("morvinta::bank", "the audit row of taken-back booking {} was not written: {}", ids[i],
+                              e.what());
+          }
         });
   });
   for (const auto& mail : mails) mail();

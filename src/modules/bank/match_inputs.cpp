@@ -9,6 +9,7 @@
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "http/records/rows.hpp"
+#include "modules/bank/staging.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::bank {
@@ -259,7 +260,7 @@ void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
       const auto staged = staged_.find(identity);
       if (staged == staged_.end()) continue;  // uploaded again
       auto& s = staged->second;
-      context.take_off(s.relation, s.account, s.invoice, s.amount);
+      s.take_off(context, false);
       s.taken_off = true;
     }
   }
@@ -269,19 +270,31 @@ void OpenItemLoader::load_staged() {
   if (staged_loaded_) return;
   staged_loaded_ = true;
   storage::CachedQuery q(conn_,
-                         "SELECT dedup_hash, suggested_relation_id, suggested_account_id, suggested_invoice_ref, amount "
-                         "FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' "
+                         "SELECT dedup_hash, suggested_relation_id, suggested_account_id, suggested_invoice_ref, amount, "
+                         "suggested_splits FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' "
                          "AND suggested_relation_id IS NOT NULL AND suggested_account_id IS NOT NULL "
-                         "AND suggested_invoice_ref > ''");
+                         "AND (suggested_invoice_ref > '' OR suggested_splits IS NOT NULL)");
   q->bind(1, company_id_);
   while (q->executeStep()) {
-    const auto amount = core::Decimal::try_parse(core::trim_ascii(q->getColumn(4).getText()));
-    if (!amount) continue;
+    StagedSettlement settlement;
+    if (!q->getColumn(5).isNull()) {
+      settlement.invoices = splits_from_text(q->getColumn(5).getText());
+    } else {
+      const auto amount = core::Decimal::try_parse(core::trim_ascii(q->getColumn(4).getText()));
+      if (amount) settlement.invoices.push_back({q->getColumn(3).getString(), amount->abs()});
+    }
+    if (settlement.invoices.empty()) continue;
     std::string identity = q->getColumn(0).getString();
-    std::string relation = q->getColumn(1).getString();
-    staged_of_relation_[relation].push_back(identity);
-    staged_.emplace(std::move(identity), StagedSettlement{std::move(relation), q->getColumn(2).getString(),
-                                                          q->getColumn(3).getString(), amount->abs()});
+    settlement.relation = q->getColumn(1).getString();
+    settlement.account = q->getColumn(2).getString();
+    staged_of_relation_[settlement.relation].push_back(identity);
+    staged_.emplace(std::move(identity), std::move(settlement));
+  }
+}
+
+void OpenItemLoader::StagedSettlement::take_off(MatchContext& context, bool give_back) const {
+  for (const auto& invoice : invoices) {
+    context.take_off(relation, account, invoice.invoice_ref, give_back ? -invoice.amount : invoice.amount);
   }
 }
 
@@ -292,7 +305,7 @@ void OpenItemLoader::uploaded(const std::string& identity, MatchContext& context
   const auto staged = staged_.find(identity);
   if (staged == staged_.end()) return;
   const auto& s = staged->second;
-  if (s.taken_off) context.take_off(s.relation, s.account, s.invoice, -s.amount);
+  if (s.taken_off) s.take_off(context, true);
   staged_.erase(staged);
 }
 

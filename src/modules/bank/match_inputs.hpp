@@ -52,12 +52,13 @@ class OpenItemLoader {
   };
   std::unordered_set<std::string, TextHash, std::equal_to<>> accounts_;  // ledger accounts 13.. and 16..
   std::unordered_set<std::int64_t> opening_bookings_;  // in period 0 or an opening journal
-  // The staged lines proposed on an open invoice, by their identity, and
-  // those identities by relation.
+  // The staged lines proposed on open invoices (one, or several as a
+  // split), by their identity, and those identities by relation.
   struct StagedSettlement {
-    std::string relation, account, invoice;
-    core::Decimal amount;
+    std::string relation, account;
+    std::vector<InvoiceSplit> invoices;
     bool taken_off = false;  // from the relation's loaded items
+    void take_off(MatchContext& context, bool give_back) const;
   };
   bool staged_loaded_ = false;
   std::unordered_map<std::string, StagedSettlement> staged_;

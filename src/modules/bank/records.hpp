@@ -49,6 +49,9 @@ struct BookEntry {
   std::optional<std::string> relation_id;
   std::optional<std::string> invoice_ref;
   std::optional<std::vector<BookEntrySplit>> splits;
+  // The staged line the entry books (its id in the staging list): a resent
+  // batch knows by it what it booked already, whatever the entry's text.
+  std::optional<std::int64_t> staging_id;
 
   static constexpr std::string_view record_name = "BookEntry";
   static constexpr auto record_fields() {
@@ -59,7 +62,8 @@ struct BookEntry {
                            records::field("counter_account_id", &R::counter_account_id),
                            records::field("relation_id", &R::relation_id),
                            records::field("invoice_ref", &R::invoice_ref, records::defaults_to_none),
-                           records::field("splits", &R::splits, records::defaults_to_none));
+                           records::field("splits", &R::splits, records::defaults_to_none),
+                           records::field("staging_id", &R::staging_id, records::defaults_to_none));
   }
 };
 

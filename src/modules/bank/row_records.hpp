@@ -27,6 +27,9 @@ struct BankStagingLineRow {
   std::optional<std::string> suggested_relation_id;
   std::optional<std::string> suggested_invoice_ref;
   std::string imported_at;
+  // The open invoices the line pays at once, as the booking takes its
+  // splits; null when it pays no several.
+  nlohmann::ordered_json suggested_splits;
 
   static constexpr std::string_view record_name = "BankStagingLineRow";
   static constexpr auto record_fields() {
@@ -41,7 +44,7 @@ struct BankStagingLineRow {
         records::field("suggested_account_id", &R::suggested_account_id),
         records::field("suggested_relation_id", &R::suggested_relation_id),
         records::field("suggested_invoice_ref", &R::suggested_invoice_ref),
-        records::field("imported_at", &R::imported_at));
+        records::field("imported_at", &R::imported_at), records::field("suggested_splits", &R::suggested_splits));
   }
 };
 

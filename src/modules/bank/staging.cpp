@@ -1,5 +1,7 @@
 #include "modules/bank/staging.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "core/digest.hpp"
 #include "modules/bank/staging_batch.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -30,12 +32,46 @@ std::size_t stage_statement_lines(storage::Lease& conn, std::string_view company
   return batch.insert(conn);
 }
 
+std::vector<InvoiceSplit> splits_from_text(std::string_view text) {
+  std::vector<InvoiceSplit> out;
+  if (text.empty()) return out;
+  const auto list = nlohmann::json::parse(text, nullptr, false);
+  if (!list.is_array()) return out;
+  for (const auto& item : list) {
+    const auto ref = item.find("invoice_ref");
+    const auto amount = item.find("amount");
+    if (!item.is_object() || ref == item.end() || amount == item.end() || !ref->is_string() || !amount->is_string()) {
+      return {};
+    }
+    const auto value = core::Decimal::try_parse(amount->get<std::string>());
+    if (!value) return {};
+    out.push_back({ref->get<std::string>(), *value});
+  }
+  return out;
+}
+
+namespace {
+
+// The proposal columns of a staged line, at `first` and the two after it.
+void read_proposal(SQLite::Statement& q, int first, StagedLine& line) {
+  const auto optional_text = [&](int column) -> std::optional<std::string> {
+    if (q.getColumn(column).isNull()) return std::nullopt;
+    return q.getColumn(column).getString();
+  };
+  line.suggested_account_id = optional_text(first);
+  line.suggested_relation_id = optional_text(first + 1);
+  if (!q.getColumn(first + 2).isNull()) line.suggested_splits = splits_from_text(q.getColumn(first + 2).getText());
+}
+
+}  // namespace
+
 std::vector<StagedLine> staged_lines_of(storage::Lease& conn, std::string_view company_id, const core::Date& date,
                                         CreditDebit side, std::string_view description, const core::Decimal& amount) {
   // Through the index on exactly these columns, whatever the statistics
   // say: the few lines of one date, side and description.
   storage::CachedQuery q(conn,
-                         "SELECT id, amount, status, booked_transaction_id FROM bank_staging_lines "
+                         "SELECT id, amount, status, booked_transaction_id, suggested_account_id, "
+                         "suggested_relation_id, suggested_splits FROM bank_staging_lines "
                          "INDEXED BY idx_bank_staging_lookup WHERE company_id = ?1 AND statement_date = ?2 "
                          "AND debit_credit = ?3 AND description = ?4 AND status != 'dismissed' ORDER BY id");
   q->bind(1, std::string(company_id));
@@ -49,6 +85,7 @@ std::vector<StagedLine> staged_lines_of(storage::Lease& conn, std::string_view c
     auto& line = lines.emplace_back();
     line.id = q->getColumn(0).getInt64();
     if (q->getColumn(2).getString() != "unbooked") line.booked_transaction_id = q->getColumn(3).getInt64();
+    read_proposal(*q, 4, line);
   }
   return lines;
 }
@@ -65,6 +102,26 @@ std::optional<StagedLine> staged_line(storage::Lease& conn, std::string_view com
   line.id = line_id;
   if (status != "unbooked") line.booked_transaction_id = q->getColumn(1).getInt64();
   return line;
+}
+
+std::optional<NamedStagedLine> staged_line_named(storage::Lease& conn, std::string_view company_id,
+                                                 std::int64_t line_id) {
+  storage::CachedQuery q(conn,
+                         "SELECT status, booked_transaction_id, debit_credit, amount, suggested_account_id, "
+                         "suggested_relation_id, suggested_splits FROM bank_staging_lines "
+                         "WHERE company_id = ?1 AND id = ?2");
+  q->bind(1, std::string(company_id));
+  q->bind(2, line_id);
+  if (!q->executeStep()) return std::nullopt;
+  NamedStagedLine named;
+  named.line.id = line_id;
+  const std::string status = q->getColumn(0).getString();
+  named.dismissed = status == "dismissed";
+  if (status == "booked") named.line.booked_transaction_id = q->getColumn(1).getInt64();
+  named.side = q->getColumn(2).getString() == "Credit" ? CreditDebit::Credit : CreditDebit::Debit;
+  named.amount = core::Decimal::try_parse(q->getColumn(3).getString());
+  read_proposal(*q, 4, named.line);
+  return named;
 }
 
 void mark_staged_line_booked(storage::Lease& conn, std::string_view company_id, std::int64_t line_id,

@@ -28,17 +28,37 @@ std::string staging_dedup_hash(std::string_view company_id, std::string_view dat
 // Returns the number of new rows. REQUIRES: inside a write transaction.
 std::size_t stage_statement_lines(storage::Lease& conn, std::string_view company_id, const BankStatementFile& file);
 
-// The staged lines of one date, side and description with this amount (by
-// value, so 12.5 finds 12.50), oldest first; dismissed lines left out.
+// A staged line as a booking meets it, with what the upload proposed for it.
 struct StagedLine {
   std::int64_t id = 0;
   std::optional<std::int64_t> booked_transaction_id;  // none while unbooked
+  std::optional<std::string> suggested_account_id;
+  std::optional<std::string> suggested_relation_id;
+  std::vector<InvoiceSplit> suggested_splits;  // several invoices the line pays at once
 };
+
+// The stored split of a staged line (the JSON list the upload writes);
+// none when there is none or it cannot be read.
+std::vector<InvoiceSplit> splits_from_text(std::string_view text);
+
+// The staged lines of one date, side and description with this amount (by
+// value, so 12.5 finds 12.50), oldest first; dismissed lines left out.
 std::vector<StagedLine> staged_lines_of(storage::Lease& conn, std::string_view company_id, const core::Date& date,
                                         CreditDebit side, std::string_view description, const core::Decimal& amount);
 
 // The staged line as it is now; none when it was dismissed or is gone.
 std::optional<StagedLine> staged_line(storage::Lease& conn, std::string_view company_id, std::int64_t line_id);
+
+// The company's staged line of this number, whatever its state, for a
+// booking that names it; none when the company has no such line.
+struct NamedStagedLine {
+  StagedLine line;
+  bool dismissed = false;
+  CreditDebit side = CreditDebit::Debit;
+  std::optional<core::Decimal> amount;  // none when the stored text is no decimal
+};
+std::optional<NamedStagedLine> staged_line_named(storage::Lease& conn, std::string_view company_id,
+                                                 std::int64_t line_id);
 
 // REQUIRES: inside the booking's write transaction.
 void mark_staged_line_booked(storage::Lease& conn, std::string_view company_id, std::int64_t line_id,

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 #include "modules/bank/staging.hpp"
 #include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -17,7 +19,7 @@ namespace {
 // A row in the spool: its length, then each field as its length (or
 // kAbsent) and bytes.
 constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
-constexpr std::size_t kFields = 11;
+constexpr std::size_t kFields = 12;
 constexpr std::size_t kRowsPerInsert = 50;
 constexpr std::size_t kHashesPerCheck = 500;
 
@@ -42,6 +44,17 @@ void put_optional(std::string& out, const std::optional<std::string>& text) {
   }
 }
 
+// The split a line is proposed with, as the booking takes it; none when
+// the line pays no several invoices.
+std::optional<std::string> splits_text(const std::vector<InvoiceSplit>& splits) {
+  if (splits.empty()) return std::nullopt;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& split : splits) {
+    list.push_back({{"invoice_ref", split.invoice_ref}, {"amount", split.amount.to_string()}});
+  }
+  return list.dump();
+}
+
 std::uint64_t leading_bits(const std::string& hex) {
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < 16 && i < hex.size(); ++i) {
@@ -54,7 +67,7 @@ std::uint64_t leading_bits(const std::string& hex) {
 }  // namespace
 
 struct StagingBatch::Row {
-  std::optional<std::string_view> fields[kFields];  // in the order of the insert's parameters 2..12
+  std::optional<std::string_view> fields[kFields];  // in the order of the insert's parameters 2..13
 };
 
 StagingBatch::StagingBatch(std::string company_id) : company_id_(std::move(company_id)) {}
@@ -87,6 +100,7 @@ void StagingBatch::add(const std::string& own_iban, const BankEntry& e, const st
   put_optional(row, e.matched_account_id);
   put_optional(row, e.matched_relation_id);
   put_optional(row, e.matched_invoice_ref);
+  put_optional(row, splits_text(e.matched_splits));
   put(row, hash);
   std::string framed;
   framed.reserve(row.size() + 4);
@@ -131,7 +145,7 @@ void StagingBatch::insert_piece(storage::Lease& conn, std::size_t piece, const s
     std::string sql =
         "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
         "counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, suggested_relation_id, "
-        "suggested_invoice_ref, dedup_hash) VALUES ";
+        "suggested_invoice_ref, suggested_splits, dedup_hash) VALUES ";
     int parameter = 2;
     for (std::size_t r = 0; r < rows; ++r) {
       sql += r == 0 ? "(?1" : ",(?1";

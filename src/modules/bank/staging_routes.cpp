@@ -32,7 +32,7 @@ Response list_staging_lines(RequestContext& ctx) {
     storage::CachedQuery q(lease,
                            "SELECT id, statement_date, amount, debit_credit, description, counterparty_name, "
                            "counterparty_iban, bank_account_iban, suggested_account_id, suggested_relation_id, "
-                           "suggested_invoice_ref, imported_at FROM bank_staging_lines "
+                           "suggested_invoice_ref, imported_at, suggested_splits FROM bank_staging_lines "
                            "WHERE company_id = ?1 AND status = 'unbooked' "
                            "ORDER BY imported_at DESC, statement_date DESC, id DESC");
     q->bind(1, company);

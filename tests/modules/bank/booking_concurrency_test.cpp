@@ -139,6 +139,13 @@ TEST(BankBookingConcurrency, AFailurePartWayTakesBackWhatWasStored) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'unbooked' AND "
                     "booked_transaction_id IS NULL AND booked_at IS NULL"),
             kLines);
+  // The audit trail keeps the rows of the bookings committed on the way,
+  // each followed by the row of its take-back.
+  const auto rows = w.count("SELECT COUNT(*) FROM audit_log WHERE action = 'bank_book'");
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM audit_log b WHERE b.action = 'bank_book' AND EXISTS (SELECT 1 FROM "
+                    "audit_log u WHERE u.action = 'bank_book_undo' AND u.entity_id = b.entity_id AND u.id > b.id)"),
+            rows);
   // Mended, the same request books everything.
   w.exec("DROP TRIGGER fail_last");
   const auto again = w.send("POST", "/api/v1/bank/book", request);

@@ -78,6 +78,34 @@ TEST(BankBooking, IdenticalLinesAreEachBookedOnceAcrossResends) {
   EXPECT_EQ(w.state(), before);
 }
 
+// An entry that names its staged line by its id settles that line, even
+// with a description of its own; sent again it is known by the id and
+// listed, not booked again. The booking has its audit row beside the
+// request's own.
+TEST(BankBooking, AnEntryNamingItsStagedLineIsKnownByItWhateverItsText) {
+  BankWorld w;
+  stage_line(w);
+  const auto line = w.count("SELECT id FROM bank_staging_lines");
+  Json e = entry("100.00", "Credit", "Huur maart, nagekeken");
+  e["staging_id"] = line;
+  const auto r = w.send("POST", "/api/v1/bank/book", request(Json::array({e})));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"status":"booked","count":1})");
+  const std::string id = w.text("SELECT MAX(id) FROM transactions");
+  EXPECT_EQ(w.text("SELECT status || ':' || booked_transaction_id FROM bank_staging_lines"), "booked:" + id);
+  EXPECT_EQ(w.text("SELECT description FROM transactions"), "Huur maart, nagekeken");
+  EXPECT_EQ(w.text("SELECT group_concat(action || ' ' || entity_type || ' ' || entity_id, '; ') FROM (SELECT * FROM "
+                   "audit_log WHERE action IN ('bank_book', 'POST') ORDER BY id)"),
+            "bank_book transaction " + id + "; POST bank book");
+
+  const std::string before = w.state();
+  e["description"] = "Huur maart, nogmaals nagekeken";
+  const auto again = w.send("POST", "/api/v1/bank/book", request(Json::array({e})));
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body, R"({"status":"booked","count":0,"already_booked":[{"index":0,"transaction_id":)" + id + "}]}");
+  EXPECT_EQ(w.state(), before);
+}
+
 TEST(BankBooking, SplitsOverInvoices) {
   BankWorld w;
   Json e = entry("100.00", "Credit", "Betaling");
@@ -99,6 +127,8 @@ TEST(BankBooking, SplitsOverInvoices) {
 TEST(BankBooking, ARefusedEntryLeavesTheWholeBatchUnbooked) {
   BankWorld w;
   stage_line(w);
+  w.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, dedup_hash) "
+         "VALUES ('acme', '2025-03-05', '100.00', 'Credit', 'Huur', 'h1')");
   const std::string before = w.state();
   struct Case {
     std::string name;
@@ -112,6 +142,14 @@ TEST(BankBooking, ARefusedEntryLeavesTheWholeBatchUnbooked) {
   unknown_relation["relation_id"] = "NOPE";
   Json other_journal = request(Json::array({entry("100.00"), entry("5.00")}));
   other_journal["journal_id"] = "GEEN";
+  // Entries naming a staged line: one the company does not have, one of
+  // another amount or side than the line, the same line twice.
+  const auto line = w.count("SELECT id FROM bank_staging_lines WHERE company_id = 'default'");
+  const auto foreign_line = w.count("SELECT id FROM bank_staging_lines WHERE company_id = 'acme'");
+  const auto naming = [](Json e, std::int64_t id) {
+    e["staging_id"] = id;
+    return e;
+  };
   const Case cases[] = {
       {"bad date", request(Json::array({entry("100.00"), entry("1.00", "Debit", "x", "2025-13-01")})), 400,
        "Invalid date: "},
@@ -121,6 +159,17 @@ TEST(BankBooking, ARefusedEntryLeavesTheWholeBatchUnbooked) {
       {"unknown journal", other_journal, 404, "Journal 'GEEN'"},
       {"negative", request(Json::array({entry("100.00"), entry("-25.00")})), 400, "Line 1 has negative amount -25.00"},
       {"other year", request(Json::array({entry("100.00")}), 2024), 400, "error.bank.fiscal_year_mismatch"},
+      {"unknown staged line", request(Json::array({entry("5.00"), naming(entry("100.00"), line + 100)})), 404,
+       "BankStagingLine '" + std::to_string(line + 100) + "'"},
+      {"another company's staged line", request(Json::array({entry("5.00"), naming(entry("100.00"), foreign_line)})),
+       404, "BankStagingLine '" + std::to_string(foreign_line) + "'"},
+      {"other amount than the staged line", request(Json::array({entry("5.00"), naming(entry("100.01"), line)})), 400,
+       "error.bank.staging_line_differs"},
+      {"other side than the staged line", request(Json::array({entry("5.00"), naming(entry("100.00", "Debit"), line)})),
+       400, "error.bank.staging_line_differs"},
+      {"staged line named twice",
+       request(Json::array({naming(entry("100.00"), line), naming(entry("100.00", "Credit", "Huur 2"), line)})), 400,
+       "error.bank.staging_line_repeated"},
   };
   for (const auto& c : cases) {
     const auto r = w.send("POST", "/api/v1/bank/book", c.body);

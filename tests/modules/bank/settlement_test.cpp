@@ -60,8 +60,11 @@ Json as_proposed(const Json& entries) {
   return out;
 }
 
-TEST(StatementSettlement, PaymentsBookedAsProposedCloseTheirInvoicesAndCountRevenueOnce) {
-  BankWorld w;
+// Five open invoices, four of customer R1 on 1300 and one of supplier R2
+// on 1600, and a statement that pays them all: one line names its invoice,
+// one pays two named invoices at once (a split), one pays an invoice by its
+// amount and one pays the supplier. The lines as the upload proposes them.
+Json upload_payments_of_five_invoices(BankWorld& w) {
   const std::string supplier_iban = "NL39RABO0300065264";
   for (const auto& [id, type] : std::vector<std::pair<std::string, std::string>>{{"1600", "Balance"},
                                                                                  {"4000", "ProfitLoss"}}) {
@@ -84,8 +87,44 @@ TEST(StatementSettlement, PaymentsBookedAsProposedCloseTheirInvoicesAndCountReve
                                payment("CRDT", "100.00", "Jansen Installatie", kR1Iban, "Facturen F-2025-2 en F-2025-3") +
                                payment("CRDT", "250.00", "Jansen Installatie", kR1Iban, "Betaling maart") +
                                payment("DBIT", "80.00", "Energie BV", supplier_iban, "Termijn I-77")));
-  ASSERT_EQ(r.status, 200) << r.body;
-  const Json entries = Json::parse(r.body)["statements"][0]["entries"];
+  EXPECT_EQ(r.status, 200) << r.body;
+  return Json::parse(r.body)["statements"][0]["entries"];
+}
+
+constexpr const char* kSplitOfTwo =
+    R"([{"invoice_ref":"F-2025-2","amount":"60.50"},{"invoice_ref":"F-2025-3","amount":"39.50"}])";
+
+// After the four payments are booked: every invoice is settled,
+// receivables and payables alike, and the revenue stands once, from the
+// invoices.
+void expect_five_invoices_settled(BankWorld& w, const std::string& how) {
+  for (const char* kind : {"debtor", "creditor"}) {
+    const auto open = w.get(std::string("/api/v1/bank/open-items?kind=") + kind);
+    ASSERT_EQ(open.status, 200) << open.body;
+    EXPECT_EQ(Json::parse(open.body)["count"], 0) << how << ", " << kind << ": " << open.body;
+  }
+  const auto balance = [&](const std::string& account) {
+    return w.text("SELECT printf('%.2f', COALESCE(SUM(CASE debit_credit WHEN 'Debit' THEN CAST(amount AS REAL) "
+                  "ELSE -CAST(amount AS REAL) END), 0)) FROM transaction_lines WHERE company_id = 'default' AND "
+                  "account_id = '" +
+                  account + "'");
+  };
+  EXPECT_EQ(balance("8000"), "-471.00") << how;
+  EXPECT_EQ(balance("1300"), "0.00") << how;
+  EXPECT_EQ(balance("1600"), "0.00") << how;
+  EXPECT_EQ(balance("1100"), "391.00") << how;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE account_id IN ('80002', '47990')"), 0) << how;
+  EXPECT_EQ(w.text("SELECT group_concat(invoice_ref || ':' || amount, ',') FROM (SELECT invoice_ref, amount FROM "
+                   "transaction_lines t JOIN transactions b ON b.company_id = t.company_id AND b.id = "
+                   "t.transaction_id WHERE b.journal_id = 'BANK' AND t.line_nr > 1 ORDER BY t.invoice_ref)"),
+            "F-2025-1:121.00,F-2025-2:60.50,F-2025-3:39.50,F-2025-4:250.00,I-77:80.00")
+      << how;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), 4) << how;
+}
+
+TEST(StatementSettlement, PaymentsBookedAsProposedCloseTheirInvoicesAndCountRevenueOnce) {
+  BankWorld w;
+  const Json entries = upload_payments_of_five_invoices(w);
   ASSERT_EQ(entries.size(), 4u);
   const struct {
     const char* account;
@@ -105,8 +144,7 @@ TEST(StatementSettlement, PaymentsBookedAsProposedCloseTheirInvoicesAndCountReve
     EXPECT_EQ(e.value("matched_invoice_ref", Json(nullptr)), proposals[i].invoice) << i;
     EXPECT_EQ(e["match_open_item_reason"], proposals[i].reason) << i;
   }
-  EXPECT_EQ(entries[1]["matched_splits"].dump(),
-            R"([{"invoice_ref":"F-2025-2","amount":"60.50"},{"invoice_ref":"F-2025-3","amount":"39.50"}])");
+  EXPECT_EQ(entries[1]["matched_splits"].dump(), kSplitOfTwo);
   EXPECT_FALSE(entries[0].contains("matched_splits"));
   EXPECT_EQ(w.text("SELECT group_concat(suggested_account_id, ',') FROM (SELECT suggested_account_id FROM "
                    "bank_staging_lines ORDER BY id)"),
@@ -117,26 +155,68 @@ TEST(StatementSettlement, PaymentsBookedAsProposedCloseTheirInvoicesAndCountReve
   const auto booked = w.send("POST", "/api/v1/bank/book", request);
   ASSERT_EQ(booked.status, 200) << booked.body;
   EXPECT_EQ(booked.body, R"({"status":"booked","count":4})");
+  expect_five_invoices_settled(w, "from the upload's reply");
+}
 
-  // Every invoice is settled, receivables and payables alike, and the
-  // revenue stands once, from the invoices.
-  for (const char* kind : {"debtor", "creditor"}) {
-    const auto open = w.get(std::string("/api/v1/bank/open-items?kind=") + kind);
-    ASSERT_EQ(open.status, 200) << open.body;
-    EXPECT_EQ(Json::parse(open.body)["count"], 0) << kind << ": " << open.body;
+// The same payments booked the usual way, from the staging inbox: the line
+// that pays two invoices is staged with its split and listed with it, a
+// later upload finds those invoices paid, and the lines booked as proposed
+// settle what the upload's reply settles, whether the client sends the
+// split on or books only the proposed account, relation and invoice.
+TEST(StatementSettlement, PaymentsBookedFromTheStagingInboxAsProposedCloseTheirInvoices) {
+  for (const bool sends_splits : {true, false}) {
+    const std::string how = sends_splits ? "split sent on" : "split left to the staged line";
+    BankWorld w;
+    upload_payments_of_five_invoices(w);
+    if (sends_splits) {
+      // Staged, not yet booked, the split settles both invoices for a later upload.
+      const auto later = w.upload("", "april.xml",
+                                  camt(payment("CRDT", "60.50", "Jansen Installatie", kR1Iban, "Factuur F-2025-2")));
+      ASSERT_EQ(later.status, 200) << later.body;
+      const Json late = Json::parse(later.body)["statements"][0]["entries"][0];
+      EXPECT_FALSE(late.contains("matched_invoice_ref")) << late.dump();
+      EXPECT_FALSE(late.contains("match_open_item_reason")) << late.dump();
+      const auto dismissed = w.send("POST", "/api/v1/bank/staging/dismiss",
+                                    {{"ids", Json::array({w.count("SELECT MAX(id) FROM bank_staging_lines")})}});
+      ASSERT_EQ(dismissed.body, R"({"status":"dismissed","count":1})");
+    }
+    const auto listed = w.get("/api/v1/bank/staging");
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    const Json items = Json::parse(listed.body)["items"];
+    ASSERT_EQ(items.size(), 4u) << how;
+    Json entries = Json::array();
+    for (const auto& item : items) {
+      const bool split = item["description"] == "Facturen F-2025-2 en F-2025-3";
+      EXPECT_EQ(item["suggested_splits"].dump(), split ? kSplitOfTwo : "null") << how;
+      Json entry = {{"staging_id", item["id"]},
+                    {"date", item["date"]},
+                    {"amount", item["amount"]},
+                    {"credit_debit", item["credit_debit"]},
+                    {"description", item["description"]},
+                    {"counter_account_id", item["suggested_account_id"]},
+                    {"relation_id", item["suggested_relation_id"]},
+                    {"invoice_ref", item["suggested_invoice_ref"]}};
+      if (sends_splits && !item["suggested_splits"].is_null()) entry["splits"] = item["suggested_splits"];
+      entries.push_back(std::move(entry));
+    }
+    const Json request = {
+        {"journal_id", "BANK"}, {"bank_account_id", "1100"}, {"fiscal_year", 2025}, {"entries", entries}};
+    const auto booked = w.send("POST", "/api/v1/bank/book", request);
+    ASSERT_EQ(booked.status, 200) << how << ": " << booked.body;
+    EXPECT_EQ(booked.body, R"({"status":"booked","count":4})") << how;
+    expect_five_invoices_settled(w, how);
+    EXPECT_EQ(w.text("SELECT group_concat(description, ' | ') FROM (SELECT description FROM transaction_lines WHERE "
+                     "account_id = '1300' AND invoice_ref IN ('F-2025-2', 'F-2025-3') AND debit_credit = 'Credit' "
+                     "ORDER BY line_nr)"),
+              "Facturen F-2025-2 en F-2025-3 (factuur F-2025-2) | Facturen F-2025-2 en F-2025-3 (factuur F-2025-3)")
+        << how;
+    // Sent again, nothing is booked twice.
+    const auto again = w.send("POST", "/api/v1/bank/book", request);
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(Json::parse(again.body)["count"], 0) << how;
+    EXPECT_EQ(Json::parse(again.body)["already_booked"].size(), 4u) << how;
+    expect_five_invoices_settled(w, how + ", sent again");
   }
-  const auto balance = [&](const std::string& account) {
-    return w.text("SELECT printf('%.2f', COALESCE(SUM(CASE debit_credit WHEN 'Debit' THEN CAST(amount AS REAL) "
-                  "ELSE -CAST(amount AS REAL) END), 0)) FROM transaction_lines WHERE company_id = 'default' AND "
-                  "account_id = '" +
-                  account + "'");
-  };
-  EXPECT_EQ(balance("8000"), "-471.00");
-  EXPECT_EQ(balance("1300"), "0.00");
-  EXPECT_EQ(balance("1600"), "0.00");
-  EXPECT_EQ(balance("1100"), "391.00");
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE account_id IN ('80002', '47990')"), 0);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), 4);
 }
 
 // Several open invoices of the paying relation with the line's amount: the
