@@ -144,9 +144,12 @@ std::string not_a_closing_booking_sql(std::string_view booking, std::string_view
 }
 
 std::vector<std::int64_t> year_end_openings(storage::Lease& lease, const std::string& company) {
+  // "year_end_opening:" is 17 characters; the year the mark names follows.
   storage::CachedQuery q(lease,
-                         "SELECT value FROM sequences WHERE company_id = ?1 AND name LIKE 'year\\_end\\_opening:%' "
-                         "ESCAPE '\\'");
+                         "SELECT s.value FROM sequences s WHERE s.company_id = ?1 AND s.name LIKE "
+                         "'year\\_end\\_opening:%' ESCAPE '\\' AND EXISTS (SELECT 1 FROM transactions t WHERE "
+                         "t.company_id = ?1 AND t.fiscal_year = CAST(substr(s.name, 18) AS INTEGER) AND "
+                         "t.is_posted = 1)");
   q->bind(1, company);
   std::vector<std::int64_t> out;
   while (q->executeStep()) out.push_back(q->getColumn(0).getInt64());

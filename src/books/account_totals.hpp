@@ -84,9 +84,12 @@ std::string closing_booking_ids_sql(std::string_view company);
 // out, on the alias of the transactions table.
 std::string not_a_closing_booking_sql(std::string_view booking, std::string_view company);
 
-// Every opening booking a year-end close made for the company. Each carries
-// balances that the earlier years' own lines already hold, so a running
-// total over several years leaves them out.
+// Every opening booking marked as a year-end close's (made by the close, or
+// read from an audit file where it is one, year_marks.hpp) whose year
+// before stands in the books with posted bookings. Each carries balances
+// that the year before's own lines already hold, so a running total over
+// several years leaves them out; an opening whose year before is not in
+// the books is the only record of those balances and counts.
 std::vector<std::int64_t> year_end_openings(storage::Lease& lease, const std::string& company);
 
 }  // namespace morvinta::books

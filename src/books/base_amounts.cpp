@@ -1,6 +1,7 @@
 #include "books/base_amounts.hpp"
 
 #include <string>
+#include <vector>
 
 #include "books/exchange_rates.hpp"
 #include "core/api_error.hpp"
@@ -53,14 +54,46 @@ void fill_base_amounts(storage::Pool& pool, core::Transaction& booking) {
 
   // Computed on a copy: a refusal leaves the booking as it came.
   auto lines = booking.lines;
-  for (auto& line : lines) {
+  std::vector<std::size_t> computed;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto& line = lines[i];
     if (line.base_amount) continue;
     const auto product = line.amount.checked_mul(rate);
     if (!product) throw ApiError::validation("error.currency.amount_out_of_range");
     line.base_amount = product->round_dp(2);
+    computed.push_back(i);
   }
+  settle_rounding(lines, computed);
   booking.exchange_rate = rate;
   booking.lines = std::move(lines);
+}
+
+void settle_rounding(std::vector<core::TransactionLine>& lines, const std::vector<std::size_t>& computed) {
+  if (computed.empty()) return;
+  Decimal difference;  // base debit minus base credit
+  for (const auto& line : lines) {
+    const Decimal& base = line.base_amount ? *line.base_amount : line.amount;
+    const auto sum = line.debit_credit == core::DebitCredit::Debit ? difference.checked_add(base)
+                                                                    : difference.checked_sub(base);
+    if (!sum) return;  // beyond the decimal range: the balance check refuses it
+    difference = *sum;
+  }
+  if (difference.is_zero()) return;
+  // Each rounded line is at most half a cent off; a larger difference is
+  // no rounding and stays for the balance check to refuse.
+  const auto bound = Decimal::from_scaled(5, 3).checked_mul(Decimal(static_cast<std::int64_t>(computed.size())));
+  if (!bound || *bound < difference.abs()) return;
+  // The largest computed line (the first of equals) takes it: the least
+  // changed in proportion.
+  std::size_t at = computed.front();
+  for (const auto i : computed) {
+    if (lines[at].amount < lines[i].amount) at = i;
+  }
+  auto& line = lines[at];
+  const Decimal settled =
+      line.debit_credit == core::DebitCredit::Debit ? *line.base_amount - difference : *line.base_amount + difference;
+  if (settled.is_negative()) return;
+  line.base_amount = settled;
 }
 
 std::optional<core::Decimal> vat_in_gross(const core::Decimal& gross, unsigned rate) {

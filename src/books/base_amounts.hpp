@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bookkeeping.hpp"
 #include "core/decimal.hpp"
@@ -29,9 +30,19 @@ std::optional<core::Decimal> rate_to_base(storage::Pool& pool, std::string_view 
 // else one over the latest inverse rate (8 places, half to even); a stored
 // rate that does not read or is not above zero counts as none. A line
 // that brings its own base amount keeps it; the others get amount × rate
-// rounded to cents, half to even. Throws Validation
+// rounded to cents, half to even; the cents that this rounding leaves
+// between the two sides go on one computed line (settle_rounding), so the
+// booking balances in the base currency too. Throws Validation
 // "error.currency.rate_not_found|currency=C&date=D" when no rate is found.
 void fill_base_amounts(storage::Pool& pool, core::Transaction& booking);
+
+// Puts the difference between the base-currency sides (each line's base
+// amount, else its amount) on one of the lines whose base amount was just
+// computed (indexes in `computed`): the one with the largest amount, the
+// first of equals. Only a difference that rounding explains (at most half
+// a cent per computed line) is moved, and never so far that a base amount
+// turns negative; any other stays for the balance check to refuse.
+void settle_rounding(std::vector<core::TransactionLine>& lines, const std::vector<std::size_t>& computed);
 
 // The VAT in `gross` at `rate` percent: gross × rate / (100 + rate),
 // rounded to cents with ties to the even cent. None when the arithmetic

@@ -1,5 +1,7 @@
 #include "books/journal_service.hpp"
 
+#include <algorithm>
+
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
@@ -41,6 +43,27 @@ void validate_transaction(const core::Transaction& booking) {
     total = *sum;
   }
   if (debit != credit) throw ApiError::not_balanced(debit.to_string(), credit.to_string());
+  refuse_unbalanced_base(booking);
+}
+
+void refuse_unbalanced_base(const core::Transaction& booking) {
+  // Every reader sums a line's base amount where it has one, else its
+  // amount; without base amounts the check above has said it all.
+  const bool any_base = std::any_of(booking.lines.begin(), booking.lines.end(),
+                                    [](const core::TransactionLine& line) { return line.base_amount.has_value(); });
+  if (!any_base) return;
+  core::Decimal debit;
+  core::Decimal credit;
+  for (const auto& line : booking.lines) {
+    const core::Decimal& base = line.base_amount ? *line.base_amount : line.amount;
+    auto& total = line.debit_credit == core::DebitCredit::Debit ? debit : credit;
+    const auto sum = total.checked_add(base);
+    if (!sum) throw ApiError::validation("Transaction totals exceed the supported amount range");
+    total = *sum;
+  }
+  if (debit != credit) {
+    throw ApiError::validation("error.not_balanced_base|debit=" + debit.to_string() + "&credit=" + credit.to_string());
+  }
 }
 
 std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& booking) {

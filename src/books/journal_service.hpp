@@ -16,8 +16,17 @@ namespace morvinta::books {
 // least one line"; per line in list order Validation "Line N has negative
 // amount A" then "Line N has empty account_id" (N the line_nr); finally
 // NotBalanced with the debit and credit totals when they differ in value
-// (100 equals 100.00; there is no tolerance). Reads no database.
+// (100 equals 100.00; there is no tolerance); then refuse_unbalanced_base.
+// Reads no database.
 void validate_transaction(const core::Transaction& booking);
+
+// A booking whose lines carry base-currency amounts must balance in the
+// base currency too, as every reader sums them (a line's base amount where
+// it has one, else its amount): Validation
+// "error.not_balanced_base|debit=D&credit=C" with the two base totals when
+// they differ, so that no booking puts the trial balance or the year's audit
+// file out of balance. A booking without base amounts passes.
+void refuse_unbalanced_base(const core::Transaction& booking);
 
 // Validates, refuses a Closed period with PeriodClosed (before a number is
 // drawn), then stores the booking with its lines under the next number of

@@ -8,6 +8,18 @@ using storage::CachedQuery;
 
 std::string closing_mark(std::int32_t year) { return "year_end_closing:" + std::to_string(year); }
 std::string opening_mark(std::int32_t year) { return "year_end_opening:" + std::to_string(year); }
+std::string opening_description(std::int32_t year) { return "Opening balance " + std::to_string(year); }
+
+bool reads_as_opening(std::uint8_t period_number, std::string_view description, std::int32_t fiscal_year) {
+  const std::string prefix = opening_description(fiscal_year);
+  if (period_number != 0 || description.size() < prefix.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lower(description[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
 std::string closing_description(std::int32_t year) {
   return "Year-end closing " + std::to_string(year) + " - result to equity";
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "storage-sqlite/pool.hpp"
 
@@ -17,6 +18,15 @@ std::string closing_mark(std::int32_t year);
 // The closing booking's description: "Year-end closing {year} - result to equity".
 std::string closing_description(std::int32_t year);
 std::string opening_mark(std::int32_t year);
+// The opening booking's description: "Opening balance {year}", the year it
+// opens.
+std::string opening_description(std::int32_t year);
+// Whether a booking of `fiscal_year` reads as that year's opening, however
+// it came in (made by a close here, or read from an audit file that one
+// made): period 0, and a description that starts with "Opening balance
+// {fiscal_year}", ASCII letters in any case, as the close's own look-up by
+// journal and description (SQL LIKE) finds it.
+bool reads_as_opening(std::uint8_t period_number, std::string_view description, std::int32_t fiscal_year);
 
 // The booking a mark names, when that booking still exists in `fiscal_year`.
 std::optional<std::int64_t> marked_booking(storage::Lease& lease, const std::string& company, const std::string& mark,

@@ -5,9 +5,11 @@
 // account is cleared into the capital account. The balance-sheet accounts
 // then sum to zero, so the next year's opening booking, which carries their
 // balances, balances exactly. Both generated bookings pass the journal
-// service's checks and are remembered by number (yearend_marks.hpp), so a
-// rerun reuses exactly them and the reopen deletes exactly them, never a
-// hand-made booking that happens to carry a similar description.
+// service's checks and are remembered by number (year_marks.hpp), so a
+// rerun reuses exactly them and the reopen deletes exactly them. A next
+// year's opening that stands in the opening journal under the close's own
+// description (read back from an audit file, say) is taken for the close's
+// and marked as such; one under another description refuses the close.
 //
 // Each of the two runs in one write transaction, begun immediately: it holds
 // the database's write lock from its first read, so closes and reopens run
@@ -141,7 +143,7 @@ core::Transaction opening_booking(const std::string& company, std::int32_t year,
   core::Transaction t;
   t.company_id = company;
   t.journal_id = journal;
-  t.description = fmt::format("Opening balance {}", static_cast<std::int64_t>(year) + 1);
+  t.description = opening_description(year + 1);
   t.period_number = 0;
   t.fiscal_year = year + 1;
   t.date = date;
@@ -163,9 +165,29 @@ std::int64_t count_closed(Lease& lease, const std::string& company, std::int64_t
   return q->getColumn(0).getInt64();
 }
 
-// An opening booking of the next year that the close did not generate (one
-// made by hand or from the opening-balance proposal): a second, generated
-// one would count every balance twice.
+// The next year's opening found by its journal and description, however it
+// came in (an audit file read back in, one typed by hand under the close's
+// own description): the close takes it for its own instead of making a
+// second. Only in period 0, where openings stand: a booking of a later
+// period that merely starts with the same words carries no year's balances,
+// and taking it would leave them uncarried.
+std::optional<std::int64_t> described_opening(Lease& lease, const std::string& company, std::int32_t year,
+                                              const std::string& opening_journal) {
+  CachedQuery q(lease,
+                "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND journal_id = ?3 AND "
+                "period_number = 0 AND description LIKE ?4 ORDER BY id LIMIT 1");
+  q->bind(1, company);
+  q->bind(2, std::int64_t{year} + 1);
+  q->bind(3, opening_journal);
+  q->bind(4, opening_description(year + 1) + "%");
+  if (!q->executeStep()) return std::nullopt;
+  return q->getColumn(0).getInt64();
+}
+
+// Any other opening booking of the next year that the close did not
+// generate (one made by hand or from the opening-balance proposal under a
+// description of its own): a second, generated one would count every
+// balance twice.
 void refuse_foreign_opening(Lease& lease, const std::string& company, std::int32_t year,
                             const std::string& opening_journal) {
   CachedQuery q(lease,
@@ -217,7 +239,13 @@ Response close_year(RequestContext& ctx) {
     require_balance_account(lease, company, capital_account);
 
     const auto memo_id = marked_booking(lease, company, closing_mark(year), year);
-    const auto opening_id = marked_booking(lease, company, opening_mark(year), year + 1);
+    auto opening_id = marked_booking(lease, company, opening_mark(year), year + 1);
+    if (!opening_id) {
+      // Marked as the close's own, so that every reader (and the reopen)
+      // treats it as one.
+      opening_id = described_opening(lease, company, year, opening_journal);
+      if (opening_id) set_mark(lease, company, opening_mark(year), *opening_id);
+    }
     reused_memo = memo_id.has_value();
     reused_opening = opening_id.has_value();
     if (!q.skip_opening_balance && !reused_opening) refuse_foreign_opening(lease, company, year, opening_journal);

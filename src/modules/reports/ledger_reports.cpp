@@ -42,12 +42,17 @@ struct ProfitLossFigures {
 ProfitLossFigures profit_loss_figures(storage::Lease& lease, const YearReport& r,
                                       const std::optional<DateSpan>& days) {
   // Asked by days across years, the bookings dated in them count, of
-  // whichever fiscal year: the result accounts carry nothing over.
+  // whichever fiscal year: the result accounts carry nothing over. Within
+  // the fiscal year only the sides asked bound it, so that a booking of the
+  // year dated after its last day still counts.
   books::TotalsFilter f = days && r.across_years ? books::TotalsFilter{} : books::TotalsFilter::year(r.year);
   f.account_type = core::AccountType::ProfitLoss;
-  if (days) {
+  if (days && r.across_years) {
     f.first_date = days->first.to_string();
     f.last_date = days->last.to_string();
+  } else if (days) {
+    if (r.from) f.first_date = r.from->to_string();
+    if (r.as_of) f.last_date = r.as_of->to_string();
   }
   ProfitLossFigures out;
   for (const auto& row : books::account_totals(lease, r.company, f)) {
@@ -85,7 +90,7 @@ Json trial_balance(storage::Lease& lease, const YearReport& r) {
                          {"balance", text(row.balance())}});
   }
   return Json{{"company_id", r.company},
-              {"date", r.as_of ? Json(r.as_of->to_string()) : Json(nullptr)},
+              {"date", r.label ? Json(r.label->to_string()) : Json(nullptr)},
               {"lines", std::move(lines)},
               {"total_debit", text(total_debit)},
               {"total_credit", text(total_credit)}};
@@ -110,7 +115,7 @@ Json balance_sheet(storage::Lease& lease, const YearReport& r) {
     }
   }
   return Json{{"company_id", r.company},
-              {"date", r.as_of ? Json(r.as_of->to_string()) : Json(nullptr)},
+              {"date", r.label ? Json(r.label->to_string()) : Json(nullptr)},
               {"assets", std::move(assets)},
               {"liabilities", std::move(liabilities)},
               {"total_assets", text(total_assets)},

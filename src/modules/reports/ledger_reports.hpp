@@ -36,11 +36,18 @@ struct YearReport {
   std::optional<core::Date> from;
   std::optional<core::Date> to;
   std::optional<DateSpan> span;  // the fiscal year's days; none when they cannot be dated
-  // The last day a balance is read on: the end asked, else (for a report
-  // that names a fiscal year) today kept within that year.
+  // The last day a booking is counted on: the end asked. None: every
+  // posted booking of the fiscal year counts, whatever its date (a booking
+  // of period 12 may be dated after the year's last day).
   std::optional<core::Date> as_of;
+  // The day a trial balance or balance sheet is labelled with: the end
+  // asked, else (for a report that names a fiscal year) today kept within
+  // that year. It only labels: without an end asked the figures are the
+  // whole year's.
+  std::optional<core::Date> label;
   // Results asked by days count the bookings dated in them of any fiscal
-  // year (a profit and loss on its own); else only the fiscal year's.
+  // year (a profit and loss on its own, unless every day asked lies in the
+  // fiscal year it names); else only the fiscal year's.
   bool across_years = false;
 
   // The last booking date asked: `to`, else `date`.
@@ -49,9 +56,10 @@ struct YearReport {
 
 Json trial_balance(storage::Lease& lease, const YearReport& r);
 Json balance_sheet(storage::Lease& lease, const YearReport& r);
-// Without days asked, the whole fiscal year; with them, every booking dated
-// from the first day to the last, whatever its fiscal year, an open side
-// closed by the fiscal year. Throws Validation
+// Without days asked, the whole fiscal year; with days inside the fiscal
+// year named, that year's bookings dated in them; with other days, every
+// booking dated from the first day to the last, whatever its fiscal year,
+// an open side closed by the fiscal year. Throws Validation
 // "error.invalid_date|year=Y&month=M&day=D" when a day of the fiscal year
 // it needs cannot be formed.
 Json profit_loss(storage::Lease& lease, const YearReport& r);

@@ -94,17 +94,28 @@ YearReport settle_year_report(storage::Lease& lease, std::string company, const 
     r.year = fiscal_year_of(lease, r.company, today);
   }
   r.span = fiscal_year_span(lease, r.company, r.year);
-  r.across_years = reach == RangeReach::AcrossYears;
+  // Days that lie within the fiscal year named count that year's bookings
+  // alone, so that a booking of the next year dated in this one is not in
+  // both years' results; days reaching past it count by date.
+  bool within_named_year = asked.fiscal_year && r.span;
+  for (const auto& day : {r.date, r.from, r.to}) {
+    if (day && !(r.span && r.span->contains(*day))) within_named_year = false;
+  }
+  r.across_years = reach == RangeReach::AcrossYears && !within_named_year;
 
   if (reach == RangeReach::WithinYear) {
     for (const auto& day : {r.date, r.from, r.to}) {
       if (day && !(r.span && r.span->contains(*day))) refuse_range();
     }
-    // Without an end the report is as of today, kept within its year, so
-    // that a past year is not labelled with a day it does not cover.
-    r.as_of = end ? end : r.span ? std::optional(std::clamp(today, r.span->first, r.span->last)) : today;
+    // Without an end the report covers its whole fiscal year, a booking of
+    // the year dated after its last day too; it is labelled today, kept
+    // within its year, so that a past year is not labelled with a day
+    // outside it.
+    r.as_of = end;
+    r.label = end ? end : r.span ? std::optional(std::clamp(today, r.span->first, r.span->last)) : today;
   } else {
     r.as_of = end;
+    r.label = end;
     if (asked.fiscal_year && (r.from || end)) {
       // The range is the one asked, its open side closed by the fiscal
       // year; it must share a day with that year.

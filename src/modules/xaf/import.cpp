@@ -1,6 +1,7 @@
 #include "modules/xaf/import.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -183,16 +184,42 @@ bool is_own_closing(const ParsedAuditFile& file, const core::Transaction& bookin
          booking.description == periods::closing_description(booking.fiscal_year);
 }
 
+// The year-end marks an imported booking takes: this program's own closing
+// booking (above), and an opening that reads as a close's opening of its
+// year, from whatever package it came, so that the reports, the close and
+// the reopen treat it as the one they would have made. A year already
+// marked keeps its mark. The years marked are noted in `closing`/`opening`.
+void mark_year_end_booking(storage::Lease& lease, const std::string& company, const ParsedAuditFile& file,
+                           const core::Transaction& booking, std::int64_t id, std::vector<std::int32_t>& closing,
+                           std::vector<std::int32_t>& opening) {
+  if (is_own_closing(file, booking)) {
+    const auto mark = periods::closing_mark(booking.fiscal_year);
+    if (!periods::marked_booking(lease, company, mark, booking.fiscal_year)) {
+      periods::set_mark(lease, company, mark, id);
+      closing.push_back(booking.fiscal_year);
+    }
+  } else if (periods::reads_as_opening(booking.period_number, booking.description, booking.fiscal_year) &&
+             booking.fiscal_year > std::numeric_limits<std::int32_t>::min()) {
+    const std::int32_t year_before = booking.fiscal_year - 1;
+    const auto mark = periods::opening_mark(year_before);
+    if (!periods::marked_booking(lease, company, mark, booking.fiscal_year)) {
+      periods::set_mark(lease, company, mark, id);
+      opening.push_back(year_before);
+    }
+  }
+}
+
 // What a transaction of an import wrote besides its bookings, for the
 // record of unfinished long writes: the undo takes it back.
 struct Written {
   bool company = false;
   std::vector<std::int32_t> closing_marks;  // fiscal years
+  std::vector<std::int32_t> opening_marks;  // the fiscal years before the openings
   std::vector<std::pair<std::int32_t, std::int64_t>> periods;  // fiscal year, period number
   std::vector<std::string> relations, accounts, vat_codes, journals;
 
   bool empty() const {
-    return !company && closing_marks.empty() && periods.empty() && relations.empty() && accounts.empty() &&
+    return !company && closing_marks.empty() && opening_marks.empty() && periods.empty() && relations.empty() && accounts.empty() &&
            vat_codes.empty() && journals.empty();
   }
 };
@@ -201,7 +228,8 @@ struct Written {
 // besides its bookings (which the id finds).
 std::string written_piece(const std::string& import_id, const Written& w) {
   const nlohmann::json piece = {{"import", import_id},     {"company", w.company},
-                                {"closing_marks", w.closing_marks}, {"periods", w.periods},
+                                {"closing_marks", w.closing_marks}, {"opening_marks", w.opening_marks},
+                                {"periods", w.periods},
                                 {"relations", w.relations}, {"accounts", w.accounts},
                                 {"vat_codes", w.vat_codes}, {"journals", w.journals}};
   return piece.dump();
@@ -219,6 +247,7 @@ std::pair<std::string, Written> read_pieces(const std::vector<storage::StoredPie
     import_id = piece.at("import").get<std::string>();
     all.company = all.company || piece.at("company").get<bool>();
     append(all.closing_marks, piece.at("closing_marks"));
+    if (piece.contains("opening_marks")) append(all.opening_marks, piece.at("opening_marks"));
     append(all.periods, piece.at("periods"));
     append(all.relations, piece.at("relations"));
     append(all.accounts, piece.at("accounts"));
@@ -266,6 +295,7 @@ void take_back_master_data(storage::Lease& lease, const std::string& company, co
     period->exec();
   }
   for (const auto year : written.closing_marks) periods::drop_mark(lease, company, periods::closing_mark(year));
+  for (const auto year : written.opening_marks) periods::drop_mark(lease, company, periods::opening_mark(year));
   // A company the import made goes with whatever was stored in it meanwhile.
   if (written.company) storage::purge_company_rows(lease.db(), company);
 }
@@ -508,13 +538,7 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     journal::refuse_closed_booking_periods(lease, booking);
     const auto id = storage::insert_transaction(lease, booking);
     remember_booking(lease, company_id, id, import_id, file_nr);
-    if (is_own_closing(plan.file, booking)) {
-      const auto mark = periods::closing_mark(booking.fiscal_year);
-      if (!periods::marked_booking(lease, company_id, mark, booking.fiscal_year)) {
-        periods::set_mark(lease, company_id, mark, id);
-        written.closing_marks.push_back(booking.fiscal_year);
-      }
-    }
+    mark_year_end_booking(lease, company_id, plan.file, booking, id, written.closing_marks, written.opening_marks);
     return static_cast<std::int64_t>(booking.lines.size());
   };
   storage::LongWrite work;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/decimal.hpp"
 #include "journal_world_test.hpp"
 
 using namespace morvinta::journal_test;
@@ -272,7 +273,7 @@ TEST(JournalBook, BaseAmountsFollowTheRates) {
       {"rate sent", "USD", "0.9", std::nullopt, "USD", "0.9", "9.00", "9.00"},
       {"inverse rate, 8 places", "USD", std::nullopt, std::nullopt, "USD", "0.90909091", "9.09", "9.09"},
       {"direct rate before the date", "GBP", std::nullopt, std::nullopt, "GBP", "1.17", "11.70", "11.70"},
-      {"own base amount kept", "USD", "0.9", "1.23", "USD", "0.9", "1.23", "9.00"},
+      {"own base amounts kept", "USD", "0.9", "1.23", "USD", "0.9", "1.23", "1.23"},
       // 1 / 8000000 is 0.000000125: the tie goes to the even digit.
       {"inverse rate tie to even", "JPY", std::nullopt, std::nullopt, "JPY", "0.00000012", "0.00", "0.00"},
       // 4.69 x 0.5 is 2.345, a tie: 2.34; 4.71 x 0.5 is 2.355: 2.36.
@@ -288,7 +289,9 @@ TEST(JournalBook, BaseAmountsFollowTheRates) {
     auto body = simple_booking("default", "2025-03-14", c.amount);
     body["currency"] = c.currency;
     if (c.rate) body["exchange_rate"] = *c.rate;
-    if (c.own_base) body["lines"][0]["base_amount"] = *c.own_base;
+    if (c.own_base) {
+      for (auto& l : body["lines"]) l["base_amount"] = *c.own_base;
+    }
     const auto id = w.book(body);
     const std::string tid = std::to_string(id);
     EXPECT_EQ(w.text("SELECT currency FROM transactions WHERE id = ?1", {tid}), c.stored_currency) << c.name;
@@ -300,6 +303,106 @@ TEST(JournalBook, BaseAmountsFollowTheRates) {
               c.base2)
         << c.name;
   }
+}
+
+// Lines of a foreign-currency booking that round apart: the cents the
+// rounding leaves go on the largest line, so every booking, and the trial
+// balance over all of them, balances in the base currency too.
+TEST(JournalBook, ForeignBookingsBalanceInTheBaseCurrency) {
+  BooksWorld w;
+  for (const char* account : {"4000", "4001", "4002", "1100"}) w.add_account("default", account);
+  struct Side {
+    std::string account, amount, side;
+  };
+  struct Case {
+    std::string name, rate;
+    std::vector<Side> lines;
+    std::vector<std::string> bases;  // stored, in line order
+  };
+  const std::vector<Case> cases{
+      // 33.33 x 1.5 = 49.995 -> 50.00 twice, 33.34 x 1.5 = 50.01: 150.01 against 150.00.
+      {"thirds at 1.5", "1.5",
+       {{"4000", "33.33", "Debit"}, {"4001", "33.33", "Debit"}, {"4002", "33.34", "Debit"}, {"1100", "100.00", "Credit"}},
+       {"50.00", "50.00", "50.01", "150.01"}},
+      // 10.05 x 1.1 = 11.055 -> 11.06 twice against 22.11.
+      {"halves rounded up", "1.1",
+       {{"4000", "10.05", "Debit"}, {"4001", "10.05", "Debit"}, {"1100", "20.10", "Credit"}},
+       {"11.06", "11.06", "22.12"}},
+      // 1.00 x 0.33333333 = 0.33 three times against 3.00 -> 1.00: the largest line gives a cent back.
+      {"thirds of a euro", "0.33333333",
+       {{"4000", "1.00", "Debit"}, {"4001", "1.00", "Debit"}, {"4002", "1.00", "Debit"}, {"1100", "3.00", "Credit"}},
+       {"0.33", "0.33", "0.33", "0.99"}},
+      // The largest line is a debit line: it takes the difference.
+      {"largest on the debit side", "1.5",
+       {{"4000", "100.00", "Debit"}, {"1100", "33.33", "Credit"}, {"1100", "33.33", "Credit"}, {"1100", "33.34", "Credit"}},
+       {"150.01", "50.00", "50.00", "50.01"}},
+      {"nothing to settle", "0.9", {{"4000", "10.00", "Debit"}, {"1100", "10.00", "Credit"}}, {"9.00", "9.00"}},
+  };
+  morvinta::core::Decimal total;
+  for (const auto& c : cases) {
+    Json lines = Json::array();
+    for (const auto& l : c.lines) lines.push_back(line(static_cast<std::int64_t>(lines.size()) + 1, l.account, l.amount, l.side));
+    auto body = booking("default", "2025-03-14", 2025, 3, std::move(lines), c.name);
+    body["currency"] = "USD";
+    body["exchange_rate"] = c.rate;
+    const auto id = w.book(body);
+    std::vector<std::string> stored;
+    for (std::size_t nr = 1; nr <= c.lines.size(); ++nr) {
+      stored.push_back(w.text("SELECT base_amount FROM transaction_lines WHERE transaction_id = ?1 AND line_nr = ?2",
+                              {std::to_string(id), std::to_string(nr)}));
+    }
+    EXPECT_EQ(stored, c.bases) << c.name;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      if (c.lines[i].side == "Debit") total += morvinta::core::Decimal::parse(c.bases[i]);
+    }
+  }
+  const auto tb = body_of(w.get("/api/v1/reports/trial-balance?company_id=default&fiscal_year=2025"));
+  EXPECT_EQ(tb["total_debit"], tb["total_credit"]) << tb.dump();
+  EXPECT_EQ(morvinta::core::Decimal::parse(tb["total_debit"].get<std::string>()), total) << tb.dump();
+}
+
+// Base amounts sent with a booking are kept only when they balance: else
+// the booking, new or changed, is refused naming both base totals, and
+// nothing is stored.
+TEST(JournalBook, SentBaseAmountsThatDoNotBalanceAreRefused) {
+  BooksWorld w;
+  const auto kept = w.book(simple_booking("default", "2025-03-14", "10.00"));
+  const auto sent = [](const char* debit_base, const char* credit_base) {
+    auto body = simple_booking("default", "2025-03-14", "100.00");
+    body["currency"] = "USD";
+    body["exchange_rate"] = "1.5";
+    body["lines"][0]["base_amount"] = debit_base;
+    if (credit_base) body["lines"][1]["base_amount"] = credit_base;
+    return body;
+  };
+  struct Case {
+    std::string name;
+    Json body;
+    std::string debit, credit;
+  };
+  const std::vector<Case> cases{
+      {"both sent", sent("150.00", "170.00"), "150.00", "170.00"},
+      // One sent, the other computed at the rate: 150.00 is no rounding of 120.00.
+      {"one sent", sent("120.00", nullptr), "120.00", "150.00"},
+  };
+  const auto before = w.books_state();
+  for (const auto& c : cases) {
+    for (const auto& [method, path] : {std::pair{"POST", kBook}, std::pair{"PUT", std::string("/api/v1/transactions/update")}}) {
+      Json body = c.body;
+      if (std::string(method) == "PUT") body["id"] = kept;
+      const auto r = w.send(method, path, body, w.as_admin());
+      EXPECT_EQ(r.status, 400) << c.name << " " << method << ": " << r.body;
+      const auto j = body_of(r);
+      EXPECT_EQ(j["error_key"], "error.not_balanced_base") << c.name << " " << method;
+      EXPECT_EQ(j["error_params"], (Json{{"debit", c.debit}, {"credit", c.credit}})) << c.name << " " << method;
+      EXPECT_EQ(w.books_state(), before) << c.name << " " << method;
+    }
+  }
+  // Sent base amounts that balance are kept as sent.
+  const auto id = w.book(sent("151.00", "151.00"));
+  EXPECT_EQ(w.text("SELECT group_concat(base_amount, ',') FROM transaction_lines WHERE transaction_id = ?1",
+                   {std::to_string(id)}),
+            "151.00,151.00");
 }
 
 TEST(JournalBook, MissingRateIsRefusedWithCurrencyAndDate) {

@@ -544,3 +544,33 @@ TEST(YearEndClose, AHandMadeOpeningOfTheNextYearIsNotDoubled) {
             1);
   EXPECT_EQ(w.balance("acme", "11000", 2025), "6210.00");
 }
+
+// An opening of the next year in the opening journal under the close's own
+// description (read back from an audit file, or typed so by hand) is the
+// close's: found by journal and description, reused instead of refused or
+// doubled, and from then on the close's own, which the reopen removes.
+TEST(YearEndClose, AnOpeningUnderTheClosesOwnDescriptionIsReused) {
+  World w;
+  worked_year(w, "acme", 2024);
+  w.api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'BEGIN', "
+             "'Opening balance', 'Opening')");
+  const auto found = w.book("acme", 2025, 0, "opening balance 2025 (ingelezen)",
+                            {{"11000", "6210.00", D}, {"20000", "6210.00", C}}, "BEGIN");
+  w.api.client().post_json("/api/v1/periods?company_id=acme&year=2024", Json::object(), w.as(w.clerk));
+  const std::string openings =
+      "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND fiscal_year = 2025 AND period_number = 0";
+
+  const auto closed = w.close("acme", 2024);
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(closed.json()["reused_opening"], true);
+  EXPECT_EQ(closed.json()["opening_balance_generated"], false);
+  EXPECT_EQ(w.count(openings), 1);
+  EXPECT_EQ(w.count("SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'year_end_opening:2024'"),
+            found);
+  // A rerun finds it by its mark; the reopen takes it back with the closing booking.
+  EXPECT_EQ(w.close("acme", 2024).json()["reused_opening"], true);
+  EXPECT_EQ(w.count(openings), 1);
+  const auto reopened = w.reopen("acme", 2024);
+  EXPECT_EQ(reopened.json()["bookings_removed"], 2) << reopened.body;
+  EXPECT_EQ(w.count(openings), 0);
+}

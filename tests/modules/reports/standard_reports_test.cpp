@@ -132,8 +132,63 @@ TEST(StandardReports, ARangeCoversExactlyTheDaysItNamesOrIsRefused) {
   const auto set = w.api.client().post_json("/api/v1/settings?company_id=acme",
                                             Json{{"key", "fiscal_year_start_month"}, {"value", "7"}}, w.as(w.admin));
   ASSERT_EQ(set.status, 200) << set.body;
-  EXPECT_EQ(pl("fiscal_year=2025&to=2025-12-31"), "2025-07-01..2025-12-31 10");
+  // Named, the fiscal year counts its own bookings up to the day asked, the
+  // one booked in it in February (before the setting moved its start) too;
+  // by days alone, the bookings dated in them.
+  EXPECT_EQ(pl("fiscal_year=2025&to=2025-12-31"), "2025-07-01..2025-12-31 15");
+  EXPECT_EQ(pl("from=2025-07-01&to=2025-12-31"), "2025-07-01..2025-12-31 10");
   EXPECT_EQ(w.get("/balance-sheet?company_id=acme&fiscal_year=2025&date=2025-06-30").status, 400);
+}
+
+// A fiscal year asked without a day is the whole year, every posted booking
+// of it whatever its date (period 12 may hold a late invoice dated in
+// January); a day inside the year narrows it to that day. A booking of the
+// next year dated inside this one counts in the next year only.
+TEST(StandardReports, AFiscalYearWithoutADayCoversEveryBookingOfIt) {
+  ReportsWorld w;
+  w.api.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Klant Een')");
+  w.book("acme", 2025, 6, {{"40000", "10.00", D}, {"11000", "10.00", C}});
+  w.book("acme", 2025, 12, *core::Date::from_ymd(2026, 1, 5),
+         {{"13000", "121.00", D, "R1"}, {"80000", "100.00", C}, {"15010", "21.00", C}});
+  w.book("acme", 2026, 1, *core::Date::from_ymd(2025, 12, 30), {{"40000", "1.00", D}, {"11000", "1.00", C}});
+
+  const auto figures = [&](const std::string& query) {
+    const std::string q = "?company_id=acme&fiscal_year=" + query;
+    const Json annual = w.report("/annual-accounts" + q);
+    Json out{{"trial", w.report("/trial-balance" + q)["total_debit"]},
+             {"sheet", w.report("/balance-sheet" + q)["total_assets"]},
+             {"pl", w.report("/profit-loss" + q)["net_result"]},
+             {"debtors", w.report("/debtors" + q)["total_open"]},
+             {"annual", {annual["trial_balance"]["total_debit"], annual["balance_sheet"]["total_assets"],
+                         annual["profit_loss"]["net_result"], annual["debtors"]["total_open"]}}};
+    if (query.find("date") == std::string::npos) out["stats"] = w.report("/stats" + q)["profit"];
+    return out;
+  };
+  EXPECT_EQ(figures("2025"), (Json{{"trial", "131.00"},
+                                   {"sheet", "121.00"},
+                                   {"pl", "90.00"},
+                                   {"debtors", "121.00"},
+                                   {"annual", {"131.00", "121.00", "90.00", "121.00"}},
+                                   {"stats", "90.00"}}));
+  // As of the year's last day, the late invoice is not yet booked.
+  EXPECT_EQ(figures("2025&date=2025-12-31"),
+            (Json{{"trial", "10.00"}, {"sheet", "0"}, {"pl", "-10.00"}, {"debtors", "0"}, {"annual", {"10.00", "0", "-10.00", "0"}}}));
+  EXPECT_EQ(figures("2026"), (Json{{"trial", "1.00"},
+                                   {"sheet", "0"},
+                                   {"pl", "-1.00"},
+                                   {"debtors", "0"},
+                                   {"annual", {"1.00", "0", "-1.00", "0"}},
+                                   {"stats", "-1.00"}}));
+  EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2025")["date"], "2025-12-31");
+
+  // This year's balance sheet without a day holds a booking dated on the
+  // year's last day, already posted; it is labelled today.
+  const core::Date today = core::local_date(core::now());
+  w.book("beta", today.year(), 12, *core::Date::from_ymd(today.year(), 12, 31), {{"11000", "7.00", D}, {"20000", "7.00", C}});
+  const Json sheet = w.report("/balance-sheet?company_id=beta");
+  EXPECT_EQ(sheet["total_assets"], "7.00") << sheet.dump();
+  EXPECT_EQ(sheet["date"], today.to_string());
+  EXPECT_EQ(w.report("/trial-balance?company_id=beta")["total_debit"], "7.00");
 }
 
 TEST(StandardReports, OneRangeServesEveryPartOfTheAnnualAccounts) {

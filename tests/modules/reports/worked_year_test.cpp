@@ -59,6 +59,10 @@ const std::vector<Booking> kBookings = {
     {2025, 11, "2025-11-05", "BANK", "Ontvangsten", {{"11000", "2968.00", 'D'}, {"13000", "2968.00", 'C'}}},
     {2025, 12, "2025-12-20", "BANK", "Betaling machine", {{"16000", "4840.00", 'D'}, {"11000", "4840.00", 'C'}}},
     {2025, 12, "2025-12-31", "MEMO", "Afschrijving machine", {{"48000", "400.00", 'D'}, {"02100", "400.00", 'C'}}},
+    // A late invoice of the year's last period, dated after the year's end:
+    // a booking of 2025 all the same.
+    {2025, 12, "2026-01-05", "INKOOP", "Nagekomen huur december",
+     {{"43100", "100.00", 'D'}, {"16000", "100.00", 'C'}}},
     {2026, 1, "2026-01-15", "VERKOOP", "Verkoop 2026",
      {{"13000", "605.00", 'D'}, {"80000", "500.00", 'C'}, {"15010", "105.00", 'C'}}},
     {2026, 2, "2026-02-10", "BANK", "Betaling dienst", {{"16000", "500.00", 'D'}, {"11000", "500.00", 'C'}}},
@@ -155,6 +159,42 @@ struct WorkedYear : ReportsWorld {
                                 harness::multipart_body({{"file", file, std::string("books.xaf"), std::nullopt}}),
                                 headers);
   }
+  // The figures of one company's year, each reader keyed by account.
+  Json figures(const std::string& company, int year) {
+    const std::string q = "?company_id=" + company + "&fiscal_year=" + std::to_string(year);
+    Json out;
+    const Json trial = report("/trial-balance" + q, admin);
+    for (const auto& l : trial["lines"]) out["trial"][l["account_id"].get<std::string>()] = l["balance"];
+    out["trial"]["total_debit"] = trial["total_debit"];
+    out["trial"]["total_credit"] = trial["total_credit"];
+    const Json sheet = report("/balance-sheet" + q, admin);
+    for (const char* side : {"assets", "liabilities"}) {
+      for (const auto& l : sheet[side]) out["sheet"][side][l["account_id"].get<std::string>()] = l["amount"];
+    }
+    out["sheet"]["total_assets"] = sheet["total_assets"];
+    out["sheet"]["total_liabilities"] = sheet["total_liabilities"];
+    const Json pl = report("/profit-loss" + q, admin);
+    for (const char* side : {"revenue", "expenses"}) {
+      for (const auto& l : pl[side]) out["pl"][side][l["account_id"].get<std::string>()] = l["amount"];
+    }
+    out["pl"]["net_result"] = pl["net_result"];
+    out["stats"] = report("/stats" + q, admin)["profit"];
+    out["trend"] = report("/monthly-trend" + q, admin)["series"];
+    const Json liquidity = report("/liquidity-trend" + q, admin);
+    out["liquidity"] = {liquidity["opening_balance"], liquidity["series"]};
+    for (const auto& [from, to] : {std::pair{1, 12}, std::pair{10, 12}}) {
+      const Json ob = call("GET", "/api/v1/vat/ob-worksheet" + q + "&from_period=" + std::to_string(from) +
+                                      "&to_period=" + std::to_string(to));
+      for (const auto& [key, value] : ob.items()) {
+        if (key.rfind("r", 0) == 0) out["ob"][std::to_string(from)][key] = value;
+      }
+    }
+    const Json status = call("GET", "/api/v1/yearend/status?company_id=" + company);
+    for (const auto& y : status["years"]) {
+      if (y["year"] == year) out["year_status"] = y["net_result"];
+    }
+    return out;
+  }
   // Debit minus credit per account from the audit file's booking lines,
   // the year-end closing booking left out as every report leaves it out.
   std::map<std::string, Decimal> audit_file_balances(int year) {
@@ -204,7 +244,7 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
   w.book_all(2025);
   const auto expected = year_balances(2025);
   const Decimal result = result_of(expected);
-  ASSERT_EQ(result, Decimal::parse("1238.84"));  // the table itself: 4438.84 revenue, 3200.00 costs
+  ASSERT_EQ(result, Decimal::parse("1138.84"));  // the table itself: 4438.84 revenue, 3300.00 costs
 
   // The annual report's sections: each account on the side of its balance.
   const auto section = [&](const char* parent, const char* label) {
@@ -242,7 +282,10 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
     expect_same(expected, tb, "trial balance");
     EXPECT_EQ(trial["total_debit"], trial["total_credit"]);
 
-    expect_same(expected, w.custom_totals(2025), "custom report");
+    // The custom report reads by days: the late invoice dated in January
+    // is not in the days of 2025.
+    expect_same(balances([](const Booking& b) { return b.year == 2025 && std::string(b.date).rfind("2025", 0) == 0; }),
+                w.custom_totals(2025), "custom report");
 
     const Json sheet = w.report("/balance-sheet?company_id=acme&fiscal_year=2025");
     const Json pl = w.report("/profit-loss?company_id=acme&fiscal_year=2025");
@@ -360,37 +403,7 @@ TEST(WorkedYear, AClosedYearMovedByItsAuditFileKeepsEveryFigure) {
   const auto moved = w.import_audit_file("moved", file);
   ASSERT_EQ(moved.status, 200) << moved.body;
 
-  // The figures of one company's year 2025, each reader keyed by account.
-  const auto figures = [&](const std::string& company) {
-    const std::string q = "?company_id=" + company + "&fiscal_year=2025";
-    Json out;
-    const Json trial = w.report("/trial-balance" + q, w.admin);
-    for (const auto& l : trial["lines"]) out["trial"][l["account_id"].get<std::string>()] = l["balance"];
-    const Json sheet = w.report("/balance-sheet" + q, w.admin);
-    for (const char* side : {"assets", "liabilities"}) {
-      for (const auto& l : sheet[side]) out["sheet"][side][l["account_id"].get<std::string>()] = l["amount"];
-    }
-    out["sheet"]["total_assets"] = sheet["total_assets"];
-    out["sheet"]["total_liabilities"] = sheet["total_liabilities"];
-    const Json pl = w.report("/profit-loss" + q, w.admin);
-    for (const char* side : {"revenue", "expenses"}) {
-      for (const auto& l : pl[side]) out["pl"][side][l["account_id"].get<std::string>()] = l["amount"];
-    }
-    out["pl"]["net_result"] = pl["net_result"];
-    out["trend"] = w.report("/monthly-trend" + q, w.admin)["series"];
-    for (const auto& [from, to] : {std::pair{1, 12}, std::pair{10, 12}}) {
-      const Json ob = w.call("GET", "/api/v1/vat/ob-worksheet" + q + "&from_period=" + std::to_string(from) +
-                                        "&to_period=" + std::to_string(to));
-      for (const auto& [key, value] : ob.items()) {
-        if (key.rfind("r", 0) == 0) out["ob"][std::to_string(from)][key] = value;
-      }
-    }
-    const Json status = w.call("GET", "/api/v1/yearend/status?company_id=" + company);
-    for (const auto& y : status["years"]) {
-      if (y["year"] == 2025) out["year_status"] = y["net_result"];
-    }
-    return out;
-  };
+  const auto figures = [&](const std::string& company) { return w.figures(company, 2025); };
   const Json source = figures("acme");
   EXPECT_EQ(dec(source["pl"]["net_result"]), result);
   EXPECT_EQ(dec(source["year_status"]), result);
@@ -416,6 +429,52 @@ TEST(WorkedYear, AClosedYearMovedByItsAuditFileKeepsEveryFigure) {
     EXPECT_NE(r.body.find("already been imported into company 'moved'"), std::string::npos) << r.body;
   }
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'moved'"), lines);
+}
+
+// Two years moved by their audit files, the closed year and the next with
+// its opening: every report of both years there gives the source's figures
+// (the liquidity trend counts the imported opening once, as the source
+// counts its close's own), and the first year closes there without any
+// switch, taking the imported opening for its own.
+TEST(WorkedYear, TwoYearsMovedByTheirAuditFilesKeepEveryReportAndClose) {
+  WorkedYear w;
+  w.book_all(2025);
+  ASSERT_EQ(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["status"], "closed");
+  w.book_all(2026);
+  for (const int year : {2025, 2026}) {
+    const auto moved = w.import_audit_file("moved", w.audit_file(year));
+    ASSERT_EQ(moved.status, 200) << year << ": " << moved.body;
+  }
+  const auto same_figures = [&](const std::string& moment) {
+    SCOPED_TRACE(moment);
+    for (const int year : {2025, 2026}) {
+      const Json source = w.figures("acme", year);
+      EXPECT_EQ(w.figures("moved", year), source) << year;
+      if (year == 2025) {
+        EXPECT_EQ(dec(source["pl"]["net_result"]), result_of(year_balances(2025)));
+        EXPECT_EQ(source["trial"]["total_debit"], source["trial"]["total_credit"]);
+      }
+    }
+  };
+  same_figures("imported");
+  // The opening of 2026 is the cash of 2025's end, counted once.
+  const Json trend = w.report("/liquidity-trend?company_id=moved&fiscal_year=2026", w.admin);
+  EXPECT_EQ(dec(trend["opening_balance"]), year_balances(2025)["11000"]) << trend.dump();
+  // The later year alone: its opening is all there is of 2025, and counts.
+  const auto alone = w.import_audit_file("later", w.audit_file(2026));
+  ASSERT_EQ(alone.status, 200) << alone.body;
+  EXPECT_EQ(w.report("/liquidity-trend?company_id=later&fiscal_year=2026", w.admin)["opening_balance"],
+            trend["opening_balance"]);
+
+  const std::string openings =
+      "SELECT COUNT(*) FROM transactions WHERE company_id = 'moved' AND fiscal_year = 2026 AND period_number = 0";
+  ASSERT_EQ(w.api.count(openings), 1);
+  const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=moved");
+  EXPECT_EQ(closed["reused_opening"], true) << closed.dump();
+  EXPECT_EQ(closed["opening_balance_generated"], false);
+  EXPECT_EQ(dec(closed["net_result"]), result_of(year_balances(2025)));
+  EXPECT_EQ(w.api.count(openings), 1);
+  same_figures("closed there");
 }
 
 TEST(WorkedYear, TheClosingBookingIsLeftOutOfEveryReaderOfTheYear) {
