@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "http/app_state.hpp"
+#include "http/company_creation_guard.hpp"
 #include "http/errors.hpp"
 #include "http/guards.hpp"
 #include "http/records/json_reader.hpp"
@@ -421,6 +422,13 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       }
       return api_error_into_response(core::ApiError::validation("error.permission_denied"));
     }
+  }
+  try {
+    if (write) {
+      if (auto refusal = company_in_creation_refusal(pool, company)) return refusal;
+    }
+  } catch (const std::exception&) {
+    return refuse(500);
   }
   ctx.company_id = company;
   return std::nullopt;
