@@ -52,6 +52,16 @@ std::string audit_file(int bookings) {
   return file;
 }
 
+// A file of `bookings` a day later than audit_file's, so that it is no part
+// of one: a company's books before a large import.
+std::string books_before(int bookings) {
+  std::string file = audit_file(bookings);
+  for (auto at = file.find("2024-01-15"); at != std::string::npos; at = file.find("2024-01-15")) {
+    file.replace(at, 10, "2024-01-16");
+  }
+  return file;
+}
+
 HttpResult import(const HttpClient& client, HeaderList session, const std::string& company, const std::string& file,
                   const std::string& mode = "") {
   session.emplace("Content-Type", multipart_content_type());
@@ -189,13 +199,8 @@ TEST(XafTakeBack, ACompanyAnImportIsMakingIsClosedToOtherWritersAndGoesWholeWhen
 
 TEST(XafTakeBack, AnImportIntoACompanyWithBooksCutAndSentAgainLeavesNoNumberMissing) {
   Killable k;
-  // acme's books: a small import (a day later than the large one's
-  // bookings, so that it is no part of it) and a booking of its own.
-  std::string small = audit_file(1);
-  for (auto at = small.find("2024-01-15"); at != std::string::npos; at = small.find("2024-01-15")) {
-    small.replace(at, 10, "2024-01-16");
-  }
-  ASSERT_EQ(import(k.client, k.session, "acme", small).status, 200);
+  // acme's books: a small import and a booking of its own.
+  ASSERT_EQ(import(k.client, k.session, "acme", books_before(1)).status, 200);
   ASSERT_EQ(book(k.client, k.session, "acme", 5).status, 200);
   const auto before = count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'");
 
@@ -215,6 +220,39 @@ TEST(XafTakeBack, AnImportIntoACompanyWithBooksCutAndSentAgainLeavesNoNumberMiss
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), before + kBookings);
   EXPECT_EQ(k.gaps("acme"), "missing 0, gaps []");
+}
+
+TEST(XafTakeBack, AnImportIntoACompanyWithBooksKeepsWhatOthersBookedOnWhatItAdded) {
+  Killable k;
+  std::string small = books_before(1);
+  const std::string debtors = "<ledgerAccount><accID>1300</accID>";
+  small.replace(small.find(debtors), debtors.size(), "<ledgerAccount><accID>1400</accID>");
+  ASSERT_EQ(import(k.client, k.session, "acme", small).status, 200);
+  // The large file brings the debtors' account 1300, which acme lacks;
+  // another client books on it while the import runs.
+  auto request = import_beside(k.client, k.session, "acme", audit_file(kBookings));
+  ASSERT_TRUE(wait_until([&] {
+    return count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme' AND id = '1300'") > 0;
+  }));
+  const auto booked = book(k.client, k.session, "acme", 9);
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  const auto id = booked.json()["id"].get<std::int64_t>();
+  ASSERT_TRUE(wait_until([&] {
+    return count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'") > id + 100;
+  }));
+  k.server.terminate(SIGKILL);
+  request.join();
+  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
+
+  k.restart();
+  // The answered booking stays, with the account it stands on; of the
+  // import nothing else remains.
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 2);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme' AND transaction_id = " +
+                            std::to_string(id)),
+            2);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme' AND id = '1300'"), 1);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
 }
 
 TEST(XafTakeBack, AnImportCutWhileDeletingTheBookingsItReplacesIsFinishedAtTheNextStart) {

@@ -59,9 +59,13 @@ Record read_pieces(const std::vector<storage::StoredPiece>& pieces) {
   return out;
 }
 
+// The rows of `ids` that no booking refers to by `unless` (a condition on
+// ?1 the company and ?2 the row's id; none: all of them): another writer
+// may have booked on what the import added to a company it did not make.
 void delete_rows(storage::Lease& lease, const char* table, const std::string& company,
-                 const std::vector<std::string>& ids) {
-  storage::CachedQuery q(lease, fmt::format("DELETE FROM {} WHERE company_id = ?1 AND id = ?2", table));
+                 const std::vector<std::string>& ids, const char* unless = nullptr) {
+  storage::CachedQuery q(lease, fmt::format("DELETE FROM {} WHERE company_id = ?1 AND id = ?2{}{}", table,
+                                            unless ? " AND NOT EXISTS " : "", unless ? unless : ""));
   for (const auto& id : ids) {
     q->reset();
     q->bind(1, company);
@@ -70,15 +74,27 @@ void delete_rows(storage::Lease& lease, const char* table, const std::string& co
   }
 }
 
-// What the import added to the company besides its bookings.
+// What the import added to the company besides its bookings, but what
+// others' bookings stand on.
 void take_back_master_data(storage::Lease& lease, const std::string& company, const Written& written) {
-  delete_rows(lease, "relations", company, written.relations);
-  delete_rows(lease, "ledger_accounts", company, written.accounts);
+  // A company the import made goes whole: it was closed to every other
+  // writer until the import ended.
+  if (written.company) {
+    storage::purge_company_rows(lease.db(), company);
+    storage::end_company_creation(lease, company);
+    return;
+  }
+  delete_rows(lease, "relations", company, written.relations,
+              "(SELECT 1 FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2)");
+  delete_rows(lease, "ledger_accounts", company, written.accounts,
+              "(SELECT 1 FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2)");
   delete_rows(lease, "vat_codes", company, written.vat_codes);
-  delete_rows(lease, "journals", company, written.journals);
+  delete_rows(lease, "journals", company, written.journals,
+              "(SELECT 1 FROM transactions WHERE company_id = ?1 AND journal_id = ?2)");
   storage::CachedQuery period(lease,
                               "DELETE FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
-                              "period_number = ?3");
+                              "period_number = ?3 AND NOT EXISTS (SELECT 1 FROM transactions WHERE company_id = ?1 "
+                              "AND fiscal_year = ?2 AND period_number = ?3)");
   for (const auto& [year, number] : written.periods) {
     period->reset();
     period->bind(1, company);
@@ -87,12 +103,6 @@ void take_back_master_data(storage::Lease& lease, const std::string& company, co
     period->exec();
   }
   for (const auto year : written.closing_marks) periods::drop_mark(lease, company, periods::closing_mark(year));
-  // A company the import made goes whole: it was closed to every other
-  // writer until the import ended.
-  if (written.company) {
-    storage::purge_company_rows(lease.db(), company);
-    storage::end_company_creation(lease, company);
-  }
 }
 
 void forget_pieces(storage::Lease& lease, std::int64_t write_id) {

@@ -5,8 +5,9 @@
 //
 // Until the import has written all its bookings, its undo takes it back:
 // its bookings, last first, so that the booking numbers drawn are free
-// again when no one drew any meanwhile, then what it added to the company
-// (a company it made goes whole: no one else may write into it meanwhile).
+// again when no one drew any meanwhile, then what it added to the company:
+// a company it made goes whole (no one else may write into it meanwhile);
+// in a company it did not make, what others' bookings stand on stays.
 // The transaction that makes the bookings the company's (the import
 // remembered, the imports it replaces forgotten) writes a piece naming the
 // bookings it replaces. From then on the import stands: those bookings are
