@@ -356,9 +356,8 @@ struct ImportPlan {
 // The rates of a file whose amounts are in another currency than the base
 // currency, for every day it dates a booking; the file is refused, naming
 // its currency, when a day has none (it is never booked as if in euros).
-std::optional<Conversion> conversion_of(storage::Pool& pool, storage::Lease& lease, const std::string& currency,
+std::optional<Conversion> conversion_of(storage::Lease& lease, const std::string& currency, const std::string& base,
                                         const std::set<core::Date>& days) {
-  const auto base = storage::with_storage_errors([&] { return journal::base_currency(pool); });
   if (currency.empty() || currency == base) return std::nullopt;
   Conversion out;
   out.currency = currency;
@@ -430,10 +429,11 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   // earlier imports of the bookings this one would write (an opening kept
   // out under "keep_existing" doubles nothing).
   std::vector<core::Transaction> existing;
+  const auto base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
-    plan.conversion = conversion_of(pool, lease, plan.file.header.cur_code, days);
+    plan.conversion = conversion_of(lease, plan.file.header.cur_code, base_currency, days);
     if (file_has_openings) {
       for (const auto year : plan.years) {
         for (auto& t : stored_openings(lease, company_id, year)) existing.push_back(std::move(t));
