@@ -1,18 +1,16 @@
 #include "modules/xaf/import.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <set>
+#include <thread>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-
-#include <chrono>
-#include <map>
-#include <thread>
 
 #include "books/base_amounts.hpp"
 #include "books/exchange_rates.hpp"
