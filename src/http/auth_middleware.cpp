@@ -368,6 +368,9 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       // A key held in "default" reaches a company only where its holder may act.
       try {
         if (ctx.company_named && !may_act_on(pool, user, company)) return company_refusal(query_named);
+        if (write && ctx.company_named) {
+          if (auto refusal = company_in_creation_refusal(pool, company)) return refusal;
+        }
       } catch (const std::exception&) {
         return refuse(500);
       }
