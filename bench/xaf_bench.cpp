@@ -5,13 +5,21 @@
 // and peak resident memory: for the export the peak while it runs (reset
 // just before), elsewhere the process's peak so far. The export and its
 // baseline run five times each (the database is built once), the mean is
-// shown. Numbers, not a gate.
+// shown. Beside an import that replaces an earlier one of 100,000 bookings
+// (deleting those in short transactions once its own are written): the
+// latency of single bookings sent one after the other, the longest and the
+// mean, against the same bookings on an idle database (the baseline).
+// Numbers, not a gate.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +38,7 @@
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/seeds.hpp"
+#include "storage-sqlite/transaction_repo.hpp"
 
 namespace {
 
@@ -169,6 +178,61 @@ void BM_ExportAndBareSelect(benchmark::State& state) {
   state.counters["rss_before_mib"] = before;
 }
 
+// Single bookings, each in a grouped write as a request books it, one after
+// the other until `done` (or `most` of them): their number and the longest
+// and mean wait, in milliseconds.
+struct SingleLatency {
+  std::size_t count = 0;
+  double longest_ms = 0, mean_ms = 0;
+};
+SingleLatency book_singles(storage::Pool& pool, const std::atomic<bool>& done, std::size_t most) {
+  SingleLatency out;
+  double total = 0;
+  for (std::int64_t n = 1; !done && out.count < most; ++n) {
+    const auto start = std::chrono::steady_clock::now();
+    pool.write_grouped([&](storage::Lease& lease) { storage::insert_transaction(lease, booking(n)); });
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    out.longest_ms = std::max(out.longest_ms, took.count());
+    total += took.count();
+    ++out.count;
+    // A client's pause between its answer and its next request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  out.mean_ms = out.count == 0 ? 0 : total / static_cast<double>(out.count);
+  return out;
+}
+
+// range(0): bookings of the import replaced; range(1): 1 beside the
+// replacing import, 0 on an idle database (200 singles).
+void BM_SingleBookingBesideReplacingImport(benchmark::State& state) {
+  const auto count = state.range(0);
+  const bool beside = state.range(1) != 0;
+  core::TempFile spooled("xaf-bench");
+  core::write_whole_file(spooled.path(), audit_file(count));
+  const auto file = core::whole_file(spooled.path());
+  SingleLatency singles;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchDatabase db;
+    storage::ensure_fiscal_periods(db.pool(), "bench", 2025);
+    xaf::import_audit_file(db.pool(), file, "bench", "keep_existing");
+    state.ResumeTiming();
+    std::atomic<bool> done{false};
+    std::thread import;
+    if (beside) {
+      import = std::thread([&] {
+        xaf::import_audit_file(db.pool(), file, "bench", "overwrite");
+        done = true;
+      });
+    }
+    singles = book_singles(db.pool(), done, beside ? std::numeric_limits<std::size_t>::max() : 200);
+    if (import.joinable()) import.join();
+  }
+  state.counters["singles"] = static_cast<double>(singles.count);
+  state.counters["single_longest_ms"] = singles.longest_ms;
+  state.counters["single_mean_ms"] = singles.mean_ms;
+}
+
 }  // namespace
 
 BENCHMARK(BM_JournalServiceOneTransaction)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -176,5 +240,8 @@ BENCHMARK(BM_ImportIntoEmptyCompany)->Arg(10000)->Arg(100000)->Iterations(1)->Us
 BENCHMARK(BM_ExportAndBareSelect)
     ->Args({10000, 1})->Args({10000, 0})->Args({100000, 1})->Args({100000, 0})
     ->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_SingleBookingBesideReplacingImport)
+    ->Args({100000, 0})->Args({100000, 1})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "http/app_state.hpp"
+#include "http/company_creation_guard.hpp"
 #include "http/errors.hpp"
 #include "http/guards.hpp"
 #include "http/records/json_reader.hpp"
@@ -367,6 +368,9 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       // A key held in "default" reaches a company only where its holder may act.
       try {
         if (ctx.company_named && !may_act_on(pool, user, company)) return company_refusal(query_named);
+        if (write && ctx.company_named) {
+          if (auto refusal = company_in_creation_refusal(pool, company)) return refusal;
+        }
       } catch (const std::exception&) {
         return refuse(500);
       }
@@ -421,6 +425,13 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       }
       return api_error_into_response(core::ApiError::validation("error.permission_denied"));
     }
+  }
+  try {
+    if (write) {
+      if (auto refusal = company_in_creation_refusal(pool, company)) return refusal;
+    }
+  } catch (const std::exception&) {
+    return refuse(500);
   }
   ctx.company_id = company;
   return std::nullopt;

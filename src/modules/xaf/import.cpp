@@ -1,30 +1,36 @@
 #include "modules/xaf/import.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <map>
 #include <set>
-#include <type_traits>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <nlohmann/json.hpp>
 
+#include "books/base_amounts.hpp"
+#include "books/exchange_rates.hpp"
 #include "books/posting.hpp"
 #include "books/year_marks.hpp"
 #include "core/api_error.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "modules/xaf/audit_file.hpp"
 #include "modules/xaf/audit_values.hpp"
 #include "modules/xaf/booking_feed.hpp"
 #include "modules/xaf/export.hpp"
+#include "modules/xaf/import_record.hpp"
 #include "modules/xaf/repeat_import.hpp"
+#include "storage-sqlite/company_creation.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/period_repo.hpp"
-#include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/relation_repo.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -37,6 +43,8 @@ namespace morvinta::xaf {
 namespace {
 
 using core::ApiError;
+
+constexpr std::string_view kTarget = "morvinta_modules_xaf::import";
 
 bool is_opening(const ParsedJournal& journal, const ParsedTransaction& booking) {
   return booking.period_number == 0 || journal.journal_type == core::JournalType::Opening;
@@ -106,6 +114,41 @@ struct Booked {
     return period_of(t.date, start_month);
   }
 };
+
+// A file in another currency than the base currency: the rate of each day
+// its bookings are dated.
+struct Conversion {
+  std::string currency;
+  std::map<core::Date, core::Decimal> rates;
+};
+
+// The booking in the file's currency, each line with its amount in the
+// base currency at the rate of the booking's date; a rounding difference
+// between the sides goes to the largest line, so that the base amounts
+// balance as the amounts do.
+void convert(core::Transaction& booking, const Conversion& conversion) {
+  const auto rate = conversion.rates.at(booking.date);
+  booking.currency = conversion.currency;
+  booking.exchange_rate = rate;
+  core::Decimal debit;
+  core::Decimal credit;
+  core::TransactionLine* largest = nullptr;
+  for (auto& line : booking.lines) {
+    const auto product = line.amount.checked_mul(rate);
+    if (!product) {
+      throw ApiError::import_error(fmt::format("The amount {} {} cannot be converted at the rate {}",
+                                               line.amount.to_string(), conversion.currency, rate.to_string()));
+    }
+    line.base_amount = product->round_dp(2);
+    auto& total = line.debit_credit == core::DebitCredit::Credit ? credit : debit;
+    total = total + *line.base_amount;
+    if (largest == nullptr || line.amount.abs() > largest->amount.abs()) largest = &line;
+  }
+  const auto difference = debit - credit;
+  if (largest == nullptr || difference.is_zero()) return;
+  largest->base_amount = largest->debit_credit == core::DebitCredit::Credit ? *largest->base_amount + difference
+                                                                             : *largest->base_amount - difference;
+}
 
 core::Transaction to_booking(const std::string& company_id, const Booked& booked, ParsedTransaction&& t) {
   core::Transaction b;
@@ -209,54 +252,6 @@ void mark_year_end_booking(storage::Lease& lease, const std::string& company, co
   }
 }
 
-// What a transaction of an import wrote besides its bookings, for the
-// record of unfinished long writes: the undo takes it back.
-struct Written {
-  bool company = false;
-  std::vector<std::int32_t> closing_marks;  // fiscal years
-  std::vector<std::int32_t> opening_marks;  // the fiscal years before the openings
-  std::vector<std::pair<std::int32_t, std::int64_t>> periods;  // fiscal year, period number
-  std::vector<std::string> relations, accounts, vat_codes, journals;
-
-  bool empty() const {
-    return !company && closing_marks.empty() && opening_marks.empty() && periods.empty() && relations.empty() && accounts.empty() &&
-           vat_codes.empty() && journals.empty();
-  }
-};
-
-// A piece of the record: the import's id, and what the transaction wrote
-// besides its bookings (which the id finds).
-std::string written_piece(const std::string& import_id, const Written& w) {
-  const nlohmann::json piece = {{"import", import_id},     {"company", w.company},
-                                {"closing_marks", w.closing_marks}, {"opening_marks", w.opening_marks},
-                                {"periods", w.periods},
-                                {"relations", w.relations}, {"accounts", w.accounts},
-                                {"vat_codes", w.vat_codes}, {"journals", w.journals}};
-  return piece.dump();
-}
-
-// Every piece of the record together: the import's id and all it wrote.
-std::pair<std::string, Written> read_pieces(const std::vector<storage::StoredPiece>& pieces) {
-  std::string import_id;
-  Written all;
-  const auto append = [](auto& to, const nlohmann::json& from) {
-    for (const auto& item : from) to.push_back(item.get<typename std::decay_t<decltype(to)>::value_type>());
-  };
-  for (const auto& stored : pieces) {
-    const auto piece = nlohmann::json::parse(stored.stored);
-    import_id = piece.at("import").get<std::string>();
-    all.company = all.company || piece.at("company").get<bool>();
-    append(all.closing_marks, piece.at("closing_marks"));
-    if (piece.contains("opening_marks")) append(all.opening_marks, piece.at("opening_marks"));
-    append(all.periods, piece.at("periods"));
-    append(all.relations, piece.at("relations"));
-    append(all.accounts, piece.at("accounts"));
-    append(all.vat_codes, piece.at("vat_codes"));
-    append(all.journals, piece.at("journals"));
-  }
-  return {import_id, std::move(all)};
-}
-
 // The period numbers of a year the company has.
 std::set<std::int64_t> period_numbers(storage::Lease& lease, const std::string& company, std::int32_t year) {
   std::set<std::int64_t> out;
@@ -266,60 +261,6 @@ std::set<std::int64_t> period_numbers(storage::Lease& lease, const std::string& 
   while (q->executeStep()) out.insert(q->getColumn(0).getInt64());
   return out;
 }
-
-void delete_rows(storage::Lease& lease, const char* table, const std::string& company,
-                 const std::vector<std::string>& ids) {
-  storage::CachedQuery q(lease, fmt::format("DELETE FROM {} WHERE company_id = ?1 AND id = ?2", table));
-  for (const auto& id : ids) {
-    q->reset();
-    q->bind(1, company);
-    q->bind(2, id);
-    q->exec();
-  }
-}
-
-// What the import added to the company besides its bookings.
-void take_back_master_data(storage::Lease& lease, const std::string& company, const Written& written) {
-  delete_rows(lease, "relations", company, written.relations);
-  delete_rows(lease, "ledger_accounts", company, written.accounts);
-  delete_rows(lease, "vat_codes", company, written.vat_codes);
-  delete_rows(lease, "journals", company, written.journals);
-  storage::CachedQuery period(lease,
-                              "DELETE FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
-                              "period_number = ?3");
-  for (const auto& [year, number] : written.periods) {
-    period->reset();
-    period->bind(1, company);
-    period->bind(2, year);
-    period->bind(3, number);
-    period->exec();
-  }
-  for (const auto year : written.closing_marks) periods::drop_mark(lease, company, periods::closing_mark(year));
-  for (const auto year : written.opening_marks) periods::drop_mark(lease, company, periods::opening_mark(year));
-  // A company the import made goes with whatever was stored in it meanwhile.
-  if (written.company) storage::purge_company_rows(lease.db(), company);
-}
-
-}  // namespace
-
-bool take_back_interrupted_import(storage::Lease& lease, const storage::UnfinishedWrite& write,
-                                  std::size_t& taken_back) {
-  constexpr std::size_t kPiece = 200;
-  const auto& company = write.company_id;
-  auto [import_id, written] = read_pieces(storage::stored_pieces(lease, write.id));
-  // Its bookings a few hundred at a time, then what it added to the company.
-  if (!import_id.empty()) {
-    const auto ids = bookings_of_import(lease, company, import_id, kPiece);
-    for (const auto id : ids) storage::delete_transaction(lease, company, id);
-    taken_back += ids.size();
-    if (ids.size() == kPiece) return true;
-  }
-  take_back_master_data(lease, company, written);
-  for (const auto& piece : storage::stored_pieces(lease, write.id)) storage::forget_piece(lease, piece.id);
-  return false;
-}
-
-namespace {
 
 // The company row, the periods of the years booked and the master data the
 // company lacks, noted in `written`.
@@ -331,6 +272,9 @@ void write_master_data(storage::Lease& lease, const std::string& company_id, con
     q->bind(2, file.company_name);
     written.company = q->exec() > 0;
   }
+  // Closed to other writers until the import ends, so that taking it back
+  // may remove the company whole.
+  if (written.company) storage::begin_company_creation(lease, company_id);
   for (const auto year : years) {
     const auto had = period_numbers(lease, company_id, year);
     storage::ensure_fiscal_periods(lease, company_id, year, start_month);
@@ -418,17 +362,44 @@ ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, con
 namespace {
 
 // What the first reading settles: the file's head, where its bookings go,
-// the opening from its opening-balance section, and what the import
-// replaces.
+// the opening from its opening-balance section, its currency, and what the
+// import replaces.
 struct ImportPlan {
   ParsedAuditFile file;
   Booked booked;
   std::set<std::int32_t> years;
   std::optional<ParsedTransaction> opening;
+  std::optional<Conversion> conversion;
+  std::vector<BookingKey> keys;  // of the bookings the repeat check compares, sorted
   EarlierImports earlier;
   std::vector<core::Transaction> replaced;
+  std::vector<std::int64_t> replaced_openings;  // of `replaced`, besides the earlier imports' bookings
   bool skip_openings = false;
 };
+
+// The rates of a file whose amounts are in another currency than the base
+// currency, for every day it dates a booking; the file is refused, naming
+// its currency, when a day has none (it is never booked as if in euros).
+std::optional<Conversion> conversion_of(storage::Lease& lease, const std::string& currency, const std::string& base,
+                                        const std::set<core::Date>& days) {
+  if (currency.empty() || currency == base) return std::nullopt;
+  Conversion out;
+  out.currency = currency;
+  for (const auto& day : days) {
+    const auto text = day.to_string();
+    const auto found = books::find_pair_rate(lease, currency, base, text);
+    std::optional<core::Decimal> rate;
+    if (found) rate = found->reversed ? books::inverted_rate(found->rate, 8) : std::optional{found->rate};
+    if (!rate) {
+      throw ApiError::import_error(fmt::format(
+          "The audit file's amounts are in {0}, and no exchange rate of {0} to {1} is known on or before {2}; "
+          "add the rates of {0} and import it again",
+          currency, base, text));
+    }
+    out.rates.emplace(day, *rate);
+  }
+  return out;
+}
 
 // Reads and checks the whole file and what the company holds, writing
 // nothing; refuses a repeat.
@@ -442,12 +413,14 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   bool file_has_openings = false;
   std::vector<std::pair<BookingDigest, bool>> digests;  // with: an opening booking
   std::set<std::int32_t> date_years;
+  std::set<core::Date> days;
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
     const bool an_opening = is_opening(journal, t);
     file_has_openings = file_has_openings || an_opening;
     digests.emplace_back(booking_digest(t), an_opening);
     date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
+    days.insert(t.date);
   });
 
   s.company_id = company_id;
@@ -472,6 +445,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month);
     check_parsed_balance(*plan.opening);
     file_has_openings = true;
+    days.insert(plan.opening->date);
   }
   if (plan.file.opening_balance) s.opening_balance_lines = 0;
 
@@ -479,9 +453,11 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   // earlier imports of the bookings this one would write (an opening kept
   // out under "keep_existing" doubles nothing).
   std::vector<core::Transaction> existing;
+  const auto base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
+    plan.conversion = conversion_of(lease, plan.file.header.cur_code, base_currency, days);
     if (file_has_openings) {
       for (const auto year : plan.years) {
         for (auto& t : stored_openings(lease, company_id, year)) existing.push_back(std::move(t));
@@ -489,7 +465,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     }
     s.overlap = !existing.empty();
     const bool skipping = s.overlap && mode == "keep_existing";
-    std::vector<BookingKey> keys;
+    auto& keys = plan.keys;
     keys.reserve(digests.size());
     for (const auto& [digest, an_opening] : digests) {
       if (!(skipping && an_opening)) {
@@ -511,7 +487,10 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
       std::set<std::int64_t> ids;
       for (const auto& t : plan.replaced) ids.insert(t.id);
       for (auto& t : existing) {
-        if (ids.insert(t.id).second) plan.replaced.push_back(std::move(t));
+        if (ids.insert(t.id).second) {
+          plan.replaced_openings.push_back(t.id);
+          plan.replaced.push_back(std::move(t));
+        }
       }
     }
     read.commit();
@@ -520,21 +499,61 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   return plan;
 }
 
+// Thrown by the first transaction of an import that finds another import
+// into the company under way, or the company's imports changed since the
+// file was planned: the import is planned again once the other has ended.
+struct AnotherImport {};
+
+// The period lock over what the import replaces, judged once per period
+// and day.
+void refuse_closed_replaced(storage::Lease& lease, const std::vector<core::Transaction>& replaced) {
+  std::set<std::tuple<std::int32_t, int, core::Date>> judged;
+  for (const auto& t : replaced) {
+    if (judged.emplace(t.fiscal_year, t.period_number, t.date).second) journal::refuse_closed_booking_periods(lease, t);
+  }
+}
+
+bool import_under_way(storage::Lease& lease, const std::string& company_id) {
+  storage::CachedQuery q(lease, "SELECT 1 FROM unfinished_long_writes WHERE kind = ?1 AND company = ?2 LIMIT 1");
+  q->bind(1, std::string(kImportWrite));
+  q->bind(2, company_id);
+  return q->executeStep();
+}
+
+// The repeat check once more, in the import's first write transaction: the
+// check and the import's record of what it writes are one step, so that of
+// two imports of one file at once the second waits for the first and is
+// then refused as a repeat.
+void check_alone(storage::Lease& lease, const std::string& company_id, const core::FileRange& bytes,
+                 const ImportPlan& plan) {
+  if (import_under_way(lease, company_id)) throw AnotherImport{};
+  const auto earlier = earlier_imports(lease, company_id, plan.keys, bytes);
+  if (earlier.import_ids != plan.earlier.import_ids || earlier.legacy_range != plan.earlier.legacy_range) {
+    throw AnotherImport{};
+  }
+}
+
 void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id, ImportPlan& plan,
                   ImportSummary& s) {
   // Written in short transactions, so that other writers are served
   // meanwhile; a failure takes back what the earlier ones stored, and so
   // does the next start after a kill. The file is read a second time as the
-  // writing asks for its bookings.
+  // writing asks for its bookings. What the file replaces goes last, in
+  // short transactions as well, once the import stands (import_record.hpp).
   const auto import_id = new_import_id();
   Written written;  // by the transaction under way, besides its bookings
   bool noted = false;  // the import's id is in the record
+  std::optional<std::string> standing;  // the piece that says the import stands, until committed
+  bool stands_on_commit = false;  // the transaction under way writes it
+  bool stood = false;  // committed: the import is no longer taken back
   std::optional<BookingFeed> feed;
-  enum class Stage { MasterData, Opening, Bookings, Replaced, Done } stage = Stage::MasterData;
+  enum class Stage { MasterData, Opening, Bookings, Stand, Replaced, Done } stage = Stage::MasterData;
+  std::size_t replaced_next = 0;  // of plan.replaced
   std::vector<BookingKey> keys;  // of the bookings written
   const auto write = [&](storage::Lease& lease, ParsedTransaction&& t) {
     const std::string file_nr = std::move(t.file_nr);
     auto booking = to_booking(company_id, plan.booked, std::move(t));
+    if (plan.conversion) convert(booking, *plan.conversion);
     journal::refuse_closed_booking_periods(lease, booking);
     const auto id = storage::insert_transaction(lease, booking);
     remember_booking(lease, company_id, id, import_id, file_nr);
@@ -545,7 +564,8 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
   work.write_next = [&](storage::Lease& lease) {
     switch (stage) {
       case Stage::MasterData:
-        for (const auto& t : plan.replaced) journal::refuse_closed_booking_periods(lease, t);
+        check_alone(lease, company_id, bytes, plan);
+        refuse_closed_replaced(lease, plan.replaced);
         write_master_data(lease, company_id, plan.file, plan.years, plan.booked.start_month, s, written);
         stage = Stage::Opening;
         return true;
@@ -563,7 +583,7 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
       case Stage::Bookings: {
         auto next = feed->next();
         if (!next) {
-          stage = Stage::Replaced;
+          stage = Stage::Stand;
         } else if (plan.skip_openings && is_opening(next->first, next->second)) {
           ++s.skipped;
         } else {
@@ -573,19 +593,32 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
         }
         return true;
       }
-      case Stage::Replaced:
-        // Last: what the file replaces goes, so that a failure before this
-        // leaves it in place.
-        for (const auto& t : plan.replaced) {
-          journal::refuse_closed_booking_periods(lease, t);
-          storage::delete_transaction(lease, company_id, t.id);
-        }
+      case Stage::Stand: {
+        // The bookings become the company's: the import is remembered in
+        // place of those it replaces, and stands from this commit on.
+        refuse_closed_replaced(lease, plan.replaced);
         forget_imports(lease, company_id, plan.earlier);
         std::sort(keys.begin(), keys.end());
         if (!keys.empty()) remember_import(lease, company_id, import_id, keys);
         take_over_tax_identity(lease, company_id, plan.file);
+        storage::end_company_creation(lease, company_id);
+        stage = Stage::Replaced;
+        if (plan.replaced.empty()) return false;
+        standing = replacing_piece(import_id, Replaced{plan.earlier.import_ids, plan.earlier.legacy_range,
+                                                       plan.replaced_openings});
+        return true;
+      }
+      case Stage::Replaced: {
+        // A few at a time, each with its lines.
+        constexpr std::size_t kStep = 50;
+        const auto end = std::min(plan.replaced.size(), replaced_next + kStep);
+        for (; replaced_next < end; ++replaced_next) {
+          storage::delete_transaction(lease, company_id, plan.replaced[replaced_next].id);
+        }
+        if (replaced_next < plan.replaced.size()) return true;
         stage = Stage::Done;
         return false;
+      }
       case Stage::Done:
         break;
     }
@@ -595,30 +628,73 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
   recorded.kind = std::string(kImportWrite);
   recorded.company_id = company_id;
   recorded.stored = [&]() -> std::string {
+    if (standing) {
+      noted = true;
+      stands_on_commit = true;
+      return *std::exchange(standing, std::nullopt);
+    }
     if (noted && written.empty()) return {};
     noted = true;
     return written_piece(import_id, std::exchange(written, Written{}));
   };
   recorded.undo = take_back_interrupted_import;
   work.recorded = std::move(recorded);
+  work.committed = [&] { stood = stood || stands_on_commit; };
   // Each commit waits for the disk: a longer slice than the default keeps
   // the import near the pace of one transaction, and a booking beside it
   // still waits a fraction of a second at most.
   storage::LongWritePace pace;
   pace.slice = std::chrono::milliseconds(250);
-  storage::with_storage_errors([&] { storage::write_in_short_transactions(pool, work, pace); });
+  try {
+    storage::with_storage_errors([&] { storage::write_in_short_transactions(pool, work, pace); });
+  } catch (const std::exception& e) {
+    // Once the import stands, its undo finishes deleting what it replaces:
+    // when that is done, the import is done.
+    const bool done = stood && !storage::with_storage_errors([&] {
+      auto lease = pool.acquire();
+      return import_under_way(lease, company_id);
+    });
+    if (!done) throw;
+    core::log::warnf(kTarget, "The audit-file import into company {} stands; deleting the bookings it replaces "
+                     "failed once ({}) and was finished", company_id, e.what());
+  }
+}
+
+// Waits until no other import into the company is under way, for at most
+// a quarter of an hour.
+void wait_for_other_import(storage::Pool& pool, const std::string& company_id) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+  while (storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return import_under_way(lease, company_id);
+  })) {
+    if (std::chrono::steady_clock::now() >= until) {
+      throw ApiError::import_error(fmt::format(
+          "Another audit-file import into company '{}' has not ended; import this file once it has", company_id));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace
 
 ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
                                 const std::string& mode, const BeforeOpeningDelete& before_delete) {
-  ImportSummary s;
-  auto plan = plan_import(pool, bytes, company_id, mode, s);
-  if (!plan.replaced.empty() && before_delete) before_delete();
-  write_import(pool, bytes, company_id, plan, s);
-  pool.wrote_rows(static_cast<std::size_t>(s.transactions));
-  return s;
+  for (;;) {
+    ImportSummary s;
+    auto plan = plan_import(pool, bytes, company_id, mode, s);
+    if (!plan.replaced.empty() && before_delete) before_delete();
+    try {
+      write_import(pool, bytes, company_id, plan, s);
+    } catch (const AnotherImport&) {
+      // Planned anew once the other has ended: a file it imported meanwhile
+      // is then a repeat.
+      wait_for_other_import(pool, company_id);
+      continue;
+    }
+    pool.wrote_rows(static_cast<std::size_t>(s.transactions));
+    return s;
+  }
 }
 
 }  // namespace morvinta::xaf

@@ -8,7 +8,14 @@
 // let other writers in between; a failure takes back what the earlier ones
 // stored, so the import as a whole is all or nothing; so does the next start
 // after a kill (the import is kept in the record of unfinished long writes
-// while it runs).
+// while it runs; import_record.hpp). Imports into one company run one at a
+// time: the repeat check is made again in the import's first write
+// transaction, which also enters it in the record, and an import that finds
+// another under way waits for it and is planned again (a repeat of it is
+// then refused). A company the import makes is closed to other writers
+// until the import ends. A file whose amounts are in another currency than
+// the base currency is booked in that currency, each line with its base
+// amount at the rate of the booking's date.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,8 +45,8 @@ struct ImportSummary {
   std::vector<std::string> warnings;
 };
 
-// Runs inside the write transaction just before existing bookings are
-// deleted ("overwrite"); may refuse by throwing.
+// Runs before anything is written when the import is to delete existing
+// bookings ("overwrite"); may refuse by throwing.
 using BeforeOpeningDelete = std::function<void()>;
 
 // Imports the audit file into `company_id` under `mode` ("keep_existing", "merge",
@@ -47,11 +54,13 @@ using BeforeOpeningDelete = std::function<void()>;
 // opening-balance section becomes an opening booking (period 0) in the
 // company's opening journal. A file holding bookings that an earlier import
 // wrote into the company (repeat_import.hpp) is refused unless the mode is
-// "overwrite", which replaces the bookings those imports wrote. The
-// bookings go to the header's fiscal year, or, when none is dated in it, to
-// the fiscal year of each one's date (with a warning). Any failure
-// (unreadable file, repeat, unbalanced booking, closed period, storage
-// error) leaves the database as it was.
+// "overwrite", which replaces the bookings those imports wrote: they are
+// deleted in short transactions once the file's bookings are all stored.
+// The bookings go to the header's fiscal year, or, when none is dated in
+// it, to the fiscal year of each one's date (with a warning). Any failure
+// (unreadable file, repeat, unbalanced booking, closed period, no exchange
+// rate for the file's currency, storage error) leaves the database as it
+// was.
 ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& file, const std::string& company_id,
                                 const std::string& mode, const BeforeOpeningDelete& before_delete = {});
 // The same for a file held in memory (spooled to a temporary file first).
@@ -60,7 +69,8 @@ ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, con
 
 // The kind under which an import is kept in the record of unfinished long
 // writes, and its undo (a storage::UndoStep): the import's bookings a few
-// hundred at a time, counted, then what it added to the company.
+// hundred at a time, counted, then what it added to the company; or, once
+// the import stands, the rest of the bookings it replaces deleted.
 inline constexpr std::string_view kImportWrite = "xaf_import";
 bool take_back_interrupted_import(storage::Lease& lease, const storage::UnfinishedWrite& write,
                                   std::size_t& taken_back);

@@ -222,7 +222,7 @@ std::vector<std::int64_t> bookings_of_import(storage::Lease& lease, const std::s
   std::vector<std::int64_t> out;
   storage::CachedQuery q(lease,
                          "SELECT transaction_id FROM xaf_imported_bookings WHERE company_id = ?1 AND import_id = ?2 "
-                         "LIMIT ?3");
+                         "ORDER BY rowid DESC LIMIT ?3");
   q->bind(1, company);
   q->bind(2, import_id);
   q->bind(3, static_cast<std::int64_t>(limit));

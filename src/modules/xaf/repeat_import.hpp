@@ -63,8 +63,9 @@ void remember_import(storage::Lease& lease, const std::string& company, const st
 // Forgets the imports whose bookings an overwrite replaces.
 void forget_imports(storage::Lease& lease, const std::string& company, const EarlierImports& earlier);
 
-// The import's bookings still there, at most `limit`: for taking them back
-// in short transactions.
+// The import's bookings still there, at most `limit`, newest first (an
+// import stores them in the order of their numbers): for taking them back
+// in short transactions, last first.
 std::vector<std::int64_t> bookings_of_import(storage::Lease& lease, const std::string& company,
                                              const std::string& import_id, std::size_t limit);
 

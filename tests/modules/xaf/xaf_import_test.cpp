@@ -137,6 +137,55 @@ TEST(XafImport, BookingsPassTheBalanceCheckAndThePeriodLock) {
   EXPECT_EQ(w.books_state("demo"), before);
 }
 
+// The golden file in US dollars: its sale split into three debit lines that
+// round apart at 1.5 (33.33 + 33.33 + 33.34 against 100.00).
+std::string in_dollars() {
+  std::string file = replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>USD</curCode>");
+  file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>D</amntTp>", "<amnt>33.33</amnt><amntTp>D</amntTp>");
+  file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>C</amntTp>", "<amnt>100.00</amnt><amntTp>C</amntTp>");
+  std::string more;
+  for (const auto& [nr, amount] : {std::pair{3, "33.33"}, std::pair{4, "33.34"}}) {
+    more += fmt::format("<trLine><nr>{}</nr><accID>1300</accID><effDate>2024-01-15</effDate><desc>Deel</desc>"
+                        "<amnt>{}</amnt><amntTp>D</amntTp></trLine>",
+                        nr, amount);
+  }
+  file = replaced(file, "        </transaction>", more + "</transaction>");
+  file = replaced(file, "<linesCount>2</linesCount>", "<linesCount>4</linesCount>");
+  file = replaced(file, "<totalDebit>121.00</totalDebit>", "<totalDebit>100.00</totalDebit>");
+  return replaced(file, "<totalCredit>121.00</totalCredit>", "<totalCredit>100.00</totalCredit>");
+}
+
+TEST(XafImport, AFileInAnotherCurrencyIsBookedInItAtTheRatesOfItsDates) {
+  XafWorld w;
+  const auto file = in_dollars();
+  // No rate of the dollar: refused, naming it, and nothing written.
+  const auto before = w.books_state("demo");
+  const auto refused = w.upload("/api/v1/xaf/import?company_id=demo", file);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_NE(refused.json().value("error", "").find("amounts are in USD"), std::string::npos) << refused.body;
+  EXPECT_EQ(w.books_state("demo"), before);
+
+  // A rate dated before the booking: its lines keep their dollars, with
+  // base amounts that balance (the cent the rounding leaves goes to one line).
+  auto headers = w.admin_session;
+  const auto rate = w.api.client().post_json(
+      "/api/v1/currency/rates", Json{{"from_currency", "USD"}, {"to_currency", "EUR"}, {"rate", "1.5"},
+                                     {"date", "2024-01-01"}},
+      headers);
+  ASSERT_EQ(rate.status, 200) << rate.body;
+  const auto r = w.upload("/api/v1/xaf/import?company_id=demo", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(query_text(w, "SELECT currency || ' ' || exchange_rate FROM transactions WHERE company_id = 'demo'"),
+            "USD 1.5");
+  EXPECT_EQ(query_text(w, "SELECT amount || ' ' || debit_credit || ' ' || base_amount FROM transaction_lines "
+                          "WHERE company_id = 'demo' ORDER BY line_nr"),
+            "33.33 Debit 50.00;100.00 Credit 150.01;33.33 Debit 50.00;33.34 Debit 50.01");
+  const auto trial = w.get("/api/v1/reports/trial-balance?company_id=demo&fiscal_year=2024");
+  ASSERT_EQ(trial.status, 200) << trial.body;
+  EXPECT_NE(trial.body.find("150.01"), std::string::npos) << trial.body;
+  EXPECT_EQ(trial.body.find("150.00"), std::string::npos) << trial.body;
+}
+
 TEST(XafImport, ImportNeedsTheWritePermissions) {
   XafWorld w;
   const auto r = w.upload("/api/v1/xaf/import?company_id=acme", kGoldenText, w.reader);

@@ -1,0 +1,17 @@
+#pragma once
+// A write into a company that a long write (an audit-file import) is still
+// creating is refused until that write ends: taking it back after a failure
+// or a kill removes the company whole, and would remove the write as well.
+#include <optional>
+#include <string>
+
+#include "http/http.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::http {
+
+// 503 "error.storage_busy" with Retry-After while `company` is being
+// created; none otherwise. Throws the database error.
+std::optional<Response> company_in_creation_refusal(storage::Pool& pool, const std::string& company);
+
+}  // namespace morvinta::http

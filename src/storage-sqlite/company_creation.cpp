@@ -1,0 +1,34 @@
+#include "storage-sqlite/company_creation.hpp"
+
+#include <string>
+
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::storage {
+
+void begin_company_creation(Lease& conn, std::string_view company) {
+  CachedQuery q(conn,
+                "INSERT OR IGNORE INTO companies_in_creation (company, started_at) "
+                "VALUES (?1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+  q->bind(1, std::string(company));
+  q->exec();
+}
+
+void end_company_creation(Lease& conn, std::string_view company) {
+  CachedQuery q(conn, "DELETE FROM companies_in_creation WHERE company = ?1");
+  q->bind(1, std::string(company));
+  q->exec();
+}
+
+bool company_in_creation(Lease& conn, std::string_view company) {
+  CachedQuery q(conn, "SELECT 1 FROM companies_in_creation WHERE company = ?1");
+  q->bind(1, std::string(company));
+  return q->executeStep();
+}
+
+bool company_in_creation(Pool& pool, std::string_view company) {
+  auto lease = pool.acquire();
+  return company_in_creation(lease, company);
+}
+
+}  // namespace morvinta::storage

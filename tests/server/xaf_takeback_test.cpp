@@ -1,0 +1,289 @@
+// Audit-file imports cut short by a killed server (kill -9), through the real
+// server process. The next start takes back only what the import stored: a
+// company the import was making was closed to every other writer meanwhile
+// and goes whole, the booking numbers it drew are free again so that the
+// import sent again leaves no gap, and an import that stood already (its
+// bookings all stored, those it replaces being deleted) is finished rather
+// than taken back.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/xaf/golden.hpp"
+#include "support/multipart_form.hpp"
+#include "support/test_server.hpp"
+
+using namespace morvinta::harness;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Enough that the import takes several of its transactions (of a quarter
+// second each) even on an idle machine, so that the kill finds it part-way.
+constexpr int kBookings = 20000;
+
+std::int64_t count(SQLite::Database& db, const std::string& sql) { return db.execAndGet(sql).getInt64(); }
+
+HeaderList signed_in(const HttpClient& client) {
+  const auto login = client.post_json("/api/v1/auth/auto-login", Json::object());
+  EXPECT_EQ(login.status, 200) << login.body;
+  return {{"x-session-id", login.json().value("session_id", "")}};
+}
+
+// The repeated golden file with the debtors' account 1300 in its ledger.
+std::string audit_file(int bookings) {
+  std::string file = morvinta::xaf_test::repeated_golden(bookings);
+  const std::string ledger = "<ledgerAccount>";
+  file.replace(file.find(ledger), ledger.size(),
+               "<ledgerAccount><accID>1300</accID><accDesc>Debiteuren</accDesc><accTp>B</accTp></ledgerAccount>" +
+                   ledger);
+  return file;
+}
+
+// A file of `bookings` a day later than audit_file's, so that it is no part
+// of one: a company's books before a large import.
+std::string books_before(int bookings) {
+  std::string file = audit_file(bookings);
+  for (auto at = file.find("2024-01-15"); at != std::string::npos; at = file.find("2024-01-15")) {
+    file.replace(at, 10, "2024-01-16");
+  }
+  return file;
+}
+
+HttpResult import(const HttpClient& client, HeaderList session, const std::string& company, const std::string& file,
+                  const std::string& mode = "") {
+  session.emplace("Content-Type", multipart_content_type());
+  const std::string path =
+      "/api/v1/xaf/import?company_id=" + company + (mode.empty() ? "" : "&opening_balance_mode=" + mode);
+  return client.request("POST", path, multipart_body({{"file", file, std::string("books.xaf"), std::nullopt}}),
+                        session);
+}
+
+// The import sent on a thread of its own; its connection dies with the server.
+std::thread import_beside(const HttpClient& client, const HeaderList& session, const std::string& company,
+                          const std::string& file, const std::string& mode = "") {
+  return std::thread([=] {
+    try {
+      import(client, session, company, file, mode);
+    } catch (const std::exception&) {
+    }
+  });
+}
+
+HttpResult book(const HttpClient& client, const HeaderList& session, const std::string& company, int n) {
+  const auto amount = fmt::format("{}.00", n);
+  Json lines = Json::array();
+  for (const auto& [nr, account, side] : {std::tuple{1, "1300", "Debit"}, std::tuple{2, "8000", "Credit"}}) {
+    lines.push_back({{"line_nr", nr}, {"account_id", account}, {"doc_ref", nullptr}, {"effective_date", "2024-02-10"},
+                     {"description", "Los"}, {"amount", amount}, {"debit_credit", side}, {"relation_id", nullptr},
+                     {"invoice_ref", nullptr}});
+  }
+  const Json body{{"company_id", company}, {"id", 0}, {"journal_id", "VK"}, {"description", "Los " + amount},
+                  {"period_number", 2}, {"fiscal_year", 2024}, {"date", "2024-02-10"}, {"lines", lines}};
+  return client.post_json("/api/v1/journals/book?force=true", body, session);
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct Killable {
+  TestServer server;
+  SQLite::Database db;
+  HttpClient client;
+  HeaderList session;
+
+  static TestServerOptions single_user() {
+    TestServerOptions options;
+    options.env["MORVINTA_SINGLE_USER"] = "1";
+    return options;
+  }
+  Killable()
+      : server(single_user()),
+        db(server.db_path().string(), SQLite::OPEN_READWRITE),
+        client(server.client()),
+        session(signed_in(client)) {
+    db.setBusyTimeout(30000);
+  }
+  void restart() {
+    server.restart();
+    client = server.client();
+    session = signed_in(client);
+  }
+  std::string gaps(const std::string& company) {
+    const auto r = client.get("/api/v1/number-control/gaps?company_id=" + company, session);
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto body = r.json();
+    return fmt::format("missing {}, gaps {}", body["missing"].dump(), body["gaps"].dump());
+  }
+};
+
+}  // namespace
+
+TEST(XafTakeBack, ACompanyAnImportIsMakingIsClosedToOtherWritersAndGoesWholeWhenTheImportIsCut) {
+  Killable k;
+  const auto file = audit_file(kBookings);
+  auto request = import_beside(k.client, k.session, "demo", file);
+
+  // Other clients book into the company once its accounts exist.
+  ASSERT_TRUE(wait_until([&] { return count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'demo'"); }));
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<HttpResult> answers;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; !stop; ++i) {
+        try {
+          auto r = book(k.client, k.session, "demo", 1 + w * 100000 + i);
+          const std::lock_guard lock(mutex);
+          answers.push_back(std::move(r));
+        } catch (const std::exception&) {
+          // the connection dies with the server
+        }
+      }
+    });
+  }
+  ASSERT_TRUE(wait_until([&] {
+    const std::lock_guard lock(mutex);
+    return answers.size() >= 40;
+  }));
+  k.server.terminate(SIGKILL);
+  stop = true;
+  for (auto& t : writers) t.join();
+  request.join();
+  const auto stored = count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'demo'");
+  ASSERT_GT(stored, 0);
+  ASSERT_LT(stored, kBookings) << "the import ended before the kill";
+
+  // Every write into the company was refused as busy while it was made:
+  // none was answered as stored.
+  for (const auto& a : answers) {
+    ASSERT_EQ(a.status, 503) << a.body;
+    EXPECT_EQ(a.json().value("error_key", ""), "error.storage_busy") << a.body;
+    EXPECT_EQ(a.header("retry-after"), "5");
+  }
+
+  // The next start takes the company back whole, and it is open to all
+  // once the import sent again has made it.
+  k.restart();
+  for (const char* table : {"companies WHERE id", "ledger_accounts WHERE company_id", "transactions WHERE company_id",
+                            "fiscal_periods WHERE company_id", "companies_in_creation WHERE company"}) {
+    EXPECT_EQ(count(k.db, std::string("SELECT COUNT(*) FROM ") + table + " = 'demo'"), 0) << table;
+  }
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  const auto again = import(k.client, k.session, "demo", file);
+  ASSERT_EQ(again.status, 200) << again.body;
+  const auto booked = book(k.client, k.session, "demo", 7);
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'demo'"), kBookings + 1);
+  EXPECT_EQ(k.gaps("demo"), "missing 0, gaps []");
+}
+
+TEST(XafTakeBack, AnImportIntoACompanyWithBooksCutAndSentAgainLeavesNoNumberMissing) {
+  Killable k;
+  // acme's books: a small import and a booking of its own.
+  ASSERT_EQ(import(k.client, k.session, "acme", books_before(1)).status, 200);
+  ASSERT_EQ(book(k.client, k.session, "acme", 5).status, 200);
+  const auto before = count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'");
+
+  const auto file = audit_file(kBookings);
+  auto request = import_beside(k.client, k.session, "acme", file);
+  ASSERT_TRUE(wait_until([&] {
+    return count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'") > before + 1000;
+  }));
+  k.server.terminate(SIGKILL);
+  request.join();
+  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
+
+  k.restart();
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), before);
+  EXPECT_EQ(count(k.db, "SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'transaction_id'"), before);
+  const auto again = import(k.client, k.session, "acme", file);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), before + kBookings);
+  EXPECT_EQ(k.gaps("acme"), "missing 0, gaps []");
+}
+
+TEST(XafTakeBack, AnImportIntoACompanyWithBooksKeepsWhatOthersBookedOnWhatItAdded) {
+  Killable k;
+  std::string small = books_before(1);
+  const std::string debtors = "<ledgerAccount><accID>1300</accID>";
+  small.replace(small.find(debtors), debtors.size(), "<ledgerAccount><accID>1400</accID>");
+  ASSERT_EQ(import(k.client, k.session, "acme", small).status, 200);
+  // The large file brings the debtors' account 1300, which acme lacks;
+  // another client books on it while the import runs.
+  auto request = import_beside(k.client, k.session, "acme", audit_file(kBookings));
+  ASSERT_TRUE(wait_until([&] {
+    return count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme' AND id = '1300'") > 0;
+  }));
+  const auto booked = book(k.client, k.session, "acme", 9);
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  const auto id = booked.json()["id"].get<std::int64_t>();
+  ASSERT_TRUE(wait_until([&] {
+    return count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'") > id + 100;
+  }));
+  k.server.terminate(SIGKILL);
+  request.join();
+  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
+
+  k.restart();
+  // The answered booking stays, with the account it stands on; of the
+  // import nothing else remains.
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 2);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme' AND transaction_id = " +
+                            std::to_string(id)),
+            2);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme' AND id = '1300'"), 1);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+}
+
+TEST(XafTakeBack, AnImportCutWhileDeletingTheBookingsItReplacesIsFinishedAtTheNextStart) {
+  Killable k;
+  const auto file = audit_file(kBookings);
+  ASSERT_EQ(import(k.client, k.session, "acme", file).status, 200);
+  const auto first_last = count(k.db, "SELECT MAX(id) FROM transactions WHERE company_id = 'acme'");
+  const std::string old_ones =
+      "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND id <= " + std::to_string(first_last);
+
+  // The same file replacing the first import, cut once it stands and has
+  // begun to delete the first one's bookings.
+  auto request = import_beside(k.client, k.session, "acme", file, "overwrite");
+  ASSERT_TRUE(wait_until([&] {
+    return count(k.db, "SELECT COUNT(*) FROM unfinished_long_write_pieces WHERE stored LIKE '%\"replaces\"%'") > 0 &&
+           count(k.db, old_ones) < kBookings;
+  }));
+  k.server.terminate(SIGKILL);
+  request.join();
+  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
+  ASSERT_GT(count(k.db, old_ones), 0);
+
+  k.restart();
+  EXPECT_EQ(count(k.db, old_ones), 0);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kBookings);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM xaf_imports WHERE company_id = 'acme'"), 1);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
+  EXPECT_NE(k.server.log().find("the bookings it replaces are now deleted"), std::string::npos);
+  // The import that stands is the one a later copy of the file repeats.
+  const auto repeat = import(k.client, k.session, "acme", file);
+  EXPECT_EQ(repeat.status, 400) << repeat.body;
+  EXPECT_NE(repeat.body.find("has already been imported"), std::string::npos) << repeat.body;
+}
