@@ -64,12 +64,15 @@ void in_slices(Pool& pool, const Slices& run, const LongWritePace& pace) {
       if (run.before_transaction) run.before_transaction(lease);
       SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
       const auto start = Clock::now();
-      do {
+      for (;;) {
         more = run.step(lease);
         // Looked at during the transaction: on a busy machine the writers
         // that were held up may all be busy with their answers by its end.
-        others_waited = others_waited || pool.waiting_writers() > 0;
-      } while (more && Clock::now() - start < pace.slice);
+        const bool waiting = pool.waiting_writers() > 0;
+        others_waited = others_waited || waiting;
+        const auto held_now = Clock::now() - start;
+        if (!more || (held_now >= pace.slice && (waiting || held_now >= pace.unhindered))) break;
+      }
       if (run.before_commit) run.before_commit(lease, !more);
       if (!more && run.audited) append_request_audit(lease);
       tx.commit();

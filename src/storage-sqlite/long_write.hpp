@@ -36,6 +36,10 @@ struct LongWritePace {
   // (unless no writer waits any more), so that they keep at least
   // share / (share + 1) of the lock.
   unsigned others_share = 6;
+  // While no other writer waits, a transaction may go on past `slice` up to
+  // this long: a write nobody waits for commits (and writes its pages to
+  // the log) less often. Zero: every transaction ends after `slice`.
+  std::chrono::milliseconds unhindered{0};
 };
 
 // A long write in the record, as the undo of its kind and the start-up find
