@@ -1,6 +1,7 @@
 #include "books/scenario_copy.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 
@@ -11,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "core/api_error.hpp"
+#include "core/temp_file.hpp"
 #include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -144,91 +146,109 @@ std::uint64_t copy_attached_tenant_table(SQLite::Database& db, std::string_view 
 
 namespace {
 
-// Rows copied, or deleted when a copy is taken back, per step of a short
-// transaction.
+// Rows deleted per step when a copy is taken back.
 constexpr std::size_t kRowsPerStep = 200;
+// Rows copied per statement: a short transaction runs a few of them.
+constexpr std::int64_t kRowsPerSlice = 2000;
+// Alone, the copy commits four times a second; beside other writers, after
+// each slice as every long write does.
+const storage::LongWritePace kCopyPace{std::chrono::milliseconds(50), 6, std::chrono::milliseconds(250)};
 
-// The copy of one table: the parent's rows read from the snapshot a piece
-// at a time (by rowid, all read at the start, so that no statement stays
-// open across transactions), each inserted into the new company.
-struct TableCopy {
-  std::string_view table;
-  std::vector<std::string> columns;
-  std::vector<std::int64_t> rowids;  // the parent's rows
-  std::size_t next = 0;              // the first not copied
-  std::string select_sql;
-  std::string insert_sql;
-};
+// The parent as it was at one moment, held in a work file: the short
+// transactions copy from there, each slice of a table with one INSERT …
+// SELECT, so that the copy is one state of the parent whatever is written
+// to it meanwhile, and no row passes through the server.
+class Stage {
+ public:
+  struct Table {
+    std::string_view table;
+    std::string insert_sql;  // ?1 the new company, ?2 and ?3 the staged rowids (lo, hi]
+    std::int64_t rows = 0;
+  };
 
-TableCopy open_table_copy(SQLite::Database& snapshot, std::string_view table, std::string_view parent) {
-  TableCopy copy;
-  copy.table = table;
-  copy.columns = column_names(snapshot, "", table);
-  if (copy.columns.empty()) throw ApiError::storage(fmt::format("table_info leeg voor '{}'", table));
-  if (!has_company_id(copy.columns)) throw ApiError::storage(fmt::format("'{}' heeft geen company_id-kolom", table));
-  std::vector<std::string> names;
-  std::vector<std::string> places;
-  for (const auto& c : copy.columns) {
-    names.push_back(sql_identifier(c));
-    places.push_back("?");
-  }
-  SQLite::Statement rows(snapshot, "SELECT rowid FROM " + sql_identifier(table) + " WHERE company_id = ?1 ORDER BY rowid");
-  rows.bind(1, std::string(parent));
-  while (rows.executeStep()) copy.rowids.push_back(rows.getColumn(0).getInt64());
-  copy.select_sql = "SELECT " + joined(names) + " FROM " + sql_identifier(table) +
-                    " WHERE rowid IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
-  copy.insert_sql =
-      "INSERT INTO " + sql_identifier(table) + " (" + joined(names) + ") VALUES (" + joined(places) + ")";
-  return copy;
-}
-
-// Copies the next kRowsPerStep rows, read from the snapshot, under
-// `company`; whether any are left.
-bool copy_rows(SQLite::Database& snapshot, storage::Lease& conn, TableCopy& copy, const std::string& company) {
-  const std::size_t end = std::min(copy.rowids.size(), copy.next + kRowsPerStep);
-  std::string ids = "[";
-  for (std::size_t i = copy.next; i < end; ++i) ids += (i == copy.next ? "" : ",") + std::to_string(copy.rowids[i]);
-  ids += "]";
-  SQLite::Statement rows(snapshot, copy.select_sql);
-  rows.bind(1, ids);
-  try {
-    storage::CachedQuery insert(conn, copy.insert_sql);
-    while (rows.executeStep()) {
-      for (std::size_t c = 0; c < copy.columns.size(); ++c) {
-        const int at = static_cast<int>(c);
-        const SQLite::Column value = rows.getColumn(at);
-        if (copy.columns[c] == "company_id") {
-          insert->bind(at + 1, company);
-          continue;
-        }
-        // Each value as stored, of its own type.
-        switch (value.getType()) {
-          case SQLITE_INTEGER:
-            insert->bind(at + 1, value.getInt64());
-            break;
-          case SQLITE_FLOAT:
-            insert->bind(at + 1, value.getDouble());
-            break;
-          case SQLITE_TEXT:
-            insert->bind(at + 1, value.getString());
-            break;
-          case SQLITE_BLOB:
-            insert->bind(at + 1, value.getBlob(), value.getBytes());
-            break;
-          default:
-            insert->bind(at + 1);
-        }
-      }
-      insert->exec();
-      insert->reset();
+  // Copies the parent's rows of every table into the work file, in one
+  // read of the database (no write lock taken on it).
+  Stage(storage::Pool& pool, const std::vector<std::string_view>& tables, std::string_view parent)
+      : schema_("scenario_stage_" + std::to_string(next_stage_number())) {
+    auto reader = pool.acquire();
+    attach(reader);
+    try {
+      SQLite::Transaction reading(reader.db(), SQLite::TransactionBehavior::DEFERRED);
+      for (std::size_t i = 0; i < tables.size(); ++i) stage_table(reader.db(), tables[i], i, parent);
+      reading.commit();
+    } catch (...) {
+      detach(reader);
+      throw;
     }
-  } catch (const SQLite::Exception& e) {
-    throw ApiError::validation(
-        fmt::format("error.scenario.copy_failed|table={}&detail={}", copy.table, error_param_text(e.what())));
+    detach(reader);
   }
-  copy.next = end;
-  return copy.next < copy.rowids.size();
-}
+
+  const std::vector<Table>& tables() const { return tables_; }
+
+  // On the writing connection outside a transaction: the work file is
+  // attached (again, when the connection was opened anew since).
+  void attach_to_writer(storage::Lease& writer) {
+    if (sqlite3_db_filename(writer.db().getHandle(), schema_.c_str()) == nullptr) attach(writer);
+  }
+  void detach_from_writer(storage::Pool& pool) noexcept {
+    try {
+      auto writer = pool.acquire_writer();
+      if (sqlite3_db_filename(writer.db().getHandle(), schema_.c_str()) != nullptr) detach(writer);
+    } catch (const std::exception&) {
+      // The work file goes with this object all the same.
+    }
+  }
+
+ private:
+  static std::uint64_t next_stage_number() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+  }
+  void attach(storage::Lease& conn) {
+    SQLite::Statement attach(conn.db(), "ATTACH DATABASE ?1 AS " + sql_identifier(schema_));
+    attach.bind(1, file_.path().string());
+    attach.exec();
+    // A work file: nothing to keep across a crash.
+    conn->exec("PRAGMA " + sql_identifier(schema_) + ".journal_mode = OFF");
+    conn->exec("PRAGMA " + sql_identifier(schema_) + ".synchronous = OFF");
+  }
+  void detach(storage::Lease& conn) noexcept {
+    try {
+      conn->exec("DETACH DATABASE " + sql_identifier(schema_));
+    } catch (const std::exception&) {
+      // Statements still open on it end with the lease's use.
+    }
+  }
+
+  void stage_table(SQLite::Database& db, std::string_view table, std::size_t index, std::string_view parent) {
+    const auto columns = column_names(db, "main", table);
+    if (columns.empty()) throw ApiError::storage(fmt::format("table_info leeg voor '{}'", table));
+    if (!has_company_id(columns)) throw ApiError::storage(fmt::format("'{}' heeft geen company_id-kolom", table));
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    for (const auto& c : columns) {
+      names.push_back(sql_identifier(c));
+      values.push_back(c == "company_id" ? "?1" : sql_identifier(c));
+    }
+    // Untyped columns keep each value as stored; the staged rowids count
+    // the rows in the parent's order from 1.
+    const std::string staged = sql_identifier(schema_) + "." + sql_identifier("t" + std::to_string(index));
+    db.exec("CREATE TABLE " + staged + " (" + joined(names) + ")");
+    SQLite::Statement copy(db, "INSERT INTO " + staged + " SELECT " + joined(names) + " FROM main." +
+                                   sql_identifier(table) + " WHERE company_id = ?1 ORDER BY rowid");
+    copy.bind(1, std::string(parent));
+    Table out;
+    out.table = table;
+    out.rows = copy.exec();
+    out.insert_sql = "INSERT INTO main." + sql_identifier(table) + " (" + joined(names) + ") SELECT " +
+                     joined(values) + " FROM " + staged + " WHERE rowid > ?2 AND rowid <= ?3 ORDER BY rowid";
+    tables_.push_back(std::move(out));
+  }
+
+  core::TempFile file_{"scenario"};
+  std::string schema_;
+  std::vector<Table> tables_;
+};
 
 }  // namespace
 
@@ -238,24 +258,37 @@ CompanyCopy copy_company_in_short_transactions(storage::Pool& pool, std::string_
   tables.insert(tables.end(), kScenarioAccessTables.begin(), kScenarioAccessTables.end());
   CompanyCopy out;
 
-  auto snapshot = pool.acquire();
-  SQLite::Transaction reading(snapshot.db(), SQLite::TransactionBehavior::DEFERRED);
-  snapshot->execAndGet("SELECT COUNT(*) FROM sqlite_schema");  // the snapshot begins with its first read
-
+  Stage stage(pool, tables, parent);
   bool made = false;  // the company row is written
   std::size_t next_table = 0;
-  std::optional<TableCopy> current;
+  std::int64_t next_row = 0;  // staged rows of the table copied so far
   storage::LongWrite work;
+  work.before_transaction = [&](storage::Lease& writer) { stage.attach_to_writer(writer); };
   work.write_next = [&](storage::Lease& conn) {
     if (!made) {
       out.id = create(conn);
       made = true;
       return true;
     }
-    if (!current) current = open_table_copy(snapshot.db(), tables[next_table], parent);
-    if (copy_rows(snapshot.db(), conn, *current, out.id)) return true;
-    if (next_table < kScenarioTables.size()) out.copied.emplace_back(current->table, current->rowids.size());
-    current.reset();
+    const auto& table = stage.tables()[next_table];
+    if (next_row < table.rows) {
+      const std::int64_t end = std::min(table.rows, next_row + kRowsPerSlice);
+      try {
+        // Not cached: the work file's schema is gone once the copy ends.
+        SQLite::Statement copy(conn.db(), table.insert_sql);
+        copy.bind(1, out.id);
+        copy.bind(2, next_row);
+        copy.bind(3, end);
+        copy.exec();
+      } catch (const SQLite::Exception& e) {
+        throw ApiError::validation(
+            fmt::format("error.scenario.copy_failed|table={}&detail={}", table.table, error_param_text(e.what())));
+      }
+      next_row = end;
+      if (next_row < table.rows) return true;
+    }
+    if (next_table < kScenarioTables.size()) out.copied.emplace_back(table.table, static_cast<std::uint64_t>(table.rows));
+    next_row = 0;
     return ++next_table < tables.size();
   };
   storage::RecordedWrite recorded;
@@ -270,7 +303,13 @@ CompanyCopy copy_company_in_short_transactions(storage::Pool& pool, std::string_
   };
   recorded.undo = take_back_scenario_copy;
   work.recorded = std::move(recorded);
-  storage::write_in_short_transactions(pool, work);
+  try {
+    storage::write_in_short_transactions(pool, work, kCopyPace);
+  } catch (...) {
+    stage.detach_from_writer(pool);
+    throw;
+  }
+  stage.detach_from_writer(pool);
   return out;
 }
 

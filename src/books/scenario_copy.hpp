@@ -67,9 +67,11 @@ std::uint64_t copy_attached_tenant_table(SQLite::Database& db, std::string_view 
 // A new company made as a copy of `parent`: its row, stored by `create`
 // (which returns its id), then every row of the parent in kScenarioTables
 // and kScenarioAccessTables, in short write transactions
-// (storage::write_in_short_transactions) with the parent read from one
-// snapshot taken before the first: the copy is the parent as it was then,
-// whatever is written meanwhile. A failure takes back the new company and
+// (storage::write_in_short_transactions), each slice of a table with one
+// INSERT … SELECT. The parent is read once, before the first transaction,
+// into a work file the slices are copied from: the copy is the parent as it
+// was then, whatever is written meanwhile. Alone, a transaction runs up to a
+// quarter of a second; beside other writers, a slice. A failure takes back the new company and
 // what was copied into it and is thrown (Validation
 // "error.scenario.copy_failed|table=…&detail=…" when a row cannot be
 // copied); after a kill the next start takes it back (the copy is kept in

@@ -1,6 +1,7 @@
 #include "server/interrupted_writes.hpp"
 
 #include <exception>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,12 @@ constexpr Kind kKinds[] = {
     {books::kScenarioCopyWrite, "scenario copy", "rows", books::take_back_scenario_copy},
 };
 
+// The run that wrote the record, as its work files name it.
+std::string run_of(const storage::UnfinishedWrite& write) {
+  if (write.owner.run.empty()) return "unknown";
+  return std::to_string(write.owner.pid) + "." + write.owner.run;
+}
+
 }  // namespace
 
 void take_back_interrupted_writes(storage::Pool& pool) {
@@ -53,8 +60,8 @@ void take_back_interrupted_writes(storage::Pool& pool) {
     }
     try {
       const auto taken_back = storage::take_back_interrupted_write(pool, write, kind->undo);
-      core::log::warnf(kTarget, "An interrupted {} of company {} (begun {}) was taken back: {} {}", kind->name,
-                       write.company_id, write.started_at, taken_back, kind->unit);
+      core::log::warnf(kTarget, "An interrupted {} of company {} (begun {} by run {}) was taken back: {} {}",
+                       kind->name, write.company_id, write.started_at, run_of(write), taken_back, kind->unit);
     } catch (const std::exception& e) {
       core::log::errorf(kTarget, "An interrupted {} of company {} (begun {}) could not be taken back: {}", kind->name,
                         write.company_id, write.started_at, e.what());

@@ -11,8 +11,8 @@ class Pool;
 
 namespace morvinta::server {
 
-// Takes back, in short transactions, every recorded long write whose run
-// has ended, and logs each. One that cannot be taken back, or whose kind is
+// Takes back, in short transactions, every recorded long write of another
+// run than this one (this server holds the database alone), and logs each. One that cannot be taken back, or whose kind is
 // unknown, is logged as an error and stays in the record for the next
 // start; never throws. Runs at start-up right after the migrations: before
 // the seeds, the server and the background loops.

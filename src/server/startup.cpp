@@ -33,6 +33,7 @@
 #include "storage-sqlite/seeds.hpp"
 #include "server/background.hpp"
 #include "server/config_env.hpp"
+#include "server/database_lock.hpp"
 #include "server/http_app.hpp"
 #include "server/interrupted_writes.hpp"
 #include "server/logging.hpp"
@@ -70,6 +71,18 @@ std::size_t connection_places(unsigned long descriptor_limit) {
   const unsigned long margin = std::max(64ul, descriptor_limit / 8);
   const unsigned long places = descriptor_limit > 2 * margin ? descriptor_limit - margin : descriptor_limit / 2;
   return static_cast<std::size_t>(std::clamp(places, 32ul, 100000ul));
+}
+
+// The database file to lock: none for a database in memory.
+std::string database_lock_file(const std::string& database_url, const std::string& database_file) {
+  try {
+    const auto options = storage::parse_database_url(database_url);
+    // An immutable file is written by no one.
+    if ((options.flags & SQLite::OPEN_MEMORY) != 0 || options.path == ":memory:" || options.immutable) return {};
+    return options.path;
+  } catch (const std::exception&) {
+    return {};  // the pool refuses it with its own message
+  }
 }
 
 }  // namespace
@@ -280,6 +293,17 @@ int run_process() {
     std::filesystem::create_directories(std::filesystem::path(database_url.substr(7)).parent_path(), ec);
   }
   const std::string database_file = storage::database_file_path(database_url);
+
+  // One server per database, before anything reads or moves it: a second
+  // one would take back the first one's writes under way as left over.
+  DatabaseLock database_lock;
+  if (const auto held = database_lock.take(database_lock_file(database_url, database_file))) {
+    core::log::errorf(kTarget, "Not starting: {}", *held);
+    fatal("Another Morvinta server uses this database; stop it first", core::debug_quote(*held));
+  }
+  if (!database_lock.unlocked().empty()) {
+    core::log::warnf(kTarget, "The database is not locked against a second server: {}", database_lock.unlocked());
+  }
 
   // 6. A restore prepared by the previous process.
   activate_pending_restore(database_file);

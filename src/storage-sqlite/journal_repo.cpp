@@ -46,8 +46,12 @@ std::vector<core::Journal> list_journals(Pool& pool, std::string_view company_id
 }
 
 void insert_journal(Pool& pool, const core::Journal& journal) {
-  auto lease = with_storage_errors([&] { return pool.acquire(); });
-  insert_journal(lease, journal);
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    WriteTransaction tx(lease);
+    insert_journal(lease, journal);
+    tx.commit();
+  });
 }
 
 

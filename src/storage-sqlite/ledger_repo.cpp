@@ -96,8 +96,12 @@ PaginatedResult<core::LedgerAccount> list_ledger_accounts(Pool& pool, std::strin
 }
 
 void insert_ledger_account(Pool& pool, const core::LedgerAccount& account) {
-  auto lease = with_storage_errors([&] { return pool.acquire(); });
-  insert_ledger_account(lease, account);
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    WriteTransaction tx(lease);
+    insert_ledger_account(lease, account);
+    tx.commit();
+  });
 }
 
 

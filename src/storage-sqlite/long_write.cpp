@@ -48,6 +48,8 @@ struct Slices {
   // The last transaction takes in the audit row of the request served on
   // this thread, so that the row stands only with the whole write.
   bool audited = false;
+  // On the writing connection before each transaction begins.
+  std::function<void(Lease&)> before_transaction;
 };
 
 // Runs the slices; throws the failure of a transaction, which is rolled
@@ -59,14 +61,18 @@ void in_slices(Pool& pool, const Slices& run, const LongWritePace& pace) {
     bool others_waited = false;
     {
       auto lease = pool.acquire_writer();
+      if (run.before_transaction) run.before_transaction(lease);
       SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
       const auto start = Clock::now();
-      do {
+      for (;;) {
         more = run.step(lease);
         // Looked at during the transaction: on a busy machine the writers
         // that were held up may all be busy with their answers by its end.
-        others_waited = others_waited || pool.waiting_writers() > 0;
-      } while (more && Clock::now() - start < pace.slice);
+        const bool waiting = pool.waiting_writers() > 0;
+        others_waited = others_waited || waiting;
+        const auto held_now = Clock::now() - start;
+        if (!more || (held_now >= pace.slice && (waiting || held_now >= pace.unhindered))) break;
+      }
       if (run.before_commit) run.before_commit(lease, !more);
       if (!more && run.audited) append_request_audit(lease);
       tx.commit();
@@ -175,6 +181,7 @@ void write_in_short_transactions(Pool& pool, const LongWrite& work, const LongWr
   Slices run;
   run.step = work.write_next;
   run.audited = true;
+  run.before_transaction = work.before_transaction;
   if (record) run.before_commit = [&](Lease& conn, bool last) { record->before_commit(conn, last); };
   run.committed = [&] {
     if (record) record->committed();
@@ -231,9 +238,13 @@ std::vector<UnfinishedWrite> interrupted_writes(Pool& pool) {
     write.company_id = q->getColumn(2).getString();
     write.started_at = q->getColumn(3).getString();
     const auto owner = core::work_file_owner(q->getColumn(4).getString() + "-");
-    // A run that cannot be read is no server's any more.
+    // A record belongs to the run that wrote it on this database: any other
+    // run's is left over, whether its process still lives or not (a copy
+    // of the file, a backup taken mid-write, a server that ran before; two
+    // servers never share one database). A run that cannot be read is no
+    // server's any more.
     if (owner) write.owner = *owner;
-    if (!owner || core::run_ended(*owner)) out.push_back(std::move(write));
+    if (!owner || !core::is_this_run(*owner)) out.push_back(std::move(write));
   }
   return out;
 }

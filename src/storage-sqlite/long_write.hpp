@@ -36,6 +36,10 @@ struct LongWritePace {
   // (unless no writer waits any more), so that they keep at least
   // share / (share + 1) of the lock.
   unsigned others_share = 6;
+  // While no other writer waits, a transaction may go on past `slice` up to
+  // this long: a write nobody waits for commits (and writes its pages to
+  // the log) less often. Zero: every transaction ends after `slice`.
+  std::chrono::milliseconds unhindered{0};
 };
 
 // A long write in the record, as the undo of its kind and the start-up find
@@ -94,6 +98,10 @@ struct LongWrite {
   std::function<bool(Lease& conn)> undo_next;
   // Set: the write is kept in the record of unfinished long writes.
   std::optional<RecordedWrite> recorded;
+  // Before each transaction, on the writing connection with no transaction
+  // open: what must be set up outside one (a database attached to read
+  // from). Not called before the transactions of an undo.
+  std::function<void(Lease& conn)> before_transaction{};
 };
 
 // Runs `work` to its end. When a transaction fails (write_next throws, or
@@ -113,10 +121,10 @@ using UnitWrite = std::function<void(Lease& conn, std::size_t index)>;
 void write_units_in_short_transactions(Pool& pool, std::size_t count, const UnitWrite& write, const UnitWrite& undo,
                                        const LongWritePace& pace = {});
 
-// The recorded writes whose process has ended (killed, or this process
-// before it started anew), oldest first; the others belong to a server
-// still running on the same database. REQUIRES: no transaction of the
-// caller's.
+// The recorded writes of every run but this one, oldest first: a run that
+// was killed, this process before it started anew, or another process
+// whose database this file was copied or restored from (no other server
+// runs on the same database). REQUIRES: no transaction of the caller's.
 std::vector<UnfinishedWrite> interrupted_writes(Pool& pool);
 
 // Takes back an interrupted write by its kind's undo in short

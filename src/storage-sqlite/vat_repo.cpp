@@ -45,8 +45,12 @@ std::vector<core::VatCode> list_vat_codes(Pool& pool, std::string_view company_i
 }
 
 void insert_vat_code(Pool& pool, const core::VatCode& code) {
-  auto lease = with_storage_errors([&] { return pool.acquire(); });
-  insert_vat_code(lease, code);
+  with_storage_errors([&] {
+    auto lease = pool.acquire();
+    WriteTransaction tx(lease);
+    insert_vat_code(lease, code);
+    tx.commit();
+  });
 }
 
 void insert_vat_code(Lease& lease, const core::VatCode& code) {

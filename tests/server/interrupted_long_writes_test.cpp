@@ -52,7 +52,9 @@ Json import_body() {
 // Enough that the import takes several of its transactions (of a quarter
 // second each) even on an idle machine, so that the kill finds it part-way.
 constexpr int kXafBookings = 20000;
-constexpr int kAcmeBookings = 15000;
+// The copy commits four times a second while nothing else writes: its
+// lines, copied last, come in several of its transactions.
+constexpr int kAcmeBookings = 40000;
 
 // acme with kAcmeBookings bookings of two lines each, for the scenario copy.
 void fill_acme(SQLite::Database& db) {
@@ -106,7 +108,8 @@ std::vector<LongRequest> long_requests() {
        "SELECT COUNT(*) FROM transactions WHERE company_id = 'demo'", kXafBookings},
       {"scenario copy", "acme", "/api/v1/scenarios",
        json_post("/api/v1/scenarios/", Json{{"company_id", "acme"}, {"label", "Groot"}, {"note", nullptr}}),
-       "SELECT COUNT(*) FROM transactions WHERE company_id LIKE 'acme\\_\\_scn\\_%' ESCAPE '\\'", kAcmeBookings},
+       "SELECT COUNT(*) FROM transaction_lines WHERE company_id LIKE 'acme\\_\\_scn\\_%' ESCAPE '\\'",
+       2 * kAcmeBookings},
   };
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -171,24 +172,40 @@ TEST(KillAndRestart, EveryStoredBookingKeepsItsAuditRowAcrossKills) {
   expect_intact_audit_chain(server);
 }
 
-// Eight clients make changes other than bookings while the server is killed,
-// five times over: relations, ledger accounts, settings and analysis
-// dimensions, each stored with its audit row in one transaction. Each change
-// is tagged in its query string and its stored key. After every kill each
-// change answered 2xx is stored with exactly one audit row, no row names a
-// change that is not stored, and no change is stored without its row.
+// Fourteen clients make changes other than bookings while the server is
+// killed, five times over: relations, ledger accounts, settings, analysis
+// dimensions, VAT codes, and match rules switched off or deleted (each rule
+// made just before by the same client), each stored with its audit row in
+// one transaction. Each change is tagged in its query string and its stored
+// key. After every kill each change answered 2xx is stored with exactly one
+// audit row, no row names a change that is not stored, and no change is
+// stored without its row.
 TEST(KillAndRestart, EveryAnsweredChangeKeepsItsAuditRowAcrossKills) {
-  constexpr int kClients = 8;
+  constexpr int kKinds = 7;
+  constexpr int kClients = 2 * kKinds;
   constexpr int kKills = 5;
   constexpr int kAnsweredBeforeKill = 120;
   TestServerOptions options;
   options.env = {{"MORVINTA_SINGLE_USER", "1"}};
   TestServer server(options);
 
-  // The kind of change is the tag's client modulo four, its stored key the tag behind a prefix.
-  const auto send = [](const HttpClient& client, const HeaderList& session, int c, const std::string& tag) {
+  // A match rule named `name`, made for a change that follows; its id. Its
+  // own audit row is tagged "&<marker>=<tag>".
+  const auto make_rule = [](const HttpClient& client, const HeaderList& session, const std::string& name,
+                            const std::string& marker, const std::string& tag) -> std::optional<std::string> {
+    const auto made = client.request("POST", "/api/v1/bank/match-rules?company_id=default&" + marker + "=" + tag,
+                                     Json{{"company_id", "default"}, {"name", name}, {"target_account_id", "1000"},
+                                          {"description_pattern", tag}}
+                                         .dump(),
+                                     session);
+    if (made.status != 200) return std::nullopt;
+    return made.json().value("id", "");
+  };
+  // The kind of change is the tag's client modulo kKinds, its stored key the tag behind a prefix.
+  const auto send = [&](const HttpClient& client, const HeaderList& session, int c,
+                        const std::string& tag) -> HttpResult {
     const std::string query = "?company_id=default&tag=" + tag;
-    switch (c % 4) {
+    switch (c % kKinds) {
       case 0:
         return client.request("POST", "/api/v1/relations" + query,
                               Json{{"company_id", "default"}, {"id", "rel-" + tag}, {"name", "Relatie " + tag},
@@ -208,10 +225,26 @@ TEST(KillAndRestart, EveryAnsweredChangeKeepsItsAuditRowAcrossKills) {
       case 2:
         return client.request("POST", "/api/v1/settings" + query,
                               Json{{"company_id", "default"}, {"key", "set-" + tag}, {"value", tag}}.dump(), session);
-      default:
+      case 3:
         return client.request("POST", "/api/v1/analysis/dimensions" + query,
                               Json{{"company_id", "default"}, {"code", "dim-" + tag}, {"name", "Dimensie " + tag}}.dump(),
                               session);
+      case 4:
+        return client.request("POST", "/api/v1/vat/codes" + query,
+                              Json{{"company_id", "default"}, {"id", "vat-" + tag}, {"description", "Code " + tag},
+                                   {"rate", "21.00"}}
+                                  .dump(),
+                              session);
+      case 5: {
+        const auto id = make_rule(client, session, "off-" + tag, "made", tag);
+        if (!id) return HttpResult{500, {}, "the rule to switch off was not made"};
+        return client.request("POST", "/api/v1/bank/match-rules/" + *id + "/toggle" + query, "", session);
+      }
+      default: {
+        const auto id = make_rule(client, session, "del-" + tag, "doomed", tag);
+        if (!id) return HttpResult{500, {}, "the rule to delete was not made"};
+        return client.request("DELETE", "/api/v1/bank/match-rules/" + *id + query, "", session);
+      }
     }
   };
 
@@ -219,11 +252,19 @@ TEST(KillAndRestart, EveryAnsweredChangeKeepsItsAuditRowAcrossKills) {
   for (int round = 0; round < kKills; ++round) {
     answered.merge(changes_until_killed(server, round, kClients, kAnsweredBeforeKill, send));
     SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
-    const auto stored = texts(db,
-                              "SELECT substr(id, 5) FROM relations WHERE id LIKE 'rel-%' UNION ALL "
-                              "SELECT substr(id, 5) FROM ledger_accounts WHERE id LIKE 'acc-%' UNION ALL "
-                              "SELECT substr(key, 5) FROM settings WHERE key LIKE 'set-%' UNION ALL "
-                              "SELECT substr(code, 5) FROM analysis_dimensions WHERE code LIKE 'dim-%'");
+    auto stored = texts(db,
+                        "SELECT substr(id, 5) FROM relations WHERE id LIKE 'rel-%' UNION ALL "
+                        "SELECT substr(id, 5) FROM ledger_accounts WHERE id LIKE 'acc-%' UNION ALL "
+                        "SELECT substr(key, 5) FROM settings WHERE key LIKE 'set-%' UNION ALL "
+                        "SELECT substr(code, 5) FROM analysis_dimensions WHERE code LIKE 'dim-%' UNION ALL "
+                        "SELECT substr(id, 5) FROM vat_codes WHERE id LIKE 'vat-%' UNION ALL "
+                        "SELECT substr(name, 5) FROM bank_match_rules WHERE name LIKE 'off-%' AND enabled = 0");
+    // A deleted rule: made (its row says so, made in one transaction with it) and gone.
+    const auto left = texts(db, "SELECT substr(name, 5) FROM bank_match_rules WHERE name LIKE 'del-%'");
+    for (const auto& tag : texts(db, "SELECT substr(details, instr(details, '&doomed=') + 8) FROM audit_log "
+                                     "WHERE details LIKE '%&doomed=%'")) {
+      if (!left.contains(tag)) stored.insert(tag);
+    }
     const std::string tag_of_row = "substr(details, instr(details, '&tag=') + 5)";
     const auto audited = texts(db, "SELECT " + tag_of_row + " FROM audit_log WHERE details LIKE '%&tag=%'");
     expect_stored_with_one_row_each(

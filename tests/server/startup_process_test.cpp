@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
@@ -252,4 +255,128 @@ TEST(StartupProcess, LiveFileThatCannotBeMovedAsideKeepsThePendingFile) {
   const std::string log = read_file(dir / "morvinta.log");
   EXPECT_NE(log.find("ERROR morvinta: Kon huidige database niet opzij zetten: "), std::string::npos) << log;
   EXPECT_EQ(log.find("Pending restore geactiveerd"), std::string::npos);
+}
+
+namespace {
+
+// Every row of every table, by table: equal when nothing was changed.
+std::string database_rows(const fs::path& file) {
+  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+  db.setBusyTimeout(10000);
+  std::vector<std::string> tables;
+  SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                              "ORDER BY name");
+  while (names.executeStep()) tables.push_back(names.getColumn(0).getString());
+  std::string out;
+  for (const auto& table : tables) {
+    SQLite::Statement q(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    out += table + "\n";
+    while (q.executeStep()) {
+      for (int i = 0; i < q.getColumnCount(); ++i) out += q.getColumn(i).getString() + "|";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A second server started on a database that a running server has open is
+// refused before it reads or changes anything; the first one serves on.
+TEST(StartupProcess, ASecondServerOnAnOpenDatabaseIsRefusedAndChangesNothing) {
+  TestServer first;
+  ASSERT_EQ(first.client().get("/api/v1/auth/mode").status, 200);
+  const std::string before = database_rows(first.db_path());
+
+  TempDir elsewhere;
+  const auto second = run_to_exit(
+      in_dir(elsewhere, {{"DATABASE_URL", "sqlite:" + first.db_path().string()}, {"PORT", "0"}}));
+  EXPECT_EQ(second.exit_code, 101);
+  EXPECT_NE(second.stderr_text.find("Another Morvinta server uses this database; stop it first: "), std::string::npos)
+      << second.stderr_text;
+  EXPECT_NE(second.stderr_text.find(first.db_path().string()), std::string::npos) << second.stderr_text;
+  // Its log goes beside the database, after the first one's.
+  const std::string log = first.log();
+  EXPECT_NE(log.find("ERROR morvinta: Not starting: another server has the database"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Server listening"), log.rfind("Server listening")) << log;
+
+  EXPECT_EQ(database_rows(first.db_path()), before);
+  EXPECT_EQ(first.client().get("/api/v1/auth/mode").status, 200);
+  // Once the first has stopped, the database is free again.
+  first.stop();
+  first.restart();
+  EXPECT_EQ(first.client().get("/api/v1/auth/mode").status, 200);
+}
+
+// A copy of the database taken while a journal batch runs holds part of the
+// batch and its record of unfinished writes. A server started on the copy,
+// while the server that runs the batch still lives, takes that part back
+// and says so; the batch itself goes on to its end in the first database.
+TEST(StartupProcess, AWriteLeftUnfinishedInACopyOfTheDatabaseIsTakenBackAtItsStart) {
+  constexpr int kItems = 4000;
+  TestServerOptions options;
+  options.env["MORVINTA_SINGLE_USER"] = "1";
+  TestServer first(options);
+  {
+    SQLite::Database db(first.db_path().string(), SQLite::OPEN_READWRITE);
+    db.setBusyTimeout(30000);
+    db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+            "('default', '4000', 'Kosten', 'ProfitLoss'), ('default', '1100', 'Bank', 'Balance')");
+  }
+  const auto client = first.client();
+  const auto login = client.post_json("/api/v1/auth/auto-login", nlohmann::json::object());
+  ASSERT_EQ(login.status, 200) << login.body;
+  const HeaderList session{{"x-session-id", login.json().value("session_id", "")}};
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < kItems; ++i) {
+    items.push_back({{"date", "2025-03-14"}, {"journal_id", "MEMO"}, {"description", "Lang " + std::to_string(i)},
+                     {"expense_account_id", "4000"}, {"counter_account_id", "1100"}, {"amount", "12.50"}});
+  }
+  int batch_status = 0;
+  std::thread batch([&] {
+    batch_status = client.post_json("/api/v1/journals/book-batch", {{"items", items}}, session).status;
+  });
+
+  // The copy, taken as a backup takes it (one read of the whole file),
+  // once the batch has stored a part.
+  TempDir elsewhere;
+  const auto copy = elsewhere / "copy.db";
+  std::int64_t copied = 0;
+  {
+    SQLite::Database live(first.db_path().string(), SQLite::OPEN_READONLY);
+    live.setBusyTimeout(30000);
+    const auto lang = [](SQLite::Database& db) {
+      return db.execAndGet("SELECT COUNT(*) FROM transactions WHERE description LIKE 'Lang %'").getInt64();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (lang(live) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    SQLite::Database target(copy.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Backup backup(target, live);
+    backup.executeStep(-1);
+    copied = lang(target);
+    ASSERT_EQ(target.execAndGet("SELECT COUNT(*) FROM unfinished_long_writes").getInt64(), 1)
+        << "the batch ended before the copy";
+  }
+  ASSERT_GT(copied, 0);
+  ASSERT_LT(copied, kItems);
+
+  ChildProcess second(in_dir(elsewhere, {{"DATABASE_URL", "sqlite:" + copy.string()}, {"PORT", "0"}}));
+  ASSERT_TRUE(wait_for_text(elsewhere / "morvinta.log", "Server listening", &second)) << second.stderr_text();
+  batch.join();
+  EXPECT_EQ(batch_status, 200);
+  const std::string log = read_file(elsewhere / "morvinta.log");
+  EXPECT_NE(log.find("WARN morvinta: An interrupted journal batch of company default (begun "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(") was taken back: " + std::to_string(copied) + " bookings"), std::string::npos) << log;
+  second.kill();
+  second.wait(10s);
+  {
+    SQLite::Database taken_back(copy.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(taken_back.execAndGet("SELECT COUNT(*) FROM transactions WHERE description LIKE 'Lang %'").getInt64(),
+              0);
+    EXPECT_EQ(taken_back.execAndGet("SELECT COUNT(*) FROM unfinished_long_writes").getInt64(), 0);
+    SQLite::Database live(first.db_path().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(live.execAndGet("SELECT COUNT(*) FROM transactions WHERE description LIKE 'Lang %'").getInt64(),
+              kItems);
+  }
 }

@@ -226,7 +226,7 @@ TEST(LongWrite, AFailedRecordedWriteIsTakenBackFromItsRecordAndLeavesNone) {
   EXPECT_TRUE(storage::interrupted_writes(*pool).empty());
 }
 
-TEST(LongWrite, TheWritesOfRunsThatEndedAreTakenBackByTheirUndo) {
+TEST(LongWrite, TheWritesOfEveryOtherRunAreTakenBackByTheirUndo) {
   harness::TempDir dir;
   auto pool = pool_with_table(dir);
   const auto tag = core::work_file_tag();
@@ -249,13 +249,16 @@ TEST(LongWrite, TheWritesOfRunsThatEndedAreTakenBackByTheirUndo) {
   const auto interrupted = storage::interrupted_writes(*pool);
   std::vector<std::string> companies;
   for (const auto& w : interrupted) companies.push_back(w.company_id);
-  EXPECT_EQ(companies, (std::vector<std::string>{"a", "d"}));
-  ASSERT_EQ(interrupted.size(), 2u);
+  // Another process's record goes too, though it runs: the file it wrote
+  // was copied, or restored from a backup, beside it.
+  EXPECT_EQ(companies, (std::vector<std::string>{"a", "c", "d"}));
+  ASSERT_EQ(interrupted.size(), 3u);
   EXPECT_EQ(interrupted[0].started_at, "2026-01-01T00:00:00Z");
   EXPECT_EQ(storage::take_back_interrupted_write(*pool, interrupted[0], undo_rows), 3u);
   EXPECT_EQ(storage::take_back_interrupted_write(*pool, interrupted[1], undo_rows), 1u);
-  // Only the rows of the runs still going stay, and their records.
-  EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM rows"), 2);
-  EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM rows WHERE n IN (7, 8)"), 2);
-  EXPECT_EQ(count(*pool, "SELECT group_concat(id) = '2,3' FROM unfinished_long_writes"), 1);
+  EXPECT_EQ(storage::take_back_interrupted_write(*pool, interrupted[2], undo_rows), 1u);
+  // Only the rows of this run stay, and its record.
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM rows"), 1);
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM rows WHERE n = 7"), 1);
+  EXPECT_EQ(count(*pool, "SELECT group_concat(id) = '2' FROM unfinished_long_writes"), 1);
 }

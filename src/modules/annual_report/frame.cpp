@@ -7,6 +7,7 @@
 #include "http/route_helpers.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::annual_report {
 
@@ -45,10 +46,13 @@ template <class Id>
 int delete_row(http::RequestContext& ctx, const std::string& sql, const Id& id, const std::string& company) {
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease, sql);
     q->bind(1, id);
     q->bind(2, company);
-    return q->exec();
+    const int deleted = q->exec();
+    tx.commit();
+    return deleted;
   });
 }
 

@@ -92,10 +92,13 @@ void bind_payload(SQLite::Statement& q, const RulePayload& p) {
 std::string run(RequestContext& ctx, const std::string& sql, const std::string& company, const std::string& id) {
   const int changed = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease, sql);
     q->bind(1, company);
     q->bind(2, id);
-    return q->exec();
+    const int result = q->exec();
+    tx.commit();
+    return result;
   });
   if (changed == 0) throw core::ApiError::not_found("BankMatchRule", id);
   return id;

@@ -8,6 +8,7 @@
 #include "modules/integrations/suggestion.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::integrations {
 
@@ -33,6 +34,7 @@ void record_run(storage::Pool& pool, const Integration& integration, const std::
                 const std::string& trigger, const std::string& started_at, const RunRecord& run) {
   best_effort([&] {
     auto conn = pool.acquire();
+    storage::WriteTransaction tx(conn);
     const std::string at = now_text();
     if (run.status == "error") {
       storage::CachedQuery q(conn,
@@ -60,9 +62,11 @@ void record_run(storage::Pool& pool, const Integration& integration, const std::
       q->bind(3, integration.id);
       q->exec();
     }
+    tx.commit();
   });
   best_effort([&] {
     auto conn = pool.acquire();
+    storage::WriteTransaction tx(conn);
     storage::CachedQuery q(conn,
                            "INSERT INTO integration_runs (id, integration_id, company_id, started_at, finished_at, status, "
                            "events_processed, error, trigger) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
@@ -76,6 +80,7 @@ void record_run(storage::Pool& pool, const Integration& integration, const std::
     if (run.error_key) q->bind(8, *run.error_key); else q->bind(8);
     q->bind(9, trigger);
     q->exec();
+    tx.commit();
   });
   if (trigger == "scheduled") {
     std::string details = "outcome=" + run.status + ", events=" + std::to_string(run.processed);

@@ -7,6 +7,7 @@
 #include "modules/integrations/provider_http.hpp"
 #include "modules/integrations/suggestion.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::integrations {
 
@@ -110,6 +111,7 @@ std::uint64_t release_waiting_payouts(storage::Pool& pool, const std::string& in
                                         kind.balance_account);
     const bool changed = storage_step([&] {
       // Only a draft still waiting: one confirmed meanwhile stays as it is.
+      storage::WriteTransaction tx(conn);
       storage::CachedQuery u(conn,
                              "UPDATE integration_events SET match_status = 'pending_review', match_confidence = 'high', "
                              "match_reasons_json = ?1, suggested_lines_json = ?2 WHERE id = ?3 AND company_id = ?4 "
@@ -118,7 +120,9 @@ std::uint64_t release_waiting_payouts(storage::Pool& pool, const std::string& in
       u->bind(2, release.proposal_json);
       u->bind(3, w.id);
       u->bind(4, company_id);
-      return u->exec() == 1;
+      const bool released_one = u->exec() == 1;
+      tx.commit();
+      return released_one;
     });
     if (changed) ++released;
   }

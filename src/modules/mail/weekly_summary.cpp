@@ -11,6 +11,7 @@
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::mail {
 
@@ -162,6 +163,7 @@ MailOutcome send_weekly_summary_for_company(storage::Pool& pool, std::string_vie
   // The mail is out: a failed record only means the pass may send again.
   try {
     auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease,
                            "INSERT INTO settings (company_id, key, value, description) VALUES "
                            "(?1, 'weekly_summary_last_sent_at', ?2, 'Last weekly summary send (ISO timestamp)') "
@@ -169,6 +171,7 @@ MailOutcome send_weekly_summary_for_company(storage::Pool& pool, std::string_vie
     q->bind(1, std::string(company_id));
     q->bind(2, core::format_rfc3339_utc(now));
     q->exec();
+    tx.commit();
   } catch (const std::exception& e) {
     core::log::warnf(kLog, "weekly_summary_loop: company={} send not recorded: {}", company_id, e.what());
   }

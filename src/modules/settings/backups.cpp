@@ -19,6 +19,7 @@
 #include "storage-sqlite/secret_settings.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/snapshot.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::settings {
 
@@ -48,6 +49,7 @@ void record_backup_stats(storage::Pool& pool, const BackupResult& result, bool o
   };
   try {
     auto conn = pool.acquire();
+    storage::WriteTransaction tx(conn);
     for (const auto& [key, value] : rows) {
       auto& stmt = conn.cached(
           "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES ('default', ?1, ?2, ?3)");
@@ -55,7 +57,9 @@ void record_backup_stats(storage::Pool& pool, const BackupResult& result, bool o
       stmt.bind(2, value);
       stmt.bind(3, kStatsDescription);
       stmt.exec();
+      stmt.reset();
     }
+    tx.commit();
   } catch (const std::exception& e) {
     // The backup itself stands; only its figures are missing.
     core::log::warnf(kLogTarget, "recording backup statistics failed: {}", e.what());

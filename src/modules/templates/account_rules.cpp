@@ -86,12 +86,15 @@ int run_reached(RequestContext& ctx, const std::string& sql, std::int64_t id, co
                 const std::function<void(SQLite::Statement&)>& bind_rest = {}) {
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    storage::WriteTransaction tx(lease);
     storage::CachedQuery q(lease, sql);
     q->bind(1, id);
     q->bind(2, reach.company);
     q->bind(3, reach.allow_global ? 1 : 0);
     if (bind_rest) bind_rest(*q);
-    return q->exec();
+    const int changed = q->exec();
+    tx.commit();
+    return changed;
   });
 }
 

@@ -1,7 +1,7 @@
 // The copy of a large company into a scenario, through the real server: it
 // writes in short transactions, so single bookings sent meanwhile are
-// answered while it runs, and a failure part-way leaves nothing of the
-// scenario.
+// answered while it runs (and stay out of the copy when they go to its
+// parent), and a failure part-way leaves nothing of the scenario.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,13 +33,13 @@ void fill_large(World& w) {
   }
 }
 
-Json single_booking(int n) {
+Json single_booking(int n, const std::string& company = "default") {
   const auto line = [](int nr, const char* account, const char* side) {
     return Json{{"line_nr", nr},      {"account_id", account}, {"doc_ref", nullptr},   {"effective_date", "2025-04-01"},
                 {"description", "x"}, {"amount", "3.00"},      {"debit_credit", side}, {"relation_id", nullptr},
                 {"invoice_ref", nullptr}};
   };
-  return {{"company_id", "default"}, {"id", 0},           {"journal_id", "MEMO"},
+  return {{"company_id", company}, {"id", 0},           {"journal_id", "MEMO"},
           {"description", "Kas " + std::to_string(n)},    {"period_number", 4},
           {"fiscal_year", 2025},     {"date", "2025-04-01"},
           {"lines", Json::array({line(1, "8000", "Credit"), line(2, "1100", "Debit")})}};
@@ -75,6 +75,29 @@ TEST(ScenarioLongCopy, SingleBookingsAreAnsweredWhileALargeCopyRuns) {
   EXPECT_GT(run.sent_while_running, 0u) << "the copy ended before the single bookings came";
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id LIKE 'acme__scn_%'"), 2 * kBookings);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'default'"), 6);
+}
+
+// Bookings into the parent while its copy runs stay out of the copy: it is
+// the parent as it was when the copy began.
+TEST(ScenarioLongCopy, TheCopyIsTheParentAsItWasWhenItBegan) {
+  World w;
+  fill_large(w);
+  // The parent's numbers go on after the bookings written into it.
+  w.exec("INSERT OR REPLACE INTO sequences (company_id, name, value) VALUES ('acme', 'transaction_id', " +
+         std::to_string(kBookings) + ")");
+  const auto run = morvinta::harness::send_beside_long_request(
+      [&] { return w.post("/api/v1/scenarios/", {{"company_id", "acme"}, {"label", "Groot"}, {"note", nullptr}}); },
+      [&] { return w.count("SELECT COUNT(*) FROM transactions WHERE company_id LIKE 'acme__scn_%'") > 0; }, 6,
+      [&](std::size_t i) {
+        return w.post("/api/v1/journals/book?force=true&company_id=acme", single_booking(static_cast<int>(i), "acme"));
+      });
+  ASSERT_EQ(run.long_reply.status, 200) << run.long_reply.body;
+  for (const auto& r : run.others) EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_GT(run.sent_while_running, 0u) << "the copy ended before the bookings came";
+  EXPECT_EQ(body_of(run.long_reply)["rows_copied"]["transactions"], kBookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id LIKE 'acme__scn_%'"), kBookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id LIKE 'acme__scn_%'"), 2 * kBookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kBookings + 6);
 }
 
 TEST(ScenarioLongCopy, AFailurePartWayLeavesNothingOfTheScenario) {
