@@ -814,7 +814,10 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
     replying_ = true;
     reply_started_ = now;
     last_progress_ = now;
-    acknowledged_ = bytes_acknowledged(stream_.socket().native_handle());
+    // Counted from the first look on (see watch_reply), so that a reply done
+    // before then costs no look at all.
+    acknowledged_.reset();
+    counted_since_ = now;
     taken_ = 0;
     if (!watching_) {
       watching_ = true;
@@ -834,7 +837,7 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
   bool end_write(std::size_t written) {
     writing_ = false;
     // Without the kernel's count, what it accepted is what was taken.
-    if (!acknowledged_) taken_ += written;
+    if (!kernel_counts_) taken_ += written;
     last_progress_ = Clock::now();
     // The client took enough for the write to end: it reads again.
     return mark_unread(false);
@@ -861,19 +864,27 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
     }
     const auto& o = *server_.options;
     const auto now = Clock::now();
-    if (acknowledged_) {
-      if (const auto now_acknowledged = bytes_acknowledged(stream_.socket().native_handle());
-          now_acknowledged && *now_acknowledged > *acknowledged_) {
+    if (kernel_counts_) {
+      const auto now_acknowledged = bytes_acknowledged(stream_.socket().native_handle());
+      if (!now_acknowledged) {
+        kernel_counts_ = false;
+      } else if (acknowledged_ && *now_acknowledged > *acknowledged_) {
         taken_ += *now_acknowledged - *acknowledged_;
-        acknowledged_ = now_acknowledged;
         last_progress_ = now;
+        if (!mark_unread(false)) {
+          watching_ = false;
+          return drop();
+        }
+      } else if (!acknowledged_) {
+        counted_since_ = now;  // the rate is judged on what is counted
       }
+      acknowledged_ = now_acknowledged;
     }
     if (writing_) {
       const auto earned = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
           static_cast<double>(taken_) / static_cast<double>(std::max<std::uint64_t>(1, o.reply_min_rate))));
       const bool silent = now - last_progress_ >= o.reply_timeout;
-      if (silent || now >= reply_started_ + o.reply_rate_grace + earned) {
+      if (silent || now >= counted_since_ + o.reply_rate_grace + earned) {
         core::log::debugf(kTarget, "dropping the reply to {}: {} bytes taken in {} ms", peer_ip_, taken_,
                           std::chrono::duration_cast<std::chrono::milliseconds>(now - reply_started_).count());
         watching_ = false;
@@ -951,8 +962,10 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
   bool replying_ = false;  // from a reply's first write to its end
   bool writing_ = false;   // a write waits to complete
   Clock::time_point reply_started_;
+  Clock::time_point counted_since_;  // what the client took is counted from here
   Clock::time_point last_progress_;
   std::optional<std::uint64_t> acknowledged_;  // the kernel's count at the last look
+  bool kernel_counts_ = true;                   // false where it does not tell
   std::uint64_t taken_ = 0;                     // bytes of the reply taken by the client
   ConnectionPlaces::Ticket ticket_ = 0;
   ConnectionPlaces::Stage stage_ = ConnectionPlaces::Stage::Waiting;

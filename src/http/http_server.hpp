@@ -71,12 +71,13 @@ class HttpServer {
     // None: every body up to `body_limit` is read.
     Admit admit;
     // The reply, as the client takes it (counted by what leaves the socket's
-    // buffers, not by what is handed to them): from its first byte it must
-    // be taken at `reply_min_rate` bytes a second, of which the client may
-    // fall `reply_rate_grace` behind, and nothing of it may stay untaken for
+    // buffers, not by what is handed to them): from its start (the first
+    // look at it aside, a second in at most) it must be taken at
+    // `reply_min_rate` bytes a second, of which the client may fall
+    // `reply_rate_grace` behind, and nothing of it may stay untaken for
     // longer than `reply_timeout` at a time. A client reading slowly but
     // steadily gets the whole reply however long it takes; one that stalls
-    // is dropped.
+    // is dropped, its connection reset.
     std::uint64_t reply_min_rate = 1024;
     std::chrono::milliseconds reply_rate_grace = std::chrono::seconds(10);
     std::chrono::milliseconds reply_timeout = std::chrono::seconds(15);
