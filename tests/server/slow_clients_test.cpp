@@ -4,16 +4,11 @@
 // deadlines that follow their progress, one address holds only its share, a
 // client that does not read holds no file open, and a newcomer takes the
 // place of one that does not read, else of the slowest unfinished request.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
-#include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,60 +68,13 @@ class Tricklers {
   std::thread thread_;
 };
 
-// The real server with `limit` descriptors as its hard limit, so that it
-// cannot raise them. A helper process lowers its own limit and starts the
-// server, since this process could not raise its limit again afterwards.
-class LimitedServer {
- public:
-  LimitedServer(const TestServerOptions& options, rlim_t limit) {
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0) throw std::runtime_error("pipe");
-    helper_ = ::fork();
-    if (helper_ < 0) throw std::runtime_error("fork");
-    if (helper_ == 0) {
-      ::close(up[0]);
-      ::close(down[1]);
-      std::uint16_t port = 0;
-      const rlimit lowered{limit, limit};
-      if (::setrlimit(RLIMIT_NOFILE, &lowered) == 0) {
-        try {
-          TestServer server(options);
-          port = server.port();
-          [[maybe_unused]] auto sent = ::write(up[1], &port, sizeof port);
-          char byte;
-          [[maybe_unused]] auto got = ::read(down[0], &byte, 1);  // until the test lets go
-        } catch (...) {
-        }
-      }
-      if (port == 0) [[maybe_unused]] auto sent = ::write(up[1], &port, sizeof port);
-      ::_exit(0);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    release_ = down[1];
-    const auto got = ::read(up[0], &port_, sizeof port_);
-    ::close(up[0]);
-    if (got != sizeof port_ || port_ == 0) throw std::runtime_error("the server did not start");
-  }
-  ~LimitedServer() {
-    ::close(release_);
-    int status = 0;
-    ::waitpid(helper_, &status, 0);
-  }
-  std::uint16_t port() const { return port_; }
-  HttpClient client() const { return HttpClient("127.0.0.1", port_); }
-
- private:
-  pid_t helper_ = -1;
-  int release_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 }  // namespace
 
 TEST(SlowClients, TricklingHeadsAndBodiesLeaveSignedInUsersServed) {
   // 256 descriptors: about 190 connection places, of which some 25 reserved.
-  LimitedServer server(single_user_options(), 256);
+  auto options = single_user_options();
+  options.descriptor_limit = 256;
+  TestServer server(options);
   const auto client = server.client();
   const HeaderList session{{"x-session-id", single_user_session(client)}};
 
