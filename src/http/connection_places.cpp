@@ -21,6 +21,31 @@ constexpr double kTrickleRate = 1024;  // bytes a second
 
 }  // namespace
 
+ConnectionPlaces::Limits ConnectionPlaces::for_descriptors(unsigned long descriptor_limit) {
+  const unsigned long margin = std::max(64ul, descriptor_limit / 8);
+  const unsigned long places =
+      descriptor_limit > 2 * margin ? descriptor_limit - margin : descriptor_limit / 2;
+  Limits limits;
+  limits.connections = static_cast<std::size_t>(std::clamp(places, 32ul, 100000ul));
+  limits.reserved = std::max<std::size_t>(16, limits.connections / 8);
+  // An office behind one router, or a reverse proxy that brings everyone's
+  // requests: one address is not cut short below a proxy's connections.
+  limits.per_address = std::max(kProxyConnections, limits.connections / 8);
+  return limits;
+}
+
+bool ConnectionPlaces::proxy_fits(const Limits& limits) {
+  // Its connections between requests wait for a first byte, outside the reserve.
+  return limits.per_address >= kProxyConnections && limits.connections > limits.reserved &&
+         limits.connections - limits.reserved >= kProxyConnections;
+}
+
+unsigned long ConnectionPlaces::descriptors_for_proxy() {
+  unsigned long limit = kProxyConnections;
+  while (!proxy_fits(for_descriptors(limit))) ++limit;
+  return limit;
+}
+
 ConnectionPlaces::ConnectionPlaces(Limits limits)
     : connections_(std::max<std::size_t>(1, limits.connections)),
       not_whole_limit_(limits.connections > limits.reserved ? limits.connections - limits.reserved : 1),
@@ -31,15 +56,15 @@ ConnectionPlaces::Ticket ConnectionPlaces::arrive(const std::string& address, st
   std::lock_guard lock(mutex_);
   if (const auto mine = addresses_.find(address);
       mine != addresses_.end() && mine->second.connections >= per_address_) {
-    const Ticket victim = choose(mine->second.waiting, mine->second.receiving, now);
+    const Ticket victim = choose(&mine->second, now);
     if (victim == 0) return 0;  // every one of the address's connections is being served
     victims.push_back(remove(victim));
   }
-  if (members_.size() >= connections_ || not_whole() >= not_whole_limit_) {
-    const Ticket victim = choose(waiting_, receiving_, now);
+  if (taken() >= connections_ || not_whole() >= not_whole_limit_) {
+    const Ticket victim = choose(nullptr, now);
     if (victim != 0) {
       victims.push_back(remove(victim));
-    } else if (members_.size() >= connections_) {
+    } else if (taken() >= connections_) {
       return 0;
     }
   }
@@ -61,11 +86,19 @@ bool ConnectionPlaces::move(Ticket ticket, Stage stage, Clock::time_point now, V
   if (member.stage == stage) return true;
   leave_stage(member);
   if (stage == Stage::Waiting && not_whole() >= not_whole_limit_) {
-    const Ticket victim = choose(waiting_, receiving_, now);
+    const Ticket victim = choose(nullptr, now);
     if (victim != 0) victims.push_back(remove(victim));
   }
   enter_stage(ticket, member, stage, now);
   return true;
+}
+
+void ConnectionPlaces::hold_file(Ticket ticket, bool holding) {
+  std::lock_guard lock(mutex_);
+  const auto found = members_.find(ticket);
+  if (found == members_.end() || found->second.file == holding) return;
+  found->second.file = holding;
+  holding ? ++files_ : --files_;
 }
 
 void ConnectionPlaces::leave(Ticket ticket) {
@@ -86,8 +119,12 @@ std::size_t ConnectionPlaces::size() const {
   return members_.size();
 }
 
-ConnectionPlaces::Ticket ConnectionPlaces::choose(const Order& waiting, const Order& receiving,
-                                                  Clock::time_point now) const {
+ConnectionPlaces::Ticket ConnectionPlaces::choose(const Address* address, Clock::time_point now) const {
+  const Order& unread = address != nullptr ? address->unread : unread_;
+  const Order& waiting = address != nullptr ? address->waiting : waiting_;
+  const Order& receiving = address != nullptr ? address->receiving : receiving_;
+  // A client that has stopped taking its reply holds its place for nothing.
+  if (!unread.empty()) return unread.front();
   if (!waiting.empty() && now - members_.at(waiting.front()).since >= kFreshWait) return waiting.front();
   Ticket slowest = 0;
   double slowest_rate = 0;
@@ -111,8 +148,8 @@ void ConnectionPlaces::enter_stage(Ticket ticket, Member& member, Stage stage, C
   member.since = now;
   if (stage == Stage::Served) return;
   auto& address = addresses_[member.address];
-  auto& global = stage == Stage::Waiting ? waiting_ : receiving_;
-  auto& own = stage == Stage::Waiting ? address.waiting : address.receiving;
+  auto& global = stage_order(nullptr, stage);
+  auto& own = stage_order(&address, stage);
   member.in_stage = global.insert(global.end(), ticket);
   member.in_address_stage = own.insert(own.end(), ticket);
 }
@@ -120,15 +157,26 @@ void ConnectionPlaces::enter_stage(Ticket ticket, Member& member, Stage stage, C
 void ConnectionPlaces::leave_stage(Member& member) {
   if (member.stage == Stage::Served) return;
   auto& address = addresses_[member.address];
-  const bool waiting = member.stage == Stage::Waiting;
-  (waiting ? waiting_ : receiving_).erase(member.in_stage);
-  (waiting ? address.waiting : address.receiving).erase(member.in_address_stage);
+  stage_order(nullptr, member.stage).erase(member.in_stage);
+  stage_order(&address, member.stage).erase(member.in_address_stage);
+}
+
+ConnectionPlaces::Order& ConnectionPlaces::stage_order(Address* address, Stage stage) {
+  switch (stage) {
+    case Stage::Waiting:
+      return address != nullptr ? address->waiting : waiting_;
+    case Stage::Receiving:
+      return address != nullptr ? address->receiving : receiving_;
+    default:
+      return address != nullptr ? address->unread : unread_;
+  }
 }
 
 std::weak_ptr<PlacedConnection> ConnectionPlaces::remove(Ticket ticket) {
   const auto found = members_.find(ticket);
   Member& member = found->second;
   leave_stage(member);
+  if (member.file) --files_;
   auto who = std::move(member.who);
   const auto address = addresses_.find(member.address);
   if (--address->second.connections == 0) addresses_.erase(address);

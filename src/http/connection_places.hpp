@@ -5,9 +5,12 @@
 // send one a byte at a time. So the connections that have not yet delivered
 // a whole request may hold only the places outside the reserve, one remote
 // address holds at most its share of all places, and a newcomer that finds
-// no room closes the connection that waited longest for a first byte, else
-// the one receiving its request the slowest. A connection whose request has
-// arrived whole is never closed for room. Shared between threads.
+// no room closes a connection that does not take its reply, else the one that
+// waited longest for a first byte, else the one receiving its request the
+// slowest. A connection whose request has arrived whole is closed for room
+// only while it leaves its reply untaken; the files that replies are read
+// from count against the places, each being a descriptor as a connection
+// is. Shared between threads.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -31,6 +34,10 @@ class PlacedConnection {
   ~PlacedConnection() = default;
 };
 
+// The connections a reverse proxy in front of the server may keep open to
+// it: everyone's requests then come from its one address.
+inline constexpr std::size_t kProxyConnections = 256;
+
 class ConnectionPlaces {
  public:
   using Clock = std::chrono::steady_clock;
@@ -44,6 +51,7 @@ class ConnectionPlaces {
     Waiting,    // for the first byte of a request (also between keep-alive requests)
     Receiving,  // the rest of the request's head and its body
     Served,     // the request arrived whole: handled and answered
+    Unread,     // its reply waits on a client that has stopped taking it
   };
 
   struct Limits {
@@ -52,9 +60,23 @@ class ConnectionPlaces {
     std::size_t per_address = 64;    // connections of one remote address, in any stage
   };
 
+  // The places of a server allowed `descriptor_limit` descriptors: room is
+  // left for the database, spooled uploads, outbound requests and children,
+  // and one address may hold a reverse proxy's connections whenever the
+  // places outside the reserve can.
+  static Limits for_descriptors(unsigned long descriptor_limit);
+  // Whether a reverse proxy's kProxyConnections, all waiting between
+  // requests at once, fit without one closed for room.
+  static bool proxy_fits(const Limits& limits);
+  // The lowest descriptor limit at which one does.
+  static unsigned long descriptors_for_proxy();
+
   explicit ConnectionPlaces(Limits limits);
   ConnectionPlaces(const ConnectionPlaces&) = delete;
   ConnectionPlaces& operator=(const ConnectionPlaces&) = delete;
+
+  // A reply read from a file holds it open (true) or has let it go (false).
+  void hold_file(Ticket ticket, bool holding);
 
   // A new connection, waiting for its first request. Fills `victims` with the
   // connections to close for it (close them outside any lock); 0 when no
@@ -80,6 +102,7 @@ class ConnectionPlaces {
     Received received;
     Stage stage = Stage::Waiting;
     Clock::time_point since;  // when it entered its stage
+    bool file = false;        // a reply's file held open
     Order::iterator in_stage;
     Order::iterator in_address_stage;
   };
@@ -87,16 +110,22 @@ class ConnectionPlaces {
     std::size_t connections = 0;
     Order waiting;
     Order receiving;
+    Order unread;
   };
 
-  std::size_t not_whole() const { return waiting_.size() + receiving_.size(); }
-  // The connection to close among `waiting` and `receiving`: the one that
+  // Places taken: connections and the files their replies hold.
+  std::size_t taken() const { return members_.size() + files_; }
+  std::size_t not_whole() const { return waiting_.size() + receiving_.size() + unread_.size(); }
+  // The connection to close among those of `address` (every one when null):
+  // the one that has left its reply untaken the longest, else the one that
   // has waited longest for a first byte, else the slowest of the longest
-  // receiving ones; 0 when both are empty. One that was accepted a moment
+  // receiving ones; 0 when there is none. One that was accepted a moment
   // ago goes only after every receiving one that trickles.
-  Ticket choose(const Order& waiting, const Order& receiving, Clock::time_point now) const;
+  Ticket choose(const Address* address, Clock::time_point now) const;
   void enter_stage(Ticket ticket, Member& member, Stage stage, Clock::time_point now);
   void leave_stage(Member& member);
+  // The order of one stage other than Served, of `address` or of everyone.
+  Order& stage_order(Address* address, Stage stage);
   std::weak_ptr<PlacedConnection> remove(Ticket ticket);
 
   const std::size_t connections_;
@@ -107,6 +136,8 @@ class ConnectionPlaces {
   std::unordered_map<std::string, Address> addresses_;
   Order waiting_;
   Order receiving_;
+  Order unread_;
+  std::size_t files_ = 0;
   Ticket last_ticket_ = 0;
 };
 

@@ -36,6 +36,7 @@
 #include "core/temp_file.hpp"
 #include "core/text.hpp"
 #include "http/connection_places.hpp"
+#include "http/tcp_progress.hpp"
 
 namespace morvinta::http {
 
@@ -188,6 +189,10 @@ struct Prepared {
   Response response;
   FileHandle file;
   std::uint64_t file_size = 0;
+  // Which file it is, so that one let go while the client does not read is
+  // opened again only as that same file.
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 }  // namespace
@@ -246,7 +251,11 @@ using Clock = std::chrono::steady_clock;
 class Session : public std::enable_shared_from_this<Session>, public PlacedConnection {
  public:
   Session(tcp::socket&& socket, const ServerParts& server)
-      : server_(server), peer_ip_(peer_text(socket)), stream_(std::move(socket)), wait_timer_(stream_.get_executor()) {}
+      : server_(server),
+        peer_ip_(peer_text(socket)),
+        stream_(std::move(socket)),
+        wait_timer_(stream_.get_executor()),
+        reply_timer_(stream_.get_executor()) {}
 
   ~Session() {
     if (ticket_ != 0) server_.places->leave(ticket_);
@@ -271,9 +280,10 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
   }
 
   // From any thread: closes the connection, which has not delivered a whole
-  // request.
+  // request or does not take its reply.
   void evict() override {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->stage_ == ConnectionPlaces::Stage::Unread) return self->drop();
       beast::error_code ignored;
       self->stream_.socket().close(ignored);
     });
@@ -291,7 +301,13 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
 
  private:
   struct FileStream {
+    // Closed while the client does not read, then opened again by its path.
     FileHandle file;
+    std::filesystem::path path;
+    std::shared_ptr<const void> owner;  // keeps a work file, and with it the path
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t offset = 0;
     std::uint64_t remaining = 0;
     std::unique_ptr<char[]> buffer{new char[kChunkSize]};
     bhttp::response<bhttp::buffer_body> message;
@@ -304,7 +320,15 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
     ConnectionPlaces::Victims victims;
     const bool kept = server_.places->move(ticket_, stage, Clock::now(), victims);
     evict_all(victims);
+    if (kept) stage_ = stage;
     return kept;
+  }
+
+  // The connection does not take its reply (true), or takes it again.
+  bool mark_unread(bool unread) {
+    if (unread == (stage_ == ConnectionPlaces::Stage::Unread)) return true;
+    if (unread) stage_before_unread_ = stage_;
+    return move_to(unread ? ConnectionPlaces::Stage::Unread : stage_before_unread_);
   }
 
   // Between requests: the connection waits for the first byte of the next
@@ -466,7 +490,9 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
     if (!done && head.version() >= 11 && iequals_ascii(to_std(head[bhttp::field::expect]), "100-continue")) {
       // Clients that ask wait for this before they send a large body.
       auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, head.version());
-      stream_.expires_after(server_.options->write_timeout);
+      // A few bytes into buffers that hold the whole reply: only a client
+      // that is gone leaves them untaken.
+      stream_.expires_after(server_.options->reply_timeout);
       bhttp::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code ec2, std::size_t) {
         if (ec2) return self->close_now();
         self->start_body();
@@ -615,7 +641,13 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
         prepared.file = FileHandle(fd);
         // The file as it is now decides the length, not a size measured earlier.
         prepared.file_size = static_cast<std::uint64_t>(st.st_size);
-        if (head_request_) prepared.file.reset();
+        prepared.device = st.st_dev;
+        prepared.inode = st.st_ino;
+        if (head_request_) {
+          prepared.file.reset();
+        } else {
+          server_.places->hold_file(ticket_, true);
+        }
       }
     }
     asio::post(stream_.get_executor(), [self = shared_from_this(), prepared = std::move(prepared)]() mutable {
@@ -646,6 +678,7 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
   }
 
   void send(Prepared prepared) {
+    begin_reply();
     const Response& response = prepared.response;
     const bool has_body = status_has_body(response.status);
     if (head_request_ || !has_body) {
@@ -675,9 +708,9 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
 
   template <class Message>
   void write_message(const std::shared_ptr<Message>& message) {
-    stream_.expires_after(server_.options->write_timeout);
-    bhttp::async_write(stream_, *message, [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
-      if (ec) return self->close_now();
+    begin_write();
+    bhttp::async_write(stream_, *message, [self = shared_from_this(), message](beast::error_code ec, std::size_t n) {
+      if (!self->end_write(n) || ec) return self->close_now();
       self->after_response();
     });
   }
@@ -685,6 +718,10 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
   void send_file(Prepared prepared) {
     file_ = std::make_unique<FileStream>();
     file_->file = std::move(prepared.file);
+    file_->path = *prepared.response.file;
+    file_->owner = std::move(prepared.response.owner);
+    file_->device = prepared.device;
+    file_->inode = prepared.inode;
     file_->remaining = prepared.file_size;
     fill_head(file_->message, prepared.response);
     file_->message.content_length(prepared.file_size);
@@ -698,21 +735,51 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
   void read_chunk() {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, file_->remaining));
     asio::post(*server_.pool, [self = shared_from_this(), want] {
-      ssize_t got;
-      do {
-        got = ::read(self->file_->file.get(), self->file_->buffer.get(), want);
-      } while (got < 0 && errno == EINTR);
-      const int err = got < 0 ? errno : 0;
-      asio::post(self->stream_.get_executor(), [self, got, err] {
-        if (got <= 0) {
+      FileStream& stream = *self->file_;
+      const char* failure = nullptr;
+      int err = 0;
+      if (!stream.file) failure = self->reopen_file(err);
+      ssize_t got = 0;
+      if (failure == nullptr) {
+        do {
+          got = ::pread(stream.file.get(), stream.buffer.get(), want, static_cast<off_t>(stream.offset));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) err = errno;
+        if (got == 0) failure = "file shrank";
+      }
+      asio::post(self->stream_.get_executor(), [self, got, err, failure] {
+        if (failure != nullptr || got <= 0) {
           // The head already promised a length; only closing can tell the client.
           core::log::errorf(kTarget, "streaming a file to {} stopped early: {}", self->peer_ip_,
-                            got < 0 ? std::strerror(err) : "file shrank");
+                            err != 0 ? std::strerror(err) : failure);
           return self->close_now();
         }
+        self->file_->offset += static_cast<std::uint64_t>(got);
         self->write_chunk(static_cast<std::size_t>(got));
       });
     });
+  }
+
+  // On the pool: the reply's file again, after it was let go while the
+  // client did not read. Only the same file will do: one replaced meanwhile
+  // would not match the length already sent. Null, or why not.
+  const char* reopen_file(int& err) {
+    FileStream& stream = *file_;
+    const int fd = ::open(stream.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+      return "cannot open it again";
+    }
+    FileHandle file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+      return "cannot open it again";
+    }
+    if (st.st_dev != stream.device || st.st_ino != stream.inode) return "file replaced";
+    stream.file = std::move(file);
+    server_.places->hold_file(ticket_, true);
+    return nullptr;
   }
 
   void write_chunk(std::size_t size) {
@@ -721,17 +788,132 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
     body.data = size > 0 ? file_->buffer.get() : nullptr;
     body.size = size;
     body.more = file_->remaining > 0;
-    stream_.expires_after(server_.options->write_timeout);
-    bhttp::async_write(stream_, *file_->serializer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    begin_write();
+    bhttp::async_write(stream_, *file_->serializer, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec == bhttp::error::need_buffer) ec = {};
-      if (ec) return self->close_now();
+      if (!self->end_write(n) || ec) return self->close_now();
       if (!self->file_->serializer->is_done()) return self->read_chunk();
+      self->release_file();
       self->file_.reset();
       self->after_response();
     });
   }
 
+  // The file of the reply being written is let go (its descriptor closed).
+  // Only while a write is under way, never while the pool reads it.
+  void release_file() {
+    if (!file_ || !file_->file) return;
+    file_->file.reset();
+    server_.places->hold_file(ticket_, false);
+  }
+
+  // The reply is watched from its first write to its end, by what the
+  // client has taken of it: enough of it, and never nothing for too long.
+  void begin_reply() {
+    const auto now = Clock::now();
+    replying_ = true;
+    reply_started_ = now;
+    last_progress_ = now;
+    // Counted from the first look on (see watch_reply), so that a reply done
+    // before then costs no look at all.
+    acknowledged_.reset();
+    counted_since_ = now;
+    taken_ = 0;
+    if (!watching_) {
+      watching_ = true;
+      arm_watch();
+    }
+  }
+
+  void end_reply() { replying_ = false; }
+
+  void begin_write() {
+    stream_.expires_never();
+    writing_ = true;
+    last_progress_ = Clock::now();
+  }
+
+  // False when the connection was closed for room meanwhile.
+  bool end_write(std::size_t written) {
+    writing_ = false;
+    // Without the kernel's count, what it accepted is what was taken.
+    if (!kernel_counts_) taken_ += written;
+    last_progress_ = Clock::now();
+    // The client took enough for the write to end: it reads again.
+    return mark_unread(false);
+  }
+
+  void arm_watch() {
+    const auto& o = *server_.options;
+    const auto every = std::clamp(std::min(o.reply_stall, o.reply_timeout), std::chrono::milliseconds(10),
+                                  std::chrono::milliseconds(1000));
+    reply_timer_.expires_after(every);
+    reply_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) {
+        self->watching_ = false;
+        return;
+      }
+      self->watch_reply();
+    });
+  }
+
+  void watch_reply() {
+    if (!replying_ || !stream_.socket().is_open()) {
+      watching_ = false;
+      return;
+    }
+    const auto& o = *server_.options;
+    const auto now = Clock::now();
+    if (kernel_counts_) {
+      const auto now_acknowledged = bytes_acknowledged(stream_.socket().native_handle());
+      if (!now_acknowledged) {
+        kernel_counts_ = false;
+      } else if (acknowledged_ && *now_acknowledged > *acknowledged_) {
+        taken_ += *now_acknowledged - *acknowledged_;
+        last_progress_ = now;
+        if (!mark_unread(false)) {
+          watching_ = false;
+          return drop();
+        }
+      } else if (!acknowledged_) {
+        counted_since_ = now;  // the rate is judged on what is counted
+      }
+      acknowledged_ = now_acknowledged;
+    }
+    if (writing_) {
+      const auto earned = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+          static_cast<double>(taken_) / static_cast<double>(std::max<std::uint64_t>(1, o.reply_min_rate))));
+      const bool silent = now - last_progress_ >= o.reply_timeout;
+      if (silent || now >= counted_since_ + o.reply_rate_grace + earned) {
+        core::log::debugf(kTarget, "dropping the reply to {}: {} bytes taken in {} ms", peer_ip_, taken_,
+                          std::chrono::duration_cast<std::chrono::milliseconds>(now - reply_started_).count());
+        watching_ = false;
+        return drop();
+      }
+      if (now - last_progress_ >= o.reply_stall) {
+        // The client does not read: it holds a place for nothing and no file.
+        if (!mark_unread(true)) {
+          watching_ = false;
+          return drop();
+        }
+        release_file();
+      }
+    }
+    arm_watch();
+  }
+
+  // Resets the connection under a write that waits on the client (the write
+  // then fails and the connection ends). What the socket still holds for the
+  // client is thrown away rather than kept for one that does not read, and
+  // the client learns at once that its reply was cut.
+  void drop() {
+    beast::error_code ignored;
+    stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+    stream_.socket().close(ignored);
+  }
+
   void after_response() {
+    end_reply();
     // Once stopping, a connection closes in order after its answer, so that
     // a request the client sent meanwhile does not reset it.
     if (linger_ || (!keep_alive_ && stopping())) return linger_close();
@@ -740,6 +922,8 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
   }
 
   void close_now() {
+    replying_ = false;
+    reply_timer_.cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.close();
@@ -772,7 +956,20 @@ class Session : public std::enable_shared_from_this<Session>, public PlacedConne
   asio::steady_timer wait_timer_;
   std::uint64_t wait_generation_ = 0;
   bool waiting_ = false;
+  // Watches a reply as the client takes it (see watch_reply).
+  asio::steady_timer reply_timer_;
+  bool watching_ = false;  // reply_timer_ armed
+  bool replying_ = false;  // from a reply's first write to its end
+  bool writing_ = false;   // a write waits to complete
+  Clock::time_point reply_started_;
+  Clock::time_point counted_since_;  // what the client took is counted from here
+  Clock::time_point last_progress_;
+  std::optional<std::uint64_t> acknowledged_;  // the kernel's count at the last look
+  bool kernel_counts_ = true;                   // false where it does not tell
+  std::uint64_t taken_ = 0;                     // bytes of the reply taken by the client
   ConnectionPlaces::Ticket ticket_ = 0;
+  ConnectionPlaces::Stage stage_ = ConnectionPlaces::Stage::Waiting;
+  ConnectionPlaces::Stage stage_before_unread_ = ConnectionPlaces::Stage::Served;
   const std::shared_ptr<std::atomic<std::uint64_t>> received_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;

@@ -37,11 +37,12 @@ class HttpServer {
     // names each request's own limit.
     std::uint64_t body_limit = 64ull * 1024 * 1024;
     std::uint32_t header_limit = 64 * 1024;
-    // Connections served at once. A newcomer that finds no room takes the
-    // place of a connection that has not delivered a whole request (the one
-    // that has waited longest for a first byte, else the slowest one still
-    // receiving its request); when every one is being served, the newcomer
-    // is closed on arrival.
+    // Connections served at once, each file a reply is read from counting as
+    // one more. A newcomer that finds no room takes the place of a connection
+    // that does not take its reply, else of one that has not delivered a
+    // whole request (the one that has waited longest for a first byte, else
+    // the slowest one still receiving its request); when every one is being
+    // served, the newcomer is closed on arrival.
     std::size_t max_connections = 1024;
     // Of those, the places kept for requests that have arrived whole:
     // connections waiting for a request or still receiving one never take them.
@@ -69,8 +70,22 @@ class HttpServer {
     std::chrono::milliseconds stop_last_call = std::chrono::milliseconds(250);
     // None: every body up to `body_limit` is read.
     Admit admit;
-    // Each write of a head or of one chunk of a streamed file.
-    std::chrono::milliseconds write_timeout = std::chrono::seconds(60);
+    // The reply, as the client takes it (counted by what leaves the socket's
+    // buffers, not by what is handed to them): from its start (the first
+    // look at it aside, a second in at most) it must be taken at
+    // `reply_min_rate` bytes a second, of which the client may fall
+    // `reply_rate_grace` behind, and nothing of it may stay untaken for
+    // longer than `reply_timeout` at a time. A client reading slowly but
+    // steadily gets the whole reply however long it takes; one that stalls
+    // is dropped, its connection reset.
+    std::uint64_t reply_min_rate = 1024;
+    std::chrono::milliseconds reply_rate_grace = std::chrono::seconds(10);
+    std::chrono::milliseconds reply_timeout = std::chrono::seconds(15);
+    // A reply that waits this long on a client taking none of it makes the
+    // connection one that does not read: it lets go of the reply's file until
+    // the client reads again, counts as a request not yet whole, and is the
+    // first to give up its place.
+    std::chrono::milliseconds reply_stall = std::chrono::seconds(1);
   };
 
   explicit HttpServer(Application app);

@@ -16,6 +16,7 @@
 #include "http/admission.hpp"
 #include "http/api_router.hpp"
 #include "http/app_state.hpp"
+#include "http/connection_places.hpp"
 #include "http/http_server.hpp"
 #include "storage-sqlite/integration_error.hpp"
 #include "storage-sqlite/master_key.hpp"
@@ -64,14 +65,6 @@ std::string sqlite_debug(const std::exception& e) { return core::debug_quote(e.w
 
 // How long a stop (a signal or a restart) lets the requests in flight run.
 constexpr auto kStopGrace = std::chrono::seconds(10);
-
-// Connections the server takes at once, given the descriptor limit: room is
-// left for the database, spooled uploads, outbound requests and children.
-std::size_t connection_places(unsigned long descriptor_limit) {
-  const unsigned long margin = std::max(64ul, descriptor_limit / 8);
-  const unsigned long places = descriptor_limit > 2 * margin ? descriptor_limit - margin : descriptor_limit / 2;
-  return static_cast<std::size_t>(std::clamp(places, 32ul, 100000ul));
-}
 
 // The database file to lock: none for a database in memory.
 std::string database_lock_file(const std::string& database_url, const std::string& database_file) {
@@ -138,7 +131,7 @@ enum class ServeEnd { Stopped, Restart };
 
 // Steps 15 to 25 on the prepared database, until the server stops. Every
 // holder of the pool lives in here, so that it is closed when this returns.
-ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, std::size_t connection_limit) {
+ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, unsigned long descriptor_limit) {
   // 15-16. Integrations master key and providers.
   auto integrations = std::make_shared<integrations::IntegrationsContext>();
   try {
@@ -187,10 +180,17 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, std::siz
 
   // 24. Bind first, so that "listening" is only ever logged when it is true.
   http::HttpServer::Options server_options;
-  server_options.max_connections = connection_limit;
-  server_options.reserved_connections = std::max<std::size_t>(16, connection_limit / 8);
-  // One address may be a whole office behind one router, or a local proxy.
-  server_options.max_connections_per_address = std::max<std::size_t>(64, connection_limit / 8);
+  const auto places = http::ConnectionPlaces::for_descriptors(descriptor_limit);
+  server_options.max_connections = places.connections;
+  server_options.reserved_connections = places.reserved;
+  server_options.max_connections_per_address = places.per_address;
+  if (!http::ConnectionPlaces::proxy_fits(places)) {
+    core::log::warnf(kTarget,
+                     "The descriptor limit of {} leaves {} connection places, too few for a reverse proxy's {} "
+                     "connections: raise it (ulimit -n) to at least {}",
+                     descriptor_limit, places.connections, http::kProxyConnections,
+                     http::ConnectionPlaces::descriptors_for_proxy());
+  }
   server_options.admit = http::admit_by_route(app, std::move(admission_state));
   http::HttpServer server(
       [&app](http::Request& request) {
@@ -325,7 +325,7 @@ int run_process() {
   remove_leftovers(*pool);
 
   const std::weak_ptr<storage::Pool> closed_pool = pool;
-  if (serve(std::move(pool), database_file, connection_places(descriptor_limit)) == ServeEnd::Stopped) return 0;
+  if (serve(std::move(pool), database_file, descriptor_limit) == ServeEnd::Stopped) return 0;
   if (!closed_pool.expired()) core::log::warn(kTarget, "restart: the database pool is still in use");
   return exec_self();
 }

@@ -1,6 +1,7 @@
-// Which connection gives up its place when there is none left: never one
-// whose request arrived whole; first the longest waiting for a request, then
-// the slowest still receiving one; one address only within its share.
+// Which connection gives up its place when there is none left: first one
+// that does not take its reply, then the longest waiting for a request, then
+// the slowest still receiving one, never one whose reply is being taken; one
+// address only within its share; a reply's open file takes a place too.
 #include "http/connection_places.hpp"
 
 #include <atomic>
@@ -182,6 +183,93 @@ TEST(ConnectionPlaces, OneAddressHoldsItsShareWhateverItsConnectionsDo) {
   // Both of its connections served: one more from it is refused.
   EXPECT_FALSE(b.arrive("192.0.2.1"));
   EXPECT_TRUE(b.arrive("192.0.2.2"));
+}
+
+TEST(ConnectionPlaces, AConnectionThatDoesNotReadItsReplyGoesFirst) {
+  struct Case {
+    const char* name;
+    const char* unread_address;  // the idle connection's is 192.0.2.1
+    ConnectionPlaces::Limits limits;
+  };
+  for (const auto& c : {Case{"no place left", "192.0.2.2", {.connections = 3, .reserved = 0, .per_address = 10}},
+                        Case{"the address at its share", "192.0.2.1", {.connections = 100, .reserved = 0, .per_address = 3}}}) {
+    Board b(c.limits);
+    auto idle = b.arrive("192.0.2.1");
+    auto reading = b.arrive(c.unread_address);
+    auto unread = b.arrive(c.unread_address);
+    for (const auto& s : {reading, unread}) {
+      ASSERT_TRUE(b.move(s, Stage::Receiving));
+      ASSERT_TRUE(b.move(s, Stage::Served));
+    }
+    b.now += 60s;  // the idle one has waited a minute for its next request
+    ASSERT_TRUE(b.move(unread, Stage::Unread));
+    ASSERT_TRUE(b.arrive(c.unread_address)) << c.name;
+    EXPECT_TRUE(unread->evicted) << c.name;
+    EXPECT_FALSE(idle->evicted || reading->evicted) << c.name;
+  }
+}
+
+TEST(ConnectionPlaces, AClientReadingAgainTakesItsReplyToTheEnd) {
+  Board b({.connections = 2, .reserved = 1, .per_address = 10});
+  auto slow = b.arrive();
+  ASSERT_TRUE(b.move(slow, Stage::Receiving));
+  ASSERT_TRUE(b.move(slow, Stage::Served));
+  // A stall counts against the places outside the reserve, like a request
+  // not yet whole...
+  ASSERT_TRUE(b.move(slow, Stage::Unread));
+  auto waiting = b.arrive();
+  EXPECT_TRUE(slow->evicted) << "one place outside the reserve";
+  EXPECT_TRUE(waiting);
+  // ... but once the client reads again its reply is never cut for room.
+  Board c({.connections = 2, .reserved = 0, .per_address = 10});
+  auto again = c.arrive();
+  ASSERT_TRUE(c.move(again, Stage::Receiving));
+  ASSERT_TRUE(c.move(again, Stage::Served));
+  ASSERT_TRUE(c.move(again, Stage::Unread));
+  ASSERT_TRUE(c.move(again, Stage::Served));
+  auto idle = c.arrive();
+  ASSERT_TRUE(c.arrive());
+  EXPECT_TRUE(idle->evicted);
+  EXPECT_FALSE(again->evicted);
+}
+
+TEST(ConnectionPlaces, AReplysOpenFileTakesAPlace) {
+  Board b({.connections = 3, .reserved = 0, .per_address = 10});
+  auto serving = b.arrive();
+  ASSERT_TRUE(b.move(serving, Stage::Receiving));
+  ASSERT_TRUE(b.move(serving, Stage::Served));
+  b.places.hold_file(serving->ticket, true);
+  auto waiting = b.arrive();
+  ASSERT_TRUE(waiting);
+  b.now += 10s;
+  // Two connections and a file: the newcomer takes the waiting one's place.
+  ASSERT_TRUE(b.arrive());
+  EXPECT_TRUE(waiting->evicted);
+  b.places.hold_file(serving->ticket, true);  // counted once
+  b.places.hold_file(serving->ticket, false);
+  EXPECT_TRUE(b.arrive()) << "the file let go gives its place back";
+  EXPECT_FALSE(serving->evicted);
+}
+
+TEST(ConnectionPlaces, AReverseProxyFitsFromTheLimitTheServerNames) {
+  struct Case {
+    unsigned long descriptors;
+    bool fits;
+  };
+  for (const auto& c : {Case{128, false}, Case{256, false}, Case{1024, true}, Case{4096, true}, Case{20000, true},
+                        Case{1u << 20, true}}) {
+    const auto limits = ConnectionPlaces::for_descriptors(c.descriptors);
+    EXPECT_EQ(ConnectionPlaces::proxy_fits(limits), c.fits) << c.descriptors;
+    EXPECT_LT(limits.connections, c.descriptors) << "room is left for files and the database";
+    EXPECT_GE(limits.per_address, std::min(kProxyConnections, limits.connections)) << c.descriptors;
+  }
+  const unsigned long lowest = ConnectionPlaces::descriptors_for_proxy();
+  EXPECT_TRUE(ConnectionPlaces::proxy_fits(ConnectionPlaces::for_descriptors(lowest)));
+  EXPECT_FALSE(ConnectionPlaces::proxy_fits(ConnectionPlaces::for_descriptors(lowest - 1)));
+  // Every limit from there on fits one, also where the margin's rule changes.
+  for (unsigned long limit = lowest; limit <= 4096; ++limit) {
+    ASSERT_TRUE(ConnectionPlaces::proxy_fits(ConnectionPlaces::for_descriptors(limit))) << limit;
+  }
 }
 
 }  // namespace

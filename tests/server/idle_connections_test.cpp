@@ -1,6 +1,8 @@
 // Connections that never send a byte cannot lock signed-in users out of the
 // real server: it raises its descriptor limit, closes idle connections to
-// make room, and drops those that stay silent.
+// make room, and drops those that stay silent. A reverse proxy's kept-alive
+// connections, all from one address and idle between requests, are served
+// whole at every descriptor limit the server does not call too low.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raw_connection.hpp"
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
@@ -124,4 +130,70 @@ TEST(IdleConnections, TwoThousandSilentSocketsLeaveSignedInUsersServed) {
   EXPECT_EQ(closed_by_server(idle, std::chrono::seconds(30)), idle.size());
   for (const int fd : idle) ::close(fd);
   EXPECT_EQ(client.get("/api/v1/auth/me", session).status, 200);
+}
+
+namespace {
+
+// A reverse proxy's connection pool on 127.0.0.1: `connections` kept-alive
+// connections, each asking for `path` once a round, idle together between
+// rounds. How many requests went unanswered (a connection cut, an error).
+std::size_t proxy_rounds(std::uint16_t port, std::size_t connections, int rounds, const std::string& path) {
+  constexpr std::size_t kThreads = 8;
+  std::vector<std::future<std::size_t>> lanes;
+  for (std::size_t lane = 0; lane < kThreads; ++lane) {
+    lanes.push_back(std::async(std::launch::async, [=] {
+      std::vector<std::unique_ptr<RawConnection>> pool;
+      for (std::size_t i = lane; i < connections; i += kThreads) pool.push_back(std::make_unique<RawConnection>(port));
+      std::size_t failed = 0;
+      const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+      for (int round = 0; round < rounds; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all idle at once
+        for (auto& conn : pool) {
+          try {
+            conn->send(request);
+            if (conn->read_reply().status != 200) ++failed;
+          } catch (const std::exception&) {
+            ++failed;
+            conn = std::make_unique<RawConnection>(port);  // as a proxy would
+          }
+        }
+      }
+      return failed;
+    }));
+  }
+  std::size_t failed = 0;
+  for (auto& lane : lanes) failed += lane.get();
+  return failed;
+}
+
+std::unique_ptr<TestServer> server_with_descriptors(unsigned long limit) {
+  TestServerOptions options;
+  options.descriptor_limit = limit;
+  auto server = std::make_unique<TestServer>(options);
+  write_file(server->static_dir() / "hello.txt", "hello");
+  return server;
+}
+
+const std::string kProxyTooLow = "too few for a reverse proxy";
+
+}  // namespace
+
+TEST(IdleConnections, AReverseProxysConnectionsAreServedWholeAtEveryLimitTheServerTakesForIt) {
+  // At 256 descriptors the server says at start that a proxy does not fit,
+  // and from which limit on one does.
+  unsigned long enough = 0;
+  {
+    const auto low = server_with_descriptors(256);
+    const std::string log = low->log();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex(kProxyTooLow + R"([^\n]*at least (\d+))"))) << log;
+    enough = std::stoul(m[1].str());
+    EXPECT_GT(enough, 256u);
+    EXPECT_LE(enough, 1024u);
+  }
+  for (const unsigned long limit : {enough, 1024ul}) {
+    const auto server = server_with_descriptors(limit);
+    EXPECT_EQ(server->log().find(kProxyTooLow), std::string::npos) << limit;
+    EXPECT_EQ(proxy_rounds(server->port(), 200, 5, "/hello.txt"), 0u) << "requests cut at a limit of " << limit;
+  }
 }

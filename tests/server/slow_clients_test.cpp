@@ -1,21 +1,21 @@
-// Clients that send their requests a byte at a time cannot lock signed-in
-// users out of the real server, even when they outnumber its connection
-// places: heads and bodies have deadlines, one address holds only its share,
-// and a newcomer takes the place of the slowest unfinished request.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Clients that send their requests a byte at a time, or that do not read
+// their replies, cannot lock signed-in users out of the real server, even
+// when they outnumber its connection places: heads, bodies and replies have
+// deadlines that follow their progress, one address holds only its share, a
+// client that does not read holds no file open, and a newcomer takes the
+// place of one that does not read, else of the slowest unfinished request.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/paced_reader.hpp"
 #include "support/raw_connection.hpp"
 #include "support/single_user.hpp"
 
@@ -68,60 +68,13 @@ class Tricklers {
   std::thread thread_;
 };
 
-// The real server with `limit` descriptors as its hard limit, so that it
-// cannot raise them. A helper process lowers its own limit and starts the
-// server, since this process could not raise its limit again afterwards.
-class LimitedServer {
- public:
-  LimitedServer(const TestServerOptions& options, rlim_t limit) {
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0) throw std::runtime_error("pipe");
-    helper_ = ::fork();
-    if (helper_ < 0) throw std::runtime_error("fork");
-    if (helper_ == 0) {
-      ::close(up[0]);
-      ::close(down[1]);
-      std::uint16_t port = 0;
-      const rlimit lowered{limit, limit};
-      if (::setrlimit(RLIMIT_NOFILE, &lowered) == 0) {
-        try {
-          TestServer server(options);
-          port = server.port();
-          [[maybe_unused]] auto sent = ::write(up[1], &port, sizeof port);
-          char byte;
-          [[maybe_unused]] auto got = ::read(down[0], &byte, 1);  // until the test lets go
-        } catch (...) {
-        }
-      }
-      if (port == 0) [[maybe_unused]] auto sent = ::write(up[1], &port, sizeof port);
-      ::_exit(0);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    release_ = down[1];
-    const auto got = ::read(up[0], &port_, sizeof port_);
-    ::close(up[0]);
-    if (got != sizeof port_ || port_ == 0) throw std::runtime_error("the server did not start");
-  }
-  ~LimitedServer() {
-    ::close(release_);
-    int status = 0;
-    ::waitpid(helper_, &status, 0);
-  }
-  std::uint16_t port() const { return port_; }
-  HttpClient client() const { return HttpClient("127.0.0.1", port_); }
-
- private:
-  pid_t helper_ = -1;
-  int release_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 }  // namespace
 
 TEST(SlowClients, TricklingHeadsAndBodiesLeaveSignedInUsersServed) {
   // 256 descriptors: about 190 connection places, of which some 25 reserved.
-  LimitedServer server(single_user_options(), 256);
+  auto options = single_user_options();
+  options.descriptor_limit = 256;
+  TestServer server(options);
   const auto client = server.client();
   const HeaderList session{{"x-session-id", single_user_session(client)}};
 
@@ -139,4 +92,90 @@ TEST(SlowClients, TricklingHeadsAndBodiesLeaveSignedInUsersServed) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_GT(tricklers.reopened(), 0u) << "the server made room by closing trickling connections";
+}
+
+namespace {
+
+// A static file far larger than the socket buffers of both ends take in at
+// once, so that most of it waits on the client.
+void write_large_static_file(const TestServer& server, std::size_t size) {
+  write_file(server.static_dir() / "big.bin", std::string(size, 'b'));
+}
+
+// Descriptors of process `pid` open on `file`.
+std::size_t open_on(pid_t pid, const std::filesystem::path& file) {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path(), link_ec) == file) ++count;
+  }
+  return count;
+}
+
+const std::string kGetBig = "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+
+}  // namespace
+
+TEST(SlowClients, ASteadySlowReaderGetsTheWholeReplyAndAStalledOneIsDropped) {
+  TestServer server;
+  constexpr std::size_t kSize = 7 * 1024 * 1024;
+  write_large_static_file(server, kSize);
+  // 480 KiB a second, some fifteen seconds for the whole file: longer than
+  // the server lets a reply go untaken, so only a deadline that follows the
+  // reader's progress serves it to the end.
+  auto steady = std::async(std::launch::async, [&] {
+    return read_paced(server.port(), kGetBig, {48 * 1024, 100ms}, 28s);
+  });
+  // Reads the head and then nothing.
+  auto stalled = std::async(std::launch::async, [&] { return read_paced(server.port(), kGetBig, {0, 100ms}, 28s); });
+
+  const auto dropped = stalled.get();
+  EXPECT_EQ(dropped.status, 200);
+  EXPECT_TRUE(dropped.cut) << "a reader that takes nothing is still served after 28 s";
+  const auto served = steady.get();
+  EXPECT_EQ(served.status, 200);
+  EXPECT_TRUE(served.whole()) << served.body.size() << " of " << kSize << " bytes, cut: " << served.cut;
+  EXPECT_EQ(served.body, std::string(kSize, 'b'));
+}
+
+TEST(SlowClients, ClientsThatDoNotReadTheirRepliesLeaveSignedInUsersServed) {
+  // 128 descriptors: 64 connection places, and every non-reading client of
+  // a large file would hold two descriptors.
+  auto options = single_user_options();
+  options.descriptor_limit = 128;
+  TestServer server(options);
+  write_large_static_file(server, 8 * 1024 * 1024);
+  const auto client = server.client();
+  const HeaderList session{{"x-session-id", single_user_session(client)}};
+
+  // More clients than places, each asking for the file and reading nothing.
+  std::vector<std::unique_ptr<PacedReader>> unread;
+  for (int i = 0; i < 80; ++i) {
+    try {
+      unread.push_back(std::make_unique<PacedReader>(server.port(), kGetBig));
+    } catch (const std::exception&) {
+      // closed on arrival: the server had no room
+    }
+  }
+  // Each answered has its head, and the file was opened for it.
+  for (auto& reader : unread) reader->read_head(10s);
+  const auto big = std::filesystem::canonical(server.static_dir() / "big.bin");
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (open_on(server.pid(), big) > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(open_on(server.pid(), big), 0u) << "the file stays open for clients that do not read";
+
+  for (int i = 0; i < 8; ++i) {
+    HttpResult me;
+    try {
+      me = client.get("/api/v1/auth/me", session);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "request " << i << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(me.status, 200) << me.body;
+  }
+  std::size_t cut = 0;
+  for (const auto& reader : unread) cut += reader->cut_off() ? 1 : 0;
+  EXPECT_GE(cut, 1u) << "a client that does not read gave up its place";
 }

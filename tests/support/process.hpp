@@ -36,6 +36,9 @@ struct ProcessOptions {
   std::filesystem::path cwd;
   // The whole environment of the child (plus PATH); nothing else is inherited.
   std::map<std::string, std::string> env;
+  // Set as the child's soft and hard RLIMIT_NOFILE before it runs the binary,
+  // so that it cannot raise it.
+  std::optional<unsigned long> descriptor_limit;
 };
 
 class ChildProcess {

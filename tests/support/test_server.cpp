@@ -52,6 +52,7 @@ TestServer::TestServer(TestServerOptions options) {
       {"DOCS_DIR", (dir() / "docs").string()},
   };
   for (auto& [k, v] : options.env) options_.env[k] = v;
+  options_.descriptor_limit = options.descriptor_limit;
   start();
 }
 

@@ -45,6 +45,8 @@ struct TestServerOptions {
   // Added to (or replacing) the defaults: DATABASE_URL in the temporary
   // directory, PORT=0, MORVINTA_BIND=127.0.0.1, STATIC_DIR and DOCS_DIR there.
   std::map<std::string, std::string> env;
+  // The server's descriptor limit (soft and hard); the test's own when unset.
+  std::optional<unsigned long> descriptor_limit;
 };
 
 class TestServer {
