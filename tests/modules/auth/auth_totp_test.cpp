@@ -128,21 +128,21 @@ TEST(AuthTotp, EnrolmentThenSignInInTwoSteps) {
                     "'code already used'"),
             1);
 
-  step = w.post("/totp/login", {{"session_id", pending}, {"code", code_for(secret, 1)}});
+  // Read once as well: under load the clock may step on between the uses.
+  const std::string next = code_for(secret, 1);
+  step = w.post("/totp/login", {{"session_id", pending}, {"code", next}});
   ASSERT_EQ(step.status, 200) << step.body;
   EXPECT_EQ(step.json(), json::parse(R"({"status":"ok","session_id":")" + pending +
                                      R"(","user":{"id":"user-anna","username":"anna","display_name":"anna",
                                      "groups":["Boekhouder"],"companies":[]}})"));
   EXPECT_EQ(w.get("/check", {{"x-session-id", pending}}).status, 200);
-  EXPECT_EQ(error_key(w.post("/totp/login", {{"session_id", pending}, {"code", code_for(secret, 1)}})),
+  EXPECT_EQ(error_key(w.post("/totp/login", {{"session_id", pending}, {"code", next}})),
             "error.auth.session_already_verified");
 
   // Another sign-in cannot reuse the code (or an older one).
   const std::string again = pending_session(w, "anna");
-  EXPECT_EQ(error_key(w.post("/totp/login", {{"session_id", again}, {"code", code_for(secret, 1)}})),
-            "error.auth.invalid_totp");
-  EXPECT_EQ(error_key(w.post("/totp/login", {{"session_id", again}, {"code", code_for(secret, 0)}})),
-            "error.auth.invalid_totp");
+  EXPECT_EQ(error_key(w.post("/totp/login", {{"session_id", again}, {"code", next}})), "error.auth.invalid_totp");
+  EXPECT_EQ(error_key(w.post("/totp/login", {{"session_id", again}, {"code", enabling}})), "error.auth.invalid_totp");
   EXPECT_EQ(w.count("SELECT verified FROM sessions WHERE id = ?1", {again}), 0);
 }
 
