@@ -62,6 +62,29 @@ AccountKey account_key(std::string_view text) {
   return key;
 }
 
+std::optional<std::string> statement_account(std::string_view text) {
+  const AccountKey key = account_key(text);
+  if (key.kind == AccountKey::Kind::Iban) {
+    unsigned remainder = 0;
+    const std::string moved = key.text.substr(4) + key.text.substr(0, 4);
+    for (const char c : moved) {
+      remainder = is_digit(c) ? (remainder * 10 + static_cast<unsigned>(c - '0')) % 97
+                              : (remainder * 100 + static_cast<unsigned>(c - 'A' + 10)) % 97;
+    }
+    const std::string_view bban = std::string_view(key.text).substr(4);
+    const bool dutch_form = key.text.size() == 18 && std::all_of(bban.begin(), bban.begin() + 4, is_upper) &&
+                            all_digits(bban.substr(4));
+    if (remainder == 1 || dutch_form) return key.text;
+    return std::nullopt;
+  }
+  if (key.kind != AccountKey::Kind::Number) return std::nullopt;
+  std::string digits;
+  for (const char c : text) {
+    if (is_digit(c)) digits.push_back(c);
+  }
+  return digits;
+}
+
 bool same_account(const AccountKey& a, const AccountKey& b) {
   using Kind = AccountKey::Kind;
   if (a.kind == Kind::None || b.kind == Kind::None) return false;

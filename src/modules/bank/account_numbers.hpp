@@ -23,6 +23,12 @@ struct AccountKey {
 
 AccountKey account_key(std::string_view text);
 
+// The account as a statement line gives it: an IBAN in capitals without
+// spaces (its check holding, or in the Dutch form that anonymised examples
+// keep without a valid one), an old number as its digits; none for a text
+// that is neither.
+std::optional<std::string> statement_account(std::string_view text);
+
 // An IBAN equals an IBAN whatever its case and spaces; an old number equals
 // the same number or a Dutch IBAN holding it, whatever its leading zeros;
 // anything else equals the same text whatever its case and spaces. An empty

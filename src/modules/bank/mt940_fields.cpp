@@ -95,8 +95,9 @@ bool is_return_word(std::string_view word) {
 // The counterparty at the start of a free text: its account, in the SEPA
 // years often the old number followed by the IBAN and the BIC, then its
 // name. Fills only what the entry has not got yet. Says whether an account
-// was found.
-bool read_leading_counterparty(BankEntry& e, std::string_view text) {
+// was found. The statement's own account names no counterparty, nor does
+// the name beside it: nothing is taken then.
+bool read_leading_counterparty(BankEntry& e, std::string_view text, std::string_view own_account) {
   std::string_view start = skip_blanks(text);
   for (int words = 0; words < 3 && !start.empty(); ++words) {
     const std::string_view word = first_token(start);
@@ -106,6 +107,7 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text) {
   if (!leading_account(start)) start = skip_blanks(text);
   const auto account = leading_account(start);
   if (!account) return false;
+  if (same_account(account->first, own_account)) return true;
   std::string number = account->first;
   std::string_view rest = skip_blanks(start.substr(account->second));
   const std::string_view next = first_token(rest);
@@ -113,6 +115,7 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text) {
     number = std::string(next);
     rest = skip_blanks(rest.substr(next.size()));
   }
+  if (number != account->first && same_account(number, own_account)) return true;
   if (is_iban(number)) {
     const std::string_view bic = first_token(rest);
     if (is_bic_of(bic, number)) {
@@ -183,7 +186,8 @@ void read_party(BankEntry& e, std::string_view value) {
   if (auto name = non_empty(piece(value, 2))) e.counterparty_name = std::move(name);
 }
 
-void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const std::string& field) {
+void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const std::string& field,
+                   std::string_view own_account) {
   std::optional<std::string> remittance;
   std::string_view returned;
   for (const auto& [code, value] : subfields) {
@@ -232,7 +236,7 @@ void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const 
     std::string_view rest = returned;
     const auto slash = rest.find('/');
     rest = slash == std::string_view::npos ? rest.substr(first_token(skip_blanks(rest)).size()) : rest.substr(slash + 1);
-    read_leading_counterparty(e, skip_blanks(rest));
+    read_leading_counterparty(e, skip_blanks(rest), own_account);
   }
   e.description = remittance ? *remittance : field;
 }
@@ -559,12 +563,12 @@ bool same_account(std::string_view a, std::string_view b) {
   return !key.empty() && key == account_key(b);
 }
 
-void read_counterparty_reference(BankEntry& e, std::string_view reference) {
+void read_counterparty_reference(BankEntry& e, std::string_view reference, std::string_view own_account) {
   // A bare number is more often the owner's own reference: only an IBAN, or
   // an account with a name after it, is taken for the counterparty.
   if (const auto account = leading_account(reference)) {
     const std::string_view rest = reference.substr(account->second);
-    if (is_iban(account->first) || has_letter(rest)) read_leading_counterparty(e, reference);
+    if (is_iban(account->first) || has_letter(rest)) read_leading_counterparty(e, reference, own_account);
     return;
   }
   // "NONREF" and the name, where there is no account to give.
@@ -580,14 +584,14 @@ void read_information(BankEntry& e, const InformationText& field, std::string_vi
   }
   const auto subfields = split_subfields(field.text);
   if (!subfields.empty()) {
-    read_subfields(e, subfields, field.text);
+    read_subfields(e, subfields, field.text, own_account);
     return;
   }
   if (has_counterparty_label(field.lines)) {
     read_labelled(e, field.lines);
     return;
   }
-  if (!field.lines.empty()) read_leading_counterparty(e, field.lines.front());
+  if (!field.lines.empty()) read_leading_counterparty(e, field.lines.front(), own_account);
   e.description = field.text;
 }
 

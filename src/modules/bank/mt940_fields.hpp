@@ -34,7 +34,8 @@ bool same_account(std::string_view a, std::string_view b);
 // The owner's reference of a :61: line without a bank reference (the text
 // after the transaction type): older statements (Rabobank before SEPA) put
 // the counterparty's account and name there, or "NONREF" and the name.
-void read_counterparty_reference(BankEntry& e, std::string_view reference);
+// `own_account` is the statement's account, which is never the counterparty.
+void read_counterparty_reference(BankEntry& e, std::string_view reference, std::string_view own_account);
 
 // The :86: field of a statement line, its lines as written.
 struct InformationText {

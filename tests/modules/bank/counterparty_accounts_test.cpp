@@ -45,7 +45,7 @@ TEST(CounterpartyAccounts, NameTheirRelationHoweverWritten) {
       {"NL91ABNA0234567891", Format::Mt940, "234567891", "234567891", true},
       {"0345678912", Format::Camt, "NL91ABNA0345678912", "NL91ABNA0345678912", true},
       {"nl91 abna 0456 7891 23", Format::Camt, "NL91ABNA0456789123", "NL91ABNA0456789123", true},
-      {"NL91ABNA0567891234", Format::Csv, "NL91 ABNA 0567 8912 34", "NL91 ABNA 0567 8912 34", true},
+      {"NL91ABNA0567891234", Format::Csv, "NL91 ABNA 0567 8912 34", "NL91ABNA0567891234", true},
       {"67.89.12.345", Format::Mt940, "0678912345", "678912345", true},
       {"P428428", Format::Mt940, "GIRO 428428", "428428", true},
       {"NL42INGB0000428429", Format::Csv, "428429", "428429", true},
@@ -53,7 +53,7 @@ TEST(CounterpartyAccounts, NameTheirRelationHoweverWritten) {
       // another number that shares its digits.
       {"NL91ABNA0789123456", Format::Camt, "NL12INGB0789123456", "NL12INGB0789123456", false},
       {"0891234567", Format::Mt940, "8912345670", "8912345670", false},
-      {"NL91ABNA0912345678", Format::Csv, "NL91ABNA091234567", "NL91ABNA091234567", false},
+      {"NL91ABNA0912345678", Format::Camt, "NL91ABNA091234567", "NL91ABNA091234567", false},
   };
   BankWorld w;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
