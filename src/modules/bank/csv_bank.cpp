@@ -241,7 +241,9 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     e.counterparty_name = optional(profile.counterparty_name_column);
     // In the form the other readers give it; a text that is no account
     // names none.
-    if (const auto account = optional(profile.counterparty_iban_column)) e.counterparty_iban = statement_account(*account);
+    if (const auto account = optional(profile.counterparty_iban_column)) {
+      e.counterparty_iban = statement_account(*account);
+    }
     e.reference = optional(profile.reference_column);
     if (lines++ == 0) s.from_date = e.date;
     s.to_date = e.date;

@@ -56,6 +56,38 @@ std::string credit_from_r1(const std::string& amount, const std::string& text) {
          "</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
 }
 
+// A payment between the company and `party`, received (CRDT) or paid.
+std::string payment(const std::string& side, const std::string& amount, const std::string& party,
+                    const std::string& iban, const std::string& text) {
+  const std::string role = side == "CRDT" ? "Dbtr" : "Cdtr";
+  return "<Ntry><Amt Ccy=\"EUR\">" + amount + "</Amt><CdtDbtInd>" + side +
+         "</CdtDbtInd><BookgDt><Dt>2025-03-20</Dt></BookgDt><NtryDtls><TxDtls><RltdPties><" + role + "><Nm>" + party +
+         "</Nm></" + role + "><" + role + "Acct><Id><IBAN>" + iban + "</IBAN></Id></" + role + "Acct></RltdPties>" +
+         "<RmtInf><Ustrd>" + text + "</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
+}
+
+// Payments that settle open invoices of customer R1 and supplier R2.
+void add_settlements(std::vector<StatementFile>& out) {
+  const auto add = [&](const std::string& name, const std::string& filename, const std::string& entries) {
+    out.push_back({"camt settlement: " + name, "", filename, camt(entries)});
+  };
+  const std::string r1 = "Jansen Installatie";
+  add("payments of five invoices", "maart.xml",
+      payment("CRDT", "121.00", r1, kR1Iban, "Factuur F-2025-1") +
+          payment("CRDT", "100.00", r1, kR1Iban, "Facturen F-2025-2 en F-2025-3") +
+          payment("CRDT", "250.00", r1, kR1Iban, "Betaling maart") +
+          payment("DBIT", "80.00", "Energie BV", "NL39RABO0300065264", "Termijn I-77"));
+  add("a later payment of F-2025-2", "april.xml", payment("CRDT", "60.50", r1, kR1Iban, "Factuur F-2025-2"));
+  add("ambiguous payments", "a.xml",
+      payment("CRDT", "75.00", r1, kR1Iban, "Betaling") + payment("CRDT", "90.00", r1, kR1Iban, "F-10 en F-12"));
+  add("one invoice paid three times", "maart.xml",
+      payment("CRDT", "121.00", r1, kR1Iban, "Factuur F-20") +
+          payment("CRDT", "121.00", r1, kR1Iban, "Factuur F-20 nogmaals") +
+          payment("CRDT", "121.00", r1, kR1Iban, "Factuur F-20 derde keer") +
+          payment("CRDT", "40.00", r1, kR1Iban, "Factuur F-22 deel") + payment("CRDT", "60.00", r1, kR1Iban, "Restant"));
+  add("a later payment of F-21", "april.xml", payment("CRDT", "121.00", r1, kR1Iban, "Factuur F-21 april"));
+}
+
 void add_camt(std::vector<StatementFile>& out) {
   const auto add = [&](const std::string& name, const std::string& content, const std::string& filename = "afschrift.xml") {
     out.push_back({"camt: " + name, "", filename, content});
@@ -183,6 +215,7 @@ const std::vector<StatementFile>& statement_files() {
   static const std::vector<StatementFile> files = [] {
     std::vector<StatementFile> out;
     add_camt(out);
+    add_settlements(out);
     add_mt940(out);
     add_csv(out);
     return out;
