@@ -488,6 +488,23 @@ void read_labelled(BankEntry& e, const std::vector<std::string>& lines) {
   e.description = description;
 }
 
+// The description the reader gave numbered subfields before it read the
+// counterparty among the purpose lines: every purpose line, else the
+// booking text, else the field, the subfields split in the field's text as
+// joined with spaces.
+std::string former_numbered_description(const std::string& text) {
+  const auto fields = split_numbered_subfields(text);
+  if (!fields) return text;
+  NumberedText purpose, booking_text;
+  for (const auto& [number, value] : *fields) {
+    if (is_purpose(number)) purpose.add(value);
+    if (number == 0) booking_text.add(value);
+  }
+  if (!purpose.text.empty()) return purpose.text;
+  if (!booking_text.text.empty()) return booking_text.text;
+  return text;
+}
+
 }  // namespace
 
 bool is_iban(std::string_view token) {
@@ -580,6 +597,9 @@ void read_counterparty_reference(BankEntry& e, std::string_view reference, std::
 void read_information(BankEntry& e, const InformationText& field, std::string_view own_account) {
   if (const auto numbered = split_numbered_subfields(field.unbroken)) {
     read_numbered(e, *numbered, own_account);
+    if (auto former = former_numbered_description(field.text); former != e.description) {
+      e.former_description = std::move(former);
+    }
     return;
   }
   const auto subfields = split_subfields(field.text);
@@ -589,6 +609,7 @@ void read_information(BankEntry& e, const InformationText& field, std::string_vi
   }
   if (has_counterparty_label(field.lines)) {
     read_labelled(e, field.lines);
+    if (e.description != field.text) e.former_description = field.text;
     return;
   }
   if (!field.lines.empty()) read_leading_counterparty(e, field.lines.front(), own_account);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bank_world_test.hpp"
+#include "modules/bank/staging.hpp"
 #include "statement_files_test.hpp"
 
 namespace morvinta::bank_test {
@@ -378,6 +379,50 @@ TEST(StatementUpload, MatchesTheOpenInvoicesOfThePayingRelation) {
     EXPECT_FALSE(entries[i].contains("match_open_item_reason")) << i;
   }
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_invoice_ref IS NOT NULL"), 2);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
+
+namespace morvinta::bank_test {
+namespace {
+
+// Lines staged while the reader still described them otherwise (every
+// purpose line of numbered subfields, a labelled field as written) are
+// known again by that description: a file uploaded before and after is
+// staged once.
+TEST(StatementUpload, LinesStagedUnderAFormerDescriptionAreNotStagedAgain) {
+  struct Staged {
+    std::string file;
+    std::string date, amount, side, former_description, own;
+  };
+  const Staged staged[] = {
+      {"mt940 counterparty: Triodos before SEPA", "2011-05-25", "80.00", "Debit",
+       "J. JANSEN HUUR PERIODE 01-05 TOT EN M ET 31-05-2011", "TRIODOSBANK/0390123456"},
+      {"mt940 counterparty: Triodos SEPA, name in its own line", "2014-01-06", "100.00", "Credit",
+       "OVERBOEKING AA99BBBB0555555555 BBBBAA99 NAAM 2 FACTUUR 2014-01", "TRIODOSBANK/0666666666"},
+      {"mt940 counterparty: Knab", "2014-03-27", "45.00", "Credit",
+       "FACTUUR 201403110, REK: NL46ABNA0499998748/NAAM: ARBEIDSONGESCHIKTHEIDSFONDS", "NL30KNAB0555123456"},
+  };
+  BankWorld w;
+  for (const auto& s : staged) {
+    const std::string hash =
+        bank::staging_dedup_hash("default", s.date, s.amount, s.side, s.former_description, s.own, "", 0);
+    w.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+           "bank_account_iban, dedup_hash) VALUES ('default', '" + s.date + "', '" + s.amount + "', '" + s.side +
+           "', '" + s.former_description + "', '" + s.own + "', '" + hash + "')");
+  }
+  for (const auto& s : staged) {
+    const auto& file = statement_file(s.file);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    ASSERT_EQ(r.status, 200) << s.file << ": " << r.body;
+    EXPECT_NE(Json::parse(r.body)["statements"][0]["entries"][0]["description"], s.former_description) << s.file;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 3);
+  // A line staged under no former description is staged as before.
+  const auto& other = statement_file("mt940 counterparty: Triodos before SEPA without >31");
+  ASSERT_EQ(w.upload(other.query, other.filename, other.content).status, 200);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 4);
 }
 
 }  // namespace
