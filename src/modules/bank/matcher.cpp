@@ -308,11 +308,8 @@ bool MatchContext::rule_fits(const Rule& r, const BankEntry& e, const std::strin
   if (!(rule.direction == "any" || (rule.direction == "credit" && credit) || (rule.direction == "debit" && !credit))) {
     return false;
   }
-  if (r.iban && !account_condition_holds(rule, e.counterparty_iban, [&](std::string_view value, std::string_view lower) {
-        return r.iban->matches(value, lower);
-      })) {
-    return false;
-  }
+  const auto iban_fits = [&](std::string_view value, std::string_view lower) { return r.iban->matches(value, lower); };
+  if (r.iban && !account_condition_holds(rule, e.counterparty_iban, iban_fits)) return false;
   if (r.name && !r.name->matches(e.counterparty_name.value_or(""), name_lower)) return false;
   if (r.description && !r.description->matches(e.description, description_lower)) return false;
   const core::Decimal amount = e.amount.abs();

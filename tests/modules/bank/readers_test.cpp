@@ -5,6 +5,7 @@
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
+#include "modules/bank/account_numbers.hpp"
 #include "modules/bank/matcher.hpp"
 #include "modules/bank/mt940_fields.hpp"
 #include "modules/bank/readers.hpp"
@@ -398,6 +399,37 @@ TEST(Matcher, RelationByNameIsTheFirstThatFits) {
     }
     EXPECT_EQ(lines[0].matched_relation_id, expected) << name;
   }
+}
+
+// One account however it is written; another bank's IBAN holding the same
+// old number, or a longer number, is another account.
+TEST(AccountNumbers, SameAccountAndTheFormALineGives) {
+  const std::tuple<std::string, std::string, bool> same[] = {
+      {"0123456789", "123456789", true},
+      {"123456789", "NL91ABNA0123456789", true},
+      {"nl91 abna 0123 4567 89", "NL91ABNA0123456789", true},
+      {"12.34.56.789", "0123456789", true},
+      {"P428428", "NL42INGB0000428428", true},
+      {"NL91ABNA0123456789", "NL12INGB0123456789", false},
+      {"0123456789", "1234567890", false},
+      {"", "", false},
+      {"0000000000", "NL91ABNA0000000000", false},
+      {"DE89 3704 0044 0532 0130 00", "de89370400440532013000", true},
+  };
+  for (const auto& [a, b, equal] : same) {
+    EXPECT_EQ(same_account(a, b), equal) << a << " / " << b;
+    EXPECT_EQ(same_account(b, a), equal) << b << " / " << a;
+  }
+  const std::pair<std::string, std::optional<std::string>> forms[] = {
+      {"NL91 ABNA 0417 1643 00", "NL91ABNA0417164300"},
+      {"de89370400440532013000", "DE89370400440532013000"},
+      {"0123456789", "0123456789"},
+      {"12.34.56.789", "123456789"},
+      {"NL01", std::nullopt},
+      {"NL91ABNA041716430", std::nullopt},
+      {"Jansen", std::nullopt},
+  };
+  for (const auto& [text, form] : forms) EXPECT_EQ(statement_account(text), form) << text;
 }
 
 }  // namespace
