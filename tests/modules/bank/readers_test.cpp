@@ -44,7 +44,7 @@ TEST(Mt940Reader, StatementLines) {
       {"250304rc5,00NTRFNONREF", "2025-03-04", CreditDebit::Debit, "5.00", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto file = parse_mt940_statement(":20:X\n:25:NL01\n:61:" + c.line + "\n");
+    const auto file = parse_mt940_statement(statement_file("mt940 :61: " + c.line).content);
     ASSERT_EQ(file.statements.size(), 1u) << c.line;
     const auto& e = file.statements[0].entries.at(0);
     EXPECT_EQ(e.date.to_string(), c.date) << c.line;

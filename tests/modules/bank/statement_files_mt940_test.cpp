@@ -194,9 +194,20 @@ void add_counterparties(std::vector<StatementFile>& out) {
   }
 }
 
+// A :61: line alone in each of its forms: fixed-width fields, reversal
+// marks, marks in lower case (as ABN AMRO writes them).
+void add_statement_lines(std::vector<StatementFile>& out) {
+  for (const std::string line : {"2312311231C1234,56NTRFNONREF", "231231RD1234,56NTRF//B3L2512345",
+                                 "231231RC1234,56NTRF//X//Y", "2501020102D12,5NTRFREF", "2503040304d1,49N426NONREF",
+                                 "250304c5,00NTRFNONREF", "250304rc5,00NTRFNONREF"}) {
+    out.push_back({"mt940 :61: " + line, "?format=mt940", "x.txt", ":20:X\n:25:NL01\n:61:" + line + "\n"});
+  }
+}
+
 }  // namespace
 
 void add_mt940(std::vector<StatementFile>& out) {
+  add_statement_lines(out);
   add_bank_layouts(out);
   add_numbered(out);
   add_counterparties(out);
