@@ -53,7 +53,7 @@ TEST(CounterpartyAccounts, NameTheirRelationHoweverWritten) {
       // another number that shares its digits.
       {"NL91ABNA0789123456", Format::Camt, "NL12INGB0789123456", "NL12INGB0789123456", false},
       {"0891234567", Format::Mt940, "8912345670", "8912345670", false},
-      {"NL91ABNA0912345678", Format::Camt, "NL91ABNA091234567", "NL91ABNA091234567", false},
+      {"NL91ABNA0912345678", Format::Camt, "91234567", "91234567", false},
   };
   BankWorld w;
   for (std::size_t i = 0; i < std::size(cases); ++i) {

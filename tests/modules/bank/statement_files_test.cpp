@@ -128,6 +128,12 @@ void add_camt(std::vector<StatementFile>& out) {
                  "</RltdPties><RltdAgts><CdtrAgt><FinInstnId><BICFI>INGBNL2A</BICFI></FinInstnId></CdtrAgt>"
                  "</RltdAgts><RmtInf><Ustrd>Drukwerk</Ustrd></RmtInf>"),
            "", "urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"));
+  // Only the company's own side named: no counterparty at all.
+  add("credit naming only the company",
+      camt(entry("CRDT", kBooked,
+                 "<RltdPties><Cdtr><Nm>Eigen BV</Nm></Cdtr><CdtrAcct><Id><IBAN>NL02 RABO 0123 4567 89</IBAN></Id>"
+                 "</CdtrAcct></RltdPties><RltdAgts><CdtrAgt><FinInstnId><BIC>RABONL2U</BIC></FinInstnId></CdtrAgt>"
+                 "</RltdAgts><RmtInf><Ustrd>Rente</Ustrd></RmtInf>")));
   add("debit naming only the debtor",
       camt(entry("DBIT", kBooked,
                  "<RltdPties><Dbtr><Nm>Incasso BV</Nm></Dbtr><DbtrAcct><Id><IBAN>NL39RABO0300065264</IBAN></Id>"

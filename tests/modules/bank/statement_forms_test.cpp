@@ -55,6 +55,7 @@ TEST(StatementForms, Camt053Traits) {
        {"2025-04-02", "75.25", "Debit", nullptr, "Energie BV", "NL39RABO0300065264", "RABONL2U", "Termijn"}},
       {"bank among the related agents in version .08",
        {"2025-04-02", "75.25", "Debit", nullptr, "Drukkerij Zuid", "NL20INGB0001234567", "INGBNL2A", "Drukwerk"}},
+      {"credit naming only the company", {"2025-04-02", "75.25", "Credit", nullptr, nullptr, nullptr, nullptr, "Rente"}},
       {"debit naming only the debtor",
        {"2025-04-02", "75.25", "Debit", nullptr, "Incasso BV", "NL39RABO0300065264", nullptr, ""}},
       {"version .08 party in Pty",
@@ -71,10 +72,10 @@ TEST(StatementForms, Camt053Traits) {
     ASSERT_EQ(j["statements"][0]["entries"].size(), 1u) << c.name;
     expect_entry(j["statements"][0]["entries"][0], c.expect, c.name);
   }
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 10);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 11);
   EXPECT_EQ(w.text("SELECT suggested_relation_id FROM bank_staging_lines WHERE description = 'Factuur 17'"), "R1");
   EXPECT_EQ(w.text("SELECT description FROM bank_staging_lines WHERE statement_date = '2025-04-02' AND "
-                   "debit_credit = 'Credit' AND counterparty_name IS NULL"),
+                   "debit_credit = 'Credit' AND counterparty_name IS NULL AND description != 'Rente'"),
             "Zo\u00eb en Ren\u00e9");
 }
 
