@@ -50,12 +50,12 @@ AccountKey account_key(std::string_view text) {
   }
   std::erase(digits, '.');
   if (all_digits(digits) && !compact.starts_with('.') && !compact.ends_with('.')) {
+    // All zeros is no account.
     std::string number = without_leading_zeros(digits);
-    if (!number.empty()) {
-      key.kind = AccountKey::Kind::Number;
-      key.text = std::move(number);
-      return key;
-    }
+    if (number.empty()) return key;
+    key.kind = AccountKey::Kind::Number;
+    key.text = std::move(number);
+    return key;
   }
   key.kind = AccountKey::Kind::Other;
   key.text = std::move(compact);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "modules/bank/account_numbers.hpp"
 
 namespace morvinta::bank::mt940 {
 
@@ -555,29 +556,13 @@ std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_v
   return std::nullopt;
 }
 
-namespace {
-
-// The account a text names, for comparing: the number after a bank's
-// prefix, the old number a Dutch IBAN holds, without leading zeros.
-std::string account_key(std::string_view text) {
-  std::string account = core::trim_ascii(text);
-  if (const auto slash = account.rfind('/'); slash != std::string::npos) account.erase(0, slash + 1);
-  std::erase_if(account, [](char c) { return c == ' ' || c == '.'; });
-  if (account.size() == 18 && is_iban(account) && all_digits(std::string_view(account).substr(8))) {
-    account.erase(0, 8);
-  }
-  if (all_digits(account)) {
-    const auto first = account.find_first_not_of('0');
-    account.erase(0, first == std::string::npos ? account.size() : first);
-  }
-  return account;
-}
-
-}  // namespace
-
 bool same_account(std::string_view a, std::string_view b) {
-  const std::string key = account_key(a);
-  return !key.empty() && key == account_key(b);
+  // The account after a bank's prefix ("TRIODOSBANK/0390123456").
+  const auto account = [](std::string_view text) {
+    const auto slash = text.rfind('/');
+    return slash == std::string_view::npos ? text : text.substr(slash + 1);
+  };
+  return bank::same_account(account(a), account(b));
 }
 
 void read_counterparty_reference(BankEntry& e, std::string_view reference, std::string_view own_account) {

@@ -26,8 +26,8 @@ bool is_iban(std::string_view token);
 // length it takes.
 std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_view line);
 
-// Whether two account texts name the same account: an IBAN and the old
-// number it holds, with or without leading zeros or a bank's prefix
+// Whether two account texts name the same account (same_account of
+// account_numbers.hpp), either with or without a bank's prefix
 // ("TRIODOSBANK/0390123456").
 bool same_account(std::string_view a, std::string_view b);
 

@@ -113,6 +113,8 @@ TEST(Mt940Reader, AccountsInFreeText) {
       {"0390123456", "TRIODOSBANK/0390123457", false},
       {"0000000000", "TRIODOSBANK/0000000000", false},
       {"NL44RABO0123456789", "TRIODOSBANK/0390123456", false},
+      // Another bank's IBAN with the same number is another account.
+      {"NL20INGB0001234567", "NL55RABO0001234567", false},
   };
   for (const auto& [a, b, equal] : same) EXPECT_EQ(mt940::same_account(a, b), equal) << a << " " << b;
 }
