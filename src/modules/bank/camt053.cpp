@@ -9,6 +9,7 @@
 #include "core/xml_encoding.hpp"
 #include "core/xml_reader.hpp"
 #include "formats/xml_records.hpp"
+#include "modules/bank/account_numbers.hpp"
 #include "modules/bank/readers.hpp"
 
 namespace morvinta::bank {
@@ -244,7 +245,11 @@ BankEntry read_entry(const Record& ntry) {
       const std::string* creditor_name = name_of(parties->record("Cdtr"));
       e.counterparty_name = optional_copy(debtor ? debtor_name : creditor_name);
       if (const Record* acct = parties->record(debtor ? "DbtrAcct" : "CdtrAcct")) {
-        e.counterparty_iban = optional_copy(account_number(acct->record("Id")));
+        // In the form the other readers give it; a text that is no account
+        // names none.
+        if (const std::string* number = account_number(acct->record("Id"))) {
+          e.counterparty_iban = statement_account(*number);
+        }
       }
     }
     // The counterparty's bank: among the related agents, else beside the
@@ -315,6 +320,13 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
       current = key;
     }
     Run& run = runs[key];
+    // A line that names only the company's own account (some banks name
+    // one party whatever the direction) names no counterparty.
+    if (e.counterparty_iban && same_account(*e.counterparty_iban, iban)) {
+      e.counterparty_iban.reset();
+      e.counterparty_bic.reset();
+      e.counterparty_name.reset();
+    }
     if (!run.from || e.date < *run.from) run.from = e.date;
     if (!run.to || e.date > *run.to) run.to = e.date;
     sink.line(run.number, iban, std::move(e));

@@ -9,6 +9,7 @@
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
+#include "modules/bank/account_numbers.hpp"
 #include "modules/bank/readers.hpp"
 
 namespace morvinta::bank {
@@ -238,7 +239,11 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     e.amount = amount.abs();
     e.description = required(profile.description_column);
     e.counterparty_name = optional(profile.counterparty_name_column);
-    e.counterparty_iban = optional(profile.counterparty_iban_column);
+    // In the form the other readers give it; a text that is no account
+    // names none.
+    if (const auto account = optional(profile.counterparty_iban_column)) {
+      e.counterparty_iban = statement_account(*account);
+    }
     e.reference = optional(profile.reference_column);
     if (lines++ == 0) s.from_date = e.date;
     s.to_date = e.date;

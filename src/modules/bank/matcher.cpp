@@ -3,10 +3,12 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "modules/bank/account_numbers.hpp"
 #include "core/unicode_case.hpp"
 
 namespace morvinta::bank {
@@ -166,7 +168,15 @@ MatchContext::MatchContext(std::vector<BankMatchRule> rules, std::vector<Relatio
   for (std::size_t i = 0; i < relations_.size(); ++i) {
     relation_names_lower_.push_back(core::unicode_lower(relations_[i].name));
     relation_name_usable_.push_back(text_length(core::trim_unicode(relation_names_lower_.back())) >= kMinNameLength);
-    for (const auto& nr : relations_[i].account_numbers) relation_by_account_.emplace(nr, i);
+    for (const auto& nr : relations_[i].account_numbers) {
+      AccountKey key = account_key(nr);
+      if (key.kind == AccountKey::Kind::Number) {
+        relation_by_number_.emplace(key.text, i);
+      } else if (key.kind != AccountKey::Kind::None) {
+        relation_by_account_text_.emplace(key.text, i);
+      }
+      if (key.dutch_number) relation_by_dutch_number_.emplace(*key.dutch_number, i);
+    }
     if (!relation_name_usable_.back()) continue;
     const std::string& name = relation_names_lower_.back();
     const auto number = static_cast<std::uint32_t>(relation_name_owner_.size());
@@ -242,6 +252,55 @@ std::optional<std::size_t> MatchContext::relation_by_name_part(const std::string
   return found;
 }
 
+// The first relation, in relation order, holding an account that names the
+// same account as the line's (same_account).
+std::optional<std::size_t> MatchContext::relation_by_account(const std::string& account) const {
+  const AccountKey key = account_key(account);
+  std::optional<std::size_t> found;
+  const auto take = [&](const std::unordered_map<std::string, std::size_t>& index, const std::string& text) {
+    const auto it = index.find(text);
+    if (it != index.end() && (!found || it->second < *found)) found = it->second;
+  };
+  switch (key.kind) {
+    case AccountKey::Kind::None:
+      break;
+    case AccountKey::Kind::Number:
+      take(relation_by_number_, key.text);
+      take(relation_by_dutch_number_, key.text);
+      break;
+    case AccountKey::Kind::Iban:
+      take(relation_by_account_text_, key.text);
+      if (key.dutch_number) take(relation_by_number_, *key.dutch_number);
+      break;
+    case AccountKey::Kind::Other:
+      take(relation_by_account_text_, key.text);
+      break;
+  }
+  return found;
+}
+
+namespace {
+
+// A rule's account condition. A like pattern without a wildcard names one
+// account and holds for every way of writing it; any other pattern holds
+// when it fits one of the ways the line's account may be written (an old
+// number is read without its leading zeros, a rule may have been written
+// with them).
+bool account_condition_holds(const BankMatchRule& rule, const std::optional<std::string>& line_account,
+                             const std::function<bool(std::string_view, std::string_view)>& fits) {
+  const std::string account = line_account.value_or("");
+  const std::string& pattern = *rule.counterparty_iban_pattern;
+  if (rule.match_mode != "regex" && pattern.find('%') == std::string::npos && same_account(pattern, account)) {
+    return true;
+  }
+  for (const auto& spelling : account_spellings(account)) {
+    if (fits(spelling, core::unicode_lower(spelling))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool MatchContext::rule_fits(const Rule& r, const BankEntry& e, const std::string& name_lower,
                              const std::string& description_lower) const {
   const auto& rule = r.rule;
@@ -249,8 +308,8 @@ bool MatchContext::rule_fits(const Rule& r, const BankEntry& e, const std::strin
   if (!(rule.direction == "any" || (rule.direction == "credit" && credit) || (rule.direction == "debit" && !credit))) {
     return false;
   }
-  const std::string iban = e.counterparty_iban.value_or("");
-  if (r.iban && !r.iban->matches(iban, core::unicode_lower(iban))) return false;
+  const auto iban_fits = [&](std::string_view value, std::string_view lower) { return r.iban->matches(value, lower); };
+  if (r.iban && !account_condition_holds(rule, e.counterparty_iban, iban_fits)) return false;
   if (r.name && !r.name->matches(e.counterparty_name.value_or(""), name_lower)) return false;
   if (r.description && !r.description->matches(e.description, description_lower)) return false;
   const core::Decimal amount = e.amount.abs();
@@ -282,8 +341,8 @@ void MatchContext::match_statement_entry(BankEntry& e) const {
     }
 
     if (!relations_.empty() && e.counterparty_iban && (!by_rule || !e.matched_relation_id)) {
-      if (const auto it = relation_by_account_.find(*e.counterparty_iban); it != relation_by_account_.end()) {
-        e.matched_relation_id = relations_[it->second].id;
+      if (const auto i = relation_by_account(*e.counterparty_iban)) {
+        e.matched_relation_id = relations_[*i].id;
         if (!by_rule) raise(e.match_confidence, kIbanConfidence);
       }
     }
@@ -298,7 +357,7 @@ void MatchContext::match_statement_entry(BankEntry& e) const {
     if (!by_rule) {
       for (std::size_t i = 0; i < templates_.size(); ++i) {
         const auto& t = templates_[i];
-        if (t.match_iban && (!e.counterparty_iban || *e.counterparty_iban != *t.match_iban)) continue;
+        if (t.match_iban && (!e.counterparty_iban || !same_account(*e.counterparty_iban, *t.match_iban))) continue;
         if (t.match_name_contains &&
             (!e.counterparty_name || name_lower.find(template_names_lower_[i]) == std::string::npos)) {
           continue;

@@ -119,7 +119,13 @@ class MatchContext {
   std::vector<Rule> rules_;
   std::vector<RelationCandidate> relations_;
   std::vector<std::string> relation_names_lower_;
-  std::unordered_map<std::string, std::size_t> relation_by_account_;  // first relation holding the number
+  // The first relation holding an account, by how the account is written
+  // (see account_numbers.hpp): an IBAN or other text in capitals without
+  // spaces, an old number, the old number a Dutch IBAN holds.
+  std::unordered_map<std::string, std::size_t> relation_by_account_text_;
+  std::unordered_map<std::string, std::size_t> relation_by_number_;
+  std::unordered_map<std::string, std::size_t> relation_by_dutch_number_;
+  std::optional<std::size_t> relation_by_account(const std::string& account) const;
   std::vector<TemplateHint> templates_;
   std::vector<std::string> template_names_lower_;
   std::vector<bool> relation_name_usable_;  // long enough to compare

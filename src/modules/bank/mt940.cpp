@@ -53,7 +53,7 @@ core::Decimal read_balance(std::string_view text, BankStatement& s) {
   return text.front() == 'D' || text.front() == 'd' ? -amount : amount;
 }
 
-BankEntry read_statement_line(std::string_view text) {
+BankEntry read_statement_line(std::string_view text, std::string_view own_account) {
   if (text.size() <= 15) throw ApiError::import_error(fmt::format("MT940 :61: line too short: {}", text));
   // The value date: three two-digit pairs, nothing else.
   const std::string_view date_text = text.substr(0, 6);
@@ -109,21 +109,31 @@ BankEntry read_statement_line(std::string_view text) {
     const std::string_view after = tail.substr(slash + 2);
     e.reference = std::string(after.substr(0, after.find("//")));
   } else if (tail.size() > 4) {
-    read_counterparty_reference(e, tail.substr(4));
+    read_counterparty_reference(e, tail.substr(4), own_account);
   }
   return e;
+}
+
+// A subfield's value in a line: up to the next subfield ("/NAME/Shop
+// BV/REMI/..").
+std::optional<std::string> subfield_value(std::string_view line, std::size_t at) {
+  std::string_view value = line.substr(at);
+  value = value.substr(0, value.find('/'));
+  std::string trimmed = core::trim_ascii(value);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
 }
 
 // A line after :61: that is no tag.
 void continuation(BankEntry& e, std::string_view line) {
   if (line.starts_with("/NAME/")) {
-    e.counterparty_name = std::string(line.substr(6));
+    e.counterparty_name = subfield_value(line, 6);
   } else if (line.starts_with("/IBAN/")) {
-    e.counterparty_iban = std::string(line.substr(6));
+    e.counterparty_iban = subfield_value(line, 6);
   } else if (line.starts_with("/REMI/")) {
     e.description = std::string(line.substr(6));
   } else if (const auto name = line.find("/NAME/"); name != std::string_view::npos) {
-    e.counterparty_name = std::string(line.substr(name + 6));
+    e.counterparty_name = subfield_value(line, name + 6);
   } else if (const auto iban = line.find("/IBAN/"); iban != std::string_view::npos) {
     const std::string_view after = line.substr(iban + 6);
     e.counterparty_iban = std::string(after.substr(0, after.find('/')));
@@ -233,6 +243,12 @@ std::optional<BankStatement> read_block(std::string_view block, std::size_t run,
   const auto hand_on = [&] {
     close_information();
     if (!pending) return;
+    // Whatever form named it, the statement's own account is no
+    // counterparty (nor is the bank's code beside it).
+    if (pending->counterparty_iban && mt940::same_account(*pending->counterparty_iban, s.account_iban)) {
+      pending->counterparty_iban.reset();
+      pending->counterparty_bic.reset();
+    }
     if (lines == 0) s.from_date = pending->date;
     s.to_date = pending->date;
     ++lines;
@@ -274,7 +290,7 @@ std::optional<BankStatement> read_block(std::string_view block, std::size_t run,
       closed = true;
     } else if (l.starts_with(":61:")) {
       hand_on();
-      pending = read_statement_line(l.substr(4));
+      pending = read_statement_line(l.substr(4), s.account_iban);
       closed = false;
     } else if (l.starts_with(":86:")) {
       // A :86: after the closing balance tells about the statement (a bank's

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "modules/bank/account_numbers.hpp"
 
 namespace morvinta::bank::mt940 {
 
@@ -95,8 +96,9 @@ bool is_return_word(std::string_view word) {
 // The counterparty at the start of a free text: its account, in the SEPA
 // years often the old number followed by the IBAN and the BIC, then its
 // name. Fills only what the entry has not got yet. Says whether an account
-// was found.
-bool read_leading_counterparty(BankEntry& e, std::string_view text) {
+// was found. The statement's own account names no counterparty, nor does
+// the name beside it: nothing is taken then.
+bool read_leading_counterparty(BankEntry& e, std::string_view text, std::string_view own_account) {
   std::string_view start = skip_blanks(text);
   for (int words = 0; words < 3 && !start.empty(); ++words) {
     const std::string_view word = first_token(start);
@@ -106,6 +108,7 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text) {
   if (!leading_account(start)) start = skip_blanks(text);
   const auto account = leading_account(start);
   if (!account) return false;
+  if (same_account(account->first, own_account)) return true;
   std::string number = account->first;
   std::string_view rest = skip_blanks(start.substr(account->second));
   const std::string_view next = first_token(rest);
@@ -113,6 +116,7 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text) {
     number = std::string(next);
     rest = skip_blanks(rest.substr(next.size()));
   }
+  if (number != account->first && same_account(number, own_account)) return true;
   if (is_iban(number)) {
     const std::string_view bic = first_token(rest);
     if (is_bic_of(bic, number)) {
@@ -183,7 +187,8 @@ void read_party(BankEntry& e, std::string_view value) {
   if (auto name = non_empty(piece(value, 2))) e.counterparty_name = std::move(name);
 }
 
-void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const std::string& field) {
+void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const std::string& field,
+                   std::string_view own_account) {
   std::optional<std::string> remittance;
   std::string_view returned;
   for (const auto& [code, value] : subfields) {
@@ -232,7 +237,7 @@ void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const 
     std::string_view rest = returned;
     const auto slash = rest.find('/');
     rest = slash == std::string_view::npos ? rest.substr(first_token(skip_blanks(rest)).size()) : rest.substr(slash + 1);
-    read_leading_counterparty(e, skip_blanks(rest));
+    read_leading_counterparty(e, skip_blanks(rest), own_account);
   }
   e.description = remittance ? *remittance : field;
 }
@@ -484,6 +489,23 @@ void read_labelled(BankEntry& e, const std::vector<std::string>& lines) {
   e.description = description;
 }
 
+// The description the reader gave numbered subfields before it read the
+// counterparty among the purpose lines: every purpose line, else the
+// booking text, else the field, the subfields split in the field's text as
+// joined with spaces.
+std::string former_numbered_description(const std::string& text) {
+  const auto fields = split_numbered_subfields(text);
+  if (!fields) return text;
+  NumberedText purpose, booking_text;
+  for (const auto& [number, value] : *fields) {
+    if (is_purpose(number)) purpose.add(value);
+    if (number == 0) booking_text.add(value);
+  }
+  if (!purpose.text.empty()) return purpose.text;
+  if (!booking_text.text.empty()) return booking_text.text;
+  return text;
+}
+
 }  // namespace
 
 bool is_iban(std::string_view token) {
@@ -534,37 +556,21 @@ std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_v
   return std::nullopt;
 }
 
-namespace {
-
-// The account a text names, for comparing: the number after a bank's
-// prefix, the old number a Dutch IBAN holds, without leading zeros.
-std::string account_key(std::string_view text) {
-  std::string account = core::trim_ascii(text);
-  if (const auto slash = account.rfind('/'); slash != std::string::npos) account.erase(0, slash + 1);
-  std::erase_if(account, [](char c) { return c == ' ' || c == '.'; });
-  if (account.size() == 18 && is_iban(account) && all_digits(std::string_view(account).substr(8))) {
-    account.erase(0, 8);
-  }
-  if (all_digits(account)) {
-    const auto first = account.find_first_not_of('0');
-    account.erase(0, first == std::string::npos ? account.size() : first);
-  }
-  return account;
-}
-
-}  // namespace
-
 bool same_account(std::string_view a, std::string_view b) {
-  const std::string key = account_key(a);
-  return !key.empty() && key == account_key(b);
+  // The account after a bank's prefix ("TRIODOSBANK/0390123456").
+  const auto account = [](std::string_view text) {
+    const auto slash = text.rfind('/');
+    return slash == std::string_view::npos ? text : text.substr(slash + 1);
+  };
+  return bank::same_account(account(a), account(b));
 }
 
-void read_counterparty_reference(BankEntry& e, std::string_view reference) {
+void read_counterparty_reference(BankEntry& e, std::string_view reference, std::string_view own_account) {
   // A bare number is more often the owner's own reference: only an IBAN, or
   // an account with a name after it, is taken for the counterparty.
   if (const auto account = leading_account(reference)) {
     const std::string_view rest = reference.substr(account->second);
-    if (is_iban(account->first) || has_letter(rest)) read_leading_counterparty(e, reference);
+    if (is_iban(account->first) || has_letter(rest)) read_leading_counterparty(e, reference, own_account);
     return;
   }
   // "NONREF" and the name, where there is no account to give.
@@ -576,18 +582,22 @@ void read_counterparty_reference(BankEntry& e, std::string_view reference) {
 void read_information(BankEntry& e, const InformationText& field, std::string_view own_account) {
   if (const auto numbered = split_numbered_subfields(field.unbroken)) {
     read_numbered(e, *numbered, own_account);
+    if (auto former = former_numbered_description(field.text); former != e.description) {
+      e.former_description = std::move(former);
+    }
     return;
   }
   const auto subfields = split_subfields(field.text);
   if (!subfields.empty()) {
-    read_subfields(e, subfields, field.text);
+    read_subfields(e, subfields, field.text, own_account);
     return;
   }
   if (has_counterparty_label(field.lines)) {
     read_labelled(e, field.lines);
+    if (e.description != field.text) e.former_description = field.text;
     return;
   }
-  if (!field.lines.empty()) read_leading_counterparty(e, field.lines.front());
+  if (!field.lines.empty()) read_leading_counterparty(e, field.lines.front(), own_account);
   e.description = field.text;
 }
 

@@ -26,15 +26,16 @@ bool is_iban(std::string_view token);
 // length it takes.
 std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_view line);
 
-// Whether two account texts name the same account: an IBAN and the old
-// number it holds, with or without leading zeros or a bank's prefix
+// Whether two account texts name the same account (same_account of
+// account_numbers.hpp), either with or without a bank's prefix
 // ("TRIODOSBANK/0390123456").
 bool same_account(std::string_view a, std::string_view b);
 
 // The owner's reference of a :61: line without a bank reference (the text
 // after the transaction type): older statements (Rabobank before SEPA) put
 // the counterparty's account and name there, or "NONREF" and the name.
-void read_counterparty_reference(BankEntry& e, std::string_view reference);
+// `own_account` is the statement's account, which is never the counterparty.
+void read_counterparty_reference(BankEntry& e, std::string_view reference, std::string_view own_account);
 
 // The :86: field of a statement line, its lines as written.
 struct InformationText {

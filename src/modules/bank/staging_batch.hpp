@@ -22,6 +22,9 @@ class StagingBatch {
   // The identity a line is staged under: staging_dedup_hash with its
   // occurrence among identical lines of this batch (each call counts one).
   std::string identity(const std::string& own_iban, const BankEntry& e);
+  // The identity the line had under its former description.
+  // REQUIRES: e.former_description.
+  std::string former_identity(const std::string& own_iban, const BankEntry& e);
   // The line as matched, under the identity it was given.
   void add(const std::string& own_iban, const BankEntry& e, const std::string& identity);
   void add(const std::string& own_iban, const BankEntry& e) { add(own_iban, e, identity(own_iban, e)); }
@@ -39,6 +42,7 @@ class StagingBatch {
   std::size_t write(storage::Pool& pool);
 
  private:
+  std::string identity_with(const std::string& own_iban, const BankEntry& e, std::string_view description);
   struct Row;
   // The rows from the one at spool offset `begin` up to `end`.
   template <class F>

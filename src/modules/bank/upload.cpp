@@ -234,12 +234,24 @@ class UploadSink : public StatementSink {
  public:
   UploadSink(storage::Lease& conn, std::string_view company, MatchContext& matcher, StagingBatch& batch,
              StatementChecks& checks, StatementReply& reply)
-      : matcher_(matcher), open_items_(conn, std::string(company)), batch_(batch), checks_(checks), reply_(reply) {}
+      : conn_(conn),
+        company_(company),
+        matcher_(matcher),
+        open_items_(conn, std::string(company)),
+        batch_(batch),
+        checks_(checks),
+        reply_(reply) {}
 
   void line(std::size_t run, const std::string& own_iban, BankEntry&& e) override {
     matcher_.match_statement_entry(e);
     open_items_.load_for(e, matcher_);
-    const std::string identity = batch_.identity(own_iban, e);
+    std::string identity = batch_.identity(own_iban, e);
+    // A line the reader describes otherwise than it did is known by its
+    // former identity when it was staged under that: not staged again.
+    if (e.former_description) {
+      std::string former = batch_.former_identity(own_iban, e);
+      if (is_staged(former)) identity = std::move(former);
+    }
     open_items_.uploaded(identity, matcher_);
     matcher_.settle_open_item(e);
     checks_.line(run, e);
@@ -248,6 +260,15 @@ class UploadSink : public StatementSink {
   }
 
  private:
+  bool is_staged(const std::string& identity) {
+    storage::CachedQuery q(conn_, "SELECT 1 FROM bank_staging_lines WHERE company_id = ?1 AND dedup_hash = ?2");
+    q->bind(1, company_);
+    q->bind(2, identity);
+    return q->executeStep();
+  }
+
+  storage::Lease& conn_;
+  std::string company_;
   MatchContext& matcher_;
   OpenItemLoader open_items_;
   StagingBatch& batch_;

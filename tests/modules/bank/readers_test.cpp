@@ -5,12 +5,16 @@
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
+#include "modules/bank/account_numbers.hpp"
 #include "modules/bank/matcher.hpp"
 #include "modules/bank/mt940_fields.hpp"
 #include "modules/bank/readers.hpp"
+#include "statement_files_test.hpp"
 
 namespace morvinta::bank {
 namespace {
+
+using bank_test::statement_file;
 
 std::string import_error(const std::function<void()>& body) {
   try {
@@ -40,7 +44,7 @@ TEST(Mt940Reader, StatementLines) {
       {"250304rc5,00NTRFNONREF", "2025-03-04", CreditDebit::Debit, "5.00", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto file = parse_mt940_statement(":20:X\n:25:NL01\n:61:" + c.line + "\n");
+    const auto file = parse_mt940_statement(statement_file("mt940 :61: " + c.line).content);
     ASSERT_EQ(file.statements.size(), 1u) << c.line;
     const auto& e = file.statements[0].entries.at(0);
     EXPECT_EQ(e.date.to_string(), c.date) << c.line;
@@ -60,10 +64,7 @@ TEST(Mt940Reader, StatementLines) {
 }
 
 TEST(Mt940Reader, BlocksBalancesAndContinuations) {
-  const auto file = parse_mt940_statement(
-      ":20:A\r\n:25:NL91ABNA0417164300EUR\r\n:60F:D231231EUR100,00\r\n:61:2401020102C5,00NTRFNONREF\r\n"
-      "ACME BV\r\n/IBAN/NL12RABO0123456789\r\n:62F:C240102EUR95,00\r\n"
-      ":20:B\n:25:NL02\n:61:2401030103D1,00NTRF\nX/NAME/Shop BV/REMI/Invoice 12\n:86:Betaling\n-}\n");
+  const auto file = parse_mt940_statement(statement_file("mt940: blocks, balances and continuations").content);
   ASSERT_EQ(file.statements.size(), 2u);
   const auto& a = file.statements[0];
   EXPECT_EQ(a.account_iban, "NL91ABNA0417164300");
@@ -72,17 +73,16 @@ TEST(Mt940Reader, BlocksBalancesAndContinuations) {
   EXPECT_EQ(a.entries.at(0).counterparty_name, "ACME BV");
   EXPECT_EQ(a.entries.at(0).counterparty_iban, "NL12RABO0123456789");
   const auto& b = file.statements[1];
-  EXPECT_EQ(b.entries.at(0).counterparty_name, "Shop BV/REMI/Invoice 12");
+  EXPECT_EQ(b.entries.at(0).counterparty_name, "Shop BV");
   EXPECT_EQ(b.entries.at(0).description, "Betaling");
 
   // A lower-case mark on a balance, the currency of the balances.
-  const auto lower = parse_mt940_statement(":20:C\n:25:NL03\n:60F:d250301SEK100,00\n:62F:c250301SEK5,00\n");
+  const auto lower = parse_mt940_statement(statement_file("mt940: balance marks in lower case").content);
   EXPECT_EQ(lower.statements.at(0).opening_balance.to_string(), "-100.00");
   EXPECT_EQ(lower.statements.at(0).closing_balance.to_string(), "5.00");
   EXPECT_EQ(lower.statements.at(0).currency, "SEK");
 
-  const auto enveloped = parse_mt940_statement(
-      "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n-}{5:{CHK:1}}{4:\n:20:B\n:25:NL02\n-}");
+  const auto enveloped = parse_mt940_statement(statement_file("mt940: envelopes").content);
   ASSERT_EQ(enveloped.statements.size(), 2u);
   EXPECT_FALSE(enveloped.statements[0].entries.at(0).counterparty_name);
 }
@@ -113,6 +113,8 @@ TEST(Mt940Reader, AccountsInFreeText) {
       {"0390123456", "TRIODOSBANK/0390123457", false},
       {"0000000000", "TRIODOSBANK/0000000000", false},
       {"NL44RABO0123456789", "TRIODOSBANK/0390123456", false},
+      // Another bank's IBAN with the same number is another account.
+      {"NL20INGB0001234567", "NL55RABO0001234567", false},
   };
   for (const auto& [a, b, equal] : same) EXPECT_EQ(mt940::same_account(a, b), equal) << a << " " << b;
 }
@@ -120,18 +122,8 @@ TEST(Mt940Reader, AccountsInFreeText) {
 // Lines are handed on as they are read and put back into their statements,
 // also around a statement without lines.
 TEST(StatementReaders, LinesStayWithTheirStatements) {
-  const auto stmt = [](const std::string& iban, int entries) {
-    std::string s = "<Stmt><Acct><Id><IBAN>" + iban + "</IBAN></Id></Acct>";
-    for (int i = 0; i < entries; ++i) {
-      s += "<Ntry><Amt>" + std::to_string(i + 1) + ".00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-01-0" +
-           std::to_string(i + 1) + "</Dt></BookgDt></Ntry>";
-    }
-    return s + "</Stmt>";
-  };
-  const auto camt = parse_camt053_statement(
-      "<?xml version=\"1.0\"?><Document><BkToCstmrStmt>" + stmt("NL01", 1) + stmt("NL02", 0) + stmt("NL03", 2) +
-          "</BkToCstmrStmt></Document>",
-      core::Date::parse("2025-06-30"));
+  const auto camt = parse_camt053_statement(statement_file("camt: statements with and without lines").content,
+                                            core::Date::parse("2025-06-30"));
   ASSERT_EQ(camt.statements.size(), 3u);
   EXPECT_EQ(camt.statements[0].entries.size(), 1u);
   EXPECT_EQ(camt.statements[1].entries.size(), 0u);
@@ -141,9 +133,7 @@ TEST(StatementReaders, LinesStayWithTheirStatements) {
   EXPECT_EQ(camt.statements[2].from_date->to_string(), "2025-01-01");
   EXPECT_EQ(camt.statements[2].to_date->to_string(), "2025-01-02");
 
-  const auto mt = parse_mt940_statement(
-      ":20:A\n:25:NL01\n:61:250101D1,00NTRFNONREF\n:20:B\n:25:NL02\n:20:C\n:25:NL03\n:61:250102D2,00NTRFNONREF\n"
-      ":61:250103D3,00NTRFNONREF\n");
+  const auto mt = parse_mt940_statement(statement_file("mt940: statements with and without lines").content);
   ASSERT_EQ(mt.statements.size(), 3u);
   EXPECT_EQ(mt.statements[0].entries.size(), 1u);
   EXPECT_EQ(mt.statements[1].account_iban, "NL02");
@@ -411,6 +401,37 @@ TEST(Matcher, RelationByNameIsTheFirstThatFits) {
     }
     EXPECT_EQ(lines[0].matched_relation_id, expected) << name;
   }
+}
+
+// One account however it is written; another bank's IBAN holding the same
+// old number, or a longer number, is another account.
+TEST(AccountNumbers, SameAccountAndTheFormALineGives) {
+  const std::tuple<std::string, std::string, bool> same[] = {
+      {"0123456789", "123456789", true},
+      {"123456789", "NL91ABNA0123456789", true},
+      {"nl91 abna 0123 4567 89", "NL91ABNA0123456789", true},
+      {"12.34.56.789", "0123456789", true},
+      {"P428428", "NL42INGB0000428428", true},
+      {"NL91ABNA0123456789", "NL12INGB0123456789", false},
+      {"0123456789", "1234567890", false},
+      {"", "", false},
+      {"0000000000", "NL91ABNA0000000000", false},
+      {"DE89 3704 0044 0532 0130 00", "de89370400440532013000", true},
+  };
+  for (const auto& [a, b, equal] : same) {
+    EXPECT_EQ(same_account(a, b), equal) << a << " / " << b;
+    EXPECT_EQ(same_account(b, a), equal) << b << " / " << a;
+  }
+  const std::pair<std::string, std::optional<std::string>> forms[] = {
+      {"NL91 ABNA 0417 1643 00", "NL91ABNA0417164300"},
+      {"de89370400440532013000", "DE89370400440532013000"},
+      {"0123456789", "0123456789"},
+      {"12.34.56.789", "123456789"},
+      {"NL01", std::nullopt},
+      {"NL91ABNA041716430", std::nullopt},
+      {"Jansen", std::nullopt},
+  };
+  for (const auto& [text, form] : forms) EXPECT_EQ(statement_account(text), form) << text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bank_world_test.hpp"
+#include "statement_files_test.hpp"
 
 namespace morvinta::bank_test {
 namespace {
@@ -34,15 +35,6 @@ void book_invoice(BankWorld& w, const std::string& relation, const std::string& 
   ASSERT_EQ(r.status, 200) << r.body;
 }
 
-std::string payment(const std::string& side, const std::string& amount, const std::string& party,
-                    const std::string& iban, const std::string& text) {
-  const std::string role = side == "CRDT" ? "Dbtr" : "Cdtr";
-  return "<Ntry><Amt Ccy=\"EUR\">" + amount + "</Amt><CdtDbtInd>" + side +
-         "</CdtDbtInd><BookgDt><Dt>2025-03-20</Dt></BookgDt><NtryDtls><TxDtls><RltdPties><" + role + "><Nm>" + party +
-         "</Nm></" + role + "><" + role + "Acct><Id><IBAN>" + iban + "</IBAN></Id></" + role + "Acct></RltdPties>" +
-         "<RmtInf><Ustrd>" + text + "</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
-}
-
 // The booking of every line exactly as the upload proposed it.
 Json as_proposed(const Json& entries) {
   Json out = Json::array();
@@ -65,7 +57,7 @@ Json as_proposed(const Json& entries) {
 // one pays two named invoices at once (a split), one pays an invoice by its
 // amount and one pays the supplier. The lines as the upload proposes them.
 Json upload_payments_of_five_invoices(BankWorld& w) {
-  const std::string supplier_iban = "NL39RABO0300065264";
+  const std::string supplier_iban = "NL39RABO0300065264";  // as the statement names R2
   for (const auto& [id, type] : std::vector<std::pair<std::string, std::string>>{{"1600", "Balance"},
                                                                                  {"4000", "ProfitLoss"}}) {
     w.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('default', '" + id +
@@ -82,11 +74,8 @@ Json upload_payments_of_five_invoices(BankWorld& w) {
   book_invoice(w, "R1", "F-2025-4", "250.00");
   book_invoice(w, "R2", "I-77", "80.00", true);
 
-  const auto r = w.upload("", "maart.xml",
-                          camt(payment("CRDT", "121.00", "Jansen Installatie", kR1Iban, "Factuur F-2025-1") +
-                               payment("CRDT", "100.00", "Jansen Installatie", kR1Iban, "Facturen F-2025-2 en F-2025-3") +
-                               payment("CRDT", "250.00", "Jansen Installatie", kR1Iban, "Betaling maart") +
-                               payment("DBIT", "80.00", "Energie BV", supplier_iban, "Termijn I-77")));
+  const auto& file = statement_file("camt settlement: payments of five invoices");
+  const auto r = w.upload(file.query, file.filename, file.content);
   EXPECT_EQ(r.status, 200) << r.body;
   return Json::parse(r.body)["statements"][0]["entries"];
 }
@@ -170,8 +159,8 @@ TEST(StatementSettlement, PaymentsBookedFromTheStagingInboxAsProposedCloseTheirI
     upload_payments_of_five_invoices(w);
     if (sends_splits) {
       // Staged, not yet booked, the split settles both invoices for a later upload.
-      const auto later = w.upload("", "april.xml",
-                                  camt(payment("CRDT", "60.50", "Jansen Installatie", kR1Iban, "Factuur F-2025-2")));
+      const auto& file = statement_file("camt settlement: a later payment of F-2025-2");
+      const auto later = w.upload(file.query, file.filename, file.content);
       ASSERT_EQ(later.status, 200) << later.body;
       const Json late = Json::parse(later.body)["statements"][0]["entries"][0];
       EXPECT_FALSE(late.contains("matched_invoice_ref")) << late.dump();
@@ -227,9 +216,8 @@ TEST(StatementSettlement, AmbiguousPaymentsKeepTheChoiceOpen) {
   book_invoice(w, "R1", "F-10", "75.00");
   book_invoice(w, "R1", "F-11", "75.00");
   book_invoice(w, "R1", "F-12", "20.00");
-  const auto r = w.upload("", "a.xml",
-                          camt(payment("CRDT", "75.00", "Jansen Installatie", kR1Iban, "Betaling") +
-                               payment("CRDT", "90.00", "Jansen Installatie", kR1Iban, "F-10 en F-12")));
+  const auto& file = statement_file("camt settlement: ambiguous payments");
+  const auto r = w.upload(file.query, file.filename, file.content);
   ASSERT_EQ(r.status, 200) << r.body;
   const Json entries = Json::parse(r.body)["statements"][0]["entries"];
   EXPECT_EQ(entries[0]["matched_account_id"], "1300");
@@ -252,11 +240,7 @@ TEST(StatementSettlement, AnInvoicePaidInFullIsOfferedToNoLaterLine) {
   book_invoice(w, "R1", "F-20", "121.00");
   book_invoice(w, "R1", "F-21", "121.00");
   book_invoice(w, "R1", "F-22", "100.00");
-  const std::string file = camt(payment("CRDT", "121.00", "Jansen Installatie", kR1Iban, "Factuur F-20") +
-                                payment("CRDT", "121.00", "Jansen Installatie", kR1Iban, "Factuur F-20 nogmaals") +
-                                payment("CRDT", "121.00", "Jansen Installatie", kR1Iban, "Factuur F-20 derde keer") +
-                                payment("CRDT", "40.00", "Jansen Installatie", kR1Iban, "Factuur F-22 deel") +
-                                payment("CRDT", "60.00", "Jansen Installatie", kR1Iban, "Restant"));
+  const auto& file = statement_file("camt settlement: one invoice paid three times");
   const struct {
     const char* account;
     Json invoice;
@@ -270,7 +254,7 @@ TEST(StatementSettlement, AnInvoicePaidInFullIsOfferedToNoLaterLine) {
   };
   Json entries;
   for (const char* upload : {"first", "again"}) {
-    const auto r = w.upload("", "maart.xml", file);
+    const auto r = w.upload(file.query, file.filename, file.content);
     ASSERT_EQ(r.status, 200) << upload << ": " << r.body;
     entries = Json::parse(r.body)["statements"][0]["entries"];
     ASSERT_EQ(entries.size(), 5u) << upload;
@@ -288,8 +272,8 @@ TEST(StatementSettlement, AnInvoicePaidInFullIsOfferedToNoLaterLine) {
             "F-20,F-21,-,F-22,F-22");
 
   // The staged lines, not yet booked, settle all three invoices.
-  const auto later = w.upload("", "april.xml",
-                              camt(payment("CRDT", "121.00", "Jansen Installatie", kR1Iban, "Factuur F-21 april")));
+  const auto& april = statement_file("camt settlement: a later payment of F-21");
+  const auto later = w.upload(april.query, april.filename, april.content);
   ASSERT_EQ(later.status, 200) << later.body;
   const Json late = Json::parse(later.body)["statements"][0]["entries"][0];
   EXPECT_EQ(late["matched_account_id"], "80002");

@@ -6,23 +6,11 @@
 #include <fmt/format.h>
 
 #include "bank_world_test.hpp"
+#include "modules/bank/staging.hpp"
+#include "statement_files_test.hpp"
 
 namespace morvinta::bank_test {
 namespace {
-
-const std::string kBalances =
-    "<Bal><Tp><CdOrPrtry><Cd>OPBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">1000.00</Amt><CdtDbtInd>CRDT</CdtDbtInd>"
-    "<Dt><Dt>2025-03-01</Dt></Dt></Bal>"
-    "<Bal><Tp><CdOrPrtry><Cd>CLBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">250.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>"
-    "<Dt><Dt>2025-03-31</Dt></Dt></Bal>";
-
-const std::string kCreditFromR1 =
-    "<Ntry><Amt Ccy=\"EUR\">121.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-03-05</Dt></BookgDt>"
-    "<ValDt><Dt>2025-03-05</Dt></ValDt><AcctSvcrRef>REF-1</AcctSvcrRef><NtryDtls><TxDtls><RltdPties>"
-    "<Dbtr><Nm>Jansen Installatie</Nm></Dbtr><DbtrAcct><Id><IBAN>" +
-    kR1Iban +
-    "</IBAN></Id></DbtrAcct><Cdtr><Nm>Eigen BV</Nm></Cdtr><CdtrAcct><Id><IBAN>NL02RABO0123456789</IBAN></Id>"
-    "</CdtrAcct></RltdPties><RmtInf><Ustrd>Factuur F-2025-1</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
 
 const std::string kDebitWithInfo =
     "<Ntry><Amt Ccy=\"EUR\">12.50</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-03-06</Dt></BookgDt>"
@@ -30,8 +18,8 @@ const std::string kDebitWithInfo =
 
 TEST(StatementUpload, Camt053MatchesAndStagesOnce) {
   BankWorld w;
-  const std::string file = camt(kCreditFromR1 + kDebitWithInfo, kBalances);
-  const auto r = w.upload("", "afschrift.xml", file);
+  const auto& file = statement_file("camt: credit from R1 and bank costs");
+  const auto r = w.upload(file.query, file.filename, file.content);
   ASSERT_EQ(r.status, 200) << r.body;
   const auto j = Json::parse(r.body);
   EXPECT_EQ(j["source_format"], "Camt053");
@@ -53,7 +41,7 @@ TEST(StatementUpload, Camt053MatchesAndStagesOnce) {
   EXPECT_EQ(second["match_confidence"].get<double>(), 0.10000000149011612);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 2);
 
-  const auto again = w.upload("", "afschrift.xml", file);
+  const auto again = w.upload(file.query, file.filename, file.content);
   ASSERT_EQ(again.status, 200);
   EXPECT_EQ(Json::parse(again.body)["statements"][0]["entries"].size(), 2u);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 2);
@@ -61,29 +49,31 @@ TEST(StatementUpload, Camt053MatchesAndStagesOnce) {
 
 TEST(StatementUpload, RepeatedPaymentsInOneFileStayApart) {
   BankWorld w;
-  const auto r = w.upload("", "a.xml", camt(kDebitWithInfo + kDebitWithInfo));
+  const auto& file = statement_file("camt: one payment twice");
+  const auto r = w.upload(file.query, file.filename, file.content);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 2);
-  ASSERT_EQ(w.upload("", "a.xml", camt(kDebitWithInfo + kDebitWithInfo)).status, 200);
+  ASSERT_EQ(w.upload(file.query, file.filename, file.content).status, 200);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 2);
 }
 
 TEST(StatementUpload, FormatsAreDetected) {
   BankWorld w;
-  const auto mt = w.upload("", "x.txt", ":20:STMT\n:25:NL02RABO0123456789EUR\n:60F:C250301EUR100,00\n"
-                                        ":61:2503050305C50,00NTRFNONREF\n:86:Huur maart\n:62F:C250305EUR150,00\n");
+  const auto& mt940 = statement_file("mt940: detected without a name");
+  const auto mt = w.upload(mt940.query, mt940.filename, mt940.content);
   ASSERT_EQ(mt.status, 200) << mt.body;
   EXPECT_EQ(Json::parse(mt.body)["source_format"], "Mt940");
 
-  const auto csv = w.upload("", "x.csv", "datum,bedrag,omschrijving\n2025-03-01,-12.50,Koffie\n");
+  const auto& plain = statement_file("csv: default layout");
+  const auto csv = w.upload(plain.query, plain.filename, plain.content);
   ASSERT_EQ(csv.status, 200) << csv.body;
   const auto j = Json::parse(csv.body);
   EXPECT_EQ(j["source_format"], "Csv");
   EXPECT_EQ(j["statements"][0]["entries"][0]["credit_debit"], "Debit");
   EXPECT_EQ(j["statements"][0]["entries"][0]["amount"], "12.50");
 
-  const auto ing = w.upload("?format=csv_ing", "x.csv",
-                            "h\n20250301;Naam;x;NL01;y;Af;12,50;z;Omschrijving\n");
+  const auto& ing_file = statement_file("csv: ING profile");
+  const auto ing = w.upload(ing_file.query, ing_file.filename, ing_file.content);
   ASSERT_EQ(ing.status, 200) << ing.body;
   EXPECT_EQ(Json::parse(ing.body)["statements"][0]["entries"][0]["credit_debit"], "Debit");
   EXPECT_EQ(Json::parse(ing.body)["statements"][0]["entries"][0]["amount"], "12.50");
@@ -92,19 +82,14 @@ TEST(StatementUpload, FormatsAreDetected) {
 // A CAMT.053 file is known by its content, whatever it is called: with a
 // byte-order mark, without a prolog, after a blank line.
 TEST(StatementUpload, Camt053IsKnownByItsContent) {
-  const std::string file = camt(kDebitWithInfo);
-  const std::string document = file.substr(file.find("<Document"));
-  const std::string bom = "\xEF\xBB\xBF";
-  const std::pair<std::string, std::string> cases[] = {
-      {"afschrift.camt", bom + file},
-      {"afschrift.053", document},
-      {"afschrift", bom + document},
-      {"export.txt", "\r\n" + file},
-      {"export.csv", bom + "\n" + document},
-  };
+  const std::string cases[] = {"camt: by content, .camt with a byte-order mark", "camt: by content, .053 without a prolog",
+                               "camt: by content, no extension", "camt: by content, .txt after a blank line",
+                               "camt: by content, .csv"};
   BankWorld w;
-  for (const auto& [filename, content] : cases) {
-    const auto r = w.upload("", filename, content);
+  for (const auto& name : cases) {
+    const auto& file = statement_file(name);
+    const std::string& filename = file.filename;
+    const auto r = w.upload(file.query, filename, file.content);
     ASSERT_EQ(r.status, 200) << filename << ": " << r.body;
     const auto j = Json::parse(r.body);
     EXPECT_EQ(j["source_format"], "Camt053") << filename;
@@ -214,42 +199,12 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
 }
 
-std::string balance(const std::string& code, const std::string& amount, const std::string& currency,
-                    const std::string& side) {
-  return "<Bal><Tp><CdOrPrtry><Cd>" + code + "</Cd></CdOrPrtry></Tp><Amt Ccy=\"" + currency + "\">" + amount +
-         "</Amt><CdtDbtInd>" + side + "</CdtDbtInd><Dt><Dt>2025-03-31</Dt></Dt></Bal>";
-}
-
-std::string movement(const std::string& amount, const std::string& currency, const std::string& side,
-                     const std::string& text) {
-  return "<Ntry><Amt Ccy=\"" + currency + "\">" + amount + "</Amt><CdtDbtInd>" + side +
-         "</CdtDbtInd><BookgDt><Dt>2025-03-10</Dt></BookgDt><AddtlNtryInf>" + text + "</AddtlNtryInf></Ntry>";
-}
-
 // The upload says where a statement does not add up, is not in the
 // company's currency or holds amounts below the cent, and still reads it.
 TEST(StatementUpload, WarnsOfStatementsThatDoNotAddUp) {
   BankWorld w;
-  const auto statement = [](const std::string& account, const std::string& currency, const std::string& body) {
-    return "<Stmt><Id>" + account + "</Id><Acct><Id><IBAN>" + account + "</IBAN></Id>" +
-           (currency.empty() ? "" : "<Ccy>" + currency + "</Ccy>") + "</Acct>" + body + "</Stmt>";
-  };
-  const std::string file =
-      "<?xml version=\"1.0\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt>" +
-      // 18.15 and 8.85 make 27.00, but the closing balance is a debit one.
-      statement("SE4550000000058398257466", "SEK",
-                balance("OPBD", "18.15", "SEK", "CRDT") + balance("CLBD", "27.00", "SEK", "DBIT") +
-                    movement("8.85", "SEK", "CRDT", "Rente")) +
-      // Adds up, but one line is in dollars and one below the cent.
-      statement("NL02RABO0123456789", "",
-                balance("OPBD", "100.00", "EUR", "CRDT") + balance("CLBD", "107.34567", "EUR", "CRDT") +
-                    movement("12.34567", "EUR", "CRDT", "Koersresultaat") + movement("5.00", "USD", "DBIT", "Licentie")) +
-      // Adds up, in euros.
-      statement("NL02RABO0123456789", "EUR",
-                balance("PRCD", "107.34567", "EUR", "CRDT") + balance("CLBD", "100.00", "EUR", "CRDT") +
-                    movement("7.34567", "EUR", "DBIT", "Afronding")) +
-      "</BkToCstmrStmt></Document>";
-  const auto r = w.upload("", "a.xml", file);
+  const auto& file = statement_file("camt: statements that do not add up");
+  const auto r = w.upload(file.query, file.filename, file.content);
   ASSERT_EQ(r.status, 200) << r.body;
   const auto j = Json::parse(r.body);
   EXPECT_EQ(j["statements"][0]["currency"], "SEK");
@@ -283,7 +238,7 @@ TEST(StatementUpload, WarnsOfStatementsThatDoNotAddUp) {
   ASSERT_EQ(w.send("POST", "/api/v1/settings", {{"company_id", "default"}, {"key", "base_currency"}, {"value", "SEK"}})
                 .status,
             200);
-  const auto again = Json::parse(w.upload("", "a.xml", file).body)["warnings"];
+  const auto again = Json::parse(w.upload(file.query, file.filename, file.content).body)["warnings"];
   EXPECT_EQ(again[0]["kind"], "balance_difference");
   EXPECT_EQ(again[1]["kind"], "currency");
   EXPECT_EQ(again[1]["statement"], 1);
@@ -301,17 +256,6 @@ TEST(StatementUpload, NeedsTheImportPermission) {
 
 namespace morvinta::bank_test {
 namespace {
-
-// Payments "Betaling nummer 0" and on, every seventh from relation R1.
-std::string payments_csv(int rows) {
-  std::string csv = "datum,bedrag,omschrijving,naam,iban\n";
-  for (int i = 0; i < rows; ++i) {
-    csv += "2025-03-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28) + "," +
-           std::to_string(i % 3 ? 10 + i % 90 : -(10 + i % 90)) + ".50,Betaling nummer " + std::to_string(i) +
-           (i % 7 == 0 ? ",Jansen Installatie," + kR1Iban : ",,") + "\n";
-  }
-  return csv;
-}
 
 // Larger than what a reply keeps in memory: the reply and the staging list
 // come from their spools whole, and a bad line at the very end still stages
@@ -384,14 +328,6 @@ TEST(StatementUpload, ARepeatedFileWithNewLinesStagesOnlyTheNewOnes) {
 namespace morvinta::bank_test {
 namespace {
 
-std::string credit_from_r1(const std::string& amount, const std::string& text) {
-  return "<Ntry><Amt Ccy=\"EUR\">" + amount +
-         "</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-03-10</Dt></BookgDt><NtryDtls><TxDtls><RltdPties>"
-         "<Dbtr><Nm>Jansen Installatie</Nm></Dbtr><DbtrAcct><Id><IBAN>" +
-         kR1Iban + "</IBAN></Id></DbtrAcct></RltdPties><RmtInf><Ustrd>" + text +
-         "</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
-}
-
 // The open invoices of the relation that pays: named in the text, else of
 // the same amount; opening bookings, paid invoices and lines outside the
 // receivable and payable accounts are no open invoices.
@@ -428,11 +364,8 @@ TEST(StatementUpload, MatchesTheOpenInvoicesOfThePayingRelation) {
                        "('default', {}, 1, '{}', '2025-03-01', 'Factuur', '{}', '{}', 'R1', '{}')",
                        l.id, l.account, l.amount, l.side, l.invoice));
   }
-  const auto r = w.upload("", "a.xml",
-                          camt(credit_from_r1("121.00", "Factuur F-2025-1") + credit_from_r1("75.00", "Betaling") +
-                               credit_from_r1("50.00", "Betaling") + credit_from_r1("60.00", "Betaling") +
-                               credit_from_r1("70.00", "Betaling") + credit_from_r1("80.00", "Betaling") +
-                               credit_from_r1("90.00", "Betaling") + credit_from_r1("95.00", "Betaling")));
+  const auto& file = statement_file("camt: payments of R1's open invoices");
+  const auto r = w.upload(file.query, file.filename, file.content);
   ASSERT_EQ(r.status, 200) << r.body;
   const auto entries = Json::parse(r.body)["statements"][0]["entries"];
   ASSERT_EQ(entries.size(), 8u);
@@ -446,6 +379,50 @@ TEST(StatementUpload, MatchesTheOpenInvoicesOfThePayingRelation) {
     EXPECT_FALSE(entries[i].contains("match_open_item_reason")) << i;
   }
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_invoice_ref IS NOT NULL"), 2);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
+
+namespace morvinta::bank_test {
+namespace {
+
+// Lines staged while the reader still described them otherwise (every
+// purpose line of numbered subfields, a labelled field as written) are
+// known again by that description: a file uploaded before and after is
+// staged once.
+TEST(StatementUpload, LinesStagedUnderAFormerDescriptionAreNotStagedAgain) {
+  struct Staged {
+    std::string file;
+    std::string date, amount, side, former_description, own;
+  };
+  const Staged staged[] = {
+      {"mt940 counterparty: Triodos before SEPA", "2011-05-25", "80.00", "Debit",
+       "J. JANSEN HUUR PERIODE 01-05 TOT EN M ET 31-05-2011", "TRIODOSBANK/0390123456"},
+      {"mt940 counterparty: Triodos SEPA, name in its own line", "2014-01-06", "100.00", "Credit",
+       "OVERBOEKING AA99BBBB0555555555 BBBBAA99 NAAM 2 FACTUUR 2014-01", "TRIODOSBANK/0666666666"},
+      {"mt940 counterparty: Knab", "2014-03-27", "45.00", "Credit",
+       "FACTUUR 201403110, REK: NL46ABNA0499998748/NAAM: ARBEIDSONGESCHIKTHEIDSFONDS", "NL30KNAB0555123456"},
+  };
+  BankWorld w;
+  for (const auto& s : staged) {
+    const std::string hash =
+        bank::staging_dedup_hash("default", s.date, s.amount, s.side, s.former_description, s.own, "", 0);
+    w.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+           "bank_account_iban, dedup_hash) VALUES ('default', '" + s.date + "', '" + s.amount + "', '" + s.side +
+           "', '" + s.former_description + "', '" + s.own + "', '" + hash + "')");
+  }
+  for (const auto& s : staged) {
+    const auto& file = statement_file(s.file);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    ASSERT_EQ(r.status, 200) << s.file << ": " << r.body;
+    EXPECT_NE(Json::parse(r.body)["statements"][0]["entries"][0]["description"], s.former_description) << s.file;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 3);
+  // A line staged under no former description is staged as before.
+  const auto& other = statement_file("mt940 counterparty: Triodos before SEPA without >31");
+  ASSERT_EQ(w.upload(other.query, other.filename, other.content).status, 200);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 4);
 }
 
 }  // namespace

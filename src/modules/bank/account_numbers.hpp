@@ -1,0 +1,44 @@
+#pragma once
+// When two texts name the same counterparty account. Banks and users write
+// one account in several ways: an IBAN in groups of four or in lower case,
+// an old Dutch number with or without its leading zeros (the readers give
+// it without), with points ("12.34.56.789") or as a giro number
+// ("P1234567"), or the IBAN that holds that old number.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvinta::bank {
+
+struct AccountKey {
+  enum class Kind { None, Iban, Number, Other };
+  Kind kind = Kind::None;
+  // Iban and Other: the text without spaces, in capitals; Number: the
+  // digits without leading zeros.
+  std::string text;
+  // The old number a Dutch IBAN holds, without leading zeros.
+  std::optional<std::string> dutch_number;
+};
+
+AccountKey account_key(std::string_view text);
+
+// The account as a statement line gives it: an IBAN in capitals without
+// spaces (its check holding, or in the Dutch form that anonymised examples
+// keep without a valid one), an old number as its digits; none for a text
+// that is neither.
+std::optional<std::string> statement_account(std::string_view text);
+
+// An IBAN equals an IBAN whatever its case and spaces; an old number equals
+// the same number or a Dutch IBAN holding it, whatever its leading zeros;
+// anything else equals the same text whatever its case and spaces. An empty
+// text names no account.
+bool same_account(const AccountKey& a, const AccountKey& b);
+bool same_account(std::string_view a, std::string_view b);
+
+// The ways a pattern may have been written for the account: as read, in
+// capitals without spaces, and an old number also without its leading zeros
+// and with them to its full ten digits. The first is the text as read.
+std::vector<std::string> account_spellings(std::string_view text);
+
+}  // namespace morvinta::bank

@@ -1,0 +1,246 @@
+// The MT940 and CSV files of the statement file table.
+#include "bank_world_test.hpp"
+#include "statement_files_test.hpp"
+
+namespace morvinta::bank_test {
+
+namespace {
+
+// A :86: field as SWIFT writes it: lines of at most 65 characters, a long
+// text cut wherever the line is full.
+std::string swift86(const std::string& text) {
+  std::string out = ":86:" + text.substr(0, 61);
+  for (std::size_t at = 61; at < text.size(); at += 65) out += "\r\n" + text.substr(at, 65);
+  return out + "\r\n";
+}
+
+void add_bank_layouts(std::vector<StatementFile>& out) {
+  const auto add = [&](const std::string& name, const std::string& content) {
+    out.push_back({"mt940: " + name, "", "afschrift.txt", content});
+  };
+  add("ING with header lines",
+      "0000 01INGBNL2AXXXX00001\r\n0000 01INGBNL2AXXXX00001\r\n940 00\r\n:20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n"
+      ":28C:00001\r\n:60F:C250301EUR1000,00\r\n:61:250305C121,00NTRFEREF//00000000001\r\n" +
+          swift86("/EREF/F2025-1//CNTP/NL91ABNA0417164300/ABNANL2A/Jansen Installatie BV/Utrecht//REMI/USTD//"
+                  "Factuur F-2025-1 maart, dank voor uw betaling en tot ziens/") +
+          ":62F:C250305EUR1121,00\r\n:64:C250305EUR1121,00\r\n:86:/SUM/1/0/121,00/0,00/\r\n-\r\n");
+  add("ABN AMRO with bank headers",
+      "ABNANL2A\r\n940\r\nABNANL2A\r\n:20:ABN AMRO BANK NV\r\n:25:417164300\r\n:28:13501/1\r\n"
+      ":60F:C250301EUR1000,00\r\n:61:2503050305D25,50N658NONREF\r\n" +
+          swift86("/TRTP/SEPA OVERBOEKING/IBAN/NL12RABO0123456789/BIC/RABONL2U/NAME/Bakkerij de Bol/REMI/"
+                  "Brood en banket week 10/EREF/NOTPROVIDED") +
+          ":62F:C250305EUR974,50\r\n-\r\nABNANL2A\r\n940\r\nABNANL2A\r\n:20:ABN AMRO BANK NV\r\n:25:417164300\r\n"
+          ":28:13502/1\r\n:60F:C250305EUR974,50\r\n:61:2503060306D9,00N192NONREF\r\n"
+          ":86:GIRO   428428 KPN - DIGITENNE    BETALINGSKENM.\r\n000000042188659 PERIODE 03-2025\r\n"
+          ":62F:C250306EUR965,50\r\n-\r\n");
+  add("Rabobank with a :940: line",
+      ":940:\r\n:20:940S250305\r\n:25:NL02RABO0123456789EUR\r\n:28C:1\r\n:60F:C250304EUR500,00\r\n"
+      ":61:250305D12,00N541EREF\r\n" +
+          swift86("/EREF/ABC-123//MARF/M1//CSID/NL00ZZZ000000000000//CNTP/NL39RABO0300065264/RABONL2U/Energie BV///"
+                  "REMI/USTD//Termijn maart/") +
+          ":62F:C250305EUR488,00\r\n");
+  add("SWIFT envelope after blank lines",
+      "\r\n\r\n{1:F01TRIONL2UXXXX0000000000}{2:O9401200250305TRIONL2UXXXX00000000002503051200N}{3:}{4:\r\n"
+      ":20:STMT\r\n:25:NL10TRIO0123456789\r\n:60F:C250304EUR0,00\r\n:61:250305C40,00NMSCNONREF\r\n"
+      ":86:12.34.56.789 J. de Vries\r\nterugbetaling lening\r\n:62F:C250305EUR40,00\r\n-}{5:}");
+  add("blank lines before :20:",
+      "\n\n:20:STMT\n:25:NL30KNAB0123456789\n:60F:C250304EUR0,00\n:61:250305C5,00NTRFNONREF\n"
+      ":86:0123456789 Spaarrekening   eigen overboeking\n:62F:C250305EUR5,00\n");
+  // Rabobank's SEPA form: the counterparty's IBAN on the line after :61:.
+  add("Rabobank SEPA IBAN line",
+      ":940:\r\n:20:940S250305\r\n:25:NL02RABO0123456789 EUR\r\n:28C:0\r\n:60F:C250304EUR000000000500,00\r\n"
+      ":61:250305C000000000121,00N541EREF\r\nNL91ABNA0417164300\r\n"
+      ":86:/EREF/F-2025-1//ORDP//NAME/Jansen Installatie BV/ADDR/Utrecht/REMI/Factuur F-2025-1\r\n"
+      ":62F:C250305EUR000000000621,00\r\n");
+  // Rabobank before SEPA: account and name on the :61: line, one :86: tag
+  // for each line of the text.
+  add("Rabobank before SEPA",
+      ":20:940A100108\r\n:25:0123456789EUR\r\n:28C:00001\r\n:60F:C100107EUR000000001000,00\r\n"
+      ":61:100108D000000000050,00N1020987654321    J. JANSEN\r\n:86:BETALINGSKENM. 1234567890\r\n"
+      ":86:FACTUUR 2010-17\r\n:86:KLANTNR 4411\r\n:86:TERMIJN JANUARI\r\n:62F:C100108EUR000000000950,00\r\n");
+  // Triodos: numbered subfields, the counterparty's account in >10 and >31,
+  // the text in >20.., the name in >32.
+  add("Triodos subfields",
+      ":20:1\r\n:25:TRIODOSBANK/0390123456\r\n:28:1\r\n:60F:C250301EUR000000001000,00\r\n"
+      ":61:250305D000000000045,67NBA NONREF\r\n"
+      ":86:000>100987654321 >20ALGEMENE BETALING  >21ZORGVERZEKERAAR MAART\r\n"
+      ">31NL44RABO0123456789>32ACHMEA ZORGVERZEKERINGEN\r\n:62F:C250305EUR000000000954,33\r\n");
+  // ING in the SEPA years: the old number, the IBAN and the BIC before the name.
+  add("ING SEPA free form",
+      ":20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n"
+      ":61:250306C250,00NTRFNONREF//0123456789012\r\n/TRCD/00100/\r\n"
+      ":86:0123456789 NL69INGB0123456789 INGBNL2A J. Janssen\r\nFactuur 2025-001\r\n:62F:C250306EUR1250,00\r\n");
+  // ING's InsideBusiness Payments form: the beneficiary in /BENM/, named or by position.
+  add("ING IBP named beneficiary",
+      ":20:P250307\r\n:25:NL20INGB0001234567EUR\r\n:28C:00002\r\n:60F:C250306EUR1250,00\r\n"
+      ":61:250307D45,00NTRFNONREF//000000000000002\r\n/TRCD/01028/\r\n"
+      ":86:/BENM//NAME/Tele2 Nederland BV/ID/NL69INGB0123456789//REMI///Factuur 7781/\r\n"
+      ":62F:C250307EUR1205,00\r\n");
+  add("ING IBP beneficiary by position",
+      ":20:P250308\r\n:25:NL20INGB0001234567EUR\r\n:28C:00003\r\n:60F:C250307EUR1205,00\r\n"
+      ":61:250308D45,00NTRFNONREF//000000000000003\r\n"
+      ":86:/BENM/NL69INGB0123456789/INGBNL2A/Tele2 Nederland BV/Amsterdam//REMI/USTD//Factuur 7782/\r\n"
+      ":62F:C250308EUR1160,00\r\n");
+  // ISO-8859-1, as banks write it (0x80 is Windows-1252's euro sign).
+  add("a Latin-1 byte",
+      ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:60F:C250301EUR0,00\r\n:61:250305C40,00NTRFNONREF\r\n"
+      ":86:Terugbetaling caf\xE9 De Zo\xEB \x80 40\r\n:62F:C250305EUR40,00\r\n");
+  // ABN AMRO's published example as a user saves it: text before and after
+  // the statement, marks in lower case.
+  out.push_back(
+      {"mt940: ABN AMRO published example", "", "voorbeeld.txt",
+       "MT940 example file, ABN AMRO Bank N.V.\r\nChange History\r\nVersion 1.2, 2024: lower-case marks\r\n"
+       "This example shows one statement of account 417164300.\r\n\r\nABNANL2A\r\n940\r\nABNANL2A\r\n"
+       ":20:ABN AMRO BANK NV\r\n:25:417164300\r\n:28:19321/1\r\n:60F:C250301EUR3236,28\r\n"
+       ":61:2503040304c100,00N658NONREF\r\n"
+       ":86:/TRTP/SEPA OVERBOEKING/IBAN/NL12RABO0123456789/BIC/RABONL2U/NAME/Bakkerij de Bol/REMI/Terugbetaling/"
+       "EREF/NOTPROVIDED\r\n"
+       ":61:2503040304d1,49N426NONREF\r\n:86:BEA   NR:XXXXXX   04.03.25/12.29 SHELL NIEUWERKERK,PAS123\r\n"
+       ":62F:C250304EUR3334,79\r\n-\r\nEnd of example.\r\n"});
+  out.push_back({"mt940: detected without a name", "", "x.txt",
+                 ":20:STMT\n:25:NL02RABO0123456789EUR\n:60F:C250301EUR100,00\n"
+                 ":61:2503050305C50,00NTRFNONREF\n:86:Huur maart\n:62F:C250305EUR150,00\n"});
+  out.push_back({"mt940: blocks, balances and continuations", "", "x.sta",
+                 ":20:A\r\n:25:NL91ABNA0417164300EUR\r\n:60F:D231231EUR100,00\r\n:61:2401020102C5,00NTRFNONREF\r\n"
+                 "ACME BV\r\n/IBAN/NL12RABO0123456789\r\n:62F:C240102EUR95,00\r\n"
+                 ":20:B\n:25:NL02\n:61:2401030103D1,00NTRF\nX/NAME/Shop BV/REMI/Invoice 12\n:86:Betaling\n-}\n"});
+  out.push_back({"mt940: balance marks in lower case", "", "x.sta",
+                 ":20:C\n:25:NL03\n:60F:d250301SEK100,00\n:62F:c250301SEK5,00\n"});
+  out.push_back({"mt940: envelopes", "", "x.sta",
+                 "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n-}{5:{CHK:1}}{4:\n:20:B\n:25:NL02\n-}"});
+  out.push_back({"mt940: statements with and without lines", "", "x.sta",
+                 ":20:A\n:25:NL01\n:61:250101D1,00NTRFNONREF\n:20:B\n:25:NL02\n:20:C\n:25:NL03\n"
+                 ":61:250102D2,00NTRFNONREF\n:61:250103D3,00NTRFNONREF\n"});
+}
+
+// Numbered subfields in other forms: the old account in >10 when >31 is
+// not given, a BIC in >30, "?" for ">" as German banks write them.
+void add_numbered(std::vector<StatementFile>& out) {
+  const std::pair<std::string, std::string> fields[] = {
+      {"old account in >10", ":86:000>100987654321>20HUUR MAART>32VASTGOED BV\r\n"},
+      {"German subfields", ":86:166?00GUTSCHRIFT?20RECHNUNG 4711?30COBADEFFXXX?31DE89370400440532013000?32MUSTER GMBH\r\n"},
+      {"booking text only", ":86:000>00OVERBOEKING\r\n"},
+  };
+  for (const auto& [name, information] : fields) {
+    out.push_back({"mt940 numbered: " + name, "?format=mt940", "a.txt",
+                   ":20:1\r\n:25:NL01\r\n:61:250305C5,00NTRFNONREF\r\n" + information});
+  }
+}
+
+// Who paid, in each bank's own layout: one line after the statement's own
+// account (:25:), its :61: text and its :86: field.
+void add_counterparties(std::vector<StatementFile>& out) {
+  struct Line {
+    std::string name;
+    std::string own;
+    std::string line;
+    std::string information;
+  };
+  const Line lines[] = {
+      // Triodos before SEPA: the counterparty's old number in >10, its name in
+      // the first purpose line; >31 and >32 are the company's own account and
+      // name. A full purpose line goes on in the next one without a break.
+      {"Triodos before SEPA", "TRIODOSBANK/0390123456", "110525D000000000080,00NBA NONREF",
+       ":86:000>100987654321>20J. JANSEN\r\n>21HUUR PERIODE 01-05 TOT EN M\r\n>22ET 31-05-2011\r\n"
+       ">310390123456>32EIGEN BEDRIJF BV\r\n"},
+      {"Triodos before SEPA, own account as IBAN", "NL43TRIO0390123456", "110526C000000000012,50NBA NONREF",
+       ":86:000>100555555555>20DE GROENE WINKEL\r\n>21RETOUR BESTELLING 17>310390123456>32EIGEN BEDRIJF BV\r\n"},
+      // Triodos in the SEPA years: the IBAN in a purpose line, its BIC after
+      // it, and the name after that or in the next line.
+      {"Triodos SEPA, name in its own line", "TRIODOSBANK/0666666666", "140106C000000000100,00NBA NONREF",
+       ":86:000>100000000000>20OVERBOEKING\r\n>21AA99BBBB0555555555 BBBBAA99\r\n>22NAAM 2\r\n"
+       ">23FACTUUR 2014-01\r\n>310666666666>32EIGEN BV\r\n"},
+      {"Triodos SEPA, name beside the IBAN", "TRIODOSBANK/0999999999", "140107D000000000025,00NBA NONREF",
+       ":86:000>10BBBBAA99>20ALGEMENE BETALING>21AA99BBBB0888888888 NAAM TEG\r\n>22ENPARTIJ 3>23CONTRIBUTIE 2014"
+       "\r\n>310999999999>32EIGEN BV\r\n"},
+      {"Triodos SEPA, BIC in a line of its own", "TRIODOSBANK/0999999999", "140108D000000000026,00NBA NONREF",
+       ":86:000>20BBBBAA99>21AA99BBBB0888888888 NAAM 3>22CONTRIBUTIE 2015\r\n>310999999999\r\n"},
+      // Without >31: the name in the first purpose line all the same.
+      {"Triodos before SEPA without >31", "TRIODOSBANK/0390123456", "110527D000000000007,00NBA NONREF",
+       ":86:000>100555555555>20P. DE BOER>21LIDMAATSCHAP 2011\r\n"},
+      // ABN AMRO iDEAL: the name in /NAME/, the BIC in /BIC/; the ordering
+      // party's identification is neither.
+      {"ABN AMRO iDEAL", "417164300", "1401020102C17,50N944NONREF",
+       swift86("/TRTP/iDEAL/IBAN/NL12ABNA0123456789/BIC/ANDLNL20/NAME/NAAMXXX 1/REMI/0050001234567890 "
+               "1234567890 Bestelling 42/EREF/02-01-2014 12:00 0050001234567890/ORDP//ID/"
+               "1234567890AQCDEFGHIJ1234567890KLMNO/")},
+      // ING before SEPA: the account first; the payment reference after it
+      // is no IBAN and no name.
+      {"ING before SEPA", "NL20INGB0001234567", "100610D000000000012,00NTRFNONREF",
+       ":86:0123456789 EJ46GREENP100610T1456 CLIEOP TMG GIRO\r\n"},
+      // ING's unstructured SEPA form: the name ends before the end-to-end id,
+      // which the full first line cuts in two.
+      {"ING SEPA unstructured", "NL20INGB0001234567", "141020D000000000010,00NDDTNONREF",
+       ":86:NL46INGB0008765432 INGBNL2A Creditor Name 01 E2ENA01014ULT241\r\n0201 Incasso oktober\r\n"},
+      // Returned payments: the reason code before the counterparty.
+      {"ING return AC04", "NL20INGB0001234567", "141021C000000000010,00NRTINONREF",
+       ":86:AC04 NL46INGB0008765432 INGBNL2A Creditor Name 01 E2E0000012\r\n"},
+      {"ING return, reason after a marker", "NL20INGB0001234567", "141021C000000000011,00NRTINONREF",
+       ":86:Retour MS03 NL46INGB0008765432 INGBNL2A J.Janssen 20120123456789 Factuurnr 123\r\n"},
+      {"ING return MS03", "NL20INGB0001234567", "141022C000000000010,00NRTINONREF",
+       ":86:/RTRN/MS03/ NL46INGB0008765432 INGBNL2A Creditor Name 02/REMI/USTD//Retour incasso/\r\n"},
+      // Rabobank before SEPA: no account, the name after NONREF.
+      {"Rabobank NONREF and a name", "0123456789",
+       "110721D000000000011,00N030NONREF          TOMTE TUMMETOT AMERSFOORT", ":86:BETALINGSKENM. 123456\r\n"},
+      // Knab: labels for the counterparty's account and name.
+      {"Knab", "NL30KNAB0555123456", "140327C000000000045,00NTRFNONREF",
+       ":86:FACTUUR 201403110, REK: NL46ABNA0499998748/NAAM: ARBEIDSONGESCHIKTHEIDSFONDS\r\n"},
+      {"Knab on two lines", "NL30KNAB0555123456", "140328D000000000009,95NTRFNONREF",
+       ":86:REK: NL69INGB0123456789/NAAM: Tele2 Nederland BV\r\nABONNEMENT MAART\r\n"},
+  };
+  for (const auto& l : lines) {
+    out.push_back({"mt940 counterparty: " + l.name, "?format=mt940", "a.txt",
+                   ":20:1\r\n:25:" + l.own + "\r\n:60F:C100101EUR0,00\r\n:61:" + l.line + "\r\n" + l.information});
+  }
+}
+
+// A :61: line alone in each of its forms: fixed-width fields, reversal
+// marks, marks in lower case (as ABN AMRO writes them).
+void add_statement_lines(std::vector<StatementFile>& out) {
+  for (const std::string line : {"2312311231C1234,56NTRFNONREF", "231231RD1234,56NTRF//B3L2512345",
+                                 "231231RC1234,56NTRF//X//Y", "2501020102D12,5NTRFREF", "2503040304d1,49N426NONREF",
+                                 "250304c5,00NTRFNONREF", "250304rc5,00NTRFNONREF"}) {
+    out.push_back({"mt940 :61: " + line, "?format=mt940", "x.txt", ":20:X\n:25:NL01\n:61:" + line + "\n"});
+  }
+}
+
+}  // namespace
+
+void add_mt940(std::vector<StatementFile>& out) {
+  add_statement_lines(out);
+  add_bank_layouts(out);
+  add_numbered(out);
+  add_counterparties(out);
+}
+
+std::string payments_csv(int rows) {
+  std::string csv = "datum,bedrag,omschrijving,naam,iban\n";
+  for (int i = 0; i < rows; ++i) {
+    csv += "2025-03-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28) + "," +
+           std::to_string(i % 3 ? 10 + i % 90 : -(10 + i % 90)) + ".50,Betaling nummer " + std::to_string(i) +
+           (i % 7 == 0 ? ",Jansen Installatie," + kR1Iban : ",,") + "\n";
+  }
+  return csv;
+}
+
+void add_csv(std::vector<StatementFile>& out) {
+  // A Rabobank export with its header line under the built-in profile that
+  // expects none, amounts with thousands separators.
+  out.push_back(
+      {"csv: Rabobank export", "?format=rabo&account_iban=NL02RABO0123456789", "export.csv",
+       "\"IBAN/BBAN\",\"Munt\",\"BIC\",\"Volgnr\",\"Datum\",\"Rentedatum\",\"Bedrag\",\"Saldo na trn\","
+       "\"Tegenrekening IBAN/BBAN\",\"Naam tegenpartij\",\"Naam uiteindelijke partij\",\"Naam initi\u00ebrende partij\","
+       "\"BIC tegenpartij\",\"Code\",\"Batch ID\",\"Transactiereferentie\",\"Machtigingskenmerk\",\"Incassant ID\","
+       "\"Omschrijving-1\"\r\n"
+       "\"NL02RABO0123456789\",\"EUR\",\"RABONL2U\",\"000000000000007213\",\"2025-03-05\",\"2025-03-05\","
+       "\"+1.250,00\",\"+2.486,80\",\"NL91ABNA0417164300\",\"Jansen Installatie\",,,\"ABNANL2A\",\"cb\",\"\",\"\",\"\","
+       "\"\",\"Factuur F-2025-1\"\r\n"
+       "\"NL02RABO0123456789\",\"EUR\",\"RABONL2U\",\"000000000000007214\",\"2025-03-06\",\"2025-03-06\","
+       "\"-2,50\",\"+2.484,30\",\"NL42RABO0114164838\",\"Spotify\",,,\"RABONL2U\",\"ei\",\"\",\"\",\"\",\"\","
+       "\"Abonnement maart\"\r\n"});
+  out.push_back({"csv: default layout", "", "x.csv", "datum,bedrag,omschrijving\n2025-03-01,-12.50,Koffie\n"});
+  out.push_back({"csv: ING profile", "?format=csv_ing", "x.csv", "h\n20250301;Naam;x;NL01;y;Af;12,50;z;Omschrijving\n"});
+  out.push_back({"csv: payments", "", "maart.csv", payments_csv(200)});
+}
+
+}  // namespace morvinta::bank_test
