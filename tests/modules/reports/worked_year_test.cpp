@@ -152,10 +152,13 @@ struct WorkedYear : ReportsWorld {
     EXPECT_EQ(r.status, 200) << r.body;
     return r.body;
   }
-  harness::HttpResult import_audit_file(const std::string& company, const std::string& file) {
+  harness::HttpResult import_audit_file(const std::string& company, const std::string& file,
+                                       const std::string& mode = "") {
     auto headers = as(admin);
     headers.emplace("Content-Type", harness::multipart_content_type());
-    return api.client().request("POST", "/api/v1/xaf/import?company_id=" + company,
+    return api.client().request("POST",
+                                "/api/v1/xaf/import?company_id=" + company +
+                                    (mode.empty() ? "" : "&opening_balance_mode=" + mode),
                                 harness::multipart_body({{"file", file, std::string("books.xaf"), std::nullopt}}),
                                 headers);
   }
@@ -475,6 +478,57 @@ TEST(WorkedYear, TwoYearsMovedByTheirAuditFilesKeepEveryReportAndClose) {
   EXPECT_EQ(dec(closed["net_result"]), result_of(year_balances(2025)));
   EXPECT_EQ(w.api.count(openings), 1);
   same_figures("closed there");
+}
+
+// An import that replaces a marked opening (a close's own, or one an
+// earlier import brought) hands the mark to the opening replacing it, so
+// the liquidity trend still counts the opening once and the reopen finds
+// it; an import taken back hands the mark back to the opening it replaced.
+TEST(WorkedYear, AnOpeningReplacedByAnImportKeepsTheYearEndMark) {
+  WorkedYear w;
+  w.book_all(2025);
+  ASSERT_EQ(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["status"], "closed");
+  w.book_all(2026);
+  const auto openings = [&](const std::string& company) {
+    return w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = '" + company +
+                       "' AND fiscal_year = 2026 AND period_number = 0");
+  };
+  const auto cash_at_start = [&](const std::string& company) {
+    return dec(w.report("/liquidity-trend?company_id=" + company + "&fiscal_year=2026", w.admin)["opening_balance"]);
+  };
+  const Decimal cash = year_balances(2025)["11000"];
+  ASSERT_EQ(cash_at_start("acme"), cash);
+
+  // Taken back: its last journal's booking falls in a closed period, after
+  // its opening (journal BEGIN) replaced the close's own and took its mark.
+  const auto late = w.call("POST", "/api/v1/journals/book?force=true",
+                           {{"company_id", "acme"}, {"id", 0}, {"journal_id", "VERKOOP"}, {"description", "Laat"},
+                            {"period_number", 11}, {"fiscal_year", 2026}, {"date", "2026-11-10"},
+                            {"lines", {{{"line_nr", 1}, {"account_id", "13000"}, {"effective_date", "2026-11-10"},
+                                        {"description", "Laat"}, {"amount", "10.00"}, {"debit_credit", "Debit"}},
+                                       {{"line_nr", 2}, {"account_id", "80000"}, {"effective_date", "2026-11-10"},
+                                        {"description", "Laat"}, {"amount", "10.00"}, {"debit_credit", "Credit"}}}}});
+  ASSERT_TRUE(late.contains("id")) << late.dump();
+  const std::string first_file = w.audit_file(2025);
+  const std::string later_file = w.audit_file(2026);
+  w.call("POST", "/api/v1/periods/close?company_id=acme&year=2026&period=11");
+  const auto refused = w.import_audit_file("acme", later_file, "overwrite");
+  ASSERT_EQ(refused.status, 403) << refused.body;
+  EXPECT_EQ(openings("acme"), 1);
+  EXPECT_EQ(cash_at_start("acme"), cash);
+
+  // Replaced: an imported opening, by the same file sent again.
+  for (const auto* file : {&first_file, &later_file}) ASSERT_EQ(w.import_audit_file("moved", *file).status, 200);
+  const auto again = w.import_audit_file("moved", later_file, "overwrite");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(openings("moved"), 1);
+  EXPECT_EQ(cash_at_start("moved"), cash);
+  const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=moved");
+  EXPECT_EQ(closed["reused_opening"], true) << closed.dump();
+  EXPECT_EQ(openings("moved"), 1);
+  EXPECT_EQ(cash_at_start("moved"), cash);
+  w.call("POST", "/api/v1/yearend/2025/reopen?company_id=moved");
+  EXPECT_EQ(openings("moved"), 0);
 }
 
 TEST(WorkedYear, TheClosingBookingIsLeftOutOfEveryReaderOfTheYear) {
