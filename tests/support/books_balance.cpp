@@ -91,4 +91,9 @@ std::vector<std::string> books_balance_faults(SQLite::Database& db, const HttpCl
   return out;
 }
 
+std::vector<std::string> books_balance_faults(ApiHarness& api, const HeaderList& headers, const std::string& base) {
+  auto lease = api.pool().acquire();
+  return books_balance_faults(lease.db(), api.client(), headers, base);
+}
+
 }  // namespace morvinta::harness

@@ -10,6 +10,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "support/api_harness.hpp"
 #include "support/test_server.hpp"
 
 namespace morvinta::harness {
@@ -26,5 +27,9 @@ std::vector<std::string> trial_balance_faults(SQLite::Database& db, const HttpCl
 // Both, as one list.
 std::vector<std::string> books_balance_faults(SQLite::Database& db, const HttpClient& client,
                                               const HeaderList& headers, const std::string& base = "EUR");
+
+// Both over the harness's database, asked as `headers`.
+std::vector<std::string> books_balance_faults(ApiHarness& api, const HeaderList& headers,
+                                              const std::string& base = "EUR");
 
 }  // namespace morvinta::harness

@@ -66,8 +66,7 @@ struct ForeignBooks : BooksWorld {
   }
   // Every fault of the whole database, after `moment`.
   void expect_balanced(const std::string& moment) {
-    auto lease = api().pool().acquire();
-    const auto faults = morvinta::harness::books_balance_faults(lease.db(), api().client(), as_admin());
+    const auto faults = morvinta::harness::books_balance_faults(api(), as_admin());
     EXPECT_TRUE(faults.empty()) << moment << ":\n" << ::testing::PrintToString(faults);
   }
 };

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "golden.hpp"
+#include "support/books_balance.hpp"
 #include "xaf_world.hpp"
 
 namespace morvinta::xaf_test {
@@ -183,6 +184,8 @@ TEST(XafImport, AFileInAnotherCurrencyIsBookedInItAtTheRatesOfItsDates) {
   const auto trial = w.get("/api/v1/reports/trial-balance?company_id=demo&fiscal_year=2024");
   ASSERT_EQ(trial.status, 200) << trial.body;
   EXPECT_NE(trial.body.find("150.01"), std::string::npos) << trial.body;
+  const auto faults = morvinta::harness::books_balance_faults(w.api, w.admin_session);
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
   EXPECT_EQ(trial.body.find("150.00"), std::string::npos) << trial.body;
 }
 
