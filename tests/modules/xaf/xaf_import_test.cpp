@@ -139,9 +139,13 @@ TEST(XafImport, BookingsPassTheBalanceCheckAndThePeriodLock) {
 }
 
 // The golden file in US dollars: its sale split into three debit lines that
-// round apart at 1.5 (33.33 + 33.33 + 33.34 against 100.00).
+// round apart at 1.5 (33.33 + 33.33 + 33.34 against 100.00), with the
+// debtors' account 1300 in its ledger.
 std::string in_dollars() {
   std::string file = replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>USD</curCode>");
+  file = replaced(file, "<ledgerAccount>",
+                  "<ledgerAccount><accID>1300</accID><accDesc>Debiteuren</accDesc><accTp>B</accTp></ledgerAccount>"
+                  "<ledgerAccount>");
   file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>D</amntTp>", "<amnt>33.33</amnt><amntTp>D</amntTp>");
   file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>C</amntTp>", "<amnt>100.00</amnt><amntTp>C</amntTp>");
   std::string more;
