@@ -45,6 +45,17 @@ std::vector<std::string> base_balance_faults(SQLite::Database& db, const std::st
     const Decimal amount = has_base ? decimal_of(q.getColumn(7)) : decimal_of(q.getColumn(6));
     (q.getColumn(5).getString() == "Credit" ? sides.credit : sides.debit) += amount;
   }
+  // Every reader sums by the accounts of the chart: a line on an account
+  // the company lacks falls out of every report.
+  SQLite::Statement orphans(db,
+                            "SELECT tl.company_id, tl.transaction_id, tl.line_nr, tl.account_id FROM transaction_lines tl "
+                            "WHERE NOT EXISTS (SELECT 1 FROM ledger_accounts la WHERE la.company_id = tl.company_id "
+                            "AND la.id = tl.account_id) ORDER BY 1, 2, 3");
+  while (orphans.executeStep()) {
+    out.push_back(fmt::format("company {} booking {} line {}: account {} is not in the company's chart",
+                              orphans.getColumn(0).getString(), orphans.getColumn(1).getInt64(),
+                              orphans.getColumn(2).getInt64(), orphans.getColumn(3).getString()));
+  }
   for (const auto& [key, sides] : bookings) {
     if (sides.debit != sides.credit) {
       out.push_back(fmt::format("company {} booking {} ({}): base debit {} against base credit {}", key.first,

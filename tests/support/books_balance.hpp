@@ -3,7 +3,8 @@
 // invariant every route that stores a booking must keep: each booking's
 // base debit equals its base credit (a line without a base amount counts its
 // amount, as every reader does), every line of a booking in another
-// currency than the base currency carries its base amount, and each fiscal
+// currency than the base currency carries its base amount, every line names
+// an account of the company's chart (the readers sum by it), and each fiscal
 // year's trial balance, asked through the route, has equal totals.
 #include <string>
 #include <vector>

@@ -13,6 +13,7 @@
 
 #include "core/decimal.hpp"
 #include "reports_world.hpp"
+#include "support/books_balance.hpp"
 #include "support/multipart_form.hpp"
 
 namespace morvinta::reports_test {
@@ -701,6 +702,8 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
 
     expect_same(figures, w.audit_file_balances(year), "audit file");
   }
+  const auto faults = harness::books_balance_faults(w.api, w.as(w.admin));
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 }  // namespace morvinta::reports_test
