@@ -55,6 +55,16 @@ void set_mark(storage::Lease& lease, const std::string& company, const std::stri
   q->exec();
 }
 
+bool move_mark(storage::Lease& lease, const std::string& company, const std::string& mark, std::int64_t from,
+               std::int64_t to) {
+  CachedQuery q(lease, "UPDATE sequences SET value = ?4 WHERE company_id = ?1 AND name = ?2 AND value = ?3");
+  q->bind(1, company);
+  q->bind(2, mark);
+  q->bind(3, from);
+  q->bind(4, to);
+  return q->exec() > 0;
+}
+
 void drop_mark(storage::Lease& lease, const std::string& company, const std::string& mark) {
   CachedQuery q(lease, "DELETE FROM sequences WHERE company_id = ?1 AND name = ?2");
   q->bind(1, company);

@@ -32,6 +32,9 @@ bool reads_as_opening(std::uint8_t period_number, std::string_view description, 
 std::optional<std::int64_t> marked_booking(storage::Lease& lease, const std::string& company, const std::string& mark,
                                            std::int32_t fiscal_year);
 void set_mark(storage::Lease& lease, const std::string& company, const std::string& mark, std::int64_t booking_id);
+// Sets the mark to `to` when it names `from`; whether it did.
+bool move_mark(storage::Lease& lease, const std::string& company, const std::string& mark, std::int64_t from,
+               std::int64_t to);
 void drop_mark(storage::Lease& lease, const std::string& company, const std::string& mark);
 
 }  // namespace morvinta::periods

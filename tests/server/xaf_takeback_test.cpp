@@ -287,3 +287,54 @@ TEST(XafTakeBack, AnImportCutWhileDeletingTheBookingsItReplacesIsFinishedAtTheNe
   EXPECT_EQ(repeat.status, 400) << repeat.body;
   EXPECT_NE(repeat.body.find("has already been imported"), std::string::npos) << repeat.body;
 }
+
+// The file with an opening-balance section that reads as the close's
+// opening of 2024 (one of `amount` from the bank to equity) and the
+// accounts it names.
+std::string with_opening(std::string file, const std::string& amount) {
+  const std::string ledger = "<ledgerAccount>";
+  file.replace(file.find(ledger), ledger.size(),
+               "<ledgerAccount><accID>1000</accID><accDesc>Bank</accDesc><accTp>B</accTp></ledgerAccount>"
+               "<ledgerAccount><accID>0500</accID><accDesc>Eigen vermogen</accDesc><accTp>B</accTp></ledgerAccount>" +
+                   ledger);
+  const std::string transactions = "    <transactions>\n";
+  file.replace(file.find(transactions), transactions.size(),
+               "    <openingBalance><opBalDate>2024-01-01</opBalDate><opBalDesc>Opening balance 2024</opBalDesc>"
+               "<linesCount>2</linesCount><totalDebit>" + amount + "</totalDebit><totalCredit>" + amount +
+                   "</totalCredit><obLine><nr>1</nr><accID>1000</accID><amnt>" + amount +
+                   "</amnt><amntTp>D</amntTp></obLine><obLine><nr>2</nr><accID>0500</accID><amnt>" + amount +
+                   "</amnt><amntTp>C</amntTp></obLine></openingBalance>\n" + transactions);
+  return file;
+}
+
+TEST(XafTakeBack, AnImportCutAfterItsOpeningTookTheYearEndMarkHandsTheMarkBack) {
+  Killable k;
+  ASSERT_EQ(import(k.client, k.session, "acme", with_opening(audit_file(1), "100.00")).status, 200);
+  const std::string mark =
+      "SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'year_end_opening:2023'";
+  const auto opening = count(k.db, mark);
+  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND period_number = 0 AND id = " +
+                            std::to_string(opening)),
+            1);
+
+  // The file replacing that opening with its own, cut once its opening has
+  // taken the mark and that is committed.
+  auto request = import_beside(k.client, k.session, "acme", with_opening(audit_file(kBookings), "200.00"), "overwrite");
+  ASSERT_TRUE(wait_until([&] {
+    return count(k.db, "SELECT COUNT(*) FROM unfinished_long_write_pieces WHERE stored LIKE '%\"moved_marks\"%'") > 0;
+  }));
+  k.server.terminate(SIGKILL);
+  request.join();
+  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
+  ASSERT_NE(count(k.db, mark), opening);
+
+  k.restart();
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  EXPECT_EQ(count(k.db, mark), opening);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 2);
+  // The opening is the year's close's own again: the liquidity trend
+  // counts it once.
+  const auto trend = k.client.get("/api/v1/reports/liquidity-trend?company_id=acme&fiscal_year=2024", k.session);
+  ASSERT_EQ(trend.status, 200) << trend.body;
+  EXPECT_EQ(trend.json()["opening_balance"], "100.00") << trend.body;
+}

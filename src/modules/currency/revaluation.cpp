@@ -10,6 +10,7 @@
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
+#include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -208,6 +209,15 @@ std::optional<RevaluationBooking> build_revaluation(storage::Lease& conn, const 
   const std::string base = storage::get_setting(conn, company_id, "base_currency", "EUR");
   const std::string gain_account = storage::get_setting(conn, company_id, "fx_gain_account", "80090");
   const std::string loss_account = storage::get_setting(conn, company_id, "fx_loss_account", "40090");
+  // Every reader sums by the accounts of the chart: a difference booked on
+  // an account the chart lacks would leave the trial balance unbalanced.
+  for (const auto& item : items) {
+    const bool gain = item.delta.is_positive() != is_payable(item.account_id);
+    const auto& account = gain ? gain_account : loss_account;
+    if (!storage::ledger_account_exists(conn, company_id, account)) {
+      throw ApiError::validation("error.currency.invalid_account|account=" + account);
+    }
+  }
 
   RevaluationBooking out;
   auto& booking = out.booking;

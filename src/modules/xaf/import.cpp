@@ -231,24 +231,35 @@ bool is_own_closing(const ParsedAuditFile& file, const core::Transaction& bookin
 // booking (above), and an opening that reads as a close's opening of its
 // year, from whatever package it came, so that the reports, the close and
 // the reopen treat it as the one they would have made. A year already
-// marked keeps its mark. The years marked are noted in `closing`/`opening`.
+// marked keeps its mark, unless the marked booking is one the import
+// replaces: the mark then moves to the booking replacing it, since the one
+// it names goes once the import stands. The marks set are noted in
+// `written`, with the booking a moved mark named before, so that taking
+// the import back restores it.
 void mark_year_end_booking(storage::Lease& lease, const std::string& company, const ParsedAuditFile& file,
-                           const core::Transaction& booking, std::int64_t id, std::vector<std::int32_t>& closing,
-                           std::vector<std::int32_t>& opening) {
+                           const core::Transaction& booking, std::int64_t id,
+                           const std::set<std::int64_t>& replaced, Written& written) {
+  std::string mark;
+  std::int32_t marked_year = 0;
+  std::vector<std::int32_t>* noted = nullptr;
   if (is_own_closing(file, booking)) {
-    const auto mark = periods::closing_mark(booking.fiscal_year);
-    if (!periods::marked_booking(lease, company, mark, booking.fiscal_year)) {
-      periods::set_mark(lease, company, mark, id);
-      closing.push_back(booking.fiscal_year);
-    }
+    mark = periods::closing_mark(booking.fiscal_year);
+    marked_year = booking.fiscal_year;
+    noted = &written.closing_marks;
   } else if (periods::reads_as_opening(booking.period_number, booking.description, booking.fiscal_year) &&
              booking.fiscal_year > std::numeric_limits<std::int32_t>::min()) {
-    const std::int32_t year_before = booking.fiscal_year - 1;
-    const auto mark = periods::opening_mark(year_before);
-    if (!periods::marked_booking(lease, company, mark, booking.fiscal_year)) {
-      periods::set_mark(lease, company, mark, id);
-      opening.push_back(year_before);
-    }
+    marked_year = booking.fiscal_year - 1;
+    mark = periods::opening_mark(marked_year);
+    noted = &written.opening_marks;
+  } else {
+    return;
+  }
+  const auto marked = periods::marked_booking(lease, company, mark, booking.fiscal_year);
+  if (!marked) {
+    periods::set_mark(lease, company, mark, id);
+    noted->push_back(marked_year);
+  } else if (replaced.count(*marked) != 0 && periods::move_mark(lease, company, mark, *marked, id)) {
+    written.moved_marks.push_back(MovedMark{mark, *marked, id});
   }
 }
 
@@ -550,6 +561,8 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
   enum class Stage { MasterData, Opening, Bookings, Stand, Replaced, Done } stage = Stage::MasterData;
   std::size_t replaced_next = 0;  // of plan.replaced
   std::vector<BookingKey> keys;  // of the bookings written
+  std::set<std::int64_t> replaced_ids;
+  for (const auto& t : plan.replaced) replaced_ids.insert(t.id);
   const auto write = [&](storage::Lease& lease, ParsedTransaction&& t) {
     const std::string file_nr = std::move(t.file_nr);
     auto booking = to_booking(company_id, plan.booked, std::move(t));
@@ -557,7 +570,7 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     journal::refuse_closed_booking_periods(lease, booking);
     const auto id = storage::insert_transaction(lease, booking);
     remember_booking(lease, company_id, id, import_id, file_nr);
-    mark_year_end_booking(lease, company_id, plan.file, booking, id, written.closing_marks, written.opening_marks);
+    mark_year_end_booking(lease, company_id, plan.file, booking, id, replaced_ids, written);
     return static_cast<std::int64_t>(booking.lines.size());
   };
   storage::LongWrite work;

@@ -51,6 +51,12 @@ Record read_pieces(const std::vector<storage::StoredPiece>& pieces) {
     all.company = all.company || piece.at("company").get<bool>();
     append(all.closing_marks, piece.at("closing_marks"));
     if (piece.contains("opening_marks")) append(all.opening_marks, piece.at("opening_marks"));
+    if (const auto moved = piece.find("moved_marks"); moved != piece.end()) {
+      for (const auto& m : *moved) {
+        all.moved_marks.push_back(
+            MovedMark{m.at(0).get<std::string>(), m.at(1).get<std::int64_t>(), m.at(2).get<std::int64_t>()});
+      }
+    }
     append(all.periods, piece.at("periods"));
     append(all.relations, piece.at("relations"));
     append(all.accounts, piece.at("accounts"));
@@ -78,6 +84,10 @@ void delete_rows(storage::Lease& lease, const char* table, const std::string& co
 // What the import added to the company besides its bookings, but what
 // others' bookings stand on.
 void take_back_master_data(storage::Lease& lease, const std::string& company, const Written& written) {
+  // A mark the import moved to its own booking names the replaced one
+  // again (still there: the import never stood), unless another writer
+  // has set it meanwhile.
+  for (const auto& moved : written.moved_marks) periods::move_mark(lease, company, moved.mark, moved.now, moved.before);
   // A company the import made goes whole: it was closed to every other
   // writer until the import ended.
   if (written.company) {
@@ -114,11 +124,15 @@ void forget_pieces(storage::Lease& lease, std::int64_t write_id) {
 }  // namespace
 
 std::string written_piece(const std::string& import_id, const Written& w) {
-  const nlohmann::json piece = {{"import", import_id},     {"company", w.company},
+  nlohmann::json moved = nlohmann::json::array();
+  for (const auto& m : w.moved_marks) moved.push_back({m.mark, m.before, m.now});
+  nlohmann::json piece = {{"import", import_id},     {"company", w.company},
                                 {"closing_marks", w.closing_marks}, {"opening_marks", w.opening_marks},
                                 {"periods", w.periods},
                                 {"relations", w.relations}, {"accounts", w.accounts},
                                 {"vat_codes", w.vat_codes}, {"journals", w.journals}};
+  // Only when there are any, so that a record reads as before otherwise.
+  if (!moved.empty()) piece["moved_marks"] = std::move(moved);
   return piece.dump();
 }
 

@@ -23,18 +23,27 @@
 
 namespace morvinta::xaf {
 
+struct MovedMark {
+  std::string mark;
+  std::int64_t before = 0;
+  std::int64_t now = 0;
+};
+
 // What a transaction of an import wrote besides its bookings (which the
 // import's id finds).
 struct Written {
   bool company = false;
   std::vector<std::int32_t> closing_marks;  // fiscal years
   std::vector<std::int32_t> opening_marks;  // the fiscal years before the openings
+  // Marks moved from a booking the import replaces to the one replacing it:
+  // the mark, the booking it named before, the booking it names now.
+  std::vector<MovedMark> moved_marks;
   std::vector<std::pair<std::int32_t, std::int64_t>> periods;  // fiscal year, period number
   std::vector<std::string> relations, accounts, vat_codes, journals;
 
   bool empty() const {
-    return !company && closing_marks.empty() && opening_marks.empty() && periods.empty() && relations.empty() && accounts.empty() &&
-           vat_codes.empty() && journals.empty();
+    return !company && closing_marks.empty() && opening_marks.empty() && moved_marks.empty() && periods.empty() &&
+           relations.empty() && accounts.empty() && vat_codes.empty() && journals.empty();
   }
 };
 

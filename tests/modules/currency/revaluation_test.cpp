@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "currency_world.hpp"
+#include "support/books_balance.hpp"
 
 using namespace morvinta;
 using namespace morvinta::currency_test;
@@ -19,6 +20,16 @@ struct Revaluation : ::testing::Test {
   void SetUp() override {
     w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
                "('USD', 'EUR', '0.95', '2024-03-01'), ('USD', 'EUR', '0.97', '2024-04-01')");
+    // The accounts of the differences, as the settings name them.
+    for (const std::string company : {"acme", "beta"}) {
+      for (const char* account : {"80090", "40090"}) {
+        const auto r = w.post("/api/v1/ledger?company_id=" + company,
+                              Json{{"company_id", company}, {"id", account}, {"description", "Koersverschillen"},
+                                   {"account_type", "ProfitLoss"}},
+                              w.admin);
+        ASSERT_EQ(r.status, 200) << r.body;
+      }
+    }
   }
   // An invoice of 1000.00 USD booked at 900.00 EUR.
   void receivable(const std::string& ref = "F1", int period = 2) {
@@ -72,6 +83,8 @@ TEST_F(Revaluation, AReceivableGainsAndIsBookedInTheBaseCurrency) {
             "EUR MEMO 2024-03-31 2024/3");
   EXPECT_EQ(w.text("SELECT description FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(id)),
             "Herwaardering vreemde valuta \xE2\x80\x94 periode 3/2024");
+  const auto faults = harness::books_balance_faults(w.api, w.api.session_headers(w.admin));
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 TEST_F(Revaluation, AGrownPayableIsALoss) {
@@ -141,6 +154,20 @@ TEST_F(Revaluation, RefusalsLeaveTheBooksAsTheyWere) {
   w.api.exec("DELETE FROM group_permissions WHERE company_id = 'acme' AND permission_key = 'booking.create'");
   const auto denied = apply("year=2024&period=4");
   EXPECT_EQ(body_of(denied)["error_key"], "error.permission_denied") << denied.body;
+}
+
+// A difference is never booked on an account the chart lacks: the trial
+// balance, which sums by the chart's accounts, would no longer balance.
+TEST_F(Revaluation, AnAccountOfTheDifferencesTheChartLacksIsRefusedByName) {
+  receivable();
+  ASSERT_EQ(w.post("/api/v1/settings?company_id=acme", Json{{"key", "fx_gain_account"}, {"value", "80095"}}).status, 200);
+  const auto bookings = w.count("SELECT COUNT(*) FROM transactions");
+  const auto r = apply("year=2024&period=3");
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(body_of(r)["error_key"], "error.currency.invalid_account") << r.body;
+  EXPECT_EQ(body_of(r)["error_params"], (Json{{"account", "80095"}})) << r.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), bookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM fx_revaluations"), 0);
 }
 
 TEST_F(Revaluation, UnusableRatesLeaveTheItemOutInsteadOfValuingItAtZero) {

@@ -8,6 +8,7 @@
 
 #include "core/decimal.hpp"
 #include "documents_world.hpp"
+#include "support/books_balance.hpp"
 #include "support/ubl_fixture.hpp"
 
 using namespace morvinta::documents_test;
@@ -319,6 +320,8 @@ TEST(EinvoiceDraft, AnInvoiceInAnotherCurrencyIsBookedInItsCurrencyOrFlagged) {
   EXPECT_EQ(w.text("SELECT group_concat(account_id || ' ' || amount || ' ' || base_amount, ', ') FROM (SELECT * FROM "
                    "transaction_lines WHERE company_id = 'acme' AND transaction_id = " + id + " ORDER BY line_nr)"),
             "47990 2560.05 224.00, 15200 640.01 56.00, 16000 3200.06 280.00");
+  const auto faults = morvinta::harness::books_balance_faults(w.api, w.session(w.admin));
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 
   // No rate for pounds: the draft stays in pounds, says so, and is not
   // booked as euros.

@@ -13,6 +13,7 @@
 
 #include "core/decimal.hpp"
 #include "reports_world.hpp"
+#include "support/books_balance.hpp"
 #include "support/multipart_form.hpp"
 
 namespace morvinta::reports_test {
@@ -152,10 +153,13 @@ struct WorkedYear : ReportsWorld {
     EXPECT_EQ(r.status, 200) << r.body;
     return r.body;
   }
-  harness::HttpResult import_audit_file(const std::string& company, const std::string& file) {
+  harness::HttpResult import_audit_file(const std::string& company, const std::string& file,
+                                       const std::string& mode = "") {
     auto headers = as(admin);
     headers.emplace("Content-Type", harness::multipart_content_type());
-    return api.client().request("POST", "/api/v1/xaf/import?company_id=" + company,
+    return api.client().request("POST",
+                                "/api/v1/xaf/import?company_id=" + company +
+                                    (mode.empty() ? "" : "&opening_balance_mode=" + mode),
                                 harness::multipart_body({{"file", file, std::string("books.xaf"), std::nullopt}}),
                                 headers);
   }
@@ -477,6 +481,57 @@ TEST(WorkedYear, TwoYearsMovedByTheirAuditFilesKeepEveryReportAndClose) {
   same_figures("closed there");
 }
 
+// An import that replaces a marked opening (a close's own, or one an
+// earlier import brought) hands the mark to the opening replacing it, so
+// the liquidity trend still counts the opening once and the reopen finds
+// it; an import taken back hands the mark back to the opening it replaced.
+TEST(WorkedYear, AnOpeningReplacedByAnImportKeepsTheYearEndMark) {
+  WorkedYear w;
+  w.book_all(2025);
+  ASSERT_EQ(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["status"], "closed");
+  w.book_all(2026);
+  const auto openings = [&](const std::string& company) {
+    return w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = '" + company +
+                       "' AND fiscal_year = 2026 AND period_number = 0");
+  };
+  const auto cash_at_start = [&](const std::string& company) {
+    return dec(w.report("/liquidity-trend?company_id=" + company + "&fiscal_year=2026", w.admin)["opening_balance"]);
+  };
+  const Decimal cash = year_balances(2025)["11000"];
+  ASSERT_EQ(cash_at_start("acme"), cash);
+
+  // Taken back: its last journal's booking falls in a closed period, after
+  // its opening (journal BEGIN) replaced the close's own and took its mark.
+  const auto late = w.call("POST", "/api/v1/journals/book?force=true",
+                           {{"company_id", "acme"}, {"id", 0}, {"journal_id", "VERKOOP"}, {"description", "Laat"},
+                            {"period_number", 11}, {"fiscal_year", 2026}, {"date", "2026-11-10"},
+                            {"lines", {{{"line_nr", 1}, {"account_id", "13000"}, {"effective_date", "2026-11-10"},
+                                        {"description", "Laat"}, {"amount", "10.00"}, {"debit_credit", "Debit"}},
+                                       {{"line_nr", 2}, {"account_id", "80000"}, {"effective_date", "2026-11-10"},
+                                        {"description", "Laat"}, {"amount", "10.00"}, {"debit_credit", "Credit"}}}}});
+  ASSERT_TRUE(late.contains("id")) << late.dump();
+  const std::string first_file = w.audit_file(2025);
+  const std::string later_file = w.audit_file(2026);
+  w.call("POST", "/api/v1/periods/close?company_id=acme&year=2026&period=11");
+  const auto refused = w.import_audit_file("acme", later_file, "overwrite");
+  ASSERT_EQ(refused.status, 403) << refused.body;
+  EXPECT_EQ(openings("acme"), 1);
+  EXPECT_EQ(cash_at_start("acme"), cash);
+
+  // Replaced: an imported opening, by the same file sent again.
+  for (const auto* file : {&first_file, &later_file}) ASSERT_EQ(w.import_audit_file("moved", *file).status, 200);
+  const auto again = w.import_audit_file("moved", later_file, "overwrite");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(openings("moved"), 1);
+  EXPECT_EQ(cash_at_start("moved"), cash);
+  const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=moved");
+  EXPECT_EQ(closed["reused_opening"], true) << closed.dump();
+  EXPECT_EQ(openings("moved"), 1);
+  EXPECT_EQ(cash_at_start("moved"), cash);
+  w.call("POST", "/api/v1/yearend/2025/reopen?company_id=moved");
+  EXPECT_EQ(openings("moved"), 0);
+}
+
 TEST(WorkedYear, TheClosingBookingIsLeftOutOfEveryReaderOfTheYear) {
   ReportsWorld w;
   w.book("acme", 2025, 2, {{"13000", "1210.00", D}, {"80000", "1000.00", C}, {"15010", "210.00", C}});
@@ -515,4 +570,140 @@ TEST(WorkedYear, TheClosingBookingIsLeftOutOfEveryReaderOfTheYear) {
 }
 
 }  // namespace
+}  // namespace morvinta::reports_test
+
+namespace morvinta::reports_test {
+namespace {
+
+// A line's amount in the base currency: its base amount, else its amount.
+Decimal base_amount_of(const Json& line) {
+  const auto base = line.find("base_amount");
+  return dec(base != line.end() && base->is_string() ? *base : line.at("amount"));
+}
+
+// Debit minus credit per account of the lines of `bookings` (items of the
+// bookings list route) that `keep` keeps.
+template <class Keep>
+std::map<std::string, Decimal> listed_balances(const Json& bookings, Keep keep) {
+  std::map<std::string, Decimal> out;
+  for (const auto& b : bookings) {
+    if (!keep(b)) continue;
+    for (const auto& l : b["lines"]) {
+      const Decimal amount = base_amount_of(l);
+      out[l.at("account_id").get<std::string>()] += l.at("debit_credit") == "Debit" ? amount : -amount;
+    }
+  }
+  return out;
+}
+
+bool liquid(const std::string& account) { return account.rfind("10", 0) == 0 || account.rfind("11", 0) == 0; }
+
+}  // namespace
+
+// Bookings at the year's edges (period 1 dated before the year's first day,
+// 1 January, 31 December, period 12 dated after the year's last day, an
+// opening and a closing): every reader of a fiscal year counts exactly the
+// postings of that fiscal year, as the bookings list route gives them; the
+// readers of figures leave the year's closing booking out.
+TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
+  WorkedYear w;
+  w.book_all(2025);
+  const auto book = [&](int year, int period, const char* date, const char* debit, const char* credit,
+                        const char* amount) {
+    const Json line_d{{"line_nr", 1}, {"account_id", debit},     {"effective_date", date}, {"description", "Rand"},
+                      {"amount", amount}, {"debit_credit", "Debit"}};
+    const Json line_c{{"line_nr", 2}, {"account_id", credit},     {"effective_date", date}, {"description", "Rand"},
+                      {"amount", amount}, {"debit_credit", "Credit"}};
+    const auto r = w.api.client().post_json(
+        "/api/v1/journals/book?force=true",
+        {{"company_id", "acme"}, {"id", 0}, {"journal_id", "MEMO"}, {"description", std::string("Rand ") + date},
+         {"period_number", period}, {"fiscal_year", year}, {"date", date}, {"lines", Json::array({line_d, line_c})}},
+        w.as(w.admin));
+    EXPECT_EQ(r.status, 200) << date << ": " << r.body;
+  };
+  book(2025, 1, "2024-12-28", "43100", "11000", "50.00");
+  book(2025, 1, "2025-01-01", "11000", "80000", "60.00");
+  ASSERT_EQ(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["status"], "closed");
+  w.book_all(2026);
+  book(2026, 1, "2026-01-01", "11000", "80000", "75.00");
+  book(2026, 12, "2026-12-31", "43100", "11000", "20.00");
+  book(2026, 12, "2027-01-04", "43100", "16000", "30.00");
+
+  for (const int year : {2025, 2026}) {
+    SCOPED_TRACE(year);
+    const std::string y = std::to_string(year);
+    const std::string q = "?company_id=acme&fiscal_year=" + y;
+    const Json list = w.call("GET", "/api/v1/transactions" + q + "&per_page=1000");
+    ASSERT_TRUE(list.contains("items")) << list.dump();
+    const Json& bookings = list["items"];
+    ASSERT_GT(bookings.size(), 2u) << list.dump();
+    ASSERT_TRUE(bookings[0].contains("lines")) << bookings[0].dump();
+    // The edges are the year's: by its period, not by its date.
+    std::set<std::string> dates;
+    for (const auto& b : bookings) dates.insert(b.at("date").get<std::string>());
+    for (const char* edge : year == 2025 ? std::vector{"2024-12-28", "2025-01-01", "2025-12-31", "2026-01-05"}
+                                         : std::vector{"2026-01-01", "2026-12-31", "2027-01-04"}) {
+      EXPECT_EQ(dates.count(edge), 1u) << edge;
+    }
+    const auto closing = [&](const Json& b) { return b["description"].get<std::string>().rfind("Year-end closing", 0) == 0; };
+    const auto all = listed_balances(bookings, [](const Json&) { return true; });
+    const auto figures = listed_balances(bookings, [&](const Json& b) { return !closing(b); });
+    Decimal result;
+    for (const auto& [account, balance] : figures) {
+      if (kProfitLoss.count(account) != 0) result -= balance;
+    }
+
+    const Json trial = w.report("/trial-balance" + q, w.admin);
+    std::map<std::string, Decimal> tb;
+    for (const auto& l : trial["lines"]) tb[l["account_id"]] = dec(l["balance"]);
+    expect_same(figures, tb, "trial balance");
+    EXPECT_EQ(trial["total_debit"], trial["total_credit"]);
+
+    const Json sheet = w.report("/balance-sheet" + q, w.admin);
+    const Json pl = w.report("/profit-loss" + q, w.admin);
+    std::map<std::string, Decimal> statements;
+    for (const auto& l : sheet["assets"]) statements[l["account_id"]] = dec(l["amount"]);
+    for (const auto& l : pl["expenses"]) statements[l["account_id"]] = dec(l["amount"]);
+    for (const auto& l : sheet["liabilities"]) statements[l["account_id"]] = -dec(l["amount"]);
+    for (const auto& l : pl["revenue"]) statements[l["account_id"]] = -dec(l["amount"]);
+    expect_same(figures, statements, "balance sheet and profit and loss");
+    EXPECT_EQ(dec(pl["net_result"]), result);
+    EXPECT_EQ(dec(sheet["total_assets"]) - dec(sheet["total_liabilities"]), result);
+
+    EXPECT_EQ(dec(w.report("/stats" + q, w.admin)["profit"]), result);
+    const Json annual = w.report("/annual-accounts" + q, w.admin);
+    EXPECT_EQ(annual["trial_balance"]["lines"], trial["lines"]);
+    EXPECT_EQ(dec(annual["profit_loss"]["net_result"]), result);
+
+    // The cash at the year's end: the year's movements of the liquid
+    // accounts, its opening carrying the years before.
+    Decimal cash;
+    for (const auto& [account, balance] : figures) {
+      if (liquid(account)) cash += balance;
+    }
+    const Json liquidity = w.report("/liquidity-trend" + q, w.admin);
+    ASSERT_TRUE(liquidity["series"].is_array()) << liquidity.dump();
+    EXPECT_EQ(dec(liquidity["series"][0]["values"].back()), cash) << liquidity.dump();
+
+    // The account statements and the ledger balance, account by account.
+    std::map<std::string, Decimal> entries, ledger;
+    for (const auto& [account, balance] : all) {
+      const Json page = w.call("GET", "/api/v1/ledger/entries?company_id=acme&id=" + account + "&fiscal_year=" + y +
+                                          "&per_page=1000");
+      ASSERT_TRUE(page["items"].is_array()) << page.dump();
+      for (const auto& e : page["items"]) {
+        const Decimal amount = base_amount_of(e);
+        entries[account] += e.at("debit_credit") == "Debit" ? amount : -amount;
+      }
+      ledger[account] = w.ledger_balance(account, year);
+    }
+    expect_same(all, entries, "account statements");
+    expect_same(figures, ledger, "ledger balance");
+
+    expect_same(figures, w.audit_file_balances(year), "audit file");
+  }
+  const auto faults = harness::books_balance_faults(w.api, w.as(w.admin));
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
 }  // namespace morvinta::reports_test

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "golden.hpp"
+#include "support/books_balance.hpp"
 #include "xaf_world.hpp"
 
 namespace morvinta::xaf_test {
@@ -138,9 +139,13 @@ TEST(XafImport, BookingsPassTheBalanceCheckAndThePeriodLock) {
 }
 
 // The golden file in US dollars: its sale split into three debit lines that
-// round apart at 1.5 (33.33 + 33.33 + 33.34 against 100.00).
+// round apart at 1.5 (33.33 + 33.33 + 33.34 against 100.00), with the
+// debtors' account 1300 in its ledger.
 std::string in_dollars() {
   std::string file = replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>USD</curCode>");
+  file = replaced(file, "<ledgerAccount>",
+                  "<ledgerAccount><accID>1300</accID><accDesc>Debiteuren</accDesc><accTp>B</accTp></ledgerAccount>"
+                  "<ledgerAccount>");
   file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>D</amntTp>", "<amnt>33.33</amnt><amntTp>D</amntTp>");
   file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>C</amntTp>", "<amnt>100.00</amnt><amntTp>C</amntTp>");
   std::string more;
@@ -183,6 +188,8 @@ TEST(XafImport, AFileInAnotherCurrencyIsBookedInItAtTheRatesOfItsDates) {
   const auto trial = w.get("/api/v1/reports/trial-balance?company_id=demo&fiscal_year=2024");
   ASSERT_EQ(trial.status, 200) << trial.body;
   EXPECT_NE(trial.body.find("150.01"), std::string::npos) << trial.body;
+  const auto faults = morvinta::harness::books_balance_faults(w.api, w.admin_session);
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
   EXPECT_EQ(trial.body.find("150.00"), std::string::npos) << trial.body;
 }
 
