@@ -46,7 +46,7 @@ TEST(SingleUserMode, OnlyTheExactWordsSwitchItOn) {
 TEST_F(SchemaTest, AdministratorFromThePasswordIsMadeOnceInDefaultAndAdmin) {
   start();
   new_log();
-  EXPECT_EQ(storage::bootstrap_first_admin(*pool_, {"pw", false, kUrl}), std::nullopt);
+  EXPECT_EQ(storage::bootstrap_first_admin(*pool_, {"pw-secret", false, kUrl}), std::nullopt);
   EXPECT_EQ(info_lines(new_messages()),
             (std::vector<std::string>{"Database initialized at " + kUrl,
                                       "Admin account aangemaakt met het opgegeven wachtwoord"}));
@@ -58,7 +58,7 @@ TEST_F(SchemaTest, AdministratorFromThePasswordIsMadeOnceInDefaultAndAdmin) {
   EXPECT_EQ(id[14], '4');
   const std::string hash = text("SELECT password_hash FROM users");
   EXPECT_EQ(hash.rfind(kPhcPrefix, 0), 0u);
-  EXPECT_TRUE(core::verify_password("pw", hash));
+  EXPECT_TRUE(core::verify_password("pw-secret", hash));
   EXPECT_EQ(column("SELECT company_id FROM user_companies"), std::vector<std::string>{"default"});
   EXPECT_EQ(column("SELECT ug.company_id || ':' || g.name FROM user_groups ug JOIN groups g ON g.company_id = "
                    "ug.company_id AND g.id = ug.group_id"),
