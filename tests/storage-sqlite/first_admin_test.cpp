@@ -1,4 +1,6 @@
 // The first administrator, password hashing and the single-user switch.
+#include <algorithm>
+
 #include "core/password.hpp"
 #include "storage-sqlite/first_admin.hpp"
 #include "schema_fixture.hpp"
@@ -71,6 +73,19 @@ TEST_F(SchemaTest, AdministratorFromThePasswordIsMadeOnceInDefaultAndAdmin) {
   EXPECT_FALSE(storage::ensure_admin_user(*pool_, "admin", "x"));
 }
 
+TEST_F(SchemaTest, AWeakPasswordMakesNoAdministratorAndSaysWhy) {
+  start();
+  for (const std::string weak : {"abc", "      ", "12345"}) {
+    new_log();
+    EXPECT_EQ(storage::bootstrap_first_admin(*pool_, {weak, false, kUrl}), std::nullopt);
+    const auto messages = new_messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("ERROR morvinta: ADMIN_PASSWORD is not used", 0) == 0; }),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 0);
+  }
+}
+
 TEST_F(SchemaTest, SingleUserModeMakesAnAdministratorWithAnUnknownPassword) {
   start();
   new_log();
@@ -108,7 +123,7 @@ TEST_F(SchemaTest, AFailingUserInsertIsTheFatalCreateFailure) {
   start();
   // A database refusing the insert: a trigger stands in for any database error.
   exec("CREATE TRIGGER no_users BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'read-only \"users\"'); END");
-  const auto failure = storage::bootstrap_first_admin(*pool_, {"pw", false, kUrl});
+  const auto failure = storage::bootstrap_first_admin(*pool_, {"pw-secret", false, kUrl});
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->message, "Failed to create admin user");
   EXPECT_EQ(failure->detail, "\"read-only \\\"users\\\"\"");
