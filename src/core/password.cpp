@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/api_error.hpp"
+#include "core/text.hpp"
 
 namespace morvinta::core {
 
@@ -48,6 +49,10 @@ bool verify_password(std::string_view password, std::string_view phc_hash) {
   }
   const std::string encoded(phc_hash);  // the library wants a terminated string
   return argon2_verify(encoded.c_str(), password.data(), password.size(), type) == ARGON2_OK;
+}
+
+bool meets_password_rule(std::string_view password) {
+  return is_valid_utf8(password) && utf8_length(password) >= kMinPasswordCharacters && !trim_unicode(password).empty();
 }
 
 }  // namespace morvinta::core

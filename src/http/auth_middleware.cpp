@@ -548,9 +548,11 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
   auto refusal = company_rule_refusal(ctx, pool, named.value_or("default"),
                                       requested_company(ctx.request.query).has_value());
   if (refusal && !named && is_company_scoped(ctx.access.kind) && names_company_by_position(ctx.request)) {
-    // Its record may name a company where the caller is admitted.
+    // Its record may name a company where the caller is admitted. Until it
+    // does, the request has no company at all (not "default"): whatever asks
+    // for one gets the refusal.
     ctx.deferred_refusal = std::move(*refusal);
-    ctx.company_id = "default";
+    ctx.company_id.reset();
     return std::nullopt;
   }
   if (refusal) {

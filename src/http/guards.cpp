@@ -116,6 +116,7 @@ bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view 
 }
 
 std::string query_company(const RequestContext& ctx) {
+  ctx.require_checked_company();
   if (ctx.company_id) return *ctx.company_id;
   return requested_company(ctx.request.query).value_or("default");
 }
@@ -127,9 +128,10 @@ std::optional<std::string> acting_user(const RequestContext& ctx) {
 }
 
 void require_permission(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key) {
+  ctx.require_checked_company();
   if (ctx.app().single_user) return;
   const auto& rule = ctx.access;
-  const bool judged = ctx.company_id && *ctx.company_id == company_id && !ctx.deferred_refusal &&
+  const bool judged = ctx.company_id && *ctx.company_id == company_id &&
                       (rule.kind == RouteAccess::Kind::Permission || rule.kind == RouteAccess::Kind::Portal) &&
                       rule.other_keys.empty() && rule.key == permission_key;
   if (judged) return;
@@ -143,6 +145,7 @@ void require_permission(const RequestContext& ctx, std::string_view company_id, 
 }
 
 void require_company_member(const RequestContext& ctx, std::string_view company_id) {
+  ctx.require_checked_company();
   const AppState& state = ctx.app();
   if (state.single_user) return;
   if (ctx.api_key_user) {
@@ -164,6 +167,7 @@ void require_company_member(const RequestContext& ctx, std::string_view company_
 }
 
 void require_company_access(const RequestContext& ctx, std::string_view company) {
+  ctx.require_checked_company();
   if (ctx.app().single_user) return;
   const auto denied = [] { return ApiError::access_denied("error.access_denied.company"); };
   if (!ctx.user_id) throw denied();
@@ -210,6 +214,7 @@ std::string resolve_company_access(const AppState& state, const Headers& headers
 }
 
 std::string resolve_company_access(const RequestContext& ctx) {
+  ctx.require_checked_company();
   // Resolved and checked by the authentication layer for every place the
   // request names a company.
   if (ctx.company_id) return *ctx.company_id;

@@ -1,6 +1,9 @@
 #pragma once
 // The guards handlers call before they touch a company's data: who is the
 // caller, which company the request acts on, and which rights they hold.
+// Every guard that takes the request (`ctx`) and judges or hands out a
+// company first throws the request's waiting refusal (RefusedRequest) while
+// its company is still to be read from a body in the array form.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -77,7 +77,7 @@ std::vector<std::string> pattern_segments(std::string_view pattern) {
 
 const std::string& RequestContext::company() const {
   static const std::string fallback = "default";
-  if (deferred_refusal) throw RefusedRequest(*deferred_refusal);
+  require_checked_company();
   return company_id ? *company_id : fallback;
 }
 

@@ -18,6 +18,16 @@ namespace morvinta::http {
 
 struct AppState;
 
+// A refusal decided outside the authentication layer's own pass (a company
+// named by a body's record, or asked for while its check still waits):
+// answered as it stands by the error layer. It is no std::exception on
+// purpose: a handler's catch of failures must not turn a refusal into a
+// failure of its own, nor go on past it.
+struct RefusedRequest {
+  Response response;
+  explicit RefusedRequest(Response r) : response(std::move(r)) {}
+};
+
 // What a handler gets: the request, its path parameters, the shared state.
 struct RequestContext {
   Request& request;
@@ -47,13 +57,21 @@ struct RequestContext {
   std::optional<std::string> key_company{};
   // A body in the array form names its company by position, which only its
   // record knows: the refusal for "default" waits until the record is read,
-  // and stands if the record names no company the caller may use.
+  // and stands if the record names no company the caller may use. While it
+  // waits the request has no company: every way of learning it throws the
+  // refusal, so no handler acts on a company before it is checked.
   std::optional<Response> deferred_refusal{};
 
   // The request's company ("default" when it names none and none was
   // resolved); throws RefusedRequest while the company's check still waits
   // for the body's record.
   const std::string& company() const;
+  // Throws the waiting refusal (RefusedRequest) while the company's check
+  // waits for the body's record; every helper that hands a handler its
+  // company calls this first.
+  void require_checked_company() const {
+    if (deferred_refusal) throw RefusedRequest(*deferred_refusal);
+  }
   // The acting user the authentication layer admitted; throws AuthFailed
   // "error.unauthorized" when there is none (outside the API).
   const std::string& user() const;
@@ -84,14 +102,6 @@ struct RequestContext {
   void require_listed_companies(const std::vector<std::string>& companies);
   template <class T>
   T query() const;
-};
-
-// A refusal decided outside the authentication layer's own pass (a company
-// named by a body's record): answered as it stands by the error layer.
-struct RefusedRequest : std::exception {
-  Response response;
-  explicit RefusedRequest(Response r) : response(std::move(r)) {}
-  const char* what() const noexcept override { return "request refused"; }
 };
 
 using Handler = std::function<Response(RequestContext&)>;

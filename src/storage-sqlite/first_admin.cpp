@@ -1,6 +1,9 @@
 #include "storage-sqlite/first_admin.hpp"
 
+#include <cstdio>
+
 #include <SQLiteCpp/Column.h>
+#include <fmt/format.h>
 
 #include "core/api_error.hpp"
 #include "core/log.hpp"
@@ -37,6 +40,29 @@ void best_effort(Pool& pool, const char* sql, const std::string& user_id) {
     stmt.exec();
   } catch (const std::exception&) {
   }
+}
+
+// Whether the installation has no user yet; throws the database error.
+bool without_users(Pool& pool) {
+  auto conn = pool.acquire();
+  auto& count = conn.cached("SELECT COUNT(*) FROM users");
+  const bool none = count.executeStep() && count.getColumn(0).getInt64() == 0;
+  count.reset();
+  return none;
+}
+
+// A password from the environment that breaks the password rule makes no
+// administrator: the operator hears why, in the log and on stderr (which a
+// service manager shows even where the log goes to a file).
+void refuse_weak_admin_password() {
+  const std::string text = fmt::format(
+      "ADMIN_PASSWORD is not used: a password needs at least {} characters and not only white space. No "
+      "administrator was created; set a stronger ADMIN_PASSWORD and restart, or create the administrator through "
+      "the first-run setup.",
+      core::kMinPasswordCharacters);
+  core::log::error(kTarget, text);
+  std::fprintf(stderr, "morvinta: %s\n", text.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -78,15 +104,21 @@ bool single_user_mode_on(const std::optional<std::string>& value) {
 }
 
 std::optional<FirstAdminFailure> bootstrap_first_admin(Pool& pool, const FirstAdminConfig& config) {
-  const bool password_given = config.admin_password && !config.admin_password->empty();
+  bool password_given = config.admin_password && !config.admin_password->empty();
+  const bool weak = password_given && !core::meets_password_rule(*config.admin_password);
+  if (weak) {
+    // Only a new installation would take it; an existing one never does.
+    try {
+      if (without_users(pool)) refuse_weak_admin_password();
+    } catch (const std::exception& e) {
+      return FirstAdminFailure{"Failed to create admin user", core::debug_quote(e.what())};
+    }
+    password_given = false;
+  }
   if (!password_given && !config.single_user) {
     core::log::infof(kTarget, "Database initialized at {}", config.database_url);
     try {
-      auto conn = pool.acquire();
-      auto& count = conn.cached("SELECT COUNT(*) FROM users");
-      const bool none = count.executeStep() && count.getColumn(0).getInt64() == 0;
-      count.reset();
-      if (none) {
+      if (!weak && without_users(pool)) {
         core::log::info(kTarget,
                         "Geen ADMIN_PASSWORD gezet en geen users — de first-run setup-wizard verschijnt bij het "
                         "openen van de loginpagina");

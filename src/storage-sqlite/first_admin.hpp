@@ -33,7 +33,10 @@ struct FirstAdminFailure {
 
 // The start-up step: an administrator from ADMIN_PASSWORD, else in single-user
 // mode one with a random password nobody learns, else nothing (the first-run
-// setup takes over). Logs its lines under target "morvinta".
+// setup takes over). An ADMIN_PASSWORD that breaks the password rule
+// (core::meets_password_rule) makes no administrator: a new installation says
+// so in the log and on stderr and goes on as if none were set. Logs its lines
+// under target "morvinta".
 std::optional<FirstAdminFailure> bootstrap_first_admin(Pool& pool, const FirstAdminConfig& config);
 
 }  // namespace morvinta::storage

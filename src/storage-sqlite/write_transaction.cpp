@@ -6,7 +6,10 @@
 
 namespace morvinta::storage {
 
-WriteTransaction::WriteTransaction(Lease& lease) : lease_(lease) { lease_.db().exec("BEGIN IMMEDIATE"); }
+WriteTransaction::WriteTransaction(Lease& lease) : lease_(lease) {
+  lease_.db().exec("BEGIN IMMEDIATE");
+  changes_at_begin_ = sqlite3_total_changes64(lease_.db().getHandle());
+}
 
 WriteTransaction::~WriteTransaction() {
   if (!open_) return;
@@ -18,7 +21,7 @@ WriteTransaction::~WriteTransaction() {
 }
 
 void WriteTransaction::commit() {
-  append_request_audit(lease_);
+  if (sqlite3_total_changes64(lease_.db().getHandle()) != changes_at_begin_) append_request_audit(lease_);
   lease_.db().exec("COMMIT");
   open_ = false;
   // The commit hook says so already where the database keeps a log; a

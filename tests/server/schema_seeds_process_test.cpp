@@ -73,7 +73,7 @@ const char* kSchema =
 
 TEST(SchemaAndSeedsProcess, AdministratorFromThePasswordAndAQuietSecondStart) {
   TempDir dir;
-  const Start first = start_once(dir, {{"ADMIN_PASSWORD", "pw"}}, "first.log");
+  const Start first = start_once(dir, {{"ADMIN_PASSWORD", "pw-secret"}}, "first.log");
   const std::string url = "sqlite:" + (dir / "books.db").string();
   const auto first_messages = messages(first.log);
   const std::vector<std::string> expected_admin{"INFO morvinta: Database initialized at " + url,
@@ -92,7 +92,7 @@ TEST(SchemaAndSeedsProcess, AdministratorFromThePasswordAndAQuietSecondStart) {
               std::vector<std::string>{"admin|Administrator|Admin"});
     hash = db.execAndGet("SELECT password_hash FROM users").getString();
     EXPECT_EQ(hash.rfind("$argon2id$v=19$m=19456,t=2,p=1$", 0), 0u);
-    EXPECT_TRUE(morvinta::core::verify_password("pw", hash));
+    EXPECT_TRUE(morvinta::core::verify_password("pw-secret", hash));
     EXPECT_EQ(rows(db, "SELECT g.company_id || ':' || g.name FROM user_groups ug JOIN groups g ON g.company_id = "
                        "ug.company_id AND g.id = ug.group_id"),
               std::vector<std::string>{"default:Admin"});

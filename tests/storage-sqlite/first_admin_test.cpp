@@ -1,4 +1,6 @@
 // The first administrator, password hashing and the single-user switch.
+#include <algorithm>
+
 #include "core/password.hpp"
 #include "storage-sqlite/first_admin.hpp"
 #include "schema_fixture.hpp"
@@ -46,7 +48,7 @@ TEST(SingleUserMode, OnlyTheExactWordsSwitchItOn) {
 TEST_F(SchemaTest, AdministratorFromThePasswordIsMadeOnceInDefaultAndAdmin) {
   start();
   new_log();
-  EXPECT_EQ(storage::bootstrap_first_admin(*pool_, {"pw", false, kUrl}), std::nullopt);
+  EXPECT_EQ(storage::bootstrap_first_admin(*pool_, {"pw-secret", false, kUrl}), std::nullopt);
   EXPECT_EQ(info_lines(new_messages()),
             (std::vector<std::string>{"Database initialized at " + kUrl,
                                       "Admin account aangemaakt met het opgegeven wachtwoord"}));
@@ -58,7 +60,7 @@ TEST_F(SchemaTest, AdministratorFromThePasswordIsMadeOnceInDefaultAndAdmin) {
   EXPECT_EQ(id[14], '4');
   const std::string hash = text("SELECT password_hash FROM users");
   EXPECT_EQ(hash.rfind(kPhcPrefix, 0), 0u);
-  EXPECT_TRUE(core::verify_password("pw", hash));
+  EXPECT_TRUE(core::verify_password("pw-secret", hash));
   EXPECT_EQ(column("SELECT company_id FROM user_companies"), std::vector<std::string>{"default"});
   EXPECT_EQ(column("SELECT ug.company_id || ':' || g.name FROM user_groups ug JOIN groups g ON g.company_id = "
                    "ug.company_id AND g.id = ug.group_id"),
@@ -69,6 +71,19 @@ TEST_F(SchemaTest, AdministratorFromThePasswordIsMadeOnceInDefaultAndAdmin) {
   EXPECT_EQ(info_lines(new_messages()), std::vector<std::string>{"Database initialized at " + kUrl});
   EXPECT_EQ(text("SELECT password_hash FROM users"), hash);
   EXPECT_FALSE(storage::ensure_admin_user(*pool_, "admin", "x"));
+}
+
+TEST_F(SchemaTest, AWeakPasswordMakesNoAdministratorAndSaysWhy) {
+  start();
+  for (const std::string weak : {"abc", "      ", "12345"}) {
+    new_log();
+    EXPECT_EQ(storage::bootstrap_first_admin(*pool_, {weak, false, kUrl}), std::nullopt);
+    const auto messages = new_messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("ERROR morvinta: ADMIN_PASSWORD is not used", 0) == 0; }),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 0);
+  }
 }
 
 TEST_F(SchemaTest, SingleUserModeMakesAnAdministratorWithAnUnknownPassword) {
@@ -108,7 +123,7 @@ TEST_F(SchemaTest, AFailingUserInsertIsTheFatalCreateFailure) {
   start();
   // A database refusing the insert: a trigger stands in for any database error.
   exec("CREATE TRIGGER no_users BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'read-only \"users\"'); END");
-  const auto failure = storage::bootstrap_first_admin(*pool_, {"pw", false, kUrl});
+  const auto failure = storage::bootstrap_first_admin(*pool_, {"pw-secret", false, kUrl});
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->message, "Failed to create admin user");
   EXPECT_EQ(failure->detail, "\"read-only \\\"users\\\"\"");

@@ -80,6 +80,24 @@ TEST_F(WriteTransactionTest, ARollbackTakesTheRowWithTheChangeAndLeavesItPending
   EXPECT_EQ(audit_rows("/api/v1/notes"), 1);
 }
 
+// A transaction that changed no row (a delete that found nothing) stores no
+// row: a request refused after it leaves every table as it was. The row
+// stays pending for a change that follows.
+TEST_F(WriteTransactionTest, ATransactionThatChangedNothingStoresNoRow) {
+  storage::RequestAudit audit(request_row("acme", "/api/v1/notes"), "");
+  {
+    auto lease = pool().acquire();
+    storage::WriteTransaction tx(lease);
+    lease->exec("DELETE FROM notes WHERE text = 'absent'");
+    tx.commit();
+  }
+  EXPECT_FALSE(audit.written());
+  EXPECT_EQ(audit_rows("/api/v1/notes"), 0);
+  add_note("then a change");
+  EXPECT_TRUE(audit.written());
+  EXPECT_EQ(audit_rows("/api/v1/notes"), 1);
+}
+
 TEST_F(WriteTransactionTest, WithoutARequestOnlyTheChangeIsStored) {
   add_note("background");
   EXPECT_EQ(count("SELECT COUNT(*) FROM notes"), 1);

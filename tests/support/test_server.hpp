@@ -60,6 +60,8 @@ class TestServer {
   std::filesystem::path log_path() const { return dir() / "morvinta.log"; }
   std::filesystem::path static_dir() const { return dir() / "static"; }
   std::string log() const { return read_file(log_path()); }
+  // What the process wrote to stderr so far.
+  std::string stderr_text() const { return child_->stderr_text(); }
   HttpClient client() const { return HttpClient("127.0.0.1", port_); }
   // The server process, e.g. to read its memory use from /proc.
   pid_t pid() const { return child_->pid(); }

@@ -33,7 +33,7 @@ Router build_budgets_router() {
   r.del("/delete", delete_budget, needs("analysis.manage"));
   r.get("/variance", budget_variance, member());
   r.post("/copy-from", copy_budgets, needs("analysis.manage"));
-  r.post("/send-alerts", send_alerts, member());
+  r.post("/send-alerts", send_alerts, needs("report.export").with_write_key());
   return r;
 }
 

@@ -119,9 +119,7 @@ std::optional<std::string> session_owner(storage::Pool& pool, const std::string&
 }
 
 void require_acceptable_password(std::string_view password, const char* key) {
-  if (core::utf8_length(password) < kMinPasswordCharacters || core::trim_unicode(password).empty()) {
-    throw ApiError::validation(key);
-  }
+  if (!core::meets_password_rule(password)) throw ApiError::validation(key);
 }
 
 bool readable_password_hash(std::string_view phc) { return phc.rfind("$argon2", 0) == 0; }

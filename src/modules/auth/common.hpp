@@ -15,6 +15,7 @@
 #include "http/rate_limiter.hpp"
 #include "http/router.hpp"
 #include "core/dates.hpp"
+#include "core/password.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::auth {
@@ -73,12 +74,11 @@ std::optional<std::string> session_owner(storage::Pool& pool, const std::string&
 
 // ---- passwords ------------------------------------------------------------------------
 
-inline constexpr std::size_t kMinPasswordCharacters = 6;
+inline constexpr std::size_t kMinPasswordCharacters = core::kMinPasswordCharacters;
 
-// The one rule for every password a user is given (set-up, creation, set,
-// reset, change, invitation): at least kMinPasswordCharacters characters
-// (not bytes: "€€" is two) and not only white space; Validation
-// `key` otherwise. REQUIRES: `password` is valid UTF-8 (as every JSON text is).
+// The one rule for every password a user is given (core::meets_password_rule:
+// at least kMinPasswordCharacters characters, not only white space);
+// Validation `key` otherwise.
 void require_acceptable_password(std::string_view password, const char* key = "error.auth.password_min_length");
 
 // A PHC string of one of the Argon2 variants.

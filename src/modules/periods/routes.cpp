@@ -17,7 +17,7 @@ Router build_periods_router() {
 Router build_yearend_router() {
   Router r;
   r.post("/:year/close", close_year, needs("booking.create"));
-  r.post("/:year/reopen", reopen_year, needs("booking.delete"));
+  r.post("/:year/reopen", reopen_year, admin("booking.delete"));
   r.get("/status", year_status, member());
   r.get("/:year/checklist", get_year_end_checklist, member());
   r.put("/:year/checklist/:step_key", update_checklist_step, needs("booking.review"));

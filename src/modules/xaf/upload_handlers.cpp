@@ -72,8 +72,7 @@ http::Response import_xaf_upload(http::RequestContext& ctx) {
   }
   Upload upload{http::SpooledMultipartReader(ctx.request, kUploadLimit), {}, {}};
   read_upload(upload);
-  const auto s = import_audit_file(*ctx.app().pool, upload.file, company, q.opening_balance_mode.value_or("keep_existing"),
-                                   [&] { http::require_permission(ctx, company, "booking.delete"); });
+  const auto s = import_audit_file(*ctx.app().pool, upload.file, company, q.opening_balance_mode.value_or("keep_existing"));
   Json out;
   out["status"] = "imported";
   out["company_id"] = s.company_id;

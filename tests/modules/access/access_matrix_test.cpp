@@ -42,7 +42,6 @@ const std::set<std::string> kOpenWrites = {
     "POST /api/v1/custom-reports/preview",
     "POST /api/v1/vat/suppletie/pdf",
     "POST /api/v1/recap/seen",                    // the caller's own "seen" marker
-    "POST /api/v1/budgets/send-alerts",           // mails figures only to the company's own alert address
     "POST /api/v1/workbench/bulk-jaarrekening",   // an export key checked per selected company
 };
 
@@ -219,6 +218,172 @@ TEST(AccessMatrix, NoCallerReachesACompanyItMayNotTouch) {
   w.api.drain();
   EXPECT_EQ(changed_tables(before_b, w.company_rows("compb")), std::vector<std::string>{});
   EXPECT_EQ(changed_tables(before_a, w.company_rows("compa")), std::vector<std::string>{});
+}
+
+namespace {
+
+// Watches every table of the world's database request by request: a
+// request answered with a refusal (or, where `refused_only` is false, any
+// request) after which a table differs is a fault.
+class RefusalWatch {
+ public:
+  explicit RefusalWatch(AccessWorld& w) : watch_(w.watch()), last_(watch_.digest()) {}
+
+  // Looks after one answered request; `what` names it in a fault.
+  void after(const std::string& what, const HttpResult& res) {
+    ++calls;
+    if (!watch_.committed_since()) return;
+    auto now = watch_.digest();
+    const auto changed = changed_tables(last_, now);
+    last_ = std::move(now);
+    if (changed.empty() || res.status < 400 || res.status > 499) return;
+    std::string tables;
+    for (const auto& t : changed) tables += (tables.empty() ? "" : ", ") + t;
+    faults.push_back(what + " answered " + std::to_string(res.status) + " but changed " + tables);
+  }
+
+  std::vector<std::string> faults;
+  int calls = 0;
+
+ private:
+  TableWatch watch_;
+  std::map<std::string, std::string> last_;
+};
+
+}  // namespace
+
+// A body in the array form names its company by position, which only the
+// route's record knows; until the record is read the request has none. The
+// body `[]` names no company (so "default", which these callers may not
+// touch), an array may name compb, and an array may name the caller's own
+// company where the query or the path names compb: nothing answers 2xx,
+// and no table changes behind a refusal. An array naming the caller's own
+// company changes no other company.
+TEST(AccessMatrix, ArrayBodiesReachNoCompanyTheCallerMayNotTouch) {
+  AccessWorld w;
+  w.seed_default();
+  w.api.drain();
+  const auto b_at_start = w.company_rows("compb");
+  RefusalWatch watch(w);
+  const std::vector<std::string> not_default = {"admin_a", "book_a", "read_a",   "klant_a",
+                                                "loner",   "mixed",  "key_a",    "key_klant"};
+  const std::vector<std::string> not_b = {"admin_a", "book_a", "read_a",    "klant_a",
+                                          "loner",   "key_a",  "key_klant", "key_root"};
+  std::vector<std::string> reached;
+  const auto refused = [&](const std::string& what, const HttpResult& res) {
+    if (is_success(res.status)) reached.push_back(what + ": " + std::to_string(res.status));
+    watch.after(what, res);
+  };
+  for (const auto& r : api_route_table()) {
+    if (!company_scoped(r.access)) continue;
+    const std::string line = line_of(r);
+    const bool in_path = !r.access.company_param.empty() || !r.access.object_kind.empty();
+    if (!in_path) {
+      const std::string target = fill(r, "compa", "1");
+      for (const auto& who : not_default) {
+        refused(line + " by " + who + " with []", w.call(who, r.method, target, Json::array()));
+      }
+      for (const auto& who : not_b) {
+        // A key of "default" acts there where the record names no company
+        // first; compb stays untouched all the same (checked at the end).
+        const auto named = w.call(who, r.method, target, Json::array({"compb"}));
+        if (who == "key_root") {
+          watch.after(line + " by key_root naming compb in the array", named);
+        } else {
+          refused(line + " by " + who + " naming compb in the array", named);
+        }
+        refused(line + " by " + who + " naming compb in the query, compa in the array",
+                w.call(who, r.method, target + "?company_id=compb", Json::array({"compa"})));
+      }
+    } else {
+      const std::string object = r.access.object_kind.empty() ? "1" : w.b_objects.at(r.access.object_kind);
+      const std::string target = fill(r, "compb", object);
+      for (const auto& who : not_b) {
+        for (const auto& body : {Json::array(), Json::array({"compb"}), Json::array({"compa"})}) {
+          refused(line + " by " + who + " naming compb in the path with " + body.dump(),
+                  w.call(who, r.method, target, body));
+        }
+      }
+    }
+  }
+  EXPECT_GT(watch.calls, 2000);
+  EXPECT_TRUE(reached.empty()) << reached.size() << " answers reached another company:\n" << join(reached);
+  EXPECT_TRUE(watch.faults.empty()) << watch.faults.size() << " refusals changed tables:\n" << join(watch.faults);
+
+  // The caller's own company in the array: whatever the answer, no other
+  // company changes.
+  w.api.drain();
+  EXPECT_EQ(changed_tables(b_at_start, w.company_rows("compb")), std::vector<std::string>{});
+  const auto before_default = w.company_rows("default", {"audit_log"});
+  const auto before_b = w.company_rows("compb");
+  for (const auto& r : api_route_table()) {
+    if (!company_scoped(r.access) || !is_write(r.method) || !r.access.company_param.empty() ||
+        !r.access.object_kind.empty()) {
+      continue;
+    }
+    for (const std::string who : {"admin_a", "key_a"}) {
+      const auto res = w.call(who, r.method, fill(r, "compa", "1"), Json::array({"compa"}));
+      watch.after(line_of(r) + " by " + who + " naming compa in the array", res);
+    }
+  }
+  w.api.drain();
+  // The audit row of a change named by an array body is filed under the
+  // company the query names ("default" without one); the books are not.
+  EXPECT_EQ(changed_tables(before_default, w.company_rows("default", {"audit_log"})), std::vector<std::string>{});
+  EXPECT_EQ(changed_tables(before_b, w.company_rows("compb")), std::vector<std::string>{});
+  EXPECT_TRUE(watch.faults.empty()) << join(watch.faults);
+}
+
+// The invariant once for the whole route table: a request answered with a
+// refusal (4xx) changed no table. Every route is asked in ways that are
+// refused: without credentials, by a user of no company, by a reader and a
+// client, by a key of another company, with bodies in the array form that
+// name no company, and by a company's administrator with bodies its
+// handler refuses; every table is looked at after each answer.
+TEST(AccessMatrix, ARequestAnsweredWithARefusalChangesNoTable) {
+  AccessWorld w;
+  w.seed_default();
+  // A company of its own whose administrator gets past every rule, so that
+  // the handlers' own refusals (not found, invalid input) are swept too.
+  w.api.add_companies_with_groups({"compc"});
+  w.callers["admin_c"] = {"admin_c", w.api.session_headers(w.api.add_user("admin-c", {{"compc", "Admin"}}, {"compc"}))};
+  ASSERT_EQ(w.call("root", "POST", "/api/v1/demo/seed", {{"company_id", "compc"}}).status, 200);
+  w.api.drain();
+  RefusalWatch watch(w);
+  struct Way {
+    std::string who;  // empty: no credentials at all
+    std::string query;
+    Json body;
+  };
+  const Json compa{{"company_id", "compa"}};
+  const std::vector<Way> ways = {
+      {"", "?company_id=compa", compa},
+      {"loner", "?company_id=compa", compa},
+      {"read_a", "?company_id=compa", compa},
+      {"klant_a", "?company_id=compa", Json::array({"compa"})},
+      {"key_klant", "", Json::array()},
+      {"key_b", "?company_id=compa", compa},
+      {"book_a", "", Json::array()},
+      {"admin_c", "?company_id=compc", Json{{"company_id", "compc"}}},
+      {"admin_c", "?company_id=compc", Json::array()},
+  };
+  for (const auto& r : api_route_table()) {
+    const std::string target = fill(r, "compa", "1");
+    for (const auto& way : ways) {
+      const Json body = is_write(r.method) || way.body.is_array() ? way.body : Json();
+      HttpResult res;
+      if (way.who.empty()) {
+        HeaderList headers;
+        if (!body.is_null()) headers.emplace("content-type", "application/json");
+        res = w.api.client().request(r.method, target + way.query, body.is_null() ? "" : body.dump(), headers);
+      } else {
+        res = w.call(way.who, r.method, target + way.query, body);
+      }
+      watch.after(line_of(r) + " by " + (way.who.empty() ? "nobody" : way.who) + " with " + body.dump(), res);
+    }
+  }
+  EXPECT_GT(watch.calls, 2000);
+  EXPECT_TRUE(watch.faults.empty()) << watch.faults.size() << " refusals changed tables:\n" << join(watch.faults);
 }
 
 // A route that answers differently as the request names another company

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "server/route_modules.hpp"
+#include "storage-sqlite/pool.hpp"
 
 namespace morvinta::harness {
 
@@ -108,6 +109,67 @@ std::map<std::string, std::string> AccessWorld::company_rows(const std::string& 
     for (const auto& r : rows) all += r + '\n';
     out[table] = std::move(all);
   }
+  return out;
+}
+
+void AccessWorld::seed_default() {
+  const auto seeded = call("root", "POST", "/api/v1/demo/seed", {{"company_id", "default"}});
+  if (seeded.status != 200) throw std::runtime_error("demo seed of default failed: " + seeded.body);
+}
+
+TableWatch AccessWorld::watch() { return TableWatch(storage::database_file_path(api.pool().url())); }
+
+TableWatch::TableWatch(const std::string& database_file)
+    : db_(std::make_unique<SQLite::Database>(database_file, SQLite::OPEN_READONLY)) {
+  db_->setBusyTimeout(10000);
+  committed_since();
+}
+
+TableWatch::TableWatch(TableWatch&&) noexcept = default;
+TableWatch::~TableWatch() = default;
+
+bool TableWatch::committed_since() {
+  const std::int64_t now = db_->execAndGet("PRAGMA data_version").getInt64();
+  const bool changed = now != version_;
+  version_ = now;
+  return changed;
+}
+
+std::map<std::string, std::string> TableWatch::digest() {
+  // What commits after this is seen by the next look, even when the digest
+  // below already holds it.
+  committed_since();
+  std::vector<std::string> tables;
+  {
+    SQLite::Statement q(*db_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (q.executeStep()) tables.push_back(q.getColumn(0).getString());
+  }
+  std::map<std::string, std::string> out;
+  // One read transaction, so that every table is seen at the same moment.
+  db_->exec("BEGIN");
+  try {
+    for (const auto& table : tables) {
+      // Table names come from the schema itself, never from a request.
+      SQLite::Statement q(*db_, "SELECT * FROM \"" + table + "\"");
+      std::vector<std::string> rows;
+      while (q.executeStep()) {
+        std::string row;
+        for (int i = 0; i < q.getColumnCount(); ++i) {
+          row += q.getColumn(i).isNull() ? std::string("\\N") : q.getColumn(i).getString();
+          row += '\x1f';
+        }
+        rows.push_back(std::move(row));
+      }
+      std::sort(rows.begin(), rows.end());
+      std::string all;
+      for (const auto& r : rows) all += r + '\n';
+      out[table] = std::move(all);
+    }
+  } catch (...) {
+    db_->exec("ROLLBACK");
+    throw;
+  }
+  db_->exec("COMMIT");
   return out;
 }
 

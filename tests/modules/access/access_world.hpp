@@ -3,7 +3,9 @@
 // the installation administrator, each kind of company user, a user in no
 // company, a user who is Readonly in one company and Boekhouder in the
 // other, and API keys bound to each company.
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,10 @@
 
 #include "http/router.hpp"
 #include "support/api_harness.hpp"
+
+namespace SQLite {
+class Database;
+}
 
 namespace morvinta::harness {
 
@@ -21,6 +27,27 @@ std::vector<http::RouteInfo> api_route_table();
 struct Caller {
   std::string name;
   HeaderList headers;
+};
+
+// Every table of a server's database, watched through a connection of its
+// own: whether anyone committed since the last look (SQLite's data version,
+// cheap enough to ask after every request), and a digest of each table's
+// rows to say which tables a commit changed. Not to be shared between
+// threads.
+class TableWatch {
+ public:
+  explicit TableWatch(const std::string& database_file);
+  TableWatch(TableWatch&&) noexcept;
+  ~TableWatch();
+  // True when another connection committed since the last call (or since
+  // the watch began).
+  bool committed_since();
+  // A digest of every row of every table, per table.
+  std::map<std::string, std::string> digest();
+
+ private:
+  std::unique_ptr<SQLite::Database> db_;
+  std::int64_t version_ = -1;
 };
 
 class AccessWorld {
@@ -45,6 +72,11 @@ class AccessWorld {
   // one company; tables in `skip` are left out.
   std::map<std::string, std::string> company_rows(const std::string& company,
                                                   const std::vector<std::string>& skip = {});
+  // Books in company "default" too (a demo seed by the installation
+  // administrator), so that a write that lands there shows.
+  void seed_default();
+  // A watch over every table of the world's database.
+  TableWatch watch();
 };
 
 // The names of the tables whose rows differ between two digests.

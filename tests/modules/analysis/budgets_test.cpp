@@ -226,7 +226,7 @@ TEST(BudgetAlerts, ThresholdPreviewMailAndRecipientRights) {
             "werkelijk €    3299.00)\n\n\n"
             "Bekijk de volledige variantie-tabel op /budget.html in je Morvinta-installatie.\n");
 
-  // A recipient of the caller's choosing needs the export right.
+  // Mailing the figures needs the export right, to any recipient.
   w.exec("DELETE FROM group_permissions WHERE company_id = 'acme' AND permission_key = 'report.export' AND "
          "group_id = (SELECT id FROM groups WHERE company_id = 'acme' AND name = 'Boekhouder')");
   Json elsewhere = send;
@@ -235,9 +235,11 @@ TEST(BudgetAlerts, ThresholdPreviewMailAndRecipientRights) {
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(error_key(refused), "error.permission_denied");
   EXPECT_EQ(smtp.messages().size(), 1u);
-  EXPECT_EQ(w.send("POST", kB + "/send-alerts?company_id=acme", send, w.keeper).status, 200);
+  const auto to_default = w.send("POST", kB + "/send-alerts?company_id=acme", send, w.keeper);
+  EXPECT_EQ(to_default.status, 400);
+  EXPECT_EQ(error_key(to_default), "error.permission_denied");
   EXPECT_EQ(body_of(w.post(kB + "/send-alerts", elsewhere))["to"], "buiten@example.test");
-  EXPECT_EQ(smtp.messages().size(), 3u);
+  EXPECT_EQ(smtp.messages().size(), 2u);
 
   // Nothing over the threshold: no mail, even without an address.
   const Json quiet = {{"company_id", "beta"}, {"year", 2025}, {"through_month", 3}};

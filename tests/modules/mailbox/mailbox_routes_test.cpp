@@ -132,16 +132,24 @@ TEST(MailboxRoutes, FiltersApi) {
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM mailbox_filters"), 0);
 }
 
-TEST(MailboxRoutes, PermissionOnEveryRoute) {
+// Reading the mailbox takes no key: a Readonly user of the company reads its
+// messages, filters and attachments, and still changes nothing there.
+TEST(MailboxRoutes, ReadersReadTheMailboxAndWriteNothing) {
   World w;
   const auto id = std::to_string(w.message("acme", 1, {"bon.jpg"}));
+  const auto attachment = w.api.count("SELECT MAX(id) FROM mailbox_attachments");
   const std::string reader = w.api.add_session(w.reader);
-  for (const std::string path : {"/api/v1/mailbox/messages?company_id=acme", "/api/v1/mailbox/filters?company_id=acme",
-                                 "/api/v1/mailbox/attachments/1?company_id=acme"}) {
+  const std::string status = w.text("SELECT status FROM mailbox_messages WHERE id = " + id);
+  for (const std::string& path : std::vector<std::string>{
+           "/api/v1/mailbox/messages?company_id=acme", "/api/v1/mailbox/filters?company_id=acme",
+           "/api/v1/mailbox/attachments/" + std::to_string(attachment) + "?company_id=acme"}) {
     const auto r = w.api.client().get(path, {{"x-session-id", reader}});
-    EXPECT_EQ(r.status, 400) << path;
-    EXPECT_EQ(r.json()["error_key"], "error.permission_denied") << path;
+    EXPECT_EQ(r.status, 200) << path << " " << r.body;
   }
+  const auto dismissed = w.api.client().request("POST", "/api/v1/mailbox/messages/" + id + "/dismiss?company_id=acme",
+                                                "{}", {{"x-session-id", reader}, {"content-type", "application/json"}});
+  EXPECT_EQ(dismissed.status, 403) << dismissed.body;
+  EXPECT_EQ(w.text("SELECT status FROM mailbox_messages WHERE id = " + id), status);
   EXPECT_EQ(w.api.client().get("/api/v1/mailbox/messages?company_id=beta", w.as_clerk()).status, 403);
 }
 

@@ -317,14 +317,14 @@ TEST(YearEndReopen, RemovesOnlyTheGeneratedBookings) {
   EXPECT_NE(closed.json()["result_booking_id"], manual_memo);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 8);
 
-  // Rights: "booking.delete" in acme, which a bookkeeper and their API key lack.
+  // Rights: "booking.delete" held in "default", by a person: a bookkeeper
+  // lacks it, and no API key reopens a year.
   const auto clerk = w.reopen("acme", 2024, "", w.clerk);
-  EXPECT_EQ(clerk.status, 400);
-  EXPECT_EQ(clerk.json()["error_key"], "error.permission_denied");
+  EXPECT_EQ(clerk.status, 403);
+  EXPECT_EQ(clerk.json()["error"], "error.access_denied.admin_only");
   const auto by_key = w.api.client().request("POST", "/api/v1/yearend/2024/reopen?company_id=acme", "",
                                              {{"authorization", "Bearer " + w.api.add_api_key(w.clerk, "acme")}});
-  EXPECT_EQ(by_key.status, 400);
-  EXPECT_EQ(by_key.json()["error_key"], "error.permission_denied");
+  EXPECT_EQ(by_key.status, 401);
 
   // VAT returns filed: only with an explicit confirmation.
   w.api.exec("INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) VALUES "
