@@ -4,10 +4,12 @@
 
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 #include "storage-sqlite/write_transaction.hpp"
@@ -46,6 +48,22 @@ void validate_transaction(const core::Transaction& booking) {
   refuse_unbalanced_base(booking);
 }
 
+void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& booking) {
+  // The reports sum by the accounts of the chart: a line on any other
+  // account would drop out of them and leave the books unbalanced. One
+  // query for all the booking's accounts, whatever its number of lines.
+  nlohmann::json accounts = nlohmann::json::array();
+  for (const auto& line : booking.lines) accounts.push_back(line.account_id);
+  storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn,
+                           "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 FROM ledger_accounts la "
+                           "WHERE la.company_id = ?1 AND la.id = j.value) ORDER BY j.key LIMIT 1");
+    q->bind(1, booking.company_id);
+    q->bind(2, accounts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (q->executeStep()) throw ApiError::not_found("LedgerAccount", q->getColumn(0).getString());
+  });
+}
+
 void refuse_unbalanced_base(const core::Transaction& booking) {
   // Every reader sums a line's base amount where it has one, else its
   // amount; without base amounts the check above has said it all.
@@ -71,11 +89,13 @@ std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& bo
   refuse_closed_period(pool, booking.company_id, booking.fiscal_year, booking.period_number);
   return storage::insert_transaction(pool, booking, [&](storage::Lease& conn) {
     refuse_closed_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
+    refuse_unknown_accounts(conn, booking);
   });
 }
 
 std::int64_t create_transaction_in(storage::Lease& conn, const core::Transaction& booking) {
   validate_transaction(booking);
+  refuse_unknown_accounts(conn, booking);
   return storage::insert_transaction(conn, booking);
 }
 
@@ -87,6 +107,7 @@ void update_transaction_checked(storage::Pool& pool, const core::Transaction& bo
       refuse_closed_period(conn, booking.company_id, stored->fiscal_year, stored->period_number);
     }
     refuse_closed_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
+    refuse_unknown_accounts(conn, booking);
   });
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The road by which a booking enters, changes in and leaves the books. A
-// booking has at least one line, an account on every line, no negative
-// amount and equal debit and credit totals; and no booking is posted into,
-// changed in, moved out of or deleted from a Closed fiscal period. A booking
-// whose year and period name no stored period passes the lock.
+// booking has at least one line, an account of the company's chart on every
+// line, no negative amount and equal debit and credit totals; and no booking
+// is posted into, changed in, moved out of or deleted from a Closed fiscal
+// period. A booking whose year and period name no stored period passes the
+// lock.
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,12 @@ namespace morvinta::books {
 // (100 equals 100.00; there is no tolerance); then refuse_unbalanced_base.
 // Reads no database.
 void validate_transaction(const core::Transaction& booking);
+
+// NotFound "LedgerAccount" naming the first line's account (in line order)
+// that is not an account of the booking's company; one query on `conn`.
+// Every posting runs it on the writing connection, inside the write, so an
+// account deleted meanwhile still refuses.
+void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& booking);
 
 // A booking whose lines carry base-currency amounts must balance in the
 // base currency too, as every reader sums them (a line's base amount where

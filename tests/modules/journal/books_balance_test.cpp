@@ -3,9 +3,11 @@
 // 33.34 against 100.00 at 1.5, and other splits and rates) are booked new,
 // changed, taken back by a reversal and closed with the year, and after
 // each the whole database is checked: every booking's base sides agree and
-// every trial balance balances.
+// every trial balance balances. And no route posts a line on an account
+// outside the company's chart, which the reports would leave out.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,4 +107,111 @@ TEST(BooksBalance, ForeignBookingsBalanceInTheBaseCurrencyOnEveryRoute) {
   EXPECT_GT(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'default' AND fiscal_year = 2026"), 0)
       << closed.body;
   w.expect_balanced("closed");
+}
+
+namespace {
+
+// An account the company's chart does not hold: a line on it would drop out
+// of every report that sums by the chart.
+const std::string kUnknown = "88888";
+
+struct ChartBooks : BooksWorld {
+  ChartBooks() {
+    for (const char* account : {"4000", "1100", "1600", "8000"}) add_account("default", account);
+  }
+  std::string booked_on_chart() {
+    const auto id = book(simple_booking("default", "2025-03-14", "10.00"));
+    return std::to_string(id);
+  }
+};
+
+}  // namespace
+
+TEST(BooksBalance, EveryPostingRouteRefusesAnAccountOutsideTheChart) {
+  struct Case {
+    std::string name, method, path;
+    // Builds the request (may store what it needs first).
+    std::function<Json(ChartBooks&)> body;
+    int status;
+    std::string error;  // a part of the reply's body
+  };
+  const std::string refused = "LedgerAccount '" + kUnknown + "' not found";
+  const std::vector<Case> cases{
+      {"book", "POST", "/api/v1/journals/book",
+       [](ChartBooks&) { return simple_booking("default", "2025-03-14", "10.00", kUnknown); }, 404, refused},
+      {"book, the unknown account among known ones", "POST", "/api/v1/journals/book",
+       [](ChartBooks&) {
+         return booking("default", "2025-03-14", 2025, 3,
+                        Json::array({line(1, "4000", "5.00", "Debit"), line(2, kUnknown, "5.00", "Debit"),
+                                     line(3, "1100", "10.00", "Credit")}));
+       },
+       404, refused},
+      {"change", "PUT", "/api/v1/transactions/update",
+       [](ChartBooks& w) {
+         auto body = simple_booking("default", "2025-03-14", "10.00", "4000", kUnknown);
+         body["id"] = std::stoll(w.booked_on_chart());
+         return body;
+       },
+       404, refused},
+      {"batch", "POST", "/api/v1/journals/book-batch",
+       [](ChartBooks&) {
+         return Json{{"items", Json::array({Json{{"date", "2025-03-14"},
+                                                 {"journal_id", "INK"},
+                                                 {"description", "Inkoop"},
+                                                 {"expense_account_id", kUnknown},
+                                                 {"counter_account_id", "1600"},
+                                                 {"amount", "12.10"}}})}};
+       },
+       200, "LedgerAccount with id '" + kUnknown + "'"},
+      {"quick-book", "POST", "/api/v1/transactions/quick-book",
+       [](ChartBooks&) {
+         return Json{{"kind", "expense"},         {"amount_inc_vat", "10.00"},     {"vat_rate", 0},
+                     {"date", "2025-03-14"},      {"category_account_id", kUnknown}, {"payment_account_id", "1100"}};
+       },
+       404, refused},
+      {"template", "POST", "/api/v1/templates/run-one",
+       [](ChartBooks& w) {
+         const Json lines = Json::array(
+             {Json{{"account_id", kUnknown}, {"description", "Huur"}, {"amount", "10.00"}, {"debit_credit", "Debit"}},
+              Json{{"account_id", "1100"}, {"description", "Huur"}, {"amount", "10.00"}, {"debit_credit", "Credit"}}});
+         const auto saved = w.post("/api/v1/templates/",
+                                   Json{{"company_id", "default"}, {"name", "Huur"}, {"journal_id", "MEMO"}, {"lines", lines}});
+         EXPECT_EQ(saved.status, 200) << saved.body;
+         return Json{{"company_id", "default"}, {"id", body_of(saved)["id"]}};
+       },
+       404, refused},
+      // A booking stored on an account that has no place in the chart (as
+      // this system once allowed): its reversal would book there again.
+      {"reverse", "POST", "/api/v1/transactions/reverse",
+       [](ChartBooks& w) {
+         const auto id = w.booked_on_chart();
+         w.exec("UPDATE transaction_lines SET account_id = '" + kUnknown + "' WHERE transaction_id = " + id +
+                " AND line_nr = 2");
+         return Json{{"company_id", "default"}, {"id", std::stoll(id)}};
+       },
+       404, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChartBooks w;
+    const Json body = c.body(w);
+    const auto before = w.books_state();
+    const auto r = w.send(c.method, c.path, body, w.as_admin());
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_NE(r.body.find(c.error), std::string::npos) << r.body;
+    EXPECT_EQ(w.books_state(), before);
+  }
+}
+
+TEST(BooksBalance, ABookingOnAnAccountOutsideTheChartWouldUnbalanceTheTrialBalance) {
+  // Why the refusal: the same booking on accounts of the chart keeps the
+  // books balanced, and nothing of the refused one reaches the reports.
+  ChartBooks w;
+  w.booked_on_chart();
+  const auto refused = w.post("/api/v1/journals/book", simple_booking("default", "2025-03-15", "25.00", "4000", kUnknown));
+  EXPECT_EQ(refused.status, 404) << refused.body;
+  const auto faults = morvinta::harness::books_balance_faults(w.api(), w.as_admin());
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  const auto tb = body_of(w.get("/api/v1/reports/trial-balance?company_id=default&fiscal_year=2025"));
+  EXPECT_EQ(tb.dump().find(kUnknown), std::string::npos) << tb.dump();
 }

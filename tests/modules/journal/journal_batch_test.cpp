@@ -136,6 +136,7 @@ TEST(JournalBatch, PeriodComesFromTheCompanysFiscalPeriods) {
 
 TEST(JournalBatch, DatabaseFailuresShowOnlyTheirKey) {
   BooksWorld w;
+  w.add_account("default", "SECRET");
   w.exec("CREATE TRIGGER no_lines BEFORE INSERT ON transaction_lines WHEN NEW.account_id = 'SECRET' "
          "BEGIN SELECT RAISE(ABORT, 'internal detail 42'); END");
   auto bad = row("2025-03-14", "5.00");

@@ -23,6 +23,11 @@ BooksWorld::BooksWorld() : http_(api_.client()) {
   keeper = api_.add_user("keeper", {{"acme", "Boekhouder"}}, {"acme"});
   client = api_.add_user("client", {{"acme", "Klant"}}, {"acme"});
   robot = api_.add_user("robot", {{"acme", "Api"}}, {"acme"});
+  // Every company has the accounts the bookings here name: no booking is
+  // stored on an account outside the chart.
+  for (const char* company : {"default", "acme", "beta"}) {
+    for (const char* account : kChart) add_account(company, account);
+  }
 }
 
 HeaderList BooksWorld::as(const std::string& user) { return api_.session_headers(user); }
@@ -89,7 +94,7 @@ std::string BooksWorld::books_state(const std::string& company) {
 void BooksWorld::add_account(const std::string& company, const std::string& id) {
   auto conn = api_.pool().acquire();
   SQLite::Statement q(conn.db(),
-                      "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                      "INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) "
                       "VALUES (?1, ?2, ?2, 'ProfitLoss')");
   q.bind(1, company);
   q.bind(2, id);

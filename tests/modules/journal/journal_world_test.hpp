@@ -18,6 +18,10 @@ using harness::HeaderList;
 using harness::HttpResult;
 using Json = nlohmann::ordered_json;
 
+// The accounts every company of the world starts with (type ProfitLoss).
+inline constexpr const char* kChart[] = {"1000", "1100", "1200", "1500", "1510", "1520", "1600",
+                                         "4000", "4001", "4002", "4010", "4020", "4100", "8000"};
+
 class BooksWorld {
  public:
   BooksWorld();
@@ -54,6 +58,7 @@ class BooksWorld {
   // The whole state of the books of a company, to show a refusal changed nothing.
   std::string books_state(const std::string& company = "default");
 
+  // An account of type ProfitLoss; one that exists already stays as it is.
   void add_account(const std::string& company, const std::string& id);
   // A fiscal period with its own dates ("%Y-%m-%d"), open or closed.
   void add_period(const std::string& company, int year, int period, const std::string& start, const std::string& end,
