@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "books/journal_service.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
@@ -64,6 +66,11 @@ TEST(ValidateTransaction, FirstFaultWins) {
 
 class JournalService : public BooksTest {
  protected:
+  void SetUp() override {
+    BooksTest::SetUp();
+    add_account("acme", "4000", "Kosten");
+    add_account("acme", "1000", "Kas", core::AccountType::Balance);
+  }
   std::int64_t sequence() {
     const auto v = text("SELECT value FROM sequences WHERE company_id = 'acme'");
     return v == "<none>" ? 0 : std::stoll(v);
@@ -158,6 +165,43 @@ TEST_F(JournalService, DeleteChecksTheStoredPeriod) {
   EXPECT_EQ(storage::get_transaction(pool(), "acme", id), std::nullopt);
   EXPECT_TRUE(storage::get_transaction(pool(), "acme", keep));
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines"), 2);
+}
+
+TEST_F(JournalService, EveryWriteRefusesAnAccountOutsideTheCompanysChart) {
+  add_account("default", "4100", "Kosten van een ander");
+  const auto stored = books::create_transaction(pool(), simple_booking("acme", 2024, 1, "10"));
+  const auto before = count("SELECT COUNT(*) FROM transaction_lines") * 1000 + sequence();
+  struct Case {
+    const char* name;
+    std::string debit, credit, refused;
+  };
+  const std::vector<Case> cases{
+      {"unknown account", "4000", "9999", "9999"},
+      {"another company's account", "4100", "1000", "4100"},
+      {"the first unknown in line order", "8888", "7777", "8888"},
+      {"accounts are compared exactly", "4000 ", "1000", "4000 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto booking = simple_booking("acme", 2024, 1, "10", c.debit, c.credit);
+    auto changed = booking;
+    changed.id = stored;
+    const std::vector<std::function<void()>> writes{
+        [&] { books::create_transaction(pool(), booking); },
+        [&] { books::update_transaction_checked(pool(), changed); },
+        [&] {
+          auto lease = pool().acquire();
+          books::create_transaction_in(lease, booking);
+        },
+    };
+    for (const auto& write : writes) {
+      const auto e = api_error(write);
+      EXPECT_EQ(e.kind(), ApiErrorKind::NotFound);
+      EXPECT_NE(e.display().find("'" + c.refused + "'"), std::string::npos) << e.display();
+      EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines") * 1000 + sequence(), before);
+    }
+  }
+  EXPECT_EQ(storage::get_transaction(pool(), "acme", stored)->lines[1].account_id, "1000");
 }
 
 }  // namespace

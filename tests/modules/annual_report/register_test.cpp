@@ -133,6 +133,9 @@ TEST(FixedAssets, RegisterListFiltersAndUpdates) {
 class Depreciation : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The accounts the depreciation books on by default.
+    w.account("acme", "44400", "Afschrijvingskosten");
+    w.account("acme", "00400", "Inventaris", "Balance");
     asset = w.ok(w.send("POST", url("/fixed-assets"),
                         Json{{"company_id", "acme"}, {"description", "Server"}, {"purchase_date", "2024-07-10"},
                              {"purchase_price", "1000.00"}, {"depreciation_years", 3}}))["id"];
