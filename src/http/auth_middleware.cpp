@@ -17,6 +17,7 @@
 #include "core/digest.hpp"
 #include "core/password.hpp"
 #include "core/text.hpp"
+#include "storage-sqlite/request_audit.hpp"
 
 namespace morvinta::http {
 
@@ -568,6 +569,8 @@ void adopt_record_company(RequestContext& ctx, const std::string& company) {
   auto refusal = company_rule_refusal(ctx, *ctx.app().pool, company, false);
   if (refusal) throw RefusedRequest(std::move(*refusal));
   ctx.deferred_refusal.reset();
+  // The audit row was made before the record was read, under "default".
+  if (ctx.company_id) storage::file_request_audit_under(*ctx.company_id);
 }
 
 void check_listed_company(RequestContext& ctx, const std::string& company) {
