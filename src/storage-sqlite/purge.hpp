@@ -40,14 +40,14 @@ inline constexpr std::string_view kCompanyPurgeWrite = "company_purge";
 
 // Closes `company` and records its purge, in the caller's write transaction
 // on `conn`: once that commits, the purge is to be finished
-// (finish_company_purge, or the next start). Returns false, doing nothing,
-// when a purge of the company has begun already.
+// (finish_company_purge, or the next start), so that transaction is the one
+// to store the request's audit row. Returns false, doing nothing, when a
+// purge of the company has begun already.
 // REQUIRES: the caller's write transaction on `conn`.
 bool begin_company_purge(Lease& conn, std::string_view company_id, UnfinishedWrite& begun);
 
 // Deletes the rows of a begun purge in short transactions; the last deletes
-// the companies row, opens the id again and takes in the audit row of the
-// request served on this thread. The rows deleted. Throws ApiError::Storage
+// the companies row and opens the id again. The rows deleted. Throws ApiError::Storage
 // when a transaction fails: the company stays closed, and the next start
 // finishes the purge.
 std::size_t finish_company_purge(Pool& pool, const UnfinishedWrite& begun, const LongWritePace& pace = {});

@@ -216,7 +216,8 @@ TEST(InterruptedLongWrites, KilledPartWayTheRequestIsTakenBackAtTheNextStartAndS
 }
 
 // A purge killed part-way is finished at the next start: the company is gone
-// with nothing of it left in any table, and it was closed meanwhile.
+// with nothing of it left in any table, and the request keeps its one audit
+// row.
 TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
   struct Purge {
     const char* name;
@@ -281,6 +282,12 @@ TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM companies_being_purged"), 0);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
+    // The request's audit row went with the purge's beginning, after which
+    // it could not be taken back.
+    SQLite::Statement row(db, "SELECT COUNT(*) FROM audit_log WHERE details LIKE ?1");
+    row.bind(1, p.method + " " + p.path.substr(0, p.path.find('?')) + "%");
+    row.executeStep();
+    EXPECT_EQ(row.getColumn(0).getInt64(), 1);
     if (p.company != "acme") {
       // The parent of a scenario keeps its books.
       EXPECT_EQ(count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'"), acme_lines);

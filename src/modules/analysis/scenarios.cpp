@@ -16,6 +16,7 @@
 #include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::analysis {
 using namespace morvinta::http;
@@ -178,15 +179,15 @@ Response delete_scenario(RequestContext& ctx) {
   if (!row) throw ApiError::not_found("Scenario", id);
   if (row->is_scenario != 1) throw ApiError::validation("error.scenario.not_a_scenario");
   require_company_member(ctx, row->parent_company_id.value_or(id));
-  // The check and the purge's record go in one transaction, so that a
-  // deletion never takes an ordinary company; the rows then go in short
-  // transactions, the last of which takes the request's audit row. Once
-  // begun, the scenario is closed and goes whole, at the next start if a
+  // The check, the purge's record and the request's audit row go in one
+  // transaction, so that a deletion never takes an ordinary company; the
+  // rows then go in short transactions. Once begun (it cannot be taken
+  // back), the scenario is closed and goes whole, at the next start if a
   // kill cuts the purge short.
   storage::UnfinishedWrite purge;
   const bool begun = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     const auto current = read_company(lease, id);
     if (!current) throw ApiError::not_found("Scenario", id);
     if (current->is_scenario != 1) throw ApiError::validation("error.scenario.not_a_scenario");

@@ -14,6 +14,7 @@
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::companies {
 using namespace morvinta::http;
@@ -46,14 +47,15 @@ Response purge_company_handler(RequestContext& ctx) {
   // The installation's own company holds its administrators and settings.
   if (q.company_id == "default") throw ApiError::validation("error.company.reserved_default");
   Json deleted;
-  // The checks, the counts and the purge's record in one transaction; the
-  // rows then go in short ones, the last of which takes the request's audit
-  // row. From the first commit the company is closed, and a kill leaves the
-  // purge to be finished at the next start.
+  // The checks, the counts, the purge's record and the request's audit row
+  // in one transaction: a purge begun cannot be taken back, so it stands
+  // from there, and the rows go in short transactions after it. From that
+  // commit the company is closed, and a kill leaves the purge to be
+  // finished at the next start.
   storage::UnfinishedWrite purge;
   const bool begun = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    storage::WriteTransaction tx(lease);
     for (const auto& c : kCounted) {
       SQLite::Statement count(lease.db(), std::string("SELECT COUNT(*) AS c FROM ") + c.table + " WHERE company_id = ?1");
       count.bind(1, q.company_id);

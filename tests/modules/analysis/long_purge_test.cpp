@@ -103,7 +103,9 @@ TEST(LongPurge, SingleBookingsOfAnotherCompanyAreAnsweredWhileALargeCompanyIsPur
           return r;
         });
     ASSERT_EQ(run.long_reply.status, 200) << run.long_reply.body;
-    if (c.reply_rows >= 0) EXPECT_EQ(body_of(run.long_reply)["deleted"]["boekingsregels"], c.reply_rows);
+    if (c.reply_rows >= 0) {
+      EXPECT_EQ(body_of(run.long_reply)["deleted"]["boekingsregels"], c.reply_rows);
+    }
     EXPECT_GT(run.sent_while_running, 0u) << "the purge ended before the single bookings came";
     for (std::size_t i = 0; i < run.others.size(); i += 2) EXPECT_EQ(run.others[i].status, 200) << run.others[i].body;
     std::size_t refused = 0;
@@ -116,7 +118,9 @@ TEST(LongPurge, SingleBookingsOfAnotherCompanyAreAnsweredWhileALargeCompanyIsPur
         ++refused;
       }
     }
-    if (run.sent_while_running > 2) EXPECT_GT(refused, 0u);
+    if (run.sent_while_running > 2) {
+      EXPECT_GT(refused, 0u);
+    }
     // Generous: one transaction over the whole company held them for seconds.
     EXPECT_LT(slowest, std::chrono::seconds(5));
     EXPECT_EQ(rows_left(w, c.company), 0);
