@@ -247,6 +247,10 @@ int main(int, char** argv) {
   if (std::getenv("MORVINTA_BENCH_PURGE") != nullptr) {
     for (int i = 0; i < 2; ++i) {
       const auto id = server.copy().second;
+      std::printf("scenario deleted alone: %.2f s\n", server.remove(id));
+    }
+    for (int i = 0; i < 2; ++i) {
+      const auto id = server.copy().second;
       singles_beside_purge(server, "scenario deleted", [&] { return server.remove(id); });
     }
     singles_beside_purge(server, "company purged", [&] { return server.purge_source(); });
@@ -255,11 +259,13 @@ int main(int, char** argv) {
     return 0;
   }
   std::vector<double> alone;
+  std::vector<double> removed;
   for (int i = 0; i < 3; ++i) {
     const auto [seconds, id] = server.copy();
     alone.push_back(seconds);
-    server.remove(id);
+    removed.push_back(server.remove(id));
   }
+  std::printf("scenario deleted alone: %.2f s\n", median(removed));
   std::printf("scenario copy of %lld lines: bare SQL in one transaction %.2f s, through the server alone %.2f s "
               "(ratio %.2f)\n",
               static_cast<long long>(lines), median(bare), median(alone), median(alone) / median(bare));

@@ -28,7 +28,7 @@ std::string sql_name(std::string_view name) {
 
 // Rows one statement deletes: a slice small enough that a transaction of
 // the pace's length holds several.
-constexpr int kSliceRows = 500;
+constexpr int kSliceRows = 1000;
 
 // A purge under way, table by table: the attachments of the company's
 // mailbox messages first (they carry no company of their own), then every

@@ -50,7 +50,13 @@ bool begin_company_purge(Lease& conn, std::string_view company_id, UnfinishedWri
 // the companies row and opens the id again. The rows deleted. Throws ApiError::Storage
 // when a transaction fails: the company stays closed, and the next start
 // finishes the purge.
-std::size_t finish_company_purge(Pool& pool, const UnfinishedWrite& begun, const LongWritePace& pace = {});
+// The pace of a purge: 50 ms turns beside other writers, who keep six
+// sevenths of the lock, and turns of up to a quarter second while none
+// waits, so that a purge alone commits (and writes its pages to the log)
+// less often.
+inline constexpr LongWritePace kPurgePace{std::chrono::milliseconds(50), 6, std::chrono::milliseconds(250)};
+
+std::size_t finish_company_purge(Pool& pool, const UnfinishedWrite& begun, const LongWritePace& pace = kPurgePace);
 
 // The step of a purge as the record's undo runs it (what finishes one cut
 // short by a kill): deletes the next slice; whether anything is left. Each
