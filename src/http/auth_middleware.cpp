@@ -338,6 +338,15 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       return refuse(500);
     }
   }
+  // A company whose purge has begun is closed to readers as well: they
+  // would see part of its books as if it were whole.
+  if (company != "default") {
+    try {
+      if (auto refusal = company_purge_refusal(pool, company)) return refusal;
+    } catch (const std::exception&) {
+      return refuse(500);
+    }
+  }
   const bool write = is_write(ctx.request.method);
   switch (rule.kind) {
     case RouteAccess::Kind::Undeclared:
