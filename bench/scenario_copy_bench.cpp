@@ -2,9 +2,12 @@
 // booking lines through the real server: alone, and beside 16 clients that
 // book single bookings as fast as they are answered; against the same copy
 // done as bare SQL in one transaction (one INSERT … SELECT per table), and
-// the clients' rate without the copy. Numbers, not a gate.
+// the clients' rate without the copy. Then the latency of single bookings
+// beside the purge of such a company (a scenario deleted, and the company
+// purge route). Numbers, not a gate.
 // MORVINTA_BENCH_LINES sets the number of lines (default 100,000);
-// MORVINTA_BENCH_ALONE set measures the copy alone only.
+// MORVINTA_BENCH_ALONE set measures the copy alone only; MORVINTA_BENCH_PURGE
+// set measures the purges only.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -101,10 +105,21 @@ class Server {
     const auto at = r->body.find("\"scenario_id\":\"") + 15;
     return {seconds, r->body.substr(at, r->body.find('"', at) - at)};
   }
-  void remove(const std::string& id) const {
+  // Its seconds.
+  double remove(const std::string& id) const {
     auto c = client();
+    const auto start = Clock::now();
     const auto r = c.Delete("/api/v1/scenarios/" + id + "?company_id=bron");
     if (!r || r->status != 200) throw std::runtime_error("the deletion failed");
+    return seconds_since(start);
+  }
+  // The company purge route on "bron"; its seconds.
+  double purge_source() const {
+    auto c = client();
+    const auto start = Clock::now();
+    const auto r = c.Post("/api/v1/companies/purge?company_id=bron&confirm=YES", "", "application/json");
+    if (!r || r->status != 200) throw std::runtime_error("the purge failed: " + (r ? r->body : std::string("none")));
+    return seconds_since(start);
   }
 
  private:
@@ -148,6 +163,60 @@ class SingleBookings {
   std::vector<std::thread> threads_;
 };
 
+// `clients` clients booking single bookings one after the other until
+// `stop`, each answer's time kept.
+class TimedBookings {
+ public:
+  TimedBookings(const Server& server, int clients) : times_(clients) {
+    for (int c = 0; c < clients; ++c) {
+      threads_.emplace_back([this, &server, c] {
+        auto client = server.client();
+        client.set_keep_alive(true);
+        while (!stop_) {
+          const auto start = Clock::now();
+          const auto r = client.Post("/api/v1/journals/book?force=true", kSingleBooking, "application/json");
+          times_[c].push_back(seconds_since(start));
+          if (!r || r->status != 200) ++failed_;
+        }
+      });
+    }
+  }
+  ~TimedBookings() { stop(); }
+  void stop() {
+    stop_ = true;
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+  std::vector<double> times() const {
+    std::vector<double> all;
+    for (const auto& t : times_) all.insert(all.end(), t.begin(), t.end());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+  std::int64_t failed() const { return failed_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> failed_{0};
+  std::vector<std::vector<double>> times_;
+  std::vector<std::thread> threads_;
+};
+
+// Single bookings of 4 clients beside `purge`: its seconds, and the
+// bookings' median, 99th percentile and longest time, and failures.
+void singles_beside_purge(const Server& server, const char* what, const std::function<double()>& purge) {
+  TimedBookings singles(server, 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double seconds = purge();
+  singles.stop();
+  const auto t = singles.times();
+  std::printf("%s: %.2f s; 4 clients booking singles beside it: %zu answers, median %.0f ms, p99 %.0f ms, longest "
+              "%.0f ms, %lld failed\n",
+              what, seconds, t.size(), 1000 * t[t.size() / 2], 1000 * t[t.size() * 99 / 100], 1000 * t.back(),
+              static_cast<long long>(singles.failed()));
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -175,12 +244,28 @@ int main(int, char** argv) {
     const auto periods = c.Post("/api/v1/periods?company_id=default&year=2025", "{}", "application/json");
     if (!periods || periods->status != 200) throw std::runtime_error("the periods of 2025 were not made");
   }
+  if (std::getenv("MORVINTA_BENCH_PURGE") != nullptr) {
+    for (int i = 0; i < 2; ++i) {
+      const auto id = server.copy().second;
+      std::printf("scenario deleted alone: %.2f s\n", server.remove(id));
+    }
+    for (int i = 0; i < 2; ++i) {
+      const auto id = server.copy().second;
+      singles_beside_purge(server, "scenario deleted", [&] { return server.remove(id); });
+    }
+    singles_beside_purge(server, "company purged", [&] { return server.purge_source(); });
+    process.stop();
+    bench::remove_unless_kept(dir, db);
+    return 0;
+  }
   std::vector<double> alone;
+  std::vector<double> removed;
   for (int i = 0; i < 3; ++i) {
     const auto [seconds, id] = server.copy();
     alone.push_back(seconds);
-    server.remove(id);
+    removed.push_back(server.remove(id));
   }
+  std::printf("scenario deleted alone: %.2f s\n", median(removed));
   std::printf("scenario copy of %lld lines: bare SQL in one transaction %.2f s, through the server alone %.2f s "
               "(ratio %.2f)\n",
               static_cast<long long>(lines), median(bare), median(alone), median(alone) / median(bare));
@@ -221,6 +306,11 @@ int main(int, char** argv) {
               "(goal 80 %%: %s)\n",
               kClients, median(beside), rate_beside, rate_alone, 100 * rate_beside / rate_alone,
               rate_beside >= 0.8 * rate_alone ? "met" : "NOT MET");
+  for (int i = 0; i < 2; ++i) {
+    const auto id = server.copy().second;
+    singles_beside_purge(server, "scenario deleted", [&] { return server.remove(id); });
+  }
+  singles_beside_purge(server, "company purged", [&] { return server.purge_source(); });
   process.stop();
   bench::remove_unless_kept(dir, db);
   return 0;

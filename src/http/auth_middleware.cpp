@@ -17,6 +17,7 @@
 #include "core/digest.hpp"
 #include "core/password.hpp"
 #include "core/text.hpp"
+#include "storage-sqlite/request_audit.hpp"
 
 namespace morvinta::http {
 
@@ -337,6 +338,15 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       return refuse(500);
     }
   }
+  // A company whose purge has begun is closed to readers as well: they
+  // would see part of its books as if it were whole.
+  if (company != "default") {
+    try {
+      if (auto refusal = company_purge_refusal(pool, company)) return refusal;
+    } catch (const std::exception&) {
+      return refuse(500);
+    }
+  }
   const bool write = is_write(ctx.request.method);
   switch (rule.kind) {
     case RouteAccess::Kind::Undeclared:
@@ -568,6 +578,8 @@ void adopt_record_company(RequestContext& ctx, const std::string& company) {
   auto refusal = company_rule_refusal(ctx, *ctx.app().pool, company, false);
   if (refusal) throw RefusedRequest(std::move(*refusal));
   ctx.deferred_refusal.reset();
+  // The audit row was made before the record was read, under "default".
+  if (ctx.company_id) storage::file_request_audit_under(*ctx.company_id);
 }
 
 void check_listed_company(RequestContext& ctx, const std::string& company) {

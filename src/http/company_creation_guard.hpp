@@ -2,6 +2,7 @@
 // A write into a company that a long write (an audit-file import) is still
 // creating is refused until that write ends: taking it back after a failure
 // or a kill removes the company whole, and would remove the write as well.
+// Any request into a company being purged is refused until the purge ends.
 #include <optional>
 #include <string>
 
@@ -13,5 +14,10 @@ namespace morvinta::http {
 // 503 "error.storage_busy" with Retry-After while `company` is being
 // created; none otherwise. Throws the database error.
 std::optional<Response> company_in_creation_refusal(storage::Pool& pool, const std::string& company);
+
+// The same answer, to readers and writers alike, while a purge of `company`
+// runs: it is closed from the transaction that begins the purge until the
+// one that deletes its last row. Throws the database error.
+std::optional<Response> company_purge_refusal(storage::Pool& pool, const std::string& company);
 
 }  // namespace morvinta::http

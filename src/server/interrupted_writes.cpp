@@ -11,6 +11,7 @@
 #include "modules/journal/long_writes.hpp"
 #include "modules/xaf/import.hpp"
 #include "storage-sqlite/long_write.hpp"
+#include "storage-sqlite/purge.hpp"
 
 namespace morvinta::server {
 
@@ -22,14 +23,22 @@ struct Kind {
   std::string_view kind;
   std::string_view name;  // in the log
   std::string_view unit;  // what its undo counts
-  bool (*undo)(storage::Lease&, const storage::UnfinishedWrite&, std::size_t&);
+  storage::UndoStep (*undo)();
+  // What the undo does: a purge cannot be taken back, and is finished.
+  std::string_view done = "taken back";
 };
 
+template <bool (*Undo)(storage::Lease&, const storage::UnfinishedWrite&, std::size_t&)>
+storage::UndoStep stateless() {
+  return Undo;
+}
+
 constexpr Kind kKinds[] = {
-    {journal::kJournalBatchWrite, "journal batch", "bookings", books::take_back_recorded_bookings},
-    {journal::kEntryImportWrite, "entry import", "bookings", books::take_back_recorded_bookings},
-    {xaf::kImportWrite, "audit-file import", "bookings", xaf::take_back_interrupted_import},
-    {books::kScenarioCopyWrite, "scenario copy", "rows", books::take_back_scenario_copy},
+    {journal::kJournalBatchWrite, "journal batch", "bookings", stateless<books::take_back_recorded_bookings>},
+    {journal::kEntryImportWrite, "entry import", "bookings", stateless<books::take_back_recorded_bookings>},
+    {xaf::kImportWrite, "audit-file import", "bookings", stateless<xaf::take_back_interrupted_import>},
+    {books::kScenarioCopyWrite, "scenario copy", "rows", stateless<books::take_back_scenario_copy>},
+    {storage::kCompanyPurgeWrite, "company purge", "rows", storage::company_purge_step, "finished"},
 };
 
 // The run that wrote the record, as its work files name it.
@@ -59,12 +68,12 @@ void take_back_interrupted_writes(storage::Pool& pool) {
       continue;
     }
     try {
-      const auto taken_back = storage::take_back_interrupted_write(pool, write, kind->undo);
-      core::log::warnf(kTarget, "An interrupted {} of company {} (begun {} by run {}) was taken back: {} {}",
-                       kind->name, write.company_id, write.started_at, run_of(write), taken_back, kind->unit);
+      const auto taken_back = storage::take_back_interrupted_write(pool, write, kind->undo());
+      core::log::warnf(kTarget, "An interrupted {} of company {} (begun {} by run {}) was {}: {} {}", kind->name,
+                       write.company_id, write.started_at, run_of(write), kind->done, taken_back, kind->unit);
     } catch (const std::exception& e) {
-      core::log::errorf(kTarget, "An interrupted {} of company {} (begun {}) could not be taken back: {}", kind->name,
-                        write.company_id, write.started_at, e.what());
+      core::log::errorf(kTarget, "An interrupted {} of company {} (begun {}) could not be {}: {}", kind->name,
+                        write.company_id, write.started_at, kind->done, e.what());
     }
   }
 }

@@ -3,7 +3,7 @@
 // journal batch, an entry import, an audit-file import, a scenario copy):
 // each is taken back whole at start-up, by the undo its kind uses in the
 // process, so that a request cut short by a kill leaves nothing, as one that
-// failed does.
+// failed does. A company purge, which cannot be taken back, is finished.
 
 namespace morvinta::storage {
 class Pool;

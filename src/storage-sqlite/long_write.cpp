@@ -89,10 +89,13 @@ void delete_record(Lease& conn, std::int64_t write_id) {
   q->exec();
 }
 
-// Takes `write` back by `undo`, its record going with the last piece.
-std::size_t undo_recorded(Pool& pool, const UnfinishedWrite& write, const UndoStep& undo, const LongWritePace& pace) {
+// Takes `write` back by `undo`, its record going with the last piece (and
+// the request's audit row, when `audited`).
+std::size_t undo_recorded(Pool& pool, const UnfinishedWrite& write, const UndoStep& undo, const LongWritePace& pace,
+                          bool audited = false) {
   std::size_t taken_back = 0;
   Slices run;
+  run.audited = audited;
   run.step = [&](Lease& conn) {
     if (undo(conn, write, taken_back)) return true;
     delete_record(conn, write.id);
@@ -225,6 +228,26 @@ void write_units_in_short_transactions(Pool& pool, std::size_t count, const Unit
     return stored > 0;
   };
   write_in_short_transactions(pool, work, pace);
+}
+
+UnfinishedWrite begin_recorded_write(Lease& conn, std::string_view kind, std::string_view company_id) {
+  CachedQuery q(conn,
+                "INSERT INTO unfinished_long_writes (kind, company, started_at, run) "
+                "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?3)");
+  q->bind(1, std::string(kind));
+  q->bind(2, std::string(company_id));
+  q->bind(3, core::work_file_tag());
+  q->exec();
+  UnfinishedWrite out;
+  out.id = conn.db().getLastInsertRowid();
+  out.kind = std::string(kind);
+  out.company_id = std::string(company_id);
+  return out;
+}
+
+std::size_t carry_on_recorded_write(Pool& pool, const UnfinishedWrite& write, const UndoStep& step,
+                                    const LongWritePace& pace) {
+  return undo_recorded(pool, write, step, pace, true);
 }
 
 std::vector<UnfinishedWrite> interrupted_writes(Pool& pool) {

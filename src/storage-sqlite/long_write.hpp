@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/temp_file.hpp"
@@ -120,6 +121,23 @@ void write_in_short_transactions(Pool& pool, const LongWrite& work, const LongWr
 using UnitWrite = std::function<void(Lease& conn, std::size_t index)>;
 void write_units_in_short_transactions(Pool& pool, std::size_t count, const UnitWrite& write, const UnitWrite& undo,
                                        const LongWritePace& pace = {});
+
+// A recorded write that cannot be taken back once begun (a purge): the
+// caller's own write transaction on `conn` makes its record, and
+// carry_on_recorded_write runs it to its end after that commits; a kill
+// before then leaves it to the next start, which finishes it by the same
+// step. REQUIRES: the caller's write transaction on `conn`.
+UnfinishedWrite begin_recorded_write(Lease& conn, std::string_view kind, std::string_view company_id);
+
+// Runs `step` (as an UndoStep: what is left of the write) in short
+// transactions until nothing is left; the last deletes the write's record
+// and takes in the audit row of the request served on this thread, so that
+// the row stands with the whole write. What `step` counted. Throws the
+// failure of a transaction: what the earlier ones did stays done, and the
+// rest stays in the record for the next start.
+// REQUIRES: the caller holds no transaction and not the writing connection.
+std::size_t carry_on_recorded_write(Pool& pool, const UnfinishedWrite& write, const UndoStep& step,
+                                    const LongWritePace& pace = {});
 
 // The recorded writes of every run but this one, oldest first: a run that
 // was killed, this process before it started anew, or another process

@@ -3,6 +3,10 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <memory>
+#include <optional>
+
+#include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/write_transaction.hpp"
 
@@ -21,6 +25,69 @@ std::string sql_name(std::string_view name) {
   out += '"';
   return out;
 }
+
+// Rows one statement deletes: a slice small enough that a transaction of
+// the pace's length holds several.
+constexpr int kSliceRows = 1000;
+
+// A purge under way, table by table: the attachments of the company's
+// mailbox messages first (they carry no company of their own), then every
+// company table in catalogue order, as the purge in one transaction goes.
+// A pass that deletes something is followed by another, so that rows a
+// writer stored into a table already passed (one that was let in before
+// the company closed) go too; a pass that finds nothing ends the purge.
+class Purge {
+ public:
+  bool step(Lease& conn, const std::string& company, std::size_t& deleted) {
+    if (!tables_) {
+      tables_ = company_tables(conn.db());
+      mailbox_ = conn.db().tableExists("mailbox_attachments") && conn.db().tableExists("mailbox_messages");
+    }
+    while (next_ <= tables_->size()) {
+      const int n = delete_slice(conn, company);
+      deleted += static_cast<std::size_t>(n);
+      if (n > 0) found_ = true;
+      if (n == kSliceRows) return true;  // the table may hold more
+      ++next_;
+      if (n > 0) return true;  // one slice per step, however small
+    }
+    if (found_) {
+      next_ = 0;
+      found_ = false;
+      return true;
+    }
+    CachedQuery gone(conn, "DELETE FROM companies WHERE id = ?1");
+    gone->bind(1, company);
+    gone->exec();
+    CachedQuery open(conn, "DELETE FROM companies_being_purged WHERE company = ?1");
+    open->bind(1, company);
+    open->exec();
+    return false;
+  }
+
+ private:
+  // One statement: a slice of the rows of the table `next_` names.
+  int delete_slice(Lease& conn, const std::string& company) {
+    std::string sql;
+    if (next_ == 0) {
+      if (!mailbox_) return 0;
+      sql = "DELETE FROM mailbox_attachments WHERE rowid IN (SELECT rowid FROM mailbox_attachments WHERE message_id IN "
+            "(SELECT id FROM mailbox_messages WHERE company_id = ?1) LIMIT ?2)";
+    } else {
+      const std::string table = sql_name((*tables_)[next_ - 1]);
+      sql = "DELETE FROM " + table + " WHERE rowid IN (SELECT rowid FROM " + table + " WHERE company_id = ?1 LIMIT ?2)";
+    }
+    CachedQuery q(conn, sql);
+    q->bind(1, company);
+    q->bind(2, kSliceRows);
+    return q->exec();
+  }
+
+  std::optional<std::vector<std::string>> tables_;
+  bool mailbox_ = false;
+  std::size_t next_ = 0;  // 0: the mailbox attachments; i: tables_[i - 1]
+  bool found_ = false;    // in this pass
+};
 
 }  // namespace
 
@@ -67,6 +134,34 @@ void purge_company(Pool& pool, std::string_view company_id) {
     purge_company_rows(lease.db(), company_id);
     tx.commit();
   });
+}
+
+bool begin_company_purge(Lease& conn, std::string_view company_id, UnfinishedWrite& begun) {
+  CachedQuery close(conn,
+                    "INSERT OR IGNORE INTO companies_being_purged (company, started_at) "
+                    "VALUES (?1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+  close->bind(1, std::string(company_id));
+  if (close->exec() == 0) return false;
+  begun = begin_recorded_write(conn, kCompanyPurgeWrite, company_id);
+  return true;
+}
+
+UndoStep company_purge_step() {
+  auto purge = std::make_shared<Purge>();
+  return [purge](Lease& conn, const UnfinishedWrite& write, std::size_t& deleted) {
+    return purge->step(conn, write.company_id, deleted);
+  };
+}
+
+std::size_t finish_company_purge(Pool& pool, const UnfinishedWrite& begun, const LongWritePace& pace) {
+  return with_storage_errors([&] { return carry_on_recorded_write(pool, begun, company_purge_step(), pace); });
+}
+
+bool company_being_purged(Pool& pool, std::string_view company_id) {
+  auto lease = pool.acquire();
+  CachedQuery q(lease, "SELECT 1 FROM companies_being_purged WHERE company = ?1");
+  q->bind(1, std::string(company_id));
+  return q->executeStep();
 }
 
 }  // namespace morvinta::storage

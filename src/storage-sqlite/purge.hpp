@@ -1,12 +1,20 @@
 #pragma once
 // Removing one company and everything it owns. Audit rows stay: the audit
 // trail is append-only and keeps naming the removed company.
+//
+// A company of any size is purged in short transactions (a slice of rows of
+// one table per statement), so that the writers of other companies keep
+// their turns. From the transaction that begins it (begin_company_purge) the
+// company is closed to every request, and the purge is in the record of
+// unfinished long writes: one cut short by a kill is finished, never taken
+// back, at the next start.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
 
+#include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::storage {
@@ -26,5 +34,37 @@ void purge_company_rows(SQLite::Database& db, std::string_view company_id);
 // purge_company_rows in one IMMEDIATE transaction of its own: all of it or
 // nothing. Throws ApiError::Storage.
 void purge_company(Pool& pool, std::string_view company_id);
+
+// The kind of a purge in the record of unfinished long writes.
+inline constexpr std::string_view kCompanyPurgeWrite = "company_purge";
+
+// Closes `company` and records its purge, in the caller's write transaction
+// on `conn`: once that commits, the purge is to be finished
+// (finish_company_purge, or the next start), so that transaction is the one
+// to store the request's audit row. Returns false, doing nothing, when a
+// purge of the company has begun already.
+// REQUIRES: the caller's write transaction on `conn`.
+bool begin_company_purge(Lease& conn, std::string_view company_id, UnfinishedWrite& begun);
+
+// Deletes the rows of a begun purge in short transactions; the last deletes
+// the companies row and opens the id again. The rows deleted. Throws ApiError::Storage
+// when a transaction fails: the company stays closed, and the next start
+// finishes the purge.
+// The pace of a purge: 50 ms turns beside other writers, who keep six
+// sevenths of the lock, and turns of up to a quarter second while none
+// waits, so that a purge alone commits (and writes its pages to the log)
+// less often.
+inline constexpr LongWritePace kPurgePace{std::chrono::milliseconds(50), 6, std::chrono::milliseconds(250)};
+
+std::size_t finish_company_purge(Pool& pool, const UnfinishedWrite& begun, const LongWritePace& pace = kPurgePace);
+
+// The step of a purge as the record's undo runs it (what finishes one cut
+// short by a kill): deletes the next slice; whether anything is left. Each
+// call of the function returned is one purge's own.
+UndoStep company_purge_step();
+
+// Whether a purge of `company` has begun and not ended, as the last commit
+// left it.
+bool company_being_purged(Pool& pool, std::string_view company_id);
 
 }  // namespace morvinta::storage

@@ -65,6 +65,12 @@ void discard_request_audit() noexcept {
   }
 }
 
+void file_request_audit_under(const std::string& company) {
+  if (RequestAudit* scope = t_request_audit; scope != nullptr && scope->state_ == RequestAudit::State::Pending) {
+    scope->row_.company_id = company;
+  }
+}
+
 void request_audit_ended(const Connection* conn, bool committed) noexcept {
   RequestAudit* scope = t_request_audit;
   if (scope == nullptr || scope->state_ != RequestAudit::State::InTransaction || scope->connection_ != conn) return;

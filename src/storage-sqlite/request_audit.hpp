@@ -41,6 +41,7 @@ class RequestAudit {
   friend bool append_request_audit(Lease& lease);
   friend bool store_request_audit(Pool& pool);
   friend void discard_request_audit() noexcept;
+  friend void file_request_audit_under(const std::string& company);
   friend void request_audit_ended(const Connection* conn, bool committed) noexcept;
   enum class State { Pending, InTransaction, Written, Discarded };
   AuditRow row_;
@@ -76,6 +77,12 @@ bool store_request_audit(Pool& pool);
 // without storing): no audit row is written for it. Without a scope,
 // nothing happens.
 void discard_request_audit() noexcept;
+
+// The request served on this thread acts on `company` after all (its body's
+// record named it in the array form, which the row could not read when it
+// was made): the row, while not yet written, is filed under it. Without a
+// scope, nothing happens.
+void file_request_audit_under(const std::string& company);
 
 // For the pool: the transaction on `conn` that the calling thread ended
 // (or waited for, in a group) committed or rolled back; the request row it

@@ -3,7 +3,8 @@
 // scenario copy, killed once part of them is stored. The next start takes
 // back what their committed transactions stored, so nothing of the request
 // remains (no booking, no master data, no audit row) and the same request
-// sent again is done once.
+// sent again is done once. A purge, which cannot be taken back, is finished
+// by the next start instead.
 #include <signal.h>
 
 #include <chrono>
@@ -56,20 +57,22 @@ constexpr int kXafBookings = 20000;
 // lines, copied last, come in several of its transactions.
 constexpr int kAcmeBookings = 40000;
 
-// acme with kAcmeBookings bookings of two lines each, for the scenario copy.
-void fill_acme(SQLite::Database& db) {
-  db.exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+// `company` (acme unless named) with kAcmeBookings bookings of two lines
+// each, for the scenario copy and the purges.
+void fill_acme(SQLite::Database& db, const std::string& company = "acme") {
+  if (company == "acme") db.exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  const std::string c = "'" + company + "'";
   db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
-          "('acme', '1100', 'Bank', 'Balance'), ('acme', '8000', 'Omzet', 'ProfitLoss')");
-  db.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEMO', 'Memoriaal', "
+          "(" + c + ", '1100', 'Bank', 'Balance'), (" + c + ", '8000', 'Omzet', 'ProfitLoss')");
+  db.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES (" + c + ", 'MEMO', 'Memoriaal', "
           "'Memorial')");
   db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kAcmeBookings) +
           ") INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
-          "currency) SELECT 'acme', i, 'MEMO', 'Boeking ' || i, 1, 2025, '2025-01-15', 'EUR' FROM n");
+          "currency) SELECT " + c + ", i, 'MEMO', 'Boeking ' || i, 1, 2025, '2025-01-15', 'EUR' FROM n");
   for (const auto* line : {"1, '1100', 'Debit'", "2, '8000', 'Credit'"}) {
-    db.exec(std::string("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                        "debit_credit, effective_date, description, amount) SELECT 'acme', id, ") +
-            line + ", '2025-01-15', description, '10.00' FROM transactions WHERE company_id = 'acme'");
+    db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, debit_credit, "
+            "effective_date, description, amount) SELECT " + c + ", id, " + line +
+            ", '2025-01-15', description, '10.00' FROM transactions WHERE company_id = " + c);
   }
 }
 
@@ -209,5 +212,85 @@ TEST(InterruptedLongWrites, KilledPartWayTheRequestIsTakenBackAtTheNextStartAndS
     EXPECT_EQ(count(db, c.stored), c.whole);
     EXPECT_EQ(audit_rows(db, c.path), 1);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  }
+}
+
+// A purge killed part-way is finished at the next start: the company is gone
+// with nothing of it left in any table, and the request keeps its one audit
+// row.
+TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
+  struct Purge {
+    const char* name;
+    std::string company;
+    std::string method;
+    std::string path;
+  };
+  const Purge purges[] = {
+      {"company", "acme", "POST", "/api/v1/companies/purge?company_id=acme&confirm=YES"},
+      {"scenario", "acme__scn_groot", "DELETE", "/api/v1/scenarios/acme__scn_groot"},
+  };
+  for (const auto& p : purges) {
+    SCOPED_TRACE(p.name);
+    TestServerOptions options;
+    options.env["MORVINTA_SINGLE_USER"] = "1";
+    TestServer server(options);
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READWRITE);
+    db.setBusyTimeout(30000);
+    fill_acme(db);
+    if (p.company != "acme") {
+      db.exec("INSERT INTO companies (id, name, parent_company_id, is_scenario) VALUES ('" + p.company +
+              "', 'Groot', 'acme', 1)");
+      fill_acme(db, p.company);
+    }
+    server.restart();
+    auto client = server.client();
+    auto session = signed_in(client);
+    const std::string lines = "SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" + p.company + "'";
+    const std::int64_t acme_lines = count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'");
+
+    std::thread request([&] {
+      try {
+        client.request(p.method, p.path, "", session);
+      } catch (const std::exception&) {
+        // the connection dies with the server
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count(db, lines) == 2 * kAcmeBookings && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.terminate(SIGKILL);
+    request.join();
+    ASSERT_GT(count(db, lines), 0) << "the purge ended before the kill";
+    ASSERT_LT(count(db, lines), 2 * kAcmeBookings);
+    ASSERT_EQ(count(db, "SELECT COUNT(*) FROM companies_being_purged"), 1);
+    ASSERT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
+
+    server.restart();
+    const std::string log = server.log();
+    EXPECT_NE(log.find("An interrupted company purge of company " + p.company), std::string::npos) << log;
+    EXPECT_NE(log.find("was finished: "), std::string::npos) << log;
+    SQLite::Statement tables(db,
+                             "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND m.name <> 'audit_log' AND "
+                             "EXISTS (SELECT 1 FROM pragma_table_info(m.name) WHERE name = 'company_id')");
+    while (tables.executeStep()) {
+      const std::string table = tables.getColumn(0).getString();
+      EXPECT_EQ(count(db, "SELECT COUNT(*) FROM \"" + table + "\" WHERE company_id = '" + p.company + "'"), 0)
+          << table;
+    }
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM companies WHERE id = '" + p.company + "'"), 0);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM companies_being_purged"), 0);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
+    // The request's audit row went with the purge's beginning, after which
+    // it could not be taken back.
+    SQLite::Statement row(db, "SELECT COUNT(*) FROM audit_log WHERE details LIKE ?1");
+    row.bind(1, p.method + " " + p.path.substr(0, p.path.find('?')) + "%");
+    row.executeStep();
+    EXPECT_EQ(row.getColumn(0).getInt64(), 1);
+    if (p.company != "acme") {
+      // The parent of a scenario keeps its books.
+      EXPECT_EQ(count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'"), acme_lines);
+    }
   }
 }

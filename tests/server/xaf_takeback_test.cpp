@@ -42,15 +42,8 @@ HeaderList signed_in(const HttpClient& client) {
   return {{"x-session-id", login.json().value("session_id", "")}};
 }
 
-// The repeated golden file with the debtors' account 1300 in its ledger.
-std::string audit_file(int bookings) {
-  std::string file = morvinta::xaf_test::repeated_golden(bookings);
-  const std::string ledger = "<ledgerAccount>";
-  file.replace(file.find(ledger), ledger.size(),
-               "<ledgerAccount><accID>1300</accID><accDesc>Debiteuren</accDesc><accTp>B</accTp></ledgerAccount>" +
-                   ledger);
-  return file;
-}
+// The repeated golden file (its ledger holds the debtors' account 1300).
+std::string audit_file(int bookings) { return morvinta::xaf_test::repeated_golden(bookings); }
 
 // A file of `bookings` a day later than audit_file's, so that it is no part
 // of one: a company's books before a large import.
@@ -225,8 +218,11 @@ TEST(XafTakeBack, AnImportIntoACompanyWithBooksCutAndSentAgainLeavesNoNumberMiss
 TEST(XafTakeBack, AnImportIntoACompanyWithBooksKeepsWhatOthersBookedOnWhatItAdded) {
   Killable k;
   std::string small = books_before(1);
-  const std::string debtors = "<ledgerAccount><accID>1300</accID>";
-  small.replace(small.find(debtors), debtors.size(), "<ledgerAccount><accID>1400</accID>");
+  // Its debtors stand on 1400, declared in its ledger in place of 1300.
+  const std::string debtors = "<accID>1300</accID>";
+  for (auto at = small.find(debtors); at != std::string::npos; at = small.find(debtors)) {
+    small.replace(at, debtors.size(), "<accID>1400</accID>");
+  }
   ASSERT_EQ(import(k.client, k.session, "acme", small).status, 200);
   // The large file brings the debtors' account 1300, which acme lacks;
   // another client books on it while the import runs.

@@ -16,7 +16,7 @@ const char* kSchemaQuery =
 TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   start();
   EXPECT_EQ(new_messages(), std::vector<std::string>{});
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 79);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 80);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 91);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 62);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 58);
@@ -36,6 +36,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(105);  // the long writes under way, for the start after a kill
   expected_numbers.push_back(106);  // the split a staged bank line was proposed with
   expected_numbers.push_back(107);  // the companies an import is still making
+  expected_numbers.push_back(108);  // the companies whose purge has begun
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -343,7 +344,7 @@ TEST_F(SchemaTest, AStatementThatFailsOtherwiseIsLoggedAndTheRestRuns) {
     return joined;
   }();
   EXPECT_EQ(reported, "  statement: " + core::utf8_prefix(statement, 200) + "\n");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 79);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 80);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 62);
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 0);
 }

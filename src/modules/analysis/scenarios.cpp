@@ -8,6 +8,7 @@
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "http/app_state.hpp"
+#include "http/company_creation_guard.hpp"
 #include "http/guards.hpp"
 #include "modules/analysis/handlers.hpp"
 #include "modules/analysis/records.hpp"
@@ -178,18 +179,27 @@ Response delete_scenario(RequestContext& ctx) {
   if (!row) throw ApiError::not_found("Scenario", id);
   if (row->is_scenario != 1) throw ApiError::validation("error.scenario.not_a_scenario");
   require_company_member(ctx, row->parent_company_id.value_or(id));
-  // The check and every row of the scenario go in one transaction: a
-  // deletion either removes the whole scenario or nothing, and never an
-  // ordinary company.
-  storage::with_storage_errors([&] {
+  // The check, the purge's record and the request's audit row go in one
+  // transaction, so that a deletion never takes an ordinary company; the
+  // rows then go in short transactions. Once begun (it cannot be taken
+  // back), the scenario is closed and goes whole, at the next start if a
+  // kill cuts the purge short.
+  storage::UnfinishedWrite purge;
+  const bool begun = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
     const auto current = read_company(lease, id);
     if (!current) throw ApiError::not_found("Scenario", id);
     if (current->is_scenario != 1) throw ApiError::validation("error.scenario.not_a_scenario");
-    storage::purge_company_rows(lease.db(), id);
+    if (!storage::begin_company_purge(lease, id, purge)) return false;
     tx.commit();
+    return true;
   });
+  if (!begun) {
+    if (auto busy = http::company_purge_refusal(pool, id)) return std::move(*busy);
+    throw ApiError::not_found("Scenario", id);
+  }
+  storage::finish_company_purge(pool, purge);
   storage::append_audit_log(pool, row->parent_company_id.value_or("default"), std::nullopt, "scenario_delete",
                             "company", id, user ? fmt::format("user=Some(\"{}\")", *user) : "user=None");
   Json out;

@@ -106,11 +106,18 @@ void apply_journal(storage::Lease& conn, std::string_view company, std::string_v
 // The company's name and address fields; companies are created and changed
 // under company "default".
 void apply_company(storage::Lease& conn, std::string_view operation, std::string_view payload,
-                   const std::optional<std::string>& entity_id) {
+                   const std::optional<std::string>& entity_id, std::optional<storage::UnfinishedWrite>& purge) {
   if (operation == "delete") {
     // Company "default" holds the installation's settings and administrators.
     if (*entity_id == "default") throw Refused{"purge company: company \"default\" cannot be removed"};
-    step("purge company: ", [&] { storage::purge_company_rows(conn.db(), *entity_id); });
+    // Its rows go after the decision's commit, in short transactions.
+    storage::UnfinishedWrite begun;
+    step("purge company: ", [&] {
+      if (!storage::begin_company_purge(conn, *entity_id, begun)) {
+        throw core::ApiError::validation("a purge of the company has begun already");
+      }
+    });
+    purge = begun;
     return;
   }
   // A creation stores only "id" and "name"; the other fields read as none.
@@ -143,7 +150,8 @@ void apply_company(storage::Lease& conn, std::string_view operation, std::string
 
 std::optional<std::string> apply_pending_change(storage::Lease& conn, std::string_view company_id,
                                                  std::string_view entity_type, std::string_view operation,
-                                                 std::string_view payload, const std::optional<std::string>& entity_id) {
+                                                 std::string_view payload, const std::optional<std::string>& entity_id,
+                                                 std::optional<storage::UnfinishedWrite>& purge) {
   const bool known_operation = operation == "create" || operation == "update" || operation == "delete";
   const bool known = known_operation && (entity_type == "ledger_account" || entity_type == "relation" ||
                                          (entity_type == "journal" && operation == "create") ||
@@ -159,7 +167,7 @@ std::optional<std::string> apply_pending_change(storage::Lease& conn, std::strin
     } else if (entity_type == "journal") {
       apply_journal(conn, company_id, payload);
     } else {
-      apply_company(conn, operation, payload, entity_id);
+      apply_company(conn, operation, payload, entity_id, purge);
     }
   } catch (const Refused& refused) {
     return refused.text;

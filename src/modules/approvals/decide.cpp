@@ -7,11 +7,13 @@
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
+#include "core/log.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "modules/approvals/apply.hpp"
 #include "modules/approvals/handlers.hpp"
 #include "modules/approvals/records.hpp"
+#include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
@@ -99,6 +101,8 @@ void close_change(storage::Lease& conn, const std::string& company, const std::s
 struct ChangeOutcome {
   std::string status;
   std::optional<std::string> error;
+  // A company's deletion applied: its purge, to finish after the commit.
+  std::optional<storage::UnfinishedWrite> purge;
 };
 
 // The held change after this decision: carried out when an approval leaves
@@ -111,35 +115,36 @@ ChangeOutcome settle_change(storage::Lease& conn, const std::string& company, co
                          "WHERE company_id = ?1 AND id = ?2");
   q->bind(1, company);
   q->bind(2, change_id);
-  if (!q->executeStep()) return {"", std::nullopt};
+  if (!q->executeStep()) return {"", std::nullopt, std::nullopt};
   const std::string entity_type = q->getColumn(0).getString();
   const std::string operation = q->getColumn(1).getString();
   const auto entity_id = optional_text(q->getColumn(2));
   const std::string payload = q->getColumn(3).getString();
   const std::string status = q->getColumn(4).getString();
   q->reset();
-  if (status != "pending") return {status, std::nullopt};
+  if (status != "pending") return {status, std::nullopt, std::nullopt};
   if (!approved) {
     close_change(conn, company, change_id, "rejected", user, reason);
-    return {"rejected", std::nullopt};
+    return {"rejected", std::nullopt, std::nullopt};
   }
   if (count(conn,
             "SELECT COUNT(*) FROM approval_requests WHERE company_id = ?1 AND pending_change_id = ?2 "
             "AND status = 'pending'",
             company, change_id) > 0) {
-    return {"pending", std::nullopt};
+    return {"pending", std::nullopt, std::nullopt};
   }
   conn->exec("SAVEPOINT apply_change");
-  const auto failure = apply_pending_change(conn, company, entity_type, operation, payload, entity_id);
+  std::optional<storage::UnfinishedWrite> purge;
+  const auto failure = apply_pending_change(conn, company, entity_type, operation, payload, entity_id, purge);
   if (failure) {
     conn->exec("ROLLBACK TO apply_change");
     conn->exec("RELEASE apply_change");
     close_change(conn, company, change_id, "rejected", user, failure);
-    return {"rejected", failure};
+    return {"rejected", failure, std::nullopt};
   }
   conn->exec("RELEASE apply_change");
   close_change(conn, company, change_id, "applied", user, std::nullopt);
-  return {"applied", std::nullopt};
+  return {"applied", std::nullopt, std::move(purge)};
 }
 
 }  // namespace
@@ -161,6 +166,7 @@ Response decide_approval(RequestContext& ctx) {
   Json out = Json::object();
   bool change_missing = false;
   std::string change_id;
+  std::optional<storage::UnfinishedWrite> purge;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
@@ -200,10 +206,22 @@ Response decide_approval(RequestContext& ctx) {
       } else {
         out["change_status"] = change.status;
         if (change.error) out["change_error"] = *change.error;
+        purge = change.purge;
       }
     }
     tx.commit();
   });
+  if (purge) {
+    // The decision and the purge's start stand together: a purge that fails
+    // part-way stays recorded, its company closed, and the next start
+    // finishes it.
+    try {
+      storage::finish_company_purge(pool, *purge);
+    } catch (const ApiError& e) {
+      core::log::errorf("morvinta::approvals", "The purge of company {} stopped part-way and is finished at the next "
+                        "start: {}", purge->company_id, e.display());
+    }
+  }
   // The decision stands; the change it was about is gone.
   if (change_missing) throw ApiError::not_found("PendingChange", change_id);
   return Response::json(out);

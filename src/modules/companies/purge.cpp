@@ -1,11 +1,13 @@
-// Removing a company for good: the checks, the counts and the deletion in
-// one transaction, then one audit row under "system".
+// Removing a company for good: the checks, the counts and the start of the
+// purge in one transaction, the rows in short ones after it, then one audit
+// row under "system".
 #include <array>
 
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
+#include "http/company_creation_guard.hpp"
 #include "http/guards.hpp"
 #include "modules/companies/handlers.hpp"
 #include "modules/companies/records.hpp"
@@ -45,7 +47,13 @@ Response purge_company_handler(RequestContext& ctx) {
   // The installation's own company holds its administrators and settings.
   if (q.company_id == "default") throw ApiError::validation("error.company.reserved_default");
   Json deleted;
-  storage::with_storage_errors([&] {
+  // The checks, the counts, the purge's record and the request's audit row
+  // in one transaction: a purge begun cannot be taken back, so it stands
+  // from there, and the rows go in short transactions after it. From that
+  // commit the company is closed, and a kill leaves the purge to be
+  // finished at the next start.
+  storage::UnfinishedWrite purge;
+  const bool begun = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
     for (const auto& c : kCounted) {
@@ -54,9 +62,15 @@ Response purge_company_handler(RequestContext& ctx) {
       count.executeStep();
       deleted[c.label] = count.getColumn(0).getInt64();
     }
-    storage::purge_company_rows(lease.db(), q.company_id);
+    if (!storage::begin_company_purge(lease, q.company_id, purge)) return false;
     tx.commit();
+    return true;
   });
+  // Another purge of the company began meanwhile.
+  if (!begun) {
+    if (auto busy = company_purge_refusal(pool, q.company_id)) return std::move(*busy);
+  }
+  if (begun) storage::finish_company_purge(pool, purge);
   storage::record_audit_event(pool, "system", "purge", "company", q.company_id,
                               "Purged: " + std::to_string(deleted["relaties"].get<std::int64_t>()) + " relations, " +
                                   std::to_string(deleted["boekingen"].get<std::int64_t>()) + " transactions");

@@ -26,6 +26,7 @@
 #include "modules/xaf/export.hpp"
 #include "modules/xaf/import_record.hpp"
 #include "modules/xaf/repeat_import.hpp"
+#include "modules/xaf/used_accounts.hpp"
 #include "storage-sqlite/company_creation.hpp"
 #include "storage-sqlite/journal_repo.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
@@ -386,6 +387,7 @@ struct ImportPlan {
   std::vector<core::Transaction> replaced;
   std::vector<std::int64_t> replaced_openings;  // of `replaced`, besides the earlier imports' bookings
   bool skip_openings = false;
+  UsedAccounts accounts;
 };
 
 // The rates of a file whose amounts are in another currency than the base
@@ -427,6 +429,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   std::set<core::Date> days;
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
+    plan.accounts.note(journal, t);
     const bool an_opening = is_opening(journal, t);
     file_has_openings = file_has_openings || an_opening;
     digests.emplace_back(booking_digest(t), an_opening);
@@ -452,6 +455,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   }
   s.fiscal_year = *plan.years.begin();
 
+  if (plan.file.opening_balance) plan.accounts.note(*plan.file.opening_balance);
   if (plan.file.opening_balance && !plan.file.opening_balance->lines.empty()) {
     plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month);
     check_parsed_balance(*plan.opening);
@@ -468,6 +472,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
+    plan.accounts.refuse_unknown(lease, company_id, plan.file);
     plan.conversion = conversion_of(lease, plan.file.header.cur_code, base_currency, days);
     if (file_has_openings) {
       for (const auto year : plan.years) {
@@ -538,6 +543,8 @@ bool import_under_way(storage::Lease& lease, const std::string& company_id) {
 void check_alone(storage::Lease& lease, const std::string& company_id, const core::FileRange& bytes,
                  const ImportPlan& plan) {
   if (import_under_way(lease, company_id)) throw AnotherImport{};
+  // An account of the company the file relies on may have gone meanwhile.
+  plan.accounts.refuse_unknown(lease, company_id, plan.file);
   const auto earlier = earlier_imports(lease, company_id, plan.keys, bytes);
   if (earlier.import_ids != plan.earlier.import_ids || earlier.legacy_range != plan.earlier.legacy_range) {
     throw AnotherImport{};

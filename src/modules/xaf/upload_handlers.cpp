@@ -16,6 +16,8 @@
 #include "modules/xaf/handlers.hpp"
 #include "modules/xaf/import.hpp"
 #include "modules/xaf/records.hpp"
+#include "modules/xaf/used_accounts.hpp"
+#include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::xaf {
 
@@ -99,8 +101,17 @@ http::Response peek_xaf_upload(http::RequestContext& ctx) {
   refuse_over_limit(ctx, "xaf_peek");
   Upload upload{http::SpooledMultipartReader(ctx.request, kUploadLimit), {}, {}};
   read_upload(upload);
-  // Bookings are counted as they pass, never kept.
-  const auto file = parse_audit_file(upload.file, [](const ParsedJournal&, ParsedTransaction&&) {});
+  // Bookings are counted as they pass, never kept. The preview judges the
+  // file as an import into the request's company would: a file booking on
+  // an account that neither it nor that company has is refused here too.
+  UsedAccounts accounts;
+  const auto file = parse_audit_file(
+      upload.file, [&](const ParsedJournal& journal, ParsedTransaction&& t) { accounts.note(journal, t); });
+  if (file.opening_balance) accounts.note(*file.opening_balance);
+  storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    accounts.refuse_unknown(lease, ctx.company(), file);
+  });
   Json out;
   out["fiscal_year"] = file.header.fiscal_year;
   out["company_name"] = file.company_name;

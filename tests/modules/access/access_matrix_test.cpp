@@ -314,7 +314,7 @@ TEST(AccessMatrix, ArrayBodiesReachNoCompanyTheCallerMayNotTouch) {
   // company changes.
   w.api.drain();
   EXPECT_EQ(changed_tables(b_at_start, w.company_rows("compb")), std::vector<std::string>{});
-  const auto before_default = w.company_rows("default", {"audit_log"});
+  const auto before_default = w.company_rows("default");
   const auto before_b = w.company_rows("compb");
   for (const auto& r : api_route_table()) {
     if (!company_scoped(r.access) || !is_write(r.method) || !r.access.company_param.empty() ||
@@ -327,9 +327,9 @@ TEST(AccessMatrix, ArrayBodiesReachNoCompanyTheCallerMayNotTouch) {
     }
   }
   w.api.drain();
-  // The audit row of a change named by an array body is filed under the
-  // company the query names ("default" without one); the books are not.
-  EXPECT_EQ(changed_tables(before_default, w.company_rows("default", {"audit_log"})), std::vector<std::string>{});
+  // Neither the books of "default" nor its audit trail: the row of a change
+  // named by an array body is filed under the company the array names.
+  EXPECT_EQ(changed_tables(before_default, w.company_rows("default")), std::vector<std::string>{});
   EXPECT_EQ(changed_tables(before_b, w.company_rows("compb")), std::vector<std::string>{});
   EXPECT_TRUE(watch.faults.empty()) << join(watch.faults);
 }

@@ -123,5 +123,41 @@ TEST(ChangeApprovals, AGateThatCannotDecideRefusesTheChange) {
   }
 }
 
+// An approved deletion of a company begins its purge with the decision, and
+// its rows go in short transactions after it: the company is gone whole.
+TEST(ChangeApprovals, AnApprovedCompanyDeletionPurgesTheCompanyWhole) {
+  ApprovalsWorld w;
+  w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+         "('beta', '1100', 'Bank', 'Balance'), ('beta', '8000', 'Omzet', 'ProfitLoss')");
+  w.api.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('beta', 'MEMO', 'Memo', 'Memorial')");
+  w.api.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO transactions "
+         "(company_id, id, journal_id, description, period_number, fiscal_year, date, currency) SELECT 'beta', i, "
+         "'MEMO', 'Boeking ' || i, 1, 2025, '2025-01-15', 'EUR' FROM n");
+  w.api.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, debit_credit, "
+         "effective_date, description, amount) SELECT 'beta', id, 1, '1100', 'Debit', date, description, '1.00' "
+         "FROM transactions WHERE company_id = 'beta'");
+  // No route holds a company's deletion: a held deletion of an account
+  // stands in for one.
+  w.add_rule(entity_change("ledger_account", "delete"), "hard");
+  HeaderList h = w.api.session_headers(w.booker);
+  const auto r = w.api.client().request("DELETE", "/api/v1/ledger/delete?company_id=acme&id=4000", {}, h);
+  ASSERT_EQ(body_of(r).value("status", ""), "pending_approval") << r.body;
+  w.api.exec("UPDATE pending_changes SET entity_type = 'company', operation = 'delete', entity_id = 'beta', "
+         "payload_json = '{}'");
+  const auto acme_accounts = w.count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme'");
+
+  const auto decided = body_of(w.decide(w.text("SELECT id FROM approval_requests"), "approve", w.approver));
+  EXPECT_EQ(decided["change_status"], "applied") << decided.dump();
+  for (const auto& table : w.column("SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND m.name <> "
+                                    "'audit_log' AND EXISTS (SELECT 1 FROM pragma_table_info(m.name) WHERE name = "
+                                    "'company_id')")) {
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM \"" + table + "\" WHERE company_id = 'beta'"), 0) << table;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies WHERE id = 'beta'"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies_being_purged"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme'"), acme_accounts);
+}
+
 }  // namespace
 }  // namespace morvinta::approvals_test

@@ -154,7 +154,12 @@ TEST(Companies, PurgeTakesOneCompanyAndKeepsTheAuditTrail) {
   w.api.drain();
   EXPECT_EQ(w.rows("acme"), 0);
   EXPECT_EQ(w.rows("beta"), beta_rows);
-  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'acme'"), acme_audit_rows);
+  // Its rows stay, and the request's own row, stored with the transaction
+  // that began the purge while the company still stood, joins them.
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'acme'"), acme_audit_rows + 1);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'acme' AND details LIKE "
+                        "'POST /api/v1/companies/purge%'"),
+            1);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'system' AND action = 'purge' AND "
                         "details = 'Purged: 4 relations, 9 transactions'"),
             1);

@@ -1,6 +1,7 @@
 #pragma once
 // The small audit file of the writer's worked outline: one customer with a
-// bank account, one ledger account, no VAT codes, one period and one sales
+// bank account, two ledger accounts (the debtors the sale books on and the
+// turnover), no VAT codes, one period and one sales
 // booking of two lines.
 #include <string>
 
@@ -32,6 +33,7 @@ inline xaf::XafExportFile golden_file() {
   c.street_address = {"Dorpsstraat 1", "Utrecht", "3511AA", "NL"};
   c.bank_accounts.push_back({"NL00BANK0123456789", std::nullopt});
   f.customers_suppliers.push_back(c);
+  f.ledger_accounts.push_back({"1300", "Debiteuren", core::AccountType::Balance});
   f.ledger_accounts.push_back({"8000", "Omzet", core::AccountType::ProfitLoss});
   f.periods.push_back({1, "Januari 2024", *Date::from_ymd(2024, 1, 1), *Date::from_ymd(2024, 1, 31)});
   xaf::XafExportTransaction t;
@@ -91,6 +93,11 @@ inline const char* const kGoldenText = R"(<?xml version="1.0" encoding="UTF-8"?>
       </customerSupplier>
     </customersSuppliers>
     <generalLedger>
+      <ledgerAccount>
+        <accID>1300</accID>
+        <accDesc>Debiteuren</accDesc>
+        <accTp>B</accTp>
+      </ledgerAccount>
       <ledgerAccount>
         <accID>8000</accID>
         <accDesc>Omzet</accDesc>

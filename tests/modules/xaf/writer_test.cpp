@@ -12,7 +12,7 @@ namespace {
 TEST(XafWriter, ReproducesTheWorkedOutlineByteForByte) {
   const auto text = golden_bytes();
   EXPECT_EQ(text, kGoldenText);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 96);  // 97 lines, no final line feed
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 101);  // 102 lines, no final line feed
   EXPECT_NE(text.back(), '\n');
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "golden.hpp"
+#include "support/books_balance.hpp"
 #include "xaf_world.hpp"
 
 namespace morvinta::xaf_test {
@@ -62,11 +63,14 @@ TEST(XafExport, RoundTripIntoAnEmptyCompany) {
   ASSERT_EQ(peek.status, 200) << peek.body;
   EXPECT_EQ(peek.json()["transactions"], 1);
   EXPECT_EQ(peek.json()["relations"], 2);
-  EXPECT_EQ(peek.json()["ledger_accounts"], 1);
+  EXPECT_EQ(peek.json()["ledger_accounts"], 2);
 
   const auto imported = w.upload("/api/v1/xaf/import?company_id=copy", exported.body);
   ASSERT_EQ(imported.status, 200) << imported.body;
   EXPECT_EQ(books_rows(w.api, "copy"), books_rows(w.api, "demo"));
+  // Both companies' books balance, every line on an account of the chart.
+  const auto faults = harness::books_balance_faults(w.api, w.admin_session);
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 TEST(XafExport, ExportsPostedBookingsOfTheYearNewestFirst) {

@@ -15,7 +15,7 @@ namespace {
 // The golden file with an opening journal in front of the sales journal,
 // its totals and line count to match.
 std::string with_opening() {
-  std::string file = kGoldenText;
+  std::string file = declaring_opening_accounts(kGoldenText);
   file = replaced(file, "<linesCount>2</linesCount>", "<linesCount>4</linesCount>");
   file = replaced(file, "<totalDebit>121.00</totalDebit>", "<totalDebit>171.00</totalDebit>");
   file = replaced(file, "<totalCredit>121.00</totalCredit>", "<totalCredit>171.00</totalCredit>");
@@ -44,7 +44,7 @@ TEST(XafImport, GoldenFileFillsTheCompany) {
   EXPECT_EQ(body.dump(),
             R"({"status":"imported","company_id":"demo","company_name":"Demo & Zn","fiscal_year":2024,)"
             R"("opening_balance_mode_applied":"keep_existing","opening_balance_overlap_detected":false,)"
-            R"("opening_balance_rows_skipped":0,"relations":1,"ledger_accounts":1,"vat_codes":0,"journals":1,)"
+            R"("opening_balance_rows_skipped":0,"relations":1,"ledger_accounts":2,"vat_codes":0,"journals":1,)"
             R"("transactions":1,"transaction_lines":2,"total_debit":"121.00","total_credit":"121.00"})");
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'demo' AND name = 'Demo & Zn'"), 1);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'demo' AND fiscal_year = 2024"), 12);
@@ -55,8 +55,10 @@ TEST(XafImport, GoldenFileFillsTheCompany) {
   const auto peek = w.upload("/api/v1/xaf/peek", kGoldenText);
   ASSERT_EQ(peek.status, 200) << peek.body;
   EXPECT_EQ(peek.body, R"({"fiscal_year":2024,"company_name":"Demo & Zn","start_date":"2024-01-01",)"
-                       R"("end_date":"2024-12-31","transactions":1,"ledger_accounts":1,"relations":1,)"
+                       R"("end_date":"2024-12-31","transactions":1,"ledger_accounts":2,"relations":1,)"
                        R"("xaf_version":"3.2"})");
+  const auto faults = harness::books_balance_faults(w.api, w.admin_session);
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 TEST(XafImport, RefusedFilesWriteNothing) {
@@ -139,13 +141,9 @@ TEST(XafImport, BookingsPassTheBalanceCheckAndThePeriodLock) {
 }
 
 // The golden file in US dollars: its sale split into three debit lines that
-// round apart at 1.5 (33.33 + 33.33 + 33.34 against 100.00), with the
-// debtors' account 1300 in its ledger.
+// round apart at 1.5 (33.33 + 33.33 + 33.34 against 100.00).
 std::string in_dollars() {
   std::string file = replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>USD</curCode>");
-  file = replaced(file, "<ledgerAccount>",
-                  "<ledgerAccount><accID>1300</accID><accDesc>Debiteuren</accDesc><accTp>B</accTp></ledgerAccount>"
-                  "<ledgerAccount>");
   file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>D</amntTp>", "<amnt>33.33</amnt><amntTp>D</amntTp>");
   file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>C</amntTp>", "<amnt>100.00</amnt><amntTp>C</amntTp>");
   std::string more;
@@ -191,6 +189,66 @@ TEST(XafImport, AFileInAnotherCurrencyIsBookedInItAtTheRatesOfItsDates) {
   const auto faults = morvinta::harness::books_balance_faults(w.api, w.admin_session);
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
   EXPECT_EQ(trial.body.find("150.00"), std::string::npos) << trial.body;
+}
+
+// A file booking on an account its general ledger does not declare: the
+// sale's debtors' line on 1300, with 1300 left out of its ledger.
+std::string without_debtors_account() {
+  return replaced(kGoldenText,
+                  "      <ledgerAccount>\n        <accID>1300</accID>\n        <accDesc>Debiteuren</accDesc>\n"
+                  "        <accTp>B</accTp>\n      </ledgerAccount>\n",
+                  "");
+}
+
+// An account the file does not declare is refused, by the import and the
+// peek alike and before anything is written, unless the company has it:
+// the line would stand on no account of the chart and drop out of every
+// report.
+TEST(XafImport, ABookingOnAnAccountNeitherTheFileNorTheCompanyHasIsRefused) {
+  XafWorld w;
+  // "having" holds 1300 from an earlier import of the whole golden file.
+  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=having", other_copy(kGoldenText, 9)).status, 200);
+  const std::string refusal =
+      "The file books on account 1300, which neither its general ledger nor the company has (booking VK 42)";
+  const struct {
+    std::string name, company, file, error;  // error empty: imported
+  } cases[] = {
+      {"undeclared, company lacks it", "demo", without_debtors_account(), refusal},
+      {"undeclared, company has it", "having", without_debtors_account(), ""},
+      {"declared", "fresh", kGoldenText, ""},
+      {"undeclared in the opening balance",
+       "demo",
+       replaced(with_opening_section(), "<accID>0500</accID><accDesc>Eigen vermogen</accDesc>", "<accID>0501</accID>"
+                                                                                                  "<accDesc>Eigen vermogen</accDesc>"),
+       "The file books on account 0500, which neither its general ledger nor the company has (the opening balance)"},
+      {"two undeclared", "demo",
+       replaced(without_debtors_account(), "<accID>8000</accID>\n            <docRef>",
+                "<accID>8001</accID>\n            <docRef>"),
+       "The file books on accounts 1300 (booking VK 42), 8001 (booking VK 42), which neither its general ledger nor "
+       "the company has"},
+  };
+  for (const auto& c : cases) {
+    const auto before = w.books_state(c.company);
+    const auto peek = w.upload("/api/v1/xaf/peek?company_id=" + c.company, c.file);
+    const auto r = w.upload("/api/v1/xaf/import?company_id=" + c.company, c.file);
+    if (c.error.empty()) {
+      EXPECT_EQ(peek.status, 200) << c.name << peek.body;
+      EXPECT_EQ(r.status, 200) << c.name << r.body;
+      EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" + c.company +
+                            "' AND account_id = '1300'"),
+                c.company == "having" ? 2 : 1)
+          << c.name;
+      continue;
+    }
+    for (const auto* answer : {&peek, &r}) {
+      EXPECT_EQ(answer->status, 400) << c.name << answer->body;
+      EXPECT_EQ(answer->json().value("error_key", ""), "error.import") << c.name;
+      EXPECT_EQ(answer->json().value("error", ""), c.error) << c.name;
+    }
+    EXPECT_EQ(w.books_state(c.company), before) << c.name;
+  }
+  const auto faults = harness::books_balance_faults(w.api, w.admin_session);
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 TEST(XafImport, ImportNeedsTheWritePermissions) {

@@ -37,7 +37,7 @@ TEST(XafImport, ALargeFileGivesTheSameAnswers) {
   EXPECT_EQ(r.body, fmt::format(R"({{"status":"imported","company_id":"demo","company_name":"Demo & Zn",)"
                                 R"("fiscal_year":2024,"opening_balance_mode_applied":"keep_existing",)"
                                 R"("opening_balance_overlap_detected":false,"opening_balance_rows_skipped":0,)"
-                                R"("relations":1,"ledger_accounts":1,"vat_codes":0,"journals":1,)"
+                                R"("relations":1,"ledger_accounts":2,"vat_codes":0,"journals":1,)"
                                 R"("transactions":{},"transaction_lines":{},"total_debit":"{}.00",)"
                                 R"("total_credit":"{}.00"}})",
                                 count, 2 * count, 121 * count, 121 * count));
@@ -48,7 +48,7 @@ TEST(XafImport, ALargeFileGivesTheSameAnswers) {
   const auto peek = w.upload("/api/v1/xaf/peek", file);
   ASSERT_EQ(peek.status, 200) << peek.body;
   EXPECT_EQ(peek.body, fmt::format(R"({{"fiscal_year":2024,"company_name":"Demo & Zn","start_date":"2024-01-01",)"
-                                   R"("end_date":"2024-12-31","transactions":{},"ledger_accounts":1,"relations":1,)"
+                                   R"("end_date":"2024-12-31","transactions":{},"ledger_accounts":2,"relations":1,)"
                                    R"("xaf_version":"3.2"}})",
                                    count));
 }
@@ -56,10 +56,8 @@ TEST(XafImport, ALargeFileGivesTheSameAnswers) {
 // acme's books from a small file: the sales journal, the accounts 1300 and
 // 8000 and the periods of 2024.
 void small_books(XafWorld& w) {
-  std::string file = replaced(other_copy(kGoldenText, 1), "<desc>Factuur 2024-001</desc>", "<desc>Eerste</desc>");
-  file = replaced(file, "<ledgerAccount>",
-                  "<ledgerAccount><accID>1300</accID><accDesc>Debiteuren</accDesc><accTp>B</accTp></ledgerAccount>"
-                  "<ledgerAccount>");
+  const auto file =
+      replaced(other_copy(kGoldenText, 1), "<desc>Factuur 2024-001</desc>", "<desc>Eerste</desc>");
   const auto r = w.upload("/api/v1/xaf/import?company_id=acme", file);
   ASSERT_EQ(r.status, 200) << r.body;
 }

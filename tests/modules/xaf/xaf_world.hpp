@@ -34,10 +34,23 @@ inline std::string other_copy(std::string text, int n) {
   return replaced(text, "<nr>       42</nr>", "<nr>42-" + std::to_string(n) + "</nr>");
 }
 
+// The file with the accounts its openings book on (0100, 0500 and 1000)
+// declared in its general ledger, as an audit file declares every account
+// its lines use.
+inline std::string declaring_opening_accounts(const std::string& text) {
+  return replaced(text, "    </generalLedger>\n",
+                  "      <ledgerAccount><accID>0100</accID><accDesc>Inventaris</accDesc><accTp>B</accTp>"
+                  "</ledgerAccount>\n"
+                  "      <ledgerAccount><accID>0500</accID><accDesc>Eigen vermogen</accDesc><accTp>B</accTp>"
+                  "</ledgerAccount>\n"
+                  "      <ledgerAccount><accID>1000</accID><accDesc>Kas</accDesc><accTp>B</accTp></ledgerAccount>\n"
+                  "    </generalLedger>\n");
+}
+
 // The golden file with an opening-balance section of three lines in front
-// of its bookings.
+// of its bookings, its general ledger declaring the accounts they book on.
 inline std::string with_opening_section(const std::string& credit_amount = "1500.00") {
-  return replaced(kGoldenText, "    <transactions>\n",
+  return replaced(declaring_opening_accounts(kGoldenText), "    <transactions>\n",
                   "    <openingBalance><opBalDate>2024-01-01</opBalDate><opBalDesc>Beginbalans 2024</opBalDesc>"
                   "<linesCount>3</linesCount><totalDebit>1500.00</totalDebit><totalCredit>" + credit_amount +
                       "</totalCredit>"
