@@ -10,6 +10,28 @@
 
 namespace morvinta::harness {
 
+namespace {
+
+// Every row the statement gives, its columns joined, in sorted order: equal
+// texts mean equal tables, whatever order the rows came in.
+std::string rows_text(SQLite::Statement& q) {
+  std::vector<std::string> rows;
+  while (q.executeStep()) {
+    std::string row;
+    for (int i = 0; i < q.getColumnCount(); ++i) {
+      row += q.getColumn(i).isNull() ? std::string("\\N") : q.getColumn(i).getString();
+      row += '\x1f';
+    }
+    rows.push_back(std::move(row));
+  }
+  std::sort(rows.begin(), rows.end());
+  std::string all;
+  for (const auto& r : rows) all += r + '\n';
+  return all;
+}
+
+}  // namespace
+
 std::vector<http::RouteInfo> api_route_table() {
   std::vector<http::RouteInfo> out;
   for (auto& [prefix, router] : server::route_modules()) {
@@ -95,19 +117,7 @@ std::map<std::string, std::string> AccessWorld::company_rows(const std::string& 
         table == "companies" ? "id = ?1 OR parent_company_id = ?1" : "company_id = ?1";
     SQLite::Statement q(conn.db(), "SELECT * FROM \"" + table + "\" WHERE " + where);
     q.bind(1, company);
-    std::vector<std::string> rows;
-    while (q.executeStep()) {
-      std::string row;
-      for (int i = 0; i < q.getColumnCount(); ++i) {
-        row += q.getColumn(i).isNull() ? std::string("\\N") : q.getColumn(i).getString();
-        row += '\x1f';
-      }
-      rows.push_back(std::move(row));
-    }
-    std::sort(rows.begin(), rows.end());
-    std::string all;
-    for (const auto& r : rows) all += r + '\n';
-    out[table] = std::move(all);
+    out[table] = rows_text(q);
   }
   return out;
 }
@@ -151,19 +161,7 @@ std::map<std::string, std::string> TableWatch::digest() {
     for (const auto& table : tables) {
       // Table names come from the schema itself, never from a request.
       SQLite::Statement q(*db_, "SELECT * FROM \"" + table + "\"");
-      std::vector<std::string> rows;
-      while (q.executeStep()) {
-        std::string row;
-        for (int i = 0; i < q.getColumnCount(); ++i) {
-          row += q.getColumn(i).isNull() ? std::string("\\N") : q.getColumn(i).getString();
-          row += '\x1f';
-        }
-        rows.push_back(std::move(row));
-      }
-      std::sort(rows.begin(), rows.end());
-      std::string all;
-      for (const auto& r : rows) all += r + '\n';
-      out[table] = std::move(all);
+      out[table] = rows_text(q);
     }
   } catch (...) {
     db_->exec("ROLLBACK");
