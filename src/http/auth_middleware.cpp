@@ -339,13 +339,16 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
     }
   }
   // A company whose purge has begun is closed to readers as well: they
-  // would see part of its books as if it were whole.
+  // would see part of its books as if it were whole. "default" is neither
+  // made by an import nor purged.
+  storage::CompanyClosure closure;
   if (company != "default") {
     try {
-      if (auto refusal = company_purge_refusal(pool, company)) return refusal;
+      closure = storage::company_closure(pool, company);
     } catch (const std::exception&) {
       return refuse(500);
     }
+    if (auto refusal = company_purge_refusal(closure, company)) return refusal;
   }
   const bool write = is_write(ctx.request.method);
   switch (rule.kind) {
@@ -378,8 +381,8 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       // A key held in "default" reaches a company only where its holder may act.
       try {
         if (ctx.company_named && !may_act_on(pool, user, company)) return company_refusal(query_named);
-        if (write && ctx.company_named) {
-          if (auto refusal = company_in_creation_refusal(pool, company)) return refusal;
+        if (ctx.company_named) {
+          if (auto refusal = company_in_creation_refusal(closure, company, write)) return refusal;
         }
       } catch (const std::exception&) {
         return refuse(500);
@@ -436,13 +439,7 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       return api_error_into_response(core::ApiError::validation("error.permission_denied"));
     }
   }
-  try {
-    if (write) {
-      if (auto refusal = company_in_creation_refusal(pool, company)) return refusal;
-    }
-  } catch (const std::exception&) {
-    return refuse(500);
-  }
+  if (auto refusal = company_in_creation_refusal(closure, company, write)) return refusal;
   ctx.company_id = company;
   return std::nullopt;
 }

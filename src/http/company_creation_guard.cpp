@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage-sqlite/company_creation.hpp"
-#include "storage-sqlite/purge.hpp"
 
 namespace morvinta::http {
 
@@ -21,13 +19,14 @@ Response busy(const std::string& company, const std::string& text) {
 
 }  // namespace
 
-std::optional<Response> company_in_creation_refusal(storage::Pool& pool, const std::string& company) {
-  if (!storage::company_in_creation(pool, company)) return std::nullopt;
+std::optional<Response> company_in_creation_refusal(const storage::CompanyClosure& closure, const std::string& company,
+                                                    bool write) {
+  if (!write || !closure.being_created) return std::nullopt;
   return busy(company, "Company '" + company + "' is being created by an audit-file import; try again once it has ended");
 }
 
-std::optional<Response> company_purge_refusal(storage::Pool& pool, const std::string& company) {
-  if (!storage::company_being_purged(pool, company)) return std::nullopt;
+std::optional<Response> company_purge_refusal(const storage::CompanyClosure& closure, const std::string& company) {
+  if (!closure.being_purged) return std::nullopt;
   return busy(company, "Company '" + company + "' is being purged");
 }
 

@@ -7,17 +7,18 @@
 #include <string>
 
 #include "http/http.hpp"
-#include "storage-sqlite/pool.hpp"
+#include "storage-sqlite/company_creation.hpp"
 
 namespace morvinta::http {
 
-// 503 "error.storage_busy" with Retry-After while `company` is being
-// created; none otherwise. Throws the database error.
-std::optional<Response> company_in_creation_refusal(storage::Pool& pool, const std::string& company);
+// 503 "error.storage_busy" with Retry-After, to a write while `company` is
+// being created; none otherwise.
+std::optional<Response> company_in_creation_refusal(const storage::CompanyClosure& closure, const std::string& company,
+                                                    bool write);
 
 // The same answer, to readers and writers alike, while a purge of `company`
 // runs: it is closed from the transaction that begins the purge until the
-// one that deletes its last row. Throws the database error.
-std::optional<Response> company_purge_refusal(storage::Pool& pool, const std::string& company);
+// one that deletes its last row.
+std::optional<Response> company_purge_refusal(const storage::CompanyClosure& closure, const std::string& company);
 
 }  // namespace morvinta::http

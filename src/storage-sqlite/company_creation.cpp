@@ -20,15 +20,14 @@ void end_company_creation(Lease& conn, std::string_view company) {
   q->exec();
 }
 
-bool company_in_creation(Lease& conn, std::string_view company) {
-  CachedQuery q(conn, "SELECT 1 FROM companies_in_creation WHERE company = ?1");
-  q->bind(1, std::string(company));
-  return q->executeStep();
-}
-
-bool company_in_creation(Pool& pool, std::string_view company) {
+CompanyClosure company_closure(Pool& pool, std::string_view company) {
   auto lease = pool.acquire();
-  return company_in_creation(lease, company);
+  CachedQuery q(lease,
+                "SELECT EXISTS (SELECT 1 FROM companies_in_creation WHERE company = ?1), "
+                "EXISTS (SELECT 1 FROM companies_being_purged WHERE company = ?1)");
+  q->bind(1, std::string(company));
+  q->executeStep();
+  return CompanyClosure{q->getColumn(0).getInt() != 0, q->getColumn(1).getInt() != 0};
 }
 
 }  // namespace morvinta::storage

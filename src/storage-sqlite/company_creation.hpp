@@ -13,8 +13,13 @@ void begin_company_creation(Lease& conn, std::string_view company);
 // Also when the company is taken back; ending one not begun is no error.
 void end_company_creation(Lease& conn, std::string_view company);
 
-// Whether a write is creating `company` as the last commit left it.
-bool company_in_creation(Lease& conn, std::string_view company);
-bool company_in_creation(Pool& pool, std::string_view company);
+// Whether `company` is closed to requests, as the last commit left it: a
+// write is still creating it, or its purge has begun and not ended. One
+// look-up for both, as every request into a company asks.
+struct CompanyClosure {
+  bool being_created = false;
+  bool being_purged = false;
+};
+CompanyClosure company_closure(Pool& pool, std::string_view company);
 
 }  // namespace morvinta::storage

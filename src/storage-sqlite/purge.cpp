@@ -157,11 +157,4 @@ std::size_t finish_company_purge(Pool& pool, const UnfinishedWrite& begun, const
   return with_storage_errors([&] { return carry_on_recorded_write(pool, begun, company_purge_step(), pace); });
 }
 
-bool company_being_purged(Pool& pool, std::string_view company_id) {
-  auto lease = pool.acquire();
-  CachedQuery q(lease, "SELECT 1 FROM companies_being_purged WHERE company = ?1");
-  q->bind(1, std::string(company_id));
-  return q->executeStep();
-}
-
 }  // namespace morvinta::storage

@@ -63,8 +63,4 @@ std::size_t finish_company_purge(Pool& pool, const UnfinishedWrite& begun, const
 // call of the function returned is one purge's own.
 UndoStep company_purge_step();
 
-// Whether a purge of `company` has begun and not ended, as the last commit
-// left it.
-bool company_being_purged(Pool& pool, std::string_view company_id);
-
 }  // namespace morvinta::storage

@@ -196,7 +196,7 @@ Response delete_scenario(RequestContext& ctx) {
     return true;
   });
   if (!begun) {
-    if (auto busy = http::company_purge_refusal(pool, id)) return std::move(*busy);
+    if (auto busy = http::company_purge_refusal(storage::company_closure(pool, id), id)) return std::move(*busy);
     throw ApiError::not_found("Scenario", id);
   }
   storage::finish_company_purge(pool, purge);

@@ -68,7 +68,7 @@ Response purge_company_handler(RequestContext& ctx) {
   });
   // Another purge of the company began meanwhile.
   if (!begun) {
-    if (auto busy = company_purge_refusal(pool, q.company_id)) return std::move(*busy);
+    if (auto busy = company_purge_refusal(storage::company_closure(pool, q.company_id), q.company_id)) return std::move(*busy);
   }
   if (begun) storage::finish_company_purge(pool, purge);
   storage::record_audit_event(pool, "system", "purge", "company", q.company_id,
