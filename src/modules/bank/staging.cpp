@@ -90,20 +90,6 @@ std::vector<StagedLine> staged_lines_of(storage::Lease& conn, std::string_view c
   return lines;
 }
 
-std::optional<StagedLine> staged_line(storage::Lease& conn, std::string_view company_id, std::int64_t line_id) {
-  storage::CachedQuery q(conn,
-                         "SELECT status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 AND id = ?2");
-  q->bind(1, std::string(company_id));
-  q->bind(2, line_id);
-  if (!q->executeStep()) return std::nullopt;
-  const std::string status = q->getColumn(0).getString();
-  if (status == "dismissed") return std::nullopt;
-  StagedLine line;
-  line.id = line_id;
-  if (status != "unbooked") line.booked_transaction_id = q->getColumn(1).getInt64();
-  return line;
-}
-
 std::optional<NamedStagedLine> staged_line_named(storage::Lease& conn, std::string_view company_id,
                                                  std::int64_t line_id) {
   storage::CachedQuery q(conn,
@@ -122,6 +108,12 @@ std::optional<NamedStagedLine> staged_line_named(storage::Lease& conn, std::stri
   named.amount = core::Decimal::try_parse(q->getColumn(3).getString());
   read_proposal(*q, 4, named.line);
   return named;
+}
+
+std::optional<StagedLine> staged_line(storage::Lease& conn, std::string_view company_id, std::int64_t line_id) {
+  auto named = staged_line_named(conn, company_id, line_id);
+  if (!named || named->dismissed) return std::nullopt;
+  return std::move(named->line);
 }
 
 void mark_staged_line_booked(storage::Lease& conn, std::string_view company_id, std::int64_t line_id,
