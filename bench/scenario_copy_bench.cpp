@@ -217,6 +217,16 @@ void singles_beside_purge(const Server& server, const char* what, const std::fun
               static_cast<long long>(singles.failed()));
 }
 
+// Two scenarios deleted, then the source company purged, each beside the
+// clients booking singles.
+void purges_beside_singles(const Server& server) {
+  for (int i = 0; i < 2; ++i) {
+    const auto id = server.copy().second;
+    singles_beside_purge(server, "scenario deleted", [&] { return server.remove(id); });
+  }
+  singles_beside_purge(server, "company purged", [&] { return server.purge_source(); });
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -249,11 +259,7 @@ int main(int, char** argv) {
       const auto id = server.copy().second;
       std::printf("scenario deleted alone: %.2f s\n", server.remove(id));
     }
-    for (int i = 0; i < 2; ++i) {
-      const auto id = server.copy().second;
-      singles_beside_purge(server, "scenario deleted", [&] { return server.remove(id); });
-    }
-    singles_beside_purge(server, "company purged", [&] { return server.purge_source(); });
+    purges_beside_singles(server);
     process.stop();
     bench::remove_unless_kept(dir, db);
     return 0;
@@ -306,11 +312,7 @@ int main(int, char** argv) {
               "(goal 80 %%: %s)\n",
               kClients, median(beside), rate_beside, rate_alone, 100 * rate_beside / rate_alone,
               rate_beside >= 0.8 * rate_alone ? "met" : "NOT MET");
-  for (int i = 0; i < 2; ++i) {
-    const auto id = server.copy().second;
-    singles_beside_purge(server, "scenario deleted", [&] { return server.remove(id); });
-  }
-  singles_beside_purge(server, "company purged", [&] { return server.purge_source(); });
+  purges_beside_singles(server);
   process.stop();
   bench::remove_unless_kept(dir, db);
   return 0;
