@@ -162,7 +162,8 @@ class UploadSink : public bank::StatementSink {
  public:
   UploadSink(storage::Lease& conn, bank::MatchContext& matcher, bank::StagingBatch& batch)
       : matcher_(matcher), open_items_(conn, kCompany), batch_(batch) {}
-  void line(std::size_t, const std::string& own_iban, bank::BankEntry&& e) override {
+  void line(std::size_t, const bank::OwnAccount& own, bank::BankEntry&& e) override {
+    const std::string& own_iban = own.text();
     matcher_.match_statement_entry(e);
     open_items_.load_for(e, matcher_);
     matcher_.match_open_item(e);

@@ -1,6 +1,7 @@
 #include "modules/bank/account_numbers.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace morvinta::bank {
 
@@ -108,6 +109,71 @@ std::vector<std::string> account_spellings(std::string_view text) {
     if (key.text.size() < kOldNumberWidth) add(std::string(kOldNumberWidth - key.text.size(), '0') + key.text);
   }
   return out;
+}
+
+std::optional<std::string> bank_of_bic(std::string_view bic) {
+  if ((bic.size() != 8 && bic.size() != 11) || !std::all_of(bic.begin(), bic.begin() + 6, is_upper) ||
+      !std::all_of(bic.begin() + 6, bic.end(), [](char c) { return is_upper(c) || is_digit(c); })) {
+    return std::nullopt;
+  }
+  return std::string(bic.substr(0, 4));
+}
+
+namespace {
+
+// A bank's name before an account ("TRIODOSBANK/0390123456") as its code.
+std::optional<std::string> bank_of_prefix(std::string_view prefix) {
+  if (auto bank = bank_of_bic(prefix)) return bank;
+  std::string name;
+  for (const char c : prefix) {
+    if (c != ' ' && c != '.' && c != '-') name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"TRIODOSBANK", "TRIO"}, {"TRIODOS", "TRIO"}, {"ABNAMRO", "ABNA"}, {"RABOBANK", "RABO"},
+      {"INGBANK", "INGB"},     {"ING", "INGB"},     {"KNAB", "KNAB"},   {"SNSBANK", "SNSB"},
+      {"ASNBANK", "ASNB"},     {"BUNQ", "BUNQ"},
+  };
+  for (const auto& [known, code] : kNames) {
+    if (name == known) return std::string(code);
+  }
+  return std::nullopt;
+}
+
+// The account after a bank's name or BIC, and that bank's code.
+std::pair<std::string_view, std::optional<std::string>> split_bank_prefix(std::string_view text) {
+  const auto slash = text.rfind('/');
+  if (slash == std::string_view::npos) return {text, std::nullopt};
+  return {text.substr(slash + 1), bank_of_prefix(text.substr(0, slash))};
+}
+
+// The bank code of a Dutch IBAN.
+std::optional<std::string> dutch_bank(const AccountKey& key) {
+  if (!key.dutch_number) return std::nullopt;
+  return key.text.substr(4, 4);
+}
+
+}  // namespace
+
+OwnAccount::OwnAccount(std::string account, std::optional<std::string> bank) : text_(std::move(account)) {
+  auto [number, prefix_bank] = split_bank_prefix(text_);
+  key_ = account_key(number);
+  if (auto own = dutch_bank(key_)) {
+    bank_ = std::move(own);
+  } else if (key_.kind == AccountKey::Kind::Iban) {
+    bank_.reset();
+  } else {
+    bank_ = prefix_bank ? std::move(prefix_bank) : std::move(bank);
+  }
+}
+
+bool OwnAccount::names(std::string_view account) const {
+  using Kind = AccountKey::Kind;
+  const AccountKey other = account_key(split_bank_prefix(account).first);
+  if (key_.kind == Kind::None || other.kind == Kind::None) return false;
+  if (key_.kind == Kind::Number && other.kind == Kind::Iban) {
+    return other.dutch_number == key_.text && bank_ && dutch_bank(other) == bank_;
+  }
+  return same_account(key_, other);
 }
 
 }  // namespace morvinta::bank

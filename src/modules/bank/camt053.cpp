@@ -136,6 +136,38 @@ constexpr std::string_view kCamt053Namespace = "urn:iso:std:iso:20022:tech:xsd:c
   throw ApiError::import_error("CAMT.053 parse error: " + message);
 }
 
+// A message of the record reader quotes the text it met, which may be most
+// of a file that is no statement at all: a long quotation is cut short so
+// that no file is echoed back.
+std::string without_long_quotes(std::string_view message) {
+  constexpr std::size_t kLongest = 40;
+  std::string out;
+  std::size_t at = 0;
+  while (at < message.size()) {
+    const auto open = message.find('"', at);
+    if (open == std::string_view::npos) break;
+    std::size_t close = open + 1;
+    while (close < message.size() && message[close] != '"') close += message[close] == '\\' ? 2 : 1;
+    if (close >= message.size()) break;
+    out.append(message.substr(at, open + 1 - at));
+    std::string_view quoted = message.substr(open + 1, close - open - 1);
+    if (quoted.size() > kLongest) {
+      std::size_t cut = kLongest;
+      // Not inside a UTF-8 character nor an escape.
+      while (cut > 0 && (static_cast<unsigned char>(quoted[cut]) & 0xC0) == 0x80) --cut;
+      const auto escape = quoted.substr(0, cut).rfind('\\');
+      if (escape != std::string_view::npos && cut - escape < 8) cut = escape;
+      out.append(quoted.substr(0, cut)).append("\u2026");
+    } else {
+      out.append(quoted);
+    }
+    out.push_back('"');
+    at = close + 1;
+  }
+  out.append(message.substr(std::min(at, message.size())));
+  return out;
+}
+
 // A camt.052 report or any other ISO 20022 message is refused by its
 // namespace before its records are read.
 void require_statement_namespace(std::string_view text) {
@@ -299,6 +331,9 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
     }
     text = decoded;
   }
+  // Text that is no XML at all (an MT940 or CSV file sent as CAMT.053) is
+  // refused as such, without quoting it.
+  if (!looks_like_xml_document(text)) parse_error("the file is not an XML document");
   require_statement_namespace(text);
 
   // Entries are handed on one at a time with the statement read so far. A
@@ -315,6 +350,7 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
   // wait for the end of the document, and all lines after them too.
   std::vector<std::pair<const void*, BankEntry>> waiting;
   const auto hand_on = [&](const void* key, const std::string& iban, BankEntry&& e) {
+    const OwnAccount own(iban);
     if (key != current) {
       runs[key].number = next_run++;
       current = key;
@@ -322,14 +358,14 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
     Run& run = runs[key];
     // A line that names only the company's own account (some banks name
     // one party whatever the direction) names no counterparty.
-    if (e.counterparty_iban && same_account(*e.counterparty_iban, iban)) {
+    if (e.counterparty_iban && own.names(*e.counterparty_iban)) {
       e.counterparty_iban.reset();
       e.counterparty_bic.reset();
       e.counterparty_name.reset();
     }
     if (!run.from || e.date < *run.from) run.from = e.date;
     if (!run.to || e.date > *run.to) run.to = e.date;
-    sink.line(run.number, iban, std::move(e));
+    sink.line(run.number, own, std::move(e));
   };
   const auto iban_of = [](const Record& acct) {
     const std::string* number = account_number(acct.record("Id"));
@@ -353,7 +389,7 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
   try {
     doc = formats::read_records(text, kDocument, options);
   } catch (const formats::RecordError& e) {
-    parse_error(e.what());
+    parse_error(without_long_quotes(e.what()));
   }
   const auto& statements = doc.record("BkToCstmrStmt")->list("Stmt");
   // A group header alone is no statement: refused rather than read as an

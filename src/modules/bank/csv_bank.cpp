@@ -189,6 +189,7 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
                                        const std::string& account_iban, StatementSink& sink) {
   BankStatement s;
   s.account_iban = account_iban;
+  const OwnAccount own(account_iban);
   CsvRecords records(text, profile.delimiter);
   CsvRecord r;
   bool header_pending = profile.has_header;
@@ -247,7 +248,7 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     e.reference = optional(profile.reference_column);
     if (lines++ == 0) s.from_date = e.date;
     s.to_date = e.date;
-    sink.line(0, s.account_iban, std::move(e));
+    sink.line(0, own, std::move(e));
   }
   StatementHeads out;
   out.file.source_format = SourceFormat::Csv;

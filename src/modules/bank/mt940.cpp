@@ -53,7 +53,7 @@ core::Decimal read_balance(std::string_view text, BankStatement& s) {
   return text.front() == 'D' || text.front() == 'd' ? -amount : amount;
 }
 
-BankEntry read_statement_line(std::string_view text, std::string_view own_account) {
+BankEntry read_statement_line(std::string_view text, const OwnAccount& own) {
   if (text.size() <= 15) throw ApiError::import_error(fmt::format("MT940 :61: line too short: {}", text));
   // The value date: three two-digit pairs, nothing else.
   const std::string_view date_text = text.substr(0, 6);
@@ -109,7 +109,7 @@ BankEntry read_statement_line(std::string_view text, std::string_view own_accoun
     const std::string_view after = tail.substr(slash + 2);
     e.reference = std::string(after.substr(0, after.find("//")));
   } else if (tail.size() > 4) {
-    read_counterparty_reference(e, tail.substr(4), own_account);
+    read_counterparty_reference(e, tail.substr(4), own);
   }
   return e;
 }
@@ -141,7 +141,9 @@ void continuation(BankEntry& e, std::string_view line) {
     // The counterparty's account alone (the SWIFT supplementary details, as
     // Rabobank writes them).
     if (!e.counterparty_iban) e.counterparty_iban = account->first;
-  } else if (!e.counterparty_name && !line.starts_with("/")) {
+  } else if (!e.counterparty_name && !line.starts_with("/") && !mt940::is_label(line)) {
+    // (A label or the kind of payment, "Europese Incasso doorlopend", is
+    // no name.)
     e.counterparty_name = std::string(line);
   }
 }
@@ -181,7 +183,10 @@ struct InformationField {
     if (last_line_full) {
       field.text.append(raw_line);
     } else if (!line.empty()) {
-      if (!field.text.empty()) field.text.push_back(' ');
+      if (!field.text.empty()) {
+        field.breaks.push_back(field.text.size());
+        field.text.push_back(' ');
+      }
       field.text.append(line);
     }
     // Numbered subfields mark where each begins: a line break before a
@@ -225,10 +230,12 @@ BlockHead block_head(std::string_view block) {
   return head;
 }
 
-std::optional<BankStatement> read_block(std::string_view block, std::size_t run, StatementSink& sink) {
+std::optional<BankStatement> read_block(std::string_view block, const std::optional<std::string>& bank,
+                                       std::size_t run, StatementSink& sink) {
   const BlockHead head = block_head(block);
   BankStatement s;
   s.account_iban = head.account;
+  const OwnAccount own(head.account, bank);
   std::optional<BankEntry> pending;
   InformationField information;
   std::size_t lines = 0;
@@ -237,7 +244,7 @@ std::optional<BankStatement> read_block(std::string_view block, std::size_t run,
     if (!information.open) return;
     information.open = false;
     if (pending && !information.of_statement) {
-      mt940::read_information(*pending, information.field, s.account_iban);
+      mt940::read_information(*pending, information.field, own);
     }
   };
   const auto hand_on = [&] {
@@ -245,14 +252,14 @@ std::optional<BankStatement> read_block(std::string_view block, std::size_t run,
     if (!pending) return;
     // Whatever form named it, the statement's own account is no
     // counterparty (nor is the bank's code beside it).
-    if (pending->counterparty_iban && mt940::same_account(*pending->counterparty_iban, s.account_iban)) {
+    if (pending->counterparty_iban && own.names(*pending->counterparty_iban)) {
       pending->counterparty_iban.reset();
       pending->counterparty_bic.reset();
     }
     if (lines == 0) s.from_date = pending->date;
     s.to_date = pending->date;
     ++lines;
-    sink.line(run, s.account_iban, std::move(*pending));
+    sink.line(run, own, std::move(*pending));
     pending.reset();
   };
   std::size_t start = 0;
@@ -290,7 +297,7 @@ std::optional<BankStatement> read_block(std::string_view block, std::size_t run,
       closed = true;
     } else if (l.starts_with(":61:")) {
       hand_on();
-      pending = read_statement_line(l.substr(4), s.account_iban);
+      pending = read_statement_line(l.substr(4), own);
       closed = false;
     } else if (l.starts_with(":86:")) {
       // A :86: after the closing balance tells about the statement (a bank's
@@ -311,6 +318,43 @@ std::optional<BankStatement> read_block(std::string_view block, std::size_t run,
   if (head.account.empty() && lines == 0) return std::nullopt;
   return s;
 }
+
+// The bank whose statement it is, as the header before a message names it:
+// the SWIFT envelope's sender ("{1:F01ABNANL2AXXXX..."), ING's
+// "0000 01INGBNL2AXXXX00001", or a line holding the bank's BIC before "940"
+// or ":20:" (ABN AMRO). Read once over the file, up to each block in turn.
+struct HeaderBank {
+  std::optional<std::string> code;
+  std::size_t done = 0;
+  std::string previous_bic;  // a BIC line waiting for what follows it
+
+  void read_up_to(std::string_view text, std::size_t end) {
+    while (done < end) {
+      std::size_t nl = text.find('\n', done);
+      if (nl == std::string_view::npos || nl >= end) nl = end;
+      const std::string line = core::trim_ascii(text.substr(done, nl - done));
+      done = nl + 1;
+      line_read(line);
+    }
+    if (done > end) done = end;
+  }
+
+  void line_read(std::string_view line) {
+    if (line.empty()) return;
+    if (!previous_bic.empty() && (line == "940" || line == ":940:" || line.starts_with(":20:") ||
+                                  line.starts_with("940 ") || bank_of_bic(line))) {
+      code = bank_of_bic(previous_bic);
+    }
+    previous_bic.clear();
+    if (const auto at = line.find("{1:F01"); at != std::string_view::npos) {
+      if (auto bank = bank_of_bic(line.substr(at + 6, std::min<std::size_t>(8, line.size() - at - 6)))) code = bank;
+    } else if (line.starts_with("0000 01") && line.size() >= 15) {
+      if (auto bank = bank_of_bic(line.substr(7, 8))) code = bank;
+    } else if (bank_of_bic(line)) {
+      previous_bic = std::string(line);
+    }
+  }
+};
 
 // Blocks: the "{4:" envelopes when there are any, else each message begun
 // by its ":20:" transaction reference, so that statements never merge.
@@ -358,8 +402,10 @@ StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink) 
   StatementHeads out;
   out.file.source_format = SourceFormat::Mt940;
   std::size_t run = 0;
+  HeaderBank bank;
   for (const auto block : split_blocks(text)) {
-    auto s = read_block(block, run, sink);
+    bank.read_up_to(text, static_cast<std::size_t>(block.data() - text.data()));
+    auto s = read_block(block, bank.code, run, sink);
     if (!s) continue;
     const bool has_lines = s->from_date.has_value();
     out.file.statements.push_back(std::move(*s));

@@ -64,6 +64,33 @@ bool is_reference_word(std::string_view word) {
   return word.size() >= 8 && (all_digits(word) || (digits >= 3 && has_letter(word)));
 }
 
+// What banks write where a name may stand and is none: a label ("KN:",
+// "Naam:") or the kind of payment ("Europese Incasso doorlopend",
+// "ING iDEAL"). Better no name than one of these.
+bool label_or_kind(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    at = text.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) break;
+    const std::size_t stop = std::min(text.find(' ', at), text.size());
+    if (stop - at >= 2 && text[stop - 1] == ':') return true;
+    at = stop;
+  }
+  static constexpr std::string_view kKinds[] = {
+      "EUROPESE INCASSO",    "EUROPESE OVERBOEKING", "SEPA ",         "ING IDEAL",       "ACCEPTGIRO",
+      "BETAALAUTOMAAT",      "GELDAUTOMAAT",         "VERZAMELBETALING", "PERIODIEKE OVERBOEKING",
+      "DOORLOPENDE INCASSO", "EENMALIGE INCASSO",    "INCASSO DOORLOPEND", "INCASSO EENMALIG", "CLIEOP",
+      "BETALINGSKENM",       "TRANSACTIENR"};
+  std::string upper;
+  for (const char c : text) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  for (const auto kind : kKinds) {
+    if (upper.starts_with(kind) &&
+        (upper.size() == kind.size() || kind.ends_with(' ') || !is_ascii_letter(upper[kind.size()]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A name in free text: up to a wider gap, and before the payment's own
 // identification when that follows the name on the same line.
 std::optional<std::string> name_in(std::string_view text) {
@@ -78,7 +105,7 @@ std::optional<std::string> name_in(std::string_view text) {
     at = stop;
   }
   const std::string_view name = text.substr(0, end);
-  if (!has_letter(name)) return std::nullopt;
+  if (!has_letter(name) || label_or_kind(name)) return std::nullopt;
   return non_empty(name);
 }
 
@@ -98,7 +125,7 @@ bool is_return_word(std::string_view word) {
 // name. Fills only what the entry has not got yet. Says whether an account
 // was found. The statement's own account names no counterparty, nor does
 // the name beside it: nothing is taken then.
-bool read_leading_counterparty(BankEntry& e, std::string_view text, std::string_view own_account) {
+bool read_leading_counterparty(BankEntry& e, std::string_view text, const OwnAccount& own) {
   std::string_view start = skip_blanks(text);
   for (int words = 0; words < 3 && !start.empty(); ++words) {
     const std::string_view word = first_token(start);
@@ -108,7 +135,7 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text, std::string_
   if (!leading_account(start)) start = skip_blanks(text);
   const auto account = leading_account(start);
   if (!account) return false;
-  if (same_account(account->first, own_account)) return true;
+  if (own.names(account->first)) return true;
   std::string number = account->first;
   std::string_view rest = skip_blanks(start.substr(account->second));
   const std::string_view next = first_token(rest);
@@ -116,7 +143,7 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text, std::string_
     number = std::string(next);
     rest = skip_blanks(rest.substr(next.size()));
   }
-  if (number != account->first && same_account(number, own_account)) return true;
+  if (number != account->first && own.names(number)) return true;
   if (is_iban(number)) {
     const std::string_view bic = first_token(rest);
     if (is_bic_of(bic, number)) {
@@ -129,13 +156,46 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text, std::string_
   return true;
 }
 
+// The free form: the counterparty's account and name at the start of the
+// first line. In the SEPA years a line of its own may give its IBAN, its BIC
+// and its name after them (ING wrote the old number and the kind of payment
+// first, "0123456789 Europese Incasso doorlopend"): such a line names the
+// counterparty unless the first line does so in the same way.
+void read_free_counterparty(BankEntry& e, const std::vector<std::string>& lines, const OwnAccount& own) {
+  if (lines.empty()) return;
+  BankEntry first;
+  first.counterparty_iban = e.counterparty_iban;
+  first.counterparty_bic = e.counterparty_bic;
+  first.counterparty_name = e.counterparty_name;
+  read_leading_counterparty(first, lines.front(), own);
+  const bool first_has_bank = first.counterparty_bic && first.counterparty_bic != e.counterparty_bic;
+  if (!first_has_bank) {
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::string_view line = skip_blanks(lines[i]);
+      const std::string_view iban = first_token(line);
+      if (!is_iban(iban) || own.names(iban)) continue;
+      const std::string_view rest = skip_blanks(line.substr(iban.size()));
+      const std::string_view bic = first_token(rest);
+      if (!is_bic_of(bic, iban)) continue;
+      e.counterparty_iban = std::string(iban);
+      e.counterparty_bic = std::string(bic);
+      if (auto name = name_in(skip_blanks(rest.substr(bic.size())))) e.counterparty_name = std::move(name);
+      return;
+    }
+  }
+  e.counterparty_iban = std::move(first.counterparty_iban);
+  e.counterparty_bic = std::move(first.counterparty_bic);
+  e.counterparty_name = std::move(first.counterparty_name);
+}
+
 // ---------------------------------------------------------------------------
 // SWIFT subfields: "/CNTP/iban/bic/name/city//REMI/USTD//text/",
 // "/IBAN/../NAME/../REMI/../EREF/..".
 
 constexpr std::string_view kSubfieldCodes[] = {
     "CNTP", "IBAN", "BIC",  "NAME", "REMI", "EREF", "TRTP", "MARF", "CSID", "ORDP", "BENM", "ULTC", "ULTD",
-    "ULTB", "PURP", "RTRN", "PREF", "ISDT", "SVCL", "IREF", "ADDR", "OCMT", "EXCH", "CHGS", "BUSP"};
+    "ULTB", "PURP", "RTRN", "PREF", "ISDT", "SVCL", "IREF", "ADDR", "OCMT", "EXCH", "CHGS", "BUSP", "ACCW",
+    "NRTX", "CDTRREF", "CDTRREFTP"};
 
 struct Subfield {
   std::string_view code;
@@ -187,11 +247,48 @@ void read_party(BankEntry& e, std::string_view value) {
   if (auto name = non_empty(piece(value, 2))) e.counterparty_name = std::move(name);
 }
 
-void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const std::string& field,
-                   std::string_view own_account) {
+// A party's value ends with the line it is written on when that line ended
+// on purpose (it was not full): what the next line holds is no part of it
+// ("/NAME/Wehkamp BV" and, on the next line, text of another subfield).
+std::string_view within_its_line(std::string_view value, const InformationText& field) {
+  const auto offset = static_cast<std::size_t>(value.data() - field.text.data());
+  for (const std::size_t at : field.breaks) {
+    if (at >= offset && at < offset + value.size()) return value.substr(0, at - offset);
+  }
+  return value;
+}
+
+// "/ACCW/NL54INGB0006752576,INGBNL2A": the account and its bank.
+void read_account_with_bank(BankEntry& e, std::string_view value) {
+  const auto comma = value.find(',');
+  const std::string account = core::trim_ascii(value.substr(0, comma));
+  if (const auto found = leading_account(account); found && found->second == account.size()) {
+    e.counterparty_iban = found->first;
+  }
+  if (comma != std::string_view::npos) {
+    const std::string bic = core::trim_ascii(value.substr(comma + 1));
+    if (is_bic(bic)) e.counterparty_bic = bic;
+  }
+}
+
+// The subfields that tell what a payment is when it carries no remittance
+// text: its type and its references ("/TRTP/SEPA BATCH/PREF/..").
+bool describes_payment(std::string_view code) {
+  return code == "TRTP" || code == "PREF" || code == "EREF" || code == "PURP";
+}
+
+void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const InformationText& field,
+                    const OwnAccount& own) {
   std::optional<std::string> remittance;
+  std::string summary;
   std::string_view returned;
   for (const auto& [code, value] : subfields) {
+    if (describes_payment(code)) {
+      if (auto text = non_empty(value); text && *text != "NOTPROVIDED") {
+        if (!summary.empty()) summary.push_back(' ');
+        summary.append(*text);
+      }
+    }
     if (code == "CNTP") {
       read_party(e, value);
     } else if (code == "BENM" || code == "ORDP") {
@@ -199,10 +296,12 @@ void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const 
       // subfields (an identification is neither a BIC nor a name); only a
       // value written by position is read here.
       if (!value.empty() && !value.starts_with('/')) read_party(e, value);
+    } else if (code == "ACCW") {
+      read_account_with_bank(e, within_its_line(value, field));
     } else if (code == "IBAN") {
-      if (auto iban = non_empty(value)) e.counterparty_iban = std::move(iban);
+      if (auto iban = non_empty(within_its_line(value, field))) e.counterparty_iban = std::move(iban);
     } else if (code == "BIC") {
-      if (auto bic = non_empty(value)) e.counterparty_bic = std::move(bic);
+      if (auto bic = non_empty(within_its_line(value, field))) e.counterparty_bic = std::move(bic);
     } else if (code == "NAME") {
       // A party's name may carry its identification: "/NAME/J. Jansen/ID/NL..".
       std::string_view name = value;
@@ -212,7 +311,7 @@ void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const 
         }
         name = name.substr(0, id);
       }
-      if (auto n = non_empty(name)) e.counterparty_name = std::move(n);
+      if (auto n = non_empty(within_its_line(name, field))) e.counterparty_name = std::move(n);
     } else if (code == "REMI") {
       // "USTD//text" (unstructured), "STRD/CUR/reference" (structured) or the
       // text itself, which some banks begin with slashes.
@@ -237,9 +336,12 @@ void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const 
     std::string_view rest = returned;
     const auto slash = rest.find('/');
     rest = slash == std::string_view::npos ? rest.substr(first_token(skip_blanks(rest)).size()) : rest.substr(slash + 1);
-    read_leading_counterparty(e, skip_blanks(rest), own_account);
+    read_leading_counterparty(e, skip_blanks(rest), own);
   }
-  e.description = remittance ? *remittance : field;
+  // Without a remittance text (none, or an empty "/REMI/"), what the
+  // payment is: never the subfields as written.
+  e.description = remittance ? *remittance : summary;
+  if (!remittance && e.description != field.text) e.former_descriptions.push_back(field.text);
 }
 
 // ---------------------------------------------------------------------------
@@ -278,12 +380,28 @@ constexpr std::size_t kNumberedLineWidth = 27;
 
 bool is_full(std::string_view value) { return value.size() == kNumberedLineWidth && value.back() != ' '; }
 
+std::string trim_right(std::string_view text) {
+  const auto last = text.find_last_not_of(" \t");
+  return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
+// Lines joined as written: after a full line the next goes on exactly as it
+// stands (a leading space is the space between two words), after a shorter
+// one with a space. `trimmed_join` is the join of earlier versions of this
+// reader, which dropped that leading space (lines staged by them are known
+// by their descriptions).
 struct NumberedText {
   std::string text;
   bool last_full = false;
+  bool trimmed_join = false;
 
   void add(std::string_view value) { add_piece(value, is_full(value)); }
   void add_piece(std::string_view value, bool full) {
+    if (last_full && !text.empty() && !trimmed_join) {
+      text.append(trim_right(value));
+      last_full = full;
+      return;
+    }
     const std::string trimmed = core::trim_ascii(value);
     if (trimmed.empty()) return;
     if (!text.empty() && !last_full) text.push_back(' ');
@@ -340,7 +458,63 @@ std::optional<SepaParty> read_sepa_party(const std::vector<std::string_view>& pu
   return std::nullopt;
 }
 
-void read_numbered(BankEntry& e, const std::vector<Numbered>& fields, std::string_view own_account) {
+// The name among the purpose lines of the older form: the first line and
+// the lines a full one goes on in, up to a line that ends with its words.
+// When the text runs on through every line it is one text, and the name is
+// the words of the first line before the one that line cuts. Marks the lines
+// it took, and gives the part of the first line left to the description.
+struct PurposeName {
+  std::optional<std::string> name;
+  std::vector<bool> used;
+  std::string_view first_rest;  // of the first line, when only part is taken
+};
+
+PurposeName purpose_name(const std::vector<std::string_view>& purpose) {
+  PurposeName out{std::nullopt, std::vector<bool>(purpose.size(), false), {}};
+  std::size_t end = 0;
+  while (end < purpose.size() && is_full(purpose[end])) ++end;
+  if (end + 1 < purpose.size()) {
+    NumberedText name;
+    for (std::size_t i = 0; i <= end; ++i) {
+      name.add(purpose[i]);
+      out.used[i] = true;
+    }
+    if (!name.text.empty()) out.name = name.text;
+    return out;
+  }
+  const std::string_view first = purpose.front();
+  const auto space = first.find_last_of(' ');
+  if (space == std::string_view::npos) return out;
+  out.name = non_empty(first.substr(0, space));
+  if (!out.name) return out;
+  out.used[0] = true;
+  out.first_rest = first.substr(space + 1);
+  return out;
+}
+
+// The description of earlier versions of this reader: the name took the
+// first line and the full ones after it but always left the last line, and
+// lines were joined trimmed.
+std::string earlier_numbered_description(const std::vector<std::string_view>& purpose, std::vector<bool> used,
+                                         bool name_from_purpose) {
+  if (name_from_purpose) {
+    std::fill(used.begin(), used.end(), false);
+    NumberedText name;
+    std::size_t next = 0;
+    do {
+      name.add(purpose[next]);
+      used[next++] = true;
+    } while (name.last_full && next + 1 < purpose.size());
+  }
+  NumberedText description;
+  description.trimmed_join = true;
+  for (std::size_t i = 0; i < purpose.size(); ++i) {
+    if (!used[i]) description.add(purpose[i]);
+  }
+  return description.text;
+}
+
+void read_numbered(BankEntry& e, const std::vector<Numbered>& fields, const OwnAccount& own) {
   std::vector<std::string_view> purpose;
   NumberedText name32, booking_text;
   std::optional<std::string> account31, bic30;
@@ -361,9 +535,11 @@ void read_numbered(BankEntry& e, const std::vector<Numbered>& fields, std::strin
     }
   }
   std::vector<bool> used(purpose.size(), false);
+  std::string_view first_rest;
+  bool name_from_purpose = false;
   // An account in >31 that is the statement's own (as Triodos writes it)
   // names the company, and so does the name beside it in >32.
-  const bool own31 = account31 && same_account(*account31, own_account);
+  const bool own31 = account31 && own.names(*account31);
   const auto old_account = leading_account(ten);
   if (account31 && !own31) {
     e.counterparty_iban = account31;
@@ -375,20 +551,18 @@ void read_numbered(BankEntry& e, const std::vector<Numbered>& fields, std::strin
     e.counterparty_iban = std::move(party->iban);
     e.counterparty_bic = party->bic ? party->bic : bic30;
     e.counterparty_name = std::move(party->name);
-  } else if (old_account && !same_account(old_account->first, own_account)) {
+  } else if (old_account && !own.names(old_account->first)) {
     // The old number in >10; its holder's name after it, else in >32 beside
-    // no account of the company's, else in the first purpose line.
+    // no account of the company's, else among the purpose lines.
     e.counterparty_iban = old_account->first;
     e.counterparty_name = name_in(std::string_view(ten).substr(old_account->second));
     if (!e.counterparty_name && !own31 && !name32.text.empty()) e.counterparty_name = name32.text;
     if (!e.counterparty_name && purpose.size() >= 2) {
-      NumberedText name;
-      std::size_t next = 0;
-      do {
-        name.add(purpose[next]);
-        used[next++] = true;
-      } while (name.last_full && next + 1 < purpose.size());
-      if (!name.text.empty()) e.counterparty_name = name.text;
+      name_from_purpose = true;
+      PurposeName name = purpose_name(purpose);
+      e.counterparty_name = std::move(name.name);
+      used = std::move(name.used);
+      first_rest = name.first_rest;
     }
   } else if (!own31 && !name32.text.empty()) {
     e.counterparty_name = name32.text;
@@ -396,9 +570,19 @@ void read_numbered(BankEntry& e, const std::vector<Numbered>& fields, std::strin
   }
   NumberedText description;
   for (std::size_t i = 0; i < purpose.size(); ++i) {
-    if (!used[i]) description.add(purpose[i]);
+    if (i == 0 && !first_rest.empty()) {
+      description.add_piece(first_rest, is_full(purpose[0]));
+    } else if (!used[i]) {
+      description.add(purpose[i]);
+    }
   }
   e.description = !description.text.empty() ? description.text : booking_text.text;
+  if (!purpose.empty()) {
+    if (std::string earlier = earlier_numbered_description(purpose, used, name_from_purpose);
+        !earlier.empty() && earlier != e.description) {
+      e.former_descriptions.push_back(std::move(earlier));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -497,6 +681,7 @@ std::string former_numbered_description(const std::string& text) {
   const auto fields = split_numbered_subfields(text);
   if (!fields) return text;
   NumberedText purpose, booking_text;
+  purpose.trimmed_join = booking_text.trimmed_join = true;
   for (const auto& [number, value] : *fields) {
     if (is_purpose(number)) purpose.add(value);
     if (number == 0) booking_text.add(value);
@@ -556,21 +741,12 @@ std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_v
   return std::nullopt;
 }
 
-bool same_account(std::string_view a, std::string_view b) {
-  // The account after a bank's prefix ("TRIODOSBANK/0390123456").
-  const auto account = [](std::string_view text) {
-    const auto slash = text.rfind('/');
-    return slash == std::string_view::npos ? text : text.substr(slash + 1);
-  };
-  return bank::same_account(account(a), account(b));
-}
-
-void read_counterparty_reference(BankEntry& e, std::string_view reference, std::string_view own_account) {
+void read_counterparty_reference(BankEntry& e, std::string_view reference, const OwnAccount& own) {
   // A bare number is more often the owner's own reference: only an IBAN, or
   // an account with a name after it, is taken for the counterparty.
   if (const auto account = leading_account(reference)) {
     const std::string_view rest = reference.substr(account->second);
-    if (is_iban(account->first) || has_letter(rest)) read_leading_counterparty(e, reference, own_account);
+    if (is_iban(account->first) || has_letter(rest)) read_leading_counterparty(e, reference, own);
     return;
   }
   // "NONREF" and the name, where there is no account to give.
@@ -579,26 +755,30 @@ void read_counterparty_reference(BankEntry& e, std::string_view reference, std::
   }
 }
 
-void read_information(BankEntry& e, const InformationText& field, std::string_view own_account) {
+void read_information(BankEntry& e, const InformationText& field, const OwnAccount& own) {
   if (const auto numbered = split_numbered_subfields(field.unbroken)) {
-    read_numbered(e, *numbered, own_account);
-    if (auto former = former_numbered_description(field.text); former != e.description) {
-      e.former_description = std::move(former);
+    read_numbered(e, *numbered, own);
+    if (auto former = former_numbered_description(field.text);
+        former != e.description && std::find(e.former_descriptions.begin(), e.former_descriptions.end(), former) ==
+                                       e.former_descriptions.end()) {
+      e.former_descriptions.push_back(std::move(former));
     }
     return;
   }
   const auto subfields = split_subfields(field.text);
   if (!subfields.empty()) {
-    read_subfields(e, subfields, field.text, own_account);
+    read_subfields(e, subfields, field, own);
     return;
   }
   if (has_counterparty_label(field.lines)) {
     read_labelled(e, field.lines);
-    if (e.description != field.text) e.former_description = field.text;
+    if (e.description != field.text) e.former_descriptions.push_back(field.text);
     return;
   }
-  if (!field.lines.empty()) read_leading_counterparty(e, field.lines.front(), own_account);
+  read_free_counterparty(e, field.lines, own);
   e.description = field.text;
 }
+
+bool is_label(std::string_view text) { return label_or_kind(text); }
 
 }  // namespace morvinta::bank::mt940

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "modules/bank/account_numbers.hpp"
 #include "modules/bank/statement.hpp"
 
 namespace morvinta::bank::mt940 {
@@ -26,16 +27,15 @@ bool is_iban(std::string_view token);
 // length it takes.
 std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_view line);
 
-// Whether two account texts name the same account (same_account of
-// account_numbers.hpp), either with or without a bank's prefix
-// ("TRIODOSBANK/0390123456").
-bool same_account(std::string_view a, std::string_view b);
-
 // The owner's reference of a :61: line without a bank reference (the text
 // after the transaction type): older statements (Rabobank before SEPA) put
 // the counterparty's account and name there, or "NONREF" and the name.
-// `own_account` is the statement's account, which is never the counterparty.
-void read_counterparty_reference(BankEntry& e, std::string_view reference, std::string_view own_account);
+// `own` is the statement's account, which is never the counterparty.
+void read_counterparty_reference(BankEntry& e, std::string_view reference, const OwnAccount& own);
+
+// Whether a text where a name may stand is a label ("KN:") or the kind of
+// payment ("Europese Incasso doorlopend") rather than a name.
+bool is_label(std::string_view text);
 
 // The :86: field of a statement line, its lines as written.
 struct InformationText {
@@ -48,11 +48,14 @@ struct InformationText {
   std::string unbroken;
   // Each line, trimmed.
   std::vector<std::string> lines;
+  // Where in `text` a line that ended on purpose (a shorter one) was joined
+  // to the next: the positions of those spaces, ascending.
+  std::vector<std::size_t> breaks;
 };
 
 // Fills the counterparty and the description of `e` from its :86: field.
-// `own_account` is the statement's account (":25:"), which is never the
+// `own` is the statement's account (":25:"), which is never the
 // counterparty.
-void read_information(BankEntry& e, const InformationText& field, std::string_view own_account);
+void read_information(BankEntry& e, const InformationText& field, const OwnAccount& own);
 
 }  // namespace morvinta::bank::mt940

@@ -13,17 +13,20 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/bank/account_numbers.hpp"
 #include "modules/bank/statement.hpp"
 
 namespace morvinta::bank {
 
 // Receives the lines of a file in file order. `run` says which statement a
 // line belongs to: it only grows, and a new value begins the lines of the
-// next statement that has any. `own_iban` is that statement's account.
+// next statement that has any. `own` is that statement's account (its text
+// is the statement's `account_iban`), which the line never names as its
+// counterparty.
 class StatementSink {
  public:
   virtual ~StatementSink() = default;
-  virtual void line(std::size_t run, const std::string& own_iban, BankEntry&& entry) = 0;
+  virtual void line(std::size_t run, const OwnAccount& own, BankEntry&& entry) = 0;
 };
 
 // What a read_* gives back besides its lines: the statements in file order
@@ -37,7 +40,7 @@ struct StatementHeads {
 // Puts handed-on lines back into their statements (what parse_* returns).
 class CollectingSink : public StatementSink {
  public:
-  void line(std::size_t run, const std::string& own_iban, BankEntry&& entry) override;
+  void line(std::size_t run, const OwnAccount& own, BankEntry&& entry) override;
   BankStatementFile finish(StatementHeads heads);
 
  private:

@@ -88,8 +88,9 @@ std::string StagingBatch::identity(const std::string& own_iban, const BankEntry&
   return identity_with(own_iban, e, e.description);
 }
 
-std::string StagingBatch::former_identity(const std::string& own_iban, const BankEntry& e) {
-  return identity_with(own_iban, e, *e.former_description);
+std::string StagingBatch::former_identity(const std::string& own_iban, const BankEntry& e,
+                                          std::string_view description) {
+  return identity_with(own_iban, e, description);
 }
 
 void StagingBatch::add(const std::string& own_iban, const BankEntry& e, const std::string& hash) {

@@ -22,9 +22,8 @@ class StagingBatch {
   // The identity a line is staged under: staging_dedup_hash with its
   // occurrence among identical lines of this batch (each call counts one).
   std::string identity(const std::string& own_iban, const BankEntry& e);
-  // The identity the line had under its former description.
-  // REQUIRES: e.former_description.
-  std::string former_identity(const std::string& own_iban, const BankEntry& e);
+  // The identity the line had under a former description.
+  std::string former_identity(const std::string& own_iban, const BankEntry& e, std::string_view description);
   // The line as matched, under the identity it was given.
   void add(const std::string& own_iban, const BankEntry& e, const std::string& identity);
   void add(const std::string& own_iban, const BankEntry& e) { add(own_iban, e, identity(own_iban, e)); }

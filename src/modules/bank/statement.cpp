@@ -89,7 +89,7 @@ void set_date_span(BankStatement& statement) {
   }
 }
 
-void CollectingSink::line(std::size_t run, const std::string&, BankEntry&& entry) {
+void CollectingSink::line(std::size_t run, const OwnAccount&, BankEntry&& entry) {
   if (runs_.empty() || runs_.back().first != run) runs_.emplace_back(run, std::vector<BankEntry>{});
   runs_.back().second.push_back(std::move(entry));
 }

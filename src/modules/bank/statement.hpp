@@ -48,10 +48,10 @@ struct BankEntry {
   // The currency the file gives the amount in, when it gives one (not in
   // the JSON form: the upload compares it with the statement's).
   std::optional<std::string> amount_currency;
-  // The description an earlier version of the reader gave the same line,
-  // when it now gives another (not in the JSON form): a line staged under
-  // it is known again by it.
-  std::optional<std::string> former_description;
+  // The descriptions earlier versions of the reader gave the same line,
+  // where they differ from the one it gives now (not in the JSON form): a
+  // line staged under one of them is known again by it.
+  std::vector<std::string> former_descriptions;
 };
 
 struct BankStatement {

@@ -130,10 +130,52 @@ void read_mt940_encoding(Upload& upload) {
   upload.content = upload.joined;
 }
 
+// UTF-16, as some Windows programs save a statement (with a byte-order
+// mark, or without one: then every other byte of its text is NUL): read as
+// the UTF-8 it holds, before a format is chosen. UTF-32 is refused by name.
+void read_utf16(Upload& upload) {
+  const std::string_view c = upload.content;
+  using namespace std::string_view_literals;
+  if (c.starts_with("\xFF\xFE\0\0"sv) || c.starts_with("\0\0\xFE\xFF"sv)) {
+    throw ApiError::import_error("The file is in UTF-32, which is not read: save it as UTF-8");
+  }
+  std::size_t skip = 0;
+  bool big_endian = false;
+  if (c.starts_with("\xFF\xFE"sv)) {
+    skip = 2;
+  } else if (c.starts_with("\xFE\xFF"sv)) {
+    skip = 2;
+    big_endian = true;
+  } else {
+    // Without a mark: the statement formats are written mostly in ASCII, so
+    // one byte of nearly every pair is NUL throughout the first lines.
+    const std::size_t pairs = std::min<std::size_t>(c.size() / 2, 256);
+    if (pairs < 2) return;
+    std::size_t nul_first = 0, nul_second = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+      nul_first += c[2 * i] == '\0';
+      nul_second += c[2 * i + 1] == '\0';
+    }
+    const auto most = [&](std::size_t n) { return n * 10 >= pairs * 9; };
+    const auto few = [&](std::size_t n) { return n * 10 <= pairs; };
+    if (most(nul_second) && few(nul_first)) {
+      big_endian = false;
+    } else if (most(nul_first) && few(nul_second)) {
+      big_endian = true;
+    } else {
+      return;
+    }
+  }
+  std::string text = core::utf16_to_utf8(c.substr(skip), big_endian);
+  upload.joined = std::move(text);
+  upload.content = upload.joined;
+}
+
 // The reader for the content (refusing an empty file, and text that is not
 // UTF-8 where the reader needs it), with the CSV profile it takes.
 ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, Upload& upload) {
   if (upload.content.empty()) throw ApiError::import_error("No file uploaded");
+  read_utf16(upload);
   // A NUL would be staged into a line that can then be neither booked nor
   // corrected: refused here, in every format, before anything is read.
   core::refuse_nul(upload.content);
@@ -149,10 +191,15 @@ ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, U
     } else {
       profile = q.format->starts_with("csv_") ? q.format->substr(4) : *q.format;
     }
-  } else if (name.ends_with(".xml") || looks_like_xml_document(content)) {
+  } else if (looks_like_xml_document(content)) {
+    // The content decides before the name: an MT940 file saved as ".xml" is
+    // MT940, an XML document called ".sta" is CAMT.053.
     chosen.kind = Kind::Camt;
-  } else if (name.ends_with(".sta") || name.ends_with(".mt940") || content.starts_with("{1:") ||
-             content.starts_with(":20:") || looks_like_mt940(content)) {
+  } else if (content.starts_with("{1:") || content.starts_with(":20:") || looks_like_mt940(content)) {
+    chosen.kind = Kind::Mt940;
+  } else if (name.ends_with(".xml")) {
+    chosen.kind = Kind::Camt;
+  } else if (name.ends_with(".sta") || name.ends_with(".mt940")) {
     chosen.kind = Kind::Mt940;
   }
   if (chosen.kind == Kind::Mt940) read_mt940_encoding(upload);
@@ -242,15 +289,19 @@ class UploadSink : public StatementSink {
         checks_(checks),
         reply_(reply) {}
 
-  void line(std::size_t run, const std::string& own_iban, BankEntry&& e) override {
+  void line(std::size_t run, const OwnAccount& own, BankEntry&& e) override {
+    const std::string& own_iban = own.text();
     matcher_.match_statement_entry(e);
     open_items_.load_for(e, matcher_);
     std::string identity = batch_.identity(own_iban, e);
     // A line the reader describes otherwise than it did is known by its
     // former identity when it was staged under that: not staged again.
-    if (e.former_description) {
-      std::string former = batch_.former_identity(own_iban, e);
-      if (is_staged(former)) identity = std::move(former);
+    for (const auto& description : e.former_descriptions) {
+      std::string former = batch_.former_identity(own_iban, e, description);
+      if (is_staged(former)) {
+        identity = std::move(former);
+        break;
+      }
     }
     open_items_.uploaded(identity, matcher_);
     matcher_.settle_open_item(e);

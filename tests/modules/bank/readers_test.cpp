@@ -106,17 +106,28 @@ TEST(Mt940Reader, AccountsInFreeText) {
     const auto found = mt940::leading_account(text);
     EXPECT_EQ(found ? std::optional<std::string>(found->first) : std::nullopt, account) << text;
   }
-  const std::tuple<std::string, std::string, bool> same[] = {
-      {"0390123456", "TRIODOSBANK/0390123456", true},
-      {"390123456", "NL43TRIO0390123456", true},
-      {"NL43TRIO0390123456", "NL43TRIO0390123456", true},
-      {"0390123456", "TRIODOSBANK/0390123457", false},
-      {"0000000000", "TRIODOSBANK/0000000000", false},
-      {"NL44RABO0123456789", "TRIODOSBANK/0390123456", false},
+  // (the line's account, the statement's own, the bank the file names, own)
+  const std::tuple<std::string, std::string, std::optional<std::string>, bool> same[] = {
+      {"0390123456", "TRIODOSBANK/0390123456", std::nullopt, true},
+      {"390123456", "NL43TRIO0390123456", std::nullopt, true},
+      {"NL43TRIO0390123456", "NL43TRIO0390123456", std::nullopt, true},
+      {"0390123456", "TRIODOSBANK/0390123457", std::nullopt, false},
+      {"0000000000", "TRIODOSBANK/0000000000", std::nullopt, false},
+      {"NL44RABO0123456789", "TRIODOSBANK/0390123456", std::nullopt, false},
       // Another bank's IBAN with the same number is another account.
-      {"NL20INGB0001234567", "NL55RABO0001234567", false},
+      {"NL20INGB0001234567", "NL55RABO0001234567", std::nullopt, false},
+      // An IBAN holding the own old number is the own account only at the
+      // statement's bank, and only when the file says which that is.
+      {"NL43TRIO0390123456", "TRIODOSBANK/0390123456", std::nullopt, true},
+      {"NL73ANDL0123456789", "123456789", "ABNA", false},
+      {"NL65ABNA0123456789", "123456789", "ABNA", true},
+      {"NL65ABNA0123456789", "ABNANL2A/123456789", std::nullopt, true},
+      {"NL65INGB0123456789", "123456789", std::nullopt, false},
+      {"123456789", "123456789", std::nullopt, true},
   };
-  for (const auto& [a, b, equal] : same) EXPECT_EQ(mt940::same_account(a, b), equal) << a << " " << b;
+  for (const auto& [line, own, bank, named] : same) {
+    EXPECT_EQ(OwnAccount(own, bank).names(line), named) << line << " / " << own;
+  }
 }
 
 // Lines are handed on as they are read and put back into their statements,

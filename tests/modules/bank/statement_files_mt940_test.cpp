@@ -204,6 +204,124 @@ void add_statement_lines(std::vector<StatementFile>& out) {
   }
 }
 
+// The counterparty's account at another bank holding the digits of the
+// company's old account number, which only the statement's bank tells apart
+// from the company's own account.
+void add_own_number_at_other_banks(std::vector<StatementFile>& out) {
+  const auto add = [&](const std::string& name, const std::string& content) {
+    out.push_back({"mt940 own number: " + name, "", "afschrift.sta", content});
+  };
+  const std::string abn_header = "ABNANL2A\r\n940\r\nABNANL2A\r\n:20:ABN AMRO BANK NV\r\n";
+  const std::string lines =
+      ":28:1/1\r\n:60F:C140101EUR100,00\r\n:61:1401020102C17,50N944NONREF\r\n" +
+      swift86("/TRTP/iDEAL/IBAN/NL73ANDL0123456789/BIC/ANDLNL20/NAME/Webwinkel Noord/REMI/Bestelling 42/"
+              "EREF/NOTPROVIDED") +
+      ":61:1401030103D50,00N658NONREF\r\n" +
+      swift86("/TRTP/SEPA OVERBOEKING/IBAN/NL65ABNA0123456789/BIC/ABNANL2A/NAME/Eigen BV/REMI/Naar spaarrekening/"
+              "EREF/NOTPROVIDED") +
+      ":62F:C140103EUR67,50\r\n-\r\n";
+  // The bank from the header lines, and from the BIC before the account.
+  add("ABN AMRO header", abn_header + ":25:123456789\r\n" + lines);
+  add("ABN AMRO BIC before the account", ":20:ABN AMRO BANK NV\r\n:25:ABNANL2A/123456789\r\n" + lines);
+  // Knab's label with an ING account; the statement does not say its bank.
+  add("Knab label", ":20:1\r\n:25:123456789\r\n:60F:C140101EUR0,00\r\n:61:140327C000000000045,00NTRFNONREF\r\n"
+                    ":86:FACTUUR 2014-03, REK: NL65INGB0123456789/NAAM: J. JANSEN\r\n");
+}
+
+// Triodos writes its text in subfields of 27 characters, cut wherever one
+// is full: joined as written, a name is split from the text only where a
+// word ends.
+void add_triodos_text(std::vector<StatementFile>& out) {
+  const std::pair<std::string, std::string> fields[] = {
+      {"text through every line",
+       ":86:000>100390999999>20ALGEMENE TUSSENREKENING KOS>21TEN VAN 01-10-2010 TOT EN M\r\n>22ET 31-12-2010"
+       ">310390123456\r\n"},
+      {"a word cut at the first line", ":86:000>100390999998>20TENAAMSTELLING TEGENREKENIN>21G 1111222233334444\r\n"},
+      {"a line beginning with its space",
+       ":86:000>100555555555>20P. DE BOER>21CORRECTIE OP BOEKING VAN DE>22 TRANSACTIE 2011\r\n"},
+  };
+  for (const auto& [name, information] : fields) {
+    out.push_back({"mt940 triodos: " + name, "", "triodos.sta",
+                   ":20:1\r\n:25:TRIODOSBANK/0390123456\r\n:28:1\r\n:60F:C101201EUR000000001000,00\r\n"
+                   ":61:101231D000000000027,40NBA NONREF\r\n" + information});
+  }
+}
+
+// ING's free form of 2012: the old number and the kind of payment first,
+// then a line with the IBAN, the BIC and the name; labels and references
+// where a name would stand.
+void add_ing_2012(std::vector<StatementFile>& out) {
+  const std::pair<std::string, std::string> lines[] = {
+      {"kind of payment before the IBAN line",
+       ":61:120103D000000000012,34NDDTNONREF//0000000001\r\n/TRCD/01028/\r\n"
+       ":86:0123456789 Europese Incasso doorlopend\r\nNL69INGB0123456789 INGBNL2A J. Jansen\r\nContributie 2012\r\n"},
+      {"kind of payment after :61:",
+       ":61:120104D000000000012,34NDDTNONREF\r\nEuropese Incasso doorlopend\r\n"
+       ":86:NL69INGB0123456789 INGBNL2A J. Jansen\r\nContributie 2012\r\n"},
+      {"a label after the BIC",
+       ":61:120105D000000000019,95NTRFNONREF\r\n:86:NL46INGB0008765432 INGBNL2A KN: 1234567890123456\r\n"
+       "Bestelling webwinkel\r\n"},
+      {"iDEAL without a name",
+       ":61:120106D000000000029,95NTRFNONREF\r\n"
+       ":86:NL46INGB0008765432 ING iDEAL KN: TMG TANGO TRANSACTIENR 0050001234567890\r\n"},
+  };
+  for (const auto& [name, line] : lines) {
+    out.push_back({"mt940 ING 2012: " + name, "", "ing.sta",
+                   ":20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n:28C:00001\r\n:60F:C120101EUR1000,00\r\n" + line});
+  }
+}
+
+// SWIFT subfields read whole: none left in a description or a name.
+void add_subfield_forms(std::vector<StatementFile>& out) {
+  const auto rabobank = [](const std::string& information) {
+    return ":940:\r\n:20:940S140304\r\n:25:NL02RABO0123456789 EUR\r\n:28C:0\r\n:60F:C140303EUR500,00\r\n"
+           ":61:140304D000000000019,95N102EREF\r\n" + information + ":62F:C140304EUR480,05\r\n";
+  };
+  out.push_back({"mt940 subfields: Rabobank account with its bank", "", "rabo.sta",
+                 rabobank(":86:/EREF/20140304-1234//BENM//NAME/Wehkamp BV/ACCW/NL54INGB0006752576,INGBNL2A/"
+                          "REMI/Bestelling 12345/\r\n")});
+  out.push_back({"mt940 subfields: Rabobank empty remittance", "", "rabo.sta",
+                 rabobank(":86:/EREF/20140305-7788//BENM//NAME/Wehkamp BV/REMI/\r\n")});
+  out.push_back({"mt940 subfields: Rabobank name ending its line", "", "rabo.sta",
+                 rabobank(":86:/EREF/NOTPROVIDED//ORDP//NAME/Wehkamp BV\r\n04-03-2014 retour/REMI/Retour 12345/\r\n")});
+  out.push_back({"mt940 subfields: ABN AMRO batch", "", "abn.sta",
+                 "ABNANL2A\r\n940\r\nABNANL2A\r\n:20:ABN AMRO BANK NV\r\n:25:417164300\r\n:28:1/1\r\n"
+                 ":60F:C140301EUR1000,00\r\n:61:1403040304D250,00N935NONREF\r\n" +
+                     swift86("/TRTP/SEPA BATCH/PREF/B2014030412345/NRTX/3/") + ":62F:C140304EUR750,00\r\n-\r\n"});
+}
+
+// Each format known by its content, whatever the file is called and in
+// whatever Unicode form it was saved.
+void add_by_content(std::vector<StatementFile>& out) {
+  const std::string mt940 = ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:60F:C250301EUR100,00\r\n"
+                            ":61:2503050305C50,00NTRFNONREF\r\n:86:Huur maart\r\n:62F:C250305EUR150,00\r\n";
+  out.push_back({"by content: MT940 named .xml", "", "afschrift.xml",
+                 "ABNANL2A\r\n940\r\nABNANL2A\r\n" + mt940});
+  const auto utf16 = [](const std::string& utf8, bool big_endian, bool mark) {
+    std::string out = mark ? (big_endian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+    // The fixtures are ASCII but for letters of U+00C0..U+00FF ("\xC3..").
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      unsigned unit = static_cast<unsigned char>(utf8[i]);
+      if (unit == 0xC3) unit = 0xC0 | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+      const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+      out.push_back(big_endian ? high : low);
+      out.push_back(big_endian ? low : high);
+    }
+    return out;
+  };
+  std::string camt_file = camt("<Ntry><Amt Ccy=\"EUR\">12.50</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-03-06"
+                               "</Dt></BookgDt><AddtlNtryInf>Caf\xC3\xA9 maart</AddtlNtryInf></Ntry>");
+  out.push_back({"by content: CAMT named .sta", "", "afschrift.sta", camt_file});
+  camt_file.replace(camt_file.find("UTF-8"), 5, "UTF-16");
+  out.push_back({"by content: CAMT in UTF-16 little-endian", "", "afschrift.xml", utf16(camt_file, false, true)});
+  out.push_back({"by content: CAMT in UTF-16 big-endian", "", "afschrift.053", utf16(camt_file, true, true)});
+  out.push_back({"by content: CSV in UTF-16", "", "export.csv",
+                 utf16("datum,bedrag,omschrijving,naam,iban\r\n2025-03-01,-12.50,Caf\xC3\xA9 maart,Zo\xC3\xAB BV,"
+                       "NL91ABNA0417164300\r\n",
+                       false, true)});
+  out.push_back({"by content: MT940 in UTF-16 without a mark", "", "afschrift.txt", utf16(mt940, false, false)});
+}
+
 }  // namespace
 
 void add_mt940(std::vector<StatementFile>& out) {
@@ -211,6 +329,11 @@ void add_mt940(std::vector<StatementFile>& out) {
   add_bank_layouts(out);
   add_numbered(out);
   add_counterparties(out);
+  add_own_number_at_other_banks(out);
+  add_triodos_text(out);
+  add_ing_2012(out);
+  add_subfield_forms(out);
+  add_by_content(out);
 }
 
 std::string payments_csv(int rows) {

@@ -1,0 +1,200 @@
+// Statement lines as particular banks write them, read whole: another
+// bank's account holding the company's old number, Triodos text cut at
+// fixed widths, ING's free form of 2012, SWIFT subfields that must leave no
+// marks; and each format known by its content, also when saved as UTF-16.
+#include <gtest/gtest.h>
+
+#include "bank_world_test.hpp"
+#include "modules/bank/staging.hpp"
+#include "statement_files_test.hpp"
+
+namespace morvinta::bank_test {
+namespace {
+
+struct Expect {
+  Json name;
+  Json iban;
+  Json bic;
+  std::string description;
+};
+
+void expect_line(const Json& e, const Expect& x, const std::string& label) {
+  EXPECT_EQ(e["counterparty_name"], x.name) << label;
+  EXPECT_EQ(e["counterparty_iban"], x.iban) << label;
+  EXPECT_EQ(e["counterparty_bic"], x.bic) << label;
+  EXPECT_EQ(e["description"], x.description) << label;
+}
+
+Json entries_of(BankWorld& w, const std::string& file_name) {
+  const auto& file = statement_file(file_name);
+  const auto r = w.upload(file.query, file.filename, file.content);
+  EXPECT_EQ(r.status, 200) << file_name << ": " << r.body;
+  if (r.status != 200) return Json::array();
+  return Json::parse(r.body)["statements"][0]["entries"];
+}
+
+// An IBAN is the company's own only at the statement's bank: ABN AMRO's
+// 123456789 is not NL73ANDL0123456789 (another bank) but is
+// NL65ABNA0123456789; a Knab statement that does not name its bank keeps
+// the ING account of the same digits. The staged line finds its relation.
+TEST(StatementBankForms, AnotherBanksAccountWithTheOwnDigitsIsTheCounterparty) {
+  BankWorld w;
+  w.exec("INSERT INTO relations (company_id, id, name) VALUES ('default', 'R7', 'Webwinkel Noord')");
+  w.exec("INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES ('default', 'R7', "
+         "'NL73ANDL0123456789')");
+  for (const std::string name : {"ABN AMRO header", "ABN AMRO BIC before the account"}) {
+    const auto entries = entries_of(w, "mt940 own number: " + name);
+    ASSERT_EQ(entries.size(), 2u) << name;
+    expect_line(entries[0], {"Webwinkel Noord", "NL73ANDL0123456789", "ANDLNL20", "Bestelling 42"}, name);
+    EXPECT_EQ(entries[0]["matched_relation_id"], "R7") << name;
+    expect_line(entries[1], {"Eigen BV", nullptr, nullptr, "Naar spaarrekening"}, name + ", own account");
+  }
+  EXPECT_EQ(w.text("SELECT group_concat(suggested_relation_id || ' ' || counterparty_iban, ',') FROM "
+                   "bank_staging_lines WHERE amount = '17.50'"),
+            "R7 NL73ANDL0123456789,R7 NL73ANDL0123456789");
+  const auto knab = entries_of(w, "mt940 own number: Knab label");
+  ASSERT_EQ(knab.size(), 1u);
+  expect_line(knab[0], {"J. JANSEN", "NL65INGB0123456789", nullptr, "FACTUUR 2014-03"}, "Knab");
+}
+
+TEST(StatementBankForms, BankTextsAreReadWhole) {
+  struct Case {
+    std::string file;
+    Expect expect;
+  };
+  const Case cases[] = {
+      // Triodos: subfields joined as written, the name split off where a word ends.
+      {"mt940 triodos: text through every line",
+       {"ALGEMENE TUSSENREKENING", "390999999", nullptr, "KOSTEN VAN 01-10-2010 TOT EN MET 31-12-2010"}},
+      {"mt940 triodos: a word cut at the first line",
+       {"TENAAMSTELLING", "390999998", nullptr, "TEGENREKENING 1111222233334444"}},
+      {"mt940 triodos: a line beginning with its space",
+       {"P. DE BOER", "555555555", nullptr, "CORRECTIE OP BOEKING VAN DE TRANSACTIE 2011"}},
+      // ING 2012: the name after the IBAN and BIC; a label or the kind of payment is none.
+      {"mt940 ING 2012: kind of payment before the IBAN line",
+       {"J. Jansen", "NL69INGB0123456789", "INGBNL2A",
+        "0123456789 Europese Incasso doorlopend NL69INGB0123456789 INGBNL2A J. Jansen Contributie 2012"}},
+      {"mt940 ING 2012: kind of payment after :61:",
+       {"J. Jansen", "NL69INGB0123456789", "INGBNL2A", "NL69INGB0123456789 INGBNL2A J. Jansen Contributie 2012"}},
+      {"mt940 ING 2012: a label after the BIC",
+       {nullptr, "NL46INGB0008765432", "INGBNL2A", "NL46INGB0008765432 INGBNL2A KN: 1234567890123456 Bestelling webwinkel"}},
+      {"mt940 ING 2012: iDEAL without a name",
+       {nullptr, "NL46INGB0008765432", nullptr,
+        "NL46INGB0008765432 ING iDEAL KN: TMG TANGO TRANSACTIENR 0050001234567890"}},
+      // SWIFT subfields: the account with its bank, an empty remittance, a
+      // name that ends with its line, a batch without remittance.
+      {"mt940 subfields: Rabobank account with its bank",
+       {"Wehkamp BV", "NL54INGB0006752576", "INGBNL2A", "Bestelling 12345"}},
+      {"mt940 subfields: Rabobank empty remittance", {"Wehkamp BV", nullptr, nullptr, "20140305-7788"}},
+      {"mt940 subfields: Rabobank name ending its line", {"Wehkamp BV", nullptr, nullptr, "Retour 12345"}},
+      {"mt940 subfields: ABN AMRO batch", {nullptr, nullptr, nullptr, "SEPA BATCH B2014030412345"}},
+  };
+  BankWorld w;
+  for (const auto& c : cases) {
+    const auto entries = entries_of(w, c.file);
+    ASSERT_EQ(entries.size(), 1u) << c.file;
+    expect_line(entries[0], c.expect, c.file);
+  }
+}
+
+// Lines staged while the reader split Triodos text mid-word or joined it
+// without its spaces, or kept raw subfields as the description, are known
+// again by that description: a file uploaded before and after is staged once.
+TEST(StatementBankForms, LinesStagedUnderTheFormerTextAreNotStagedAgain) {
+  struct Staged {
+    std::string file;
+    std::string date, amount, former_description, own, reference;
+  };
+  const Staged staged[] = {
+      {"mt940 triodos: text through every line", "2010-12-31", "27.40", "ET 31-12-2010", "TRIODOSBANK/0390123456", ""},
+      {"mt940 triodos: a line beginning with its space", "2010-12-31", "27.40",
+       "CORRECTIE OP BOEKING VAN DETRANSACTIE 2011", "TRIODOSBANK/0390123456", ""},
+      {"mt940 subfields: Rabobank empty remittance", "2014-03-04", "19.95",
+       "/EREF/20140305-7788//BENM//NAME/Wehkamp BV/REMI/", "NL02RABO0123456789", "20140305-7788"},
+      {"mt940 subfields: ABN AMRO batch", "2014-03-04", "250.00", "/TRTP/SEPA BATCH/PREF/B2014030412345/NRTX/3/",
+       "417164300", ""},
+  };
+  BankWorld w;
+  for (const auto& s : staged) {
+    const std::string hash =
+        bank::staging_dedup_hash("default", s.date, s.amount, "Debit", s.former_description, s.own, s.reference, 0);
+    w.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+           "bank_account_iban, dedup_hash) VALUES ('default', '" + s.date + "', '" + s.amount + "', 'Debit', '" +
+           s.former_description + "', '" + s.own + "', '" + hash + "')");
+  }
+  for (const auto& s : staged) {
+    const auto entries = entries_of(w, s.file);
+    ASSERT_EQ(entries.size(), 1u) << s.file;
+    EXPECT_NE(entries[0]["description"], s.former_description) << s.file;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 4);
+}
+
+// Each format by its content, whatever the file is called (an MT940 file
+// named ".xml", a CAMT.053 document named ".sta"), and a statement saved as
+// UTF-16, with a byte-order mark or without, read as the text it holds. The
+// same line sent again in another form is staged once.
+TEST(StatementFormats, EachFormatIsKnownByItsContent) {
+  struct Case {
+    std::string file;
+    std::string format;
+    std::string description;
+    Json name;
+  };
+  const Case cases[] = {
+      {"by content: MT940 named .xml", "Mt940", "Huur maart", nullptr},
+      {"by content: CAMT named .sta", "Camt053", "Caf\u00e9 maart", nullptr},
+      {"by content: CAMT in UTF-16 little-endian", "Camt053", "Caf\u00e9 maart", nullptr},
+      {"by content: CAMT in UTF-16 big-endian", "Camt053", "Caf\u00e9 maart", nullptr},
+      {"by content: CSV in UTF-16", "Csv", "Caf\u00e9 maart", "Zo\u00eb BV"},
+      {"by content: MT940 in UTF-16 without a mark", "Mt940", "Huur maart", nullptr},
+  };
+  BankWorld w;
+  for (const auto& c : cases) {
+    const auto& file = statement_file(c.file);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    ASSERT_EQ(r.status, 200) << c.file << ": " << r.body;
+    const auto j = Json::parse(r.body);
+    EXPECT_EQ(j["source_format"], c.format) << c.file;
+    ASSERT_EQ(j["statements"][0]["entries"].size(), 1u) << c.file;
+    EXPECT_EQ(j["statements"][0]["entries"][0]["description"], c.description) << c.file;
+    EXPECT_EQ(j["statements"][0]["entries"][0]["counterparty_name"], c.name) << c.file;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 3);
+}
+
+// A file the CAMT.053 reader cannot read is refused without its content
+// being quoted back; UTF-32 is refused by name. Nothing is staged.
+TEST(StatementFormats, RefusalsNeverEchoTheFile) {
+  struct Case {
+    std::string name;
+    std::string query;
+    std::string filename;
+    std::string content;
+    std::string message_start;
+  };
+  const std::string mt940 = statement_file("by content: MT940 named .xml").content;
+  const std::string long_text(500, 'x');
+  const Case cases[] = {
+      {"MT940 sent as CAMT.053", "?format=camt053", "a.xml", mt940,
+       "CAMT.053 parse error: the file is not an XML document"},
+      {"text where records belong", "", "a.xml",
+       "<?xml version=\"1.0\"?><Document><BkToCstmrStmt>" + long_text + "</BkToCstmrStmt></Document>",
+       "CAMT.053 parse error: "},
+      {"UTF-32", "", "a.xml", std::string("\xFF\xFE\0\0<\0\0\0", 8), "The file is in UTF-32"},
+  };
+  BankWorld w;
+  for (const auto& c : cases) {
+    const auto r = w.upload(c.query, c.filename, c.content);
+    EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
+    const auto j = Json::parse(r.body, nullptr, false);
+    const std::string message = j.is_object() && j.contains("error") ? j["error"].get<std::string>() : r.body;
+    EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << c.name << ": " << message;
+    EXPECT_EQ(message.find("ABNANL2A"), std::string::npos) << c.name << ": " << message;
+    EXPECT_EQ(message.find(long_text.substr(0, 60)), std::string::npos) << c.name << ": " << message;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
