@@ -244,6 +244,8 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     // names none.
     if (const auto account = optional(profile.counterparty_iban_column)) {
       e.counterparty_iban = statement_account(*account);
+      // A column that holds the company's own account names no counterparty.
+      if (e.counterparty_iban && own.names(*e.counterparty_iban)) e.counterparty_iban.reset();
     }
     e.reference = optional(profile.reference_column);
     if (lines++ == 0) s.from_date = e.date;

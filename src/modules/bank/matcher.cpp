@@ -322,7 +322,9 @@ void MatchContext::match_statement_entries(std::vector<BankEntry>& entries) cons
   for (auto& e : entries) match_statement_entry(e);
 }
 
-void MatchContext::match_statement_entry(BankEntry& e) const {
+void MatchContext::match_statement_entry(BankEntry& e) const { match_statement_entry(e, OwnAccount()); }
+
+void MatchContext::match_statement_entry(BankEntry& e, const OwnAccount& own) const {
   {
     const std::string name_lower = e.counterparty_name ? core::unicode_lower(*e.counterparty_name) : "";
     const std::string description_lower = core::unicode_lower(e.description);
@@ -340,7 +342,8 @@ void MatchContext::match_statement_entry(BankEntry& e) const {
       break;
     }
 
-    if (!relations_.empty() && e.counterparty_iban && (!by_rule || !e.matched_relation_id)) {
+    if (!relations_.empty() && e.counterparty_iban && (!by_rule || !e.matched_relation_id) &&
+        !own.names(*e.counterparty_iban)) {
       if (const auto i = relation_by_account(*e.counterparty_iban)) {
         e.matched_relation_id = relations_[*i].id;
         if (!by_rule) raise(e.match_confidence, kIbanConfidence);

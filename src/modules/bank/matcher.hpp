@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/decimal.hpp"
+#include "modules/bank/account_numbers.hpp"
 #include "modules/bank/statement.hpp"
 
 namespace re2 {
@@ -82,6 +83,10 @@ class MatchContext {
   // Rules, relation by IBAN, relation by name, template hints, fallback.
   void match_statement_entries(std::vector<BankEntry>& entries) const;
   void match_statement_entry(BankEntry& e) const;
+  // As above, for a line of the statement of `own`: an account of the
+  // company's own that a line names (a file whose counterparty column holds
+  // it) finds no relation by that account.
+  void match_statement_entry(BankEntry& e, const OwnAccount& own) const;
   // The open invoice of each line's relation that the line's money can
   // settle (received for what is owed to the company, paid for what it
   // owes): named in the description, else by amount, else several named

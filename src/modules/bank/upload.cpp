@@ -291,7 +291,7 @@ class UploadSink : public StatementSink {
 
   void line(std::size_t run, const OwnAccount& own, BankEntry&& e) override {
     const std::string& own_iban = own.text();
-    matcher_.match_statement_entry(e);
+    matcher_.match_statement_entry(e, own);
     open_items_.load_for(e, matcher_);
     std::string identity = batch_.identity(own_iban, e);
     // A line the reader describes otherwise than it did is known by its

@@ -414,6 +414,28 @@ TEST(Matcher, RelationByNameIsTheFirstThatFits) {
   }
 }
 
+// An account the statement's own account names finds no relation by that
+// account, even one that holds it (the company entered as its own
+// relation); another bank's account with the own digits finds its holder.
+TEST(Matcher, TheOwnAccountFindsNoRelation) {
+  const MatchContext m({}, {{"R1", "Eigen BV", {"NL65ABNA0123456789"}}, {"R2", "Webwinkel", {"NL73ANDL0123456789"}}},
+                       {}, {}, "47990", "80002");
+  const OwnAccount own("123456789", "ABNA");
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"NL65ABNA0123456789", std::nullopt}, {"123456789", std::nullopt}, {"NL73ANDL0123456789", "R2"}};
+  for (const auto& [account, relation] : cases) {
+    BankEntry e;
+    e.amount = core::Decimal::parse("1.00");
+    e.counterparty_iban = account;
+    m.match_statement_entry(e, own);
+    EXPECT_EQ(e.matched_relation_id, relation) << account;
+    BankEntry without_own;
+    without_own.counterparty_iban = account;
+    m.match_statement_entry(without_own);
+    EXPECT_TRUE(without_own.matched_relation_id) << account;
+  }
+}
+
 // One account however it is written; another bank's IBAN holding the same
 // old number, or a longer number, is another account.
 TEST(AccountNumbers, SameAccountAndTheFormALineGives) {

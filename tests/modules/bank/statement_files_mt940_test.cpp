@@ -362,6 +362,9 @@ void add_csv(std::vector<StatementFile>& out) {
        "\"-2,50\",\"+2.484,30\",\"NL42RABO0114164838\",\"Spotify\",,,\"RABONL2U\",\"ei\",\"\",\"\",\"\",\"\","
        "\"Abonnement maart\"\r\n"});
   out.push_back({"csv: default layout", "", "x.csv", "datum,bedrag,omschrijving\n2025-03-01,-12.50,Koffie\n"});
+  out.push_back({"csv: own account in the counterparty column", "?account_iban=NL02RABO0123456789", "x.csv",
+                 "datum,bedrag,omschrijving,naam,iban\n2025-03-01,-12.50,Rente,,NL02 RABO 0123 4567 89\n"
+                 "2025-03-02,-5.00,Koffie,Caf\u00e9 Noord,NL91ABNA0417164300\n"});
   out.push_back({"csv: ING profile", "?format=csv_ing", "x.csv", "h\n20250301;Naam;x;NL01;y;Af;12,50;z;Omschrijving\n"});
   out.push_back({"csv: payments", "", "maart.csv", payments_csv(200)});
 }
