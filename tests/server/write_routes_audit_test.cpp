@@ -397,7 +397,7 @@ TEST(WriteRoutesAudit, EachChangeIsStoredWithItsOwnAuditRow) {
 
     const auto answer = send(c);
     ASSERT_TRUE(answer.status >= 200 && answer.status <= 299) << answer.status << " " << answer.body;
-    if (!c.keep.empty()) kept[c.keep] = Json::parse(answer.body).at(c.keep).get<std::string>();
+    if (!c.keep.empty()) kept["scenario"] = Json::parse(answer.body).at(c.keep).get<std::string>();
     EXPECT_EQ(world.count("SELECT COUNT(*) FROM audit_log WHERE action = '" + c.action + "'"), 1);
   }
 }
