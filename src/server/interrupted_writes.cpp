@@ -26,6 +26,11 @@ struct Kind {
   storage::UndoStep (*undo)();
   // What the undo does: a purge cannot be taken back, and is finished.
   std::string_view done = "taken back";
+  // Set: whether this write stands already, and its undo finishes it,
+  // counting `finished_unit` (an audit-file import whose bookings are all
+  // stored, deleting those it replaces).
+  bool (*stands)(storage::Pool&, const storage::UnfinishedWrite&) = nullptr;
+  std::string_view finished_unit = {};
 };
 
 template <bool (*Undo)(storage::Lease&, const storage::UnfinishedWrite&, std::size_t&)>
@@ -36,7 +41,8 @@ storage::UndoStep stateless() {
 constexpr Kind kKinds[] = {
     {journal::kJournalBatchWrite, "journal batch", "bookings", stateless<books::take_back_recorded_bookings>},
     {journal::kEntryImportWrite, "entry import", "bookings", stateless<books::take_back_recorded_bookings>},
-    {xaf::kImportWrite, "audit-file import", "bookings", stateless<xaf::take_back_interrupted_import>},
+    {xaf::kImportWrite, "audit-file import", "bookings", stateless<xaf::take_back_interrupted_import>, "taken back",
+     xaf::interrupted_import_stands, "replaced bookings deleted"},
     {books::kScenarioCopyWrite, "scenario copy", "rows", stateless<books::take_back_scenario_copy>},
     {storage::kCompanyPurgeWrite, "company purge", "rows", storage::company_purge_step, "finished"},
 };
@@ -67,13 +73,19 @@ void take_back_interrupted_writes(storage::Pool& pool) {
                         "by this version; it stays recorded", write.kind, write.company_id, write.started_at);
       continue;
     }
+    std::string_view done = kind->done;
+    std::string_view unit = kind->unit;
     try {
+      if (kind->stands != nullptr && kind->stands(pool, write)) {
+        done = "finished";
+        unit = kind->finished_unit;
+      }
       const auto taken_back = storage::take_back_interrupted_write(pool, write, kind->undo());
       core::log::warnf(kTarget, "An interrupted {} of company {} (begun {} by run {}) was {}: {} {}", kind->name,
-                       write.company_id, write.started_at, run_of(write), kind->done, taken_back, kind->unit);
+                       write.company_id, write.started_at, run_of(write), done, taken_back, unit);
     } catch (const std::exception& e) {
       core::log::errorf(kTarget, "An interrupted {} of company {} (begun {}) could not be {}: {}", kind->name,
-                        write.company_id, write.started_at, kind->done, e.what());
+                        write.company_id, write.started_at, done, e.what());
     }
   }
 }

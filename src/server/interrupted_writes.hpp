@@ -3,7 +3,10 @@
 // journal batch, an entry import, an audit-file import, a scenario copy):
 // each is taken back whole at start-up, by the undo its kind uses in the
 // process, so that a request cut short by a kill leaves nothing, as one that
-// failed does. A company purge, which cannot be taken back, is finished.
+// failed does. A company purge, which cannot be taken back, is finished, and
+// so is an audit-file import cut short once it stood (deleting the bookings
+// it replaces); each stood with its audit rows from the transaction that
+// made it stand.
 
 namespace morvinta::storage {
 class Pool;

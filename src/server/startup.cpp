@@ -297,13 +297,13 @@ int run_process() {
   // One server per database, before anything reads or moves it: a second
   // one would take back the first one's writes under way as left over.
   DatabaseLock database_lock;
-  if (const auto held = database_lock.take(database_lock_file(database_url, database_file))) {
+  const std::string locked_file = database_lock_file(database_url, database_file);
+  const auto refuse_if_held = [](const std::optional<std::string>& held) {
+    if (!held) return;
     core::log::errorf(kTarget, "Not starting: {}", *held);
     fatal("Another Morvinta server uses this database; stop it first", core::debug_quote(*held));
-  }
-  if (!database_lock.unlocked().empty()) {
-    core::log::warnf(kTarget, "The database is not locked against a second server: {}", database_lock.unlocked());
-  }
+  };
+  refuse_if_held(database_lock.take(locked_file));
 
   // 6. A restore prepared by the previous process.
   activate_pending_restore(database_file);
@@ -314,6 +314,12 @@ int run_process() {
     pool = storage::Pool::connect(database_url);
   } catch (const std::exception& e) {
     fatal("Failed to connect to database", sqlite_debug(e));
+  }
+  // The file itself once more: a restore may have put another in place, or
+  // the pool made it.
+  refuse_if_held(database_lock.hold_file(locked_file));
+  if (!database_lock.unlocked().empty()) {
+    core::log::warnf(kTarget, "The database is not locked against a second server: {}", database_lock.unlocked());
   }
 
   // 8-14. Schema, integrity report, seeds and the first administrator.

@@ -2,6 +2,8 @@
 // The audit row of a changing request, written by the request's own write
 // transaction, so that a change and its row are stored together or not at
 // all.
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,8 @@ class RequestAudit {
 
  private:
   friend bool append_request_audit(Lease& lease);
+  friend bool describe_request_change(std::function<std::optional<AuditRow>(Lease&)> row);
+  friend bool end_request_change();
   friend bool store_request_audit(Pool& pool);
   friend void discard_request_audit() noexcept;
   friend void file_request_audit_under(const std::string& company);
@@ -48,6 +52,11 @@ class RequestAudit {
   std::string session_id_;
   State state_ = State::Pending;
   const Connection* connection_ = nullptr;  // whose open transaction holds the row
+  // The row of the change itself (describe_request_change), kept apart: it
+  // is stored once whether or not the request's row could be.
+  std::function<std::optional<AuditRow>(Lease&)> change_;
+  State change_state_ = State::Pending;
+  const Connection* change_connection_ = nullptr;
   RequestAudit* previous_;
 };
 
@@ -56,11 +65,40 @@ class RequestAudit {
 // chained, in a savepoint of its own: a row that cannot be written (an
 // unknown company) is left out and the caller's write goes on. The row
 // counts as stored once that transaction commits; a rollback hands it back.
+// The row of the request's change (describe_request_change), when one is
+// described and not written yet, goes beside it the same way. Throws,
+// like append_change_audit, when the transaction has ended as a whole.
 // Called after the change, at the transaction's outer level or in a
-// savepoint that is released. Returns whether a row was written.
+// savepoint that is released. Returns whether the request's row was
+// written.
 // REQUIRES: `lease` holds the write lock (a transaction begun IMMEDIATE, or
 // the pool's writing connection in its transaction).
 bool append_request_audit(Lease& lease);
+
+// Writes `row`, a row of a change itself (a document stored, a purge
+// begun) rather than of the request, into the caller's write transaction on
+// `lease` the way append_request_audit writes the request's row: chained,
+// stamped now, in a savepoint of its own, left out (and logged) when the
+// table refuses it. So the change and its row are stored together or not
+// at all. Returns whether it was written; throws when the caller's
+// transaction has ended as a whole (both then fail).
+// REQUIRES: as append_request_audit.
+bool append_change_audit(Lease& lease, const AuditRow& row);
+
+// The change of the request served on this thread stands only from a
+// transaction that another layer runs (the last of a long write), which
+// takes in the request's row: `row` is called in that transaction, after
+// the change, and the row it makes written beside the request's (as
+// append_change_audit does), so that it reads what that transaction
+// leaves; none while the change has nothing to show yet (the row waits
+// for a later transaction). One per request; a second replaces the first. Returns false,
+// keeping nothing, without a request scope on this thread: the caller
+// then writes its row itself.
+bool describe_request_change(std::function<std::optional<AuditRow>(Lease&)> row);
+// Ends the description (its function is let go of, and no later
+// transaction writes its row): whether its row was stored by a committed
+// transaction.
+bool end_request_change();
 
 // Writes the audit row of the request served on this thread, when it has
 // one not written yet, in a short write of its own on the pool's writing

@@ -224,10 +224,14 @@ TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
     std::string company;
     std::string method;
     std::string path;
+    std::string row;  // the purge's own audit row
   };
   const Purge purges[] = {
-      {"company", "acme", "POST", "/api/v1/companies/purge?company_id=acme&confirm=YES"},
-      {"scenario", "acme__scn_groot", "DELETE", "/api/v1/scenarios/acme__scn_groot"},
+      {"company", "acme", "POST", "/api/v1/companies/purge?company_id=acme&confirm=YES",
+       "company_id = 'system' AND action = 'purge' AND entity_id = 'acme' AND "
+       "details = 'Purged: 0 relations, 40000 transactions'"},
+      {"scenario", "acme__scn_groot", "DELETE", "/api/v1/scenarios/acme__scn_groot",
+       "company_id = 'acme' AND action = 'scenario_delete' AND entity_id = 'acme__scn_groot'"},
   };
   for (const auto& p : purges) {
     SCOPED_TRACE(p.name);
@@ -265,6 +269,8 @@ TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
     ASSERT_LT(count(db, lines), 2 * kAcmeBookings);
     ASSERT_EQ(count(db, "SELECT COUNT(*) FROM companies_being_purged"), 1);
     ASSERT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
+    // The purge's own row went with its beginning as well.
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE " + p.row), 1);
 
     server.restart();
     const std::string log = server.log();
@@ -288,9 +294,61 @@ TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
     row.bind(1, p.method + " " + p.path.substr(0, p.path.find('?')) + "%");
     row.executeStep();
     EXPECT_EQ(row.getColumn(0).getInt64(), 1);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE " + p.row), 1);
     if (p.company != "acme") {
       // The parent of a scenario keeps its books.
       EXPECT_EQ(count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'"), acme_lines);
     }
   }
+}
+
+// A scenario cut by a kill once its copy stands (the copy's last
+// transaction committed) keeps its audit row: the row went in that
+// transaction, not after it.
+TEST(InterruptedLongWrites, AScenarioStandingWhenKilledKeepsItsAuditRow) {
+  TestServerOptions options;
+  options.env["MORVINTA_SINGLE_USER"] = "1";
+  TestServer server(options);
+  SQLite::Database db(server.db_path().string(), SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(30000);
+  fill_acme(db);
+  server.restart();
+  auto client = server.client();
+  auto session = signed_in(client);
+
+  std::thread request([&] {
+    try {
+      client.post_json("/api/v1/scenarios/", Json{{"company_id", "acme"}, {"label", "Groot"}}, session);
+    } catch (const std::exception&) {
+      // the connection dies with the server
+    }
+  });
+  // One statement, one snapshot: the scenario is there and no copy is
+  // under way any more.
+  const std::string stands =
+      "SELECT EXISTS (SELECT 1 FROM companies WHERE id LIKE 'acme\\_\\_scn\\_%' ESCAPE '\\') AND "
+      "NOT EXISTS (SELECT 1 FROM unfinished_long_writes)";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (count(db, stands) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  server.terminate(SIGKILL);
+  request.join();
+  ASSERT_EQ(count(db, stands), 1) << "the copy did not end in time";
+
+  const std::string id = db.execAndGet("SELECT id FROM companies WHERE is_scenario = 1").getString();
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" + id + "'"), 2 * kAcmeBookings);
+  SQLite::Statement row(db, "SELECT details FROM audit_log WHERE action = 'scenario_create' AND company_id = 'acme' "
+                            "AND entity_id = ?1");
+  row.bind(1, id);
+  ASSERT_TRUE(row.executeStep()) << "the scenario stands without its audit row";
+  EXPECT_NE(row.getColumn(0).getString().find("\"transaction_lines:80000\""), std::string::npos)
+      << row.getColumn(0).getString();
+  EXPECT_FALSE(row.executeStep());
+  EXPECT_EQ(audit_rows(db, "/api/v1/scenarios"), 1);
+
+  // The next start leaves the scenario as it stands.
+  server.restart();
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM companies WHERE id = '" + id + "'"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'scenario_create'"), 1);
 }

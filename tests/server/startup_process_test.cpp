@@ -308,6 +308,41 @@ TEST(StartupProcess, ASecondServerOnAnOpenDatabaseIsRefusedAndChangesNothing) {
   EXPECT_EQ(first.client().get("/api/v1/auth/mode").status, 200);
 }
 
+// Every name of the database a running server has open meets its lock: a
+// symbolic link, a path through "..", a hard link. The second server is
+// refused before it reads or changes anything.
+TEST(StartupProcess, ASecondServerUnderAnotherNameOfTheDatabaseIsRefused) {
+  TestServer first;
+  ASSERT_EQ(first.client().get("/api/v1/auth/mode").status, 200);
+  const fs::path db = first.db_path();
+  const std::string before = database_rows(db);
+
+  TempDir elsewhere;
+  fs::create_directories(db.parent_path() / "sub");
+  fs::create_symlink(db, elsewhere / "link.db");
+  fs::create_hard_link(db, elsewhere / "hard.db");
+  struct Name {
+    const char* kind;
+    std::string url;
+  };
+  const Name names[] = {
+      {"symbolic link", "sqlite:" + (elsewhere / "link.db").string()},
+      {"relative symbolic link", "sqlite:link.db"},
+      {"path through ..", "sqlite:" + (db.parent_path() / "sub" / ".." / db.filename()).string()},
+      {"hard link", "sqlite:" + (elsewhere / "hard.db").string()},
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.kind);
+    const auto second = run_to_exit(in_dir(elsewhere, {{"DATABASE_URL", name.url}, {"PORT", "0"}}));
+    EXPECT_EQ(second.exit_code, 101);
+    EXPECT_NE(second.stderr_text.find("Another Morvinta server uses this database; stop it first: "),
+              std::string::npos)
+        << second.stderr_text;
+    EXPECT_EQ(database_rows(db), before);
+  }
+  EXPECT_EQ(first.client().get("/api/v1/auth/mode").status, 200);
+}
+
 // A copy of the database taken while a journal batch runs holds part of the
 // batch and its record of unfinished writes. A server started on the copy,
 // while the server that runs the batch still lives, takes that part back

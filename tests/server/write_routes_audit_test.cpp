@@ -14,6 +14,7 @@
 
 #include "server/route_modules.hpp"
 #include "support/chart_world.hpp"
+#include "support/multipart_form.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -346,5 +347,57 @@ TEST(WriteRoutesAudit, NoChangeIsStoredWithoutItsAuditRow) {
                                         R"({"company_id":"acme"})"});
     EXPECT_EQ(changed(before, tables(world.api.pool())), std::vector<std::string>{})
         << "stored without its audit row: " << refused.status << " " << refused.body;
+  }
+}
+
+// A change with an audit row of its own (a document stored, a capture, a
+// scenario made or removed, a purge) stores that row in the transaction of
+// the change: when the row is cut the way a kill between the two would cut
+// it (a trigger rolls back the transaction the row is written in), the
+// change is not stored either; sent again, it is stored with exactly one
+// such row.
+TEST(WriteRoutesAudit, EachChangeIsStoredWithItsOwnAuditRow) {
+  ChartWorld world;
+  ASSERT_EQ(world.post("/api/v1/companies", Json{{"id", "gamma"}, {"name", "Gamma"}}, world.admin).status, 200);
+  const std::string pdf = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\ntrailer\n<< >>\n%%EOF\n";
+  struct Change {
+    std::string action;
+    std::string method;
+    std::string target;
+    std::string body;  // a multipart form when `form`, else JSON text
+    bool form = false;
+    std::string keep{};  // the answer's member kept as {scenario}
+  };
+  const std::vector<Change> changes = {
+      {"upload", "POST", "/api/v1/documents?company_id=acme",
+       multipart_body({{"file", pdf, std::string("bon.pdf"), std::string("application/pdf")}}), true},
+      {"mobile_capture", "POST", "/api/v1/mobile-capture?company_id=acme",
+       multipart_body({{"file", pdf, std::string("bon.pdf"), std::string("application/pdf")}, {"amount", "12.50"}}),
+       true},
+      {"scenario_create", "POST", "/api/v1/scenarios?company_id=acme", R"({"company_id":"acme","label":"Groei"})",
+       false, "scenario_id"},
+      {"scenario_delete", "DELETE", "/api/v1/scenarios/{scenario}?company_id=acme", ""},
+      {"purge", "POST", "/api/v1/companies/purge?company_id=gamma&confirm=YES", ""},
+  };
+  std::map<std::string, std::string> kept;
+  const auto send = [&](const Change& c) {
+    auto headers = world.api.session_headers(world.admin, !c.form && !c.body.empty());
+    if (c.form) headers.emplace("content-type", multipart_content_type());
+    return world.api.client().request(c.method, filled(c.target, kept), c.body, headers);
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.action);
+    world.api.exec("CREATE TRIGGER cut_change_row BEFORE INSERT ON audit_log WHEN NEW.action = '" + c.action +
+                   "' BEGIN SELECT RAISE(ROLLBACK, 'audit row cut'); END");
+    const auto before = tables(world.api.pool());
+    const auto cut = send(c);
+    EXPECT_EQ(changed(before, tables(world.api.pool())), std::vector<std::string>{})
+        << "stored without its audit row: " << cut.status << " " << cut.body;
+    world.api.exec("DROP TRIGGER cut_change_row");
+
+    const auto answer = send(c);
+    ASSERT_TRUE(answer.status >= 200 && answer.status <= 299) << answer.status << " " << answer.body;
+    if (!c.keep.empty()) kept["scenario"] = Json::parse(answer.body).at(c.keep).get<std::string>();
+    EXPECT_EQ(world.count("SELECT COUNT(*) FROM audit_log WHERE action = '" + c.action + "'"), 1);
   }
 }

@@ -270,8 +270,21 @@ TEST(XafTakeBack, AnImportCutWhileDeletingTheBookingsItReplacesIsFinishedAtTheNe
   request.join();
   ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
   ASSERT_GT(count(k.db, old_ones), 0);
+  // The request's audit row stood with the import, from the transaction
+  // that made it stand.
+  const std::string overwrite_row =
+      "SELECT COUNT(*) FROM audit_log WHERE details LIKE "
+      "'POST /api/v1/xaf/import?company_id=acme&opening_balance_mode=overwrite%'";
+  EXPECT_EQ(count(k.db, overwrite_row), 1);
 
   k.restart();
+  EXPECT_EQ(count(k.db, overwrite_row), 1);
+  const auto verified = k.client.get("/api/v1/audit/verify", k.session);
+  EXPECT_EQ(verified.json()["ok"], true) << verified.body;
+  const std::string log = k.server.log();
+  EXPECT_NE(log.find("An interrupted audit-file import of company acme"), std::string::npos) << log;
+  EXPECT_NE(log.find("was finished: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("was taken back"), std::string::npos) << log;
   EXPECT_EQ(count(k.db, old_ones), 0);
   EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kBookings);
   EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM xaf_imports WHERE company_id = 'acme'"), 1);

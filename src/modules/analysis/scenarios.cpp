@@ -14,6 +14,7 @@
 #include "modules/analysis/records.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/purge.hpp"
+#include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/write_transaction.hpp"
@@ -120,9 +121,42 @@ Response create_scenario(RequestContext& ctx) {
 
   // The copy goes in short write transactions, other writers served
   // between them; a failure takes back the new company and what it held.
+  // The scenario stands from the copy's last transaction, so its audit row
+  // goes in that one, beside the request's, with the rows the scenario then
+  // holds.
+  std::string made;  // the new id, once the first transaction has it
+  const auto scenario_row = [&](std::string_view details) {
+    storage::AuditRow row;
+    row.company_id = parent;
+    row.action = "scenario_create";
+    row.entity_type = "company";
+    row.entity_id = made;
+    row.details = fmt::format("label='{}' tables=[{}]", label, details);
+    return row;
+  };
+  const bool described = storage::describe_request_change([&](storage::Lease& conn) -> std::optional<storage::AuditRow> {
+    if (made.empty()) return std::nullopt;
+    std::string tables;
+    for (const auto table : books::kScenarioTables) {
+      // Names from the fixed list only.
+      storage::CachedQuery rows(conn, fmt::format("SELECT COUNT(*) FROM \"{}\" WHERE company_id = ?1", table));
+      rows->bind(1, made);
+      rows->executeStep();
+      tables += fmt::format("{}\"{}:{}\"", tables.empty() ? "" : ", ", table, rows->getColumn(0).getInt64());
+    }
+    return scenario_row(tables);
+  });
+  bool stored_with_copy = false;
   const auto copy = storage::with_storage_errors([&] {
+    // The description reads this function's locals: it ends with the copy,
+    // whether that stands or fails.
+    struct Ended {
+      bool& stored;
+      ~Ended() { stored = storage::end_request_change(); }
+    } ended{stored_with_copy};
     return books::copy_company_in_short_transactions(pool, parent, [&](storage::Lease& conn) {
       const std::string id = books::unused_company_id(conn.db(), stem);
+      made = id;
       int inserted = 0;
       try {
         SQLite::Statement insert(
@@ -156,8 +190,12 @@ Response create_scenario(RequestContext& ctx) {
     tables += fmt::format("{}\"{}:{}\"", tables.empty() ? "" : ", ", table, count);
     rows_copied[std::string(table)] = count;
   }
-  storage::append_audit_log(pool, parent, std::nullopt, "scenario_create", "company", id,
-                            fmt::format("label='{}' tables=[{}]", label, tables));
+  // Without a request scope (no audit layer) the row follows the copy.
+  if (!described || !stored_with_copy) {
+    const auto row = scenario_row(tables);
+    storage::append_audit_log(pool, row.company_id, std::nullopt, row.action, row.entity_type, row.entity_id,
+                              row.details);
+  }
   Json out;
   out["status"] = "created";
   out["scenario_id"] = id;
@@ -179,11 +217,11 @@ Response delete_scenario(RequestContext& ctx) {
   if (!row) throw ApiError::not_found("Scenario", id);
   if (row->is_scenario != 1) throw ApiError::validation("error.scenario.not_a_scenario");
   require_company_member(ctx, row->parent_company_id.value_or(id));
-  // The check, the purge's record and the request's audit row go in one
-  // transaction, so that a deletion never takes an ordinary company; the
-  // rows then go in short transactions. Once begun (it cannot be taken
-  // back), the scenario is closed and goes whole, at the next start if a
-  // kill cuts the purge short.
+  // The check, the purge's record and the audit rows (the request's and the
+  // deletion's own) go in one transaction, so that a deletion never takes
+  // an ordinary company; the rows then go in short transactions. Once begun
+  // (it cannot be taken back), the scenario is closed and goes whole, at
+  // the next start if a kill cuts the purge short.
   storage::UnfinishedWrite purge;
   const bool begun = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
@@ -192,6 +230,13 @@ Response delete_scenario(RequestContext& ctx) {
     if (!current) throw ApiError::not_found("Scenario", id);
     if (current->is_scenario != 1) throw ApiError::validation("error.scenario.not_a_scenario");
     if (!storage::begin_company_purge(lease, id, purge)) return false;
+    storage::AuditRow row;
+    row.company_id = current->parent_company_id.value_or("default");
+    row.action = "scenario_delete";
+    row.entity_type = "company";
+    row.entity_id = id;
+    row.details = user ? fmt::format("user=Some(\"{}\")", *user) : "user=None";
+    storage::append_change_audit(lease, row);
     tx.commit();
     return true;
   });
@@ -200,8 +245,6 @@ Response delete_scenario(RequestContext& ctx) {
     throw ApiError::not_found("Scenario", id);
   }
   storage::finish_company_purge(pool, purge);
-  storage::append_audit_log(pool, row->parent_company_id.value_or("default"), std::nullopt, "scenario_delete",
-                            "company", id, user ? fmt::format("user=Some(\"{}\")", *user) : "user=None");
   Json out;
   out["status"] = "deleted";
   out["scenario_id"] = id;

@@ -1,6 +1,6 @@
-// Removing a company for good: the checks, the counts and the start of the
-// purge in one transaction, the rows in short ones after it, then one audit
-// row under "system".
+// Removing a company for good: the checks, the counts, the start of the
+// purge and its audit row under "system" in one transaction, the rows in
+// short ones after it.
 #include <array>
 
 #include <SQLiteCpp/Transaction.h>
@@ -11,8 +11,9 @@
 #include "http/guards.hpp"
 #include "modules/companies/handlers.hpp"
 #include "modules/companies/records.hpp"
-#include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/purge.hpp"
+#include "storage-sqlite/request_audit.hpp"
+#include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/write_transaction.hpp"
 
@@ -47,15 +48,20 @@ Response purge_company_handler(RequestContext& ctx) {
   // The installation's own company holds its administrators and settings.
   if (q.company_id == "default") throw ApiError::validation("error.company.reserved_default");
   Json deleted;
-  // The checks, the counts, the purge's record and the request's audit row
-  // in one transaction: a purge begun cannot be taken back, so it stands
-  // from there, and the rows go in short transactions after it. From that
-  // commit the company is closed, and a kill leaves the purge to be
-  // finished at the next start.
+  // The checks, the counts, the purge's record and its audit rows (the
+  // request's and the purge's own) in one transaction: a purge begun cannot
+  // be taken back, so it stands from there, and the rows go in short
+  // transactions after it. From that commit the company is closed, and a
+  // kill leaves the purge to be finished at the next start.
   storage::UnfinishedWrite purge;
   const bool begun = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
+    {
+      storage::CachedQuery known(lease, "SELECT 1 FROM companies WHERE id = ?1");
+      known->bind(1, q.company_id);
+      if (!known->executeStep()) throw ApiError::not_found("Company", q.company_id);
+    }
     for (const auto& c : kCounted) {
       SQLite::Statement count(lease.db(), std::string("SELECT COUNT(*) AS c FROM ") + c.table + " WHERE company_id = ?1");
       count.bind(1, q.company_id);
@@ -63,17 +69,24 @@ Response purge_company_handler(RequestContext& ctx) {
       deleted[c.label] = count.getColumn(0).getInt64();
     }
     if (!storage::begin_company_purge(lease, q.company_id, purge)) return false;
+    storage::AuditRow row;
+    row.company_id = "system";
+    row.action = "purge";
+    row.entity_type = "company";
+    row.entity_id = q.company_id;
+    row.details = "Purged: " + std::to_string(deleted["relaties"].get<std::int64_t>()) + " relations, " +
+                  std::to_string(deleted["boekingen"].get<std::int64_t>()) + " transactions";
+    storage::append_change_audit(lease, row);
     tx.commit();
     return true;
   });
-  // Another purge of the company began meanwhile.
+  // Another purge of the company began meanwhile: busy while it runs, and
+  // the company is gone once it has ended.
   if (!begun) {
     if (auto busy = company_purge_refusal(storage::company_closure(pool, q.company_id), q.company_id)) return std::move(*busy);
+    throw ApiError::not_found("Company", q.company_id);
   }
-  if (begun) storage::finish_company_purge(pool, purge);
-  storage::record_audit_event(pool, "system", "purge", "company", q.company_id,
-                              "Purged: " + std::to_string(deleted["relaties"].get<std::int64_t>()) + " relations, " +
-                                  std::to_string(deleted["boekingen"].get<std::int64_t>()) + " transactions");
+  storage::finish_company_purge(pool, purge);
   Json out;
   out["status"] = "purged";
   out["company_id"] = q.company_id;

@@ -12,7 +12,6 @@
 #include "http/records/rows.hpp"
 #include "modules/documents/records.hpp"
 #include "modules/documents/store.hpp"
-#include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -79,7 +78,6 @@ Response upload_document(RequestContext& ctx) {
   } else {
     insert_document_in_row(pool, doc);
   }
-  storage::record_audit_event(pool, company, "upload", "document", doc.id, doc.filename);
 
   Json reply;
   reply["status"] = "uploaded";

@@ -18,7 +18,7 @@
 #include "http/guards.hpp"
 #include "http/multipart.hpp"
 #include "modules/documents/records.hpp"
-#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/mailbox_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -186,12 +186,17 @@ Response upload_mobile_capture(RequestContext& ctx) {
       storage::bind_optional(*hint, 8, cap.captured_by);
       hint->exec();
     }
+    // The capture's own audit row, stored with it or not at all.
+    storage::AuditRow row;
+    row.company_id = company;
+    row.action = "mobile_capture";
+    row.entity_type = "mailbox_message";
+    row.entity_id = std::to_string(message_id);
+    row.details = "amount=" + optional_debug(cap.amount) + " category=" + optional_debug(cap.category) +
+                  " bytes=" + std::to_string(cap.data.size());
+    storage::append_change_audit(conn, row);
     tx.commit();
   });
-  storage::record_audit_event(*app.pool, company, "mobile_capture", "mailbox_message",
-                              std::to_string(message_id),
-                              "amount=" + optional_debug(cap.amount) + " category=" + optional_debug(cap.category) +
-                                  " bytes=" + std::to_string(cap.data.size()));
 
   Json reply;
   reply["status"] = "saved";

@@ -16,6 +16,7 @@
 #include "core/file_signature.hpp"
 #include "core/log.hpp"
 #include "core/random_id.hpp"
+#include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/write_transaction.hpp"
@@ -114,6 +115,14 @@ void insert_row(storage::Pool& pool, const NewDocument& doc, const std::optional
     }
     storage::bind_optional(*q, 8, storage_path);
     q->exec();
+    // The upload's own audit row, stored with the document or not at all.
+    storage::AuditRow row;
+    row.company_id = doc.company_id;
+    row.action = "upload";
+    row.entity_type = "document";
+    row.entity_id = doc.id;
+    row.details = doc.filename;
+    storage::append_change_audit(conn, row);
     tx.commit();
   });
 }

@@ -35,15 +35,17 @@ struct NewDocument {
   std::string content;
 };
 
-// Stores the document in the row. Throws Storage.
+// Stores the document in the row, with its audit row ("upload") in the same
+// transaction. Throws Storage.
 void insert_document_in_row(storage::Pool& pool, const NewDocument& doc);
 
 // Stores the document as a file below `root`/<company>/ and its row with an
-// empty `data`. The file is written under a private temporary name in the
-// company folder, synced and renamed into place, and removed again when
-// anything after it fails, the insert included. Throws AccessDenied
-// "error.access_denied.company" for a company id unfit as a folder name
-// (nothing is created then) and Storage for the file system or the insert.
+// empty `data`, with its audit row as insert_document_in_row. The file is
+// written under a private temporary name in the company folder, synced and
+// renamed into place, and removed again when anything after it fails, the
+// insert included. Throws AccessDenied "error.access_denied.company" for a
+// company id unfit as a folder name (nothing is created then) and Storage
+// for the file system or the insert.
 void insert_document_as_file(storage::Pool& pool, const std::filesystem::path& root, const NewDocument& doc);
 
 struct StoredDocument {

@@ -33,6 +33,7 @@
 #include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/relation_repo.hpp"
+#include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -622,6 +623,10 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
         if (!keys.empty()) remember_import(lease, company_id, import_id, keys);
         take_over_tax_identity(lease, company_id, plan.file);
         storage::end_company_creation(lease, company_id);
+        // The request's audit row stands with the import: a kill while the
+        // replaced bookings are deleted leaves the import to be finished,
+        // never taken back.
+        storage::append_request_audit(lease);
         stage = Stage::Replaced;
         if (plan.replaced.empty()) return false;
         standing = replacing_piece(import_id, Replaced{plan.earlier.import_ids, plan.earlier.legacy_range,

@@ -74,6 +74,10 @@ ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, con
 inline constexpr std::string_view kImportWrite = "xaf_import";
 bool take_back_interrupted_import(storage::Lease& lease, const storage::UnfinishedWrite& write,
                                   std::size_t& taken_back);
+// Whether the import stands already (its bookings all stored, those it
+// replaces being deleted): its undo then finishes it, and counts the
+// replaced bookings it deletes. REQUIRES: no transaction of the caller's.
+bool interrupted_import_stands(storage::Pool& pool, const storage::UnfinishedWrite& write);
 
 // Balanced by the signed sums of its sides (negative amounts stay negative):
 // NotBalanced with the two totals otherwise.

@@ -167,6 +167,11 @@ std::size_t delete_replaced(storage::Lease& lease, const std::string& company, c
   return ids.size();
 }
 
+bool interrupted_import_stands(storage::Pool& pool, const storage::UnfinishedWrite& write) {
+  auto lease = pool.acquire();
+  return read_pieces(storage::stored_pieces(lease, write.id)).replacing.has_value();
+}
+
 bool take_back_interrupted_import(storage::Lease& lease, const storage::UnfinishedWrite& write,
                                   std::size_t& taken_back) {
   constexpr std::size_t kPiece = 200;
@@ -174,7 +179,9 @@ bool take_back_interrupted_import(storage::Lease& lease, const storage::Unfinish
   const auto record = read_pieces(storage::stored_pieces(lease, write.id));
   if (record.replacing) {
     // The import stands: what it replaces goes, as it would have.
-    if (delete_replaced(lease, company, *record.replacing, kPiece) == kPiece) return true;
+    const auto deleted = delete_replaced(lease, company, *record.replacing, kPiece);
+    taken_back += deleted;
+    if (deleted == kPiece) return true;
     storage::end_company_creation(lease, company);
     forget_pieces(lease, write.id);
     core::log::warnf(kTarget,

@@ -177,6 +177,29 @@ TEST(Companies, PurgeTakesOneCompanyAndKeepsTheAuditTrail) {
   EXPECT_EQ(w.rows("beta"), beta_rows);
 }
 
+// A purge naming no company (one never made, or one purged already) is not
+// found, and changes nothing: no record of a purge, no audit row.
+TEST(Companies, PurgeOfAnUnknownCompanyIsNotFoundAndChangesNothing) {
+  World w;
+  auto r = w.api.client().request("POST", "/api/v1/companies/purge?company_id=acme&confirm=YES", "", w.as(w.admin));
+  ASSERT_EQ(r.status, 200) << r.body;
+  w.api.drain();
+  const auto audit_rows = w.api.count("SELECT COUNT(*) FROM audit_log");
+  const auto companies = w.api.count("SELECT COUNT(*) FROM companies");
+  for (const char* company : {"acme", "nobody"}) {
+    SCOPED_TRACE(company);
+    r = w.api.client().request("POST", std::string("/api/v1/companies/purge?company_id=") + company + "&confirm=YES",
+                               "", w.as(w.admin));
+    EXPECT_EQ(r.status, 404) << r.body;
+    EXPECT_EQ(error_key(r), "error.not_found") << r.body;
+    w.api.drain();
+    EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM audit_log"), audit_rows);
+    EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies"), companies);
+    EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies_being_purged"), 0);
+    EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  }
+}
+
 TEST(Companies, WorkflowStatus) {
   World w;
   const auto h = w.as(w.admin);
