@@ -6,10 +6,13 @@
 // then sum to zero, so the next year's opening booking, which carries their
 // balances, balances exactly. Both generated bookings pass the journal
 // service's checks and are remembered by number (year_marks.hpp), so a
-// rerun reuses exactly them and the reopen deletes exactly them. A next
-// year's opening that stands in the opening journal under the close's own
+// rerun reuses exactly them and the reopen deletes exactly them (the
+// opening only while it is all of the next year's opening). A next year's
+// opening that stands in the opening journal under the close's own
 // description (read back from an audit file, say) is taken for the close's
-// and marked as such; one under another description refuses the close.
+// and marked as such. Any other opening of the next year, in whatever
+// journal and under whatever text, is that year's one opening: the close
+// reuses it as it stands and never books a second.
 //
 // Each of the two runs in one write transaction, begun immediately: it holds
 // the database's write lock from its first read, so closes and reopens run
