@@ -143,17 +143,10 @@ std::string not_a_closing_booking_sql(std::string_view booking, std::string_view
   return std::string(booking) + ".id NOT IN (" + closing_booking_ids_sql(company) + ")";
 }
 
-std::vector<std::int64_t> year_end_openings(storage::Lease& lease, const std::string& company) {
-  // "year_end_opening:" is 17 characters; the year the mark names follows.
-  storage::CachedQuery q(lease,
-                         "SELECT s.value FROM sequences s WHERE s.company_id = ?1 AND s.name LIKE "
-                         "'year\\_end\\_opening:%' ESCAPE '\\' AND EXISTS (SELECT 1 FROM transactions t WHERE "
-                         "t.company_id = ?1 AND t.fiscal_year = CAST(substr(s.name, 18) AS INTEGER) AND "
-                         "t.is_posted = 1)");
-  q->bind(1, company);
-  std::vector<std::int64_t> out;
-  while (q->executeStep()) out.push_back(q->getColumn(0).getInt64());
-  return out;
+std::string carried_opening_sql(std::string_view booking) {
+  const std::string b(booking);
+  return "(" + b + ".period_number = 0 AND EXISTS (SELECT 1 FROM transactions p WHERE p.company_id = " + b +
+         ".company_id AND p.fiscal_year = " + b + ".fiscal_year - 1 AND p.is_posted = 1))";
 }
 
 }  // namespace morvinta::books

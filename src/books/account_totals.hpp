@@ -84,12 +84,17 @@ std::string closing_booking_ids_sql(std::string_view company);
 // out, on the alias of the transactions table.
 std::string not_a_closing_booking_sql(std::string_view booking, std::string_view company);
 
-// Every opening booking marked as a year-end close's (made by the close, or
-// read from an audit file where it is one, year_marks.hpp) whose year
-// before stands in the books with posted bookings. Each carries balances
-// that the year before's own lines already hold, so a running total over
-// several years leaves them out; an opening whose year before is not in
+// A year's opening is its period-0 bookings, whatever their journal or
+// text: made by the close, typed by hand, or read from an audit file. Where
+// the year before stands in the books with posted bookings, those carry the
+// same balances as the opening, so a running total over several years
+// counts one or the other, never both: it leaves out every opening whose
+// year before has posted bookings. An opening whose year before is not in
 // the books is the only record of those balances and counts.
-std::vector<std::int64_t> year_end_openings(storage::Lease& lease, const std::string& company);
+//
+// "<condition>": true for a booking (the alias of the transactions table)
+// that is such a carried opening. Correlated on the booking's own company
+// and year, and evaluated only for bookings of period 0.
+std::string carried_opening_sql(std::string_view booking);
 
 }  // namespace morvinta::books

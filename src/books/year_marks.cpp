@@ -24,6 +24,16 @@ std::string closing_description(std::int32_t year) {
   return "Year-end closing " + std::to_string(year) + " - result to equity";
 }
 
+std::optional<std::int64_t> first_opening_booking(storage::Lease& lease, const std::string& company,
+                                                  std::int32_t fiscal_year) {
+  CachedQuery q(lease,
+                "SELECT MIN(id) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = 0");
+  q->bind(1, company);
+  q->bind(2, fiscal_year);
+  if (!q->executeStep() || q->getColumn(0).isNull()) return std::nullopt;
+  return q->getColumn(0).getInt64();
+}
+
 std::optional<std::int64_t> marked_booking(storage::Lease& lease, const std::string& company, const std::string& mark,
                                            std::int32_t fiscal_year) {
   std::optional<std::int64_t> id;

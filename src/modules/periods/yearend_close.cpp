@@ -6,10 +6,13 @@
 // then sum to zero, so the next year's opening booking, which carries their
 // balances, balances exactly. Both generated bookings pass the journal
 // service's checks and are remembered by number (year_marks.hpp), so a
-// rerun reuses exactly them and the reopen deletes exactly them. A next
-// year's opening that stands in the opening journal under the close's own
+// rerun reuses exactly them and the reopen deletes exactly them (the
+// opening only while it is all of the next year's opening). A next year's
+// opening that stands in the opening journal under the close's own
 // description (read back from an audit file, say) is taken for the close's
-// and marked as such; one under another description refuses the close.
+// and marked as such. Any other opening of the next year, in whatever
+// journal and under whatever text, is that year's one opening: the close
+// reuses it as it stands and never books a second.
 //
 // Each of the two runs in one write transaction, begun immediately: it holds
 // the database's write lock from its first read, so closes and reopens run
@@ -184,23 +187,14 @@ std::optional<std::int64_t> described_opening(Lease& lease, const std::string& c
   return q->getColumn(0).getInt64();
 }
 
-// Any other opening booking of the next year that the close did not
-// generate (one made by hand or from the opening-balance proposal under a
-// description of its own): a second, generated one would count every
-// balance twice.
-void refuse_foreign_opening(Lease& lease, const std::string& company, std::int32_t year,
-                            const std::string& opening_journal) {
+// The number of bookings in a year's opening (its period 0).
+std::int64_t opening_bookings(Lease& lease, const std::string& company, std::int32_t fiscal_year) {
   CachedQuery q(lease,
-                "SELECT t.id FROM transactions t WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
-                "t.period_number = 0 AND (t.journal_id = ?3 OR EXISTS (SELECT 1 FROM journals j WHERE "
-                "j.company_id = t.company_id AND j.id = t.journal_id AND j.journal_type = 'Opening')) "
-                "ORDER BY t.id LIMIT 1");
+                "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = 0");
   q->bind(1, company);
-  q->bind(2, std::int64_t{year} + 1);
-  q->bind(3, opening_journal);
-  if (q->executeStep()) {
-    throw ApiError::validation("error.yearend.opening_exists|booking=" + std::to_string(q->getColumn(0).getInt64()));
-  }
+  q->bind(2, fiscal_year);
+  q->executeStep();
+  return q->getColumn(0).getInt64();
 }
 
 const char* flag(bool value) { return value ? "true" : "false"; }
@@ -241,14 +235,17 @@ Response close_year(RequestContext& ctx) {
     const auto memo_id = marked_booking(lease, company, closing_mark(year), year);
     auto opening_id = marked_booking(lease, company, opening_mark(year), year + 1);
     if (!opening_id) {
-      // Marked as the close's own, so that every reader (and the reopen)
-      // treats it as one.
+      // Marked as the close's own, so that the reopen removes it as one.
       opening_id = described_opening(lease, company, year, opening_journal);
       if (opening_id) set_mark(lease, company, opening_mark(year), *opening_id);
     }
+    // Any other opening of the next year (its period-0 bookings, however
+    // typed or imported) is that year's one opening: reused as it stands,
+    // never joined by a second, and left unmarked, so that the reopen, which
+    // removes only what the close made or took over, keeps it.
+    if (!opening_id) opening_id = first_opening_booking(lease, company, year + 1);
     reused_memo = memo_id.has_value();
     reused_opening = opening_id.has_value();
-    if (!q.skip_opening_balance && !reused_opening) refuse_foreign_opening(lease, company, year, opening_journal);
 
     // The year's own result: a reused closing booking has already cleared
     // the profit-and-loss accounts and does not count.
@@ -289,7 +286,9 @@ Response close_year(RequestContext& ctx) {
     tx.commit();
   });
 
-  const bool rerun = reused_memo || reused_opening;
+  // A rerun is a close that finds its own closing booking; an opening found
+  // in the next year, imported or typed, may well meet its first close.
+  const bool rerun = reused_memo;
   storage::append_audit_log(pool, company, std::nullopt, rerun ? "year_close_rerun" : "year_close", "fiscal_year",
                             std::to_string(year),
                             fmt::format("Result: {}; memo-reused: {}; opening-reused: {}", result.to_string(),
@@ -342,15 +341,20 @@ Response reopen_year(RequestContext& ctx) {
       out["filed_periods"] = vat_filed;
       return;
     }
-    const std::pair<std::string, std::int32_t> marks[] = {{closing_mark(year), year},
-                                                          {opening_mark(year), year + 1}};
-    for (const auto& [mark, fiscal_year] : marks) {
-      if (const auto id = marked_booking(lease, company, mark, fiscal_year)) {
-        storage::delete_transaction(lease, company, *id);  // its lines go with it
-        ++removed;
-      }
-      drop_mark(lease, company, mark);
+    if (const auto id = marked_booking(lease, company, closing_mark(year), year)) {
+      storage::delete_transaction(lease, company, *id);  // its lines go with it
+      ++removed;
     }
+    drop_mark(lease, company, closing_mark(year));
+    // The next year's opening goes only when the close's booking is all of
+    // it: one that bookings were added to since is kept whole, or the next
+    // close would find what was added and take that for the whole opening.
+    if (const auto id = marked_booking(lease, company, opening_mark(year), year + 1);
+        id && opening_bookings(lease, company, year + 1) == 1) {
+      storage::delete_transaction(lease, company, *id);
+      ++removed;
+    }
+    drop_mark(lease, company, opening_mark(year));
     {
       CachedQuery open(lease,
                        "UPDATE fiscal_periods SET status = 'Open' WHERE company_id = ?1 AND fiscal_year = ?2 "

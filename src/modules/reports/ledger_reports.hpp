@@ -41,9 +41,8 @@ struct YearReport {
   // of period 12 may be dated after the year's last day).
   std::optional<core::Date> as_of;
   // The day a trial balance or balance sheet is labelled with: the end
-  // asked, else (for a report that names a fiscal year) today kept within
-  // that year. It only labels: without an end asked the figures are the
-  // whole year's.
+  // asked, else (for a report that names a fiscal year) that year's last
+  // day, since without an end asked the figures are the whole year's.
   std::optional<core::Date> label;
   // Results asked by days count the bookings dated in them of any fiscal
   // year (a profit and loss on its own, unless every day asked lies in the

@@ -75,10 +75,9 @@ Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::
                                       "AND (tl.account_id LIKE '10%' OR tl.account_id LIKE '11%') "
                                       "AND EXISTS (SELECT 1 FROM ledger_accounts la WHERE la.company_id = tl.company_id "
                                       "AND la.id = tl.account_id) AND t.is_posted = 1 AND t.date <= ?2 "
-                                      "AND t.id NOT IN (SELECT value FROM json_each(?3))");
+                                      "AND NOT " + books::carried_opening_sql("t"));
     q->bind(1, company);
     q->bind(2, today.to_string());
-    q->bind(3, storage::json_key_list(books::year_end_openings(lease, company)));
     if (q->executeStep()) starting = debit_minus_credit(*q, 0);
   }
   std::vector<Decimal> inflow(weeks), outflow(weeks);
@@ -172,10 +171,9 @@ Json liquidity_trend(storage::Lease& lease, const std::string& company, std::int
   {
     storage::CachedQuery q(lease, std::string("SELECT ") + kSides + liquid +
                                       "AND (t.fiscal_year < ?2 OR (t.fiscal_year = ?2 AND t.period_number = 0)) "
-                                      "AND t.id NOT IN (SELECT value FROM json_each(?3))");
+                                      "AND NOT " + books::carried_opening_sql("t"));
     q->bind(1, company);
     q->bind(2, year);
-    q->bind(3, storage::json_key_list(books::year_end_openings(lease, company)));
     if (q->executeStep()) opening = debit_minus_credit(*q, 0);
   }
   std::array<Decimal, 12> values{};

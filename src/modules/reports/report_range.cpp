@@ -108,11 +108,11 @@ YearReport settle_year_report(storage::Lease& lease, std::string company, const 
       if (day && !(r.span && r.span->contains(*day))) refuse_range();
     }
     // Without an end the report covers its whole fiscal year, a booking of
-    // the year dated after its last day too; it is labelled today, kept
-    // within its year, so that a past year is not labelled with a day
-    // outside it.
+    // the year dated after its last day too, so it is labelled with the
+    // year's last day: any earlier day would name a moment whose figures
+    // the report does not give.
     r.as_of = end;
-    r.label = end ? end : r.span ? std::optional(std::clamp(today, r.span->first, r.span->last)) : today;
+    r.label = end ? end : r.span ? std::optional(r.span->last) : today;
   } else {
     r.as_of = end;
     r.label = end;

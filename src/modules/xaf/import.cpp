@@ -231,8 +231,10 @@ bool is_own_closing(const ParsedAuditFile& file, const core::Transaction& bookin
 
 // The year-end marks an imported booking takes: this program's own closing
 // booking (above), and an opening that reads as a close's opening of its
-// year, from whatever package it came, so that the reports, the close and
-// the reopen treat it as the one they would have made. A year already
+// year, from whatever package it came, so that the close and the reopen
+// treat it as the one they would have made. An opening under another text
+// is still its year's opening (its period-0 bookings), which every reader
+// and the close know without a mark; it only stays when a reopen comes. A year already
 // marked keeps its mark, unless the marked booking is one the import
 // replaces: the mark then moves to the booking replacing it, since the one
 // it names goes once the import stands. The marks set are noted in

@@ -519,29 +519,35 @@ TEST(YearEndReopen, AFailureHalfwayUndoesTheWholeReopen) {
 }
 
 // An opening booking of the next year made by hand (or from the proposal)
-// is not doubled by a generated one: the close says which booking stands in
-// the way, unless asked to leave the opening alone.
+// is that year's opening: the close reuses it, never doubles it, and the
+// reopen leaves it standing.
 TEST(YearEndClose, AHandMadeOpeningOfTheNextYearIsNotDoubled) {
   World w;
   worked_year(w, "acme", 2024);
   w.api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'BEGIN', "
              "'Opening balance', 'Opening')");
+  w.api.client().post_json("/api/v1/periods?company_id=acme&year=2024", Json::object(), w.as(w.clerk));
   const auto by_hand = w.book("acme", 2025, 0, "Beginbalans", {{"11000", "6210.00", D}, {"20000", "6210.00", C}}, "BEGIN");
-  const std::int64_t before = w.count("SELECT COUNT(*) FROM transactions");
+  const std::string openings =
+      "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND fiscal_year = 2025 AND period_number = 0";
 
-  const auto refused = w.close("acme", 2024);
-  EXPECT_EQ(refused.status, 400) << refused.body;
-  EXPECT_EQ(refused.json()["error_key"], "error.yearend.opening_exists");
-  EXPECT_EQ(refused.json()["error_params"]["booking"], std::to_string(by_hand));
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), before);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND status = 'Closed'"), 0);
+  const auto closed = w.close("acme", 2024);
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(closed.json()["status"], "closed");
+  EXPECT_EQ(closed.json()["reused_opening"], true);
+  EXPECT_EQ(closed.json()["opening_balance_generated"], false);
+  EXPECT_EQ(w.count(openings), 1);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM sequences WHERE name = 'year_end_opening:2024'"), 0);
+  EXPECT_EQ(w.balance("acme", "11000", 2025), "6210.00");
 
+  const auto reopened = w.reopen("acme", 2024);
+  EXPECT_EQ(reopened.json()["bookings_removed"], 1) << reopened.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(by_hand)),
+            1);
   const auto skipped = w.close("acme", 2024, "&skip_opening_balance=true");
   ASSERT_EQ(skipped.status, 200) << skipped.body;
   EXPECT_EQ(skipped.json()["opening_balance_generated"], false);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND fiscal_year = 2025 AND "
-                    "period_number = 0"),
-            1);
+  EXPECT_EQ(w.count(openings), 1);
   EXPECT_EQ(w.balance("acme", "11000", 2025), "6210.00");
 }
 

@@ -181,14 +181,29 @@ TEST(StandardReports, AFiscalYearWithoutADayCoversEveryBookingOfIt) {
                                    {"stats", "-1.00"}}));
   EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2025")["date"], "2025-12-31");
 
-  // This year's balance sheet without a day holds a booking dated on the
-  // year's last day, already posted; it is labelled today.
+  // This year's reports without a day hold a booking dated on the year's
+  // last day and one of period 12 dated in the next year, so they are
+  // labelled with the year's last day, not today, whether or not the year
+  // is named.
   const core::Date today = core::local_date(core::now());
   w.book("beta", today.year(), 12, *core::Date::from_ymd(today.year(), 12, 31), {{"11000", "7.00", D}, {"20000", "7.00", C}});
-  const Json sheet = w.report("/balance-sheet?company_id=beta");
-  EXPECT_EQ(sheet["total_assets"], "7.00") << sheet.dump();
-  EXPECT_EQ(sheet["date"], today.to_string());
-  EXPECT_EQ(w.report("/trial-balance?company_id=beta")["total_debit"], "7.00");
+  w.book("beta", today.year(), 12, *core::Date::from_ymd(today.year() + 1, 1, 4),
+         {{"11000", "3.00", D}, {"20000", "3.00", C}});
+  const std::string last_day = std::to_string(today.year()) + "-12-31";
+  for (const std::string year : {std::string(), "&fiscal_year=" + std::to_string(today.year())}) {
+    const Json sheet = w.report("/balance-sheet?company_id=beta" + year);
+    EXPECT_EQ(sheet["total_assets"], "10.00") << sheet.dump();
+    EXPECT_EQ(sheet["date"], last_day) << year;
+    const Json trial = w.report("/trial-balance?company_id=beta" + year);
+    EXPECT_EQ(trial["total_debit"], "10.00");
+    EXPECT_EQ(trial["date"], last_day) << year;
+    const Json annual = w.report("/annual-accounts?company_id=beta" + year);
+    EXPECT_EQ(annual["balance_sheet"]["date"], last_day) << year;
+    EXPECT_EQ(annual["trial_balance"]["date"], last_day) << year;
+    EXPECT_EQ(annual["balance_sheet"]["total_assets"], "10.00");
+  }
+  // A day asked still labels the report with that day.
+  EXPECT_EQ(w.report("/balance-sheet?company_id=beta&date=" + last_day)["total_assets"], "7.00");
 }
 
 TEST(StandardReports, OneRangeServesEveryPartOfTheAnnualAccounts) {
