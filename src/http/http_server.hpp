@@ -1,6 +1,7 @@
 #pragma once
-// The HTTP/1.1 listener. Beast and Asio stay inside http_server.cpp; the rest
-// of the program sees only Request and Response.
+// The HTTP/1.1 listener. Beast and Asio stay inside the server's own files
+// (this one's .cpp, connection.*, request_reading.cpp, reply_sending.cpp);
+// the rest of the program sees only Request and Response.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,12 @@ class HttpServer {
 
   struct Options {
     std::size_t io_threads = 0;        // 0: one per hardware thread
-    std::size_t worker_threads = 64;   // blocking pool for the application
+    // Workers for the application (and admissions), taken fairly by the
+    // callers whose requests wait (see HandlerQueue, caller_of): one caller
+    // runs at most `handlers_per_caller` at once, and a request whose client
+    // has gone before its turn is not run.
+    std::size_t worker_threads = 64;
+    std::size_t handlers_per_caller = 4;
     // The most any body may hold without `admit`; with it, the admission
     // names each request's own limit.
     std::uint64_t body_limit = 64ull * 1024 * 1024;
@@ -51,9 +57,14 @@ class HttpServer {
     // one more takes the place of one of the address's own that has not
     // delivered a whole request, or is closed when there is none.
     std::size_t max_connections_per_address = 64;
-    // Waiting for the first byte of a request, also between keep-alive
-    // requests: a connection that sends nothing this long is closed.
+    // Waiting for the first byte of a new connection's first request: a
+    // connection that sends nothing this long is closed.
     std::chrono::milliseconds first_byte_timeout = std::chrono::seconds(5);
+    // Waiting for the next request on a kept-alive connection. Longer than a
+    // reverse proxy keeps its pooled connections (60 s is common), so that
+    // the server never closes one under the request the proxy sends on it;
+    // idle connections give up their place first when places run short.
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(75);
     // The whole head of a request, from its first byte: a head that has not
     // arrived in full by then is dropped, however often bytes come.
     std::chrono::milliseconds header_timeout = std::chrono::seconds(10);
@@ -71,13 +82,15 @@ class HttpServer {
     // None: every body up to `body_limit` is read.
     Admit admit;
     // The reply, as the client takes it (counted by what leaves the socket's
-    // buffers, not by what is handed to them): from its start (the first
-    // look at it aside, a second in at most) it must be taken at
-    // `reply_min_rate` bytes a second, of which the client may fall
+    // buffers, not by what is handed to them): from its start it must be
+    // taken at `reply_min_rate` bytes a second, of which the client may fall
     // `reply_rate_grace` behind, and nothing of it may stay untaken for
-    // longer than `reply_timeout` at a time. A client reading slowly but
-    // steadily gets the whole reply however long it takes; one that stalls
-    // is dropped, its connection reset.
+    // longer than `reply_timeout` at a time while the client offers room for
+    // more; with its receive window closed, as long again as a reader at
+    // the minimum rate needs to empty the buffer behind it (ten times
+    // `reply_timeout` at most). A client reading slowly but steadily gets the
+    // whole reply however long it takes; one that stalls is dropped, its
+    // connection reset (see ReplyPace).
     std::uint64_t reply_min_rate = 1024;
     std::chrono::milliseconds reply_rate_grace = std::chrono::seconds(10);
     std::chrono::milliseconds reply_timeout = std::chrono::seconds(15);

@@ -13,14 +13,18 @@
 
 namespace morvinta::http {
 
-std::optional<std::uint64_t> bytes_acknowledged(int fd) {
+std::optional<TcpProgress> tcp_progress(int fd) {
 #if defined(__linux__)
   tcp_info info{};
   socklen_t length = sizeof info;
   if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
   // An older kernel fills a shorter structure.
   if (length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) return std::nullopt;
-  return info.tcpi_bytes_acked;
+  TcpProgress progress;
+  progress.acknowledged = info.tcpi_bytes_acked;
+  progress.segment = info.tcpi_snd_mss;
+  if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) progress.window = info.tcpi_snd_wnd;
+  return progress;
 #else
   (void)fd;
   return std::nullopt;

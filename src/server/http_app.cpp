@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/log.hpp"
 #include "http/api_router.hpp"
 #include "http/compression.hpp"
 #include "http/static_files.hpp"
@@ -100,6 +101,26 @@ std::optional<ListenAddress> resolve_listen_address() {
     return address;
   }
   return std::nullopt;
+}
+
+std::optional<std::chrono::seconds> parse_idle_timeout(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  long seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1 || seconds > 86400) return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
+std::chrono::seconds resolve_idle_timeout() {
+  const auto text = env_var("MORVINTA_IDLE_TIMEOUT_SECONDS");
+  if (!text) return kDefaultIdleTimeout;
+  if (const auto timeout = parse_idle_timeout(*text)) return *timeout;
+  core::log::warnf("morvinta", "MORVINTA_IDLE_TIMEOUT_SECONDS \"{}\" is not a number of seconds from 1 to 86400: "
+                   "idle connections are kept {} s", *text, kDefaultIdleTimeout.count());
+  return kDefaultIdleTimeout;
 }
 
 }  // namespace morvinta::server

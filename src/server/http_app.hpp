@@ -1,9 +1,11 @@
 #pragma once
 // The served application: the API, the documentation under "/docs-raw", the
 // front end as fallback, and the page security headers.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/router.hpp"
 
@@ -26,5 +28,14 @@ struct ListenAddress {
 std::uint16_t parse_port(const std::optional<std::string>& text);
 // Reads PORT and MORVINTA_BIND; nullopt when the bind text is no IP address.
 std::optional<ListenAddress> resolve_listen_address();
+
+// How long a kept-alive connection may wait idle for its next request, from
+// MORVINTA_IDLE_TIMEOUT_SECONDS: a whole number of seconds from 1 to 86400;
+// absent or anything else gives the default of 75 s (a warning when set),
+// longer than reverse proxies commonly keep their pooled connections.
+inline constexpr std::chrono::seconds kDefaultIdleTimeout{75};
+// The seconds of such a text; none when it is not one.
+std::optional<std::chrono::seconds> parse_idle_timeout(std::string_view text);
+std::chrono::seconds resolve_idle_timeout();
 
 }  // namespace morvinta::server

@@ -17,10 +17,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "server/http_app.hpp"
 #include "support/raw_connection.hpp"
 #include "support/test_server.hpp"
 
@@ -196,4 +198,42 @@ TEST(IdleConnections, AReverseProxysConnectionsAreServedWholeAtEveryLimitTheServ
     EXPECT_EQ(server->log().find(kProxyTooLow), std::string::npos) << limit;
     EXPECT_EQ(proxy_rounds(server->port(), 200, 5, "/hello.txt"), 0u) << "requests cut at a limit of " << limit;
   }
+}
+
+TEST(IdleConnections, AProxysPooledConnectionsIdleLongerThanFiveSecondsAreStillServed) {
+  // The default: longer than proxies keep their pooled connections idle.
+  const auto server = server_with_descriptors(1024);
+  std::vector<std::unique_ptr<RawConnection>> pool;
+  for (int i = 0; i < 32; ++i) pool.push_back(std::make_unique<RawConnection>(server->port()));
+  for (int round = 0; round < 2; ++round) {
+    if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    std::size_t failed = 0;
+    for (auto& conn : pool) {
+      try {
+        conn->send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+        if (conn->read_reply().status != 200) ++failed;
+      } catch (const std::exception&) {
+        ++failed;
+      }
+    }
+    EXPECT_EQ(failed, 0u) << "requests cut after an idle gap, round " << round;
+  }
+}
+
+TEST(IdleConnections, TheIdleTimeOfAKeptAliveConnectionIsASetting) {
+  TestServerOptions options;
+  options.env = {{"MORVINTA_IDLE_TIMEOUT_SECONDS", "1"}};
+  TestServer server(options);
+  write_file(server.static_dir() / "hello.txt", "hello");
+  RawConnection conn(server.port());
+  conn.send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(conn.read_reply().status, 200);
+  EXPECT_EQ(conn.end(std::chrono::seconds(5)), RawConnection::End::Orderly) << "kept idle past the setting";
+
+  // Anything but a whole number of seconds from 1 to 86400 keeps the default.
+  for (const char* text : {"", "0", "-5", "1.5", "86401", "60s", " 60"}) {
+    EXPECT_FALSE(morvinta::server::parse_idle_timeout(text)) << '"' << text << '"';
+  }
+  EXPECT_EQ(morvinta::server::parse_idle_timeout("120"), std::chrono::seconds(120));
+  EXPECT_EQ(morvinta::server::parse_idle_timeout("86400"), std::chrono::seconds(86400));
 }

@@ -117,23 +117,17 @@ const std::string kGetBig = "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n";
 
 }  // namespace
 
-TEST(SlowClients, ASteadySlowReaderGetsTheWholeReplyAndAStalledOneIsDropped) {
+// A reader that takes nothing is dropped only once a reader at the minimum
+// rate would have emptied its receive buffer (minutes on loopback): that
+// case is tested in-process with short limits (tests/http/reply_pace_test).
+TEST(SlowClients, ASteadySlowReaderGetsTheWholeReply) {
   TestServer server;
   constexpr std::size_t kSize = 7 * 1024 * 1024;
   write_large_static_file(server, kSize);
   // 480 KiB a second, some fifteen seconds for the whole file: longer than
   // the server lets a reply go untaken, so only a deadline that follows the
   // reader's progress serves it to the end.
-  auto steady = std::async(std::launch::async, [&] {
-    return read_paced(server.port(), kGetBig, {48 * 1024, 100ms}, 28s);
-  });
-  // Reads the head and then nothing.
-  auto stalled = std::async(std::launch::async, [&] { return read_paced(server.port(), kGetBig, {0, 100ms}, 28s); });
-
-  const auto dropped = stalled.get();
-  EXPECT_EQ(dropped.status, 200);
-  EXPECT_TRUE(dropped.cut) << "a reader that takes nothing is still served after 28 s";
-  const auto served = steady.get();
+  const auto served = read_paced(server.port(), kGetBig, {48 * 1024, 100ms}, 28s);
   EXPECT_EQ(served.status, 200);
   EXPECT_TRUE(served.whole()) << served.body.size() << " of " << kSize << " bytes, cut: " << served.cut;
   EXPECT_EQ(served.body, std::string(kSize, 'b'));

@@ -1,0 +1,146 @@
+// A connection's life: its place among the server's connections, its start,
+// a stop, and its close (at once, in order, or reset).
+#include "http/connection.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+namespace morvinta::http::server_detail {
+
+namespace {
+
+ReplyRules reply_rules(const HttpServer::Options& o) {
+  ReplyRules rules;
+  rules.min_rate = o.reply_min_rate;
+  rules.rate_grace = o.reply_rate_grace;
+  rules.timeout = o.reply_timeout;
+  rules.stall = o.reply_stall;
+  return rules;
+}
+
+void evict_all(const ConnectionPlaces::Victims& victims) {
+  for (const auto& victim : victims) {
+    if (const auto who = victim.lock()) who->evict();
+  }
+}
+
+}  // namespace
+
+void FileHandle::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string peer_text(const tcp::socket& socket) {
+  beast::error_code ec;
+  const auto endpoint = socket.remote_endpoint(ec);
+  if (ec) return {};
+  auto address = endpoint.address();
+  // A dual-stack listener sees IPv4 clients as ::ffff:a.b.c.d.
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.to_string();
+}
+
+Connection::Connection(tcp::socket&& socket, const ServerParts& server)
+    : server_(server),
+      peer_ip_(peer_text(socket)),
+      stream_(std::move(socket)),
+      fd_(stream_.socket().native_handle()),
+      wait_timer_(stream_.get_executor()),
+      reply_timer_(stream_.get_executor()),
+      pace_(reply_rules(*server.options)) {}
+
+Connection::~Connection() {
+  if (ticket_ != 0) server_.places->leave(ticket_);
+}
+
+bool Connection::take_place() {
+  ConnectionPlaces::Victims victims;
+  ticket_ = server_.places->arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims);
+  evict_all(victims);
+  return ticket_ != 0;
+}
+
+void Connection::start(Hold hold) {
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this(), hold = std::move(hold)]() mutable {
+    if (hold && !self->owed_) self->owed_ = std::move(hold);
+    self->wait_for_request();
+  });
+}
+
+void Connection::evict() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (self->stage_ == ConnectionPlaces::Stage::Unread) return self->drop();
+    self->closed_.store(true, std::memory_order_release);
+    beast::error_code ignored;
+    self->stream_.socket().close(ignored);
+  });
+}
+
+void Connection::stop(Hold hold) {
+  asio::post(stream_.get_executor(), [self = shared_from_this(), hold = std::move(hold)]() mutable {
+    if (!self->waiting_) return;  // it sees the stop at its next step
+    if (!self->owed_) self->owed_ = std::move(hold);
+    self->arm_wait(self->server_.options->stop_last_call);
+  });
+}
+
+bool Connection::move_to(ConnectionPlaces::Stage stage) {
+  ConnectionPlaces::Victims victims;
+  const bool kept = server_.places->move(ticket_, stage, Clock::now(), victims);
+  evict_all(victims);
+  if (kept) stage_ = stage;
+  return kept;
+}
+
+bool Connection::mark_unread(bool unread) {
+  if (unread == (stage_ == ConnectionPlaces::Stage::Unread)) return true;
+  if (unread) stage_before_unread_ = stage_;
+  return move_to(unread ? ConnectionPlaces::Stage::Unread : stage_before_unread_);
+}
+
+// Resets the connection under a write that waits on the client (the write
+// then fails and the connection ends). What the socket still holds for the
+// client is thrown away rather than kept for one that does not read, and
+// the client learns at once that its reply was cut.
+void Connection::drop() {
+  closed_.store(true, std::memory_order_release);
+  beast::error_code ignored;
+  stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+  stream_.socket().close(ignored);
+}
+
+void Connection::close_now() {
+  closed_.store(true, std::memory_order_release);
+  replying_ = false;
+  reply_timer_.cancel();
+  beast::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream_.close();
+  owed_.reset();
+}
+
+// After an answer with more of the client's bytes possibly on their way (a
+// refused body, a request sent as the server stops): stop sending, then
+// read and drop for a moment, so that closing does not reset the
+// connection before the client has read the answer.
+void Connection::linger_close() {
+  beast::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return close_now();
+  stream_.expires_after(std::chrono::seconds(2));
+  drain();
+}
+
+void Connection::drain() {
+  stream_.async_read_some(asio::buffer(drain_buffer_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) return self->close_now();
+    self->drain();
+  });
+}
+
+}  // namespace morvinta::http::server_detail

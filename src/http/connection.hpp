@@ -1,0 +1,260 @@
+#pragma once
+// One connection of the HTTP server, from its first byte to its close: it
+// reads a request (request_reading.cpp), hands it to the handlers' queue, and
+// sends the answer as the client takes it (reply_sending.cpp). Beast and
+// Asio stay inside the server's own files: only they include this header.
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "core/temp_file.hpp"
+#include "http/connection_places.hpp"
+#include "http/handler_queue.hpp"
+#include "http/http_server.hpp"
+#include "http/reply_pace.hpp"
+
+namespace morvinta::http::server_detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr const char* kTarget = "morvinta::http";
+inline constexpr std::size_t kChunkSize = 64 * 1024;
+inline constexpr std::size_t kFirstRead = 4096;
+
+// Owns a POSIX descriptor; files are read with plain read(2) off the I/O threads.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// The connections a stop waits for: those receiving or being served a
+// request, those still listened to for a last request, and those closing
+// in order after an answer.
+struct RequestTally {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t open = 0;
+
+  // Waits until none is left, or until `deadline`; true when none is.
+  bool wait_idle(Clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    return idle.wait_until(lock, deadline, [this] { return open == 0; });
+  }
+};
+
+// Held while the stop must wait for a connection.
+class OpenRequest {
+ public:
+  explicit OpenRequest(RequestTally* tally) : tally_(tally) {
+    std::lock_guard lock(tally_->mutex);
+    ++tally_->open;
+  }
+  ~OpenRequest() {
+    std::lock_guard lock(tally_->mutex);
+    if (--tally_->open == 0) tally_->idle.notify_all();
+  }
+  OpenRequest(const OpenRequest&) = delete;
+  OpenRequest& operator=(const OpenRequest&) = delete;
+
+ private:
+  RequestTally* tally_;
+};
+using Hold = std::shared_ptr<OpenRequest>;
+
+// What a connection needs of its server; the server outlives every handler
+// that runs, so plain pointers do.
+struct ServerParts {
+  const HttpServer::Options* options;
+  const HttpServer::Application* app;
+  HandlerQueue* handlers;       // admissions and handlers, fairly per caller
+  asio::thread_pool* file_reads;  // reading reply files, never behind a handler
+  RequestTally* requests;
+  ConnectionPlaces* places;
+  // Set once when the server begins to stop, never cleared.
+  const std::atomic<bool>* stopping;
+};
+
+// What the handler hands back to the connection: the response, with its file
+// already opened (and measured) so the I/O threads never touch the disk.
+struct Prepared {
+  Response response;
+  FileHandle file;
+  std::uint64_t file_size = 0;
+  // Which file it is, so that one let go while the client does not read is
+  // opened again only as that same file.
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+std::string peer_text(const tcp::socket& socket);
+
+class Connection : public std::enable_shared_from_this<Connection>, public PlacedConnection {
+ public:
+  Connection(tcp::socket&& socket, const ServerParts& server);
+  ~Connection();
+
+  // Takes a place; false when none can be made (the connection is then
+  // closed with the object).
+  bool take_place();
+  // `hold`: during a stop, what the stop waits on until the connection has
+  // been listened to for a last request.
+  void start(Hold hold);
+  // From any thread: closes the connection, which has not delivered a whole
+  // request or does not take its reply.
+  void evict() override;
+  // From any thread, once, when the server begins to stop: a connection
+  // waiting between requests is listened to a moment longer, then closed.
+  void stop(Hold hold);
+
+ private:
+  struct FileStream {
+    // Closed while the client does not read, then opened again by its path.
+    FileHandle file;
+    std::filesystem::path path;
+    std::shared_ptr<const void> owner;  // keeps a work file, and with it the path
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t remaining = 0;
+    std::unique_ptr<char[]> buffer{new char[kChunkSize]};
+    bhttp::response<bhttp::buffer_body> message;
+    std::optional<bhttp::response_serializer<bhttp::buffer_body>> serializer;
+  };
+
+  bool stopping() const { return server_.stopping->load(); }
+  bool move_to(ConnectionPlaces::Stage stage);
+  // The connection does not take its reply (true), or takes it again.
+  bool mark_unread(bool unread);
+
+  // ---- reading a request (request_reading.cpp) ----
+  void wait_for_request();
+  void arm_wait(std::chrono::milliseconds wait);
+  void on_first_bytes(beast::error_code ec, std::size_t n);
+  void begin_request();
+  void read_head();
+  void on_head(beast::error_code ec);
+  void on_admission(HttpServer::Admission admission);
+  template <class Action>
+  decltype(auto) with_parser(Action&& action);
+  void continue_body();
+  void start_body();
+  void read_body();
+  void fail_read(beast::error_code ec);
+  template <class Head>
+  void fill_request_head(Request& request, const Head& message) const;
+  template <class Message>
+  void finish_head(const Message& message);
+  void on_body(beast::error_code ec);
+  // Queues `job` in the caller's line; at its turn it runs only while the
+  // client is still there, else the connection closes.
+  void queue(const std::string& caller, std::function<void()> job);
+  // The client has closed or reset the connection (seen from any thread).
+  bool client_gone() const;
+
+  // ---- sending a reply (reply_sending.cpp) ----
+  // Runs the application on a worker and prepares its answer.
+  void handle(Request& request);
+  void refuse(int status, const std::string& reason);
+  void refuse(Response response, const std::string& reason);
+  template <class Body>
+  void fill_head(bhttp::response<Body>& message, const Response& response);
+  void send(Prepared prepared);
+  template <class Message>
+  void write_message(const std::shared_ptr<Message>& message);
+  void send_file(Prepared prepared);
+  void read_chunk();
+  const char* reopen_file(int& err);
+  void write_chunk(std::size_t size);
+  void release_file();
+  void begin_reply();
+  void begin_write();
+  bool end_write(std::size_t written);
+  void arm_watch();
+  void watch_reply();
+  void drop();
+  void after_response();
+  void close_now();
+  void linger_close();
+  void drain();
+
+  const ServerParts server_;
+  const std::string peer_ip_;
+  beast::tcp_stream stream_;
+  // The socket's descriptor, for a look from a worker at whether the client
+  // is still there; `closed_` is set before the connection closes it.
+  const int fd_;
+  std::atomic<bool> closed_{false};
+  // Ends a wait for a first byte (see arm_wait).
+  asio::steady_timer wait_timer_;
+  std::uint64_t wait_generation_ = 0;
+  bool waiting_ = false;
+  // Requests answered on this connection: after the first, a wait for the
+  // next one is a kept-alive connection's idle time.
+  std::uint64_t answered_ = 0;
+  // Watches a reply as the client takes it (see watch_reply).
+  asio::steady_timer reply_timer_;
+  bool watching_ = false;  // reply_timer_ armed
+  bool replying_ = false;  // from a reply's first write to its end
+  bool writing_ = false;   // a write waits to complete
+  ReplyPace pace_;
+  bool kernel_counts_ = true;   // false where it does not tell
+  std::uint64_t sent_ = 0;      // bytes the kernel accepted on this connection
+  ConnectionPlaces::Ticket ticket_ = 0;
+  ConnectionPlaces::Stage stage_ = ConnectionPlaces::Stage::Waiting;
+  ConnectionPlaces::Stage stage_before_unread_ = ConnectionPlaces::Stage::Served;
+  const std::shared_ptr<std::atomic<std::uint64_t>> received_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<bhttp::file_body>> spool_parser_;
+  std::shared_ptr<core::TempFile> spool_file_;
+  std::unique_ptr<FileStream> file_;
+  // Set while a stop must wait for this connection.
+  Hold owed_;
+  bool begun_in_stop_ = false;
+  Clock::time_point head_deadline_;
+  Clock::time_point body_started_;
+  std::uint64_t body_received_ = 0;
+  std::array<char, 4096> drain_buffer_{};
+  bool head_request_ = false;
+  bool keep_alive_ = false;
+  bool linger_ = false;
+  unsigned version_ = 11;
+};
+
+}  // namespace morvinta::http::server_detail

@@ -1,0 +1,326 @@
+// A connection reading a request: waiting for its first byte (a new
+// connection briefly, a kept-alive one as long as proxies keep theirs), its
+// head against one deadline, the admission of its head, its body at a
+// minimum rate, and then the request handed to the handlers' queue.
+#include <poll.h>
+
+#include <algorithm>
+#include <limits>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "http/connection.hpp"
+
+namespace morvinta::http::server_detail {
+
+namespace {
+
+std::string_view to_std(beast::string_view s) { return {s.data(), s.size()}; }
+
+// The path of a request target: origin form "/p?q", absolute form
+// "http://host/p?q" (sent to proxies, allowed for servers too), or "*".
+std::string path_of(std::string_view target) {
+  auto no_query = target.substr(0, target.find('?'));
+  if (!no_query.empty() && no_query.front() != '/') {
+    const auto scheme_end = no_query.find("://");
+    if (scheme_end != std::string_view::npos) {
+      const auto slash = no_query.find('/', scheme_end + 3);
+      return slash == std::string_view::npos ? std::string("/") : std::string(no_query.substr(slash));
+    }
+  }
+  return std::string(no_query);
+}
+
+}  // namespace
+
+// Between requests: the connection waits for the first byte of the next
+// one, among the connections that may be closed to make room.
+void Connection::wait_for_request() {
+  spool_parser_.reset();
+  spool_file_.reset();
+  parser_.emplace();
+  // With an admission each request's limit is set once its head is known
+  // (an upload route takes far more than the default), so the head is not
+  // refused for the length it announces.
+  if (server_.options->admit) {
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+  } else {
+    parser_->body_limit(server_.options->body_limit);
+  }
+  parser_->header_limit(server_.options->header_limit);
+  if (buffer_.size() > 0) return begin_request();  // a pipelined request
+  if (!move_to(ConnectionPlaces::Stage::Waiting)) return close_now();
+  const auto& o = *server_.options;
+  if (stopping()) {
+    if (!owed_) owed_ = std::make_shared<OpenRequest>(server_.requests);
+    arm_wait(o.stop_last_call);
+  } else {
+    owed_.reset();
+    // A kept-alive connection is a reverse proxy's pooled one as often as
+    // not: closing it sooner than the proxy lets go of it cuts the request
+    // the proxy sends on it next. Waiting ones give up their place first
+    // when places run short, so the long wait costs nobody room.
+    arm_wait(answered_ > 0 ? o.idle_timeout : std::min(o.first_byte_timeout, o.header_timeout));
+  }
+  waiting_ = true;
+  stream_.expires_never();
+  stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    self->on_first_bytes(ec, n);
+  });
+}
+
+// Ends the wait for a first byte after `wait`, without closing the socket
+// under a request that may be arriving.
+void Connection::arm_wait(std::chrono::milliseconds wait) {
+  const auto generation = ++wait_generation_;
+  wait_timer_.expires_after(wait);
+  wait_timer_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+    if (ec || !self->waiting_ || generation != self->wait_generation_) return;
+    beast::error_code ignored;
+    self->stream_.socket().cancel(ignored);
+  });
+}
+
+void Connection::on_first_bytes(beast::error_code ec, std::size_t n) {
+  waiting_ = false;
+  ++wait_generation_;
+  wait_timer_.cancel();
+  if (!ec) {
+    buffer_.commit(n);
+    return begin_request();
+  }
+  if (ec != asio::error::operation_aborted || !stream_.socket().is_open()) {
+    return close_now();  // went away, or closed to make room
+  }
+  // The wait ran out (or the server stops). A request that has just come
+  // is read all the same: closing with it unread would reset the connection.
+  beast::error_code read_ec;
+  const std::size_t ready = stream_.socket().available(read_ec);
+  if (!read_ec && ready > 0) {
+    const std::size_t got = stream_.socket().read_some(buffer_.prepare(std::min(ready, kFirstRead)), read_ec);
+    if (!read_ec && got > 0) {
+      buffer_.commit(got);
+      return begin_request();
+    }
+  }
+  if (stopping()) return linger_close();
+  close_now();
+}
+
+void Connection::begin_request() {
+  if (!move_to(ConnectionPlaces::Stage::Receiving)) return close_now();
+  received_->store(buffer_.size(), std::memory_order_relaxed);
+  begun_in_stop_ = stopping();
+  if (!owed_) owed_ = std::make_shared<OpenRequest>(server_.requests);
+  head_deadline_ = Clock::now() + server_.options->header_timeout;
+  read_head();
+}
+
+// The head a piece at a time against one deadline for all of it, so that
+// a client trickling its head is dropped when the deadline passes however
+// often it sends a byte.
+void Connection::read_head() {
+  if (parser_->is_header_done()) return on_head({});
+  stream_.expires_at(head_deadline_);
+  bhttp::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    if (ec) return self->on_head(ec);
+    self->received_->fetch_add(n, std::memory_order_relaxed);
+    self->read_head();
+  });
+}
+
+void Connection::on_head(beast::error_code ec) {
+  if (ec) return fail_read(ec);
+  version_ = parser_->get().version();
+  // A request that began after the stop is not started: the client learns
+  // at once that it may send it again elsewhere or later.
+  if (begun_in_stop_) return refuse(Response::empty(503), "the server is stopping");
+  if (parser_->is_done() || !server_.options->admit) return continue_body();
+  // The head decides whether the body is read at all, and how much of it,
+  // so that a caller without rights cannot make the server hold a body.
+  const auto& head = parser_->get();
+  Request request;
+  fill_request_head(request, head);
+  stream_.expires_never();
+  const std::string caller = caller_of(request);
+  queue(caller, [self = shared_from_this(), request = std::move(request)] {
+    HttpServer::Admission admission;
+    try {
+      admission = self->server_.options->admit(request);
+    } catch (const std::exception& e) {
+      core::log::errorf(kTarget, "admitting {} {} failed: {}", request.method, request.path, e.what());
+      admission.refusal = Response::empty(500);
+    }
+    asio::post(self->stream_.get_executor(),
+               [self, admission = std::move(admission)]() mutable { self->on_admission(std::move(admission)); });
+  });
+}
+
+void Connection::on_admission(HttpServer::Admission admission) {
+  if (admission.refusal) return refuse(std::move(*admission.refusal), "refused before its body");
+  const auto length = parser_->content_length();
+  if (length && *length > admission.body_limit) return refuse(413, "body over the route's limit");
+  parser_->body_limit(admission.body_limit);  // a chunked body is counted as it arrives
+  if (admission.spool) {
+    // From here on the body goes to a private temporary file.
+    try {
+      spool_file_ = std::make_shared<core::TempFile>("upload");
+    } catch (const std::exception& e) {
+      core::log::errorf(kTarget, "cannot spool an upload: {}", e.what());
+      return refuse(500, "no spool file");
+    }
+    spool_parser_.emplace(std::move(*parser_));
+    parser_.reset();
+    beast::error_code ec;
+    spool_parser_->get().body().open(spool_file_->path().c_str(), beast::file_mode::write, ec);
+    if (ec) {
+      core::log::errorf(kTarget, "cannot spool an upload: {}", ec.message());
+      spool_parser_.reset();
+      spool_file_.reset();
+      return refuse(500, "no spool file");
+    }
+    spool_parser_->body_limit(admission.body_limit);
+  }
+  continue_body();
+}
+
+// The parser reading the current request: the spooling one once the
+// admission chose it.
+template <class Action>
+decltype(auto) Connection::with_parser(Action&& action) {
+  if (spool_parser_) return action(*spool_parser_);
+  return action(*parser_);
+}
+
+void Connection::continue_body() {
+  const auto& head = with_parser([](auto& p) -> const bhttp::request_header<>& { return p.get(); });
+  const bool done = with_parser([](auto& p) { return p.is_done(); });
+  if (!done && head.version() >= 11 && core::iequals_ascii(to_std(head[bhttp::field::expect]), "100-continue")) {
+    // Clients that ask wait for this before they send a large body.
+    auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, head.version());
+    // A few bytes into buffers that hold the whole reply: only a client
+    // that is gone leaves them untaken.
+    stream_.expires_after(server_.options->reply_timeout);
+    bhttp::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code ec2, std::size_t n) {
+      self->sent_ += n;
+      if (ec2) return self->close_now();
+      self->start_body();
+    });
+    return;
+  }
+  start_body();
+}
+
+void Connection::start_body() {
+  body_started_ = Clock::now();
+  body_received_ = 0;
+  read_body();
+}
+
+// The body a piece at a time. A living upload goes on however long it
+// is, as long as it keeps up the minimum rate (after a grace at its
+// start) and never falls silent for long; a client that trickles or stops
+// is dropped.
+void Connection::read_body() {
+  if (with_parser([](auto& p) { return p.is_done(); })) return on_body({});
+  const auto& o = *server_.options;
+  const auto earned = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+      static_cast<double>(body_received_) / static_cast<double>(std::max<std::uint64_t>(1, o.body_min_rate))));
+  stream_.expires_at(std::min(Clock::now() + o.body_timeout, body_started_ + o.body_rate_grace + earned));
+  with_parser([this](auto& p) {
+    bhttp::async_read_some(stream_, buffer_, p, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->on_body(ec);
+      self->body_received_ += n;
+      self->received_->fetch_add(n, std::memory_order_relaxed);
+      self->read_body();
+    });
+  });
+}
+
+void Connection::fail_read(beast::error_code ec) {
+  // A peer that hung up, timed out or went away between requests gets no answer.
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == beast::error::timeout ||
+      ec == asio::error::operation_aborted || ec == asio::error::connection_reset || ec == asio::error::eof) {
+    return close_now();
+  }
+  int status = 0;
+  if (ec == bhttp::error::body_limit) {
+    status = 413;
+  } else if (ec == bhttp::error::header_limit) {
+    status = 431;
+  } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
+    status = 400;
+  }
+  if (status == 0) return close_now();
+  refuse(status, ec.message());
+}
+
+template <class Head>
+void Connection::fill_request_head(Request& request, const Head& message) const {
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  request.path = path_of(request.target);
+  if (const auto q = request.target.find('?'); q != std::string::npos) request.query = request.target.substr(q + 1);
+  for (const auto& field : message) {
+    request.headers.add(std::string(field.name_string()), std::string(field.value()));
+  }
+  request.peer_ip = peer_ip_;
+}
+
+template <class Message>
+void Connection::finish_head(const Message& message) {
+  head_request_ = message.method() == bhttp::verb::head;
+  keep_alive_ = message.keep_alive();
+  version_ = message.version();
+  linger_ = false;
+}
+
+void Connection::on_body(beast::error_code ec) {
+  if (ec) return fail_read(ec);
+  // Arrived whole: from here on the connection is not closed for room.
+  if (!move_to(ConnectionPlaces::Stage::Served)) return close_now();
+  Request request;
+  if (spool_parser_) {
+    auto message = spool_parser_->release();
+    spool_parser_.reset();
+    message.body().close();
+    fill_request_head(request, message);
+    request.body_file = std::move(spool_file_);
+    finish_head(message);
+  } else {
+    auto message = parser_->release();
+    parser_.reset();
+    fill_request_head(request, message);
+    request.body = std::move(message.body());
+    finish_head(message);
+  }
+  stream_.expires_never();
+  const std::string caller = caller_of(request);
+  queue(caller, [self = shared_from_this(), request = std::move(request)]() mutable { self->handle(request); });
+}
+
+void Connection::queue(const std::string& caller, std::function<void()> job) {
+  server_.handlers->push(caller, [self = shared_from_this(), job = std::move(job)] {
+    // Nobody would read the answer: the turn goes to the next request.
+    if (self->client_gone()) {
+      core::log::debugf(kTarget, "not running a request of {}: the client has gone", self->peer_ip_);
+      asio::post(self->stream_.get_executor(), [self] { self->close_now(); });
+      return;
+    }
+    job();
+  });
+}
+
+// A client that has sent its end of the connection (or reset it) is taken
+// as gone, as one that closed its socket is; the descriptor is only looked
+// at, never read, so the I/O threads may use it meanwhile.
+bool Connection::client_gone() const {
+  if (closed_.load(std::memory_order_acquire)) return true;
+  pollfd look{fd_, POLLRDHUP, 0};
+  return ::poll(&look, 1, 0) > 0 && (look.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) != 0;
+}
+
+}  // namespace morvinta::http::server_detail
