@@ -260,6 +260,11 @@ OutboundResponse send_outbound(const OutboundRequest& request) {
   char* effective = nullptr;
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   response.url = effective != nullptr ? effective : request.url;
+  if (!request.follow_redirects && response.status >= 300 && response.status < 400) {
+    char* next = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
+    if (next != nullptr) response.redirect_url = next;
+  }
   // A refusal for too many requests says when to come back; callers log it.
   curl_header* retry = nullptr;
   if (curl_easy_header(c, "Retry-After", 0, CURLH_HEADER, -1, &retry) == CURLHE_OK && retry != nullptr) {

@@ -73,6 +73,9 @@ struct OutboundResponse {
   std::optional<std::string> retry_after;  // its Retry-After header, when it sent one
   // The header lines of the final answer, names as sent, values trimmed.
   std::vector<std::pair<std::string, std::string>> headers;
+  // Where a redirect answer (3xx with a Location) leads, made absolute,
+  // when the request did not follow it itself.
+  std::optional<std::string> redirect_url;
 
   // The value of the first header of that name (case-insensitive), or none.
   std::optional<std::string> header(std::string_view name) const;

@@ -338,19 +338,30 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       return refuse(500);
     }
   }
-  // A company whose purge has begun is closed to readers as well: they
-  // would see part of its books as if it were whole. "default" is neither
-  // made by an import nor purged.
-  storage::CompanyClosure closure;
-  if (company != "default") {
+  const bool write = is_write(ctx.request.method);
+  // Whether the company is closed is asked only once the caller's access to
+  // it holds: anyone else is refused as for any other company.
+  const auto closed = [&](bool write_into) -> std::optional<Response> {
     try {
-      closure = storage::company_closure(pool, company);
+      return company_closure_refusal(pool, company, write_into);
     } catch (const std::exception&) {
       return refuse(500);
     }
-    if (auto refusal = company_purge_refusal(closure, company)) return refusal;
-  }
-  const bool write = is_write(ctx.request.method);
+  };
+  // A route that acts on no company but was given one: a purge that has
+  // begun there still closes it to whoever may act on it (they would see
+  // part of its books as if it were whole).
+  const auto purge_of_named = [&]() -> std::optional<Response> {
+    if (!ctx.company_named || company == "default") return std::nullopt;
+    try {
+      if (!storage::company_closure(pool, company).being_purged || !may_act_on(pool, user, company)) {
+        return std::nullopt;
+      }
+    } catch (const std::exception&) {
+      return refuse(500);
+    }
+    return closed(false);
+  };
   switch (rule.kind) {
     case RouteAccess::Kind::Undeclared:
       if (!by_key) {
@@ -361,19 +372,20 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
         } catch (const std::exception&) {
           return refuse(500);
         }
-        return std::nullopt;
+        return ctx.company_id ? closed(write) : std::nullopt;
       }
       ctx.company_id = company;
-      return undeclared_refusal(pool, ctx, user, company, true);
+      if (auto refusal = undeclared_refusal(pool, ctx, user, company, true)) return refusal;
+      return closed(write);
     case RouteAccess::Kind::Public:
       return std::nullopt;
     case RouteAccess::Kind::SignedIn:
       // No company to judge by: the read-only rule over every company.
       if (write && is_read_only_user(pool, user)) return refuse(403);
-      return std::nullopt;
+      return purge_of_named();
     case RouteAccess::Kind::OwnAccount:
       if (by_key && write && is_read_only_user(pool, user)) return refuse(403);
-      return std::nullopt;
+      return purge_of_named();
     case RouteAccess::Kind::Admin:
       if (!is_installation_admin(pool, user) && !has_permission(pool, "default", user, rule.key)) {
         return api_error_into_response(core::ApiError::access_denied("error.access_denied.admin_only"));
@@ -381,11 +393,11 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       // A key held in "default" reaches a company only where its holder may act.
       try {
         if (ctx.company_named && !may_act_on(pool, user, company)) return company_refusal(query_named);
-        if (ctx.company_named) {
-          if (auto refusal = company_in_creation_refusal(closure, company, write)) return refusal;
-        }
       } catch (const std::exception&) {
         return refuse(500);
+      }
+      if (ctx.company_named) {
+        if (auto refusal = closed(write)) return refusal;
       }
       ctx.company_id = company;
       return std::nullopt;
@@ -394,7 +406,7 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       if (!is_installation_admin(pool, user) && !has_permission(pool, "default", user, rule.key)) {
         return api_error_into_response(core::ApiError::validation("error.permission_denied"));
       }
-      return std::nullopt;
+      return purge_of_named();
     case RouteAccess::Kind::EachCompany:
       // The listed companies are checked one by one when the body's record
       // is read; a company the request names besides them must be theirs.
@@ -404,6 +416,7 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       } catch (const std::exception&) {
         return refuse(500);
       }
+      if (auto refusal = closed(write)) return refusal;
       ctx.company_id = company;
       return std::nullopt;
     case RouteAccess::Kind::Member:
@@ -439,9 +452,30 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       return api_error_into_response(core::ApiError::validation("error.permission_denied"));
     }
   }
-  if (auto refusal = company_in_creation_refusal(closure, company, write)) return refusal;
+  if (auto refusal = closed(write)) return refusal;
   ctx.company_id = company;
   return std::nullopt;
+}
+
+// One company of a list: the caller may act on it and holds the route's key
+// there; else the refusal is thrown.
+void check_listed_access(RequestContext& ctx, const std::string& company, bool write) {
+  const auto denied = [] { return core::ApiError::access_denied("error.access_denied.company"); };
+  // One request, one company where it names one; a key acts in its own.
+  if (ctx.company_named && ctx.company_id && company != *ctx.company_id) throw denied();
+  if (ctx.key_company && company != *ctx.key_company) throw denied();
+  const std::string& user = ctx.user();
+  auto& pool = *ctx.app().pool;
+  try {
+    if (!may_act_on(pool, user, company)) throw denied();
+  } catch (const core::ApiError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw core::ApiError::storage(e.what());
+  }
+  if (write && is_read_only(pool, user, company)) throw RefusedRequest(refuse(403));
+  if (holds_any_key(pool, ctx.access, company, user)) return;
+  throw core::ApiError::validation("error.permission_denied");
 }
 
 }  // namespace
@@ -573,30 +607,36 @@ void adopt_record_company(RequestContext& ctx, const std::string& company) {
   if (!ctx.user_id) throw core::ApiError::access_denied("error.access_denied.company");
   ctx.company_named = true;
   auto refusal = company_rule_refusal(ctx, *ctx.app().pool, company, false);
-  if (refusal) throw RefusedRequest(std::move(*refusal));
+  // The record's company decides now: its own refusal (a closed company's,
+  // say) is the answer, not the one that waited for it.
   ctx.deferred_refusal.reset();
+  if (refusal) throw RefusedRequest(std::move(*refusal));
   // The audit row was made before the record was read, under "default".
   if (ctx.company_id) storage::file_request_audit_under(*ctx.company_id);
 }
 
-void check_listed_company(RequestContext& ctx, const std::string& company) {
-  if (ctx.app().single_user) return;
-  const auto denied = [] { return core::ApiError::access_denied("error.access_denied.company"); };
-  // One request, one company where it names one; a key acts in its own.
-  if (ctx.company_named && ctx.company_id && company != *ctx.company_id) throw denied();
-  if (ctx.key_company && company != *ctx.key_company) throw denied();
-  const std::string& user = ctx.user();
-  auto& pool = *ctx.app().pool;
-  try {
-    if (!may_act_on(pool, user, company)) throw denied();
-  } catch (const core::ApiError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw core::ApiError::storage(e.what());
+void check_listed_companies(RequestContext& ctx, const std::vector<std::string>& listed) {
+  std::vector<std::string> companies;
+  for (const auto& company : listed) {
+    std::string trimmed = core::trim_unicode(company);
+    if (std::find(companies.begin(), companies.end(), trimmed) == companies.end()) companies.push_back(std::move(trimmed));
   }
-  if (is_write(ctx.request.method) && is_read_only(pool, user, company)) throw RefusedRequest(refuse(403));
-  if (holds_any_key(pool, ctx.access, company, user)) return;
-  throw core::ApiError::validation("error.permission_denied");
+  auto& pool = *ctx.app().pool;
+  const bool write = is_write(ctx.request.method);
+  if (!ctx.app().single_user) {
+    for (const auto& company : companies) check_listed_access(ctx, company, write);
+  }
+  // Only once every listed company is the caller's: whether one of them is
+  // closed is no answer to give anyone else.
+  for (const auto& company : companies) {
+    std::optional<Response> refusal;
+    try {
+      refusal = company_closure_refusal(pool, company, write);
+    } catch (const std::exception& e) {
+      throw core::ApiError::storage(e.what());
+    }
+    if (refusal) throw RefusedRequest(std::move(*refusal));
+  }
 }
 
 Middleware auth_middleware() {

@@ -28,12 +28,15 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
 // (RefusedRequest).
 void adopt_record_company(RequestContext& ctx, const std::string& company);
 
-// One company of an EachCompany route's list: the caller may act on it (else
-// AccessDenied "error.access_denied.company", also when the request or the
-// API key names another company) and holds the route's key there (else
-// Validation "error.permission_denied"); a read-only caller's write is
-// refused 403. Throws Storage when the check cannot be made.
-void check_listed_company(RequestContext& ctx, const std::string& company);
+// The companies of an EachCompany route's list (trimmed): first, for every
+// one, the caller may act on it (else AccessDenied
+// "error.access_denied.company", also when the request or the API key names
+// another company) and holds the route's key there (else Validation
+// "error.permission_denied"), a read-only caller's write refused 403; then
+// none of them is closed (a purge begun, or an import still making it for a
+// write: the 503 refusal, thrown as RefusedRequest). Throws Storage when a
+// check cannot be made.
+void check_listed_companies(RequestContext& ctx, const std::vector<std::string>& companies);
 
 // A user whose groups name "Readonly" and none of "Admin", "Boekhouder", "Api".
 bool is_read_only_user(storage::Pool& pool, std::string_view user_id);

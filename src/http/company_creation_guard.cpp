@@ -30,4 +30,11 @@ std::optional<Response> company_purge_refusal(const storage::CompanyClosure& clo
   return busy(company, "Company '" + company + "' is being purged");
 }
 
+std::optional<Response> company_closure_refusal(storage::Pool& pool, const std::string& company, bool write) {
+  if (company == "default") return std::nullopt;
+  const auto closure = storage::company_closure(pool, company);
+  if (auto refusal = company_purge_refusal(closure, company)) return refusal;
+  return company_in_creation_refusal(closure, company, write);
+}
+
 }  // namespace morvinta::http

@@ -21,4 +21,11 @@ std::optional<Response> company_in_creation_refusal(const storage::CompanyClosur
 // one that deletes its last row.
 std::optional<Response> company_purge_refusal(const storage::CompanyClosure& closure, const std::string& company);
 
+// Both rules for `company` in one look-up: the purge refusal, else the
+// creation refusal to a `write`. "default" is never closed (no import makes
+// it, no purge takes it). REQUIRES: the caller's access to `company` is
+// established; one without it is refused as for any other company, never
+// told that this one is closed. Throws the database error.
+std::optional<Response> company_closure_refusal(storage::Pool& pool, const std::string& company, bool write);
+
 }  // namespace morvinta::http

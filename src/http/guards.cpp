@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "http/app_state.hpp"
+#include "http/company_creation_guard.hpp"
 #include "http/request_identity.hpp"
 #include "http/router.hpp"
 #include "core/api_error.hpp"
@@ -21,6 +22,20 @@ constexpr const char* kLiveSessionUser =
 
 // The user of a live, verified session of an active user; throws the
 // database error.
+bool is_write(std::string_view method) { return method == "POST" || method == "PUT" || method == "DELETE"; }
+
+// Throws the closure's refusal (RefusedRequest) of a company the caller was
+// found to reach, or Storage.
+void require_open_company(storage::Pool& pool, const std::string& company, bool write) {
+  std::optional<Response> refusal;
+  try {
+    refusal = company_closure_refusal(pool, company, write);
+  } catch (const std::exception& e) {
+    throw ApiError::storage(e.what());
+  }
+  if (refusal) throw RefusedRequest(std::move(*refusal));
+}
+
 std::optional<std::string> live_session_user(storage::Pool& pool, const std::string& session_id) {
   auto conn = pool.acquire();
   auto& q = conn.cached(kLiveSessionUser);
@@ -168,21 +183,27 @@ void require_company_member(const RequestContext& ctx, std::string_view company_
 
 void require_company_access(const RequestContext& ctx, std::string_view company) {
   ctx.require_checked_company();
-  if (ctx.app().single_user) return;
-  const auto denied = [] { return ApiError::access_denied("error.access_denied.company"); };
-  if (!ctx.user_id) throw denied();
-  if (ctx.key_company && *ctx.key_company != company) throw denied();
-  bool allowed;
-  try {
-    allowed = may_act_on(*ctx.app().pool, *ctx.user_id, company);
-  } catch (const std::exception& e) {
-    throw ApiError::storage(e.what());
+  auto& pool = *ctx.app().pool;
+  if (!ctx.app().single_user) {
+    const auto denied = [] { return ApiError::access_denied("error.access_denied.company"); };
+    if (!ctx.user_id) throw denied();
+    if (ctx.key_company && *ctx.key_company != company) throw denied();
+    bool allowed;
+    try {
+      allowed = may_act_on(pool, *ctx.user_id, company);
+    } catch (const std::exception& e) {
+      throw ApiError::storage(e.what());
+    }
+    if (!allowed) throw denied();
   }
-  if (!allowed) throw denied();
+  require_open_company(pool, std::string(company), is_write(ctx.request.method));
 }
 
-std::string resolve_company_access(const AppState& state, const Headers& headers,
-                                   const std::optional<std::string>& requested) {
+namespace {
+
+// The effective company and whether the caller may act on it, closure aside.
+std::string resolve_company_access_only(const AppState& state, const Headers& headers,
+                                        const std::optional<std::string>& requested) {
   std::optional<std::string> wanted;
   if (requested) {
     std::string trimmed = core::trim_unicode(*requested);
@@ -213,12 +234,32 @@ std::string resolve_company_access(const AppState& state, const Headers& headers
   return company;
 }
 
+}  // namespace
+
+std::string resolve_company_access(const AppState& state, const Headers& headers,
+                                   const std::optional<std::string>& requested) {
+  std::string company = resolve_company_access_only(state, headers, requested);
+  // Without the request's method: the closure that holds for every request.
+  require_open_company(*state.pool, company, false);
+  return company;
+}
+
+std::string resolve_company_access(const RequestContext& ctx, const std::string& requested) {
+  ctx.require_checked_company();
+  std::string company = resolve_company_access_only(ctx.app(), ctx.request.headers, requested);
+  require_open_company(*ctx.app().pool, company, is_write(ctx.request.method));
+  return company;
+}
+
 std::string resolve_company_access(const RequestContext& ctx) {
   ctx.require_checked_company();
   // Resolved and checked by the authentication layer for every place the
   // request names a company.
   if (ctx.company_id) return *ctx.company_id;
-  return resolve_company_access(ctx.app(), ctx.request.headers, requested_company(ctx.request.query));
+  std::string company =
+      resolve_company_access_only(ctx.app(), ctx.request.headers, requested_company(ctx.request.query));
+  require_open_company(*ctx.app().pool, company, is_write(ctx.request.method));
+  return company;
 }
 
 std::optional<std::string> session_user_from_header(const AppState& state, const Headers& headers) {

@@ -61,7 +61,9 @@ void require_company_member(const RequestContext& ctx, std::string_view company_
 // The caller the authentication layer admitted may act on `company` as well:
 // a second company a request names (the source of a copy) that the route's
 // rule does not cover. An API key's company binds it. Throws AccessDenied
-// "error.access_denied.company", or Storage.
+// "error.access_denied.company", or Storage; then, as for the request's own
+// company, the refusal of a company being purged, or being created to a
+// write (503, RefusedRequest).
 void require_company_access(const RequestContext& ctx, std::string_view company);
 
 // The request's company as the authentication layer resolved and checked it
@@ -70,9 +72,13 @@ void require_company_access(const RequestContext& ctx, std::string_view company)
 std::string query_company(const RequestContext& ctx);
 
 // The company the request acts on; throws AccessDenied
-// "error.access_denied.company" when the caller may not act on it.
+// "error.access_denied.company" when the caller may not act on it, then the
+// refusal of a company being purged (503, RefusedRequest).
 std::string resolve_company_access(const AppState& state, const Headers& headers,
                                    const std::optional<std::string>& requested);
+// A further company the request names (an item of a list), resolved and
+// checked as above; a company being created is refused to a write as well.
+std::string resolve_company_access(const RequestContext& ctx, const std::string& requested);
 // The same for the request: the company the authentication layer resolved
 // and checked, else the one named in the query string.
 std::string resolve_company_access(const RequestContext& ctx);

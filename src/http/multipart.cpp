@@ -125,7 +125,12 @@ PartHead parse_part_head(std::string_view block) {
       if (const std::string* filename = find_param(params, "filename")) head.filename = *filename;
     }
   }
-  if (const std::string* type = head.headers.find("content-type")) head.content_type = *type;
+  // What a part declares is stored and sent back out as it was read: a type
+  // that is no media type (a control character in it, say) is no
+  // declaration at all.
+  if (const std::string* type = head.headers.find("content-type")) {
+    if (is_media_type(*type)) head.content_type = *type;
+  }
   return head;
 }
 
@@ -150,6 +155,49 @@ HeadBlock find_part_head(std::string_view rest, Incomplete&& incomplete) {
 }
 
 }  // namespace
+
+// type "/" subtype *( OWS ";" OWS [ token "=" ( token / quoted-string ) ] ),
+// as RFC 9110 writes it, with empty parameters let through as browsers
+// send them.
+bool is_media_type(std::string_view value) {
+  std::size_t i = 0;
+  const auto token = [&] {
+    const std::size_t start = i;
+    while (i < value.size() && is_token_char(value[i])) ++i;
+    return i > start;
+  };
+  const auto skip_blanks = [&] {
+    while (i < value.size() && is_blank(value[i])) ++i;
+  };
+  // Visible ASCII, a blank or any byte of a non-ASCII character.
+  const auto quotable = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '\t' || (u >= 0x20 && u != 0x7F);
+  };
+  const auto quoted_string = [&] {
+    if (i >= value.size() || value[i] != '"') return false;
+    for (++i; i < value.size(); ++i) {
+      const char c = value[i];
+      if (c == '"') {
+        ++i;
+        return true;
+      }
+      if (c == '\\' && ++i >= value.size()) return false;
+      if (!quotable(value[i])) return false;
+    }
+    return false;
+  };
+  if (!token() || i >= value.size() || value[i++] != '/' || !token()) return false;
+  for (;;) {
+    skip_blanks();
+    if (i == value.size()) return true;
+    if (value[i++] != ';') return false;
+    skip_blanks();
+    if (i == value.size() || value[i] == ';') continue;
+    if (!token() || i >= value.size() || value[i++] != '=') return false;
+    if (!token() && !quoted_string()) return false;
+  }
+}
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
   const auto [type, params] = split_header_value(content_type);

@@ -37,9 +37,14 @@ struct MultipartError : std::runtime_error {
 struct PartHead {
   std::optional<std::string> name;          // from Content-Disposition
   std::optional<std::string> filename;      // filename*, else filename
-  std::optional<std::string> content_type;  // as sent
+  std::optional<std::string> content_type;  // as sent, when it is a media type (is_media_type); else none
+
   Headers headers;
 };
+
+// Reads `value` as "type/subtype" with parameters ("; name=value", the value
+// a token or a quoted string)? No control character passes but a tab.
+bool is_media_type(std::string_view value);
 
 // The boundary of a "multipart/form-data" media type, or none when the type
 // is another or the boundary is missing or not 1 to 70 valid characters.

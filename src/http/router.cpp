@@ -118,7 +118,7 @@ void RequestContext::require_resolved_company(const std::string& named) {
 
 void RequestContext::require_listed_companies(const std::vector<std::string>& companies) {
   if (access.kind != RouteAccess::Kind::EachCompany) return;
-  for (const auto& company : companies) check_listed_company(*this, core::trim_unicode(company));
+  check_listed_companies(*this, companies);
 }
 
 const std::string& RequestContext::param(const std::string& name) const {

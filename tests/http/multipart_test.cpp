@@ -170,6 +170,48 @@ TEST(Multipart, PartsWithTheirHeads) {
   EXPECT_EQ(parts[3].content, "nameless");
 }
 
+TEST(Multipart, ADeclaredTypeIsKeptOnlyWhenItIsAMediaType) {
+  struct Case {
+    std::string sent;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"application/pdf", true},
+      {"image/svg+xml", true},
+      {"text/plain; charset=utf-8", true},
+      {"text/plain;charset=\"utf-8\";format=flowed", true},
+      {"application/pdf; name=\"a;b \\\"c\\\".pdf\"", true},
+      {"image/jpeg;", true},
+      {"text/plain; name=\"caf\xC3\xA9\"", true},
+      {"text/plain;\tcharset=utf-8", true},
+      {std::string("application/pdf\0x", 17), false},
+      {"application/pdf\rx", false},
+      {"application/pdf\nx", false},
+      {"application/pdf\x1bx", false},
+      {"application/pdf\x7fx", false},
+      {"application/pdf; name=\"a\x01\"", false},
+      {std::string("application/pdf; name=\"a\\\0\"", 27), false},
+      {"image/jpeg\x1b[31m", false},
+      {"pdf", false},
+      {"application/", false},
+      {"/pdf", false},
+      {"application /pdf", false},
+      {"application/pdf x", false},
+      {"application/pdf; name", false},
+      {"application/pdf; name=\"open", false},
+      {"caf\xC3\xA9/pdf", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    EXPECT_EQ(is_media_type(c.sent), c.kept);
+    const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n"
+                             "Content-Type: " + c.sent + "\r\n\r\n%PDF-1.4\r\n--XyZ--";
+    const auto parts = read_all(body);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].content_type, c.kept ? std::optional<std::string>(c.sent) : std::nullopt);
+  }
+}
+
 TEST(Multipart, PartsNeedNotBeReadBeforeTheNext) {
   MultipartReader reader(
       "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nAAA\r\n--b\r\n"

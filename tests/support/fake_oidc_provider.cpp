@@ -103,6 +103,12 @@ FakeOidcProvider::FakeOidcProvider(std::string issuer_path)
     count("/.well-known/openid-configuration");
     std::lock_guard lock(mutex_);
     discovery_targets_.push_back(req.target);
+    if (metadata_redirect_) {
+      res.status = 302;
+      res.set_header("Location", *metadata_redirect_);
+      metadata_redirect_.reset();
+      return;
+    }
     res.status = metadata_status_;
     if (metadata_status_ >= 400) return;
     res.set_content(metadata_body_ ? *metadata_body_ : metadata().dump(), "application/json");
@@ -238,6 +244,10 @@ void FakeOidcProvider::count(const std::string& ending) {
 void FakeOidcProvider::set_metadata_status(int status) {
   std::lock_guard lock(mutex_);
   metadata_status_ = status;
+}
+void FakeOidcProvider::redirect_next_metadata(std::string location) {
+  std::lock_guard lock(mutex_);
+  metadata_redirect_ = std::move(location);
 }
 void FakeOidcProvider::set_metadata_body(std::optional<std::string> raw) {
   std::lock_guard lock(mutex_);

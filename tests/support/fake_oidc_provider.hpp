@@ -52,6 +52,8 @@ class FakeOidcProvider {
 
   // Fault switches (each stays until changed).
   void set_metadata_status(int status);
+  // The next metadata fetch is answered 302 with this Location (once).
+  void redirect_next_metadata(std::string location);
   void set_metadata_body(std::optional<std::string> raw);  // served as is
   void edit_metadata(std::function<void(nlohmann::json&)> edit);
   void set_jwks_status(int status);
@@ -92,6 +94,7 @@ class FakeOidcProvider {
   mutable std::mutex mutex_;
   int metadata_status_ = 200;
   std::optional<std::string> metadata_body_;
+  std::optional<std::string> metadata_redirect_;
   std::function<void(nlohmann::json&)> metadata_edit_;
   int jwks_status_ = 200;
   std::optional<std::string> token_reply_;

@@ -31,7 +31,7 @@ std::string listed_company(http::RequestContext& ctx, const std::string& company
   if (http::requested_company(ctx.request.query) && company != ctx.company()) {
     throw core::ApiError::access_denied("error.access_denied.company");
   }
-  std::string checked = http::resolve_company_access(ctx.app(), ctx.request.headers, company);
+  std::string checked = http::resolve_company_access(ctx, company);
   http::require_permission(ctx, checked, kManageKey);
   return checked;
 }

@@ -4,6 +4,8 @@
 
 #include "core/api_error.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
+#include "http/guarded_fetch.hpp"
 
 namespace morvinta::oidc {
 
@@ -23,10 +25,6 @@ bool is_u8_decimal(std::string_view s, unsigned& value) {
   }
   value = v;
   return true;
-}
-
-bool is_loopback_name(std::string_view host) {
-  return host == "localhost" || host.ends_with(".localhost") || host == "::1" || host.starts_with("127.");
 }
 
 bool is_refused_host(std::string_view host) {
@@ -66,8 +64,21 @@ void validate_issuer_url(std::string_view text, bool allow_loopback_http) {
   }
   if (host.empty()) refuse();
   const std::string lowered = core::ascii_lower(host);
-  if (allow_loopback_http && is_loopback_name(lowered)) return;
-  if (is_refused_host(lowered)) refuse();
+  // The test option admits the test doubles' own address, nothing else local.
+  const bool test_double = allow_loopback_http && lowered == "127.0.0.1";
+  if (!test_double && is_refused_host(lowered)) refuse();
+  // The same host as the URL reader reads it, as discovery will ask it:
+  // other spellings of loopback and private addresses ("2130706433",
+  // "0x7f.0.0.1", "[::ffff:127.0.0.1]") and names with their final dot
+  // ("localhost.") lead to the same places. An address that does not read
+  // at all is refused by discovery in its own words.
+  core::Url url;
+  try {
+    url = core::parse_url(text);
+  } catch (const core::UrlError&) {
+    return;
+  }
+  if (!http::host_may_be_requested(url, http::FetchPolicy{allow_loopback_http})) refuse();
 }
 
 }  // namespace morvinta::oidc

@@ -8,8 +8,9 @@ namespace morvinta::oidc {
 
 // Throws Validation "error.oauth.invalid_issuer_url" unless the text starts
 // with "https://" (or, with `allow_loopback_http`, "http://") and its host
-// is no local or private name or address. `allow_loopback_http` also lets
-// the loopback names through, for a test provider on this machine.
+// is no local or private name or address, by its text and as the URL
+// reader reads it (http::host_may_be_requested). `allow_loopback_http` also
+// lets 127.0.0.1 through, the address of a test provider on this machine.
 void validate_issuer_url(std::string_view text, bool allow_loopback_http);
 
 }  // namespace morvinta::oidc

@@ -24,7 +24,7 @@ Router build_oauth_router() {
   auto state = std::make_shared<SignOnState>();
   state->policy.allow_loopback_http = loopback_providers_allowed();
   if (state->policy.allow_loopback_http) {
-    core::log::warnf(kTarget, "{}=1: sign-on providers over plain http and on loopback addresses are accepted",
+    core::log::warnf(kTarget, "{}=1: sign-on providers over plain http and on 127.0.0.1 are accepted",
                      kLoopbackProvidersOption);
   }
   Router r;

@@ -42,30 +42,6 @@ struct UploadedFile {
   core::FileRange bytes;  // where the part lies in the spooled body
 };
 
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (const unsigned char c : s) {
-    if (c <= 32 || c >= 127 || std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) != std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The part's type as sent when it reads as "type/subtype[; parameters]".
-std::string part_content_type(const std::optional<std::string>& sent) {
-  if (sent) {
-    const std::string value = core::trim_unicode(*sent);
-    const std::string_view essence = std::string_view(value).substr(0, value.find(';'));
-    const auto slash = essence.find('/');
-    if (slash != std::string_view::npos && is_token(core::trim_unicode(essence.substr(0, slash))) &&
-        is_token(core::trim_unicode(essence.substr(slash + 1)))) {
-      return value;
-    }
-  }
-  return "application/octet-stream";
-}
-
 std::vector<UploadedFile> read_files(SpooledMultipartReader& form) {
   std::vector<UploadedFile> files;
   for (;;) {
@@ -83,8 +59,9 @@ std::vector<UploadedFile> read_files(SpooledMultipartReader& form) {
     if (size == 0) continue;
     if (size > kMaxClientFileBytes) throw ApiError::validation("error.client.upload_too_large");
     if (files.size() == kMaxClientFiles) throw ApiError::validation("error.client.too_many_files");
-    files.push_back({part->head.filename.value_or("upload.bin"), part_content_type(part->head.content_type),
-                     part->content});
+    // The reader keeps a declared type only when it is a media type.
+    files.push_back({part->head.filename.value_or("upload.bin"),
+                     part->head.content_type.value_or("application/octet-stream"), part->content});
   }
   if (files.empty()) throw ApiError::validation("error.client.no_files");
   return files;

@@ -130,7 +130,7 @@ TEST(OidcIssuer, TextualCheckOfTheIssuerAddress) {
   const std::pair<const char*, bool> cases[] = {
       {"https://idp.example.com", true},     {"https://a", true},
       {"https://172.15.0.1", true},          {"https://172.32.0.1", true},
-      {"https://172.abc.example", true},     {"https://[2001:db8::1]/x", true},
+      {"https://172.abc.example", true},     {"https://[2606:4700::1111]/x", true},
       {"http://idp.example.com", false},     {"HTTPS://idp.example.com", false},
       {"https:/", false},                    {"https://", false},
       {"https://localhost", false},          {"https://LocalHost:8443/x", false},
@@ -153,9 +153,9 @@ TEST(OidcIssuer, TextualCheckOfTheIssuerAddress) {
     }
     EXPECT_EQ(ok, accepted) << issuer;
   }
-  // The test option lets plain http and loopback through, nothing else.
+  // The test option lets plain http and the test provider's 127.0.0.1 through, nothing else.
   EXPECT_NO_THROW(oidc::validate_issuer_url("http://127.0.0.1:9000/realms/acme", true));
-  EXPECT_NO_THROW(oidc::validate_issuer_url("https://localhost", true));
+  EXPECT_THROW(oidc::validate_issuer_url("https://localhost", true), core::ApiError);
   EXPECT_THROW(oidc::validate_issuer_url("http://10.1.2.3", true), core::ApiError);
   EXPECT_THROW(oidc::validate_issuer_url("ftp://idp.example", true), core::ApiError);
 }
