@@ -628,10 +628,14 @@ void check_listed_companies(RequestContext& ctx, const std::vector<std::string>&
   }
   // Only once every listed company is the caller's: whether one of them is
   // closed is no answer to give anyone else.
+  refuse_closed_companies(pool, companies, write);
+}
+
+void refuse_closed_companies(storage::Pool& pool, const std::vector<std::string>& companies, bool write) {
   for (const auto& company : companies) {
     std::optional<Response> refusal;
     try {
-      refusal = company_closure_refusal(pool, company, write);
+      refusal = company_closure_refusal(pool, core::trim_unicode(company), write);
     } catch (const std::exception& e) {
       throw core::ApiError::storage(e.what());
     }

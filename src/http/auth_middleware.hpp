@@ -38,6 +38,12 @@ void adopt_record_company(RequestContext& ctx, const std::string& company);
 // check cannot be made.
 void check_listed_companies(RequestContext& ctx, const std::vector<std::string>& companies);
 
+// None of `companies` is closed (a purge begun, or, for a write, an import
+// still making it): else the 503 refusal, thrown as RefusedRequest. For
+// routes that settle the caller's right over the listed companies
+// themselves. Throws Storage when it cannot look.
+void refuse_closed_companies(storage::Pool& pool, const std::vector<std::string>& companies, bool write);
+
 // A user whose groups name "Readonly" and none of "Admin", "Boekhouder", "Api".
 bool is_read_only_user(storage::Pool& pool, std::string_view user_id);
 

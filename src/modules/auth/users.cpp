@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "http/app_state.hpp"
+#include "http/auth_middleware.hpp"
 #include "http/guards.hpp"
 #include "http/request_identity.hpp"
 #include "modules/auth/common.hpp"
@@ -265,6 +266,8 @@ Response set_user_companies(RequestContext& ctx) {
   const auto body = ctx.body<SetCompaniesBody>();
   auto& pool = *ctx.app().pool;
   require_admin_permission(pool, ctx.request.headers, kUsersKey);
+  // No member is added to a company still being made or being purged.
+  http::refuse_closed_companies(pool, body.companies, true);
   {
     auto lease = pool.acquire();
     // Two replacements at once cannot mix their lists.

@@ -49,7 +49,8 @@ struct ClosedWorld : World {
     std::string out = state();
     for (const char* sql : {"SELECT COUNT(*) FROM annual_report_section_accounts",
                             "SELECT COUNT(*) FROM account_suggestion_rules",
-                            "SELECT group_concat(id || COALESCE(workflow_note, '-')) FROM companies"}) {
+                            "SELECT group_concat(id || COALESCE(workflow_note, '-')) FROM companies",
+                            "SELECT group_concat(user_id || '/' || company_id) FROM user_companies"}) {
       out += text(sql) + "|";
     }
     return out;
@@ -68,6 +69,8 @@ std::vector<Call> calls_naming_o() {
       {"body in the array form", "POST", "/api/v1/time-entries", R"(["O","controle",30,null,null])", true},
       {"account rules copied from a second company", "POST", "/api/v1/account-rules/copy-from-company?company_id=K",
        R"({"source_company_id":"O","target_company_id":"K"})", true, true},
+      {"a user's companies, the closed one among them", "PUT", "/api/v1/auth/users/companies",
+       R"({"user_id":"user-boek","companies":["K","O"]})", true, true},
   };
 }
 
