@@ -21,6 +21,8 @@ struct World {
     api.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'M', 'M', 'Memorial')");
     api.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
              "VALUES ('acme', 1, 'M', 't', 1, 2026, '2026-01-01')");
+    api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', 'A', 'A', "
+             "'Balance')");
   }
   void line(int nr, const char* side, const char* amount) {
     api.exec(std::string("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
