@@ -65,6 +65,22 @@ TEST(Integrity, DifferencesAndUnreadableAmountsAreReported) {
   }
 }
 
+// A line stored on an account the chart lacks (before the database refused
+// such lines) drops out of every report: the books are not called balanced
+// while one is there, even when debit equals credit over all lines.
+TEST(Integrity, ALineOnAnAccountTheChartLacksIsNoBalance) {
+  World w;
+  w.line(1, "Debit", "100.00");
+  w.line(2, "Credit", "100.00");
+  EXPECT_EQ(w.check("acme")["balanced"], true);
+  w.api.exec("DROP TRIGGER trg_transaction_lines_account_in_chart_update");
+  w.api.exec("UPDATE transaction_lines SET account_id = 'weg' WHERE company_id = 'acme' AND line_nr = 2");
+  EXPECT_EQ(w.check("acme"), Json({{"company_id", "acme"}, {"off_amount", "0.00"}, {"balanced", false}}));
+  EXPECT_EQ(w.status("acme")["balanced"], false);
+  EXPECT_EQ(w.api.count("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'integrity_lines_off_chart'"),
+            1);
+}
+
 TEST(Integrity, StatusReportsTheCompanysOwnCheckOnly) {
   World w;
   w.line(1, "Debit", "5.00");
