@@ -32,6 +32,16 @@ std::optional<Decimal> rate_to_base(storage::Pool& pool, std::string_view curren
   return found->rate;
 }
 
+std::optional<Decimal> base_amount_of(const Decimal& amount, const Decimal& rate) {
+  const auto product = amount.checked_mul(rate);
+  if (!product) return std::nullopt;
+  try {
+    return product->with_scale(2);
+  } catch (const core::DecimalError&) {
+    return std::nullopt;
+  }
+}
+
 void fill_base_amounts(storage::Pool& pool, core::Transaction& booking) {
   const std::string base = base_currency(pool);
   if (!booking.currency || booking.currency->empty() || *booking.currency == base) {
@@ -58,9 +68,8 @@ void fill_base_amounts(storage::Pool& pool, core::Transaction& booking) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto& line = lines[i];
     if (line.base_amount) continue;
-    const auto product = line.amount.checked_mul(rate);
-    if (!product) throw ApiError::validation("error.currency.amount_out_of_range");
-    line.base_amount = product->round_dp(2);
+    line.base_amount = base_amount_of(line.amount, rate);
+    if (!line.base_amount) throw ApiError::validation("error.currency.amount_out_of_range");
     computed.push_back(i);
   }
   settle_rounding(lines, computed);

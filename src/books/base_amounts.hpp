@@ -23,14 +23,19 @@ std::string base_currency(storage::Pool& pool);
 std::optional<core::Decimal> rate_to_base(storage::Pool& pool, std::string_view currency, std::string_view base,
                                           std::string_view date);
 
+// `amount` × `rate` in the base currency: rounded to cents, half to even,
+// and always written with two decimals (0 × 1.5 is 0.00, 2178 × 1.5 is
+// 3267.00), as every amount of the base currency is kept. None when the
+// product leaves the decimal range.
+std::optional<core::Decimal> base_amount_of(const core::Decimal& amount, const core::Decimal& rate);
+
 // Gives every line its amount in the installation's base currency (setting
 // base_currency of company "default", else EUR). A booking without a
 // foreign currency loses currency, rate and base amounts; otherwise the
 // rate is the one sent, else the latest direct rate on or before the date,
 // else one over the latest inverse rate (8 places, half to even); a stored
 // rate that does not read or is not above zero counts as none. A line
-// that brings its own base amount keeps it; the others get amount × rate
-// rounded to cents, half to even; the cents that this rounding leaves
+// that brings its own base amount keeps it; the others get base_amount_of; the cents that this rounding leaves
 // between the two sides go on one computed line (settle_rounding), so the
 // booking balances in the base currency too. Throws Validation
 // "error.currency.rate_not_found|currency=C&date=D" when no rate is found.

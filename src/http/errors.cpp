@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "storage-sqlite/pool.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/integrity.hpp"
 
 namespace morvinta::http {
 
@@ -68,6 +69,8 @@ Mapped map_storage(const std::string& text) {
       {"unique constraint failed", 409, "error.already_exists", "Record already exists", "unique"},
       {"does not reference an existing company", 400, "error.invalid_company_id", "Invalid company reference",
        "company_fk"},
+      {storage::kOffChartRefusal.data(), 400, "error.account_not_in_chart",
+       "Account is not in the company's chart of accounts", "chart"},
       {"foreign key constraint", 400, "error.invalid_reference", "Invalid reference to a related record", "fk"},
       {"check constraint failed", 400, "error.check_constraint", "Value not allowed", "check"},
   };

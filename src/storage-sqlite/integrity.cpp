@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
@@ -62,12 +63,52 @@ std::int64_t check_company_integrity(Pool& pool) {
       total += count;
     }
   }
+  check_line_accounts(pool);
   // The audit trail keeps the rows of deleted companies on purpose.
   const auto audit = count_or_zero(
       pool, "SELECT COUNT(*) FROM audit_log WHERE company_id IS NOT NULL AND company_id NOT IN (SELECT id FROM companies)");
   if (audit > 0) {
     core::log::debugf(kTarget, "audit_log: {} bewaarde regels van verwijderde administraties (append-only, bewust behouden)",
                       audit);
+  }
+  return total;
+}
+
+std::int64_t check_line_accounts(Pool& pool) {
+  struct Line {
+    std::string company, account;
+    std::int64_t booking, line_nr;
+  };
+  std::vector<Line> named;
+  std::int64_t total = 0;
+  try {
+    auto conn = pool.acquire();
+    // Lines of a company that is gone are orphans, reported above.
+    SQLite::Statement stmt(conn.db(),
+                           "SELECT tl.company_id, tl.transaction_id, tl.line_nr, tl.account_id FROM transaction_lines tl "
+                           "WHERE tl.company_id IN (SELECT id FROM companies) AND NOT EXISTS (SELECT 1 FROM "
+                           "ledger_accounts la WHERE la.company_id = tl.company_id AND la.id = tl.account_id) "
+                           "ORDER BY tl.company_id, tl.transaction_id, tl.line_nr");
+    while (stmt.executeStep()) {
+      if (++total <= kNamedOffChartLines) {
+        named.push_back({stmt.getColumn(0).getString(), stmt.getColumn(3).getString(), stmt.getColumn(1).getInt64(),
+                         stmt.getColumn(2).getInt64()});
+      }
+    }
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (total == 0) return 0;
+  core::log::warnf(kTarget,
+                   "chart integrity: {} booking lines stand on an account their company's chart lacks; every report "
+                   "leaves them out until they are moved onto an account of the chart",
+                   total);
+  for (const auto& l : named) {
+    core::log::warnf(kTarget, "chart integrity: company '{}', booking {}, line {}: account '{}' is not in the chart",
+                     l.company, l.booking, l.line_nr, l.account);
+  }
+  if (total > kNamedOffChartLines) {
+    core::log::warnf(kTarget, "chart integrity: {} more such lines not named", total - kNamedOffChartLines);
   }
   return total;
 }

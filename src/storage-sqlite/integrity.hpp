@@ -8,6 +8,14 @@ namespace morvinta::storage {
 
 class Pool;
 
+// SQLite's refusal of a line whose account is not in its company's chart:
+// the schema's triggers on transaction_lines (insert, and a change of the
+// account or company) abort with this text, whatever wrote the line.
+inline constexpr std::string_view kOffChartRefusal = "account_id is not an account in the chart of its company";
+inline bool is_off_chart_refusal(std::string_view error_text) {
+  return error_text.find(kOffChartRefusal) != std::string_view::npos;
+}
+
 // The tenant tables that the report checks: each has a company_id and a
 // company-reference trigger "trg_<table>_company_fk". Only these names are
 // ever put into the text of a statement.
@@ -28,6 +36,17 @@ inline constexpr std::array<std::string_view, 52> TENANT_TABLES = {
 // Logs a warning for each tenant table without its company-reference trigger.
 void check_tenant_triggers(Pool& pool);
 // Logs tenant rows whose company no longer exists; returns their total.
+// Then runs check_line_accounts, whose lines are not in that total.
 std::int64_t check_company_integrity(Pool& pool);
+
+// How many lines of one report are named each; the rest are counted.
+inline constexpr std::int64_t kNamedOffChartLines = 50;
+
+// Logs the booking lines of existing companies that stand on an account
+// their company's chart lacks (stored before the schema refused such
+// lines): one warning with their number, then one naming each of the first
+// kNamedOffChartLines by company, booking and line. Returns their number;
+// a failing query counts 0. Changes nothing.
+std::int64_t check_line_accounts(Pool& pool);
 
 }  // namespace morvinta::storage

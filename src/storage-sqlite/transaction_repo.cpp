@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
+#include "storage-sqlite/integrity.hpp"
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/sequence_repo.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -65,7 +66,15 @@ void insert_lines(Lease& conn, const core::Transaction& t, std::int64_t id) {
     bind_optional(*q, 10, line.relation_id);
     bind_optional(*q, 11, line.invoice_ref);
     bind_optional(*q, 12, line.base_amount);
-    q->exec();
+    try {
+      q->exec();
+    } catch (const SQLite::Exception& e) {
+      // The schema refuses a line on an account its company's chart lacks.
+      // The postings check the chart first; this answers a writer that did
+      // not in the postings' own words: the account is not found.
+      if (is_off_chart_refusal(e.what())) throw core::ApiError::not_found("LedgerAccount", line.account_id);
+      throw;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "storage-sqlite/vat_repo.hpp"
 
+#include "core/api_error.hpp"
+#include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -19,6 +21,14 @@ void bind_code(SQLite::Statement& stmt, const core::VatCode& code) {
 }
 
 }  // namespace
+
+void refuse_accounts_outside_chart(Lease& conn, const core::VatCode& code) {
+  for (const auto* account : {&code.to_pay_account_id, &code.to_claim_account_id}) {
+    if (*account && !ledger_account_exists(conn, code.company_id, **account)) {
+      throw core::ApiError::not_found("LedgerAccount", **account);
+    }
+  }
+}
 
 std::optional<core::VatCode> get_vat_code(Pool& pool, std::string_view company_id, std::string_view code_id) {
   auto lease = with_storage_errors([&] { return pool.acquire(); });
@@ -49,6 +59,9 @@ void insert_vat_code(Pool& pool, const core::VatCode& code) {
     auto lease = pool.acquire();
     WriteTransaction tx(lease);
     insert_vat_code(lease, code);
+    // After the write, so the key and the company are judged first; a
+    // refusal rolls the write back.
+    refuse_accounts_outside_chart(lease, code);
     tx.commit();
   });
 }
@@ -72,6 +85,7 @@ void update_vat_code(Pool& pool, const core::VatCode& code) {
                   "WHERE company_id = ?1 AND id = ?2");
     bind_code(*q, code);
     q->exec();
+    refuse_accounts_outside_chart(lease, code);
     tx.commit();
   });
 }

@@ -68,6 +68,11 @@ TEST(ApiErrorMapping, StatusKeyAndParams) {
        R"({"error":"Record already exists","error_key":"error.already_exists","error_params":{}})"},
       {ApiError::storage("company_id does not reference an existing company; FOREIGN KEY constraint failed"), 400,
        R"({"error":"Invalid company reference","error_key":"error.invalid_company_id","error_params":{}})"},
+      {ApiError::storage("error returned from database: (code: 1811) account_id is not an account in the chart of "
+                         "its company"),
+       400,
+       R"({"error":"Account is not in the company's chart of accounts","error_key":"error.account_not_in_chart",)"
+       R"("error_params":{}})"},
       {ApiError::storage("FOREIGN KEY constraint failed"), 400,
        R"({"error":"Invalid reference to a related record","error_key":"error.invalid_reference","error_params":{}})"},
       {ApiError::storage("CHECK constraint failed: kind"), 400,

@@ -1,6 +1,7 @@
 // The start-up integrity report: missing company-reference triggers, rows of
 // deleted companies, and the audit rows kept for them.
 #include "schema_fixture.hpp"
+#include "storage-sqlite/integrity.hpp"
 
 namespace morvinta::schema_test {
 namespace {
@@ -12,6 +13,9 @@ TEST_F(SchemaTest, OrphanedRowsAreReportedPerTableWithTheirTotal) {
     exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
          "VALUES ('gone', " + std::to_string(tx) + ", 'MEMO', 'x', 1, 2024, '2024-01-01')");
   }
+  // The lines stand on the company's account, which goes before the company.
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('gone', '4000', 'Kosten', "
+       "'ProfitLoss')");
   for (int line = 1; line <= 7; ++line) {
     exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
          "description, amount, debit_credit) VALUES ('gone', " + std::to_string(line % 3 + 1) + ", " +
@@ -22,6 +26,7 @@ TEST_F(SchemaTest, OrphanedRowsAreReportedPerTableWithTheirTotal) {
        "('gone', '2024-01-01', '1', 'Debit', 'h')");
   exec("INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES ('gone', 'a', 'e', '1'), "
        "('gone', 'b', 'e', '2')");
+  exec("DELETE FROM ledger_accounts WHERE company_id = 'gone'");
   exec("DELETE FROM companies WHERE id = 'gone'");
   new_log();
 
@@ -65,6 +70,58 @@ TEST_F(SchemaTest, MissingTriggerIsNamedByItsTableAndComesBackWithTheScripts) {
                                 "TENANT_TABLES."}));
   storage::migrate(*pool_);
   for (const auto& m : new_messages()) EXPECT_EQ(m.find("TENANT_TABLES"), std::string::npos) << m;
+}
+
+// A database whose release stored lines on accounts the chart lacks: the
+// start that brings the triggers runs without a failed statement, keeps
+// those lines, and names them (the first fifty, the rest counted); from
+// then on such a line is refused.
+TEST_F(SchemaTest, LinesOffTheChartStoredBeforeAreNamedAndNewOnesRefused) {
+  std::vector<storage::MigrationScript> release;
+  for (const auto& s : storage::embedded_scripts()) {
+    if (s.number < 109) release.push_back(s);
+  }
+  storage::run_scripts(*pool_, release);
+  exec("DROP TABLE schema_migrations");
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '1000', 'Kas', "
+       "'Balance')");
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+       "VALUES ('acme', 7, 'MEMO', 'x', 1, 2024, '2024-01-01')");
+  // Line 1 on the chart, lines 2 to 53 on accounts x2 to x53.
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 53) "
+       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+       "amount, debit_credit) SELECT 'acme', 7, i, CASE i WHEN 1 THEN '1000' ELSE 'x' || i END, '2024-01-01', 'x', "
+       "'1.00', 'Debit' FROM n");
+  new_log();
+
+  start();
+  std::vector<std::string> report;
+  for (const auto& m : new_messages()) {
+    EXPECT_EQ(m.find("FAILED"), std::string::npos) << m;
+    if (m.find("chart integrity") != std::string::npos) report.push_back(m);
+  }
+  ASSERT_EQ(report.size(), 52u);
+  EXPECT_EQ(report[0], "WARN morvinta_storage_sqlite: chart integrity: 52 booking lines stand on an account their "
+                       "company's chart lacks; every report leaves them out until they are moved onto an account of "
+                       "the chart");
+  EXPECT_EQ(report[1], "WARN morvinta_storage_sqlite: chart integrity: company 'acme', booking 7, line 2: account 'x2' "
+                       "is not in the chart");
+  EXPECT_EQ(report[50], "WARN morvinta_storage_sqlite: chart integrity: company 'acme', booking 7, line 51: account "
+                        "'x51' is not in the chart");
+  EXPECT_EQ(report[51], "WARN morvinta_storage_sqlite: chart integrity: 2 more such lines not named");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines"), 53);
+  EXPECT_EQ(storage::check_line_accounts(*pool_), 52);
+
+  EXPECT_NE(error_of("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                     "description, amount, debit_credit) VALUES ('acme', 7, 54, 'x54', '2024-01-01', 'x', '1.00', "
+                     "'Credit')")
+                .find(storage::kOffChartRefusal),
+            std::string::npos);
+  // A line put back on the chart leaves the report.
+  exec("UPDATE transaction_lines SET account_id = '1000' WHERE line_nr > 3");
+  new_log();
+  EXPECT_EQ(storage::check_line_accounts(*pool_), 2);
 }
 
 TEST_F(SchemaTest, UnreadableDatabaseReportsEveryTableAndCountsNothing) {

@@ -27,7 +27,15 @@ core::Relation full_relation() {
   return r;
 }
 
-using RelationRepo = BooksTest;
+// The books keep every line on an account of its company's chart.
+struct RelationRepo : BooksTest {
+  void SetUp() override {
+    BooksTest::SetUp();
+    for (const char* company : {"acme", "other"}) {
+      for (const char* account : {"1000", "1300", "1600", "1630", "4000", "4100"}) add_account(company, account, "Rekening");
+    }
+  }
+};
 
 TEST_F(RelationRepo, ARelationReadsBackWithItsBankAccounts) {
   const auto r = full_relation();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "schema_fixture.hpp"
+#include "storage-sqlite/transaction_repo.hpp"
 
 namespace morvinta::schema_test {
 namespace {
@@ -18,7 +20,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   EXPECT_EQ(new_messages(), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 80);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 91);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 62);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 64);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 58);
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   std::vector<int> numbers;
@@ -37,6 +39,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(106);  // the split a staged bank line was proposed with
   expected_numbers.push_back(107);  // the companies an import is still making
   expected_numbers.push_back(108);  // the companies whose purge has begun
+  expected_numbers.push_back(109);  // a line's account is in its company's chart
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -163,6 +166,66 @@ TEST_F(SchemaTest, CompanyReferenceTriggersRefuseUnknownCompanies) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'k2'"), 0);
 }
 
+// Whatever writes a line, the database keeps it on an account of its own
+// company's chart: on insert, and when its account or company changes.
+TEST_F(SchemaTest, ALineOnAnAccountItsCompanyLacksIsRefusedByTheDatabase) {
+  start();
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme'), ('beta', 'Beta')");
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '1000', 'Kas', "
+       "'Balance'), ('acme', '8000', 'Omzet', 'ProfitLoss'), ('beta', '9000', 'Elders', 'Balance')");
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+       "VALUES ('acme', 100, 'MEMO', 'x', 1, 2024, '2024-01-01'), ('beta', 100, 'MEMO', 'x', 1, 2024, '2024-01-01')");
+  const std::string line = "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                           "effective_date, description, amount, debit_credit) VALUES ";
+  const std::string refused(storage::kOffChartRefusal);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {line + "('acme', 100, 1, '1000', '2024-01-01', 'x', '1.00', 'Debit')", ""},
+      {line + "('acme', 100, 2, 'nope', '2024-01-01', 'x', '1.00', 'Credit')", refused},
+      {line + "('acme', 100, 2, '9000', '2024-01-01', 'x', '1.00', 'Credit')", refused},  // another company's
+      // Of two rows, one off the chart, neither is stored.
+      {line + "('acme', 100, 3, '8000', '2024-01-01', 'x', '1.00', 'Credit'), ('acme', 100, 4, 'nope', '2024-01-01', "
+              "'x', '1.00', 'Credit')",
+       refused},
+      {"UPDATE transaction_lines SET account_id = 'nope' WHERE company_id = 'acme'", refused},
+      {"UPDATE transaction_lines SET account_id = '9000' WHERE company_id = 'acme'", refused},
+      {"UPDATE transaction_lines SET company_id = 'beta' WHERE company_id = 'acme'", refused},
+      {"UPDATE transaction_lines SET description = 'y', amount = '2.00' WHERE company_id = 'acme'", ""},
+      {"UPDATE transaction_lines SET account_id = '8000' WHERE company_id = 'acme'", ""},
+  };
+  for (const auto& [sql, message] : cases) EXPECT_EQ(error_of(sql), message) << sql;
+  EXPECT_EQ(text("SELECT group_concat(line_nr || ':' || account_id || ':' || amount) FROM transaction_lines"),
+            "1:8000:2.00");
+
+  // Through the repository the refusal reads as the postings' own: the
+  // account is not found, and nothing of the booking is stored.
+  core::Transaction booking;
+  booking.company_id = "acme";
+  booking.journal_id = "MEMO";
+  booking.description = "x";
+  booking.fiscal_year = 2024;
+  booking.period_number = 1;
+  booking.date = core::Date::parse("2024-01-01");
+  for (const auto& [nr, account] : {std::pair{1, "1000"}, std::pair{2, "1999"}}) {
+    core::TransactionLine l;
+    l.line_nr = nr;
+    l.account_id = account;
+    l.effective_date = booking.date;
+    l.description = "x";
+    l.amount = core::Decimal::parse("5.00");
+    l.debit_credit = nr == 1 ? core::DebitCredit::Debit : core::DebitCredit::Credit;
+    booking.lines.push_back(l);
+  }
+  try {
+    storage::insert_transaction(*pool_, booking);
+    ADD_FAILURE() << "stored";
+  } catch (const core::ApiError& e) {
+    EXPECT_EQ(e.kind(), core::ApiErrorKind::NotFound);
+    EXPECT_EQ(e.display(), "Not found: LedgerAccount with id '1999'");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines"), 1);
+}
+
 TEST_F(SchemaTest, AuditTrailIsAppendOnlyAndOutlivesItsCompany) {
   start();
   exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
@@ -187,6 +250,8 @@ TEST_F(SchemaTest, DefaultsOfLaterColumnsAndCascades) {
   EXPECT_EQ(text("SELECT currency || '|' || COALESCE(exchange_rate, '-') || '|' || review_status || '|' || is_posted "
                  "|| '|' || is_private FROM transactions"),
             "EUR|-|open|1|0");
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('default', '4000', 'Kosten', "
+       "'ProfitLoss')");
   exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
        "amount, debit_credit) VALUES ('default', 1, 1, '4000', '2024-01-01', 'x', '1.00', 'Debit')");
   exec("INSERT INTO anomaly_dismissals (company_id, transaction_id, anomaly_type) VALUES ('default', 1, "
@@ -345,7 +410,7 @@ TEST_F(SchemaTest, AStatementThatFailsOtherwiseIsLoggedAndTheRestRuns) {
   }();
   EXPECT_EQ(reported, "  statement: " + core::utf8_prefix(statement, 200) + "\n");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 80);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 62);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 64);
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 0);
 }
 

@@ -14,7 +14,15 @@ using core::DebitCredit;
 using storage::Pagination;
 using storage::TransactionFilter;
 
-using TransactionRepo = BooksTest;
+// The books keep every line on an account of its company's chart.
+struct TransactionRepo : BooksTest {
+  void SetUp() override {
+    BooksTest::SetUp();
+    for (const char* company : {"acme", "other"}) {
+      for (const char* account : {"1000", "1300", "1600", "1630", "4000", "4100"}) add_account(company, account, "Rekening");
+    }
+  }
+};
 
 TEST_F(TransactionRepo, InsertDrawsTheNumberAndStoresEveryValueAsWritten) {
   auto first = booking("acme", 2024, 3,

@@ -14,7 +14,15 @@ core::VatCode vat(std::string id, std::string_view rate, std::string company = "
   return {std::move(company), std::move(id), "BTW " + std::string(rate), core::Decimal::parse(rate), "1600", "1630"};
 }
 
-using VatRepo = BooksTest;
+// The books keep every line on an account of its company's chart.
+struct VatRepo : BooksTest {
+  void SetUp() override {
+    BooksTest::SetUp();
+    for (const char* company : {"acme", "other"}) {
+      for (const char* account : {"1000", "1300", "1600", "1630", "4000", "4100"}) add_account(company, account, "Rekening");
+    }
+  }
+};
 
 TEST_F(VatRepo, CodesKeepTheirRateAsWritten) {
   for (const auto& v : {vat("9", "9"), vat("21", "21.00"), vat("10", "10.5"), vat("21", "19", "other")}) {
@@ -66,7 +74,15 @@ TEST_F(VatRepo, StorageFailuresAndBadRows) {
   EXPECT_EQ(api_error([&] { storage::get_vat_code(pool(), "acme", "0"); }).text(), bad.text());
 }
 
-using JournalRepo = BooksTest;
+// The books keep every line on an account of its company's chart.
+struct JournalRepo : BooksTest {
+  void SetUp() override {
+    BooksTest::SetUp();
+    for (const char* company : {"acme", "other"}) {
+      for (const char* account : {"1000", "1300", "1600", "1630", "4000", "4100"}) add_account(company, account, "Rekening");
+    }
+  }
+};
 
 TEST_F(JournalRepo, ListReadUpdate) {
   for (const auto& j : {core::Journal{"acme", "VERK", "Verkoop", JournalType::Sales},

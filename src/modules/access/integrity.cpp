@@ -46,6 +46,14 @@ IntegrityCheckResult check_company_integrity(storage::Pool& pool, const std::str
         }
       }
     }
+    {
+      storage::CachedQuery q(lease,
+                             "SELECT COUNT(*) FROM transaction_lines tl WHERE tl.company_id = ?1 AND NOT EXISTS "
+                             "(SELECT 1 FROM ledger_accounts la WHERE la.company_id = tl.company_id AND la.id = "
+                             "tl.account_id)");
+      q->bind(1, company_id);
+      if (q->executeStep()) r.lines_off_chart = q->getColumn(0).getInt64();
+    }
     r.difference = r.debit - r.credit;
     const std::string when = core::format_rfc3339_utc(core::now());
     storage::WriteTransaction tx(lease);
@@ -54,6 +62,8 @@ IntegrityCheckResult check_company_integrity(storage::Pool& pool, const std::str
                   "Imbalance debit-credit over all transaction lines (0 = balanced)");
     store_setting(lease, company_id, "integrity_unreadable_lines", std::to_string(r.unreadable_lines),
                   "Booking lines whose amount is no decimal at the last integrity check");
+    store_setting(lease, company_id, "integrity_lines_off_chart", std::to_string(r.lines_off_chart),
+                  "Booking lines on an account the chart lacks at the last integrity check");
     tx.commit();
     if (!r.difference.is_zero()) {
       core::log::warnf("morvinta::integrity", "DB-integrity check: company '{}' off by {} (debit {} vs credit {})",
@@ -62,6 +72,11 @@ IntegrityCheckResult check_company_integrity(storage::Pool& pool, const std::str
     if (r.unreadable_lines > 0) {
       core::log::warnf("morvinta::integrity", "DB-integrity check: company '{}' has {} lines whose amount is no decimal",
                        company_id, r.unreadable_lines);
+    }
+    if (r.lines_off_chart > 0) {
+      core::log::warnf("morvinta::integrity",
+                       "DB-integrity check: company '{}' has {} lines on an account its chart lacks", company_id,
+                       r.lines_off_chart);
     }
     return r;
   });

@@ -38,12 +38,13 @@ Response integrity_status(RequestContext& ctx) {
   const std::string last = own_setting(pool, company, "integrity_last_check").value_or("");
   const std::string off = own_setting(pool, company, "integrity_off_amount").value_or("0");
   const std::string unreadable = own_setting(pool, company, "integrity_unreadable_lines").value_or("0");
+  const std::string off_chart = own_setting(pool, company, "integrity_lines_off_chart").value_or("0");
   const auto amount = core::Decimal::try_parse(off);
   Json out;
   out["company_id"] = company;
   out["last_check"] = last;
   out["off_amount"] = off;
-  out["balanced"] = amount && amount->is_zero() && unreadable == "0";
+  out["balanced"] = amount && amount->is_zero() && unreadable == "0" && off_chart == "0";
   return Response::json(out);
 }
 

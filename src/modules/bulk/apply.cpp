@@ -94,15 +94,19 @@ Outcome move_pairs(storage::Lease& conn, const std::string& company_id, const Bu
   return out;
 }
 
+// A line may only be moved onto an account of the company's chart; every
+// report sums by the chart, so a line elsewhere would drop out of them.
+void refuse_target_outside_chart(storage::Lease& conn, const std::string& company_id, const std::string& account) {
+  storage::CachedQuery target(conn, "SELECT 1 FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
+  target->bind(1, company_id);
+  target->bind(2, account);
+  if (!target->executeStep()) throw ApiError::validation("error.bulk_edit.target_account_missing|account_id=" + account);
+}
+
 Outcome move_account(storage::Lease& conn, const std::string& company_id, const BulkFilter& filter,
                      const MoveAccount& action) {
   const std::string& source = move_source_account(filter);
-  SQLite::Statement target(conn.db(), "SELECT 1 FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
-  target.bind(1, company_id);
-  target.bind(2, action.new_account_id);
-  if (!target.executeStep()) {
-    throw ApiError::validation("error.bulk_edit.target_account_missing|account_id=" + action.new_account_id);
-  }
+  refuse_target_outside_chart(conn, company_id, action.new_account_id);
   Outcome out = move_pairs(conn, company_id, filter, {{source, action.new_account_id}});
   out.audit_action = "bulk_move_account";
   return out;
@@ -112,7 +116,9 @@ Outcome change_vat_code(storage::Lease& conn, const std::string& company_id, con
                         const ChangeVatCode& action) {
   const auto from = fetch_vat_code_accounts(conn, company_id, action.from_vat_code_id);
   const auto to = fetch_vat_code_accounts(conn, company_id, action.to_vat_code_id);
-  Outcome out = move_pairs(conn, company_id, filter, vat_account_pairs(from, to));
+  const auto pairs = vat_account_pairs(from, to);
+  for (const auto& [source, target] : pairs) refuse_target_outside_chart(conn, company_id, target);
+  Outcome out = move_pairs(conn, company_id, filter, pairs);
   out.result.note = "BTW-rekening-regels gewijzigd van " + action.from_vat_code_id + " \xE2\x86\x92 " +
                     action.to_vat_code_id;
   out.audit_action = "bulk_change_vat_code";

@@ -67,8 +67,7 @@ std::int64_t book_template(storage::Pool& pool, std::string_view company_id, std
   return journal::post_dated_booking(pool, booking, hook);
 }
 
-std::vector<RecurringRunItem> run_recurring_for_company(storage::Pool& pool, std::string_view company_id,
-                                                        const core::Date& today) {
+RecurringRun run_recurring_for_company(storage::Pool& pool, std::string_view company_id, const core::Date& today) {
   struct Due {
     std::string id, journal_id, lines, interval, next_run_date;
     std::optional<std::int32_t> recurring_day;
@@ -107,7 +106,12 @@ std::vector<RecurringRunItem> run_recurring_for_company(storage::Pool& pool, std
   };
   struct AlreadyRun {};
 
-  std::vector<RecurringRunItem> items;
+  RecurringRun run;
+  auto& items = run.items;
+  const auto failed = [&](const std::string& id, ApiError error) {
+    core::log::warnf(kTarget, "recurring template {} of company {} skipped: {}", id, company_id, error.debug());
+    run.failures.push_back({id, std::move(error)});
+  };
   for (const auto& t : due) {
     RecurringRunItem item{t.id, {}, t.next_run_date};
     try {
@@ -127,6 +131,7 @@ std::vector<RecurringRunItem> run_recurring_for_company(storage::Pool& pool, std
                                               });
         item.created_transaction_ids.push_back(id);
         stored = next_text;
+        item.next_run_date = next_text;  // as stored, should a later due date fail
         run_date = next;
       }
       if (item.created_transaction_ids.empty()) {
@@ -142,13 +147,14 @@ std::vector<RecurringRunItem> run_recurring_for_company(storage::Pool& pool, std
       // Another run booked this due date meanwhile; it carries on from here.
       if (!item.created_transaction_ids.empty()) items.push_back(std::move(item));
     } catch (const ApiError& e) {
-      core::log::warnf(kTarget, "recurring template {} of company {} skipped: {}", t.id, company_id, e.display());
       if (!item.created_transaction_ids.empty()) items.push_back(std::move(item));
+      failed(t.id, e);
     } catch (const core::DateError& e) {
-      core::log::warnf(kTarget, "recurring template {} of company {} skipped: {}", t.id, company_id, e.what());
+      if (!item.created_transaction_ids.empty()) items.push_back(std::move(item));
+      failed(t.id, ApiError::storage(std::string("bad next_run_date: ") + e.what()));
     }
   }
-  return items;
+  return run;
 }
 
 }  // namespace morvinta::templates

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "storage-sqlite/pool.hpp"
 
@@ -27,13 +28,26 @@ struct RecurringRunItem {
   std::string next_run_date;
 };
 
+// A due template that could not be booked, with the refusal that stopped it.
+struct RecurringRunFailure {
+  std::string template_id;
+  core::ApiError error;
+};
+
+struct RecurringRun {
+  // One per template that booked or moved on in this run: a template that
+  // failed after some of its due dates were booked is here with those.
+  std::vector<RecurringRunItem> items;
+  std::vector<RecurringRunFailure> failures;
+};
+
 // Books every due date up to `today` of the company's recurring templates.
 // Each booking and the step of its template's next_run_date are one write
 // transaction, and the step only happens while the stored date is still the
 // one being booked, so overlapping runs never book a due date twice and a
 // failure never leaves a booking without its step. A template that fails
-// is logged and skipped; the others still run.
-std::vector<RecurringRunItem> run_recurring_for_company(storage::Pool& pool, std::string_view company_id,
-                                                        const core::Date& today);
+// keeps its due date, is logged and reported in `failures`; the others
+// still run.
+RecurringRun run_recurring_for_company(storage::Pool& pool, std::string_view company_id, const core::Date& today);
 
 }  // namespace morvinta::templates

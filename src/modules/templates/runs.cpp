@@ -2,6 +2,7 @@
 // recurring run.
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
+#include "http/errors.hpp"
 #include "http/guards.hpp"
 #include "modules/templates/handlers.hpp"
 #include "modules/templates/records.hpp"
@@ -35,17 +36,22 @@ Response run_one_template(RequestContext& ctx) {
 Response run_recurring_templates(RequestContext& ctx) {
   const auto body = ctx.body<RunBody>();
   const std::string company = ctx.company();
-  const auto items = run_recurring_for_company(*ctx.app().pool, company, core::local_date(core::now()));
+  const auto run = run_recurring_for_company(*ctx.app().pool, company, core::local_date(core::now()));
   Json list = Json::array();
-  for (const auto& item : items) {
+  for (const auto& item : run.items) {
     list.push_back({{"template_id", item.template_id},
                     {"created_transaction_ids", item.created_transaction_ids},
                     {"next_run_date", item.next_run_date}});
   }
+  // What did not run is answered beside what did, as the other bulk
+  // routes do: the template and why, a database failure by its key only.
+  Json failed = Json::array();
+  for (const auto& f : run.failures) failed.push_back({{"template_id", f.template_id}, {"error", failure_text(f.error)}});
   Json out;
   out["status"] = "ok";
   out["count"] = list.size();
   out["items"] = std::move(list);
+  out["failed"] = std::move(failed);
   return Response::json(out);
 }
 

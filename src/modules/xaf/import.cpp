@@ -136,12 +136,11 @@ void convert(core::Transaction& booking, const Conversion& conversion) {
   core::Decimal credit;
   core::TransactionLine* largest = nullptr;
   for (auto& line : booking.lines) {
-    const auto product = line.amount.checked_mul(rate);
-    if (!product) {
+    line.base_amount = journal::base_amount_of(line.amount, rate);
+    if (!line.base_amount) {
       throw ApiError::import_error(fmt::format("The amount {} {} cannot be converted at the rate {}",
                                                line.amount.to_string(), conversion.currency, rate.to_string()));
     }
-    line.base_amount = product->round_dp(2);
     auto& total = line.debit_credit == core::DebitCredit::Credit ? credit : debit;
     total = total + *line.base_amount;
     if (largest == nullptr || line.amount.abs() > largest->amount.abs()) largest = &line;

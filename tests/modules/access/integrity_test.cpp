@@ -21,6 +21,8 @@ struct World {
     api.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'M', 'M', 'Memorial')");
     api.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
              "VALUES ('acme', 1, 'M', 't', 1, 2026, '2026-01-01')");
+    api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', 'A', 'A', "
+             "'Balance')");
   }
   void line(int nr, const char* side, const char* amount) {
     api.exec(std::string("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
@@ -61,6 +63,22 @@ TEST(Integrity, DifferencesAndUnreadableAmountsAreReported) {
     EXPECT_EQ(s["off_amount"], c.off);
     EXPECT_EQ(s["balanced"], c.balanced);
   }
+}
+
+// A line stored on an account the chart lacks (before the database refused
+// such lines) drops out of every report: the books are not called balanced
+// while one is there, even when debit equals credit over all lines.
+TEST(Integrity, ALineOnAnAccountTheChartLacksIsNoBalance) {
+  World w;
+  w.line(1, "Debit", "100.00");
+  w.line(2, "Credit", "100.00");
+  EXPECT_EQ(w.check("acme")["balanced"], true);
+  w.api.exec("DROP TRIGGER trg_transaction_lines_account_in_chart_update");
+  w.api.exec("UPDATE transaction_lines SET account_id = 'weg' WHERE company_id = 'acme' AND line_nr = 2");
+  EXPECT_EQ(w.check("acme"), Json({{"company_id", "acme"}, {"off_amount", "0.00"}, {"balanced", false}}));
+  EXPECT_EQ(w.status("acme")["balanced"], false);
+  EXPECT_EQ(w.api.count("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'integrity_lines_off_chart'"),
+            1);
 }
 
 TEST(Integrity, StatusReportsTheCompanysOwnCheckOnly) {

@@ -168,6 +168,7 @@ TEST(AnnualReportData, ExclusionLeavesTheBalanceSheetAlone) {
   ReportWorld w;
   w.account("acme", "99910", "Resultaat huidig boekjaar", core::AccountType::ProfitLoss);
   w.account("acme", "4000", "Kosten", core::AccountType::ProfitLoss);
+  w.account("acme", "1100", "Bank", core::AccountType::Balance);
   const auto expenses = w.section("acme", "pl_expenses", "Kosten");
   const auto liabilities = w.section("acme", "balance_liabilities", "Overig");
   w.map(expenses, "acme", "99910");

@@ -174,6 +174,41 @@ TEST(BulkEdit, AVatCodeChangePreviewsWhatItMoves) {
   EXPECT_EQ(body_of(missing)["error_params"], (Json{{"code", "X"}}));
 }
 
+// A code whose VAT account the chart lacks (stored before such codes were
+// refused) moves no line onto it: the change is refused as a move to such
+// an account is, whichever of the pair names it, and nothing moves.
+TEST(BulkEdit, AVatCodeChangeOntoAnAccountTheChartLacksMovesNothing) {
+  const struct {
+    const char* name;
+    const char* to_pay;
+    const char* to_claim;
+  } cases[] = {{"reclaimable account outside the chart", "15020", "15998"},
+               {"payable account outside the chart", "15998", "15220"},
+               {"an account of another company only", "15020", "15997"}};
+  for (const auto& c : cases) {
+    BulkWorld w;
+    w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('beta', '15997', 'Elders', 'Balance')");
+    w.api.exec(std::string("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, "
+                           "to_claim_account_id) VALUES ('acme', 'V21', 'Hoog', '21', '15010', '15200'), "
+                           "('acme', 'VHALF', 'Half', '10.5', '") + c.to_pay + "', '" + c.to_claim + "')");
+    w.book("acme", "2024-03-05", {{"15200", "21.00", D}, {"40000", "100.00", D}, {"16000", "121.00", C}});
+    w.book("acme", "2024-03-06", {{"15010", "21.00", C}, {"80000", "100.00", C}, {"13000", "121.00", D}});
+    const auto before = w.lines("acme");
+    const auto r = w.post("/api/v1/bulk-edit/apply",
+                          Json{{"company_id", "acme"},
+                               {"action", {{"type", "change_vat_code"}, {"from_vat_code_id", "V21"},
+                                           {"to_vat_code_id", "VHALF"}}}});
+    EXPECT_EQ(r.status, 400) << c.name << " " << r.body;
+    EXPECT_EQ(body_of(r)["error_key"], "error.bulk_edit.target_account_missing") << c.name;
+    EXPECT_EQ(body_of(r)["error_params"]["account_id"], c.to_pay == std::string("15020") ? c.to_claim : c.to_pay)
+        << c.name;
+    EXPECT_EQ(w.lines("acme"), before) << c.name;
+    w.api.drain();
+    EXPECT_EQ(audit_rows(w, "bulk_change_vat_code"), 0) << c.name;
+  }
+}
+
 TEST(BulkEdit, AttachmentsAreStoredOncePerBooking) {
   BulkWorld w;
   w.book("acme", "2024-03-05", {{"40000", "10.00", D}, {"40000", "1.00", D}, {"10000", "11.00", C}});

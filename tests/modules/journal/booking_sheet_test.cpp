@@ -94,6 +94,11 @@ struct World {
     tx.fiscal_year = 2025;
     tx.date = *core::Date::from_ymd(2025, 3, 1);
     tx.lines = std::move(lines);
+    // The books keep every line on an account of its company's chart.
+    for (const auto& l : tx.lines) {
+      api.exec("INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) VALUES ('" + company +
+               "', '" + l.account_id + "', 'Rekening', 'Balance')");
+    }
     return storage::insert_transaction(api.pool(), tx);
   }
 

@@ -185,6 +185,8 @@ TEST(BooksBalance, EveryPostingRouteRefusesAnAccountOutsideTheChart) {
       {"reverse", "POST", "/api/v1/transactions/reverse",
        [](ChartBooks& w) {
          const auto id = w.booked_on_chart();
+         // The database refuses such a line now; without its guard, as before.
+         w.exec("DROP TRIGGER trg_transaction_lines_account_in_chart_update");
          w.exec("UPDATE transaction_lines SET account_id = '" + kUnknown + "' WHERE transaction_id = " + id +
                 " AND line_nr = 2");
          return Json{{"company_id", "default"}, {"id", std::stoll(id)}};

@@ -39,6 +39,9 @@ TEST(QueryPlans, HotReadsTakeTheirIndexWithoutStatistics) {
       "SELECT 'acme', i + 1, 'BANK', 'b' || i, (i % 1000) / 84 + 1, 2022 + i / 1000, "
       "date((2022 + i / 1000) || '-01-01', '+' || ((i % 1000) * 365 / 1000) || ' days') FROM n");
   lease->exec(
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '1100', 'Bank', "
+      "'Balance'), ('acme', '8000', 'Omzet', 'ProfitLoss')");
+  lease->exec(
       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
       "amount, debit_credit) SELECT company_id, id, k.nr, k.account, date, description, '10.00', k.side "
       "FROM transactions, (SELECT 1 AS nr, '1100' AS account, 'Debit' AS side UNION ALL "

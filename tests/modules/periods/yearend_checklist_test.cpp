@@ -39,6 +39,9 @@ struct World {
     t.fiscal_year = t.date.year();
     t.lines = {{1, account, {}, t.date, "r", core::Decimal::parse(amount), core::DebitCredit::Debit, {}, {}, {}},
                {2, "11000", {}, t.date, "r", core::Decimal::parse(amount), core::DebitCredit::Credit, {}, {}, {}}};
+    // The books keep every line on an account of its company's chart.
+    api.exec("INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '" +
+             account + "', 'Prive', 'Balance'), ('acme', '11000', 'Bank', 'Balance')");
     storage::insert_transaction(api.pool(), t);
   }
   Json step(const Json& checklist, const std::string& key) {

@@ -406,7 +406,12 @@ TEST(YearEndClose, RightsRefusalsAndNothingWrittenOnARefusal) {
     EXPECT_EQ(r.json()["error_params"]["account"], c.param);
   }
   // Lines on codes missing from the chart cannot be carried.
+  // (Stored before the database kept lines on the chart: the account went
+  // after its line.)
+  w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '77777', "
+             "'Weg', 'Balance')");
   w.book("acme", 2024, 6, "Onbekend", {{"77777", "5.00", D}, {"11000", "5.00", C}});
+  w.api.exec("DELETE FROM ledger_accounts WHERE company_id = 'acme' AND id = '77777'");
   const auto unknown = w.close("acme", 2024);
   EXPECT_EQ(unknown.status, 400);
   EXPECT_EQ(unknown.json()["error_params"]["accounts"], "77777");

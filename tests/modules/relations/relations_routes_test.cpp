@@ -219,6 +219,8 @@ TEST(Relations, UpdateReplacesEverythingAndDeleteIsGuarded) {
   t.date = core::Date::parse("2025-01-05");
   t.lines = {{1, "1300", {}, t.date, "r", core::Decimal::parse("5"), core::DebitCredit::Debit, "K1", "A1", {}},
              {2, "8000", {}, t.date, "r", core::Decimal::parse("5"), core::DebitCredit::Credit, {}, {}, {}}};
+  w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '1300', "
+             "'Debiteuren', 'Balance'), ('acme', '8000', 'Omzet', 'ProfitLoss')");
   storage::insert_transaction(w.api.pool(), t);
   const auto in_use = w.api.client().request("DELETE", "/api/v1/relations/delete?id=K1&company_id=acme", "", w.as(w.clerk));
   EXPECT_EQ(in_use.status, 400);
@@ -260,6 +262,8 @@ TEST(Relations, PersonalDataExportAndErasure) {
   t.lines = {{1, "1300", {}, t.date, "r", core::Decimal::parse("5"), core::DebitCredit::Debit, "P1", "A", {}},
              {2, "1300", {}, t.date, "r", core::Decimal::parse("5"), core::DebitCredit::Debit, "P1", {}, {}},
              {3, "8000", {}, t.date, "r", core::Decimal::parse("10"), core::DebitCredit::Credit, {}, {}, {}}};
+  w.api.exec("INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) VALUES ('default', "
+             "'1300', 'Debiteuren', 'Balance'), ('default', '8000', 'Omzet', 'ProfitLoss')");
   const auto id = storage::insert_transaction(w.api.pool(), t);
   const auto client = w.api.client();
 

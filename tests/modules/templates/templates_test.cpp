@@ -121,7 +121,7 @@ TEST(BookingTemplates, SaveListGetDelete) {
 TEST(BookingTemplates, RecurringRunCatchesUpWithItsOwnToday) {
   TemplatesWorld w;
   const std::string id = Json::parse(w.send("POST", "/api/v1/templates/", rent()).body)["id"];
-  const auto items = run_recurring_for_company(w.api_.pool(), "default", core::Date::parse("2025-03-20"));
+  const auto items = run_recurring_for_company(w.api_.pool(), "default", core::Date::parse("2025-03-20")).items;
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].created_transaction_ids.size(), 3u);
   EXPECT_EQ(items[0].next_run_date, "2025-04-15");
@@ -131,7 +131,7 @@ TEST(BookingTemplates, RecurringRunCatchesUpWithItsOwnToday) {
             "2025-01-15 2025/1, 2025-02-15 2025/2, 2025-03-15 2025/3");
   EXPECT_EQ(w.text("SELECT description FROM transactions LIMIT 1"), "Vaste boeking \u2014 " + id);
   // A second run on the same day finds nothing due.
-  EXPECT_TRUE(run_recurring_for_company(w.api_.pool(), "default", core::Date::parse("2025-03-20")).empty());
+  EXPECT_TRUE(run_recurring_for_company(w.api_.pool(), "default", core::Date::parse("2025-03-20")).items.empty());
   EXPECT_EQ(w.text("SELECT COUNT(*) FROM transactions"), "3");
 }
 
@@ -142,10 +142,42 @@ TEST(BookingTemplates, AFailingTemplateIsSkipped) {
   broken["lines"][0]["debit_credit"] = "debit";
   ASSERT_EQ(w.send("POST", "/api/v1/templates/", broken).status, 200);
   ASSERT_EQ(w.send("POST", "/api/v1/templates/", rent()).status, 200);
-  const auto items = run_recurring_for_company(w.api_.pool(), "default", core::Date::parse("2025-01-20"));
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].created_transaction_ids.size(), 1u);
+  const auto run = run_recurring_for_company(w.api_.pool(), "default", core::Date::parse("2025-01-20"));
+  ASSERT_EQ(run.items.size(), 1u);
+  EXPECT_EQ(run.items[0].created_transaction_ids.size(), 1u);
+  ASSERT_EQ(run.failures.size(), 1u);
+  EXPECT_EQ(run.failures[0].error.display(), "Validation error: invalid debit_credit 'debit' in template " + run.failures[0].template_id);
   EXPECT_EQ(w.text("SELECT next_run_date FROM booking_templates WHERE name = 'A kapot'"), "2025-01-15");
+}
+
+// The route answers what ran and, beside it, each template that failed
+// with its reason: here one books an account the chart lacks. The failing
+// template books nothing and stays due; the good one is booked.
+TEST(BookingTemplates, TheRecurringRouteAnswersItsFailures) {
+  TemplatesWorld w;
+  Json good = rent();
+  good["next_run_date"] = core::local_date(core::now()).to_string();
+  Json off_chart = good;
+  off_chart["name"] = "Buiten het schema";
+  off_chart["lines"][1]["account_id"] = "1199";
+  const std::string good_id = Json::parse(w.send("POST", "/api/v1/templates/", good).body)["id"];
+  const auto saved = w.send("POST", "/api/v1/templates/", off_chart);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const std::string bad_id = Json::parse(saved.body)["id"];
+
+  const auto r = w.send("POST", "/api/v1/templates/run-recurring", Json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto reply = Json::parse(r.body);
+  EXPECT_EQ(reply["status"], "ok");
+  EXPECT_EQ(reply["count"], 1);
+  ASSERT_EQ(reply["items"].size(), 1u) << r.body;
+  EXPECT_EQ(reply["items"][0]["template_id"], good_id);
+  EXPECT_EQ(reply["items"][0]["created_transaction_ids"].size(), 1u);
+  EXPECT_EQ(reply["failed"], (Json::array({{{"template_id", bad_id}, {"error", "Not found: LedgerAccount with id '1199'"}}})))
+      << r.body;
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM transaction_lines WHERE account_id = '1199'"), "0");
+  EXPECT_EQ(w.text("SELECT next_run_date FROM booking_templates WHERE id = '" + bad_id + "'"),
+            good["next_run_date"].get<std::string>());
 }
 
 TEST(BookingTemplates, RunOne) {

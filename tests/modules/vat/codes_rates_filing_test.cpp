@@ -54,6 +54,44 @@ TEST_F(Codes, CodesKeepTheirScaleAndListInTextOrder) {
             "9.00/15020");
 }
 
+// A code's VAT accounts are where a bulk change of the code moves lines:
+// an account the company's chart lacks is refused on create and change,
+// in either field, and the stored codes stay as they were.
+TEST_F(Codes, ACodeNamingAnAccountOutsideTheChartIsRefused) {
+  w.add_account("beta", "15997");  // another company's account is no account of acme's
+  ASSERT_EQ(w.post("/api/v1/vat/codes?company_id=acme", {{"company_id", "acme"}, {"id", "V21"}, {"description", "Hoog"},
+                                                          {"rate", "21"}, {"to_pay_account_id", "15010"},
+                                                          {"to_claim_account_id", "15200"}})
+                .status,
+            200);
+  const struct {
+    const char* method;
+    const char* path;
+    const char* field;
+    const char* account;
+  } cases[] = {
+      {"POST", "/api/v1/vat/codes?company_id=acme", "to_claim_account_id", "15998"},
+      {"POST", "/api/v1/vat/codes?company_id=acme", "to_pay_account_id", "15998"},
+      {"POST", "/api/v1/vat/codes?company_id=acme", "to_claim_account_id", "15997"},
+      {"PUT", "/api/v1/vat/codes/update?company_id=acme", "to_claim_account_id", "15998"},
+      {"PUT", "/api/v1/vat/codes/update?company_id=acme", "to_pay_account_id", "15998"},
+  };
+  for (const auto& c : cases) {
+    const auto before = w.state("acme");
+    Json body{{"company_id", "acme"}, {"id", std::string(c.method) == "POST" ? "VHALF" : "V21"},
+              {"description", "Half"}, {"rate", "10.5"}, {"to_pay_account_id", "15020"},
+              {"to_claim_account_id", "15220"}};
+    body[c.field] = c.account;
+    const auto r = w.send(c.method, c.path, body);
+    EXPECT_EQ(r.status, 404) << c.method << " " << c.field << " " << r.body;
+    EXPECT_EQ(r.json()["error_params"], (Json{{"entity", "LedgerAccount"}, {"id", c.account}})) << r.body;
+    EXPECT_EQ(w.state("acme"), before) << c.method << " " << c.field;
+  }
+  EXPECT_EQ(w.text("SELECT group_concat(id || ':' || to_pay_account_id || '/' || to_claim_account_id) FROM vat_codes "
+                   "WHERE company_id = 'acme'"),
+            "V21:15010/15200");
+}
+
 TEST_F(Codes, DeletingACodeDropsItsRates) {
   ASSERT_EQ(add_code("21", "21.00").status, 200);
   ASSERT_EQ(add_rate("21", "19", "2019-01-01").status, 200);

@@ -191,6 +191,38 @@ TEST(XafImport, AFileInAnotherCurrencyIsBookedInItAtTheRatesOfItsDates) {
   EXPECT_EQ(trial.body.find("150.00"), std::string::npos) << trial.body;
 }
 
+// Amounts of the file's currency keep their own decimals; their base
+// amounts are in cents however few decimals the product has (2178 × 1.5,
+// 0 × 1.5), and so is every total of them.
+TEST(XafImport, BaseAmountsOfAForeignFileAreKeptInCents) {
+  XafWorld w;
+  std::string file = replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>USD</curCode>");
+  file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>D</amntTp>", "<amnt>2178</amnt><amntTp>D</amntTp>");
+  file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>C</amntTp>", "<amnt>2178</amnt><amntTp>C</amntTp>");
+  file = replaced(file, "        </transaction>",
+                  "<trLine><nr>3</nr><accID>1300</accID><effDate>2024-01-15</effDate><desc>Nul</desc>"
+                  "<amnt>0</amnt><amntTp>D</amntTp></trLine></transaction>");
+  file = replaced(file, "<linesCount>2</linesCount>", "<linesCount>3</linesCount>");
+  file = replaced(file, "<totalDebit>121.00</totalDebit>", "<totalDebit>2178</totalDebit>");
+  file = replaced(file, "<totalCredit>121.00</totalCredit>", "<totalCredit>2178</totalCredit>");
+  const auto rate = w.api.client().post_json(
+      "/api/v1/currency/rates", Json{{"from_currency", "USD"}, {"to_currency", "EUR"}, {"rate", "1.5"},
+                                     {"date", "2024-01-01"}},
+      w.admin_session);
+  ASSERT_EQ(rate.status, 200) << rate.body;
+  const auto r = w.upload("/api/v1/xaf/import?company_id=demo", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(query_text(w, "SELECT amount || ' ' || debit_credit || ' ' || base_amount FROM transaction_lines "
+                          "WHERE company_id = 'demo' ORDER BY line_nr"),
+            "2178 Debit 3267.00;2178 Credit 3267.00;0 Debit 0.00");
+  const auto trial = w.get("/api/v1/reports/trial-balance?company_id=demo&fiscal_year=2024");
+  ASSERT_EQ(trial.status, 200) << trial.body;
+  EXPECT_NE(trial.body.find("\"3267.00\""), std::string::npos) << trial.body;
+  EXPECT_EQ(trial.body.find("\"3267.0\""), std::string::npos) << trial.body;
+  const auto faults = morvinta::harness::books_balance_faults(w.api, w.admin_session);
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
 // A file booking on an account its general ledger does not declare: the
 // sale's debtors' line on 1300, with 1300 left out of its ledger.
 std::string without_debtors_account() {
