@@ -143,10 +143,23 @@ std::string not_a_closing_booking_sql(std::string_view booking, std::string_view
   return std::string(booking) + ".id NOT IN (" + closing_booking_ids_sql(company) + ")";
 }
 
-std::string carried_opening_sql(std::string_view booking) {
+namespace {
+
+std::string carried_opening(std::string_view booking, std::string_view year_before_condition) {
   const std::string b(booking);
   return "(" + b + ".period_number = 0 AND EXISTS (SELECT 1 FROM transactions p WHERE p.company_id = " + b +
-         ".company_id AND p.fiscal_year = " + b + ".fiscal_year - 1 AND p.is_posted = 1))";
+         ".company_id AND p.fiscal_year = " + b + ".fiscal_year - 1 AND p.is_posted = 1" +
+         std::string(year_before_condition) + "))";
+}
+
+}  // namespace
+
+std::string carried_opening_sql(std::string_view booking) { return carried_opening(booking, ""); }
+
+std::string carried_opening_within_sql(std::string_view booking, std::string_view first_date,
+                                       std::string_view last_date) {
+  return carried_opening(booking, " AND p.date >= " + std::string(first_date) + " AND p.date <= " +
+                                      std::string(last_date));
 }
 
 }  // namespace morvinta::books

@@ -96,5 +96,13 @@ std::string not_a_closing_booking_sql(std::string_view booking, std::string_view
 // that is such a carried opening. Correlated on the booking's own company
 // and year, and evaluated only for bookings of period 0.
 std::string carried_opening_sql(std::string_view booking);
+// The same for a total over the days from `first_date` to `last_date` (the
+// placeholders or quoted texts the dates are bound to, "%Y-%m-%d"): an
+// opening is carried when that range also counts posted bookings of the
+// year before. So a range within one fiscal year keeps that year's opening,
+// and a range reaching back into the year before counts its movements
+// instead.
+std::string carried_opening_within_sql(std::string_view booking, std::string_view first_date,
+                                       std::string_view last_date);
 
 }  // namespace morvinta::books

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "books/account_totals.hpp"
 #include "core/api_error.hpp"
 #include "core/temp_file.hpp"
 #include "storage-sqlite/long_write.hpp"
@@ -345,14 +346,18 @@ CompanyTotals company_totals(storage::Lease& lease, std::string_view company) {
   Decimal debit;
   Decimal credit;
   {
-    // One row per account and side, summed exactly in SQL.
+    // One row per account and side, summed exactly in SQL. The totals run
+    // over every year, so an opening whose year before is in the books,
+    // and repeats its balances, is left out.
     storage::CachedQuery q(lease,
                            "SELECT la.account_type, "
                            "decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END), "
                            "decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) "
                            "FROM transaction_lines tl JOIN ledger_accounts la "
                            "ON tl.company_id = la.company_id AND tl.account_id = la.id "
-                           "WHERE tl.company_id = ?1 GROUP BY tl.account_id, la.account_type");
+                           "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+                           "WHERE tl.company_id = ?1 AND NOT " + carried_opening_sql("t") +
+                           " GROUP BY tl.account_id, la.account_type");
     q->bind(1, std::string(company));
     while (q->executeStep()) {
       const std::string type = q->getColumn(0).getString();

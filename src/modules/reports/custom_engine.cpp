@@ -157,6 +157,11 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // bookings, as every other reader of balances takes them.
   where += " AND " + books::not_a_closing_booking_sql("t", "?");
   values.push_back(company);
+  // A range reaching back into the year before counts its movements, which
+  // the next year's opening repeats: that opening is left out, in every
+  // column alike, so that the cells add up to the range's total.
+  where += " AND NOT " + books::carried_opening_within_sql("t", "?", "?");
+  values.insert(values.end(), {range.from, range.to});
   const bool desc = config.sort.direction == SortDirection::Desc;
   const std::string order = config.sort.by == SortKey::Code    ? (desc ? "ORDER BY row_code DESC" : "ORDER BY row_code ASC")
                             : config.sort.by == SortKey::Label ? (desc ? "ORDER BY row_label DESC" : "ORDER BY row_label ASC")

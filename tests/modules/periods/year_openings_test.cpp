@@ -270,4 +270,80 @@ TEST(YearOpenings, TheBooksCheckFindsASecondOpening) {
   EXPECT_EQ(faults[0], "company acme: closed year 2025 ends with the bank at 1000.00, the opening of 2026 holds 2000.00");
 }
 
+// Every reader that sums the lines of a range of days, or of all years,
+// counts the bank of 2026 once: 2025's receipt of 1,000.00 or the opening of
+// 2026 that repeats it, never both. A range within one year, or one that
+// reaches back to no booking of the year before, keeps the year's opening.
+TEST(YearOpenings, ReadersAcrossTheTurnOfTheYearCountTheBankOnce) {
+  World w;
+  ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025", w.clerk).status, 200);
+  w.book(2025, 3, *core::Date::from_ymd(2025, 3, 10), "Ontvangst", "MEMO", "1000.00", "11000", "80000");
+  w.book(2026, 0, *core::Date::from_ymd(2026, 1, 1), "Beginbalans 2026", "MEMO", "1000.00", "11000", "20000");
+  w.book(2026, 3, *core::Date::from_ymd(2026, 3, 15), "Ontvangst", "MEMO", "250.00", "11000", "80000");
+
+  // The bank's cells in a report builder preview of the given columns and range.
+  const auto bank_cells = [&](const Json& columns, const char* from, const char* to) {
+    Json config{{"rows", {{"type", "account"}}},
+                {"columns", columns},
+                {"measure", "debit_minus_credit"},
+                {"filter", {{"account_ids", {"11000"}}}}};
+    if (*from) config["filter"]["date_range"] = {{"from", from}, {"to", to}};
+    const auto r = w.api.client().post_json("/api/v1/custom-reports/preview?company_id=acme", {{"config", config}},
+                                            w.as(w.admin));
+    EXPECT_EQ(r.status, 200) << r.body;
+    const Json result = Json::parse(r.body, nullptr, false);
+    Json cells = Json::array();
+    for (const auto& row : result.value("rows", Json::array())) {
+      if (row["code"] == "11000") cells = row["cells"];
+    }
+    return cells;
+  };
+  const Json total{{"type", "total"}};
+  const Json months{{"type", "period"}, {"granularity", "month"}};
+  struct Case {
+    const char* reader;
+    Json columns;
+    const char* from;
+    const char* to;
+    Json cells;
+  };
+  const Case cases[] = {
+      {"a total over both years", total, "2025-01-01", "2026-12-31", {"1250.00"}},
+      {"a total from the year before's last day", total, "2025-03-10", "2026-03-31", {"1250.00"}},
+      {"a total within 2026 keeps its opening", total, "2026-01-01", "2026-12-31", {"1250.00"}},
+      {"a total reaching back to no booking of 2025 keeps the opening", total, "2025-06-01", "2026-12-31",
+       {"1250.00"}},
+      {"months across the turn", months, "2025-03-01", "2026-03-31",
+       {"1000.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00",
+        "250.00"}},
+      {"a comparison of the two years", Json{{"type", "comparison"}, {"current_year", 2026}, {"previous_year", 2025}},
+       "", "", {"250.00", "1000.00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    EXPECT_EQ(bank_cells(c.columns, c.from, c.to), c.cells);
+  }
+
+  // Per fiscal year the opening is the year's start and counts.
+  const auto balance = w.api.client().get("/api/v1/ledger/balance?company_id=acme&id=11000&fiscal_year=2026",
+                                          w.as(w.admin));
+  ASSERT_EQ(balance.status, 200) << balance.body;
+  EXPECT_EQ(Json::parse(balance.body)["balance"], "1250.00");
+
+  // A scenario's comparison sums every year of the parent and of the copy.
+  const auto created = w.api.client().post_json("/api/v1/scenarios/?company_id=acme",
+                                                {{"company_id", "acme"}, {"label", "Plan"}}, w.as(w.admin));
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string scenario = Json::parse(created.body)["scenario_id"];
+  const auto compare = w.api.client().get("/api/v1/scenarios/" + scenario + "/compare", w.as(w.admin));
+  ASSERT_EQ(compare.status, 200) << compare.body;
+  for (const char* side : {"parent", "scenario"}) {
+    SCOPED_TRACE(side);
+    const Json totals = Json::parse(compare.body)[side];
+    EXPECT_EQ(totals["total_assets"], "1250.00") << totals.dump();
+    EXPECT_EQ(totals["total_liabilities"], "0") << totals.dump();
+    EXPECT_EQ(totals["net_result"], "1250.00") << totals.dump();
+  }
+}
+
 }  // namespace
