@@ -153,10 +153,15 @@ void convert(core::Transaction& booking, const Conversion& conversion) {
 
 // A file in the base currency may write its amounts without cents ("2178",
 // "12.5"); they are kept in cents, as every amount of the base currency is,
-// and an amount with more decimals keeps them.
+// and an amount with more decimals keeps them. One too large to carry two
+// more digits stays as read: exact, only without the cents shown.
 void keep_in_cents(core::Transaction& booking) {
   for (auto& line : booking.lines) {
-    if (line.amount.scale() < 2) line.amount = line.amount.with_scale(2);
+    if (line.amount.scale() >= 2) continue;
+    try {
+      line.amount = line.amount.with_scale(2);
+    } catch (const core::DecimalError&) {
+    }
   }
 }
 
