@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "books/base_amounts.hpp"
 #include "books/exchange_rates.hpp"
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
@@ -57,6 +58,8 @@ std::optional<std::string> optional_text(SQLite::Statement& q, int column) {
   if (q.getColumn(column).isNull()) return std::nullopt;
   return q.getColumn(column).getString();
 }
+
+Decimal in_cents(const Decimal& amount) { return amount.with_scale(2); }
 
 bool is_payable(const std::string& account) { return account.size() >= 2 && account.starts_with("16"); }
 
@@ -160,11 +163,14 @@ std::vector<RevaluationLineItem> compute_revaluation(storage::Lease& conn, const
         if (net.abs() < Decimal::parse("0.005")) continue;
         const auto rate = item_rate(conn, currency, base, as_of);
         if (!rate) continue;
-        const Decimal current = (net * *rate).round_dp(2);
-        const Decimal historical = net_base.round_dp(2);
-        const Decimal delta = (current - historical).round_dp(2);
+        // Base-currency figures are kept in cents: rounded half to even
+        // and written with two decimals ("50.00", never "50" or "50.0").
+        const auto current = journal::base_amount_of(net, *rate);
+        if (!current) throw ApiError::validation("error.currency.amount_out_of_range");
+        const Decimal historical = in_cents(net_base);
+        const Decimal delta = in_cents(*current - historical);
         if (delta.abs() < Decimal::parse("0.01")) continue;
-        out.push_back({account, relation, invoice_ref, currency, net, historical, current, delta});
+        out.push_back({account, relation, invoice_ref, currency, net, historical, *current, delta});
       }
       return out;
     });
@@ -231,6 +237,8 @@ std::optional<RevaluationBooking> build_revaluation(storage::Lease& conn, const 
   booking.currency = base;
   booking.description = fmt::format("Herwaardering vreemde valuta \xE2\x80\x94 periode {}/{}", period, year);
   out.totals.count = static_cast<std::int64_t>(items.size());
+  out.totals.total_gain = in_cents(Decimal());
+  out.totals.total_loss = in_cents(Decimal());
   for (const auto& item : items) {
     const bool payable = is_payable(item.account_id);
     const bool grown = item.delta.is_positive();

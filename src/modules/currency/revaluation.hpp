@@ -21,9 +21,11 @@ struct RevaluationLineItem {
   std::string invoice_ref;
   std::string currency;
   core::Decimal original_amount;  // net foreign amount, positive for an open item
-  core::Decimal historical_base;  // 2 places
-  core::Decimal current_base;     // 2 places
-  core::Decimal delta;            // current - historical, 2 places
+  // Base-currency figures, rounded half to even and always written with
+  // two decimals ("50.00").
+  core::Decimal historical_base;
+  core::Decimal current_base;
+  core::Decimal delta;  // current - historical
 };
 
 // The last day of calendar month `period` of `year` as "%Y-%m-%d".
@@ -40,7 +42,7 @@ std::vector<RevaluationLineItem> compute_revaluation(storage::Lease& conn, const
 struct RevaluationPosting {
   std::int64_t transaction_id = 0;
   std::int64_t count = 0;
-  core::Decimal total_gain;
+  core::Decimal total_gain;  // in cents, "0.00" when nothing adds to it
   core::Decimal total_loss;
 };
 

@@ -26,7 +26,8 @@ Response preview_revaluation(RequestContext& ctx) {
     auto lease = ctx.app().pool->acquire();
     return compute_revaluation(lease, company, as_of, query.year, query.period);
   });
-  core::Decimal total;
+  // In cents like its items, also when there are none ("0.00").
+  auto total = core::Decimal::from_scaled(0, 2);
   for (const auto& item : items) total += item.delta;
   return Response::json(Json{{"as_of", as_of},
                              {"year", query.year},

@@ -151,6 +151,20 @@ void convert(core::Transaction& booking, const Conversion& conversion) {
                                                                              : *largest->base_amount - difference;
 }
 
+// A file in the base currency may write its amounts without cents ("2178",
+// "12.5"); they are kept in cents, as every amount of the base currency is,
+// and an amount with more decimals keeps them. One too large to carry two
+// more digits stays as read: exact, only without the cents shown.
+void keep_in_cents(core::Transaction& booking) {
+  for (auto& line : booking.lines) {
+    if (line.amount.scale() >= 2) continue;
+    try {
+      line.amount = line.amount.with_scale(2);
+    } catch (const core::DecimalError&) {
+    }
+  }
+}
+
 core::Transaction to_booking(const std::string& company_id, const Booked& booked, ParsedTransaction&& t) {
   core::Transaction b;
   b.company_id = company_id;
@@ -575,7 +589,11 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
   const auto write = [&](storage::Lease& lease, ParsedTransaction&& t) {
     const std::string file_nr = std::move(t.file_nr);
     auto booking = to_booking(company_id, plan.booked, std::move(t));
-    if (plan.conversion) convert(booking, *plan.conversion);
+    if (plan.conversion) {
+      convert(booking, *plan.conversion);
+    } else {
+      keep_in_cents(booking);
+    }
     journal::refuse_closed_booking_periods(lease, booking);
     const auto id = storage::insert_transaction(lease, booking);
     remember_booking(lease, company_id, id, import_id, file_nr);

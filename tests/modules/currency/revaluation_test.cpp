@@ -75,7 +75,7 @@ TEST_F(Revaluation, AReceivableGainsAndIsBookedInTheBaseCurrency) {
   EXPECT_EQ(j["status"], "posted");
   EXPECT_EQ(j["count"], 1);
   EXPECT_EQ(j["total_gain"], "50.00");
-  EXPECT_EQ(j["total_loss"], "0");
+  EXPECT_EQ(j["total_loss"], "0.00");
   const std::int64_t id = j["transaction_id"];
   EXPECT_EQ(lines(id), "13000 Debit 50.00 F1, 80090 Credit 50.00 F1");
   EXPECT_EQ(w.text("SELECT currency || ' ' || journal_id || ' ' || date || ' ' || fiscal_year || '/' || period_number "
@@ -92,7 +92,7 @@ TEST_F(Revaluation, AGrownPayableIsALoss) {
   const auto r = apply("year=2024&period=3");
   ASSERT_EQ(r.status, 200) << r.body;
   const auto j = body_of(r);
-  EXPECT_EQ(j["total_gain"], "0");
+  EXPECT_EQ(j["total_gain"], "0.00");
   EXPECT_EQ(j["total_loss"], "50.00");
   EXPECT_EQ(lines(j["transaction_id"]), "16000 Credit 50.00 I1, 40090 Debit 50.00 I1");
 }
@@ -122,6 +122,40 @@ TEST_F(Revaluation, APeriodIsRevaluedOnceAndLaterPeriodsCountEarlierRevaluations
   w.api.exec("DELETE FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(april));
   EXPECT_EQ(body_of(preview("year=2024&period=4"))["items"][0]["delta"], "20.00");
   EXPECT_EQ(apply("year=2024&period=4").status, 200);
+}
+
+// Figures whose exact values have fewer than two decimals (amounts booked
+// without cents, a rate of one decimal) are answered and booked in cents.
+TEST_F(Revaluation, FiguresInTheBaseCurrencyAreInCents) {
+  EXPECT_EQ(body_of(preview("year=2024&period=3"))["total_delta"], "0.00");
+  w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
+             "('GBP', 'EUR', '1.2', '2024-03-01'), ('CHF', 'EUR', '1.1', '2024-03-01')");
+  w.book_foreign("acme", 2024, 2, "GBP", {{"13000", "500", "550.5", D, "F7", ""}, {"80000", "500", "550.5", C, "", ""}});
+  w.book_foreign("acme", 2024, 2, "CHF", {{"16000", "100", "90", C, "I7", ""}, {"40000", "100", "90", D, "", ""}});
+  const auto p = body_of(preview("year=2024&period=3"));
+  ASSERT_EQ(p["count"], 2) << p.dump();
+  const struct {
+    const char* original, *historical, *current, *delta;
+  } items[] = {{"500", "550.50", "600.00", "49.50"}, {"100", "90.00", "110.00", "20.00"}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& item = p["items"][i];
+    EXPECT_EQ(item["original_amount"], items[i].original) << item.dump();
+    EXPECT_EQ(item["historical_base"], items[i].historical) << item.dump();
+    EXPECT_EQ(item["current_base"], items[i].current) << item.dump();
+    EXPECT_EQ(item["delta"], items[i].delta) << item.dump();
+  }
+  EXPECT_EQ(p["total_delta"], "69.50");
+  const auto r = apply("year=2024&period=3");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = body_of(r);
+  EXPECT_EQ(j["total_gain"], "49.50");
+  EXPECT_EQ(j["total_loss"], "20.00");
+  EXPECT_EQ(w.text("SELECT group_concat(account_id || ' ' || amount || ' ' || base_amount, ', ') FROM (SELECT * FROM "
+                   "transaction_lines WHERE company_id = 'acme' AND transaction_id = " +
+                   std::to_string(j["transaction_id"].get<std::int64_t>()) + " ORDER BY line_nr)"),
+            "13000 49.50 49.50, 80090 49.50 49.50, 16000 20.00 20.00, 40090 20.00 20.00");
+  const auto faults = harness::books_balance_faults(w.api, w.api.session_headers(w.admin));
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 TEST_F(Revaluation, RefusalsLeaveTheBooksAsTheyWere) {

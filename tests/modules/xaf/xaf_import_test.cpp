@@ -223,6 +223,50 @@ TEST(XafImport, BaseAmountsOfAForeignFileAreKeptInCents) {
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
+// A file in the base currency whose amounts are written without cents
+// (2178, 12.5) is booked in cents, so that the bookings and every report of
+// them read 2178.00 and 12.50; an amount with more decimals keeps them.
+TEST(XafImport, AmountsOfABaseCurrencyFileWithoutCentsAreKeptInCents) {
+  XafWorld w;
+  std::string file = declaring_opening_accounts(kGoldenText);
+  file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>D</amntTp>", "<amnt>2178</amnt><amntTp>D</amntTp>");
+  file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>C</amntTp>", "<amnt>2178</amnt><amntTp>C</amntTp>");
+  std::string more;
+  for (const auto& [nr, account, amount, side] : {std::tuple{3, "1000", "12.5", "D"}, {4, "0500", "12.5", "C"},
+                                                  {5, "0100", "0.125", "D"}, {6, "0100", "0.125", "C"}}) {
+    more += fmt::format("<trLine><nr>{}</nr><accID>{}</accID><effDate>2024-01-15</effDate><desc>Kas</desc>"
+                        "<amnt>{}</amnt><amntTp>{}</amntTp></trLine>",
+                        nr, account, amount, side);
+  }
+  file = replaced(file, "        </transaction>", more + "</transaction>");
+  file = replaced(file, "<linesCount>2</linesCount>", "<linesCount>6</linesCount>");
+  file = replaced(file, "<totalDebit>121.00</totalDebit>", "<totalDebit>2190.625</totalDebit>");
+  file = replaced(file, "<totalCredit>121.00</totalCredit>", "<totalCredit>2190.625</totalCredit>");
+  const auto r = w.upload("/api/v1/xaf/import?company_id=demo", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(query_text(w, "SELECT amount || ' ' || debit_credit || ' ' || COALESCE(base_amount, '-') FROM "
+                          "transaction_lines WHERE company_id = 'demo' ORDER BY line_nr"),
+            "2178.00 Debit -;2178.00 Credit -;12.50 Debit -;12.50 Credit -;0.125 Debit -;0.125 Credit -");
+
+  const auto trial = w.get("/api/v1/reports/trial-balance?company_id=demo&fiscal_year=2024");
+  ASSERT_EQ(trial.status, 200) << trial.body;
+  for (const char* shown : {"\"2178.00\"", "\"12.50\""}) {
+    EXPECT_NE(trial.body.find(shown), std::string::npos) << shown << " " << trial.body;
+  }
+  for (const char* cut : {"\"2178\"", "\"12.5\""}) {
+    EXPECT_EQ(trial.body.find(cut), std::string::npos) << cut << " " << trial.body;
+  }
+  const auto sheet = w.get("/api/v1/reports/balance-sheet?company_id=demo&fiscal_year=2024");
+  ASSERT_EQ(sheet.status, 200) << sheet.body;
+  EXPECT_NE(sheet.body.find("\"2178.00\""), std::string::npos) << sheet.body;
+  EXPECT_NE(sheet.body.find("\"12.50\""), std::string::npos) << sheet.body;
+  const auto cash = w.get("/api/v1/ledger/balance?company_id=demo&id=1000&fiscal_year=2024");
+  ASSERT_EQ(cash.status, 200) << cash.body;
+  EXPECT_EQ(cash.json()["debit"], "12.50") << cash.body;
+  const auto faults = morvinta::harness::books_balance_faults(w.api, w.admin_session);
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
 // A file booking on an account its general ledger does not declare: the
 // sale's debtors' line on 1300, with 1300 left out of its ledger.
 std::string without_debtors_account() {
