@@ -106,6 +106,12 @@ struct World {
     setenv("MORVINTA_ALLOW_MOCK_BASE_URL", "1", 1);
     context.pool = db.pool().shared_from_this();
     config = {{"mock_base_url", fake.url()}, {"bank_mollie_account_id", "1200"}, {"default_revenue_account_id", "8000"}};
+    // The accounts of the invoices below and of the payments' bookings (the
+    // fee's account is the provider's default).
+    db.add_account(company_id, "1200", "Mollie", core::AccountType::Balance);
+    db.add_account(company_id, "1300", "Debiteuren", core::AccountType::Balance);
+    db.add_account(company_id, "4310", "Transactiekosten", core::AccountType::ProfitLoss);
+    db.add_account(company_id, "8000", "Omzet", core::AccountType::ProfitLoss);
     auto lease = db.pool().acquire();
     SQLite::Transaction tx(lease.db());
     lease.db().exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('bench', 'VRK', 'V', 'Sales')");

@@ -12,10 +12,15 @@ namespace morvinta::bench {
 
 inline constexpr const char* kCompany = "bench";
 
-// The journal benchmarks' database: the shared one with the periods of 2025.
+// The journal benchmarks' database: the shared one with the periods of 2025
+// and the two accounts `sample_booking` books on.
 class JournalDatabase : public bench::BenchDatabase {
  public:
-  JournalDatabase() { storage::ensure_fiscal_periods(pool(), kCompany, 2025); }
+  JournalDatabase() {
+    storage::ensure_fiscal_periods(pool(), kCompany, 2025);
+    add_account(kCompany, "4000", "Kosten", core::AccountType::ProfitLoss);
+    add_account(kCompany, "1100", "Bank", core::AccountType::Balance);
+  }
 };
 
 // A fresh database per benchmark, so that each measures from the same start.

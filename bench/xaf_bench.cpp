@@ -51,6 +51,10 @@ using bench::peak_rss_mib;
 using bench::reset_peak_rss;
 using bench::status_mib;
 
+// The accounts the bookings stand on, in the audit file's chart and in the
+// journal service's company alike.
+constexpr const char* kAccounts[] = {"1100", "1200", "4000"};
+
 core::Transaction booking(std::int64_t n) {
   core::Transaction t;
   t.company_id = "bench";
@@ -87,7 +91,7 @@ std::string audit_file(std::int64_t count) {
   f.date_created = f.end_date;
   f.company_ident = "bench";
   f.company_name = "Benchmark BV";
-  for (const char* id : {"1100", "1200", "4000"}) f.ledger_accounts.push_back({id, id, core::AccountType::Balance});
+  for (const char* id : kAccounts) f.ledger_accounts.push_back({id, id, core::AccountType::Balance});
   xaf::XafExportJournal journal{"MEMO", "Memoriaal", core::JournalType::Memorial, {}};
   for (std::int64_t n = 1; n <= count; ++n) {
     const auto t = booking(n);
@@ -116,6 +120,7 @@ void BM_JournalServiceOneTransaction(benchmark::State& state) {
     BenchDatabase db;
     storage::ensure_company(db.pool(), "bench", "Benchmark BV");
     storage::ensure_fiscal_periods(db.pool(), "bench", 2025);
+    for (const char* id : kAccounts) db.add_account("bench", id, id, core::AccountType::Balance);
     state.ResumeTiming();
     auto lease = db.pool().acquire();
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
