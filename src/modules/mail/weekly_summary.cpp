@@ -23,11 +23,12 @@ constexpr std::string_view kLog = "morvinta::jobs";
 // the company's weekday.
 constexpr auto kResendAfter = std::chrono::hours(23);
 
-// The lines of the week's bookings, Opening journals left out.
+// The lines of the week's bookings, openings left out: a year's period 0,
+// whatever its journal, and the Opening journals.
 constexpr const char* kWeekBookings =
     "FROM transactions t LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
     "WHERE t.company_id = ?1 AND t.date >= ?2 AND t.date <= ?3 "
-    "AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')";
+    "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')";
 
 // Binds the company and the week and runs `read` on the statement; `sql`
 // holds ?1 (company), ?2 (Monday) and ?3 (Sunday).
@@ -84,7 +85,7 @@ WeeklySummary build_weekly_summary(storage::Pool& pool, std::string_view company
                  "JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
                  "LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
                  "WHERE t.company_id = ?1 AND t.date >= ?2 AND t.date <= ?3 AND tl.debit_credit = 'Debit' "
-                 "AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')",
+                 "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')",
                  w, [&](SQLite::Statement& q) {
                    w.total_debit = q.executeStep() ? decimal_of(q.getColumn(0)) : core::Decimal();
                  });
@@ -107,7 +108,7 @@ WeeklySummary build_weekly_summary(storage::Pool& pool, std::string_view company
                "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
                "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
                "WHERE tl.company_id = ?1 AND t.date >= ?2 AND t.date <= ?3 AND la.account_type = 'ProfitLoss' "
-               "AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') AND " +
+               "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') AND " +
                    books::not_a_closing_booking_sql("t", "?1") +
                    " AND tl.debit_credit IN ('Debit', 'Credit') GROUP BY tl.debit_credit",
                w, [&](SQLite::Statement& q) {

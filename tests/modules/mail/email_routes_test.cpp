@@ -173,6 +173,7 @@ TEST(WeeklySummaryMail, TheRouteSendsThePreviousWeekAndRecordsTheSend) {
   w.book("MEMO", on(sunday), sunday.year(), sunday.month(), "4000", "34.5", DebitCredit::Debit);
   w.book("MEMO", on(sunday.add_days(1)), 2025, 1, "4000", "500", DebitCredit::Debit);  // this week: not counted
   w.book("BEGIN", on(monday), monday.year(), monday.month(), "8000", "99", DebitCredit::Credit);  // opening
+  w.book("MEMO", on(monday), monday.year(), 0, "8000", "250", DebitCredit::Credit);  // an opening typed by hand
   w.api.exec("INSERT INTO mailbox_messages (company_id, imap_uid, received_at, status) VALUES "
              "('acme', 1, '" + on(monday) + "T08:00:00+00:00', 'pending'), "
              "('acme', 2, '" + on(sunday) + "T23:00:00+00:00', 'processed'), "
