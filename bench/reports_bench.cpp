@@ -18,6 +18,7 @@
 
 #include "bench_database.hpp"
 #include "modules/reports/ledger_reports.hpp"
+#include "modules/reports/report_range.hpp"
 #include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/seeds.hpp"
 
@@ -148,6 +149,9 @@ void run_report(benchmark::State& state, Report report) {
   r.company = kCompany;
   r.year = 2025;
   r.as_of = core::Date::from_ymd(2025, 12, 31);
+  // The fiscal year's days, as the routes settle them: the profit and loss
+  // takes its first day from them.
+  r.span = reports::fiscal_year_span(lease, r.company, r.year);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
