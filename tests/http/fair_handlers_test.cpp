@@ -24,11 +24,12 @@ using harness::RawConnection;
 
 constexpr int kFlood = 40;
 // A heavy list holds its database connection this long and answers this much.
-constexpr auto kHeavyTime = 400ms;
+constexpr auto kHeavyTime = 1000ms;
 constexpr std::size_t kHeavyReply = 2u << 20;
 // Answered in milliseconds when the flood is kept in its line; behind the
-// flood (some 35 requests for the pool's 5 connections) it takes seconds.
-constexpr auto kCheapBound = 1500ms;
+// flood (some 35 requests for the pool's 5 connections) it takes some 7 s.
+// The bound leaves a loaded machine its margin either way.
+constexpr auto kCheapBound = 3000ms;
 
 struct Heavy {
   std::atomic<int> runs = 0;
@@ -103,11 +104,11 @@ TEST(FairHandlers, OneCallersFloodOfHeavyRequestsLeavesAnothersCheapRequestsAnsw
         });
       }
     }
+    // The flood holds its share of the workers before anyone else asks.
+    ASSERT_TRUE(eventually([&] { return heavy.runs - runs_before >= 2; }, 30s)) << name;
     if (mode == Flood::ClosingEarly) {
-      std::this_thread::sleep_for(150ms);
       flood.clear();  // every client gone, most of their requests still waiting
     }
-    ASSERT_TRUE(eventually([&] { return heavy.runs - runs_before >= 2; }, 10s)) << name;
     EXPECT_LT(cheap_wait(api, other_session), kCheapBound) << name;
     for (auto& reader : readers) reader.join();
     if (mode == Flood::ClosingEarly) {
