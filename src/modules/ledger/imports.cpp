@@ -21,6 +21,7 @@
 #include "core/text.hpp"
 #include "formats/csv_writer.hpp"
 #include "core/unicode_case.hpp"
+#include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/write_transaction.hpp"
@@ -194,15 +195,16 @@ Table relation_table(const std::string& company) {
   return t;
 }
 
+constexpr const char* kVatCodeUpsert =
+    "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, to_claim_account_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(company_id, id) DO UPDATE SET description = excluded.description, "
+    "rate = excluded.rate, to_pay_account_id = excluded.to_pay_account_id, "
+    "to_claim_account_id = excluded.to_claim_account_id";
+
 Table vat_code_table(const std::string& company) {
   Table t;
   t.columns = {"code", "omschrijving", "percentage", "rekening_te_betalen", "rekening_te_vorderen"};
   t.required = {0, 1, 2};
-  t.sql =
-      "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, to_claim_account_id) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(company_id, id) DO UPDATE SET description = excluded.description, "
-      "rate = excluded.rate, to_pay_account_id = excluded.to_pay_account_id, "
-      "to_claim_account_id = excluded.to_claim_account_id";
   t.plan = [company](const Cells& c) {
     const std::string code = c.trimmed(0);
     if (code.empty()) return RowPlan::skip();
@@ -215,13 +217,23 @@ Table vat_code_table(const std::string& company) {
       return RowPlan::fail("BTW-code " + code + ": percentage '" + rate + "' is geen getal");
     }
     const std::string to_pay = c.trimmed(3), to_claim = c.trimmed(4);
-    return RowPlan::write([=](SQLite::Statement& s) {
-      s.bind(1, company);
-      s.bind(2, code);
-      s.bind(3, description);
-      s.bind(4, rate);
-      bind_or_null(s, 5, to_pay);
-      bind_or_null(s, 6, to_claim);
+    return RowPlan::write_with([=](storage::Lease& lease) {
+      storage::CachedQuery q(lease, kVatCodeUpsert);
+      q->bind(1, company);
+      q->bind(2, code);
+      q->bind(3, description);
+      q->bind(4, rate);
+      bind_or_null(*q, 5, to_pay);
+      bind_or_null(*q, 6, to_claim);
+      q->exec();
+      // A bulk change of VAT code moves lines onto these accounts: like a
+      // code made through its route, an imported one names only accounts of
+      // the chart, and the row is refused (rolled back) otherwise.
+      for (const auto& account : {to_pay, to_claim}) {
+        if (!account.empty() && !storage::ledger_account_exists(lease, company, account)) {
+          throw ApiError::not_found("LedgerAccount", account);
+        }
+      }
     });
   };
   return t;

@@ -185,8 +185,10 @@ TEST(CsvImport, RightsPerTable) {
                 1, 0, 0, 1);
 }
 
-TEST(CsvImport, VatCodesRefuseARateThatIsNoNumber) {
+TEST(CsvImport, VatCodesRefuseARateThatIsNoNumberOrAnAccountOutsideTheChart) {
   World w;
+  w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+             "('acme', '15010', 'Af te dragen btw', 'Balance'), ('acme', '15200', 'Voorbelasting', 'Balance')");
   core::VatCode high{"acme", "21", "Oud", core::Decimal::parse("19"), {}, {}};
   storage::insert_vat_code(w.api.pool(), high);
   w.api.exec("INSERT INTO vat_rate_periods (company_id, vat_code_id, rate, valid_from) VALUES ('acme', '21', '19', "
@@ -199,13 +201,21 @@ TEST(CsvImport, VatCodesRefuseARateThatIsNoNumber) {
                           "0;Nul;0\n"
                           "E;;\n"
                           "L;Leeg;\n"
-                          ";Geen code;21\n");
-  expect_counts(r, 2, 1, 4, 7);
+                          ";Geen code;21\n"
+                          "V;Verlegd;21;15010;15998\n"
+                          "0;Nul weer;0;15011\n");
+  expect_counts(r, 2, 1, 6, 9);
   const Json errors = r.json()["errors"];
   EXPECT_EQ(errors[0], (Json{{"row", 3}, {"message", "BTW-code 9: percentage '9,5' is geen getal"}}));
   EXPECT_EQ(errors[1]["message"], "BTW-code X: percentage 'abc' is geen getal");
   EXPECT_EQ(errors[2]["message"], "BTW-code E: omschrijving leeg");
   EXPECT_EQ(errors[3]["message"], "BTW-code L: percentage leeg");
+  // A code naming an account the chart lacks is neither made nor changed.
+  EXPECT_EQ(errors[4]["row"], 9);
+  EXPECT_NE(errors[4]["message"].get<std::string>().find("15998"), std::string::npos) << errors[4];
+  EXPECT_NE(errors[5]["message"].get<std::string>().find("15011"), std::string::npos) << errors[5];
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM vat_codes WHERE id = 'V'"), 0);
+  EXPECT_EQ(w.text("SELECT description FROM vat_codes WHERE id = '0'"), "Nul");
   EXPECT_EQ(w.text("SELECT rate FROM vat_codes WHERE company_id = 'acme' AND id = '21'"), "21.00");
   EXPECT_EQ(w.text("SELECT to_claim_account_id FROM vat_codes WHERE id = '21'"), "15200");
   EXPECT_EQ(w.text("SELECT to_pay_account_id FROM vat_codes WHERE id = '0'"), "<null>");
