@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "core/child_process.hpp"
+#include "raw_http.hpp"
 #include "server_process.hpp"
 
 namespace {
@@ -60,14 +61,8 @@ std::string add_other_session(const fs::path& db_path) {
 }
 
 int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    throw std::runtime_error("cannot connect");
-  }
+  const int fd = bench::connect_loopback(port);
+  if (fd < 0) throw std::runtime_error("cannot connect");
   return fd;
 }
 

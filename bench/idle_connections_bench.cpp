@@ -42,17 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace morvinta;
 
-int connect_idle(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
 // Sockets the server has not closed (no end of stream, no reset).
 std::size_t still_open(const std::vector<int>& fds) {
   std::size_t open = 0;
@@ -188,7 +177,7 @@ int main(int, char** argv) {
 
     std::vector<int> idle;
     for (int i = 0; i < idle_count; ++i) {
-      const int fd = connect_idle(server.port());
+      const int fd = bench::connect_loopback(server.port());
       if (fd >= 0) idle.push_back(fd);
     }
     std::printf("idle sockets connected: %zu of %d\n", idle.size(), idle_count);

@@ -19,6 +19,19 @@
 
 namespace morvinta::bench {
 
+// A blocking socket connected to 127.0.0.1:`port`; -1 when it cannot be.
+inline int connect_loopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 // How an exchange on a connection ended.
 enum class Outcome { Answered, OrderlyClose, Reset, NoAnswer };
 

@@ -18,6 +18,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "http/connection.hpp"
+#include "http/static_files.hpp"
 #include "http/tcp_progress.hpp"
 
 namespace morvinta::http::server_detail {
@@ -36,18 +37,6 @@ bool safe_header(const Header& h) {
 
 bool status_has_body(int status) { return !(status < 200 || status == 204 || status == 304); }
 
-std::string http_date_now() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
-                kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
 
 }  // namespace
 
@@ -131,7 +120,7 @@ void Connection::fill_head(bhttp::response<Body>& message, const Response& respo
     }
     message.insert(beast::string_view(h.name.data(), h.name.size()), h.value);
   }
-  if (!response.headers.has("date")) message.set(bhttp::field::date, http_date_now());
+  if (!response.headers.has("date")) message.set(bhttp::field::date, http_date(std::time(nullptr)));
   // A stopping server takes no further request on this connection.
   if (stopping()) keep_alive_ = false;
   message.keep_alive(keep_alive_);

@@ -1,6 +1,7 @@
 #pragma once
 // A directory of files served over GET and HEAD (the front end, the
 // documentation).
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,5 +31,8 @@ std::string content_type_for(const std::filesystem::path& file);
 // The segments of a request path below the root, or nullopt when the path
 // must not be served (see static_file_service). Empty and "." segments drop out.
 std::optional<std::vector<std::string>> safe_segments(std::string_view raw_path);
+
+// `t` as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), in UTC.
+std::string http_date(std::time_t t);
 
 }  // namespace morvinta::http
