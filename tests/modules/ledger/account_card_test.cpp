@@ -88,7 +88,9 @@ struct World {
   // The chart's accounts.
   std::vector<std::string> accounts() {
     std::vector<std::string> out;
-    for (const auto& a : get("/api/v1/ledger?company_id=acme&per_page=10000")["items"]) out.push_back(a["id"]);
+    const Json chart = get("/api/v1/ledger?company_id=acme&per_page=10000");
+    for (const auto& a : chart["items"]) out.push_back(a["id"]);
+    EXPECT_GT(out.size(), 20u) << chart.dump();
     return out;
   }
 };
