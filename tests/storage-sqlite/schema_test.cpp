@@ -19,7 +19,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   start();
   EXPECT_EQ(new_messages(), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 81);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 91);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 92);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 64);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 58);
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
@@ -40,6 +40,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(107);  // the companies an import is still making
   expected_numbers.push_back(108);  // the companies whose purge has begun
   expected_numbers.push_back(109);  // a line's account is in its company's chart
+  expected_numbers.push_back(110);  // an account's card read from indexes in its order
   expected_numbers.push_back(111);  // the lines off the chart when that came in
   EXPECT_EQ(numbers, expected_numbers);
 
