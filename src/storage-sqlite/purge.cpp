@@ -81,26 +81,31 @@ bool clear_place(const fs::path& path, bool folder, int& budget) {
 // A kill after the removal and before the commit only has the next start
 // find the files gone.
 bool remove_noted_files(Lease& conn, const std::string& company) {
-  int budget = kSliceFiles;
-  CachedQuery next(conn, "SELECT id, path, folder FROM company_files_to_remove WHERE company = ?1 ORDER BY id LIMIT ?2");
-  next->bind(1, company);
-  next->bind(2, kSliceFiles);
-  std::vector<std::int64_t> done;
-  bool left = false;
-  while (next->executeStep()) {
-    if (budget <= 0) {
-      left = true;
-      break;
-    }
-    const fs::path path = next->getColumn(1).getString();
-    if (clear_place(path, next->getColumn(2).getInt64() != 0, budget)) {
-      done.push_back(next->getColumn(0).getInt64());
-    } else {
-      left = true;
-      break;
+  struct Place {
+    std::int64_t id;
+    fs::path path;
+    bool folder;
+  };
+  std::vector<Place> places;
+  {
+    CachedQuery next(conn,
+                     "SELECT id, path, folder FROM company_files_to_remove WHERE company = ?1 ORDER BY id LIMIT ?2");
+    next->bind(1, company);
+    next->bind(2, kSliceFiles);
+    while (next->executeStep()) {
+      places.push_back({next->getColumn(0).getInt64(), next->getColumn(1).getString(), next->getColumn(2).getInt64() != 0});
     }
   }
-  next->reset();
+  int budget = kSliceFiles;
+  std::vector<std::int64_t> done;
+  bool left = false;
+  for (const auto& place : places) {
+    if (budget <= 0 || !clear_place(place.path, place.folder, budget)) {
+      left = true;
+      break;
+    }
+    done.push_back(place.id);
+  }
   for (const auto id : done) {
     CachedQuery forget(conn, "DELETE FROM company_files_to_remove WHERE id = ?1");
     forget->bind(1, id);
@@ -141,9 +146,11 @@ class Purge {
     // The rows are gone and the company is still closed: its files go
     // now, before its id is open again, so that nothing it kept stays.
     if (remove_noted_files(conn, company)) return true;
-    CachedQuery gone(conn, "DELETE FROM companies WHERE id = ?1");
-    gone->bind(1, company);
-    gone->exec();
+    {
+      CachedQuery gone(conn, "DELETE FROM companies WHERE id = ?1");
+      gone->bind(1, company);
+      gone->exec();
+    }
     CachedQuery open(conn, "DELETE FROM companies_being_purged WHERE company = ?1");
     open->bind(1, company);
     open->exec();
@@ -222,11 +229,13 @@ void purge_company(Pool& pool, std::string_view company_id) {
 }
 
 bool begin_company_purge(Lease& conn, std::string_view company_id, UnfinishedWrite& begun) {
-  CachedQuery close(conn,
-                    "INSERT OR IGNORE INTO companies_being_purged (company, started_at) "
-                    "VALUES (?1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
-  close->bind(1, std::string(company_id));
-  if (close->exec() == 0) return false;
+  {
+    CachedQuery close(conn,
+                      "INSERT OR IGNORE INTO companies_being_purged (company, started_at) "
+                      "VALUES (?1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+    close->bind(1, std::string(company_id));
+    if (close->exec() == 0) return false;
+  }
   // Noted while the rows still name them: the settings and documents that
   // say where the files are go with the rows.
   for (const auto& place : company_file_places(conn, company_id)) {
