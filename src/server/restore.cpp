@@ -47,9 +47,14 @@ void activate_pending_restore(const std::string& database_file_path) {
   if (!fs::exists(fs::symlink_status(pending, ec))) return;
 
   // A name of its own: an earlier restore of the same second keeps its copy.
+  // (A folder of that name is no copy, and no rename replaces it.)
   const std::string stamp = local_stamp();
   fs::path copy = dir / ("pre_restore_" + stamp + ".db");
-  for (int n = 2; fs::exists(fs::symlink_status(copy, ec)); ++n) {
+  const auto taken = [&](const fs::path& p) {
+    const auto status = fs::symlink_status(p, ec);
+    return fs::exists(status) && !fs::is_directory(status);
+  };
+  for (int n = 2; taken(copy); ++n) {
     copy = dir / ("pre_restore_" + stamp + "_" + std::to_string(n) + ".db");
   }
   const bool live_exists = fs::exists(fs::symlink_status(db, ec));
