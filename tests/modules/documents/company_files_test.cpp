@@ -48,7 +48,10 @@ TEST(CompanyFiles, APurgeOrAScenarioDeletionRemovesEveryFileTheCompanyKept) {
     // One below the root the company used before, one an upload cut short
     // left in its folder.
     TempDir moved;
-    w.api.set_setting(company, "document_storage_path", moved.path().string());
+    const auto saved = w.api.client().post_json("/api/v1/settings?company_id=" + company,
+                                                {{"key", "document_storage_path"}, {"value", moved.path().string()}},
+                                                w.session(w.admin));
+    ASSERT_EQ(saved.status, 200) << saved.body;
     own.push_back(uploaded(w, company, "drie.pdf"));
     const fs::path folder = w.files.path() / company;
     write_file(folder / ".upload-cut.tmp", "half");
@@ -60,7 +63,9 @@ TEST(CompanyFiles, APurgeOrAScenarioDeletionRemovesEveryFileTheCompanyKept) {
                                                                    "&confirm=YES",
                                                        "", w.session(w.admin));
     ASSERT_EQ(r.status, 200) << r.body;
-    if (!c.scenario) EXPECT_EQ(r.json()["deleted"]["documenten"], 3);
+    if (!c.scenario) {
+      EXPECT_EQ(r.json()["deleted"]["documenten"], 3);
+    }
     for (const auto& file : own) EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(moved.path() / company));
