@@ -134,7 +134,7 @@ core::Date parse_audit_date(std::string_view text) {
   try {
     return core::Date::parse(trimmed, "%Y-%m-%d");
   } catch (const core::DateError& e) {
-    throw ApiError::import_error(fmt::format("Invalid date '{}': {}", trimmed, e.what()));
+    throw ApiError::import_error(fmt::format("Invalid date '{}': {}", core::excerpt(trimmed), e.what()));
   }
 }
 

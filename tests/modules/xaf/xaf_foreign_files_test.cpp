@@ -119,6 +119,12 @@ TEST(XafForeignFiles, ABadValueIsQuotedShort) {
     EXPECT_LT(r.body.size(), 400u) << r.body.substr(0, 300);
     EXPECT_EQ(r.json()["error"].get<std::string>().rfind("XAF parse error: invalid type: string \"" + shown + "\"", 0), 0u)
         << r.body.substr(0, 300);
+    const auto amount = w.upload(kImport, replaced(kGoldenText, "<amnt>121.00</amnt>", "<amnt>" + value + "x</amnt>"));
+    EXPECT_EQ(amount.status, 400) << amount.body.substr(0, 300);
+    EXPECT_LT(amount.body.size(), 400u) << amount.body.substr(0, 300);
+    const std::string cut = value.size() > 39 ? shown : shown + "x";
+    EXPECT_EQ(amount.json()["error"].get<std::string>().rfind("Invalid amount '" + cut + "'", 0), 0u)
+        << amount.body.substr(0, 300);
   }
 }
 
