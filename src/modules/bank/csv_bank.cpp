@@ -182,16 +182,20 @@ std::string plain_amount(std::string_view text) {
 }
 
 // The column that holds the statement's own account, as the banks head it
-// in their exports: ING "Rekening", Rabobank "IBAN/BBAN", Knab
-// "Rekeningnummer". None when the header names none of these.
-std::optional<std::size_t> own_account_column(const CsvRecord& header) {
+// in their exports (ING "Rekening", Rabobank "IBAN/BBAN", Knab
+// "Rekeningnummer", as written), and that the profile reads for nothing
+// else. None when the header names none of these.
+std::optional<std::size_t> own_account_column(const CsvRecord& header, const CsvProfile& profile) {
   for (std::size_t i = 0; i < header.fields.size(); ++i) {
-    std::string name = core::trim_ascii(header.fields[i]);
-    if (name.starts_with("\xEF\xBB\xBF")) name.erase(0, 3);
-    if (core::iequals_ascii(name, "Rekening") || core::iequals_ascii(name, "IBAN/BBAN") ||
-        core::iequals_ascii(name, "Rekeningnummer")) {
-      return i;
+    const std::string name = core::trim_ascii(header.fields[i]);
+    if (name != "Rekening" && name != "IBAN/BBAN" && name != "Rekeningnummer") continue;
+    for (const std::optional<std::size_t> used :
+         {std::optional(profile.date_column), std::optional(profile.amount_column),
+          std::optional(profile.description_column), profile.counterparty_name_column,
+          profile.counterparty_iban_column, profile.reference_column, profile.credit_debit_column}) {
+      if (used == i) return std::nullopt;
     }
+    return i;
   }
   return std::nullopt;
 }
@@ -217,7 +221,7 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
   // gives it; an export of several accounts gives a statement for each.
   std::optional<std::size_t> account_column;
   const auto read_header = [&](const CsvRecord& header) {
-    if (account_iban.empty()) account_column = own_account_column(header);
+    if (account_iban.empty()) account_column = own_account_column(header, profile);
   };
   const auto close_statement = [&] {
     out.file.statements.push_back(std::move(s));
