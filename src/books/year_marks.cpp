@@ -10,28 +10,23 @@ std::string closing_mark(std::int32_t year) { return "year_end_closing:" + std::
 std::string opening_mark(std::int32_t year) { return "year_end_opening:" + std::to_string(year); }
 std::string opening_description(std::int32_t year) { return "Opening balance " + std::to_string(year); }
 
-bool reads_as_opening(std::uint8_t period_number, std::string_view description, std::int32_t fiscal_year) {
-  const std::string prefix = opening_description(fiscal_year);
-  if (period_number != 0 || description.size() < prefix.size()) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(description[i]) != lower(prefix[i])) return false;
-  }
-  return true;
+namespace {
+
+std::string correction_prefix(std::int32_t year) { return "year_end_correction:" + std::to_string(year) + ":"; }
+
+// The LIKE pattern of a close's correction marks; "_" is a wildcard there.
+std::string correction_pattern(std::int32_t year) {
+  return "year\\_end\\_correction:" + std::to_string(year) + ":%";
+}
+
+}  // namespace
+
+std::string correction_mark(std::int32_t year, std::int64_t booking_id) {
+  return correction_prefix(year) + std::to_string(booking_id);
 }
 
 std::string closing_description(std::int32_t year) {
   return "Year-end closing " + std::to_string(year) + " - result to equity";
-}
-
-std::optional<std::int64_t> first_opening_booking(storage::Lease& lease, const std::string& company,
-                                                  std::int32_t fiscal_year) {
-  CachedQuery q(lease,
-                "SELECT MIN(id) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = 0");
-  q->bind(1, company);
-  q->bind(2, fiscal_year);
-  if (!q->executeStep() || q->getColumn(0).isNull()) return std::nullopt;
-  return q->getColumn(0).getInt64();
 }
 
 std::optional<std::int64_t> marked_booking(storage::Lease& lease, const std::string& company, const std::string& mark,
@@ -79,6 +74,31 @@ void drop_mark(storage::Lease& lease, const std::string& company, const std::str
   CachedQuery q(lease, "DELETE FROM sequences WHERE company_id = ?1 AND name = ?2");
   q->bind(1, company);
   q->bind(2, mark);
+  q->exec();
+}
+
+std::vector<std::int64_t> marked_corrections(storage::Lease& lease, const std::string& company, std::int32_t year) {
+  // A mark's name holds its booking's number, so a mark can only name the
+  // booking it was made for.
+  CachedQuery q(lease,
+                "SELECT t.id FROM sequences s JOIN transactions t ON t.company_id = s.company_id AND t.id = s.value "
+                "WHERE s.company_id = ?1 AND s.name LIKE ?2 ESCAPE '\\' AND s.name = ?4 || t.id "
+                "AND t.fiscal_year = ?3 ORDER BY t.id");
+  q->bind(1, company);
+  q->bind(2, correction_pattern(year));
+  q->bind(3, std::int64_t{year} + 1);
+  q->bind(4, correction_prefix(year));
+  std::vector<std::int64_t> out;
+  while (q->executeStep()) out.push_back(q->getColumn(0).getInt64());
+  return out;
+}
+
+void drop_year_marks(storage::Lease& lease, const std::string& company, std::int32_t year) {
+  drop_mark(lease, company, closing_mark(year));
+  drop_mark(lease, company, opening_mark(year));
+  CachedQuery q(lease, "DELETE FROM sequences WHERE company_id = ?1 AND name LIKE ?2 ESCAPE '\\'");
+  q->bind(1, company);
+  q->bind(2, correction_pattern(year));
   q->exec();
 }
 

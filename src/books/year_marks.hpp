@@ -1,16 +1,18 @@
 #pragma once
-// Which bookings a year-end close generated or took over as its own. The
-// close remembers the number of its closing booking (fiscal year Y) and of
-// its opening booking (fiscal year Y+1) in the company's named counters,
-// "year_end_closing:<Y>" and "year_end_opening:<Y>", written in the close's
+// Which bookings a year-end close booked itself. The close remembers the
+// number of each booking it makes in the company's named counters: its
+// closing booking (fiscal year Y) under "year_end_closing:<Y>", the next
+// year's opening under "year_end_opening:<Y>", and each correction of that
+// opening under "year_end_correction:<Y>:<number>", written in the close's
 // own transaction. Reruns reuse exactly these bookings, the reopen deletes
 // exactly these, and figures of a year's result leave the closing booking
-// out. An opening the close reuses without taking it over (typed by hand or
-// imported under a text of its own) carries no mark and outlives a reopen.
+// out. Nothing else carries a mark: an opening typed by hand or read from an
+// audit file, under whatever text, is the user's, which the close may reuse
+// but the reopen never removes.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "storage-sqlite/pool.hpp"
 
@@ -23,26 +25,22 @@ std::string opening_mark(std::int32_t year);
 // The opening booking's description: "Opening balance {year}", the year it
 // opens.
 std::string opening_description(std::int32_t year);
-// Whether a booking of `fiscal_year` reads as that year's opening, however
-// it came in (made by a close here, or read from an audit file that one
-// made): period 0, and a description that starts with "Opening balance
-// {fiscal_year}", ASCII letters in any case, as the close's own look-up by
-// journal and description (SQL LIKE) finds it.
-bool reads_as_opening(std::uint8_t period_number, std::string_view description, std::int32_t fiscal_year);
-
-// The first booking (lowest number) of a year's opening: its period-0
-// bookings, posted or not, whatever their journal or text (a draft posted
-// later would count as well). None when the year has none.
-std::optional<std::int64_t> first_opening_booking(storage::Lease& lease, const std::string& company,
-                                                  std::int32_t fiscal_year);
+// The mark of a correction the close of `year` booked into the next year's
+// opening, by that booking's number.
+std::string correction_mark(std::int32_t year, std::int64_t booking_id);
 
 // The booking a mark names, when that booking still exists in `fiscal_year`.
 std::optional<std::int64_t> marked_booking(storage::Lease& lease, const std::string& company, const std::string& mark,
                                            std::int32_t fiscal_year);
+// The corrections of the close of `year` that still stand in year + 1,
+// ascending.
+std::vector<std::int64_t> marked_corrections(storage::Lease& lease, const std::string& company, std::int32_t year);
 void set_mark(storage::Lease& lease, const std::string& company, const std::string& mark, std::int64_t booking_id);
 // Sets the mark to `to` when it names `from`; whether it did.
 bool move_mark(storage::Lease& lease, const std::string& company, const std::string& mark, std::int64_t from,
                std::int64_t to);
 void drop_mark(storage::Lease& lease, const std::string& company, const std::string& mark);
+// Every mark of the close of `year`: closing, opening and corrections.
+void drop_year_marks(storage::Lease& lease, const std::string& company, std::int32_t year);
 
 }  // namespace morvinta::periods

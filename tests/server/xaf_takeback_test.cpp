@@ -297,53 +297,63 @@ TEST(XafTakeBack, AnImportCutWhileDeletingTheBookingsItReplacesIsFinishedAtTheNe
   EXPECT_NE(repeat.body.find("has already been imported"), std::string::npos) << repeat.body;
 }
 
-// The file with an opening-balance section that reads as the close's
-// opening of 2024 (one of `amount` from the bank to equity) and the
-// accounts it names.
-std::string with_opening(std::string file, const std::string& amount) {
+// The file with the closing booking this program's close writes for 2024
+// (`amount` of the year's result from revenue to equity) in a memorial
+// journal before its sales, and the equity account it names; its totals
+// count it. `bookings` is the number of sales the file holds.
+std::string with_closing(std::string file, int bookings, int amount) {
   const std::string ledger = "<ledgerAccount>";
   file.replace(file.find(ledger), ledger.size(),
-               "<ledgerAccount><accID>1000</accID><accDesc>Bank</accDesc><accTp>B</accTp></ledgerAccount>"
                "<ledgerAccount><accID>0500</accID><accDesc>Eigen vermogen</accDesc><accTp>B</accTp></ledgerAccount>" +
                    ledger);
-  const std::string transactions = "    <transactions>\n";
-  file.replace(file.find(transactions), transactions.size(),
-               "    <openingBalance><opBalDate>2024-01-01</opBalDate><opBalDesc>Opening balance 2024</opBalDesc>"
-               "<linesCount>2</linesCount><totalDebit>" + amount + "</totalDebit><totalCredit>" + amount +
-                   "</totalCredit><obLine><nr>1</nr><accID>1000</accID><amnt>" + amount +
-                   "</amnt><amntTp>D</amntTp></obLine><obLine><nr>2</nr><accID>0500</accID><amnt>" + amount +
-                   "</amnt><amntTp>C</amntTp></obLine></openingBalance>\n" + transactions);
+  const std::string line =
+      "<trLine><nr>{}</nr><accID>{}</accID><effDate>2024-12-31</effDate><desc>Result 2024</desc>"
+      "<amnt>{}.00</amnt><amntTp>{}</amntTp></trLine>";
+  const std::string journal = "      <journal>\n";
+  file.replace(file.find(journal), journal.size(),
+               "      <journal><jrnID>MEMO</jrnID><desc>Memoriaal</desc><jrnTp>M</jrnTp><transaction>"
+               "<nr>900001</nr><desc>Year-end closing 2024 - result to equity</desc><periodNumber>12</periodNumber>"
+               "<trDt>2024-12-31</trDt>" +
+                   fmt::format(fmt::runtime(line), 1, "8000", amount, "D") +
+                   fmt::format(fmt::runtime(line), 2, "0500", amount, "C") + "</transaction></journal>\n" + journal);
+  const auto replace = [&](const std::string& from, const std::string& to) { file.replace(file.find(from), from.size(), to); };
+  replace(fmt::format("<linesCount>{}</linesCount>", 2 * bookings), fmt::format("<linesCount>{}</linesCount>", 2 * bookings + 2));
+  replace(fmt::format("<totalDebit>{}.00</totalDebit>", 121 * bookings),
+          fmt::format("<totalDebit>{}.00</totalDebit>", 121 * bookings + amount));
+  replace(fmt::format("<totalCredit>{}.00</totalCredit>", 121 * bookings),
+          fmt::format("<totalCredit>{}.00</totalCredit>", 121 * bookings + amount));
   return file;
 }
 
-TEST(XafTakeBack, AnImportCutAfterItsOpeningTookTheYearEndMarkHandsTheMarkBack) {
+TEST(XafTakeBack, AnImportCutAfterItsClosingBookingTookTheYearEndMarkHandsTheMarkBack) {
   Killable k;
-  ASSERT_EQ(import(k.client, k.session, "acme", with_opening(audit_file(1), "100.00")).status, 200);
+  const std::string file = with_closing(audit_file(kBookings), kBookings, 100);
+  ASSERT_EQ(import(k.client, k.session, "acme", file).status, 200);
   const std::string mark =
-      "SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'year_end_opening:2023'";
-  const auto opening = count(k.db, mark);
-  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND period_number = 0 AND id = " +
-                            std::to_string(opening)),
+      "SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'year_end_closing:2024'";
+  const auto closing = count(k.db, mark);
+  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND period_number = 12 AND id = " +
+                            std::to_string(closing)),
             1);
 
-  // The file replacing that opening with its own, cut once its opening has
-  // taken the mark and that is committed.
-  auto request = import_beside(k.client, k.session, "acme", with_opening(audit_file(kBookings), "200.00"), "overwrite");
+  // The file again, replacing the first import whole, cut once its closing
+  // booking has taken the mark and that is committed.
+  auto request = import_beside(k.client, k.session, "acme", file, "overwrite");
   ASSERT_TRUE(wait_until([&] {
     return count(k.db, "SELECT COUNT(*) FROM unfinished_long_write_pieces WHERE stored LIKE '%\"moved_marks\"%'") > 0;
   }));
   k.server.terminate(SIGKILL);
   request.join();
   ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
-  ASSERT_NE(count(k.db, mark), opening);
+  ASSERT_NE(count(k.db, mark), closing);
 
   k.restart();
   EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
-  EXPECT_EQ(count(k.db, mark), opening);
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 2);
-  // The opening is the year's close's own again: the liquidity trend
-  // counts it once.
-  const auto trend = k.client.get("/api/v1/reports/liquidity-trend?company_id=acme&fiscal_year=2024", k.session);
-  ASSERT_EQ(trend.status, 200) << trend.body;
-  EXPECT_EQ(trend.json()["opening_balance"], "100.00") << trend.body;
+  EXPECT_EQ(count(k.db, mark), closing);
+  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kBookings + 1);
+  // The booking is the year's closing booking again: the year's result
+  // leaves it out.
+  const auto status = k.client.get("/api/v1/yearend/status?company_id=acme", k.session);
+  ASSERT_EQ(status.status, 200) << status.body;
+  EXPECT_EQ(status.json()["years"][0]["net_result"], fmt::format("{}.00", 121 * kBookings)) << status.body;
 }

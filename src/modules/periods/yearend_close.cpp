@@ -2,17 +2,14 @@
 //
 // The close books the year's result into equity: every profit-and-loss
 // account is brought to zero against the result account, and the result
-// account is cleared into the capital account. The balance-sheet accounts
-// then sum to zero, so the next year's opening booking, which carries their
-// balances, balances exactly. Both generated bookings pass the journal
-// service's checks and are remembered by number (year_marks.hpp), so a
-// rerun reuses exactly them and the reopen deletes exactly them (the
-// opening only while it is all of the next year's opening). A next year's
-// opening that stands in the opening journal under the close's own
-// description (read back from an audit file, say) is taken for the close's
-// and marked as such. Any other opening of the next year, in whatever
-// journal and under whatever text, is that year's one opening: the close
-// reuses it as it stands and never books a second.
+// account is cleared into the capital account, in one booking dated the last
+// day of the year's last period. It then makes the next year's posted
+// opening (its period-0 bookings, however they came in) equal the year's
+// closing balances account by account (yearend_carry.hpp): it books the
+// opening whole where none stands, and the difference where one stands that
+// differs. Everything it books is remembered by number (year_marks.hpp), so
+// a rerun reuses exactly its own bookings and the reopen deletes exactly
+// them, never a booking someone typed or imported.
 //
 // Each of the two runs in one write transaction, begun immediately: it holds
 // the database's write lock from its first read, so closes and reopens run
@@ -24,10 +21,11 @@
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
-#include "modules/periods/handlers.hpp"
-#include "books/year_marks.hpp"
-#include "modules/periods/yearend_records.hpp"
 #include "books/balances.hpp"
+#include "books/year_marks.hpp"
+#include "modules/periods/handlers.hpp"
+#include "modules/periods/yearend_carry.hpp"
+#include "modules/periods/yearend_records.hpp"
 #include "core/api_error.hpp"
 #include "core/bookkeeping.hpp"
 #include "books/journal_service.hpp"
@@ -49,8 +47,6 @@ using core::Decimal;
 using storage::CachedQuery;
 using storage::Lease;
 using Json = nlohmann::ordered_json;
-
-const Decimal kOpeningLineThreshold = Decimal::from_scaled(1, 3);  // 0.001
 
 // The generated bookings go through accounts that must be on the balance
 // sheet of the chart; anything else would leave the opening unbalanced.
@@ -79,29 +75,18 @@ void refuse_unknown_accounts(Lease& lease, const std::string& company, std::int3
   if (!unknown.empty()) throw ApiError::validation("error.yearend.unknown_accounts|accounts=" + unknown);
 }
 
-core::TransactionLine make_line(std::int64_t nr, std::string account, const core::Date& date, std::string text,
-                                Decimal amount, core::DebitCredit side) {
-  core::TransactionLine line;
-  line.line_nr = nr;
-  line.account_id = std::move(account);
-  line.effective_date = date;
-  line.description = std::move(text);
-  line.amount = amount;
-  line.debit_credit = side;
-  return line;
-}
-
 // The year's result into equity. `pl` holds debit minus credit per
 // profit-and-loss account; the result R is their negated sum.
 core::Transaction closing_booking(const std::string& company, std::int32_t year, const std::string& journal,
                                   const std::string& result_account, const std::string& capital_account,
-                                  const Balances& pl, const Decimal& result, const core::Date& date) {
+                                  const Balances& pl, const Decimal& result, const YearEnd& end) {
   using core::DebitCredit;
+  const core::Date& date = end.last_day;
   core::Transaction t;
   t.company_id = company;
   t.journal_id = journal;
   t.description = closing_description(year);
-  t.period_number = 12;
+  t.period_number = end.last_period;
   t.fiscal_year = year;
   t.date = date;
   const bool profit = !result.is_negative();
@@ -109,52 +94,19 @@ core::Transaction closing_booking(const std::string& company, std::int32_t year,
   const Decimal amount = result.abs();
   std::int64_t nr = 0;
   // The result account hands the result to the capital account...
-  t.lines.push_back(make_line(++nr, profit ? result_account : capital_account, date, text, amount,
-                              DebitCredit::Debit));
-  t.lines.push_back(make_line(++nr, profit ? capital_account : result_account, date, text + " to equity", amount,
-                              DebitCredit::Credit));
+  t.lines.push_back(booking_line(++nr, profit ? result_account : capital_account, date, text, amount,
+                                 DebitCredit::Debit));
+  t.lines.push_back(booking_line(++nr, profit ? capital_account : result_account, date, text + " to equity", amount,
+                                 DebitCredit::Credit));
   // ...after every profit-and-loss account has been cleared into it.
   for (const auto& [account, balance] : pl) {
     if (balance.is_zero()) continue;
-    t.lines.push_back(make_line(++nr, account, date, text, balance.abs(),
-                                balance.is_positive() ? DebitCredit::Credit : DebitCredit::Debit));
+    t.lines.push_back(booking_line(++nr, account, date, text, balance.abs(),
+                                   balance.is_positive() ? DebitCredit::Credit : DebitCredit::Debit));
   }
   if (!result.is_zero()) {
-    t.lines.push_back(make_line(++nr, result_account, date, text, amount,
-                                profit ? DebitCredit::Credit : DebitCredit::Debit));
-  }
-  return t;
-}
-
-// The balance-sheet balances carried into the next year. Balances too small
-// to carry are gathered onto the capital account, so the booking still
-// balances exactly.
-core::Transaction opening_booking(const std::string& company, std::int32_t year, const std::string& journal,
-                                  const std::string& capital_account, const Balances& balances,
-                                  const core::Date& date) {
-  Balances carried;
-  Decimal residue;
-  for (const auto& [account, balance] : balances) {
-    if (balance.abs() < kOpeningLineThreshold) {
-      residue += balance;
-    } else {
-      carried[account] = balance;
-    }
-  }
-  if (!residue.is_zero()) carried[capital_account] += residue;
-
-  core::Transaction t;
-  t.company_id = company;
-  t.journal_id = journal;
-  t.description = opening_description(year + 1);
-  t.period_number = 0;
-  t.fiscal_year = year + 1;
-  t.date = date;
-  std::int64_t nr = 0;
-  for (const auto& [account, balance] : carried) {
-    if (balance.is_zero()) continue;
-    t.lines.push_back(make_line(++nr, account, date, "Opening balance", balance.abs(),
-                                balance.is_positive() ? core::DebitCredit::Debit : core::DebitCredit::Credit));
+    t.lines.push_back(booking_line(++nr, result_account, date, text, amount,
+                                   profit ? DebitCredit::Credit : DebitCredit::Debit));
   }
   return t;
 }
@@ -168,36 +120,23 @@ std::int64_t count_closed(Lease& lease, const std::string& company, std::int64_t
   return q->getColumn(0).getInt64();
 }
 
-// The next year's opening found by its journal and description, however it
-// came in (an audit file read back in, one typed by hand under the close's
-// own description): the close takes it for its own instead of making a
-// second. Only in period 0, where openings stand: a booking of a later
-// period that merely starts with the same words carries no year's balances,
-// and taking it would leave them uncarried.
-std::optional<std::int64_t> described_opening(Lease& lease, const std::string& company, std::int32_t year,
-                                              const std::string& opening_journal) {
-  CachedQuery q(lease,
-                "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND journal_id = ?3 AND "
-                "period_number = 0 AND description LIKE ?4 ORDER BY id LIMIT 1");
-  q->bind(1, company);
-  q->bind(2, std::int64_t{year} + 1);
-  q->bind(3, opening_journal);
-  q->bind(4, opening_description(year + 1) + "%");
-  if (!q->executeStep()) return std::nullopt;
-  return q->getColumn(0).getInt64();
-}
-
-// The number of bookings in a year's opening (its period 0).
-std::int64_t opening_bookings(Lease& lease, const std::string& company, std::int32_t fiscal_year) {
-  CachedQuery q(lease,
-                "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = 0");
-  q->bind(1, company);
-  q->bind(2, fiscal_year);
-  q->executeStep();
-  return q->getColumn(0).getInt64();
-}
-
 const char* flag(bool value) { return value ? "true" : "false"; }
+
+std::string id_list(const std::vector<std::int64_t>& ids) {
+  std::string out;
+  for (const auto id : ids) out += (out.empty() ? "" : " ") + std::to_string(id);
+  return out;
+}
+
+Json corrections_json(const std::vector<OpeningCorrection>& corrections) {
+  Json out = Json::array();
+  for (const auto& c : corrections) {
+    out.push_back(Json{{"account_id", c.account_id},
+                       {"debit_credit", std::string(core::to_text(c.side))},
+                       {"amount", c.amount.to_string()}});
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -217,35 +156,30 @@ Response close_year(RequestContext& ctx) {
   const std::string result_account = q.result_account_id.value_or(result_setting);
   const std::string capital_account = q.capital_account_id.value_or(capital_setting);
 
-  // Every date the close writes exists, or nothing is written.
-  const core::Date closing_date = core::checked_date_from_ymd(year, 12, 31);
-  const core::Date opening_date = core::checked_date_from_ymd(std::int64_t{year} + 1, 1, 1);
+  // Every day the close may write exists, or nothing is written. The year's
+  // own periods date the bookings where it has them.
+  const YearEnd end_by_setting = year_end_by_setting(year, start_month);
+  const core::Date start_by_setting = next_year_start_by_setting(year, start_month);
 
   Decimal result;
   bool reused_memo = false;
-  bool reused_opening = false;
-  bool opening_generated = false;
+  Carried carried;
   std::int64_t result_booking_id = 0;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
     require_balance_account(lease, company, result_account);
     require_balance_account(lease, company, capital_account);
+    // An opening held for approval may still go either way: what the close
+    // would carry beside it cannot be known yet.
+    if (!q.skip_opening_balance) {
+      if (const auto held = held_opening_bookings(lease, company, year + 1); !held.empty()) {
+        throw ApiError::validation("error.yearend.opening_held|bookings=" + id_list(held));
+      }
+    }
 
     const auto memo_id = marked_booking(lease, company, closing_mark(year), year);
-    auto opening_id = marked_booking(lease, company, opening_mark(year), year + 1);
-    if (!opening_id) {
-      // Marked as the close's own, so that the reopen removes it as one.
-      opening_id = described_opening(lease, company, year, opening_journal);
-      if (opening_id) set_mark(lease, company, opening_mark(year), *opening_id);
-    }
-    // Any other opening of the next year (its period-0 bookings, however
-    // typed or imported) is that year's one opening: reused as it stands,
-    // never joined by a second, and left unmarked, so that the reopen, which
-    // removes only what the close made or took over, keeps it.
-    if (!opening_id) opening_id = first_opening_booking(lease, company, year + 1);
     reused_memo = memo_id.has_value();
-    reused_opening = opening_id.has_value();
 
     // The year's own result: a reused closing booking has already cleared
     // the profit-and-loss accounts and does not count.
@@ -255,8 +189,9 @@ Response close_year(RequestContext& ctx) {
     if (memo_id) {
       result_booking_id = *memo_id;
     } else {
+      const YearEnd end = year_end_of(lease, company, year, end_by_setting);
       result_booking_id = books::create_transaction_in(
-          lease, closing_booking(company, year, memo_journal, result_account, capital_account, pl, result, closing_date));
+          lease, closing_booking(company, year, memo_journal, result_account, capital_account, pl, result, end));
       set_mark(lease, company, closing_mark(year), result_booking_id);
     }
 
@@ -268,20 +203,13 @@ Response close_year(RequestContext& ctx) {
     }
     storage::ensure_fiscal_periods(lease, company, year + 1, start_month);
 
-    if (!q.skip_opening_balance && !reused_opening) {
+    if (q.skip_opening_balance) {
+      carried.found_opening = has_posted_opening(lease, company, year + 1);
+    } else {
       refuse_unknown_accounts(lease, company, year);
-      const auto opening = opening_booking(company, year, opening_journal, capital_account,
-                                           account_balances(lease, company, year, "Balance", true), opening_date);
-      if (!opening.lines.empty()) {
-        CachedQuery journal(lease,
-                            "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
-                            "VALUES (?1, ?2, 'Opening balance', 'Opening')");
-        journal->bind(1, company);
-        journal->bind(2, opening_journal);
-        journal->exec();
-        set_mark(lease, company, opening_mark(year), books::create_transaction_in(lease, opening));
-        opening_generated = true;
-      }
+      CarryRequest carry{company, year, opening_journal, closing_balances(lease, company, year, capital_account, result),
+                         year_start_of(lease, company, year + 1, start_by_setting)};
+      carried = carry_into_next_year(lease, carry);
     }
     tx.commit();
   });
@@ -289,6 +217,7 @@ Response close_year(RequestContext& ctx) {
   // A rerun is a close that finds its own closing booking; an opening found
   // in the next year, imported or typed, may well meet its first close.
   const bool rerun = reused_memo;
+  const bool reused_opening = carried.found_opening;
   storage::append_audit_log(pool, company, std::nullopt, rerun ? "year_close_rerun" : "year_close", "fiscal_year",
                             std::to_string(year),
                             fmt::format("Result: {}; memo-reused: {}; opening-reused: {}", result.to_string(),
@@ -301,7 +230,10 @@ Response close_year(RequestContext& ctx) {
   out["net_result"] = result.to_string();
   out["result_booking_id"] = result_booking_id;
   out["next_year"] = std::int64_t{year} + 1;
-  out["opening_balance_generated"] = opening_generated;
+  out["opening_balance_generated"] = carried.opening_generated;
+  // What the close set right in an opening that differed from the year's
+  // closing balances, per account.
+  out["opening_corrections"] = corrections_json(carried.corrections);
   return Response::json(out);
 }
 
@@ -341,20 +273,17 @@ Response reopen_year(RequestContext& ctx) {
       out["filed_periods"] = vat_filed;
       return;
     }
-    if (const auto id = marked_booking(lease, company, closing_mark(year), year)) {
-      storage::delete_transaction(lease, company, *id);  // its lines go with it
+    // Exactly what the close booked: its closing booking, the next year's
+    // opening and the corrections of it. What else stands in the next
+    // year's opening is someone's own and stays.
+    std::vector<std::int64_t> booked = marked_corrections(lease, company, year);
+    if (const auto id = marked_booking(lease, company, closing_mark(year), year)) booked.push_back(*id);
+    if (const auto id = marked_booking(lease, company, opening_mark(year), year + 1)) booked.push_back(*id);
+    for (const auto id : booked) {
+      storage::delete_transaction(lease, company, id);  // its lines go with it
       ++removed;
     }
-    drop_mark(lease, company, closing_mark(year));
-    // The next year's opening goes only when the close's booking is all of
-    // it: one that bookings were added to since is kept whole, or the next
-    // close would find what was added and take that for the whole opening.
-    if (const auto id = marked_booking(lease, company, opening_mark(year), year + 1);
-        id && opening_bookings(lease, company, year + 1) == 1) {
-      storage::delete_transaction(lease, company, *id);
-      ++removed;
-    }
-    drop_mark(lease, company, opening_mark(year));
+    drop_year_marks(lease, company, year);
     {
       CachedQuery open(lease,
                        "UPDATE fiscal_periods SET status = 'Open' WHERE company_id = ?1 AND fiscal_year = ?2 "

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -242,12 +241,10 @@ bool is_own_closing(const ParsedAuditFile& file, const core::Transaction& bookin
          booking.description == periods::closing_description(booking.fiscal_year);
 }
 
-// The year-end marks an imported booking takes: this program's own closing
-// booking (above), and an opening that reads as a close's opening of its
-// year, from whatever package it came, so that the close and the reopen
-// treat it as the one they would have made. An opening under another text
-// is still its year's opening (its period-0 bookings), which every reader
-// and the close know without a mark; it only stays when a reopen comes. A year already
+// The year-end mark an imported booking takes: this program's own closing
+// booking (above), so that every reader leaves it out and closing the year
+// here reuses it. An opening, whatever its text, is the user's: the close
+// reuses it and the reopen keeps it, so it takes no mark. A year already
 // marked keeps its mark, unless the marked booking is one the import
 // replaces: the mark then moves to the booking replacing it, since the one
 // it names goes once the import stands. The marks set are noted in
@@ -256,25 +253,12 @@ bool is_own_closing(const ParsedAuditFile& file, const core::Transaction& bookin
 void mark_year_end_booking(storage::Lease& lease, const std::string& company, const ParsedAuditFile& file,
                            const core::Transaction& booking, std::int64_t id,
                            const std::set<std::int64_t>& replaced, Written& written) {
-  std::string mark;
-  std::int32_t marked_year = 0;
-  std::vector<std::int32_t>* noted = nullptr;
-  if (is_own_closing(file, booking)) {
-    mark = periods::closing_mark(booking.fiscal_year);
-    marked_year = booking.fiscal_year;
-    noted = &written.closing_marks;
-  } else if (periods::reads_as_opening(booking.period_number, booking.description, booking.fiscal_year) &&
-             booking.fiscal_year > std::numeric_limits<std::int32_t>::min()) {
-    marked_year = booking.fiscal_year - 1;
-    mark = periods::opening_mark(marked_year);
-    noted = &written.opening_marks;
-  } else {
-    return;
-  }
+  if (!is_own_closing(file, booking)) return;
+  const std::string mark = periods::closing_mark(booking.fiscal_year);
   const auto marked = periods::marked_booking(lease, company, mark, booking.fiscal_year);
   if (!marked) {
     periods::set_mark(lease, company, mark, id);
-    noted->push_back(marked_year);
+    written.closing_marks.push_back(booking.fiscal_year);
   } else if (replaced.count(*marked) != 0 && periods::move_mark(lease, company, mark, *marked, id)) {
     written.moved_marks.push_back(MovedMark{mark, *marked, id});
   }

@@ -34,7 +34,9 @@ struct MovedMark {
 struct Written {
   bool company = false;
   std::vector<std::int32_t> closing_marks;  // fiscal years
-  std::vector<std::int32_t> opening_marks;  // the fiscal years before the openings
+  // The fiscal years before openings an import marked; only records of an
+  // import cut short by an earlier version still carry them.
+  std::vector<std::int32_t> opening_marks;
   // Marks moved from a booking the import replaces to the one replacing it:
   // the mark, the booking it named before, the booking it names now.
   std::vector<MovedMark> moved_marks;

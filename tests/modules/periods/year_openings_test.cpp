@@ -2,8 +2,9 @@
 // hand in the opening journal or in another, under any text, or read from an
 // audit file in a journal of its own. Every reader counts it once (the
 // liquidity trend and forecast never add it to the year before's movements,
-// whose balances it repeats), the close reuses it and never books a second,
-// and the reopen removes only what the close made or took over as its own.
+// whose balances it repeats), the close reuses one that matches the year's
+// closing and never books a second, and the reopen removes only what the
+// close booked itself.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -107,7 +108,7 @@ std::string audit_file_2026(const std::string& opening_text) {
   f.tax_registration_country = "NL";
   f.company_address.country = "NL";
   f.ledger_accounts = {{"11000", "Bank", core::AccountType::Balance},
-                       {"20000", "Eigen vermogen", core::AccountType::Balance},
+                       {"99997", "Resultaat vorige boekjaren", core::AccountType::Balance},
                        {"80000", "Omzet", core::AccountType::ProfitLoss}};
   for (unsigned m = 1; m <= 12; ++m) {
     f.periods.push_back({static_cast<std::uint8_t>(m), "Periode " + std::to_string(m), *Date::from_ymd(2026, m, 1),
@@ -125,7 +126,7 @@ std::string audit_file_2026(const std::string& opening_text) {
     return t;
   };
   f.journals.push_back({"BB", "Beginbalans", core::JournalType::Memorial,
-                        {booking(1, opening_text, 0, *Date::from_ymd(2026, 1, 1), "1000.00", "11000", "20000")}});
+                        {booking(1, opening_text, 0, *Date::from_ymd(2026, 1, 1), "1000.00", "11000", "99997")}});
   f.journals.push_back({"BNK", "Bank", core::JournalType::Bank,
                         {booking(2, "Ontvangst", 3, *Date::from_ymd(2026, 3, 15), "250.00", "11000", "80000")}});
   xaf::StringSink sink;
@@ -137,27 +138,27 @@ struct OpeningCase {
   const char* name;
   const char* journal;      // "" for an audit file's opening in its journal "BB"
   const char* description;
-  bool taken_over;          // the close's own by its description: the reopen removes it
 };
 
 // 2025 has a bank receipt of 1,000.00; 2026 opens with the same 1,000.00 on
-// the bank, and receives 250.00 in March.
+// the bank and the result in equity, as the close carries them, and
+// receives 250.00 in March.
 TEST(YearOpenings, EveryOpeningIsCountedOnceByEveryReaderAndTheClose) {
   const OpeningCase cases[] = {
-      {"typed in the opening journal", "BEGIN", "Beginbalans 2026", false},
-      {"typed in the opening journal, Dutch", "BEGIN", "Openingsbalans 2026", false},
-      {"typed in the opening journal under the close's text", "BEGIN", "Opening balance 2026", true},
-      {"typed in the memorial journal", "MEMO", "Beginbalans 2026", false},
-      {"typed in the memorial journal under the close's text", "MEMO", "Opening balance 2026", false},
-      {"an audit file's opening in its own journal", "", "Beginbalans 2026", false},
-      {"an audit file's opening in its own journal under the close's text", "", "Opening balance 2026", true},
+      {"typed in the opening journal", "BEGIN", "Beginbalans 2026"},
+      {"typed in the opening journal, Dutch", "BEGIN", "Openingsbalans 2026"},
+      {"typed in the opening journal under the close's text", "BEGIN", "Opening balance 2026"},
+      {"typed in the memorial journal", "MEMO", "Beginbalans 2026"},
+      {"typed in the memorial journal under the close's text", "MEMO", "Opening balance 2026"},
+      {"an audit file's opening in its own journal", "", "Beginbalans 2026"},
+      {"an audit file's opening in its own journal under the close's text", "", "Opening balance 2026"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     World w;
-    // `bank` is the bank of 2026 as its trial balance shows it: the opening
-    // counted once, or not at all once the reopen took the close's away.
-    const auto checked = [&](const char* step, const char* bank_2026 = "1250.00") {
+    // The bank of 2026 as its trial balance shows it: the opening counted
+    // once.
+    const auto checked = [&](const char* step) {
       SCOPED_TRACE(step);
       // The trend opens 2026 at the bank's end of 2025, and the forecast
       // (today is after March 2026) starts from the bank as it stands.
@@ -172,7 +173,7 @@ TEST(YearOpenings, EveryOpeningIsCountedOnceByEveryReaderAndTheClose) {
       for (const auto& line : trial["lines"]) {
         if (line["account_id"] == "11000") bank = line["balance"].get<std::string>();
       }
-      EXPECT_EQ(bank, bank_2026);
+      EXPECT_EQ(bank, "1250.00");
       const auto faults = books_balance_faults(w.api, w.as(w.admin));
       EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
     };
@@ -180,7 +181,7 @@ TEST(YearOpenings, EveryOpeningIsCountedOnceByEveryReaderAndTheClose) {
     ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025", w.clerk).status, 200);
     w.book(2025, 3, *core::Date::from_ymd(2025, 3, 10), "Ontvangst", "MEMO", "1000.00", "11000", "80000");
     if (*c.journal) {
-      w.book(2026, 0, *core::Date::from_ymd(2026, 1, 1), c.description, c.journal, "1000.00", "11000", "20000");
+      w.book(2026, 0, *core::Date::from_ymd(2026, 1, 1), c.description, c.journal, "1000.00", "11000", "99997");
       w.book(2026, 3, *core::Date::from_ymd(2026, 3, 15), "Ontvangst", "MEMO", "250.00", "11000", "80000");
     } else {
       auto headers = w.as(w.admin);
@@ -199,6 +200,7 @@ TEST(YearOpenings, EveryOpeningIsCountedOnceByEveryReaderAndTheClose) {
     EXPECT_EQ(closed["reused_memo"], false);
     EXPECT_EQ(closed["reused_opening"], true);
     EXPECT_EQ(closed["opening_balance_generated"], false);
+    EXPECT_EQ(closed["opening_corrections"], Json::array());
     EXPECT_EQ(w.last_close_action(), "year_close");
     EXPECT_EQ(w.openings_2026(), 1);
     checked("after the close");
@@ -212,27 +214,27 @@ TEST(YearOpenings, EveryOpeningIsCountedOnceByEveryReaderAndTheClose) {
     EXPECT_EQ(w.openings_2026(), 1);
     checked("after a rerun");
 
-    // The reopen keeps an opening the close did not make or take over.
+    // The reopen keeps the opening: the close did not book it.
     const Json reopened = w.reopen();
     EXPECT_EQ(reopened["status"], "reopened") << reopened.dump();
-    EXPECT_EQ(reopened["bookings_removed"], c.taken_over ? 2 : 1);
-    EXPECT_EQ(w.openings_2026(), c.taken_over ? 0 : 1);
-    checked("after the reopen", c.taken_over ? "250.00" : "1250.00");
+    EXPECT_EQ(reopened["bookings_removed"], 1);
+    EXPECT_EQ(w.openings_2026(), 1);
+    checked("after the reopen");
 
-    // Closed again: the kept opening is reused, a removed one made afresh.
+    // Closed again: the kept opening is reused.
     const Json again = w.close();
     EXPECT_EQ(again["status"], "closed") << again.dump();
-    EXPECT_EQ(again["reused_opening"], !c.taken_over);
-    EXPECT_EQ(again["opening_balance_generated"], c.taken_over);
+    EXPECT_EQ(again["reused_opening"], true);
+    EXPECT_EQ(again["opening_balance_generated"], false);
     EXPECT_EQ(w.openings_2026(), 1);
     checked("closed again");
   }
 }
 
-// An opening the close made and someone added to since is kept whole by the
-// reopen: removing the close's part alone would leave the addition to pass
-// for the whole opening at the next close.
-TEST(YearOpenings, TheReopenKeepsAnOpeningThatWasAddedTo) {
+// An opening the close made and someone added to since: the reopen removes
+// the close's booking and keeps the addition, and the next close books what
+// the addition lacks of the year's closing, so the opening is that again.
+TEST(YearOpenings, TheReopenRemovesTheClosesOpeningAndKeepsWhatWasAddedToIt) {
   World w;
   ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025", w.clerk).status, 200);
   w.book(2025, 3, *core::Date::from_ymd(2025, 3, 10), "Ontvangst", "MEMO", "1000.00", "11000", "80000");
@@ -240,13 +242,17 @@ TEST(YearOpenings, TheReopenKeepsAnOpeningThatWasAddedTo) {
   w.book(2026, 0, *core::Date::from_ymd(2026, 1, 1), "Correctie beginbalans", "MEMO", "50.00", "20000", "99997");
 
   const Json reopened = w.reopen();
-  EXPECT_EQ(reopened["bookings_removed"], 1) << reopened.dump();
-  EXPECT_EQ(w.openings_2026(), 2);
+  EXPECT_EQ(reopened["bookings_removed"], 2) << reopened.dump();
+  EXPECT_EQ(w.openings_2026(), 1);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM sequences WHERE name LIKE 'year_end_%'"), 0);
   const Json again = w.close();
   EXPECT_EQ(again["status"], "closed") << again.dump();
   EXPECT_EQ(again["reused_opening"], true);
   EXPECT_EQ(again["opening_balance_generated"], false);
+  EXPECT_EQ(again["opening_corrections"],
+            (Json{{{"account_id", "11000"}, {"debit_credit", "Debit"}, {"amount", "1000.00"}},
+                  {{"account_id", "20000"}, {"debit_credit", "Credit"}, {"amount", "50.00"}},
+                  {{"account_id", "99997"}, {"debit_credit", "Credit"}, {"amount", "950.00"}}}));
   EXPECT_EQ(w.openings_2026(), 2);
   const auto faults = books_balance_faults(w.api, w.as(w.admin));
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);

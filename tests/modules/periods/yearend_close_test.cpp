@@ -524,9 +524,11 @@ TEST(YearEndReopen, AFailureHalfwayUndoesTheWholeReopen) {
 }
 
 // An opening booking of the next year made by hand (or from the proposal)
-// is that year's opening: the close reuses it, never doubles it, and the
-// reopen leaves it standing.
-TEST(YearEndClose, AHandMadeOpeningOfTheNextYearIsNotDoubled) {
+// is that year's opening: the close reuses it and never doubles it, but
+// where it differs from the closing balances it books the difference as a
+// correction of its own and names it; the reopen removes the correction and
+// leaves the hand-made booking standing.
+TEST(YearEndClose, AHandMadeOpeningOfTheNextYearIsCorrectedNotDoubled) {
   World w;
   worked_year(w, "acme", 2024);
   w.api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'BEGIN', "
@@ -541,32 +543,51 @@ TEST(YearEndClose, AHandMadeOpeningOfTheNextYearIsNotDoubled) {
   EXPECT_EQ(closed.json()["status"], "closed");
   EXPECT_EQ(closed.json()["reused_opening"], true);
   EXPECT_EQ(closed.json()["opening_balance_generated"], false);
-  EXPECT_EQ(w.count(openings), 1);
+  EXPECT_EQ(closed.json()["opening_corrections"],
+            (Json{{{"account_id", "15010"}, {"debit_credit", "Credit"}, {"amount", "210.00"}},
+                  {{"account_id", "15200"}, {"debit_credit", "Debit"}, {"amount", "84.00"}},
+                  {{"account_id", "16000"}, {"debit_credit", "Credit"}, {"amount", "484.00"}},
+                  {{"account_id", "20000"}, {"debit_credit", "Debit"}, {"amount", "1210.00"}},
+                  {{"account_id", "99997"}, {"debit_credit", "Credit"}, {"amount", "600.00"}}}));
+  EXPECT_EQ(w.count(openings), 2);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM sequences WHERE name = 'year_end_opening:2024'"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM sequences WHERE name LIKE 'year_end_correction:2024:%'"), 1);
   EXPECT_EQ(w.balance("acme", "11000", 2025), "6210.00");
+  EXPECT_EQ(w.balance("acme", "20000", 2025), "-5000.00");
+  EXPECT_EQ(w.balance("acme", "99997", 2025), "-600.00");
+  // A rerun finds nothing left to set right.
+  const auto rerun = w.close("acme", 2024);
+  EXPECT_EQ(rerun.json()["opening_corrections"], Json::array()) << rerun.body;
+  EXPECT_EQ(w.count(openings), 2);
 
   const auto reopened = w.reopen("acme", 2024);
-  EXPECT_EQ(reopened.json()["bookings_removed"], 1) << reopened.body;
+  EXPECT_EQ(reopened.json()["bookings_removed"], 2) << reopened.body;
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(by_hand)),
             1);
+  EXPECT_EQ(w.count(openings), 1);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM sequences WHERE name LIKE 'year_end_%'"), 0);
   const auto skipped = w.close("acme", 2024, "&skip_opening_balance=true");
   ASSERT_EQ(skipped.status, 200) << skipped.body;
   EXPECT_EQ(skipped.json()["opening_balance_generated"], false);
+  EXPECT_EQ(skipped.json()["reused_opening"], true);
+  EXPECT_EQ(skipped.json()["opening_corrections"], Json::array());
   EXPECT_EQ(w.count(openings), 1);
   EXPECT_EQ(w.balance("acme", "11000", 2025), "6210.00");
 }
 
 // An opening of the next year in the opening journal under the close's own
-// description (read back from an audit file, or typed so by hand) is the
-// close's: found by journal and description, reused instead of refused or
-// doubled, and from then on the close's own, which the reopen removes.
-TEST(YearEndClose, AnOpeningUnderTheClosesOwnDescriptionIsReused) {
+// description (read back from an audit file, or typed so by hand) that
+// carries the closing balances is reused as it stands: the close books
+// nothing beside it and does not take it for its own, so the reopen keeps it.
+TEST(YearEndClose, AnOpeningUnderTheClosesOwnDescriptionIsReusedAndKept) {
   World w;
   worked_year(w, "acme", 2024);
   w.api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'BEGIN', "
              "'Opening balance', 'Opening')");
   const auto found = w.book("acme", 2025, 0, "opening balance 2025 (ingelezen)",
-                            {{"11000", "6210.00", D}, {"20000", "6210.00", C}}, "BEGIN");
+                            {{"11000", "6210.00", D}, {"15010", "210.00", C}, {"15200", "84.00", D},
+                             {"16000", "484.00", C}, {"20000", "5000.00", C}, {"99997", "600.00", C}},
+                            "BEGIN");
   w.api.client().post_json("/api/v1/periods?company_id=acme&year=2024", Json::object(), w.as(w.clerk));
   const std::string openings =
       "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND fiscal_year = 2025 AND period_number = 0";
@@ -575,13 +596,14 @@ TEST(YearEndClose, AnOpeningUnderTheClosesOwnDescriptionIsReused) {
   ASSERT_EQ(closed.status, 200) << closed.body;
   EXPECT_EQ(closed.json()["reused_opening"], true);
   EXPECT_EQ(closed.json()["opening_balance_generated"], false);
+  EXPECT_EQ(closed.json()["opening_corrections"], Json::array());
   EXPECT_EQ(w.count(openings), 1);
-  EXPECT_EQ(w.count("SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'year_end_opening:2024'"),
-            found);
-  // A rerun finds it by its mark; the reopen takes it back with the closing booking.
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM sequences WHERE name LIKE 'year_end_%' AND name <> 'year_end_closing:2024'"),
+            0);
   EXPECT_EQ(w.close("acme", 2024).json()["reused_opening"], true);
   EXPECT_EQ(w.count(openings), 1);
   const auto reopened = w.reopen("acme", 2024);
-  EXPECT_EQ(reopened.json()["bookings_removed"], 2) << reopened.body;
-  EXPECT_EQ(w.count(openings), 0);
+  EXPECT_EQ(reopened.json()["bookings_removed"], 1) << reopened.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(found)),
+            1);
 }

@@ -481,11 +481,12 @@ TEST(WorkedYear, TwoYearsMovedByTheirAuditFilesKeepEveryReportAndClose) {
   same_figures("closed there");
 }
 
-// An import that replaces a marked opening (a close's own, or one an
-// earlier import brought) hands the mark to the opening replacing it, so
-// the liquidity trend still counts the opening once and the reopen finds
-// it; an import taken back hands the mark back to the opening it replaced.
-TEST(WorkedYear, AnOpeningReplacedByAnImportKeepsTheYearEndMark) {
+// An import that replaces an opening (a close's own, or one an earlier
+// import brought) leaves the year one opening, which the liquidity trend
+// counts once and a close reuses; an import taken back leaves the opening it
+// would have replaced. An imported opening is not the close's: the reopen
+// keeps it.
+TEST(WorkedYear, AnOpeningReplacedByAnImportIsCountedOnceAndOutlivesAReopen) {
   WorkedYear w;
   w.book_all(2025);
   ASSERT_EQ(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["status"], "closed");
@@ -529,7 +530,8 @@ TEST(WorkedYear, AnOpeningReplacedByAnImportKeepsTheYearEndMark) {
   EXPECT_EQ(openings("moved"), 1);
   EXPECT_EQ(cash_at_start("moved"), cash);
   w.call("POST", "/api/v1/yearend/2025/reopen?company_id=moved");
-  EXPECT_EQ(openings("moved"), 0);
+  EXPECT_EQ(openings("moved"), 1);
+  EXPECT_EQ(cash_at_start("moved"), cash);
 }
 
 TEST(WorkedYear, TheClosingBookingIsLeftOutOfEveryReaderOfTheYear) {
