@@ -1,11 +1,15 @@
 #include "modules/reports/custom_engine.hpp"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "books/account_totals.hpp"
+#include "books/year_opening.hpp"
 #include "core/api_error.hpp"
+#include "modules/reports/report_range.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::reports {
@@ -119,80 +123,148 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   const auto columns = build_report_columns(config.columns, range, utc_today);
   const RowSql row = row_spec_sql(config.rows);
 
-  std::string select = row.code + " AS row_code, " + row.label + " AS row_label";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (const auto* c = std::get_if<ColumnCondition>(&columns[i].source)) {
-      select += fmt::format(", COALESCE(SUM(CAST(ROUND((CASE WHEN {} THEN {} ELSE 0 END) * 100) AS INTEGER)), 0) AS col_{}",
-                            c->sql, measure_sql(config.measure), i);
-    }
-  }
-  std::vector<std::string> values;
-  if (row.bound) values.push_back(*row.bound);
-  std::string where = "tl.company_id = ? AND t.date >= ? AND t.date <= ? AND t.is_posted = 1";
-  values.insert(values.end(), {company, range.from, range.to});
+  // The filter's conditions, shared by both readings below.
+  std::vector<std::string> filter_values;
+  std::string filter_where;
   const auto& f = config.filter;
   if (f.account_range) {
-    where += " AND tl.account_id >= ? AND tl.account_id <= ?";
-    values.insert(values.end(), {f.account_range->first, f.account_range->second});
+    filter_where += " AND tl.account_id >= ? AND tl.account_id <= ?";
+    filter_values.insert(filter_values.end(), {f.account_range->first, f.account_range->second});
   }
   const auto in_list = [&](const std::optional<std::vector<std::string>>& ids, const char* column) {
     if (!ids || ids->empty()) return;
-    where += fmt::format(" AND {} IN ({})", column, marks(ids->size()));
-    values.insert(values.end(), ids->begin(), ids->end());
+    filter_where += fmt::format(" AND {} IN ({})", column, marks(ids->size()));
+    filter_values.insert(filter_values.end(), ids->begin(), ids->end());
   };
   in_list(f.account_ids, "tl.account_id");
   in_list(f.journal_ids, "t.journal_id");
   in_list(f.relation_ids, "tl.relation_id");
   for (const auto& d : f.dimension_filters) {
     if (d.value_ids.empty()) continue;
-    where += fmt::format(
+    filter_where += fmt::format(
         " AND EXISTS (SELECT 1 FROM transaction_line_analysis tla WHERE tla.company_id = tl.company_id AND "
         "tla.transaction_id = tl.transaction_id AND tla.line_nr = tl.line_nr AND tla.dimension_id = ? AND "
         "tla.value_id IN ({}))",
         marks(d.value_ids.size()));
-    values.push_back(d.dimension_id);
-    values.insert(values.end(), d.value_ids.begin(), d.value_ids.end());
+    filter_values.push_back(d.dimension_id);
+    filter_values.insert(filter_values.end(), d.value_ids.begin(), d.value_ids.end());
   }
-  // A report's figures are those of the books, without the year-end closing
-  // bookings, as every other reader of balances takes them.
-  where += " AND " + books::not_a_closing_booking_sql("t", "?");
-  values.push_back(company);
-  // A range reaching back into the year before counts its movements, which
-  // the next year's opening repeats: that opening is left out, in every
-  // column alike, so that the cells add up to the range's total.
-  where += " AND NOT " + books::carried_opening_within_sql("t", "?", "?");
-  values.insert(values.end(), {range.from, range.to});
-  const bool desc = config.sort.direction == SortDirection::Desc;
-  const std::string order = config.sort.by == SortKey::Code    ? (desc ? "ORDER BY row_code DESC" : "ORDER BY row_code ASC")
-                            : config.sort.by == SortKey::Label ? (desc ? "ORDER BY row_label DESC" : "ORDER BY row_label ASC")
-                                                               : "ORDER BY row_label ASC";
-  const std::string sql = "SELECT " + select +
-                          " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
-                          "tl.transaction_id " +
-                          row.join + " WHERE " + where + " GROUP BY row_code, row_label " + order;
+
+  std::map<std::pair<std::string, std::string>, ReportRow> rows;
+  // One grouped query; `cells` are the select items of the data columns it
+  // sums, by their position among the columns.
+  const auto read = [&](const std::vector<std::pair<std::size_t, std::string>>& cells, const std::string& where,
+                        const std::vector<std::string>& where_values) {
+    if (cells.empty()) return;
+    std::string select = row.code + " AS row_code, " + row.label + " AS row_label";
+    for (const auto& [i, condition] : cells) {
+      select += fmt::format(
+          ", COALESCE(SUM(CAST(ROUND((CASE WHEN {} THEN {} ELSE 0 END) * 100) AS INTEGER)), 0) AS col_{}", condition,
+          measure_sql(config.measure), i);
+    }
+    std::vector<std::string> values;
+    if (row.bound) values.push_back(*row.bound);
+    values.insert(values.end(), where_values.begin(), where_values.end());
+    const std::string sql = "SELECT " + select +
+                            " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
+                            "tl.transaction_id " +
+                            row.join + " WHERE " + where + " GROUP BY row_code, row_label";
+    storage::CachedQuery q(lease, sql);
+    for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
+    while (q->executeStep()) {
+      const auto text = [&](int i) { return q->getColumn(i).isText() ? q->getColumn(i).getString() : std::string(); };
+      auto [at, added] = rows.try_emplace({text(0), text(1)});
+      ReportRow& r = at->second;
+      if (added) {
+        r.code = text(0);
+        r.label = text(1);
+        r.cells.assign(columns.size(), Decimal());
+        // A data cell is in cents, also where only the other reading sums it.
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+          if (std::holds_alternative<ColumnCondition>(columns[i].source)) r.cells[i] = Decimal::from_scaled(0, 2);
+        }
+      }
+      int column = 2;
+      for (const auto& cell : cells) r.cells[cell.first] += Decimal::from_scaled(q->getColumn(column++).getInt64(), 2);
+    }
+  };
+  // Both readings leave out the year-end closing bookings, as every other
+  // reader of balances does, and keep to the filter.
+  const auto base_where = [&](std::vector<std::string>& values) {
+    std::string where = "tl.company_id = ? AND t.is_posted = 1" + filter_where;
+    values.push_back(company);
+    values.insert(values.end(), filter_values.begin(), filter_values.end());
+    where += " AND " + books::not_a_closing_booking_sql("t", "?");
+    values.push_back(company);
+    return where;
+  };
+  const auto of_type = [&](const char* type, std::vector<std::string>& values) {
+    values.push_back(company);
+    return fmt::format(" AND tl.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ? AND account_type = "
+                       "'{}')",
+                       type);
+  };
+
+  // Results: the movements, the bookings dated in the range and the column.
+  {
+    std::vector<std::pair<std::size_t, std::string>> cells;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (const auto* c = std::get_if<ColumnCondition>(&columns[i].source)) cells.emplace_back(i, c->sql);
+    }
+    std::vector<std::string> values;
+    std::string where = base_where(values);
+    where += of_type("ProfitLoss", values) + " AND t.date >= ? AND t.date <= ?";
+    values.insert(values.end(), {range.from, range.to});
+    read(cells, where, values);
+  }
+  // Balance-sheet accounts: the balance at each column's last day (the
+  // range's end at the latest), as the trial balance of that day's fiscal
+  // year gives it, so a range across the turn of a year counts the new
+  // year's start once, whatever its dates. One query per fiscal year.
+  {
+    std::map<std::int32_t, std::vector<std::pair<std::size_t, std::string>>> by_year;
+    std::map<std::int32_t, std::string> last_of_year;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
+      if (!c) continue;
+      const std::string& wanted = c->last_day.empty() || range.to < c->last_day ? range.to : c->last_day;
+      const auto day = core::Date::try_parse_strict(wanted);
+      if (!day || wanted < range.from) continue;
+      const std::int32_t year = fiscal_year_of(lease, company, *day);
+      const std::string quoted = "'" + day->to_string() + "'";
+      by_year[year].emplace_back(i, books::dated_up_to_sql("t", year, quoted));
+      auto& last = last_of_year[year];
+      if (last < quoted) last = quoted;
+    }
+    for (const auto& [year, cells] : by_year) {
+      std::vector<std::string> values;
+      std::string where = base_where(values);
+      where += of_type("Balance", values);
+      where += " AND " + books::year_balance_lines_sql("t", year, books::opening_year(lease, company, year)) +
+               " AND " + books::dated_up_to_sql("t", year, last_of_year[year]);
+      read(cells, where, values);
+    }
+  }
 
   ReportResult result;
   for (const auto& c : columns) result.columns.push_back(c.label);
   result.totals.assign(columns.size(), Decimal());
-  {
-    storage::CachedQuery q(lease, sql);
-    for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
-    while (q->executeStep()) {
-      ReportRow r;
-      const auto text = [&](int i) { return q->getColumn(i).isText() ? q->getColumn(i).getString() : std::string(); };
-      r.code = text(0);
-      r.label = text(1);
-      r.cells.assign(columns.size(), Decimal());
-      int column = 2;
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!std::holds_alternative<ColumnCondition>(columns[i].source)) continue;
-        r.cells[i] = Decimal::from_scaled(q->getColumn(column++).getInt64(), 2);
-        result.totals[i] += r.cells[i];
-      }
-      derive(r.cells, columns);
-      result.rows.push_back(std::move(r));
+  const bool desc = config.sort.direction == SortDirection::Desc;
+  for (auto& [key, r] : rows) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (std::holds_alternative<ColumnCondition>(columns[i].source)) result.totals[i] += r.cells[i];
     }
+    derive(r.cells, columns);
+    result.rows.push_back(std::move(r));
   }
+  // Texts in byte order, as SQLite compares them.
+  const bool by_code = config.sort.by == SortKey::Code;
+  const bool reversed = desc && config.sort.by != SortKey::Total;
+  std::stable_sort(result.rows.begin(), result.rows.end(), [&](const ReportRow& a, const ReportRow& b) {
+    const auto ka = by_code ? std::tie(a.code, a.label) : std::tie(a.label, a.code);
+    const auto kb = by_code ? std::tie(b.code, b.label) : std::tie(b.label, b.code);
+    return reversed ? kb < ka : ka < kb;
+  });
   derive(result.totals, columns);
   if (config.sort.by == SortKey::Total) {
     const auto total = [&](const ReportRow& r) {
