@@ -1,6 +1,7 @@
 // The standard reports over a year of 1,000,000 posted booking lines (one
 // company, 300 accounts) in a temporary database: trial balance and profit
-// and loss, each against the bare SQL sum over the same lines measured in
+// and loss, and the trial balance of the next year that carries them, each
+// against the bare SQL sum over the same lines measured in
 // the same run (counter ratio_to_bare; the aim is at most 2). Prints the
 // query plan of the grouped totals first. Numbers, not a gate.
 #include <benchmark/benchmark.h>
@@ -143,12 +144,12 @@ void BM_JoinedSqlSum(benchmark::State& state) {
 }
 
 template <class Report>
-void run_report(benchmark::State& state, Report report) {
+void run_report(benchmark::State& state, Report report, int year = 2025) {
   auto lease = database().pool().acquire();
   reports::YearReport r;
   r.company = kCompany;
-  r.year = 2025;
-  r.as_of = core::Date::from_ymd(2025, 12, 31);
+  r.year = year;
+  r.as_of = core::Date::from_ymd(year, 12, 31);
   // The fiscal year's days, as the routes settle them: the profit and loss
   // takes its first day from them.
   r.span = reports::fiscal_year_span(lease, r.company, r.year);
@@ -169,11 +170,15 @@ void run_report(benchmark::State& state, Report report) {
 
 void BM_TrialBalance(benchmark::State& state) { run_report(state, reports::trial_balance); }
 void BM_ProfitLoss(benchmark::State& state) { run_report(state, reports::profit_loss); }
+// The next year, without an opening or bookings of its own, begins where
+// 2025 ended: its trial balance carries every line of 2025.
+void BM_TrialBalanceCarried(benchmark::State& state) { run_report(state, reports::trial_balance, 2026); }
 
 BENCHMARK(BM_BareSqlSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JoinedSqlSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TrialBalance)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProfitLoss)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TrialBalanceCarried)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -198,11 +198,12 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     values.push_back(company);
     return where;
   };
-  const auto of_type = [&](const char* type, std::vector<std::string>& values) {
+  // Whether a line is on a balance-sheet account; a line on an id the
+  // chart lacks counts with the results.
+  const auto on_balance_sheet = [&](bool yes, std::vector<std::string>& values) {
     values.push_back(company);
-    return fmt::format(" AND tl.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ? AND account_type = "
-                       "'{}')",
-                       type);
+    return std::string(yes ? " AND" : " AND NOT") +
+           " tl.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ? AND account_type = 'Balance')";
   };
 
   // Results: the movements, the bookings dated in the range and the column.
@@ -213,7 +214,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     }
     std::vector<std::string> values;
     std::string where = base_where(values);
-    where += of_type("ProfitLoss", values) + " AND t.date >= ? AND t.date <= ?";
+    where += on_balance_sheet(false, values) + " AND t.date >= ? AND t.date <= ?";
     values.insert(values.end(), {range.from, range.to});
     read(cells, where, values);
   }
@@ -239,7 +240,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     for (const auto& [year, cells] : by_year) {
       std::vector<std::string> values;
       std::string where = base_where(values);
-      where += of_type("Balance", values);
+      where += on_balance_sheet(true, values);
       where += " AND " + books::year_balance_lines_sql("t", year, books::opening_year(lease, company, year)) +
                " AND " + books::dated_up_to_sql("t", year, last_of_year[year]);
       read(cells, where, values);
