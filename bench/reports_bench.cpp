@@ -1,6 +1,7 @@
 // The standard reports over a year of 1,000,000 posted booking lines (one
 // company, 300 accounts) in a temporary database: trial balance and profit
-// and loss, and the trial balance of the next year that carries them, each
+// and loss, the trial balance of the next year that carries them and the
+// report builder by account and month, each
 // against the bare SQL sum over the same lines measured in
 // the same run (counter ratio_to_bare; the aim is at most 2). Prints the
 // query plan of the grouped totals first. Numbers, not a gate.
@@ -18,6 +19,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "bench_database.hpp"
+#include "modules/reports/custom_engine.hpp"
 #include "modules/reports/ledger_reports.hpp"
 #include "modules/reports/report_range.hpp"
 #include "storage-sqlite/migrations.hpp"
@@ -174,11 +176,35 @@ void BM_ProfitLoss(benchmark::State& state) { run_report(state, reports::profit_
 // 2025 ended: its trial balance carries every line of 2025.
 void BM_TrialBalanceCarried(benchmark::State& state) { run_report(state, reports::trial_balance, 2026); }
 
+// The report builder by account and month over the year: results by the
+// bookings dated in each month, balance-sheet accounts at each month's end.
+void BM_CustomReportMonths(benchmark::State& state) {
+  auto lease = database().pool().acquire();
+  reports::ReportConfig config;
+  config.rows.value = reports::AccountRows{};
+  config.columns.value = reports::PeriodColumns{reports::Granularity::Month};
+  config.filter.date_range = reports::DateRange{"2025-01-01", "2025-12-31"};
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    SQLite::Transaction snapshot(lease.db());
+    auto out = reports::run_custom_report(lease, kCompany, config, *core::Date::from_ymd(2025, 6, 1));
+    benchmark::DoNotOptimize(out);
+    snapshot.commit();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+  if (g_bare_seconds > 0) {
+    state.counters["ratio_to_bare"] = seconds / static_cast<double>(state.iterations()) / g_bare_seconds;
+  }
+}
+
 BENCHMARK(BM_BareSqlSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JoinedSqlSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TrialBalance)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProfitLoss)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TrialBalanceCarried)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CustomReportMonths)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
