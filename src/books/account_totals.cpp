@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "books/year_opening.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -127,7 +126,7 @@ storage::AccountBalance account_balance(storage::Lease& lease, const std::string
   filter.accounts = std::vector<std::string>{account_id};
   if (last_period) filter.last_period = *last_period;
   storage::AccountBalance b{account_id, account->description, account->account_type, {}, {}, {}};
-  for (const auto& row : year_totals(lease, company, fiscal_year, filter)) {
+  for (const auto& row : account_totals(lease, company, filter)) {
     b.debit = row.debit;
     b.credit = row.credit;
   }

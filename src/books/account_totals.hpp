@@ -62,10 +62,13 @@ struct AccountTotal {
 // Throws SQLite::Exception (a sum beyond the decimal range among them).
 std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view company, const TotalsFilter& filter);
 
-// The balance of one account in a fiscal year, up to and including
-// `last_period` when given (the ledger's balance route): the year's start
-// (year_opening.hpp) and its movements, as the trial balance gives them.
-// NotFound ("LedgerAccount", id) when the company has no such account.
+// The movement of one account in a fiscal year, its opening included, up
+// to and including `last_period` when given (the ledger's balance route and
+// its card, account_card.hpp, list the same lines). In a year with a posted
+// opening this is the trial balance's figure; a year without one begins
+// where the year before ended (year_opening.hpp), which the trial balance
+// counts and this does not. NotFound ("LedgerAccount", id) when the company
+// has no such account.
 storage::AccountBalance account_balance(storage::Lease& lease, const std::string& company,
                                         const std::string& account_id, std::int32_t fiscal_year,
                                         std::optional<std::uint8_t> last_period);

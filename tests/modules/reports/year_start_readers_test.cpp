@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 
 #include "reports_world.hpp"
 #include "support/books_balance.hpp"
@@ -122,6 +123,7 @@ struct Case {
   // The bank at the start of the last year where an opening differs from
   // the year before's end (the close's to set right): none, the end.
   const char* differing_start = nullptr;
+  std::set<int> opened{};  // the years with a posted opening of their own
 };
 
 // Every reader of the bank at every month's end of the years, and at their
@@ -131,7 +133,9 @@ void read_everywhere(Books& w, const Case& c) {
     SCOPED_TRACE(year);
     const std::string y = std::to_string(year);
     EXPECT_EQ(w.trial(year), Books::canonical(c.bank.at(year)));
-    EXPECT_EQ(w.ledger_balance(year), w.trial(year));
+    // The ledger's balance lists the lines of the year its card shows: the
+    // trial balance's where the year has its own posted opening.
+    if (c.opened.count(year)) EXPECT_EQ(w.ledger_balance(year), w.trial(year));
     const Json trend = w.report("/liquidity-trend?company_id=acme&fiscal_year=" + y);
     // The trend ends the year where the trial balance does, and begins it
     // where the year before ended.
@@ -175,7 +179,9 @@ TEST(YearStartReaders, EveryReaderBeginsAYearWhereTheTrialBalanceDoes) {
          w.bank(2026, 1, "2026-01-10", "50.00");
        },
        {2025, 2026},
-       {{2025, "1200.00"}, {2026, "1250.00"}}},
+       {{2025, "1200.00"}, {2026, "1250.00"}},
+       nullptr,
+       {2026}},
       {"Beginbalans 2026 in the memorial journal",
        [](Books& w) {
          w.bank(2025, 12, "2025-12-22", "1200.00");
@@ -183,7 +189,9 @@ TEST(YearStartReaders, EveryReaderBeginsAYearWhereTheTrialBalanceDoes) {
          w.bank(2026, 3, "2026-03-15", "30.00");
        },
        {2025, 2026},
-       {{2025, "1200.00"}, {2026, "1230.00"}}},
+       {{2025, "1200.00"}, {2026, "1230.00"}},
+       nullptr,
+       {2026}},
       {"a year without bookings between two others",
        [](Books& w) {
          w.bank(2024, 5, "2024-05-01", "1000.00");
@@ -191,7 +199,9 @@ TEST(YearStartReaders, EveryReaderBeginsAYearWhereTheTrialBalanceDoes) {
          w.bank(2026, 2, "2026-02-10", "10.00");
        },
        {2025, 2026},
-       {{2025, "1000.00"}, {2026, "1010.00"}}},
+       {{2025, "1000.00"}, {2026, "1010.00"}},
+       nullptr,
+       {2026}},
       {"a late booking of 2025 dated in 2026, before 2026 has an opening",
        [](Books& w) {
          w.bank(2025, 6, "2025-06-01", "1200.00");
@@ -208,7 +218,9 @@ TEST(YearStartReaders, EveryReaderBeginsAYearWhereTheTrialBalanceDoes) {
          w.bank(2026, 2, "2026-02-10", "30.00");
        },
        {2025, 2026},
-       {{2025, "1208.00"}, {2026, "1238.00"}}},
+       {{2025, "1208.00"}, {2026, "1238.00"}},
+       nullptr,
+       {2026}},
       {"an opening the year before does not match is 2026's record",
        [](Books& w) {
          w.bank(2025, 6, "2025-06-01", "1200.00");
@@ -217,7 +229,8 @@ TEST(YearStartReaders, EveryReaderBeginsAYearWhereTheTrialBalanceDoes) {
        },
        {2025, 2026},
        {{2025, "1200.00"}, {2026, "1030.00"}},
-       "1000.00"},
+       "1000.00",
+       {2026}},
       {"a held opening counts for nothing",
        [](Books& w) {
          w.bank(2025, 6, "2025-06-01", "1200.00");
