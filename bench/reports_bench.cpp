@@ -1,6 +1,8 @@
 // The standard reports over a year of 1,000,000 posted booking lines (one
 // company, 300 accounts) in a temporary database: trial balance and profit
-// and loss, each against the bare SQL sum over the same lines measured in
+// and loss, the trial balance of the next year that carries them and the
+// report builder by account and month, each
+// against the bare SQL sum over the same lines measured in
 // the same run (counter ratio_to_bare; the aim is at most 2). Prints the
 // query plan of the grouped totals first. Numbers, not a gate.
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "bench_database.hpp"
+#include "modules/reports/custom_engine.hpp"
 #include "modules/reports/ledger_reports.hpp"
 #include "modules/reports/report_range.hpp"
 #include "storage-sqlite/migrations.hpp"
@@ -143,12 +146,12 @@ void BM_JoinedSqlSum(benchmark::State& state) {
 }
 
 template <class Report>
-void run_report(benchmark::State& state, Report report) {
+void run_report(benchmark::State& state, Report report, int year = 2025) {
   auto lease = database().pool().acquire();
   reports::YearReport r;
   r.company = kCompany;
-  r.year = 2025;
-  r.as_of = core::Date::from_ymd(2025, 12, 31);
+  r.year = year;
+  r.as_of = core::Date::from_ymd(year, 12, 31);
   // The fiscal year's days, as the routes settle them: the profit and loss
   // takes its first day from them.
   r.span = reports::fiscal_year_span(lease, r.company, r.year);
@@ -169,11 +172,39 @@ void run_report(benchmark::State& state, Report report) {
 
 void BM_TrialBalance(benchmark::State& state) { run_report(state, reports::trial_balance); }
 void BM_ProfitLoss(benchmark::State& state) { run_report(state, reports::profit_loss); }
+// The next year, without an opening or bookings of its own, begins where
+// 2025 ended: its trial balance carries every line of 2025.
+void BM_TrialBalanceCarried(benchmark::State& state) { run_report(state, reports::trial_balance, 2026); }
+
+// The report builder by account and month over the year: results by the
+// bookings dated in each month, balance-sheet accounts at each month's end.
+void BM_CustomReportMonths(benchmark::State& state) {
+  auto lease = database().pool().acquire();
+  reports::ReportConfig config;
+  config.rows.value = reports::AccountRows{};
+  config.columns.value = reports::PeriodColumns{reports::Granularity::Month};
+  config.filter.date_range = reports::DateRange{"2025-01-01", "2025-12-31"};
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    SQLite::Transaction snapshot(lease.db());
+    auto out = reports::run_custom_report(lease, kCompany, config, *core::Date::from_ymd(2025, 6, 1));
+    benchmark::DoNotOptimize(out);
+    snapshot.commit();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+  if (g_bare_seconds > 0) {
+    state.counters["ratio_to_bare"] = seconds / static_cast<double>(state.iterations()) / g_bare_seconds;
+  }
+}
 
 BENCHMARK(BM_BareSqlSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JoinedSqlSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TrialBalance)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProfitLoss)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TrialBalanceCarried)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CustomReportMonths)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

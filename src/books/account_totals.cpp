@@ -46,10 +46,11 @@ std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view
   } else if (!filter.fiscal_years.empty()) {
     add("t.fiscal_year IN (SELECT value FROM json_each(?))", json_year_list(filter.fiscal_years));
   }
-  if (filter.first_period) add("t.period_number >= ?", *filter.first_period);
-  if (filter.last_period) add("t.period_number <= ?", *filter.last_period);
-  if (filter.first_date) add("t.date >= ?", *filter.first_date);
-  if (filter.last_date) add("t.date <= ?", *filter.last_date);
+  const std::string spare = filter.bounds_spare_opening ? "(t.period_number = 0 OR " : "(";
+  if (filter.first_period) add(spare + "t.period_number >= ?)", *filter.first_period);
+  if (filter.last_period) add(spare + "t.period_number <= ?)", *filter.last_period);
+  if (filter.first_date) add(spare + "t.date >= ?)", *filter.first_date);
+  if (filter.last_date) add(spare + "t.date <= ?)", *filter.last_date);
   if (filter.account_type) {
     // Not correlated with the line, so SQLite reads the accounts once.
     add("tl.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = ?)",
@@ -141,25 +142,6 @@ std::string closing_booking_ids_sql(std::string_view company) {
 
 std::string not_a_closing_booking_sql(std::string_view booking, std::string_view company) {
   return std::string(booking) + ".id NOT IN (" + closing_booking_ids_sql(company) + ")";
-}
-
-namespace {
-
-std::string carried_opening(std::string_view booking, std::string_view year_before_condition) {
-  const std::string b(booking);
-  return "(" + b + ".period_number = 0 AND EXISTS (SELECT 1 FROM transactions p WHERE p.company_id = " + b +
-         ".company_id AND p.fiscal_year = " + b + ".fiscal_year - 1 AND p.is_posted = 1" +
-         std::string(year_before_condition) + "))";
-}
-
-}  // namespace
-
-std::string carried_opening_sql(std::string_view booking) { return carried_opening(booking, ""); }
-
-std::string carried_opening_within_sql(std::string_view booking, std::string_view first_date,
-                                       std::string_view last_date) {
-  return carried_opening(booking, " AND p.date >= " + std::string(first_date) + " AND p.date <= " +
-                                      std::string(last_date));
 }
 
 }  // namespace morvinta::books

@@ -31,6 +31,10 @@ struct TotalsFilter {
   // The year-end closing bookings are left out (closing_booking_ids_sql)
   // unless the close itself reads through its own closing booking.
   bool with_closing_bookings = false;
+  // The date and period bounds leave a year's opening (its period-0
+  // bookings) in, whatever day it carries: a balance at a day counts the
+  // year's start (year_opening.hpp).
+  bool bounds_spare_opening = false;
 
   static TotalsFilter year(std::int32_t fiscal_year) {
     TotalsFilter f;
@@ -58,9 +62,13 @@ struct AccountTotal {
 // Throws SQLite::Exception (a sum beyond the decimal range among them).
 std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view company, const TotalsFilter& filter);
 
-// The movement of one account in a fiscal year, up to and including
-// `last_period` when given (the ledger's balance route). NotFound
-// ("LedgerAccount", id) when the company has no such account.
+// The movement of one account in a fiscal year, its opening included, up
+// to and including `last_period` when given (the ledger's balance route and
+// its card, account_card.hpp, list the same lines). In a year with a posted
+// opening this is the trial balance's figure; a year without one begins
+// where the year before ended (year_opening.hpp), which the trial balance
+// counts and this does not. NotFound ("LedgerAccount", id) when the company
+// has no such account.
 storage::AccountBalance account_balance(storage::Lease& lease, const std::string& company,
                                         const std::string& account_id, std::int32_t fiscal_year,
                                         std::optional<std::uint8_t> last_period);
@@ -84,25 +92,6 @@ std::string closing_booking_ids_sql(std::string_view company);
 // out, on the alias of the transactions table.
 std::string not_a_closing_booking_sql(std::string_view booking, std::string_view company);
 
-// A year's opening is its period-0 bookings, whatever their journal or
-// text: made by the close, typed by hand, or read from an audit file. Where
-// the year before stands in the books with posted bookings, those carry the
-// same balances as the opening, so a running total over several years
-// counts one or the other, never both: it leaves out every opening whose
-// year before has posted bookings. An opening whose year before is not in
-// the books is the only record of those balances and counts.
-//
-// "<condition>": true for a booking (the alias of the transactions table)
-// that is such a carried opening. Correlated on the booking's own company
-// and year, and evaluated only for bookings of period 0.
-std::string carried_opening_sql(std::string_view booking);
-// The same for a total over the days from `first_date` to `last_date` (the
-// placeholders or quoted texts the dates are bound to, "%Y-%m-%d"): an
-// opening is carried when that range also counts posted bookings of the
-// year before. So a range within one fiscal year keeps that year's opening,
-// and a range reaching back into the year before counts its movements
-// instead.
-std::string carried_opening_within_sql(std::string_view booking, std::string_view first_date,
-                                       std::string_view last_date);
+// Where a year begins, for every reader: year_opening.hpp.
 
 }  // namespace morvinta::books

@@ -1,17 +1,17 @@
 #include "books/balances.hpp"
 
-#include "books/account_totals.hpp"
+#include "books/year_opening.hpp"
 
 namespace morvinta::periods {
 
 Balances account_balances(storage::Lease& lease, const std::string& company, std::int32_t year,
                           std::string_view type, bool with_closing_booking) {
-  auto filter = books::TotalsFilter::year(year);
+  books::TotalsFilter filter;
   filter.account_type = core::account_type_from_text(type);
   if (!filter.account_type) return {};
   filter.with_closing_bookings = with_closing_booking;
   Balances out;
-  for (const auto& row : books::account_totals(lease, company, filter)) out.emplace(row.account_id, row.balance());
+  for (const auto& row : books::year_totals(lease, company, year, filter)) out.emplace(row.account_id, row.balance());
   return out;
 }
 

@@ -15,8 +15,8 @@ namespace morvinta::periods {
 // std::string orders by byte value: "0100" before "1000" before "10000".
 using Balances = std::map<std::string, core::Decimal>;
 
-// Debit minus credit per account over the posted lines of the year on
-// accounts of the given type; an unreadable amount counts as zero. The
+// Debit minus credit per account of the given type at the end of the year:
+// its start (year_opening.hpp) and its posted movements. The
 // year's closing booking counts only when asked: the next year's opening
 // carries the balances after it.
 Balances account_balances(storage::Lease& lease, const std::string& company, std::int32_t year,

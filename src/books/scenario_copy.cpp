@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <optional>
 
 
@@ -12,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "books/account_totals.hpp"
+#include "books/year_opening.hpp"
 #include "core/api_error.hpp"
 #include "core/temp_file.hpp"
 #include "storage-sqlite/long_write.hpp"
@@ -346,31 +348,49 @@ CompanyTotals company_totals(storage::Lease& lease, std::string_view company) {
   Decimal debit;
   Decimal credit;
   {
-    // One row per account and side, summed exactly in SQL. The totals run
-    // over every year, so an opening whose year before is in the books,
-    // and repeats its balances, is left out.
-    storage::CachedQuery q(lease,
-                           "SELECT la.account_type, "
-                           "decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END), "
-                           "decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) "
-                           "FROM transaction_lines tl JOIN ledger_accounts la "
-                           "ON tl.company_id = la.company_id AND tl.account_id = la.id "
-                           "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-                           "WHERE tl.company_id = ?1 AND NOT " + carried_opening_sql("t") +
-                           " GROUP BY tl.account_id, la.account_type");
-    q->bind(1, std::string(company));
-    while (q->executeStep()) {
-      const std::string type = q->getColumn(0).getString();
-      const Decimal d = decimal_or_zero(q->getColumn(1).getString());
-      const Decimal c = decimal_or_zero(q->getColumn(2).getString());
-      if (type == "ProfitLoss") {
-        debit += d;
-        credit += c;
-      } else if (type == "Balance") {
-        const Decimal balance = d - c;
-        if (balance.is_positive()) out.total_assets += balance;
-        if (balance.is_negative()) out.total_liabilities += -balance;
+    // One row per account and side, summed exactly in SQL, whatever a
+    // booking's posting state, without the year-end closing bookings. The
+    // results run over every year; the balance-sheet accounts stand as at
+    // the end of the last year: the lines since that year's start
+    // (year_opening.hpp), where only a posted opening counts.
+    std::int32_t last_year = 0;
+    {
+      storage::CachedQuery q(lease, "SELECT MAX(fiscal_year) FROM transactions WHERE company_id = ?1");
+      q->bind(1, std::string(company));
+      if (q->executeStep() && !q->getColumn(0).isNull()) last_year = q->getColumn(0).getInt();
+    }
+    // The balance-sheet accounts as the last year's trial balance gives
+    // them, and the held bookings since that year's start beside them.
+    std::map<std::string, Decimal> balances;
+    TotalsFilter balance_sheet;
+    balance_sheet.account_type = core::AccountType::Balance;
+    for (const auto& row : year_totals(lease, company, last_year, balance_sheet)) balances[row.account_id] += row.balance();
+    const std::string sides =
+        "decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END), "
+        "decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) "
+        "FROM transaction_lines tl JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
+        "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE tl.company_id = ?1 AND " +
+        not_a_closing_booking_sql("t", "?1");
+    {
+      storage::CachedQuery q(lease, "SELECT tl.account_id, " + sides +
+                                        " AND la.account_type = 'Balance' AND t.is_posted = 0 AND t.period_number <> 0 "
+                                        "AND " + year_balance_lines_sql("t", last_year, opening_year(lease, company, last_year)) +
+                                        " GROUP BY tl.account_id");
+      q->bind(1, std::string(company));
+      while (q->executeStep()) {
+        balances[q->getColumn(0).getString()] +=
+            decimal_or_zero(q->getColumn(1).getString()) - decimal_or_zero(q->getColumn(2).getString());
       }
+    }
+    for (const auto& [account, balance] : balances) {
+      if (balance.is_positive()) out.total_assets += balance;
+      if (balance.is_negative()) out.total_liabilities += -balance;
+    }
+    storage::CachedQuery q(lease, "SELECT " + sides + " AND la.account_type = 'ProfitLoss'");
+    q->bind(1, std::string(company));
+    if (q->executeStep()) {
+      debit += decimal_or_zero(q->getColumn(0).getString());
+      credit += decimal_or_zero(q->getColumn(1).getString());
     }
   }
   out.net_result = credit - debit;

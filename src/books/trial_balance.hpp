@@ -1,6 +1,6 @@
 #pragma once
-// The trial balance of a year: debit and credit per account over the posted
-// lines, in one grouped read.
+// The trial balance of a year: debit and credit per account, the year's
+// start (year_opening.hpp) and its posted movements.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@
 
 namespace morvinta::books {
 
-// Accounts of the company's chart with at least one posted line in the
+// Accounts of the company's chart with a start or a posted line in the
 // fiscal year, by account id (byte order), the year-end closing booking left
 // out as in every reader of balances (account_totals.hpp); each line counts
 // with its base-currency amount where it has one, else its amount. Throws

@@ -7,6 +7,7 @@
 
 #include "books/base_amounts.hpp"
 #include "books/exchange_rates.hpp"
+#include "books/year_opening.hpp"
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
@@ -67,7 +68,9 @@ void check_period(unsigned period) {
   if (period < 1 || period > 12) throw ApiError::validation("error.invalid_period|period=" + std::to_string(period));
 }
 
-// The foreign lines of receivables and payables up to the period.
+// The foreign lines of receivables and payables up to the period. An item
+// a later year's opening restates counts from that opening on: it carries
+// the item's amount and its base value as the year began.
 void gather_lines(storage::Lease& conn, const std::string& company_id, const std::string& base, std::int32_t year,
                   unsigned period, Gathering& out) {
   storage::CachedQuery q(
@@ -77,7 +80,8 @@ void gather_lines(storage::Lease& conn, const std::string& company_id, const std
       "t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = "
       "tl.company_id AND la.id = tl.account_id WHERE tl.company_id = ?1 AND (la.id LIKE '13%' OR la.id LIKE '16%') "
       "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.currency <> ?2 AND ((t.fiscal_year < ?3) OR "
-      "(t.fiscal_year = ?3 AND t.period_number <= ?4))");
+      "(t.fiscal_year = ?3 AND t.period_number <= ?4)) AND NOT " +
+          books::restated_by_later_opening_sql("tl", "t", "?3"));
   q->bind(1, company_id);
   q->bind(2, base);
   q->bind(3, year);
@@ -99,7 +103,8 @@ void gather_lines(storage::Lease& conn, const std::string& company_id, const std
 }
 
 // What standing revaluations of earlier periods booked on the items: part of
-// their base value as the books now hold it.
+// their base value as the books now hold it, up to an opening that restates
+// the item (and holds its revalued base value).
 void add_earlier_revaluations(storage::Lease& conn, const std::string& company_id, std::int32_t year, unsigned period,
                               Gathering& items) {
   storage::CachedQuery q(
@@ -107,8 +112,10 @@ void add_earlier_revaluations(storage::Lease& conn, const std::string& company_i
       "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, i.currency, tl.debit_credit, "
       "COALESCE(tl.base_amount, tl.amount) FROM fx_revaluations r JOIN fx_revaluation_items i ON i.company_id = "
       "r.company_id AND i.transaction_id = r.transaction_id JOIN transaction_lines tl ON tl.company_id = "
-      "i.company_id AND tl.transaction_id = i.transaction_id AND tl.line_nr = i.line_nr WHERE r.company_id = ?1 AND "
-      "(r.fiscal_year < ?2 OR (r.fiscal_year = ?2 AND r.period_number < ?3))");
+      "i.company_id AND tl.transaction_id = i.transaction_id AND tl.line_nr = i.line_nr JOIN transactions t ON "
+      "t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE r.company_id = ?1 AND "
+      "(r.fiscal_year < ?2 OR (r.fiscal_year = ?2 AND r.period_number < ?3)) AND NOT " +
+          books::restated_by_later_opening_sql("tl", "t", "?2"));
   q->bind(1, company_id);
   q->bind(2, year);
   q->bind(3, static_cast<int>(period));

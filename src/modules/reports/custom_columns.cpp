@@ -21,6 +21,14 @@ std::string period_condition(std::int32_t year, unsigned first_month, unsigned l
 
 std::string year_condition(std::int32_t year) { return period_condition(year, 1, 12); }
 
+std::string last_day_of(std::int32_t year, unsigned month) {
+  return fmt::format("{}-{:02}-{:02}", year_text(year), month, core::days_in_month(year, month));
+}
+
+ColumnCondition column_of(std::int32_t year, unsigned first_month, unsigned last_month) {
+  return {period_condition(year, first_month, last_month), last_day_of(year, last_month)};
+}
+
 void count_check(std::size_t columns) {
   if (columns > kMaxPeriodColumns) throw core::ApiError::validation("error.report.too_many_columns");
 }
@@ -29,12 +37,14 @@ void count_check(std::size_t columns) {
 
 ComparisonPeriod month_comparison_period(unsigned month, std::int32_t current_year, std::int32_t previous_year) {
   return {core::short_month_labels(month, month).front(), period_condition(current_year, month, month),
-          period_condition(previous_year, month, month)};
+          period_condition(previous_year, month, month), last_day_of(current_year, month),
+          last_day_of(previous_year, month)};
 }
 
 ComparisonPeriod quarter_comparison_period(unsigned quarter, std::int32_t current_year, std::int32_t previous_year) {
   return {"Q" + std::to_string(quarter), period_condition(current_year, 3 * quarter - 2, 3 * quarter),
-          period_condition(previous_year, 3 * quarter - 2, 3 * quarter)};
+          period_condition(previous_year, 3 * quarter - 2, 3 * quarter), last_day_of(current_year, 3 * quarter),
+          last_day_of(previous_year, 3 * quarter)};
 }
 
 ReportDateRange resolve_report_date_range(const ReportConfig& config, core::Date utc_today) {
@@ -55,7 +65,7 @@ std::vector<ReportColumn> build_report_columns(const ColumnSpec& spec, const Rep
                                                core::Date utc_today) {
   std::vector<ReportColumn> out;
   if (std::holds_alternative<TotalColumns>(spec.value)) {
-    out.push_back({"Totaal", ColumnCondition{"1=1"}});
+    out.push_back({"Totaal", ColumnCondition{"1=1", ""}});
   } else if (const auto* p = std::get_if<PeriodColumns>(&spec.value)) {
     const core::Date from = core::Date::try_parse_strict(range.from)
                                 .value_or(*core::Date::from_ymd(utc_today.year(), 1, 1));
@@ -66,7 +76,7 @@ std::vector<ReportColumn> build_report_columns(const ColumnSpec& spec, const Rep
     if (p->granularity == Granularity::Year) {
       const std::int64_t years = static_cast<std::int64_t>(to.year()) - from.year() + 1;
       if (years > 0) count_check(static_cast<std::size_t>(years));
-      for (std::int32_t y = from.year(); y <= to.year(); ++y) out.push_back({year_text(y), ColumnCondition{year_condition(y)}});
+      for (std::int32_t y = from.year(); y <= to.year(); ++y) out.push_back({year_text(y), column_of(y, 1, 12)});
     } else if (p->granularity == Granularity::Quarter) {
       const auto q = [](const core::Date& d) { return static_cast<std::int64_t>(d.year()) * 4 + (d.month() - 1) / 3; };
       if (q(to) >= q(from)) count_check(static_cast<std::size_t>(q(to) - q(from) + 1));
@@ -74,7 +84,7 @@ std::vector<ReportColumn> build_report_columns(const ColumnSpec& spec, const Rep
         const auto year = static_cast<std::int32_t>(i / 4);
         const auto quarter = static_cast<unsigned>(i % 4 + 1);
         out.push_back({fmt::format("Q{} {}", quarter, year_text(year)),
-                       ColumnCondition{period_condition(year, 3 * quarter - 2, 3 * quarter)}});
+                       column_of(year, 3 * quarter - 2, 3 * quarter)});
       }
     } else {
       if (months >= 0) count_check(static_cast<std::size_t>(months + 1));
@@ -82,12 +92,12 @@ std::vector<ReportColumn> build_report_columns(const ColumnSpec& spec, const Rep
         const core::Date month = from.first_of_month().add_months(i);
         const std::string label = core::short_month_labels(month.month(), month.month()).front();
         out.push_back({fmt::format("{}-{}", label, year_text(month.year())),
-                       ColumnCondition{period_condition(month.year(), month.month(), month.month())}});
+                       column_of(month.year(), month.month(), month.month())});
       }
     }
   } else if (const auto* c = std::get_if<ComparisonColumns>(&spec.value)) {
-    out.push_back({std::to_string(c->current_year), ColumnCondition{year_condition(c->current_year)}});
-    out.push_back({std::to_string(c->previous_year), ColumnCondition{year_condition(c->previous_year)}});
+    out.push_back({std::to_string(c->current_year), column_of(c->current_year, 1, 12)});
+    out.push_back({std::to_string(c->previous_year), column_of(c->previous_year, 1, 12)});
     if (c->include_variance) {
       out.push_back({"Δ", ColumnDelta{0, 1}});
       out.push_back({"%", ColumnPercent{0, 1}});
@@ -99,12 +109,15 @@ std::vector<ReportColumn> build_report_columns(const ColumnSpec& spec, const Rep
     } else if (pc->granularity == Granularity::Quarter) {
       for (unsigned q = 1; q <= 4; ++q) periods.push_back(quarter_comparison_period(q, pc->current_year, pc->previous_year));
     } else {
-      periods.push_back({"Jaar", year_condition(pc->current_year), year_condition(pc->previous_year)});
+      periods.push_back({"Jaar", year_condition(pc->current_year), year_condition(pc->previous_year),
+                         last_day_of(pc->current_year, 12), last_day_of(pc->previous_year, 12)});
     }
     for (const auto& period : periods) {
       const std::size_t k = out.size();
-      out.push_back({period.label + "-" + year_text(pc->current_year), ColumnCondition{period.current_condition}});
-      out.push_back({period.label + "-" + year_text(pc->previous_year), ColumnCondition{period.previous_condition}});
+      out.push_back({period.label + "-" + year_text(pc->current_year),
+                     ColumnCondition{period.current_condition, period.current_last_day}});
+      out.push_back({period.label + "-" + year_text(pc->previous_year),
+                     ColumnCondition{period.previous_condition, period.previous_last_day}});
       if (pc->include_variance) {
         out.push_back({"Δ-" + period.label, ColumnDelta{k, k + 1}});
         out.push_back({"%-" + period.label, ColumnPercent{k, k + 1}});

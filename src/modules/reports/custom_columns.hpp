@@ -14,7 +14,8 @@
 namespace morvinta::reports {
 
 struct ColumnCondition {
-  std::string sql;  // "1=1" for the one total column
+  std::string sql;       // "1=1" for the one total column
+  std::string last_day;  // the column's last day, "%Y-%m-%d"; empty: the range's end
 };
 struct ColumnDelta {
   std::size_t current, previous;
@@ -33,6 +34,8 @@ struct ComparisonPeriod {
   std::string label;
   std::string current_condition;
   std::string previous_condition;
+  std::string current_last_day;
+  std::string previous_last_day;
 };
 ComparisonPeriod month_comparison_period(unsigned month, std::int32_t current_year, std::int32_t previous_year);
 ComparisonPeriod quarter_comparison_period(unsigned quarter, std::int32_t current_year, std::int32_t previous_year);

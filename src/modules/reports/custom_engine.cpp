@@ -1,11 +1,16 @@
 #include "modules/reports/custom_engine.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <map>
 
 #include <fmt/format.h>
 
 #include "books/account_totals.hpp"
+#include "books/year_opening.hpp"
 #include "core/api_error.hpp"
+#include "modules/reports/report_range.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::reports {
@@ -14,6 +19,10 @@ namespace {
 
 using core::Decimal;
 using Json = nlohmann::ordered_json;
+
+// The line's account, which every query joins for its type.
+const std::string kAccountJoin =
+    "LEFT JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id";
 
 struct RowSql {
   std::string join;
@@ -38,8 +47,7 @@ RowSql row_spec_sql(const RowSpec& rows) {
     return {"LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id", std::nullopt,
             "t.journal_id", "COALESCE(j.description, t.journal_id)"};
   }
-  return {"LEFT JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id", std::nullopt,
-          "tl.account_id", "COALESCE(la.description, tl.account_id)"};
+  return {kAccountJoin, std::nullopt, "tl.account_id", "COALESCE(la.description, tl.account_id)"};
 }
 
 // Each line counts with its base-currency amount where it has one, so lines
@@ -119,79 +127,202 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   const auto columns = build_report_columns(config.columns, range, utc_today);
   const RowSql row = row_spec_sql(config.rows);
 
-  std::string select = row.code + " AS row_code, " + row.label + " AS row_label";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (const auto* c = std::get_if<ColumnCondition>(&columns[i].source)) {
-      select += fmt::format(", COALESCE(SUM(CAST(ROUND((CASE WHEN {} THEN {} ELSE 0 END) * 100) AS INTEGER)), 0) AS col_{}",
-                            c->sql, measure_sql(config.measure), i);
-    }
-  }
-  std::vector<std::string> values;
-  if (row.bound) values.push_back(*row.bound);
-  std::string where = "tl.company_id = ? AND t.date >= ? AND t.date <= ? AND t.is_posted = 1";
-  values.insert(values.end(), {company, range.from, range.to});
+  // The filter's conditions, shared by both readings below.
+  std::vector<std::string> filter_values;
+  std::string filter_where;
   const auto& f = config.filter;
   if (f.account_range) {
-    where += " AND tl.account_id >= ? AND tl.account_id <= ?";
-    values.insert(values.end(), {f.account_range->first, f.account_range->second});
+    filter_where += " AND tl.account_id >= ? AND tl.account_id <= ?";
+    filter_values.insert(filter_values.end(), {f.account_range->first, f.account_range->second});
   }
   const auto in_list = [&](const std::optional<std::vector<std::string>>& ids, const char* column) {
     if (!ids || ids->empty()) return;
-    where += fmt::format(" AND {} IN ({})", column, marks(ids->size()));
-    values.insert(values.end(), ids->begin(), ids->end());
+    filter_where += fmt::format(" AND {} IN ({})", column, marks(ids->size()));
+    filter_values.insert(filter_values.end(), ids->begin(), ids->end());
   };
   in_list(f.account_ids, "tl.account_id");
   in_list(f.journal_ids, "t.journal_id");
   in_list(f.relation_ids, "tl.relation_id");
   for (const auto& d : f.dimension_filters) {
     if (d.value_ids.empty()) continue;
-    where += fmt::format(
+    filter_where += fmt::format(
         " AND EXISTS (SELECT 1 FROM transaction_line_analysis tla WHERE tla.company_id = tl.company_id AND "
         "tla.transaction_id = tl.transaction_id AND tla.line_nr = tl.line_nr AND tla.dimension_id = ? AND "
         "tla.value_id IN ({}))",
         marks(d.value_ids.size()));
-    values.push_back(d.dimension_id);
-    values.insert(values.end(), d.value_ids.begin(), d.value_ids.end());
+    filter_values.push_back(d.dimension_id);
+    filter_values.insert(filter_values.end(), d.value_ids.begin(), d.value_ids.end());
   }
-  // A report's figures are those of the books, without the year-end closing
-  // bookings, as every other reader of balances takes them.
-  where += " AND " + books::not_a_closing_booking_sql("t", "?");
-  values.push_back(company);
-  // A range reaching back into the year before counts its movements, which
-  // the next year's opening repeats: that opening is left out, in every
-  // column alike, so that the cells add up to the range's total.
-  where += " AND NOT " + books::carried_opening_within_sql("t", "?", "?");
-  values.insert(values.end(), {range.from, range.to});
+
+  // A profit-and-loss line (or one on an id the chart lacks) counts in a
+  // column when it is dated in the range and the column. A balance-sheet
+  // line counts towards the balance at each column's last day (the range's
+  // end at the latest), as the trial balance of that day's fiscal year gives
+  // it: the start of that year and its bookings up to the day, so a range
+  // across the turn of a year counts the new year's start once, whatever its
+  // dates. Balance lines are summed once each, by the first of the year's
+  // days they count towards, and the balances added up from those sums.
+  const std::string result_line = "COALESCE(la.account_type, '') <> 'Balance'";
+  const std::string balance_line = "la.account_type = 'Balance'";
+  struct BalanceYear {
+    std::string lines;                // the year's balance lines, all days
+    std::vector<std::string> days;    // the days asked in it, in order
+    std::vector<std::size_t> columns;  // the columns reading it
+  };
+  std::map<std::int32_t, BalanceYear> balance_years;
+  std::vector<std::string> column_day(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
+    if (!c) continue;
+    const std::string& wanted = c->last_day.empty() || range.to < c->last_day ? range.to : c->last_day;
+    const auto day = core::Date::try_parse_strict(wanted);
+    if (!day || wanted < range.from) continue;
+    const std::int32_t year = fiscal_year_of(lease, company, *day);
+    auto [at, added] = balance_years.try_emplace(year);
+    if (added) at->second.lines = books::year_balance_lines_sql("t", year, books::opening_year(lease, company, year));
+    at->second.days.push_back(day->to_string());
+    at->second.columns.push_back(i);
+    column_day[i] = day->to_string();
+  }
+  for (auto& [year, y] : balance_years) {
+    std::sort(y.days.begin(), y.days.end());
+    y.days.erase(std::unique(y.days.begin(), y.days.end()), y.days.end());
+  }
+  // The year's lines up to its last day asked, and the index of the first
+  // day each counts towards.
+  const auto balance_lines_of = [&](std::int32_t year, const BalanceYear& y) {
+    return "(" + balance_line + " AND " + y.lines + " AND " + books::dated_up_to_sql("t", year, "'" + y.days.back() + "'") +
+           ")";
+  };
+  const auto bucket_of = [&](std::int32_t year, const BalanceYear& y) {
+    std::string out = "CASE WHEN " + books::dated_up_to_sql("t", year, "'" + y.days.front() + "'") + " THEN 0";
+    for (std::size_t k = 1; k < y.days.size(); ++k) out += fmt::format(" WHEN t.date <= '{}' THEN {}", y.days[k], k);
+    return out + fmt::format(" ELSE {} END", y.days.size());
+  };
+
+  std::vector<std::string> where_values{company};
+  where_values.insert(where_values.end(), filter_values.begin(), filter_values.end());
+  where_values.push_back(company);
+  // The year-end closing bookings are left out, as every other reader of
+  // balances leaves them out.
+  const std::string base_where =
+      "tl.company_id = ? AND t.is_posted = 1" + filter_where + " AND " + books::not_a_closing_booking_sql("t", "?");
+  const std::string from = " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
+                           "tl.transaction_id " + kAccountJoin + " " +
+                           (row.join == kAccountJoin ? std::string() : row.join);
   const bool desc = config.sort.direction == SortDirection::Desc;
   const std::string order = config.sort.by == SortKey::Code    ? (desc ? "ORDER BY row_code DESC" : "ORDER BY row_code ASC")
                             : config.sort.by == SortKey::Label ? (desc ? "ORDER BY row_label DESC" : "ORDER BY row_label ASC")
                                                                : "ORDER BY row_label ASC";
-  const std::string sql = "SELECT " + select +
-                          " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
-                          "tl.transaction_id " +
-                          row.join + " WHERE " + where + " GROUP BY row_code, row_label " + order;
+
+  // Rows in the order the queries give them; per row and balance year the
+  // sums of its lines by day.
+  std::vector<ReportRow> read_rows;
+  std::map<std::pair<std::string, std::string>, std::size_t> row_at;
+  std::map<std::pair<std::size_t, std::int32_t>, std::vector<std::int64_t>> balance_sums;
+  const auto row_of = [&](const std::string& code, const std::string& label) -> std::size_t {
+    auto [at, added] = row_at.try_emplace({code, label}, read_rows.size());
+    if (added) {
+      ReportRow r;
+      r.code = code;
+      r.label = label;
+      r.cells.assign(columns.size(), Decimal());
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (std::holds_alternative<ColumnCondition>(columns[i].source)) r.cells[i] = Decimal::from_scaled(0, 2);
+      }
+      read_rows.push_back(std::move(r));
+    }
+    return at->second;
+  };
+  // `dated`: the statement binds the range after the filter.
+  const auto run = [&](const std::string& sql, bool dated, const std::function<void(SQLite::Statement&)>& each) {
+    std::vector<std::string> values;
+    if (row.bound) values.push_back(*row.bound);
+    values.insert(values.end(), where_values.begin(), where_values.end());
+    if (dated) values.insert(values.end(), {range.from, range.to});
+    storage::CachedQuery q(lease, sql);
+    for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
+    while (q->executeStep()) each(*q);
+  };
+  const auto text = [](SQLite::Statement& q, int i) {
+    return q.getColumn(i).isText() ? q.getColumn(i).getString() : std::string();
+  };
+  const std::string measure = measure_sql(config.measure);
+  const std::string cents = "CAST(ROUND({} * 100) AS INTEGER)";
+
+  // The results, and the balances of the first balance year, in one reading.
+  {
+    std::string select = row.code + " AS row_code, " + row.label + " AS row_label";
+    std::string where = base_where + " AND ((" + result_line + " AND t.date >= ? AND t.date <= ?)";
+    std::vector<std::size_t> data;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
+      if (!c) continue;
+      data.push_back(i);
+      // Read only for the rows without a bucket: the results.
+      select += fmt::format(", COALESCE(SUM(CASE WHEN {} THEN {} END), 0)", c->sql,
+                            fmt::format(fmt::runtime(cents), measure));
+    }
+    const auto first = balance_years.begin();
+    if (first != balance_years.end()) {
+      select += ", CASE WHEN " + balance_lines_of(first->first, first->second) + " THEN " +
+                bucket_of(first->first, first->second) + " END AS bucket, SUM(" +
+                fmt::format(fmt::runtime(cents), measure) + ")";
+      where += " OR " + balance_lines_of(first->first, first->second);
+    } else {
+      select += ", NULL AS bucket, 0";
+    }
+    where += ")";
+    run("SELECT " + select + from + " WHERE " + where + " GROUP BY row_code, row_label, bucket " + order + ", bucket",
+        true, [&](SQLite::Statement& q) {
+          const std::size_t r = row_of(text(q, 0), text(q, 1));
+          const int bucket_column = 2 + static_cast<int>(data.size());
+          if (q.getColumn(bucket_column).isNull()) {
+            for (std::size_t k = 0; k < data.size(); ++k) {
+              read_rows[r].cells[data[k]] += Decimal::from_scaled(q.getColumn(2 + static_cast<int>(k)).getInt64(), 2);
+            }
+          } else {
+            auto& sums = balance_sums[{r, first->first}];
+            sums.resize(first->second.days.size() + 1, 0);
+            sums[static_cast<std::size_t>(q.getColumn(bucket_column).getInt64())] +=
+                q.getColumn(bucket_column + 1).getInt64();
+          }
+        });
+  }
+  // The other balance years, each read on its own: a year's start may hold
+  // the lines of the year before.
+  for (auto y = std::next(balance_years.begin(), balance_years.empty() ? 0 : 1); y != balance_years.end(); ++y) {
+    const std::string select = row.code + " AS row_code, " + row.label + " AS row_label, " +
+                               bucket_of(y->first, y->second) + " AS bucket, SUM(" +
+                               fmt::format(fmt::runtime(cents), measure) + ")";
+    run("SELECT " + select + from + " WHERE " + base_where + " AND " + balance_lines_of(y->first, y->second) +
+            " GROUP BY row_code, row_label, bucket " + order + ", bucket",
+        false, [&](SQLite::Statement& q) {
+          auto& sums = balance_sums[{row_of(text(q, 0), text(q, 1)), y->first}];
+          sums.resize(y->second.days.size() + 1, 0);
+          sums[static_cast<std::size_t>(q.getColumn(2).getInt64())] += q.getColumn(3).getInt64();
+        });
+  }
+  for (const auto& [key, sums] : balance_sums) {
+    const auto& [r, year] = key;
+    const auto& y = balance_years.at(year);
+    for (const std::size_t i : y.columns) {
+      const auto k = static_cast<std::size_t>(std::lower_bound(y.days.begin(), y.days.end(), column_day[i]) - y.days.begin());
+      std::int64_t total = 0;
+      for (std::size_t b = 0; b <= k && b < sums.size(); ++b) total += sums[b];
+      read_rows[r].cells[i] += Decimal::from_scaled(total, 2);
+    }
+  }
 
   ReportResult result;
   for (const auto& c : columns) result.columns.push_back(c.label);
   result.totals.assign(columns.size(), Decimal());
-  {
-    storage::CachedQuery q(lease, sql);
-    for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
-    while (q->executeStep()) {
-      ReportRow r;
-      const auto text = [&](int i) { return q->getColumn(i).isText() ? q->getColumn(i).getString() : std::string(); };
-      r.code = text(0);
-      r.label = text(1);
-      r.cells.assign(columns.size(), Decimal());
-      int column = 2;
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!std::holds_alternative<ColumnCondition>(columns[i].source)) continue;
-        r.cells[i] = Decimal::from_scaled(q->getColumn(column++).getInt64(), 2);
-        result.totals[i] += r.cells[i];
-      }
-      derive(r.cells, columns);
-      result.rows.push_back(std::move(r));
+  for (auto& r : read_rows) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (std::holds_alternative<ColumnCondition>(columns[i].source)) result.totals[i] += r.cells[i];
     }
+    derive(r.cells, columns);
+    result.rows.push_back(std::move(r));
   }
   derive(result.totals, columns);
   if (config.sort.by == SortKey::Total) {

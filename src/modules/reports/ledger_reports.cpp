@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "books/account_totals.hpp"
+#include "books/year_opening.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -74,11 +75,11 @@ ProfitLossFigures profit_loss_figures(storage::Lease& lease, const YearReport& r
 }  // namespace
 
 Json trial_balance(storage::Lease& lease, const YearReport& r) {
-  auto f = books::TotalsFilter::year(r.year);
+  books::TotalsFilter f;
   if (r.as_of) f.last_date = r.as_of->to_string();
   Json lines = Json::array();
   Decimal total_debit, total_credit;
-  for (const auto& row : books::account_totals(lease, r.company, f)) {
+  for (const auto& row : books::year_totals(lease, r.company, r.year, f)) {
     if (row.debit.is_zero() && row.credit.is_zero()) continue;
     total_debit += row.debit;
     total_credit += row.credit;
@@ -97,12 +98,12 @@ Json trial_balance(storage::Lease& lease, const YearReport& r) {
 }
 
 Json balance_sheet(storage::Lease& lease, const YearReport& r) {
-  auto f = books::TotalsFilter::year(r.year);
+  books::TotalsFilter f;
   f.account_type = core::AccountType::Balance;
   if (r.as_of) f.last_date = r.as_of->to_string();
   Json assets = Json::array(), liabilities = Json::array();
   Decimal total_assets, total_liabilities;
-  for (const auto& row : books::account_totals(lease, r.company, f)) {
+  for (const auto& row : books::year_totals(lease, r.company, r.year, f)) {
     const Decimal balance = row.balance();
     if (balance.is_zero()) continue;
     Json line{{"account_id", row.account_id}, {"description", row.description}, {"amount", text(balance.abs())}};
@@ -146,20 +147,24 @@ std::string percentage_change(const Decimal& before, const Decimal& after) {
 }
 
 Json comparison(storage::Lease& lease, const std::string& company, std::int32_t year1, std::int32_t year2) {
-  books::TotalsFilter f;
-  f.fiscal_years = {year1, year2};
-  f.per_year = true;
+  // Each year as its trial balance gives it: a balance-sheet account with
+  // its start, a profit-and-loss account with the year's movements.
   struct Pair {
     const books::AccountTotal* first = nullptr;
     books::AccountTotal a, b;  // year 1, year 2
   };
-  const auto rows = books::account_totals(lease, company, f);
+  const auto rows1 = books::year_totals(lease, company, year1);
+  const auto rows2 = year2 == year1 ? rows1 : books::year_totals(lease, company, year2);
   std::map<std::string, Pair> accounts;
-  for (const auto& row : rows) {
+  for (const auto& row : rows1) {
     auto& p = accounts[row.account_id];
     if (!p.first) p.first = &row;
-    if (row.fiscal_year == year1) p.a = row;
-    if (row.fiscal_year == year2) p.b = row;
+    p.a = row;
+  }
+  for (const auto& row : rows2) {
+    auto& p = accounts[row.account_id];
+    if (!p.first) p.first = &row;
+    p.b = row;
   }
   Json lines = Json::array();
   Decimal d1, c1, d2, c2;

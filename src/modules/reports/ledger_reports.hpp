@@ -1,7 +1,8 @@
 #pragma once
 // The reports read from the ledger accounts' totals of a fiscal year: trial
 // balance, balance sheet, profit and loss, year comparison and the headline
-// figures. Each is one grouped query (books::account_totals); the year-end
+// figures. Each reads grouped queries (books::account_totals), balances
+// with the year's start (books::year_totals); the year-end
 // closing booking of a year is left out of every report of that year, so
 // closing the year changes none of them.
 // REQUIRES: the lease is inside the report's one read transaction.

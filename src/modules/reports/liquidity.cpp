@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "books/account_totals.hpp"
+#include "books/year_opening.hpp"
 #include "books/recurrence.hpp"
 #include "core/dates.hpp"
 #include "core/api_error.hpp"
+#include "modules/reports/report_range.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::reports {
@@ -31,6 +33,16 @@ Decimal debit_minus_credit(SQLite::Statement& q, int debit_column) {
 constexpr const char* kSides =
     "decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END), "
     "decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END)";
+
+bool is_liquid(const std::string& id) { return id.starts_with("10") || id.starts_with("11"); }
+
+Decimal liquid_sum(const std::vector<books::AccountTotal>& rows) {
+  Decimal sum;
+  for (const auto& row : rows) {
+    if (is_liquid(row.account_id)) sum += row.balance();
+  }
+  return sum;
+}
 
 std::size_t week_of(core::Date due, core::Date today, std::uint32_t weeks) {
   const auto days = core::days_between(today, due);
@@ -67,18 +79,13 @@ Decimal template_liquid_amount(const std::string& lines_json) {
 
 Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::uint32_t weeks,
                         std::int64_t payment_days, core::Date today) {
+  // The liquid accounts as the trial balance gives them today.
   Decimal starting;
   {
-    storage::CachedQuery q(lease, std::string("SELECT ") + kSides +
-                                      " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id "
-                                      "AND t.id = tl.transaction_id WHERE tl.company_id = ?1 "
-                                      "AND (tl.account_id LIKE '10%' OR tl.account_id LIKE '11%') "
-                                      "AND EXISTS (SELECT 1 FROM ledger_accounts la WHERE la.company_id = tl.company_id "
-                                      "AND la.id = tl.account_id) AND t.is_posted = 1 AND t.date <= ?2 "
-                                      "AND NOT " + books::carried_opening_sql("t"));
-    q->bind(1, company);
-    q->bind(2, today.to_string());
-    if (q->executeStep()) starting = debit_minus_credit(*q, 0);
+    books::TotalsFilter f;
+    f.account_type = core::AccountType::Balance;
+    f.last_date = today.to_string();
+    starting = liquid_sum(books::year_totals(lease, company, fiscal_year_of(lease, company, today), f));
   }
   std::vector<Decimal> inflow(weeks), outflow(weeks);
   {
@@ -88,12 +95,13 @@ Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::
         lease, std::string("SELECT la.id, ") + kSides +
                    ", MAX(tl.effective_date) FROM transaction_lines tl JOIN transactions t ON t.company_id = "
                    "tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = "
-                   "tl.company_id AND la.id = tl.account_id LEFT JOIN journals j ON j.company_id = tl.company_id "
-                   "AND j.id = t.journal_id WHERE tl.company_id = ?1 AND t.is_posted = 1 AND (la.id LIKE '13%' OR "
-                   "la.id LIKE '16%') AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.period_number "
-                   "<> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') "
-                   "GROUP BY la.id, tl.relation_id, tl.invoice_ref");
+                   "tl.company_id AND la.id = tl.account_id WHERE tl.company_id = ?1 AND t.is_posted = 1 AND (la.id LIKE '13%' OR "
+                   "la.id LIKE '16%') AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
+                   "AND (t.period_number <> 0 OR t.fiscal_year <= ?2) AND NOT " +
+                   books::restated_by_later_opening_sql("tl", "t", "?2") +
+                   " GROUP BY la.id, tl.relation_id, tl.invoice_ref");
     q->bind(1, company);
+    q->bind(2, fiscal_year_of(lease, company, today));
     while (q->executeStep()) {
       if (q->getColumn(3).isNull()) continue;
       const auto date = core::Date::try_parse(q->getColumn(3).getString());
@@ -167,15 +175,9 @@ Json liquidity_trend(storage::Lease& lease, const std::string& company, std::int
       " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
       "WHERE tl.company_id = ?1 AND t.is_posted = 1 AND (la.id LIKE '10%' OR la.id LIKE '11%') ";
-  Decimal opening;
-  {
-    storage::CachedQuery q(lease, std::string("SELECT ") + kSides + liquid +
-                                      "AND (t.fiscal_year < ?2 OR (t.fiscal_year = ?2 AND t.period_number = 0)) "
-                                      "AND NOT " + books::carried_opening_sql("t"));
-    q->bind(1, company);
-    q->bind(2, year);
-    if (q->executeStep()) opening = debit_minus_credit(*q, 0);
-  }
+  books::TotalsFilter balance_sheet;
+  balance_sheet.account_type = core::AccountType::Balance;
+  const Decimal opening = liquid_sum(books::year_start_totals(lease, company, year, balance_sheet));
   std::array<Decimal, 12> values{};
   {
     storage::CachedQuery q(lease, std::string("SELECT t.period_number, ") + kSides + liquid +

@@ -3,8 +3,8 @@
 // liquid balance per period and the revenue and costs per period. Liquid
 // accounts are those whose id begins "10" or "11", receivables "13",
 // payables "16", revenue "8" and costs "4"; no setting changes them.
-// Balances carried over several years leave out each year's opening where
-// the year before's lines already hold its amounts (carried_opening_sql).
+// Balances are the trial balance's: a year's start as year_opening.hpp
+// defines it, and its movements.
 // REQUIRES: the lease is inside the report's one read transaction.
 #include <cstdint>
 #include <string>

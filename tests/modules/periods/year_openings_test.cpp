@@ -259,7 +259,8 @@ TEST(YearOpenings, TheReopenRemovesTheClosesOpeningAndKeepsWhatWasAddedToIt) {
 }
 
 // The books check finds an opening counted twice: in the liquidity trend,
-// and beside the one a close made.
+// and beside the one a close made. Both openings are posted period-0
+// bookings, so both count, and both checks name it.
 TEST(YearOpenings, TheBooksCheckFindsASecondOpening) {
   World w;
   ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025", w.clerk).status, 200);
@@ -272,14 +273,16 @@ TEST(YearOpenings, TheBooksCheckFindsASecondOpening) {
   w.book(2026, 0, *core::Date::from_ymd(2026, 1, 1), "Beginbalans 2026", "MEMO", "1000.00", "11000", "20000");
   auto lease = w.api.pool().acquire();
   const auto faults = opening_faults(lease.db(), w.api.client(), w.as(w.admin));
-  ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
-  EXPECT_EQ(faults[0], "company acme: closed year 2025 ends with the bank at 1000.00, the opening of 2026 holds 2000.00");
+  ASSERT_EQ(faults.size(), 2u) << ::testing::PrintToString(faults);
+  EXPECT_EQ(faults[0], "company acme year 2026: the liquidity trend opens at 2000.00, the year before ends at 1000.00");
+  EXPECT_EQ(faults[1], "company acme: closed year 2025 ends with the bank at 1000.00, the opening of 2026 holds 2000.00");
 }
 
 // Every reader that sums the lines of a range of days, or of all years,
 // counts the bank of 2026 once: 2025's receipt of 1,000.00 or the opening of
-// 2026 that repeats it, never both. A range within one year, or one that
-// reaches back to no booking of the year before, keeps the year's opening.
+// 2026 that repeats it, never both. A balance-sheet account in a report
+// builder column is its balance at the column's last day, as the trial
+// balance gives it.
 TEST(YearOpenings, ReadersAcrossTheTurnOfTheYearCountTheBankOnce) {
   World w;
   ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025", w.clerk).status, 200);
@@ -320,10 +323,10 @@ TEST(YearOpenings, ReadersAcrossTheTurnOfTheYearCountTheBankOnce) {
       {"a total reaching back to no booking of 2025 keeps the opening", total, "2025-06-01", "2026-12-31",
        {"1250.00"}},
       {"months across the turn", months, "2025-03-01", "2026-03-31",
-       {"1000.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00",
-        "250.00"}},
+       {"1000.00", "1000.00", "1000.00", "1000.00", "1000.00", "1000.00", "1000.00", "1000.00", "1000.00", "1000.00",
+        "1000.00", "1000.00", "1250.00"}},
       {"a comparison of the two years", Json{{"type", "comparison"}, {"current_year", 2026}, {"previous_year", 2025}},
-       "", "", {"250.00", "1000.00"}},
+       "", "", {"1250.00", "1000.00"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reader);
@@ -336,7 +339,9 @@ TEST(YearOpenings, ReadersAcrossTheTurnOfTheYearCountTheBankOnce) {
   ASSERT_EQ(balance.status, 200) << balance.body;
   EXPECT_EQ(Json::parse(balance.body)["balance"], "1250.00");
 
-  // A scenario's comparison sums every year of the parent and of the copy.
+  // A scenario's comparison sums the results of every year, and gives the
+  // balance-sheet accounts as the last year's trial balance does (the
+  // opening's equity among them).
   const auto created = w.api.client().post_json("/api/v1/scenarios/?company_id=acme",
                                                 {{"company_id", "acme"}, {"label", "Plan"}}, w.as(w.admin));
   ASSERT_EQ(created.status, 200) << created.body;
@@ -347,7 +352,7 @@ TEST(YearOpenings, ReadersAcrossTheTurnOfTheYearCountTheBankOnce) {
     SCOPED_TRACE(side);
     const Json totals = Json::parse(compare.body)[side];
     EXPECT_EQ(totals["total_assets"], "1250.00") << totals.dump();
-    EXPECT_EQ(totals["total_liabilities"], "0") << totals.dump();
+    EXPECT_EQ(totals["total_liabilities"], "1000.00") << totals.dump();
     EXPECT_EQ(totals["net_result"], "1250.00") << totals.dump();
   }
 }

@@ -173,11 +173,13 @@ TEST(StandardReports, AFiscalYearWithoutADayCoversEveryBookingOfIt) {
   // As of the year's last day, the late invoice is not yet booked.
   EXPECT_EQ(figures("2025&date=2025-12-31"),
             (Json{{"trial", "10.00"}, {"sheet", "0"}, {"pl", "-10.00"}, {"debtors", "0"}, {"annual", {"10.00", "0", "-10.00", "0"}}}));
-  EXPECT_EQ(figures("2026"), (Json{{"trial", "1.00"},
-                                   {"sheet", "0"},
+  // 2026 has no opening: it begins where 2025 ended, the receivable of
+  // 121.00 among the assets and 2025's result of 90.00 in the capital.
+  EXPECT_EQ(figures("2026"), (Json{{"trial", "122.00"},
+                                   {"sheet", "121.00"},
                                    {"pl", "-1.00"},
                                    {"debtors", "0"},
-                                   {"annual", {"1.00", "0", "-1.00", "0"}},
+                                   {"annual", {"122.00", "121.00", "-1.00", "0"}},
                                    {"stats", "-1.00"}}));
   EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2025")["date"], "2025-12-31");
 
@@ -297,7 +299,8 @@ TEST(StandardReports, ComparisonPercentagesAreCutToOnePlace) {
   EXPECT_EQ(cmp["lines"][1]["account_id"], "40000");
   EXPECT_EQ(cmp["lines"][1]["percentage_change"], "33.3");
   EXPECT_EQ(cmp["lines"][1]["difference"], "1");
-  EXPECT_EQ(cmp["totals"], (Json{{"year1_debit", "3"}, {"year1_credit", "3"}, {"year2_debit", "4"}, {"year2_credit", "4"}}));
+  // 2024 begins where 2023 ended: the bank's -3 and 2023's loss in the capital.
+  EXPECT_EQ(cmp["totals"], (Json{{"year1_debit", "3"}, {"year1_credit", "3"}, {"year2_debit", "7"}, {"year2_credit", "7"}}));
 }
 
 TEST(StandardReports, DebtorsAndAgeingByRelation) {

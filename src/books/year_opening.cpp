@@ -1,0 +1,192 @@
+#include "books/year_opening.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::books {
+
+namespace {
+
+using core::Decimal;
+
+bool has_posted_opening(storage::Lease& lease, std::string_view company, std::int32_t year) {
+  storage::CachedQuery q(lease,
+                         "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = 0 "
+                         "AND is_posted = 1 LIMIT 1");
+  q->bind(1, std::string(company));
+  q->bind(2, year);
+  return q->executeStep();
+}
+
+std::optional<std::int32_t> first_year(storage::Lease& lease, std::string_view company) {
+  storage::CachedQuery q(lease, "SELECT MIN(fiscal_year) FROM transactions WHERE company_id = ?1");
+  q->bind(1, std::string(company));
+  if (!q->executeStep() || q->getColumn(0).isNull()) return std::nullopt;
+  return q->getColumn(0).getInt();
+}
+
+bool wanted(const TotalsFilter& filter, const AccountTotal& row) {
+  if (filter.account_type && row.account_type != *filter.account_type) return false;
+  if (filter.accounts &&
+      std::find(filter.accounts->begin(), filter.accounts->end(), row.account_id) == filter.accounts->end()) {
+    return false;
+  }
+  return true;
+}
+
+void add_net(AccountTotal& row, const Decimal& net) {
+  if (net.is_negative()) {
+    row.credit += net.abs();
+  } else if (!net.is_zero()) {
+    row.debit += net;
+  }
+}
+
+// The balances at the end of the years [first, last] on top of nothing:
+// balance-sheet accounts as they stand, every result into the capital
+// account.
+std::vector<AccountTotal> carried_totals(storage::Lease& lease, std::string_view company, std::int32_t first,
+                                         std::int32_t last, const TotalsFilter& filter) {
+  if (last < first || (filter.account_type && *filter.account_type == core::AccountType::ProfitLoss)) return {};
+  const std::string capital = storage::get_setting(lease, company, "capital_account", "99997");
+  TotalsFilter f;
+  for (std::int32_t y = first; y <= last; ++y) f.fiscal_years.push_back(y);
+  // Only the accounts asked, unless the capital account is among them: it
+  // takes the results of every profit-and-loss account.
+  if (filter.accounts &&
+      std::find(filter.accounts->begin(), filter.accounts->end(), capital) == filter.accounts->end()) {
+    f.accounts = filter.accounts;
+  }
+  std::map<std::string, AccountTotal> net;
+  Decimal result;
+  for (auto& row : account_totals(lease, company, f)) {
+    if (row.account_type == core::AccountType::ProfitLoss) {
+      result += row.balance();
+      continue;
+    }
+    AccountTotal carried = row;
+    carried.debit = Decimal();
+    carried.credit = Decimal();
+    add_net(carried, row.balance());
+    net.emplace(row.account_id, std::move(carried));
+  }
+  if (!result.is_zero()) {
+    auto at = net.find(capital);
+    if (at == net.end()) {
+      storage::CachedQuery q(lease,
+                             "SELECT description, account_type, category FROM ledger_accounts WHERE company_id = ?1 "
+                             "AND id = ?2");
+      q->bind(1, std::string(company));
+      q->bind(2, capital);
+      if (q->executeStep()) {
+        AccountTotal row;
+        row.account_id = capital;
+        row.description = q->getColumn(0).getString();
+        row.account_type =
+            core::account_type_from_text(q->getColumn(1).getString()).value_or(core::AccountType::Balance);
+        if (!q->getColumn(2).isNull()) row.category = q->getColumn(2).getString();
+        at = net.emplace(capital, std::move(row)).first;
+      }
+    }
+    if (at != net.end()) {
+      const Decimal total = at->second.debit - at->second.credit + result;
+      at->second.debit = Decimal();
+      at->second.credit = Decimal();
+      add_net(at->second, total);
+    }
+  }
+  std::vector<AccountTotal> out;
+  for (auto& [id, row] : net) {
+    if ((row.debit.is_zero() && row.credit.is_zero()) || !wanted(filter, row)) continue;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> opening_year(storage::Lease& lease, std::string_view company, std::int32_t year) {
+  const auto first = first_year(lease, company);
+  if (!first) return std::nullopt;
+  // A seek per year, back to the first year of the books: the years are few.
+  for (std::int32_t y = year; y >= *first; --y) {
+    if (has_posted_opening(lease, company, y)) return y;
+  }
+  return std::nullopt;
+}
+
+std::vector<AccountTotal> year_start_totals(storage::Lease& lease, std::string_view company, std::int32_t year,
+                                            const TotalsFilter& filter) {
+  const auto opening = opening_year(lease, company, year);
+  if (opening && *opening == year) {
+    auto f = TotalsFilter::year(year);
+    f.first_period = 0;
+    f.last_period = 0;
+    f.account_type = filter.account_type;
+    f.accounts = filter.accounts;
+    return account_totals(lease, company, f);
+  }
+  const auto first = opening ? opening : first_year(lease, company);
+  if (!first) return {};
+  return carried_totals(lease, company, *first, year - 1, filter);
+}
+
+std::vector<AccountTotal> year_totals(storage::Lease& lease, std::string_view company, std::int32_t year,
+                                      const TotalsFilter& filter) {
+  auto movements = filter;
+  movements.fiscal_years = {year};
+  movements.per_year = false;
+  const auto opening = opening_year(lease, company, year);
+  if (opening && *opening == year) {
+    movements.bounds_spare_opening = true;
+    return account_totals(lease, company, movements);
+  }
+  const auto first = opening ? opening : first_year(lease, company);
+  std::vector<AccountTotal> start;
+  if (first) start = carried_totals(lease, company, *first, year - 1, filter);
+  auto rows = account_totals(lease, company, movements);
+  if (start.empty()) return rows;
+  std::map<std::string, AccountTotal> merged;
+  for (auto& row : rows) merged.emplace(row.account_id, std::move(row));
+  for (auto& row : start) {
+    auto [at, added] = merged.try_emplace(row.account_id, row);
+    if (!added) {
+      at->second.debit += row.debit;
+      at->second.credit += row.credit;
+    }
+  }
+  std::vector<AccountTotal> out;
+  out.reserve(merged.size());
+  for (auto& [id, row] : merged) out.push_back(std::move(row));
+  return out;
+}
+
+std::string year_balance_lines_sql(std::string_view booking, std::int32_t year, std::optional<std::int32_t> opening) {
+  const std::string b(booking);
+  const std::string y = std::to_string(year);
+  if (opening && *opening == year) return "(" + b + ".fiscal_year = " + y + ")";
+  // The years since the latest opening (or all before), and the year's own.
+  return "(" + b + ".fiscal_year <= " + y +
+         (opening ? " AND " + b + ".fiscal_year >= " + std::to_string(*opening) : std::string()) + ")";
+}
+
+std::string dated_up_to_sql(std::string_view booking, std::int32_t year, std::string_view day) {
+  const std::string b(booking);
+  return "(" + b + ".fiscal_year < " + std::to_string(year) + " OR " + b + ".period_number = 0 OR " + b +
+         ".date <= " + std::string(day) + ")";
+}
+
+std::string restated_by_later_opening_sql(std::string_view line, std::string_view booking,
+                                          std::string_view last_year) {
+  const std::string l(line), b(booking);
+  return "EXISTS (SELECT 1 FROM transaction_lines ol JOIN transactions o ON o.company_id = ol.company_id AND o.id = "
+         "ol.transaction_id WHERE ol.company_id = " + l + ".company_id AND ol.relation_id IS " + l +
+         ".relation_id AND ol.invoice_ref = " + l + ".invoice_ref AND ol.account_id = " + l +
+         ".account_id AND o.period_number = 0 AND o.is_posted = 1 AND o.fiscal_year > " + b +
+         ".fiscal_year AND o.fiscal_year <= " + std::string(last_year) + ")";
+}
+
+}  // namespace morvinta::books

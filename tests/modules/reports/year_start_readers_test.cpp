@@ -1,0 +1,362 @@
+// Where a year begins, read by every reader of balances through a real
+// server: the trial balance (the measure of the others), the balance sheet,
+// the ledger's balance, the year comparison, the liquidity trend and
+// forecast, the report builder over ranges across the turn of a year and
+// with a journal filter, and the scenario comparison; the revaluation and
+// the forecast's open items where a year's opening restates open items.
+// Each set of books is built through the booking route.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+
+#include "reports_world.hpp"
+#include "support/books_balance.hpp"
+
+namespace morvinta::reports_test {
+namespace {
+
+using core::Date;
+
+Date day(const std::string& text) { return *Date::try_parse_strict(text); }
+
+struct Booked {
+  std::string account;
+  std::string amount;
+  DebitCredit side;
+  std::string relation{};
+  std::string invoice{};
+  std::string base{};
+};
+
+struct Books : ReportsWorld {
+  Books() {
+    api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'BEGIN', "
+             "'Beginbalans', 'Opening')");
+    for (const char* relation : {"K1", "K2", "K3"}) {
+      api.exec(std::string("INSERT INTO relations (company_id, id, name) VALUES ('acme', '") + relation + "', 'Klant')");
+    }
+  }
+
+  // A posted booking through the route; period 0 is a year's opening.
+  void post(int year, int period, const std::string& date, const std::string& journal, const std::string& text,
+            const std::vector<Booked>& lines, const std::string& currency = "") {
+    Json body_lines = Json::array();
+    std::int64_t nr = 0;
+    for (const auto& l : lines) {
+      Json line{{"line_nr", ++nr},
+                {"account_id", l.account},
+                {"doc_ref", nullptr},
+                {"effective_date", date},
+                {"description", text},
+                {"amount", l.amount},
+                {"debit_credit", l.side == D ? "Debit" : "Credit"},
+                {"relation_id", l.relation.empty() ? Json(nullptr) : Json(l.relation)},
+                {"invoice_ref", l.invoice.empty() ? Json(nullptr) : Json(l.invoice)}};
+      if (!l.base.empty()) line["base_amount"] = l.base;
+      body_lines.push_back(std::move(line));
+    }
+    Json body{{"company_id", "acme"}, {"id", 0},         {"journal_id", journal}, {"description", text},
+              {"period_number", period}, {"fiscal_year", year}, {"date", date},     {"lines", std::move(body_lines)}};
+    if (!currency.empty()) body["currency"] = currency;
+    const auto r = api.client().post_json("/api/v1/journals/book?force=true&company_id=acme", body, as(clerk));
+    ASSERT_EQ(r.status, 200) << text << ": " << r.body;
+  }
+
+  // A bank movement of the year's period, against revenue.
+  void bank(int year, int period, const std::string& date, const std::string& amount,
+            const std::string& journal = "BANK") {
+    post(year, period, date, journal, "Ontvangst", {{"11000", amount, D}, {"80000", amount, C}});
+  }
+  // An opening of the bank against equity.
+  void opening(int year, const std::string& journal, const std::string& text, const std::string& amount) {
+    post(year, 0, std::to_string(year) + "-01-01", journal, text, {{"11000", amount, D}, {"20000", amount, C}});
+  }
+
+  std::string account_in(const Json& lines, const std::string& account, const char* field) {
+    for (const auto& line : lines) {
+      if (line["account_id"] == account) return line[field].get<std::string>();
+    }
+    return "0.00";
+  }
+  // The trial balance's balance of an account, as of a day or of the year.
+  std::string trial(int year, const std::string& account = "11000", std::optional<std::string> date = {}) {
+    const Json tb = report("/trial-balance?company_id=acme&fiscal_year=" + std::to_string(year) +
+                           (date ? "&date=" + *date : ""));
+    return canonical(account_in(tb["lines"], account, "balance"));
+  }
+  std::string sheet(int year, const std::string& date) {
+    const Json bs = report("/balance-sheet?company_id=acme&fiscal_year=" + std::to_string(year) + "&date=" + date);
+    return canonical(account_in(bs["assets"], "11000", "amount"));
+  }
+  std::string ledger_balance(int year) {
+    const auto r = api.client().get(
+        "/api/v1/ledger/balance?company_id=acme&id=11000&fiscal_year=" + std::to_string(year), as(clerk));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return canonical(Json::parse(r.body)["balance"].get<std::string>());
+  }
+  // The bank's one cell in a report builder total over the range.
+  std::string builder(const std::string& from, const std::string& to, const Json& journals = nullptr,
+                      const std::string& account = "11000") {
+    Json config{{"rows", {{"type", "account"}}},
+                {"columns", {{"type", "total"}}},
+                {"measure", "debit_minus_credit"},
+                {"filter", {{"account_ids", {account}}, {"date_range", {{"from", from}, {"to", to}}}}}};
+    if (!journals.is_null()) config["filter"]["journal_ids"] = journals;
+    const auto r =
+        api.client().post_json("/api/v1/custom-reports/preview?company_id=acme", {{"config", config}}, as(clerk));
+    EXPECT_EQ(r.status, 200) << r.body;
+    const Json result = Json::parse(r.body, nullptr, false);
+    for (const auto& row : result.value("rows", Json::array())) {
+      if (row["code"] == account) return canonical(row["cells"][0].get<std::string>());
+    }
+    return "0.00";
+  }
+  static std::string canonical(const std::string& amount) { return core::Decimal::parse(amount).with_scale(2).to_string(); }
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Books&)> build;
+  std::vector<int> years;        // the years read, in order
+  std::map<int, const char*> bank;  // the trial balance's bank at each year's end
+  // The bank at the start of the last year where an opening differs from
+  // the year before's end (the close's to set right): none, the end.
+  const char* differing_start = nullptr;
+  std::set<int> opened{};  // the years with a posted opening of their own
+};
+
+// Every reader of the bank at every month's end of the years, and at their
+// ends, against the trial balance of that day.
+void read_everywhere(Books& w, const Case& c) {
+  for (const int year : c.years) {
+    SCOPED_TRACE(year);
+    const std::string y = std::to_string(year);
+    EXPECT_EQ(w.trial(year), Books::canonical(c.bank.at(year)));
+    // The ledger's balance lists the lines of the year its card shows: the
+    // trial balance's where the year has its own posted opening.
+    if (c.opened.count(year)) EXPECT_EQ(w.ledger_balance(year), w.trial(year));
+    const Json trend = w.report("/liquidity-trend?company_id=acme&fiscal_year=" + y);
+    // The trend ends the year where the trial balance does, and begins it
+    // where the year before ended.
+    EXPECT_EQ(Books::canonical(trend["series"][0]["values"][11]), w.trial(year));
+    EXPECT_EQ(Books::canonical(trend["opening_balance"]),
+              c.differing_start && year == c.years.back() ? Books::canonical(c.differing_start) : w.trial(year - 1));
+    const Json cmp = w.report("/comparison?company_id=acme&year1=" + std::to_string(year - 1) + "&year2=" + y);
+    EXPECT_EQ(Books::canonical(w.account_in(cmp["lines"], "11000", "year1_balance")), w.trial(year - 1));
+    EXPECT_EQ(Books::canonical(w.account_in(cmp["lines"], "11000", "year2_balance")), w.trial(year));
+    for (unsigned month = 1; month <= 12; ++month) {
+      const std::string end = Date::from_ymd(year, month, core::days_in_month(year, month))->to_string();
+      SCOPED_TRACE(end);
+      const std::string tb = w.trial(year, "11000", end);
+      EXPECT_EQ(w.sheet(year, end), tb);
+      EXPECT_EQ(w.builder(y + "-01-01", end), tb);
+      EXPECT_EQ(w.builder(std::to_string(year - 1) + "-12-20", end), tb);
+      EXPECT_EQ(w.builder(std::to_string(year - 2) + "-01-01", end), tb);
+    }
+  }
+  // Today's bank, as the forecast starts from it.
+  const Date today = core::local_date(core::now());
+  const Json forecast = w.report("/liquidity-forecast?company_id=acme");
+  EXPECT_EQ(Books::canonical(forecast["starting_balance"]), w.trial(today.year(), "11000", today.to_string()));
+}
+
+TEST(YearStartReaders, EveryReaderBeginsAYearWhereTheTrialBalanceDoes) {
+  const std::vector<Case> cases{
+      {"no opening yet: 2026 begins where 2025 ended",
+       [](Books& w) {
+         w.bank(2025, 3, "2025-03-10", "1000.00");
+         w.bank(2025, 12, "2025-12-22", "200.00");
+         w.bank(2026, 1, "2026-01-10", "50.00");
+       },
+       {2025, 2026},
+       {{2025, "1200.00"}, {2026, "1250.00"}}},
+      {"Beginbalans 2026 in the opening journal",
+       [](Books& w) {
+         w.bank(2025, 3, "2025-03-10", "1000.00");
+         w.bank(2025, 12, "2025-12-22", "200.00");
+         w.opening(2026, "BEGIN", "Beginbalans 2026", "1200.00");
+         w.bank(2026, 1, "2026-01-10", "50.00");
+       },
+       {2025, 2026},
+       {{2025, "1200.00"}, {2026, "1250.00"}},
+       nullptr,
+       {2026}},
+      {"Beginbalans 2026 in the memorial journal",
+       [](Books& w) {
+         w.bank(2025, 12, "2025-12-22", "1200.00");
+         w.opening(2026, "MEMO", "Beginbalans 2026", "1200.00");
+         w.bank(2026, 3, "2026-03-15", "30.00");
+       },
+       {2025, 2026},
+       {{2025, "1200.00"}, {2026, "1230.00"}},
+       nullptr,
+       {2026}},
+      {"a year without bookings between two others",
+       [](Books& w) {
+         w.bank(2024, 5, "2024-05-01", "1000.00");
+         w.opening(2026, "BEGIN", "Openingsbalans", "1000.00");
+         w.bank(2026, 2, "2026-02-10", "10.00");
+       },
+       {2025, 2026},
+       {{2025, "1000.00"}, {2026, "1010.00"}},
+       nullptr,
+       {2026}},
+      {"a late booking of 2025 dated in 2026, before 2026 has an opening",
+       [](Books& w) {
+         w.bank(2025, 6, "2025-06-01", "1200.00");
+         w.bank(2025, 12, "2026-01-05", "8.00");
+         w.bank(2026, 2, "2026-02-10", "30.00");
+       },
+       {2025, 2026},
+       {{2025, "1208.00"}, {2026, "1238.00"}}},
+      {"a late booking of 2025 dated in 2026, carried in 2026's opening",
+       [](Books& w) {
+         w.bank(2025, 6, "2025-06-01", "1200.00");
+         w.bank(2025, 12, "2026-01-05", "8.00");
+         w.opening(2026, "MEMO", "Overboeking saldi", "1208.00");
+         w.bank(2026, 2, "2026-02-10", "30.00");
+       },
+       {2025, 2026},
+       {{2025, "1208.00"}, {2026, "1238.00"}},
+       nullptr,
+       {2026}},
+      {"an opening the year before does not match is 2026's record",
+       [](Books& w) {
+         w.bank(2025, 6, "2025-06-01", "1200.00");
+         w.opening(2026, "MEMO", "Beginbalans 2026", "1000.00");
+         w.bank(2026, 3, "2026-03-15", "30.00");
+       },
+       {2025, 2026},
+       {{2025, "1200.00"}, {2026, "1030.00"}},
+       "1000.00",
+       {2026}},
+      {"a held opening counts for nothing",
+       [](Books& w) {
+         w.bank(2025, 6, "2025-06-01", "1200.00");
+         w.opening(2026, "MEMO", "Beginbalans 2026", "1000.00");
+         w.api.exec("UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND period_number = 0");
+         w.bank(2026, 3, "2026-03-15", "30.00");
+       },
+       {2025, 2026},
+       {{2025, "1200.00"}, {2026, "1230.00"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Books w;
+    c.build(w);
+    read_everywhere(w, c);
+    if (!c.differing_start) {
+      const auto faults = harness::books_balance_faults(w.api, w.as(w.admin));
+      EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+    }
+
+    // The scenario comparison gives the balance sheet of the last year.
+    const auto created = w.api.client().post_json("/api/v1/scenarios/?company_id=acme",
+                                                  {{"company_id", "acme"}, {"label", "Plan"}}, w.as(w.admin));
+    ASSERT_EQ(created.status, 200) << created.body;
+    const std::string scenario = Json::parse(created.body)["scenario_id"];
+    const auto compare = w.api.client().get("/api/v1/scenarios/" + scenario + "/compare", w.as(w.admin));
+    ASSERT_EQ(compare.status, 200) << compare.body;
+    const Json sheet = w.report("/balance-sheet?company_id=acme&fiscal_year=" + std::to_string(c.years.back()));
+    for (const char* side : {"parent", "scenario"}) {
+      SCOPED_TRACE(side);
+      const Json totals = Json::parse(compare.body)[side];
+      EXPECT_EQ(Books::canonical(totals["total_assets"]), Books::canonical(sheet["total_assets"]));
+      EXPECT_EQ(Books::canonical(totals["total_liabilities"]), Books::canonical(sheet["total_liabilities"]));
+    }
+  }
+}
+
+// The report builder decides nothing from a range's dates: a range across
+// the turn of a year reads the bank as the trial balance of its last day,
+// and a journal filter keeps the opening booked in that journal.
+TEST(YearStartReaders, TheReportBuilderCountsTheOpeningOnceWhateverItsRange) {
+  Books w;
+  w.bank(2025, 6, "2025-06-01", "1200.00", "MEMO");
+  w.bank(2025, 12, "2025-12-10", "5.00", "BANK");
+  w.opening(2026, "MEMO", "Beginbalans 2026", "1205.00");
+  w.bank(2026, 1, "2026-01-10", "50.00", "BANK");
+  w.bank(2026, 1, "2026-01-20", "7.00", "MEMO");
+  struct Range {
+    const char* from;
+    const char* to;
+    Json journals;
+    const char* bank;
+  };
+  for (const auto& r : std::vector<Range>{
+           {"2025-12-20", "2026-01-31", nullptr, "1262.00"},
+           {"2025-12-01", "2026-01-31", nullptr, "1262.00"},
+           {"2026-01-01", "2026-01-31", nullptr, "1262.00"},
+           {"2025-12-01", "2026-01-31", Json{"MEMO"}, "1212.00"},
+           {"2026-01-01", "2026-01-31", Json{"MEMO"}, "1212.00"},
+           {"2026-01-01", "2026-01-31", Json{"BANK"}, "50.00"},
+           {"2025-01-01", "2025-12-31", Json{"MEMO"}, "1200.00"},
+       }) {
+    SCOPED_TRACE(std::string(r.from) + ".." + r.to + " " + r.journals.dump());
+    EXPECT_EQ(w.builder(r.from, r.to, r.journals), r.bank);
+  }
+  // Results are the bookings dated in the range, whatever their year.
+  EXPECT_EQ(w.builder("2025-12-01", "2026-01-31", nullptr, "80000"), "-62.00");
+}
+
+// A foreign-currency invoice revalued in 2025 and carried in a typed 2026
+// opening at its revalued base value is revalued in 2026 from the opening
+// alone.
+TEST(YearStartReaders, TheRevaluationTakesAForeignItemFromTheOpeningThatCarriesIt) {
+  Books w;
+  for (const char* account : {"80090", "40090"}) {
+    const auto r = w.api.client().post_json("/api/v1/ledger?company_id=acme",
+                                            Json{{"company_id", "acme"}, {"id", account},
+                                                 {"description", "Koersverschillen"}, {"account_type", "ProfitLoss"}},
+                                            w.as(w.admin));
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
+             "('USD', 'EUR', '1.00', '2025-01-01'), ('USD', 'EUR', '1.10', '2025-12-01'), ('USD', 'EUR', '1.20', '2026-01-15')");
+  w.post(2025, 3, "2025-03-10", "VERKOOP", "Factuur",
+         {{"13000", "100.00", D, "K1", "INV1", "100.00"}, {"80000", "100.00", C, "", "", "100.00"}}, "USD");
+  const auto applied = w.api.client().request("POST", "/api/v1/currency/revalue/apply?company_id=acme&year=2025&period=12",
+                                              "", w.as(w.clerk));
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  EXPECT_EQ(w.trial(2025, "13000"), "110.00");
+  w.post(2026, 0, "2026-01-01", "MEMO", "Beginbalans 2026",
+         {{"13000", "100.00", D, "K1", "INV1", "110.00"}, {"20000", "100.00", C, "", "", "110.00"}}, "USD");
+  EXPECT_EQ(w.trial(2026, "13000"), "110.00");
+
+  const auto preview = w.api.client().get("/api/v1/currency/revalue/preview?company_id=acme&year=2026&period=1",
+                                          w.as(w.clerk));
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  const Json items = Json::parse(preview.body)["items"];
+  ASSERT_EQ(items.size(), 1u) << preview.body;
+  EXPECT_EQ(items[0]["original_amount"], "100.00");
+  EXPECT_EQ(items[0]["historical_base"], "110.00");
+  EXPECT_EQ(items[0]["delta"], "10.00");
+  const auto again = w.api.client().request("POST", "/api/v1/currency/revalue/apply?company_id=acme&year=2026&period=1",
+                                            "", w.as(w.clerk));
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(w.trial(2026, "13000"), "120.00");
+  EXPECT_EQ(w.builder("2025-12-01", "2026-01-31", nullptr, "13000"), "120.00");
+}
+
+// The forecast's open items are the receivables as the books hold them: the
+// open invoices of a company's first opening, and an invoice of 2025 that
+// 2026's opening restates counted once.
+TEST(YearStartReaders, TheForecastCountsTheOpeningsOpenInvoicesWithTheirPayments) {
+  Books w;
+  w.post(2025, 11, "2025-11-10", "VERKOOP", "Factuur", {{"13000", "500.00", D, "K3", "OPEN3"}, {"80000", "500.00", C}});
+  w.post(2026, 0, "2026-01-01", "BEGIN", "Beginbalans 2026",
+         {{"13000", "1000.00", D, "K1", "OPEN1"},
+          {"13000", "700.00", D, "K2", "OPEN2"},
+          {"13000", "500.00", D, "K3", "OPEN3"},
+          {"20000", "2200.00", C}});
+  w.post(2026, 3, "2026-03-01", "BANK", "Betaling", {{"11000", "1000.00", D}, {"13000", "1000.00", C, "K1", "OPEN1"}});
+  EXPECT_EQ(w.trial(2026, "13000"), "1200.00");
+  const Json forecast = w.report("/liquidity-forecast?company_id=acme&weeks=4");
+  Json inflow = Json::array();
+  for (const auto& week : forecast["items"]) inflow.push_back(Books::canonical(week["inflow"]));
+  EXPECT_EQ(inflow, (Json{"1200.00", "0.00", "0.00", "0.00"})) << forecast.dump();
+}
+
+}  // namespace
+}  // namespace morvinta::reports_test
