@@ -40,7 +40,7 @@ bench:
 SANITIZE_DIR ?= build-sanitize
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVINTA_SANITIZE=ON \
-	  -DMORVINTA_STATEMENT_CACHE=2
+	  -DMORVINTA_STATEMENT_CACHE=2 -DMORVINTA_BENCH=OFF
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
