@@ -192,8 +192,11 @@ class RecordReader {
       set_scalar(record.fields[*index], field, attr.value);
     }
 
-    // The list being collected: its field and the exact name of its items.
-    std::optional<std::size_t> open_list;
+    // The list being collected: its field (kNoList when none; a plain index,
+    // as g++ takes an optional one for uninitialized) and the exact name of
+    // its items.
+    constexpr std::size_t kNoList = static_cast<std::size_t>(-1);
+    std::size_t open_list = kNoList;
     std::string list_item_name;
 
     while (true) {
@@ -201,7 +204,7 @@ class RecordReader {
       if (ev.kind == EventKind::End) break;
       if (ev.kind == EventKind::Eof) throw RecordError("unexpected `Event::Eof`");
       if (ev.kind == EventKind::Text || ev.kind == EventKind::CData) {
-        if (open_list) invalid_type(ev.text, struct_name(*desc.fields[*open_list].record));
+        if (open_list != kNoList) invalid_type(ev.text, struct_name(*desc.fields[open_list].record));
         const auto index = find_field(desc, "$text");
         if (!index) continue;
         claim(*index);
@@ -214,12 +217,12 @@ class RecordReader {
       }
 
       // A child element.
-      if (open_list && ev.name == list_item_name) {
-        const FieldDesc& field = desc.fields[*open_list];
-        add_item(record, record.fields[*open_list], field, read_record(*field.record, ev, depth + 1));
+      if (open_list != kNoList && ev.name == list_item_name) {
+        const FieldDesc& field = desc.fields[open_list];
+        add_item(record, record.fields[open_list], field, read_record(*field.record, ev, depth + 1));
         continue;
       }
-      open_list.reset();
+      open_list = kNoList;
       const auto index = find_field(desc, core::xml::local_name(ev.name));
       if (!index) {
         reader_.skip_element(ev);
@@ -246,7 +249,7 @@ class RecordReader {
         case ValueKind::List:
           value.present = true;
           add_item(record, value, field, read_record(*field.record, ev, depth + 1));
-          open_list = index;
+          open_list = *index;
           list_item_name = std::string(ev.name);
           break;
       }

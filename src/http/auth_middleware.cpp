@@ -36,16 +36,16 @@ struct SessionRow {
 
 std::optional<SessionRow> read_session(storage::Pool& pool, const std::string& id) {
   auto conn = pool.acquire();
-  auto& q = conn.cached(
+  auto q = conn.cached(
       "SELECT s.user_id, s.expires_at, s.verified, u.active FROM sessions s JOIN users u ON s.user_id = u.id "
       "WHERE s.id = ?1");
-  q.bind(1, id);
+  q->bind(1, id);
   std::optional<SessionRow> row;
-  if (q.executeStep()) {
-    row = SessionRow{q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getInt() != 0,
-                     q.getColumn(3).getInt() != 0};
+  if (q->executeStep()) {
+    row = SessionRow{q->getColumn(0).getString(), q->getColumn(1).getString(), q->getColumn(2).getInt() != 0,
+                     q->getColumn(3).getInt() != 0};
   }
-  q.reset();
+  q->reset();
   return row;
 }
 
@@ -59,14 +59,14 @@ struct KeyRow {
 
 std::vector<KeyRow> key_candidates(storage::Pool& pool, const std::string& prefix) {
   auto conn = pool.acquire();
-  auto& q = conn.cached(
+  auto q = conn.cached(
       "SELECT ak.id, ak.key_hash, ak.key_prefix, ak.company_id, ak.user_id, u.active FROM api_keys ak JOIN users u "
       "ON ak.user_id = u.id WHERE ak.active = 1 AND u.active = 1 AND (ak.key_prefix = ?1 OR ak.key_prefix IS NULL)");
-  q.bind(1, prefix);
+  q->bind(1, prefix);
   std::vector<KeyRow> rows;
-  while (q.executeStep()) {
-    rows.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), !q.getColumn(2).isNull(),
-                    q.getColumn(3).getString(), q.getColumn(4).getString()});
+  while (q->executeStep()) {
+    rows.push_back({q->getColumn(0).getString(), q->getColumn(1).getString(), !q->getColumn(2).isNull(),
+                    q->getColumn(3).getString(), q->getColumn(4).getString()});
   }
   return rows;
 }
@@ -89,12 +89,12 @@ std::variant<std::string, Response> session_user(storage::Pool& pool, const std:
 // active (a removed owner takes the key with it).
 bool key_still_admits(storage::Pool& pool, const std::string& key_id) {
   auto conn = pool.acquire();
-  auto& q = conn.cached(
+  auto q = conn.cached(
       "SELECT 1 FROM api_keys ak JOIN users u ON ak.user_id = u.id WHERE ak.id = ?1 AND ak.active = 1 AND "
       "u.active = 1");
-  q.bind(1, key_id);
-  const bool found = q.executeStep();
-  q.reset();
+  q->bind(1, key_id);
+  const bool found = q->executeStep();
+  q->reset();
   return found;
 }
 
@@ -114,10 +114,10 @@ std::optional<VerifiedKey> verify_key(storage::Pool& pool, const std::string& to
   if (!key->has_prefix) {
     try {
       auto conn = pool.acquire();
-      auto& q = conn.cached("UPDATE api_keys SET key_prefix = ?1 WHERE id = ?2 AND key_prefix IS NULL");
-      q.bind(1, prefix);
-      q.bind(2, key->id);
-      q.exec();
+      auto q = conn.cached("UPDATE api_keys SET key_prefix = ?1 WHERE id = ?2 AND key_prefix IS NULL");
+      q->bind(1, prefix);
+      q->bind(2, key->id);
+      q->exec();
     } catch (const std::exception&) {
       // Only speeds up the next lookup.
     }
@@ -187,11 +187,11 @@ const ObjectLookup& object_lookup(const std::string& kind) {
 
 std::optional<std::string> object_company(storage::Pool& pool, const std::string& kind, const std::string& id) {
   auto conn = pool.acquire();
-  auto& q = conn.cached(object_lookup(kind).sql);
-  q.bind(1, id);
+  auto q = conn.cached(object_lookup(kind).sql);
+  q->bind(1, id);
   std::optional<std::string> company;
-  if (q.executeStep() && !q.getColumn(0).isNull()) company = q.getColumn(0).getString();
-  q.reset();
+  if (q->executeStep() && !q->getColumn(0).isNull()) company = q->getColumn(0).getString();
+  q->reset();
   return company;
 }
 
@@ -251,17 +251,17 @@ bool is_read_only(storage::Pool& pool, std::string_view user, const std::optiona
   std::set<std::string> names;
   try {
     auto conn = pool.acquire();
-    auto& q = conn.cached(
+    auto q = conn.cached(
         "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = "
         "ug.group_id WHERE ug.user_id = ?1 AND (?2 IS NULL OR ug.company_id = ?2)");
-    q.bind(1, std::string(user));
+    q->bind(1, std::string(user));
     if (company) {
-      q.bind(2, *company);
+      q->bind(2, *company);
     } else {
-      q.bind(2);
+      q->bind(2);
     }
-    while (q.executeStep()) names.insert(q.getColumn(0).getString());
-    q.reset();
+    while (q->executeStep()) names.insert(q->getColumn(0).getString());
+    q->reset();
   } catch (const std::exception&) {
     return false;
   }

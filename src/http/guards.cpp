@@ -38,12 +38,12 @@ void require_open_company(storage::Pool& pool, const std::string& company, bool 
 
 std::optional<std::string> live_session_user(storage::Pool& pool, const std::string& session_id) {
   auto conn = pool.acquire();
-  auto& q = conn.cached(kLiveSessionUser);
-  q.bind(1, session_id);
-  q.bind(2, now_rfc3339());
+  auto q = conn.cached(kLiveSessionUser);
+  q->bind(1, session_id);
+  q->bind(2, now_rfc3339());
   std::optional<std::string> user;
-  if (q.executeStep()) user = q.getColumn(0).getString();
-  q.reset();
+  if (q->executeStep()) user = q->getColumn(0).getString();
+  q->reset();
   return user;
 }
 
@@ -52,11 +52,11 @@ std::optional<std::string> live_session_user(storage::Pool& pool, const std::str
 bool finds_row(storage::Pool& pool, const std::string& sql, std::initializer_list<std::string_view> params) {
   try {
     auto conn = pool.acquire();
-    auto& q = conn.cached(sql);
+    auto q = conn.cached(sql);
     int index = 1;
-    for (const auto param : params) q.bind(index++, std::string(param));
-    const bool found = q.executeStep();
-    q.reset();
+    for (const auto param : params) q->bind(index++, std::string(param));
+    const bool found = q->executeStep();
+    q->reset();
     return found;
   } catch (const std::exception&) {
     return false;
@@ -70,12 +70,12 @@ std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& h
   if (!session) return std::nullopt;
   try {
     auto conn = pool.acquire();
-    auto& q = conn.cached("SELECT user_id FROM sessions WHERE id = ?1 AND expires_at > ?2");
-    q.bind(1, *session);
-    q.bind(2, now_rfc3339());
+    auto q = conn.cached("SELECT user_id FROM sessions WHERE id = ?1 AND expires_at > ?2");
+    q->bind(1, *session);
+    q->bind(2, now_rfc3339());
     std::optional<std::string> user;
-    if (q.executeStep()) user = q.getColumn(0).getString();
-    q.reset();
+    if (q->executeStep()) user = q->getColumn(0).getString();
+    q->reset();
     return user;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -109,24 +109,24 @@ bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string
 bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view company) {
   if (is_installation_admin(pool, user_id) || is_company_admin(pool, user_id, company)) return true;
   auto conn = pool.acquire();
-  auto& q = conn.cached("SELECT company_id FROM user_companies WHERE user_id = ?1");
-  q.bind(1, std::string(user_id));
+  auto q = conn.cached("SELECT company_id FROM user_companies WHERE user_id = ?1");
+  q->bind(1, std::string(user_id));
   bool tied_to_any = false;
-  while (q.executeStep()) {
+  while (q->executeStep()) {
     tied_to_any = true;
-    if (q.getColumn(0).getString() == company) {
-      q.reset();
+    if (q->getColumn(0).getString() == company) {
+      q->reset();
       return true;
     }
   }
-  q.reset();
+  q->reset();
   if (tied_to_any || company != "default") return false;
   // A user tied to no company reaches "default" only as a member of one of
   // its groups; without one, nothing but their own account.
-  auto& groups = conn.cached("SELECT 1 FROM user_groups WHERE user_id = ?1 AND company_id = 'default' LIMIT 1");
-  groups.bind(1, std::string(user_id));
-  const bool in_default = groups.executeStep();
-  groups.reset();
+  auto groups = conn.cached("SELECT 1 FROM user_groups WHERE user_id = ?1 AND company_id = 'default' LIMIT 1");
+  groups->bind(1, std::string(user_id));
+  const bool in_default = groups->executeStep();
+  groups->reset();
   return in_default;
 }
 

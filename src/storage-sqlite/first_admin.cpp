@@ -22,9 +22,9 @@ bool has_role_column(Pool& pool) {
   // Databases whose users table lost the legacy column get no role at all.
   try {
     auto conn = pool.acquire();
-    auto& stmt = conn.cached("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'");
-    const bool present = stmt.executeStep() && stmt.getColumn(0).getInt64() > 0;
-    stmt.reset();
+    auto stmt = conn.cached("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'");
+    const bool present = stmt->executeStep() && stmt->getColumn(0).getInt64() > 0;
+    stmt->reset();
     return present;
   } catch (const std::exception&) {
     return false;
@@ -35,9 +35,9 @@ void best_effort(Pool& pool, const char* sql, const std::string& user_id) {
   // A missing membership is not fatal: the account exists and can be repaired.
   try {
     auto conn = pool.acquire();
-    auto& stmt = conn.cached(sql);
-    stmt.bind(1, user_id);
-    stmt.exec();
+    auto stmt = conn.cached(sql);
+    stmt->bind(1, user_id);
+    stmt->exec();
   } catch (const std::exception&) {
   }
 }
@@ -45,9 +45,9 @@ void best_effort(Pool& pool, const char* sql, const std::string& user_id) {
 // Whether the installation has no user yet; throws the database error.
 bool without_users(Pool& pool) {
   auto conn = pool.acquire();
-  auto& count = conn.cached("SELECT COUNT(*) FROM users");
-  const bool none = count.executeStep() && count.getColumn(0).getInt64() == 0;
-  count.reset();
+  auto count = conn.cached("SELECT COUNT(*) FROM users");
+  const bool none = count->executeStep() && count->getColumn(0).getInt64() == 0;
+  count->reset();
   return none;
 }
 
@@ -70,24 +70,24 @@ void refuse_weak_admin_password() {
 bool ensure_admin_user(Pool& pool, std::string_view username, std::string_view password_hash) {
   {
     auto conn = pool.acquire();
-    auto& count = conn.cached("SELECT COUNT(*) FROM users");
-    const std::int64_t users = count.executeStep() ? count.getColumn(0).getInt64() : 0;
-    count.reset();
+    auto count = conn.cached("SELECT COUNT(*) FROM users");
+    const std::int64_t users = count->executeStep() ? count->getColumn(0).getInt64() : 0;
+    count->reset();
     if (users != 0) return false;  // an existing installation is never changed
   }
   const std::string id = core::random_uuid_v4();
   const bool with_role = has_role_column(pool);
   {
     auto conn = pool.acquire();
-    auto& insert = conn.cached(with_role ? "INSERT INTO users (id, username, password_hash, display_name, role) "
-                                           "VALUES (?1, ?2, ?3, ?4, 'Admin')"
-                                         : "INSERT INTO users (id, username, password_hash, display_name) "
-                                           "VALUES (?1, ?2, ?3, ?4)");
-    insert.bind(1, id);
-    insert.bind(2, std::string(username));
-    insert.bind(3, std::string(password_hash));
-    insert.bind(4, std::string("Administrator"));
-    insert.exec();
+    auto insert = conn.cached(with_role ? "INSERT INTO users (id, username, password_hash, display_name, role) "
+                                          "VALUES (?1, ?2, ?3, ?4, 'Admin')"
+                                        : "INSERT INTO users (id, username, password_hash, display_name) "
+                                          "VALUES (?1, ?2, ?3, ?4)");
+    insert->bind(1, id);
+    insert->bind(2, std::string(username));
+    insert->bind(3, std::string(password_hash));
+    insert->bind(4, std::string("Administrator"));
+    insert->exec();
   }
   best_effort(pool, "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, 'default')", id);
   best_effort(pool,

@@ -19,10 +19,10 @@ std::optional<MasterKey> load_integrations_master_key(storage::Pool& pool) {
   std::optional<std::string> stored;
   try {
     auto conn = pool.acquire();
-    auto& stmt = conn.cached("SELECT value FROM settings WHERE company_id = 'default' AND key = ?1");
-    stmt.bind(1, kKey);
-    if (stmt.executeStep()) stored = stmt.getColumn(0).getString();
-    stmt.reset();
+    auto stmt = conn.cached("SELECT value FROM settings WHERE company_id = 'default' AND key = ?1");
+    stmt->bind(1, kKey);
+    if (stmt->executeStep()) stored = stmt->getColumn(0).getString();
+    stmt->reset();
   } catch (const std::exception& e) {
     throw IntegrationError(IntegrationError::Kind::Storage, e.what());
   }
@@ -50,10 +50,10 @@ MasterKey init_integrations_master_key(storage::Pool& pool) {
   }
   try {
     auto conn = pool.acquire();
-    auto& stmt = conn.cached("INSERT INTO settings (company_id, key, value) VALUES ('default', ?1, ?2)");
-    stmt.bind(1, kKey);
-    stmt.bind(2, core::base64_encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())));
-    stmt.exec();
+    auto stmt = conn.cached("INSERT INTO settings (company_id, key, value) VALUES ('default', ?1, ?2)");
+    stmt->bind(1, kKey);
+    stmt->bind(2, core::base64_encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())));
+    stmt->exec();
     return key;
   } catch (const std::exception& e) {
     if (std::string_view(e.what()).find("UNIQUE constraint failed") == std::string_view::npos) {

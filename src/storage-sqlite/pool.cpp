@@ -238,7 +238,7 @@ Connection::Connection(const ConnectOptions& options, const PoolSettings& settin
       last_used(created),
       db_(options.path, options.flags, 0, options.vfs),
       pool_(pool),
-      cache_limit_(settings.statement_cache) {
+      statements_(db_, settings.statement_cache) {
   sqlite3* handle = db_.getHandle();
   if (pool_ != nullptr) {
     // Waits for the writer on the pool's signal instead of SQLite's sleeps,
@@ -262,35 +262,9 @@ Connection::Connection(const ConnectOptions& options, const PoolSettings& settin
   sqlite3_update_hook(handle, &ConnectionHooks::row_changed, this);
 }
 
-Connection::~Connection() {
-  nested_.clear();
-  cache_.clear();
-}
+Connection::~Connection() = default;
 
-SQLite::Statement& Connection::cached(const std::string& sql) {
-  auto it = cache_.find(sql);
-  if (it == cache_.end()) {
-    if (cache_.size() >= cache_limit_) {
-      // A statement still being stepped by an outer lease stays.
-      std::erase_if(cache_, [](const auto& entry) { return !entry.second->hasRow(); });
-    }
-    it = cache_.emplace(sql, std::make_unique<SQLite::Statement>(db_, sql)).first;
-  } else if (leases_ > 1 && it->second->hasRow()) {
-    // An outer lease of the same request may be stepping it.
-    return *nested_.emplace_back(std::make_unique<SQLite::Statement>(db_, sql));
-  } else {
-    it->second->reset();
-    it->second->clearBindings();
-  }
-  return *it->second;
-}
-
-void Connection::reset_statements() noexcept {
-  nested_.clear();
-  for (auto& [sql, stmt] : cache_) {
-    if (stmt->hasRow()) stmt->tryReset();
-  }
-}
+void Connection::reset_statements() noexcept { statements_.reset_idle(); }
 
 bool Connection::finish_use() noexcept {
   const bool failed = fatal_code(sqlite3_errcode(db_.getHandle()));

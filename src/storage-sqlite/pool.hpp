@@ -20,6 +20,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "storage-sqlite/statement_cache.hpp"
+
 namespace morvinta::storage {
 
 // A failure of the pool itself (time-out, bad URL); database errors are
@@ -47,7 +49,7 @@ struct PoolSettings {
   std::chrono::minutes idle_timeout{10};
   std::chrono::minutes max_lifetime{30};
   std::chrono::milliseconds busy_timeout{10000};
-  std::size_t statement_cache = 100;
+  std::size_t statement_cache = default_statement_cache();
 };
 
 class Pool;
@@ -59,11 +61,8 @@ class Connection {
   explicit Connection(const ConnectOptions& options, const PoolSettings& settings, Pool* pool = nullptr);
   ~Connection();
   SQLite::Database& db() { return db_; }
-  // A cached prepared statement, reset and with its bindings cleared. It
-  // must be finished with before the same text is asked for again on the
-  // same lease; a nested lease asking for a text still being stepped gets a
-  // statement of its own.
-  SQLite::Statement& cached(const std::string& sql);
+  // The prepared statement of `sql`, held until the handle goes.
+  CachedQuery cached(const std::string& sql) { return statements_.take(sql); }
 
   std::chrono::steady_clock::time_point created;
   std::chrono::steady_clock::time_point last_used;
@@ -83,9 +82,7 @@ class Connection {
 
   SQLite::Database db_;
   Pool* pool_;
-  std::size_t cache_limit_;
-  std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> cache_;
-  std::vector<std::unique_ptr<SQLite::Statement>> nested_;  // freed when the last lease ends
+  StatementCache statements_;
   int leases_ = 0;                                          // live leases, nested on one thread
   bool broken_ = false;                                     // failed beyond repair: closed, not reused
   bool wrote_settings_ = false;                             // the open transaction changed settings
@@ -108,7 +105,7 @@ class Lease {
   SQLite::Database& db() { return conn_->db(); }
   SQLite::Database* operator->() { return &conn_->db(); }
   Connection& connection() { return *conn_; }
-  SQLite::Statement& cached(const std::string& sql) { return conn_->cached(sql); }
+  CachedQuery cached(const std::string& sql) { return conn_->cached(sql); }
   // The pool the connection came from; null for a lease made without one.
   Pool* pool() const { return pool_.get(); }
 

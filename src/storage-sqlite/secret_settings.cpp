@@ -27,14 +27,14 @@ struct Row {
 
 std::optional<Row> stored_row(Pool& pool, std::string_view company_id, std::string_view key) {
   auto conn = pool.acquire();
-  auto& stmt = conn.cached(
+  auto stmt = conn.cached(
       "SELECT company_id, value FROM settings WHERE key = ?2 AND company_id IN (?1, 'default') "
       "ORDER BY company_id = 'default' LIMIT 1");
-  stmt.bind(1, std::string(company_id));
-  stmt.bind(2, std::string(key));
+  stmt->bind(1, std::string(company_id));
+  stmt->bind(2, std::string(key));
   std::optional<Row> row;
-  if (stmt.executeStep()) row = Row{stmt.getColumn(0).getString(), stmt.getColumn(1).getString()};
-  stmt.reset();
+  if (stmt->executeStep()) row = Row{stmt->getColumn(0).getString(), stmt->getColumn(1).getString()};
+  stmt->reset();
   return row;
 }
 

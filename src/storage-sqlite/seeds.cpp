@@ -138,10 +138,10 @@ void bind_optional(SQLite::Statement& stmt, int index, const std::optional<int>&
 
 void ensure_company(Pool& pool, std::string_view id, std::string_view name) {
   auto conn = pool.acquire();
-  auto& stmt = conn.cached("INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)");
-  stmt.bind(1, std::string(id));
-  stmt.bind(2, std::string(name));
-  stmt.exec();
+  auto stmt = conn.cached("INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)");
+  stmt->bind(1, std::string(id));
+  stmt->bind(2, std::string(name));
+  stmt->exec();
 }
 
 void seed_bank_profiles(Pool& pool) {
@@ -149,26 +149,26 @@ void seed_bank_profiles(Pool& pool) {
   try {
     auto conn = pool.acquire();
     for (const auto& p : BUILTIN_BANK_PROFILES) {
-      auto& stmt = conn.cached(
+      auto stmt = conn.cached(
           "INSERT OR IGNORE INTO bank_profiles (id, name, description, delimiter, has_header, date_column, "
           "date_format, amount_column, description_column, counterparty_name_column, counterparty_iban_column, "
           "reference_column, amount_is_signed, credit_debit_column, is_builtin) "
           "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,1)");
-      stmt.bind(1, std::string(p.id));
-      stmt.bind(2, std::string(p.name));
-      stmt.bind(3, std::string(p.description));
-      stmt.bind(4, std::string(p.delimiter));
-      stmt.bind(5, p.has_header);
-      stmt.bind(6, p.date_column);
-      stmt.bind(7, std::string(p.date_format));
-      stmt.bind(8, p.amount_column);
-      stmt.bind(9, p.description_column);
-      bind_optional(stmt, 10, p.counterparty_name_column);
-      bind_optional(stmt, 11, p.counterparty_iban_column);
-      bind_optional(stmt, 12, p.reference_column);
-      stmt.bind(13, p.amount_is_signed);
-      bind_optional(stmt, 14, p.credit_debit_column);
-      stmt.exec();
+      stmt->bind(1, std::string(p.id));
+      stmt->bind(2, std::string(p.name));
+      stmt->bind(3, std::string(p.description));
+      stmt->bind(4, std::string(p.delimiter));
+      stmt->bind(5, p.has_header);
+      stmt->bind(6, p.date_column);
+      stmt->bind(7, std::string(p.date_format));
+      stmt->bind(8, p.amount_column);
+      stmt->bind(9, p.description_column);
+      bind_optional(*stmt, 10, p.counterparty_name_column);
+      bind_optional(*stmt, 11, p.counterparty_iban_column);
+      bind_optional(*stmt, 12, p.reference_column);
+      stmt->bind(13, p.amount_is_signed);
+      bind_optional(*stmt, 14, p.credit_debit_column);
+      stmt->exec();
     }
   } catch (const std::exception&) {
   }
@@ -179,12 +179,12 @@ void seed_settings(Pool& pool) {
   try {
     auto conn = pool.acquire();
     for (const auto& s : DEFAULT_SETTINGS) {
-      auto& stmt = conn.cached(
+      auto stmt = conn.cached(
           "INSERT OR IGNORE INTO settings (company_id, key, value, description) VALUES ('default', ?1, ?2, ?3)");
-      stmt.bind(1, std::string(s.key));
-      stmt.bind(2, std::string(s.value));
-      stmt.bind(3, std::string(s.description));
-      stmt.exec();
+      stmt->bind(1, std::string(s.key));
+      stmt->bind(2, std::string(s.value));
+      stmt->bind(3, std::string(s.description));
+      stmt->exec();
     }
   } catch (const std::exception&) {
   }

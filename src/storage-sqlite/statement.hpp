@@ -1,5 +1,5 @@
 #pragma once
-// A cached prepared statement borrowed for one use.
+// Helpers of statements: savepoints, optional bindings, key lists.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,24 +12,6 @@
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::storage {
-
-// Resets the statement when the scope ends, also on an exception, so that no
-// half-read statement keeps a read snapshot open on a pooled connection.
-// Not for a statement that is still being stepped while other cached
-// statements are fetched: the cache may be emptied when it grows full.
-class CachedQuery {
- public:
-  CachedQuery(Lease& lease, const std::string& sql) : stmt_(lease.cached(sql)) {}
-  ~CachedQuery() { stmt_.tryReset(); }
-  CachedQuery(const CachedQuery&) = delete;
-  CachedQuery& operator=(const CachedQuery&) = delete;
-
-  SQLite::Statement& operator*() { return stmt_; }
-  SQLite::Statement* operator->() { return &stmt_; }
-
- private:
-  SQLite::Statement& stmt_;
-};
 
 // A savepoint inside the caller's transaction, for one step that may fail
 // alone (one row of a batch): rolled back to and released when the scope

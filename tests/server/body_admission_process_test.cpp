@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sanitizer.hpp"
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
@@ -88,10 +89,12 @@ TEST(BodyAdmission, UnsignedUploadsLeaveTheServersMemoryAlone) {
   for (auto& u : uploads) EXPECT_EQ(u->status(), 401);
   // Every connection still open: the server holds none of their bodies.
   const long busy = resident_kib(server.pid());
-  EXPECT_LT(busy - idle, 8 * 1024) << "idle " << idle << " KiB, with the uploads " << busy << " KiB";
 
   // A route open to all still holds a body to the JSON limit, before reading it.
   Uploader too_large(server.port());
   too_large.start("/api/v1/auth/login", 3 * 1024 * 1024);
   EXPECT_EQ(too_large.status(), 413);
+
+  MORVINTA_SKIP_MEMORY_BOUND_UNDER_SANITIZER();
+  EXPECT_LT(busy - idle, 8 * 1024) << "idle " << idle << " KiB, with the uploads " << busy << " KiB";
 }

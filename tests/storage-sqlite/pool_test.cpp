@@ -101,19 +101,19 @@ TEST(RequestLease, EveryLookUpOfTheRequestSharesOneConnection) {
   {
     auto outer = pool->acquire();
     first = &outer.connection();
-    auto& rows = outer.cached("SELECT x FROM t ORDER BY x");
-    ASSERT_TRUE(rows.executeStep());
+    auto rows = outer.cached("SELECT x FROM t ORDER BY x");
+    ASSERT_TRUE(rows->executeStep());
     {
       // A nested look-up of the same text gets a statement of its own.
       auto inner = pool->acquire();
       EXPECT_EQ(&inner.connection(), first);
-      auto& again = inner.cached("SELECT x FROM t ORDER BY x");
+      auto again = inner.cached("SELECT x FROM t ORDER BY x");
       int count = 0;
-      while (again.executeStep()) ++count;
+      while (again->executeStep()) ++count;
       EXPECT_EQ(count, 3);
     }
     std::vector<int> rest;
-    while (rows.executeStep()) rest.push_back(rows.getColumn(0).getInt());
+    while (rows->executeStep()) rest.push_back(rows->getColumn(0).getInt());
     EXPECT_EQ(rest, (std::vector<int>{2, 3}));
   }
   {

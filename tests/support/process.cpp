@@ -17,6 +17,16 @@ namespace morvinta::harness {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Every test runs with a statement cache of two per connection unless its
+// environment says otherwise, so that a statement freed, reset or rebound
+// while someone still uses it shows in the test that does it. Set before any
+// pool is made, and passed on to the servers the tests start.
+[[maybe_unused]] const bool kSmallStatementCache = ::setenv("MORVINTA_STATEMENT_CACHE", "2", 0) == 0;
+
+}  // namespace
+
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "morvinta-test-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -54,6 +64,13 @@ ChildProcess::ChildProcess(ProcessOptions options) {
   std::vector<std::string> env_strings;
   if (options.env.count("PATH") == 0) env_strings.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
   for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
+  // A child runs as the test does: under the same statement cache and, in the
+  // sanitizer build, with the same sanitizer options (leaks not reported,
+  // undefined behaviour fatal).
+  for (const char* name : {"MORVINTA_STATEMENT_CACHE", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && options.env.count(name) == 0) env_strings.push_back(std::string(name) + "=" + value);
+  }
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -34,7 +34,8 @@ struct ProcessOptions {
   std::filesystem::path binary = morvinta_binary();
   std::vector<std::string> args;  // after the program name
   std::filesystem::path cwd;
-  // The whole environment of the child (plus PATH); nothing else is inherited.
+  // The whole environment of the child (plus PATH, and the statement-cache
+  // and sanitizer settings of the test); nothing else is inherited.
   std::map<std::string, std::string> env;
   // Set as the child's soft and hard RLIMIT_NOFILE before it runs the binary,
   // so that it cannot raise it.

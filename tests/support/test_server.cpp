@@ -21,7 +21,11 @@ HttpResult HttpClient::request(const std::string& method, const std::string& pat
                                const HeaderList& headers) const {
   httplib::Client client(host_, port_);
   client.set_connection_timeout(5);
+#if defined(MORVINTA_SANITIZED)
+  client.set_read_timeout(120);  // the instrumented server takes several times as long for a large import
+#else
   client.set_read_timeout(30);
+#endif
   client.set_url_encode(false);  // the target goes out exactly as the test wrote it
   httplib::Request req;
   req.method = method;

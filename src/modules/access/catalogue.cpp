@@ -43,10 +43,10 @@ std::vector<std::string> company_ids(storage::Pool& pool) {
   // Unreadable companies mean no groups to touch this time, not a failure.
   try {
     auto conn = pool.acquire();
-    auto& stmt = conn.cached("SELECT id FROM companies");
+    auto stmt = conn.cached("SELECT id FROM companies");
     std::vector<std::string> ids;
-    while (stmt.executeStep()) ids.push_back(stmt.getColumn(0).getString());
-    stmt.reset();
+    while (stmt->executeStep()) ids.push_back(stmt->getColumn(0).getString());
+    stmt->reset();
     return ids;
   } catch (const std::exception&) {
     return {};
@@ -74,14 +74,14 @@ void seed_permissions_and_groups(storage::Pool& pool) {
   storage::WriteTransaction tx(conn);
   try {
     for (const auto& p : ALL_PERMISSIONS) {
-      auto& stmt = conn.cached("INSERT INTO permissions (key, namespace, description) VALUES (?1, ?2, ?3) "
-                               "ON CONFLICT (key) DO UPDATE SET namespace = excluded.namespace, "
-                               "description = excluded.description WHERE namespace IS NOT excluded.namespace "
-                               "OR description IS NOT excluded.description");
-      stmt.bind(1, std::string(p.key));
-      stmt.bind(2, std::string(p.namespace_name));
-      stmt.bind(3, std::string(p.description));
-      stmt.exec();
+      auto stmt = conn.cached("INSERT INTO permissions (key, namespace, description) VALUES (?1, ?2, ?3) "
+                              "ON CONFLICT (key) DO UPDATE SET namespace = excluded.namespace, "
+                              "description = excluded.description WHERE namespace IS NOT excluded.namespace "
+                              "OR description IS NOT excluded.description");
+      stmt->bind(1, std::string(p.key));
+      stmt->bind(2, std::string(p.namespace_name));
+      stmt->bind(3, std::string(p.description));
+      stmt->exec();
     }
     for (const auto& company : companies) seed_company_groups(conn.db(), company);
     storage::finish_role_group_backfill(conn.db());

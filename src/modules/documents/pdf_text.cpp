@@ -4,6 +4,8 @@
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
+// qpdf's pointer API as it is; defined only so that its notice is not a warning.
+#define POINTERHOLDER_TRANSITION 0
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 

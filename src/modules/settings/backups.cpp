@@ -51,13 +51,13 @@ void record_backup_stats(storage::Pool& pool, const BackupResult& result, bool o
     auto conn = pool.acquire();
     storage::WriteTransaction tx(conn);
     for (const auto& [key, value] : rows) {
-      auto& stmt = conn.cached(
+      auto stmt = conn.cached(
           "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES ('default', ?1, ?2, ?3)");
-      stmt.bind(1, key);
-      stmt.bind(2, value);
-      stmt.bind(3, kStatsDescription);
-      stmt.exec();
-      stmt.reset();
+      stmt->bind(1, key);
+      stmt->bind(2, value);
+      stmt->bind(3, kStatsDescription);
+      stmt->exec();
+      stmt->reset();
     }
     tx.commit();
   } catch (const std::exception& e) {

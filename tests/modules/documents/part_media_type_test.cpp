@@ -38,8 +38,9 @@ TEST(PartMediaType, DocumentUploadKeepsOnlyAMediaType) {
   }
   const auto list = w.get("/api/v1/documents?company_id=acme", w.clerk);
   ASSERT_EQ(list.status, 200);
-  ASSERT_EQ(list.json()["items"].size(), kBadTypes.size());
-  for (const auto& item : list.json()["items"]) EXPECT_EQ(item["mime_type"], "application/octet-stream");
+  const auto listed = list.json();  // the range below must not be a member of a temporary
+  ASSERT_EQ(listed["items"].size(), kBadTypes.size());
+  for (const auto& item : listed["items"]) EXPECT_EQ(item["mime_type"], "application/octet-stream");
   // A media type with its parameters is kept as it was sent.
   const auto good = w.post_form("/api/v1/documents?company_id=acme",
                                 {{"file", kPdf, "bon.pdf", "application/pdf; name=\"bon.pdf\""}}, w.clerk);

@@ -1,0 +1,12 @@
+#pragma once
+// Tests built under AddressSanitizer (`make sanitize`) skip the bounds on
+// memory that the sanitizer's own bookkeeping (shadow memory, quarantined
+// frees) breaks, saying so.
+#include <gtest/gtest.h>
+
+#if defined(MORVINTA_SANITIZED)
+#define MORVINTA_SKIP_MEMORY_BOUND_UNDER_SANITIZER() \
+  GTEST_SKIP() << "memory bound not checked under the sanitizers: their own overhead exceeds it"
+#else
+#define MORVINTA_SKIP_MEMORY_BOUND_UNDER_SANITIZER() static_cast<void>(0)
+#endif
