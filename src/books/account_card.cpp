@@ -1,6 +1,7 @@
 #include "books/account_card.hpp"
 
 #include "books/account_totals.hpp"
+#include "books/year_opening.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::books {
@@ -49,9 +50,9 @@ constexpr const char* kCardColumns = "SELECT tl.*, t.journal_id, t.date AS tx_da
 
 }  // namespace
 
-std::int64_t account_card(storage::Lease& lease, const std::string& company, const std::string& account_id,
-                          std::int32_t fiscal_year, const AccountCardPage& page,
-                          const std::function<void(SQLite::Statement&)>& on_rows) {
+std::int64_t account_card_lines(storage::Lease& lease, const std::string& company, const std::string& account_id,
+                                std::int32_t fiscal_year, const AccountCardPage& page,
+                                const std::function<void(SQLite::Statement&)>& on_rows) {
   const auto numbers = year_numbers(lease, company, fiscal_year);
   if (numbers.empty()) return 0;
   std::int64_t total = 0;
@@ -104,6 +105,17 @@ std::int64_t account_card(storage::Lease& lease, const std::string& company, con
   rows->bind(7, page.offset);
   on_rows(*rows);
   return total;
+}
+
+core::Decimal account_card_carried(storage::Lease& lease, const std::string& company, const std::string& account_id,
+                                   std::int32_t fiscal_year) {
+  const auto opening = opening_year(lease, company, fiscal_year);
+  if (opening && *opening == fiscal_year) return {};
+  TotalsFilter filter;
+  filter.accounts = std::vector<std::string>{account_id};
+  core::Decimal carried;
+  for (const auto& row : year_start_totals(lease, company, fiscal_year, filter)) carried += row.balance();
+  return carried;
 }
 
 }  // namespace morvinta::books

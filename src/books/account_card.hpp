@@ -1,15 +1,18 @@
 #pragma once
 // An account's card: the lines of one account in one fiscal year that its
 // balance counts (account_balance), one by one, in date order, then booking
-// number, then line number. The posted bookings of the year, less the
-// year-end closing booking (not_a_closing_booking_sql), as every balance
-// reads them: so the card's debits less its credits are the balance.
+// number, then line number, and the balance carried into the year that no
+// line of it holds. The posted bookings of the year, less the year-end
+// closing booking (not_a_closing_booking_sql), as every balance reads them,
+// on top of the year's start (year_opening.hpp): so the carried balance
+// plus the card's debits less its credits is the balance.
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core/decimal.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::books {
@@ -28,8 +31,15 @@ struct AccountCardPage {
 // sorted (a quiet account, a page deep into the year).
 // REQUIRES: a read transaction on `lease`, so that the count and the page
 // see one moment. Throws SQLite::Exception.
-std::int64_t account_card(storage::Lease& lease, const std::string& company, const std::string& account_id,
-                          std::int32_t fiscal_year, const AccountCardPage& page,
-                          const std::function<void(SQLite::Statement&)>& on_rows);
+std::int64_t account_card_lines(storage::Lease& lease, const std::string& company, const std::string& account_id,
+                                std::int32_t fiscal_year, const AccountCardPage& page,
+                                const std::function<void(SQLite::Statement&)>& on_rows);
+
+// The balance the account starts the year with that no line of its card
+// holds: where the year has no posted opening of its own, what its start
+// carries from the years before; zero where it has one (the opening's
+// lines are on the card). Debit positive. Throws SQLite::Exception.
+core::Decimal account_card_carried(storage::Lease& lease, const std::string& company, const std::string& account_id,
+                                   std::int32_t fiscal_year);
 
 }  // namespace morvinta::books

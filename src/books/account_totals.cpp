@@ -1,5 +1,7 @@
 #include "books/account_totals.hpp"
 
+#include "books/year_opening.hpp"
+
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -122,11 +124,11 @@ storage::AccountBalance account_balance(storage::Lease& lease, const std::string
     }
   }
   if (!account) throw core::ApiError::not_found("LedgerAccount", account_id);
-  auto filter = TotalsFilter::year(fiscal_year);
+  TotalsFilter filter;
   filter.accounts = std::vector<std::string>{account_id};
   if (last_period) filter.last_period = *last_period;
   storage::AccountBalance b{account_id, account->description, account->account_type, {}, {}, {}};
-  for (const auto& row : account_totals(lease, company, filter)) {
+  for (const auto& row : year_totals(lease, company, fiscal_year, filter)) {
     b.debit = row.debit;
     b.credit = row.credit;
   }

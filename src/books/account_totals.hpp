@@ -62,13 +62,12 @@ struct AccountTotal {
 // Throws SQLite::Exception (a sum beyond the decimal range among them).
 std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view company, const TotalsFilter& filter);
 
-// The movement of one account in a fiscal year, its opening included, up
-// to and including `last_period` when given (the ledger's balance route and
-// its card, account_card.hpp, list the same lines). In a year with a posted
-// opening this is the trial balance's figure; a year without one begins
-// where the year before ended (year_opening.hpp), which the trial balance
-// counts and this does not. NotFound ("LedgerAccount", id) when the company
-// has no such account.
+// The balance of one account in a fiscal year as the trial balance gives
+// it: the year's start (year_opening.hpp) and its movements up to and
+// including `last_period` when given. The ledger's balance route; its card
+// (account_card.hpp) lists the same lines beside the balance carried into a
+// year without an opening of its own. NotFound ("LedgerAccount", id) when
+// the company has no such account.
 storage::AccountBalance account_balance(storage::Lease& lease, const std::string& company,
                                         const std::string& account_id, std::int32_t fiscal_year,
                                         std::optional<std::uint8_t> last_period);

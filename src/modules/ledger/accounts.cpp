@@ -126,12 +126,14 @@ Response list_account_entries(RequestContext& ctx) {
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::PaginatedResult<LedgerEntryRow> result{{}, 0, page, per_page};
-    // The count and the page see one moment of the books.
+    // The count, the page and the carried balance see one moment of the books.
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
-    result.total = books::account_card(lease, company, id, year,
-                                       {storage::page_offset(paging), static_cast<std::int64_t>(paging.per_page)},
-                                       [&](SQLite::Statement& rows) { result.items = records::map_rows<LedgerEntryRow>(rows); });
-    return Response::json(records::to_json(result));
+    result.total = books::account_card_lines(
+        lease, company, id, year, {storage::page_offset(paging), static_cast<std::int64_t>(paging.per_page)},
+        [&](SQLite::Statement& rows) { result.items = records::map_rows<LedgerEntryRow>(rows); });
+    auto reply = records::to_json(result);
+    reply["carried_balance"] = books::account_card_carried(lease, company, id, year).to_string();
+    return Response::json(std::move(reply));
   });
 }
 

@@ -95,8 +95,10 @@ struct World {
   }
 };
 
+// What the card says the balance is: the balance carried into the year
+// and its lines.
 core::Decimal card_balance(const Json& card) {
-  core::Decimal sum;
+  core::Decimal sum = core::Decimal::parse(card["carried_balance"].get<std::string>());
   for (const auto& e : card["items"]) {
     const auto amount = core::Decimal::parse(e["amount"].get<std::string>());
     sum += e["debit_credit"] == "Debit" ? amount : -amount;

@@ -316,7 +316,7 @@ TEST(LedgerAccounts, BalanceAndEntriesCountPostedLinesOnly) {
   ASSERT_EQ(page2["items"].size(), 1u);
   EXPECT_EQ(page2["items"][0]["amount"], "50.5");
   const Json none = client.get("/api/v1/ledger/entries?company_id=acme", h).json();
-  EXPECT_EQ(none, (Json{{"items", Json::array()}, {"total", 0}, {"page", 1}, {"per_page", 100}}));
+  EXPECT_EQ(none, (Json{{"items", Json::array()}, {"total", 0}, {"page", 1}, {"per_page", 100}, {"carried_balance", "0"}}));
   EXPECT_EQ(client.get("/api/v1/ledger/entries?id=8000&company_id=acme&page=0", h).json()["items"].size(), 0u);
 }
 

@@ -133,9 +133,7 @@ void read_everywhere(Books& w, const Case& c) {
     SCOPED_TRACE(year);
     const std::string y = std::to_string(year);
     EXPECT_EQ(w.trial(year), Books::canonical(c.bank.at(year)));
-    // The ledger's balance lists the lines of the year its card shows: the
-    // trial balance's where the year has its own posted opening.
-    if (c.opened.count(year)) EXPECT_EQ(w.ledger_balance(year), w.trial(year));
+    EXPECT_EQ(w.ledger_balance(year), w.trial(year));
     const Json trend = w.report("/liquidity-trend?company_id=acme&fiscal_year=" + y);
     // The trend ends the year where the trial balance does, and begins it
     // where the year before ended.
