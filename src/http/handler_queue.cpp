@@ -11,9 +11,16 @@
 
 namespace morvinta::http {
 
+namespace {
+
+// The lines of credentials not yet known to be anyone's.
+constexpr std::string_view kCredentialLine = "credential ";
+
+}  // namespace
+
 std::string caller_of(const Request& head) {
   if (auto credential = session_token_from_headers(head.headers); credential && !credential->empty()) {
-    return "credential " + *credential;
+    return std::string(kCredentialLine) + *credential;
   }
   return "address " + client_address(head);
 }
@@ -140,6 +147,11 @@ HandlerQueue::Lines::iterator HandlerQueue::next_line() {
   for (auto it = lines_.begin(); it != lines_.end(); ++it) {
     const Line& line = it->second;
     if (line.jobs.empty()) continue;
+    // A credential not yet known to be anyone's runs one job at a time: its
+    // first tells whose it is (count_as), and the rest then wait in that
+    // person's line, so that many fresh sessions of one user do not pass
+    // as many people.
+    if (line.running > 0 && std::string_view(it->first).starts_with(kCredentialLine)) continue;
     if (!room && !(line.running == 0 && newcomer_room)) continue;
     if (best == lines_.end() ||
         std::tie(line.running, line.last_turn, line.arrival) <

@@ -28,7 +28,8 @@ namespace morvinta::http {
 // secret, so no one else's line can be joined), else its client's address
 // (client_address). A made-up credential costs nothing but a line of its
 // own, and its request is refused at once where a sign-in is needed. Once
-// signed in, a request counts as its user (see People).
+// signed in, a request counts as its user (see People); until a credential
+// is known to be someone's, its requests run one at a time.
 std::string caller_of(const Request& head);
 
 class HandlerQueue {

@@ -49,7 +49,7 @@ struct Gate {
 TEST(HandlerQueue, APersonAloneUsesEveryWorkerAndANewcomerStartsAtOnce) {
   HandlerQueue queue({4, 1});
   Gate gate;
-  for (int i = 0; i < 40; ++i) queue.push("credential a", [&gate] { gate.job_a(); });
+  for (int i = 0; i < 40; ++i) queue.push("user a", [&gate] { gate.job_a(); });
   ASSERT_TRUE(gate.wait_for([&] { return gate.running_a == 4; }));
   std::this_thread::sleep_for(50ms);  // room for a fifth to start, were it let
   EXPECT_EQ(gate.most_a, 4) << "the worker kept for newcomers went to one who runs jobs";
@@ -83,7 +83,11 @@ TEST(HandlerQueue, AJobWaitingOutsideLeavesItsWorkerToTheNext) {
     gate.job_a();
   });
   ASSERT_TRUE(gate.wait_for([&] { return gate.running_a == 1; }));
-  queue.push("address 10.0.0.1", [&] { second_ran = true; });
+  queue.push("address 10.0.0.1", [&] {
+    std::lock_guard lock(gate.mutex);
+    second_ran = true;
+    gate.changed.notify_all();
+  });
   EXPECT_TRUE(gate.wait_for([&] { return second_ran.load(); }));
   EXPECT_EQ(queue.running("address 10.0.0.1"), 0u) << "a job waiting outside still counts";
   {
@@ -94,25 +98,32 @@ TEST(HandlerQueue, AJobWaitingOutsideLeavesItsWorkerToTheNext) {
   EXPECT_TRUE(gate.wait_for([&] { return gate.ran_a == 1; }));
 }
 
-TEST(HandlerQueue, AJobKnownToBeAPersonsCountsAsTheirsAndBringsItsLine) {
-  HandlerQueue queue({1, 0});
+TEST(HandlerQueue, AnUnknownCredentialRunsOneJobUntilItIsKnownToBeAPersons) {
+  HandlerQueue queue({4, 0});
   Gate gate;
   std::atomic<int> later = 0;
-  queue.push("credential s-1", [&gate] {
+  std::atomic<bool> tell = false;
+  queue.push("credential s-1", [&] {
+    while (!tell) std::this_thread::sleep_for(1ms);
     core::count_work_as("user u-1");
     gate.job_a();
   });
-  queue.push("credential s-1", [&] { ++later; });
+  for (int i = 0; i < 3; ++i) queue.push("credential s-1", [&] { ++later; });
+  std::this_thread::sleep_for(50ms);  // room for the others to start, were they let
+  EXPECT_EQ(later.load(), 0) << "a credential nobody is known by ran more than one job";
+  tell = true;
   ASSERT_TRUE(gate.wait_for([&] { return gate.running_a == 1; }));
   EXPECT_EQ(queue.running("user u-1"), 1u);
   EXPECT_EQ(queue.running("credential s-1"), 0u);
+  // Known now: the jobs that waited under the credential run as the user's.
+  for (int i = 0; i < 500 && later < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(later.load(), 3);
   {
     std::lock_guard lock(gate.mutex);
     gate.open = true;
   }
   gate.changed.notify_all();
-  for (int i = 0; i < 500 && later == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(later.load(), 1) << "the job waiting under the credential was lost";
+  EXPECT_TRUE(gate.wait_for([&] { return gate.ran_a == 1; }));
 }
 
 TEST(HandlerQueue, CallersWithWaitingJobsTakeTurns) {

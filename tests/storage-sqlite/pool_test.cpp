@@ -96,7 +96,7 @@ TEST(Pool, AConnectionGoesToThePersonHoldingTheFewest) {
     return served.size();
   };
   a1.reset();  // to "b", who came last: "a" still holds one, "b" none
-  wait_until([&] { return served_count() == 2; });  // and from "b" on to "a"'s first
+  wait_until([&] { return served_count() >= 2; });  // and from "b" on to "a"'s first
   a2.reset();
   for (auto& t : callers) t.join();
   EXPECT_EQ(served, (std::vector<std::string>{"b1", "a3", "a4"}));
