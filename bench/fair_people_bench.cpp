@@ -226,7 +226,8 @@ void visitors_beside_slow_resets(const bench::ServerProcess& server, const std::
   std::vector<Answer> logins, modes;
   for (int i = 0; i < 10; ++i) {
     const auto from = forwarded("10.1.1.1", fmt::format("203.0.113.{}", i + 1));
-    logins.push_back(ask(server.port(), "POST", "/api/v1/auth/login", from, R"({"username":"nobody","password":"x"})"));
+    logins.push_back(ask(server.port(), "POST", "/api/v1/auth/login", from,
+                         fmt::format(R"({{"username":"nobody{}","password":"x"}})", i)));
     modes.push_back(ask(server.port(), "GET", "/api/v1/auth/mode", from));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
