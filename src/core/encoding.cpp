@@ -1,5 +1,6 @@
 #include "core/encoding.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -214,6 +215,66 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
   }
   if (i < bytes.size()) append_utf8(out, 0xFFFD);
   return out;
+}
+
+SavedUnicodeForm saved_unicode_form(std::string_view c) {
+  using namespace std::string_view_literals;
+  if (c.starts_with("\xFF\xFE\0\0"sv)) return {SavedForm::Utf32LittleEndian, 4};
+  if (c.starts_with("\0\0\xFE\xFF"sv)) return {SavedForm::Utf32BigEndian, 4};
+  if (c.starts_with("<\0\0\0"sv)) return {SavedForm::Utf32LittleEndian, 0};
+  if (c.starts_with("\0\0\0<"sv)) return {SavedForm::Utf32BigEndian, 0};
+  if (c.starts_with("\xFF\xFE"sv)) return {SavedForm::Utf16LittleEndian, 2};
+  if (c.starts_with("\xFE\xFF"sv)) return {SavedForm::Utf16BigEndian, 2};
+  const std::size_t pairs = std::min<std::size_t>(c.size() / 2, 256);
+  if (pairs < 2) return {};
+  std::size_t nul_first = 0, nul_second = 0;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    nul_first += c[2 * i] == '\0';
+    nul_second += c[2 * i + 1] == '\0';
+  }
+  const auto most = [&](std::size_t n) { return n * 10 >= pairs * 9; };
+  const auto few = [&](std::size_t n) { return n * 10 <= pairs; };
+  if (most(nul_second) && few(nul_first)) return {SavedForm::Utf16LittleEndian, 0};
+  if (most(nul_first) && few(nul_second)) return {SavedForm::Utf16BigEndian, 0};
+  return {};
+}
+
+bool decode_saved_text(std::string_view bytes, std::size_t chunk_bytes,
+                       const std::function<void(std::string_view utf8, std::size_t bytes_done)>& out) {
+  const auto saved = saved_unicode_form(bytes.substr(0, 512));
+  switch (saved.form) {
+    case SavedForm::Plain:
+      return false;
+    case SavedForm::Utf32LittleEndian:
+      throw UnreadUnicodeForm("The file is in UTF-32 (little-endian), which is not read: save it as UTF-8");
+    case SavedForm::Utf32BigEndian:
+      throw UnreadUnicodeForm("The file is in UTF-32 (big-endian), which is not read: save it as UTF-8");
+    case SavedForm::Utf16LittleEndian:
+    case SavedForm::Utf16BigEndian:
+      break;
+  }
+  const bool big_endian = saved.form == SavedForm::Utf16BigEndian;
+  chunk_bytes = std::max<std::size_t>(chunk_bytes & ~std::size_t{1}, 4);
+  std::size_t from = saved.mark_bytes;
+  while (from < bytes.size()) {
+    std::size_t length = std::min(chunk_bytes, bytes.size() - from);
+    // A surrogate pair is never split between two pieces.
+    if (from + length < bytes.size() && length >= 2) {
+      const auto hi = static_cast<unsigned char>(bytes[from + length - (big_endian ? 2 : 1)]);
+      if (hi >= 0xD8 && hi <= 0xDB) length -= 2;
+    }
+    out(utf16_to_utf8(bytes.substr(from, length), big_endian), from + length);
+    from += length;
+  }
+  return true;
+}
+
+std::optional<std::string> saved_text_as_utf8(std::string_view bytes) {
+  std::string text;
+  const bool decoded = decode_saved_text(bytes, bytes.size() + 4,
+                                         [&](std::string_view utf8, std::size_t) { text.append(utf8); });
+  if (!decoded) return std::nullopt;
+  return text;
 }
 
 }  // namespace morvinta::core

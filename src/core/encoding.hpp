@@ -1,6 +1,10 @@
 #pragma once
 // Character encodings met at the edges: Windows-1252 ("WinAnsi", the text
 // encoding of the standard PDF fonts), UTF-16 and damaged UTF-8 in uploads.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -31,5 +35,36 @@ std::string utf8_lossy(std::string_view bytes);
 // UTF-16 bytes (without byte-order mark) as UTF-8; unpaired surrogates and
 // an odd last byte become U+FFFD.
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
+
+// The Unicode form a file was saved in, as Windows programs save text: its
+// byte-order mark tells, or, without one, the NUL bytes of UTF-16 text that
+// is mostly ASCII (as statements, invoices and audit files are) in one byte
+// of nearly every pair; an XML document opening "<" in UTF-32 without a mark
+// is known by its three NUL bytes. Every reader of uploaded text asks this
+// one keeper.
+enum class SavedForm { Plain, Utf16LittleEndian, Utf16BigEndian, Utf32LittleEndian, Utf32BigEndian };
+struct SavedUnicodeForm {
+  SavedForm form = SavedForm::Plain;
+  std::size_t mark_bytes = 0;  // of the byte-order mark
+};
+SavedUnicodeForm saved_unicode_form(std::string_view head);
+
+// A file in UTF-32, which no reader takes; what() names the form, e.g. "The
+// file is in UTF-32 (little-endian), which is not read: save it as UTF-8".
+struct UnreadUnicodeForm : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The file's text as UTF-8 when it was saved in UTF-16 (byte-order mark
+// dropped), none when its bytes are the text already. Throws
+// UnreadUnicodeForm for UTF-32.
+std::optional<std::string> saved_text_as_utf8(std::string_view bytes);
+
+// The same for a file too large to hold twice: the UTF-8 text goes to `out`
+// a piece at a time with the input bytes done so far; nothing goes to `out`
+// when the bytes are the text already. Says whether it decoded. Throws
+// UnreadUnicodeForm for UTF-32.
+bool decode_saved_text(std::string_view bytes, std::size_t chunk_bytes,
+                       const std::function<void(std::string_view utf8, std::size_t bytes_done)>& out);
 
 }  // namespace morvinta::core

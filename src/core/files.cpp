@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,26 @@ void WorkFile::commit_as(const std::filesystem::path& target) {
   kept_ = true;
   const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   fsync_path(dir, O_RDONLY | O_DIRECTORY);
+}
+
+bool WorkFile::commit_as_new(const std::filesystem::path& target) {
+  fsync_path(path_, O_RDONLY);
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throw system_error("rename to " + target.string());
+    // A file system without that rename: a second name, given only when
+    // free, then the work name goes.
+    if (::link(path_.c_str(), target.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      throw system_error("link to " + target.string());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  kept_ = true;
+  const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  fsync_path(dir, O_RDONLY | O_DIRECTORY);
+  return true;
 }
 
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes) {

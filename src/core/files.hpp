@@ -22,6 +22,10 @@ class WorkFile {
   // Flushes the file to disk and renames it to `target` (replacing it), then
   // flushes the directory; the work file is gone afterwards.
   void commit_as(const std::filesystem::path& target);
+  // The same, but never replacing: false, the work file kept, when
+  // `target` exists already (decided by the file system, so that two
+  // writers never take one name).
+  bool commit_as_new(const std::filesystem::path& target);
 
  private:
   std::filesystem::path path_;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "core/api_error.hpp"
 #include "core/encoding.hpp"
 
@@ -124,6 +126,46 @@ std::size_t utf8_length(std::string_view s) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
   }
   return chars;
+}
+
+std::string excerpt(std::string_view value) {
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t chars = 0; i < value.size(); ++chars) {
+    if (chars == kExcerptLength) {
+      out += "\u2026";
+      break;
+    }
+    const auto c = static_cast<unsigned char>(value[i]);
+    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    for (std::size_t k = 1; k < len; ++k) {
+      if (i + k >= value.size() || (static_cast<unsigned char>(value[i + k]) & 0xC0) != 0x80) len = 0;
+    }
+    if (len == 0) {
+      out += fmt::format("\\x{{{:02x}}}", c);
+      ++i;
+      continue;
+    }
+    if (len > 1) {
+      out.append(value.substr(i, len));
+      i += len;
+      continue;
+    }
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  return out;
 }
 
 void refuse_nul(std::string_view text) {

@@ -25,6 +25,13 @@ std::vector<std::string> split_comma_list(std::string_view s);
 std::string utf8_prefix(std::string_view s, std::size_t max_chars);
 // The number of characters of a UTF-8 text (its lead bytes).
 std::size_t utf8_length(std::string_view s);
+// A value of the input as a refusal shows it: control characters, a
+// backslash and bytes that are not UTF-8 escaped (\n, \u{0}, \x{e9}),
+// and cut after kExcerptLength characters with "…", so that no reply
+// echoes a file back. Every reader quotes the values it refuses through
+// this one function.
+inline constexpr std::size_t kExcerptLength = 40;
+std::string excerpt(std::string_view value);
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string_view s);
 // Equal when lower-casing ASCII letters makes them equal.

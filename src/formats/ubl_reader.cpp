@@ -31,7 +31,7 @@ core::Decimal required_decimal(const std::string& text) {
   if (plain) {
     if (auto value = core::Decimal::try_parse(trimmed)) return *value;
   }
-  throw UblParseError(UblParseError::Kind::InvalidNumber, text);
+  throw UblParseError(UblParseError::Kind::InvalidNumber, core::excerpt(text));
 }
 
 std::optional<core::Decimal> optional_decimal(const std::string& text) {

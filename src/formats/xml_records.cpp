@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "core/xml_reader.hpp"
 
 namespace morvinta::formats {
@@ -16,23 +17,12 @@ using core::xml::EventKind;
 
 constexpr std::string_view kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
 
-// A text as the message quotes it: in double quotes, escaped.
+// A text as the message quotes it: in double quotes, escaped and cut short.
 std::string quoted_text(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
-    }
+  for (const char c : core::excerpt(text)) {
+    if (c == '"') out += '\\';
+    out += c;
   }
   return out + "\"";
 }

@@ -1,5 +1,6 @@
 #include "server/background.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -88,9 +89,13 @@ std::vector<BackgroundLoop> background_loops(const LoopInputs& in) {
   auto pool = in.pool;
   const Sleeper& sleep = in.sleep;
   std::vector<BackgroundLoop> loops;
-  // Backups: no first delay; the interval is read after every pass.
-  loops.push_back({"backup_loop", periodic(sleep, seconds(0), [pool] {
-                     settings::run_backup_pass(*pool, core::now());
+  // Backups: no first delay; the interval is read after every pass. The
+  // first pass of this process is its start-up backup.
+  auto first_pass = std::make_shared<std::atomic<bool>>(true);
+  loops.push_back({"backup_loop", periodic(sleep, seconds(0), [pool, first_pass] {
+                     settings::run_backup_pass(*pool, core::now(),
+                                               first_pass->exchange(false) ? settings::BackupKind::StartUp
+                                                                           : settings::BackupKind::Scheduled);
                      return std::chrono::milliseconds(seconds(settings::backup_interval_hours(*pool) * 3600));
                    })});
   loops.push_back({"recurring_loop", periodic(sleep, seconds(10), [pool] {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "core/log.hpp"
@@ -45,7 +46,17 @@ void activate_pending_restore(const std::string& database_file_path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(pending, ec))) return;
 
-  const fs::path copy = dir / ("pre_restore_" + local_stamp() + ".db");
+  // A name of its own: an earlier restore of the same second keeps its copy.
+  // (A folder of that name is no copy, and no rename replaces it.)
+  const std::string stamp = local_stamp();
+  fs::path copy = dir / ("pre_restore_" + stamp + ".db");
+  const auto taken = [&](const fs::path& p) {
+    const auto status = fs::symlink_status(p, ec);
+    return fs::exists(status) && !fs::is_directory(status);
+  };
+  for (int n = 2; taken(copy); ++n) {
+    copy = dir / ("pre_restore_" + stamp + "_" + std::to_string(n) + ".db");
+  }
   const bool live_exists = fs::exists(fs::symlink_status(db, ec));
   if (live_exists) {
     move_database(db, copy, ec);

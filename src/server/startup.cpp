@@ -67,7 +67,7 @@ std::string sqlite_debug(const std::exception& e) { return core::debug_quote(e.w
 constexpr auto kStopGrace = std::chrono::seconds(10);
 
 // The database file to lock: none for a database in memory.
-std::string database_lock_file(const std::string& database_url, const std::string& database_file) {
+std::string database_lock_file(const std::string& database_url) {
   try {
     const auto options = storage::parse_database_url(database_url);
     // An immutable file is written by no one.
@@ -298,7 +298,7 @@ int run_process() {
   // One server per database, before anything reads or moves it: a second
   // one would take back the first one's writes under way as left over.
   DatabaseLock database_lock;
-  const std::string locked_file = database_lock_file(database_url, database_file);
+  const std::string locked_file = database_lock_file(database_url);
   const auto refuse_if_held = [](const std::optional<std::string>& held) {
     if (!held) return;
     core::log::errorf(kTarget, "Not starting: {}", *held);

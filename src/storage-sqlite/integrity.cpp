@@ -83,12 +83,15 @@ std::int64_t check_line_accounts(Pool& pool) {
   std::int64_t total = 0;
   try {
     auto conn = pool.acquire();
-    // Lines of a company that is gone are orphans, reported above.
+    // Only the lines found when the guard came in can be off the chart;
+    // each is looked up again, so one mended since drops out. Lines of a
+    // company that is gone are orphans, reported above.
     SQLite::Statement stmt(conn.db(),
-                           "SELECT tl.company_id, tl.transaction_id, tl.line_nr, tl.account_id FROM transaction_lines tl "
-                           "WHERE tl.company_id IN (SELECT id FROM companies) AND NOT EXISTS (SELECT 1 FROM "
-                           "ledger_accounts la WHERE la.company_id = tl.company_id AND la.id = tl.account_id) "
-                           "ORDER BY tl.company_id, tl.transaction_id, tl.line_nr");
+                           "SELECT tl.company_id, tl.transaction_id, tl.line_nr, tl.account_id FROM lines_off_chart r "
+                           "JOIN transaction_lines tl ON tl.company_id = r.company_id AND tl.transaction_id = "
+                           "r.transaction_id AND tl.line_nr = r.line_nr WHERE r.company_id IN (SELECT id FROM "
+                           "companies) AND NOT EXISTS (SELECT 1 FROM ledger_accounts la WHERE la.company_id = "
+                           "tl.company_id AND la.id = tl.account_id) ORDER BY r.company_id, r.transaction_id, r.line_nr");
     while (stmt.executeStep()) {
       if (++total <= kNamedOffChartLines) {
         named.push_back({stmt.getColumn(0).getString(), stmt.getColumn(3).getString(), stmt.getColumn(1).getInt64(),

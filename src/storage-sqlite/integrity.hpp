@@ -46,7 +46,9 @@ inline constexpr std::int64_t kNamedOffChartLines = 50;
 // their company's chart lacks (stored before the schema refused such
 // lines): one warning with their number, then one naming each of the first
 // kNamedOffChartLines by company, booking and line. Returns their number;
-// a failing query counts 0. Changes nothing.
+// a failing query counts 0. Changes nothing. Reads only the lines that the
+// migration bringing the refusal found (table lines_off_chart), never all
+// lines: the start stays as quick however many lines the books hold.
 std::int64_t check_line_accounts(Pool& pool);
 
 }  // namespace morvinta::storage

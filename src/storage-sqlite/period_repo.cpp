@@ -1,6 +1,8 @@
 #include "storage-sqlite/period_repo.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "core/api_error.hpp"
@@ -113,39 +115,158 @@ unsigned fiscal_year_start_month(std::string_view setting) {
   return static_cast<unsigned>(value);
 }
 
-void ensure_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start) {
-  with_storage_errors([&] {
-    for (unsigned period = 1; period <= 12; ++period) {
-      const unsigned month = (period + start - 2) % 12 + 1;
-      const std::int64_t year = month >= start ? fiscal_year : std::int64_t{fiscal_year} + 1;
-      const auto first = year <= core::Date::kMaxYear && year >= core::Date::kMinYear
-                             ? core::Date::from_ymd(static_cast<int>(year), month, 1)
-                             : std::nullopt;
-      if (!first) {
-        throw core::ApiError::validation("Fiscal year " + std::to_string(fiscal_year) + " is out of range");
+namespace {
+
+struct PeriodDays {
+  std::int32_t fiscal_year = 0;
+  std::uint8_t number = 0;
+  core::Date first, last;
+  bool closed = false;
+};
+
+bool share_a_day(const PeriodDays& a, const PeriodDays& b) { return a.first <= b.last && b.first <= a.last; }
+
+// The twelve monthly periods of a fiscal year that starts in `start`.
+std::vector<PeriodDays> planned_periods(std::int32_t fiscal_year, unsigned start) {
+  std::vector<PeriodDays> out;
+  for (unsigned period = 1; period <= 12; ++period) {
+    const unsigned month = (period + start - 2) % 12 + 1;
+    const std::int64_t year = month >= start ? fiscal_year : std::int64_t{fiscal_year} + 1;
+    const auto first = year <= core::Date::kMaxYear && year >= core::Date::kMinYear
+                           ? core::Date::from_ymd(static_cast<int>(year), month, 1)
+                           : std::nullopt;
+    if (!first) {
+      throw core::ApiError::validation("Fiscal year " + std::to_string(fiscal_year) + " is out of range");
+    }
+    out.push_back({fiscal_year, static_cast<std::uint8_t>(period), *first, first->end_of_month(), false});
+  }
+  return out;
+}
+
+// Every period of the company; a row whose dates do not read holds no day.
+std::vector<PeriodDays> stored_periods(Lease& conn, std::string_view company_id) {
+  CachedQuery q(conn,
+                "SELECT fiscal_year, period_number, start_date, end_date, status FROM fiscal_periods "
+                "WHERE company_id = ?1 ORDER BY fiscal_year, period_number");
+  q->bind(1, std::string(company_id));
+  std::vector<PeriodDays> out;
+  while (q->executeStep()) {
+    const auto first = core::Date::try_parse(q->getColumn(2).getString());
+    const auto last = core::Date::try_parse(q->getColumn(3).getString());
+    if (!first || !last) continue;
+    out.push_back({q->getColumn(0).getInt(), static_cast<std::uint8_t>(q->getColumn(1).getInt()), *first, *last,
+                   q->getColumn(4).getString() == "Closed"});
+  }
+  return out;
+}
+
+bool year_holds_bookings(Lease& conn, std::string_view company_id, std::int32_t fiscal_year) {
+  CachedQuery q(conn, "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 LIMIT 1");
+  q->bind(1, std::string(company_id));
+  q->bind(2, fiscal_year);
+  return q->executeStep();
+}
+
+[[noreturn]] void refuse_overlap(std::int32_t fiscal_year, const std::vector<PeriodDays>& held) {
+  std::set<std::int32_t> years;
+  std::string periods;
+  for (const auto& p : held) {
+    years.insert(p.fiscal_year);
+    periods += (periods.empty() ? "" : ",") + std::to_string(p.fiscal_year) + ":" + std::to_string(p.number);
+  }
+  std::string year_list;
+  for (const auto y : years) year_list += (year_list.empty() ? "" : ",") + std::to_string(y);
+  throw core::ApiError::validation("error.periods.overlap|year=" + std::to_string(fiscal_year) +
+                                   "&fiscal_years=" + year_list + "&periods=" + periods);
+}
+
+}  // namespace
+
+FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
+                                             unsigned start) {
+  const auto plan = planned_periods(fiscal_year, start);
+  return with_storage_errors([&] {
+    const auto stored = stored_periods(conn, company_id);
+    std::set<std::uint8_t> present;
+    for (const auto& p : stored) {
+      if (p.fiscal_year == fiscal_year) present.insert(p.number);
+    }
+    // The years made anew grow until no period that stays holds a day of
+    // one that is made; a year is made anew only while it holds no booking
+    // and no closed period, else the generation is refused.
+    std::set<std::int32_t> anew;
+    std::vector<PeriodDays> made;
+    for (;;) {
+      made.clear();
+      for (const auto& p : plan) {
+        if (anew.contains(fiscal_year) || !present.contains(p.number)) made.push_back(p);
       }
+      for (const auto year : anew) {
+        if (year == fiscal_year) continue;
+        for (const auto& p : planned_periods(year, start)) made.push_back(p);
+      }
+      std::vector<PeriodDays> held;
+      for (const auto& p : stored) {
+        if (anew.contains(p.fiscal_year)) continue;
+        if (std::any_of(made.begin(), made.end(), [&](const PeriodDays& m) { return share_a_day(p, m); })) {
+          held.push_back(p);
+        }
+      }
+      if (held.empty()) break;
+      std::set<std::int32_t> years;
+      for (const auto& p : held) years.insert(p.fiscal_year);
+      for (const auto year : years) {
+        const bool closed = std::any_of(stored.begin(), stored.end(), [&](const PeriodDays& p) {
+          return p.fiscal_year == year && p.closed;
+        });
+        if (closed || year_holds_bookings(conn, company_id, year)) refuse_overlap(fiscal_year, held);
+      }
+      anew.insert(years.begin(), years.end());
+    }
+
+    for (const auto year : anew) {
+      CachedQuery remove(conn, "DELETE FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2");
+      remove->bind(1, std::string(company_id));
+      remove->bind(2, year);
+      remove->exec();
+    }
+    FiscalYearGeneration out;
+    for (const auto& p : made) {
       CachedQuery q(conn,
                     "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
                     "start_date, end_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
       q->bind(1, std::string(company_id));
-      q->bind(2, fiscal_year);
-      q->bind(3, static_cast<int>(period));
-      q->bind(4, "Periode " + std::to_string(period));
-      q->bind(5, first->to_string());
-      q->bind(6, first->end_of_month().to_string());
-      q->exec();
+      q->bind(2, p.fiscal_year);
+      q->bind(3, static_cast<int>(p.number));
+      q->bind(4, "Periode " + std::to_string(p.number));
+      q->bind(5, p.first.to_string());
+      q->bind(6, p.last.to_string());
+      if (q->exec() > 0 && p.fiscal_year == fiscal_year) ++out.created;
     }
+    for (const auto year : anew) {
+      if (year != fiscal_year) out.made_anew.push_back(year);
+    }
+    return out;
+  });
+}
+
+void ensure_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start) {
+  generate_fiscal_periods(conn, company_id, fiscal_year, start);
+}
+
+FiscalYearGeneration generate_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year) {
+  const unsigned start = fiscal_year_start_month(get_setting(pool, company_id, "fiscal_year_start_month", "1"));
+  return with_storage_errors([&] {
+    auto lease = pool.acquire();
+    WriteTransaction tx(lease);
+    auto out = generate_fiscal_periods(lease, company_id, fiscal_year, start);
+    tx.commit();
+    return out;
   });
 }
 
 void ensure_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year) {
-  const unsigned start = fiscal_year_start_month(get_setting(pool, company_id, "fiscal_year_start_month", "1"));
-  with_storage_errors([&] {
-    auto lease = pool.acquire();
-    WriteTransaction tx(lease);
-    ensure_fiscal_periods(lease, company_id, fiscal_year, start);
-    tx.commit();
-  });
+  generate_fiscal_periods(pool, company_id, fiscal_year);
 }
 
 }  // namespace morvinta::storage

@@ -35,15 +35,30 @@ std::pair<std::int64_t, std::int64_t> period_status_counts(Pool& pool, std::stri
 // allowed) clamped to 1..12; anything else is January.
 unsigned fiscal_year_start_month(std::string_view setting);
 
+// What generating a year's periods made.
+struct FiscalYearGeneration {
+  std::int64_t created = 0;                // periods of the year itself
+  std::vector<std::int32_t> made_anew;     // other years whose periods were made again, ascending
+};
+
 // Adds whichever of the twelve monthly periods of the year are missing,
 // described "Periode 1" .. "Periode 12", starting in the company's
 // fiscal_year_start_month (a year starting in July runs to June of the next
 // calendar year, all under the same fiscal year). Existing periods keep
-// their dates, description and status. Each period is its own statement:
-// a failure stops there and leaves the earlier ones in place.
+// their dates, description and status. Two fiscal years never share a day:
+// where a period to be added would share one with a stored period, the
+// years of those periods are made anew from the start month (all their
+// periods, Open) when none of them holds a booking or a closed period, and
+// otherwise nothing is added and Validation
+// "error.periods.overlap|year=Y&fiscal_years=..&periods=FY:P,.." names the
+// periods that hold the days.
+// REQUIRES: a write transaction on `conn`.
+FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
+                                             unsigned start_month);
+// The same with the company's start month, in a write transaction of its own.
+FiscalYearGeneration generate_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year);
+// generate_fiscal_periods for callers that need only the periods.
 void ensure_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year);
-// The same with the start month given, on a connection whose transaction the
-// caller may hold.
 void ensure_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start_month);
 
 }  // namespace morvinta::storage

@@ -1,5 +1,6 @@
 #pragma once
-// Removing one company and everything it owns. Audit rows stay: the audit
+// Removing one company and everything it owns, its files outside the
+// database (company_files.hpp) among them. Audit rows stay: the audit
 // trail is append-only and keeps naming the removed company.
 //
 // A company of any size is purged in short transactions (a slice of rows of
@@ -38,16 +39,18 @@ void purge_company(Pool& pool, std::string_view company_id);
 // The kind of a purge in the record of unfinished long writes.
 inline constexpr std::string_view kCompanyPurgeWrite = "company_purge";
 
-// Closes `company` and records its purge, in the caller's write transaction
-// on `conn`: once that commits, the purge is to be finished
+// Closes `company` and records its purge with the places of its files, in
+// the caller's write transaction on `conn`: once that commits, the purge is to be finished
 // (finish_company_purge, or the next start), so that transaction is the one
 // to store the request's audit row. Returns false, doing nothing, when a
 // purge of the company has begun already.
 // REQUIRES: the caller's write transaction on `conn`.
 bool begin_company_purge(Lease& conn, std::string_view company_id, UnfinishedWrite& begun);
 
-// Deletes the rows of a begun purge in short transactions; the last deletes
-// the companies row and opens the id again. The rows deleted. Throws ApiError::Storage
+// Deletes the rows of a begun purge in short transactions, then its files
+// (those noted as it began); the last deletes the companies row, after which
+// a request may make a company of that id again (the system's own ids never
+// come back: company_ids.hpp). The rows deleted. Throws ApiError::Storage
 // when a transaction fails: the company stays closed, and the next start
 // finishes the purge.
 // The pace of a purge: 50 ms turns beside other writers, who keep six

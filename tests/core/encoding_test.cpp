@@ -35,3 +35,45 @@ TEST(Encoding, LossyUtf8AndUtf16) {
   append_utf8(out, 0x110000);
   EXPECT_EQ(out, "\xEF\xBF\xBD");
 }
+
+// The form a file was saved in: by its mark, or by the NUL bytes of UTF-16
+// text; UTF-16 read as its text whatever the piece size, UTF-32 refused.
+TEST(Encoding, SavedUnicodeForm) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view head;
+    SavedForm form;
+    std::size_t mark;
+  } cases[] = {
+      {"<?xml", SavedForm::Plain, 0},
+      {"\xEF\xBB\xBF<?xml", SavedForm::Plain, 0},
+      {"\xFF\xFE<\0?\0"sv, SavedForm::Utf16LittleEndian, 2},
+      {"\xFE\xFF\0<\0?"sv, SavedForm::Utf16BigEndian, 2},
+      {"<\0?\0x\0m\0l\0"sv, SavedForm::Utf16LittleEndian, 0},
+      {"\0:\0002\0000\0:"sv, SavedForm::Utf16BigEndian, 0},
+      {"\xFF\xFE\0\0<\0\0\0"sv, SavedForm::Utf32LittleEndian, 4},
+      {"\0\0\xFE\xFF\0\0\0<"sv, SavedForm::Utf32BigEndian, 4},
+      {"<\0\0\0?\0\0\0"sv, SavedForm::Utf32LittleEndian, 0},
+      {"a,\0b"sv, SavedForm::Plain, 0},
+  };
+  for (const auto& c : cases) {
+    const auto saved = saved_unicode_form(c.head);
+    EXPECT_EQ(saved.form, c.form) << c.head;
+    EXPECT_EQ(saved.mark_bytes, c.mark) << c.head;
+  }
+  EXPECT_FALSE(saved_text_as_utf8("caf\xC3\xA9").has_value());
+  // "é€😀" in UTF-16 little-endian: the pieces never split the surrogate pair.
+  const std::string utf16("\xFF\xFE\xE9\x00\xAC\x20\x3D\xD8\x00\xDE", 10);
+  EXPECT_EQ(saved_text_as_utf8(utf16), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  for (std::size_t chunk : {4u, 6u, 8u}) {
+    std::string text;
+    EXPECT_TRUE(decode_saved_text(utf16, chunk, [&](std::string_view piece, std::size_t) { text.append(piece); }));
+    EXPECT_EQ(text, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80") << chunk;
+  }
+  try {
+    saved_text_as_utf8("\0\0\xFE\xFF\0\0\0<"sv);
+    ADD_FAILURE() << "UTF-32 read";
+  } catch (const UnreadUnicodeForm& e) {
+    EXPECT_STREQ(e.what(), "The file is in UTF-32 (big-endian), which is not read: save it as UTF-8");
+  }
+}

@@ -34,3 +34,24 @@ TEST(Text, AsciiCaseInsensitiveEquality) {
   // Only ASCII letters fold: "É" and "é" stay different.
   EXPECT_FALSE(iequals_ascii("\xC3\x89", "\xC3\xA9"));
 }
+
+// A refused value as a reply shows it: at most 40 characters (whole ones),
+// control characters, a backslash and stray bytes escaped.
+TEST(Text, ExcerptCutsAndEscapes) {
+  const struct {
+    std::string value, shown;
+  } cases[] = {
+      {"1.234,56", "1.234,56"},
+      {std::string(40, 'x'), std::string(40, 'x')},
+      {std::string(41, 'x'), std::string(40, 'x') + "\u2026"},
+      {std::string(39, 'x') + "\xC3\xA9\xC3\xA9", std::string(39, 'x') + "\xC3\xA9\u2026"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {std::string("1\0" "2", 3), "1\\u{0}2"},
+      {"\x1b[2J\x7f", "\\u{1b}[2J\\u{7f}"},
+      {"a\\b", "a\\\\b"},
+      {"caf\xE9", "caf\\x{e9}"},
+      {"\xE2\x82", "\\x{e2}\\x{82}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(excerpt(c.value), c.shown) << c.value;
+  EXPECT_EQ(excerpt(std::string(100000, '\x01')).size(), 40 * 5 + 3);
+}

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,6 +24,7 @@
 
 using namespace morvinta::harness;
 using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -249,6 +251,32 @@ TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
     server.restart();
     auto client = server.client();
     auto session = signed_in(client);
+    // Its documents kept as files, and one of another company.
+    const fs::path documents = server.dir() / "documents";
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"document_storage", "filesystem"},
+                                     {"document_storage_path", documents.string()}}) {
+      const auto saved = client.post_json("/api/v1/settings?company_id=default", {{"key", key}, {"value", value}},
+                                          session);
+      ASSERT_EQ(saved.status, 200) << saved.body;
+    }
+    const auto upload = [&](const std::string& company, const std::string& name) {
+      HeaderList form = session;
+      form.emplace("Content-Type", multipart_content_type());
+      const auto r = client.request("POST", "/api/v1/documents?company_id=" + company,
+                                    multipart_body({{"file", "%PDF-1.7 " + name, name, std::string("application/pdf")}}),
+                                    form);
+      EXPECT_EQ(r.status, 200) << r.body;
+    };
+    upload(p.company, "een.pdf");
+    upload(p.company, "twee.pdf");
+    upload("default", "thuis.pdf");
+    const auto files_in = [](const fs::path& folder) {
+      std::size_t n = 0;
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
+      return n;
+    };
+    ASSERT_EQ(files_in(documents / p.company), 2u);
     const std::string lines = "SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" + p.company + "'";
     const std::int64_t acme_lines = count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'");
 
@@ -271,8 +299,13 @@ TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
     ASSERT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
     // The purge's own row went with its beginning as well.
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE " + p.row), 1);
+    // The files go once the rows are gone: still there when the kill came.
+    EXPECT_EQ(files_in(documents / p.company), 2u);
 
     server.restart();
+    EXPECT_FALSE(fs::exists(documents / p.company));
+    EXPECT_EQ(files_in(documents / "default"), 1u);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM company_files_to_remove"), 0);
     const std::string log = server.log();
     EXPECT_NE(log.find("An interrupted company purge of company " + p.company), std::string::npos) << log;
     EXPECT_NE(log.find("was finished: "), std::string::npos) << log;

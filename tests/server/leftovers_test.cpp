@@ -39,14 +39,15 @@ HeaderList sign_in(const TestServer& server) {
 }
 
 // Restarts the process through its route (start-up runs anew) and waits for
-// the second start.
+// the next start.
 void restart(const TestServer& server, const HeaderList& session) {
+  const std::size_t before = starts(server.log());
   ASSERT_EQ(server.client().post_json("/api/v1/settings/restart", nlohmann::json::object(), session).status, 200);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (starts(server.log()) < 2 && std::chrono::steady_clock::now() < deadline) {
+  while (starts(server.log()) <= before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(starts(server.log()), 2u) << server.log();
+  ASSERT_EQ(starts(server.log()), before + 1) << server.log();
 }
 
 TestServerOptions in_temp(const TempDir& temp) {
@@ -173,7 +174,9 @@ TEST(Leftovers, AServerStillRunningKeepsItsFilesAKilledOneLosesThem) {
 }
 
 // With backups on, start-up makes a backup at once; the sweep of leftovers
-// runs before it begins and never touches the files of this run.
+// runs before it begins and never touches the files of this run. A start
+// soon after keeps the earlier start's file (within one minute too) and
+// makes one of its own.
 TEST(Leftovers, TheBackupAtStartUpIsMade) {
   TempDir temp;
   TestServer server(in_temp(temp));
@@ -181,16 +184,30 @@ TEST(Leftovers, TheBackupAtStartUpIsMade) {
   const auto saved = server.client().post_json("/api/v1/settings?company_id=default",
                                                {{"key", "backup_enabled"}, {"value", "true"}}, session);
   ASSERT_EQ(saved.status, 200) << saved.body;
-  restart(server, session);
   const fs::path backups = server.dir() / "backups";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (server.log().find("Manual backup created") == std::string::npos && std::chrono::steady_clock::now() < deadline &&
-         server.log().find("Backup failed") == std::string::npos) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (std::size_t start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    // Through the route first (the process runs anew), then from outside
+    // (a new process, whose log starts afresh).
+    std::size_t logged = 0;
+    if (start == 1) {
+      logged = server.log().size();
+      restart(server, session);
+    } else {
+      server.restart();
+    }
+    // What this start logged.
+    const auto since_start = [&] { return server.log().substr(logged); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (since_start().find("Start-up backup created") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && since_start().find("Backup failed") == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string log = since_start();
+    EXPECT_NE(log.find("Start-up backup created: " + backups.string() + "/morvinta_"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Manual backup created"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Backup failed"), std::string::npos) << log;
+    EXPECT_EQ(files_starting(backups, "morvinta_").size(), start);
+    EXPECT_TRUE(files_starting(backups, ".morvinta_").empty());
   }
-  const std::string log = server.log();
-  EXPECT_NE(log.find("Manual backup created"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Backup failed"), std::string::npos) << log;
-  EXPECT_EQ(files_starting(backups, "morvinta_").size(), 1u);
-  EXPECT_TRUE(files_starting(backups, ".morvinta_").empty());
 }

@@ -226,6 +226,45 @@ TEST(StartupProcess, PendingRestoreBecomesTheLiveDatabase) {
             std::string::npos);
 }
 
+// The copy of the live database keeps a name of its own: an earlier
+// restore's copy of the same second stays as it was.
+TEST(StartupProcess, PendingRestoreKeepsAnEarlierCopyOfTheSameSecond) {
+  TempDir dir;
+  const auto db = dir / "m.db";
+  {
+    SQLite::Database live(db.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    live.exec("CREATE TABLE marker (v TEXT); INSERT INTO marker VALUES ('old')");
+    SQLite::Database pending((dir / "pending_restore.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    pending.exec("CREATE TABLE marker (v TEXT); INSERT INTO marker VALUES ('restored')");
+  }
+  // An earlier copy at every name of the next minute.
+  std::vector<fs::path> earlier;
+  const std::time_t now = std::time(nullptr);
+  for (int s = -2; s < 60; ++s) {
+    const std::time_t t = now + s;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &tm);
+    earlier.push_back(dir / ("pre_restore_" + std::string(stamp) + ".db"));
+    write_file(earlier.back(), "earlier");
+  }
+  ChildProcess child(in_dir(dir, {{"DATABASE_URL", "sqlite:" + db.string()}, {"PORT", "0"}}));
+  ASSERT_TRUE(wait_for_text(dir / "morvinta.log", "Server listening", &child)) << child.stderr_text();
+
+  SQLite::Database live(db.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(live.execAndGet("SELECT v FROM marker").getString(), "restored");
+  for (const auto& file : earlier) EXPECT_EQ(read_file(file), "earlier") << file;
+  fs::path copy;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const auto name = e.path().filename().string();
+    if (name.rfind("pre_restore_", 0) == 0 && name.ends_with("_2.db")) copy = e.path();
+  }
+  ASSERT_FALSE(copy.empty()) << read_file(dir / "morvinta.log");
+  SQLite::Database previous(copy.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(previous.execAndGet("SELECT v FROM marker").getString(), "old");
+}
+
 TEST(StartupProcess, LiveFileThatCannotBeMovedAsideKeepsThePendingFile) {
   TempDir dir;
   const auto db = dir / "m.db";

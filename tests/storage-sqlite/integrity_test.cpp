@@ -2,6 +2,7 @@
 // deleted companies, and the audit rows kept for them.
 #include "schema_fixture.hpp"
 #include "storage-sqlite/integrity.hpp"
+#include "storage-sqlite/purge.hpp"
 
 namespace morvinta::schema_test {
 namespace {
@@ -122,6 +123,62 @@ TEST_F(SchemaTest, LinesOffTheChartStoredBeforeAreNamedAndNewOnesRefused) {
   exec("UPDATE transaction_lines SET account_id = '1000' WHERE line_nr > 3");
   new_log();
   EXPECT_EQ(storage::check_line_accounts(*pool_), 2);
+}
+
+// A database whose release already refused such lines, with lines stored
+// before that: the next start searches all lines once and names them; the
+// starts after it read only what that search found, so a line that a
+// writer put off the chart behind the guard's back is not searched for.
+TEST_F(SchemaTest, LinesOffTheChartAreSearchedForOncePerDatabase) {
+  std::vector<storage::MigrationScript> before_guard, with_guard;
+  for (const auto& s : storage::embedded_scripts()) {
+    if (s.number < 109) before_guard.push_back(s);
+    if (s.number <= 109) with_guard.push_back(s);
+  }
+  storage::run_scripts(*pool_, before_guard);
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+       "VALUES ('acme', 4, 'MEMO', 'x', 1, 2024, '2024-01-01')");
+  exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+       "amount, debit_credit) VALUES ('acme', 4, 1, 'k1', '2024-01-01', 'x', '1.00', 'Debit'), "
+       "('acme', 4, 2, 'k2', '2024-01-01', 'x', '1.00', 'Credit')");
+  storage::run_scripts(*pool_, with_guard);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number = 109"), 1);
+  const auto report = [&] {
+    std::vector<std::string> out;
+    for (const auto& m : new_messages()) {
+      EXPECT_EQ(m.find("FAILED"), std::string::npos) << m;
+      if (m.find("chart integrity") != std::string::npos) out.push_back(m);
+    }
+    return out;
+  };
+  const std::vector<std::string> both{
+      "WARN morvinta_storage_sqlite: chart integrity: 2 booking lines stand on an account their company's chart "
+      "lacks; every report leaves them out until they are moved onto an account of the chart",
+      "WARN morvinta_storage_sqlite: chart integrity: company 'acme', booking 4, line 1: account 'k1' is not in the "
+      "chart",
+      "WARN morvinta_storage_sqlite: chart integrity: company 'acme', booking 4, line 2: account 'k2' is not in the "
+      "chart"};
+  new_log();
+  start();
+  EXPECT_EQ(report(), both);
+  start();
+  EXPECT_EQ(report(), both);
+
+  // Behind the guard's back (the start puts the trigger back): not searched for.
+  exec("DROP TRIGGER trg_transaction_lines_account_in_chart");
+  exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+       "amount, debit_credit) VALUES ('acme', 4, 3, 'k3', '2024-01-01', 'x', '1.00', 'Debit')");
+  start();
+  EXPECT_EQ(report(), both);
+  // An account added to the chart takes its line out of the report.
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', 'k1', 'Kas', "
+       "'Balance')");
+  new_log();
+  EXPECT_EQ(storage::check_line_accounts(*pool_), 1);
+  // The record goes with its company.
+  storage::purge_company(*pool_, "acme");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lines_off_chart"), 0);
 }
 
 TEST_F(SchemaTest, UnreadableDatabaseReportsEveryTableAndCountsNothing) {

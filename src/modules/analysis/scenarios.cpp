@@ -13,6 +13,7 @@
 #include "modules/analysis/handlers.hpp"
 #include "modules/analysis/records.hpp"
 #include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/company_ids.hpp"
 #include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -155,7 +156,7 @@ Response create_scenario(RequestContext& ctx) {
       ~Ended() { stored = storage::end_request_change(); }
     } ended{stored_with_copy};
     return books::copy_company_in_short_transactions(pool, parent, [&](storage::Lease& conn) {
-      const std::string id = books::unused_company_id(conn.db(), stem);
+      const std::string id = storage::unused_company_id(conn.db(), stem);
       made = id;
       int inserted = 0;
       try {

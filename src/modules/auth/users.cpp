@@ -51,6 +51,25 @@ void require_user(SQLite::Database& db, const std::string& id) {
   if (!q.executeStep()) throw ApiError::not_found("User", id);
 }
 
+// A membership names a group of its company. A group id that is none
+// (a group's name, an id of another company, a mistyped one) is refused,
+// naming it, as a company that does not exist is: a membership of no group
+// gives nothing, and its user would find every write refused.
+bool is_group_of(SQLite::Database& db, const std::string& company, const std::string& group) {
+  SQLite::Statement q(db, "SELECT 1 FROM groups WHERE company_id = ?1 AND id = ?2");
+  q.bind(1, company);
+  q.bind(2, group);
+  return q.executeStep();
+}
+
+ApiError unknown_group(const std::string& group) {
+  // The id goes into the parameter form: no "|" or "&" of its own.
+  std::string named = group;
+  std::replace(named.begin(), named.end(), '|', ';');
+  std::replace(named.begin(), named.end(), '&', '+');
+  return ApiError::validation("error.invalid_group_id|group=" + named);
+}
+
 // The caller's own session, kept when an administrator changes their own
 // password; every other session of the user ends.
 std::optional<std::string> own_session_of(const Headers& headers, const std::string& admin_id,
@@ -155,8 +174,23 @@ Response create_user(RequestContext& ctx) {
     insert.bind(4, body.display_name);
     insert.exec();
     for (const auto& company : companies) link_user_company(lease.db(), id, company);
+    // Each group is one of a listed company (of any company when none is
+    // listed, so that a user without companies can still be made), and a
+    // membership is stored only in the company the group is of.
+    for (const auto& group : body.groups) {
+      bool known = false;
+      for (const auto& company : companies) known = known || is_group_of(lease.db(), company, group);
+      if (companies.empty()) {
+        SQLite::Statement anywhere(lease.db(), "SELECT 1 FROM groups WHERE id = ?1");
+        anywhere.bind(1, group);
+        known = anywhere.executeStep();
+      }
+      if (!known) throw unknown_group(group);
+    }
     for (const auto& company : companies) {
-      for (const auto& group : body.groups) add_user_group(lease.db(), company, id, group);
+      for (const auto& group : body.groups) {
+        if (is_group_of(lease.db(), company, group)) add_user_group(lease.db(), company, id, group);
+      }
     }
     tx.commit();
   }
@@ -253,6 +287,9 @@ Response set_user_groups(RequestContext& ctx) {
     // no group: the last administrator must still be one afterwards.
     if (last_admin && !storage::is_installation_admin_member(lease.db(), body.user_id)) {
       throw ApiError::validation("error.auth.last_admin_demote");
+    }
+    for (const auto& group : body.groups) {
+      if (!is_group_of(lease.db(), body.company_id, group)) throw unknown_group(group);
     }
     tx.commit();
   }

@@ -78,7 +78,7 @@ PlannedEntry plan_entry(const std::string& company, const BookRequest& body, con
       try {
         amounts.push_back(Decimal::parse(split.amount));
       } catch (const std::exception& e) {
-        throw ApiError::validation(fmt::format("Invalid split[{}].amount '{}': {}", k, split.amount, e.what()));
+        throw ApiError::validation(fmt::format("Invalid split[{}].amount '{}': {}", k, core::excerpt(split.amount), e.what()));
       }
       sum += amounts.back();
     }

@@ -136,38 +136,6 @@ constexpr std::string_view kCamt053Namespace = "urn:iso:std:iso:20022:tech:xsd:c
   throw ApiError::import_error("CAMT.053 parse error: " + message);
 }
 
-// A message of the record reader quotes the text it met, which may be most
-// of a file that is no statement at all: a long quotation is cut short so
-// that no file is echoed back.
-std::string without_long_quotes(std::string_view message) {
-  constexpr std::size_t kLongest = 40;
-  std::string out;
-  std::size_t at = 0;
-  while (at < message.size()) {
-    const auto open = message.find('"', at);
-    if (open == std::string_view::npos) break;
-    std::size_t close = open + 1;
-    while (close < message.size() && message[close] != '"') close += message[close] == '\\' ? 2 : 1;
-    if (close >= message.size()) break;
-    out.append(message.substr(at, open + 1 - at));
-    std::string_view quoted = message.substr(open + 1, close - open - 1);
-    if (quoted.size() > kLongest) {
-      std::size_t cut = kLongest;
-      // Not inside a UTF-8 character nor an escape.
-      while (cut > 0 && (static_cast<unsigned char>(quoted[cut]) & 0xC0) == 0x80) --cut;
-      const auto escape = quoted.substr(0, cut).rfind('\\');
-      if (escape != std::string_view::npos && cut - escape < 8) cut = escape;
-      out.append(quoted.substr(0, cut)).append("\u2026");
-    } else {
-      out.append(quoted);
-    }
-    out.push_back('"');
-    at = close + 1;
-  }
-  out.append(message.substr(std::min(at, message.size())));
-  return out;
-}
-
 // A camt.052 report or any other ISO 20022 message is refused by its
 // namespace before its records are read.
 void require_statement_namespace(std::string_view text) {
@@ -212,17 +180,25 @@ std::optional<std::string> optional_copy(const std::string* text) {
 CreditDebit side_of(const std::string& indicator) {
   if (indicator == "CRDT") return CreditDebit::Credit;
   if (indicator == "DBIT") return CreditDebit::Debit;
-  throw ApiError::import_error(fmt::format("Invalid credit/debit indicator '{}': expected CRDT or DBIT", indicator));
+  throw ApiError::import_error(
+      fmt::format("Invalid credit/debit indicator '{}': expected CRDT or DBIT", core::excerpt(indicator)));
 }
 
+// The first balance of the type; a balance the file gives is read or the
+// file refused, never shown as some other figure.
 std::optional<core::Decimal> balance_amount(const std::vector<Record>& balances, std::string_view code) {
   for (const auto& bal : balances) {
     const std::string* cd = text_of(bal.record("Tp")->record("CdOrPrtry"), "Cd");
     if (!cd || *cd != code) continue;
-    auto amount = core::Decimal::try_parse(*bal.record("Amt")->text("$text"));
-    if (!amount) return std::nullopt;
+    const std::string amount_text = core::trim_ascii(*bal.record("Amt")->text("$text"));
+    core::Decimal amount;
+    try {
+      amount = core::Decimal::parse(amount_text);
+    } catch (const std::exception& ex) {
+      throw ApiError::import_error(fmt::format("Invalid balance '{}' ({}): {}", core::excerpt(amount_text), code, ex.what()));
+    }
     if (const std::string* ind = bal.text("CdtDbtInd")) {
-      if (side_of(*ind) == CreditDebit::Debit) *amount = -*amount;
+      if (side_of(*ind) == CreditDebit::Debit) amount = -amount;
     }
     return amount;
   }
@@ -242,7 +218,7 @@ BankEntry read_entry(const Record& ntry) {
   try {
     e.amount = core::Decimal::parse(amount_text);
   } catch (const std::exception& ex) {
-    throw ApiError::import_error(fmt::format("Invalid amount '{}': {}", amount_text, ex.what()));
+    throw ApiError::import_error(fmt::format("Invalid amount '{}': {}", core::excerpt(amount_text), ex.what()));
   }
   e.amount_currency = optional_copy(ntry.record("Amt")->text("@Ccy"));
   e.credit_debit = side_of(*ntry.text("CdtDbtInd"));
@@ -250,7 +226,7 @@ BankEntry read_entry(const Record& ntry) {
   try {
     e.date = core::Date::parse(booked);
   } catch (const core::DateError& ex) {
-    throw ApiError::import_error(fmt::format("Invalid date '{}': {}", booked, ex.what()));
+    throw ApiError::import_error(fmt::format("Invalid date '{}': {}", core::excerpt(booked), ex.what()));
   }
   if (const Record* val = ntry.record("ValDt")) e.value_date = core::Date::try_parse(date_text(*val));
   e.entry_id = optional_copy(ntry.text("AcctSvcrRef"));
@@ -389,7 +365,7 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
   try {
     doc = formats::read_records(text, kDocument, options);
   } catch (const formats::RecordError& e) {
-    parse_error(without_long_quotes(e.what()));
+    parse_error(e.what());
   }
   const auto& statements = doc.record("BkToCstmrStmt")->list("Stmt");
   // A group header alone is no statement: refused rather than read as an

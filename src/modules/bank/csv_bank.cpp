@@ -181,28 +181,75 @@ std::string plain_amount(std::string_view text) {
   return out;
 }
 
+// The column that holds the statement's own account, as the banks head it
+// in their exports (ING "Rekening", Rabobank "IBAN/BBAN", Knab
+// "Rekeningnummer", as written), and that the profile reads for nothing
+// else. None when the header names none of these.
+std::optional<std::size_t> own_account_column(const CsvRecord& header, const CsvProfile& profile) {
+  for (std::size_t i = 0; i < header.fields.size(); ++i) {
+    const std::string name = core::trim_ascii(header.fields[i]);
+    if (name != "Rekening" && name != "IBAN/BBAN" && name != "Rekeningnummer") continue;
+    for (const std::optional<std::size_t> used :
+         {std::optional(profile.date_column), std::optional(profile.amount_column),
+          std::optional(profile.description_column), profile.counterparty_name_column,
+          profile.counterparty_iban_column, profile.reference_column, profile.credit_debit_column}) {
+      if (used == i) return std::nullopt;
+    }
+    return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CsvProfile default_csv_profile() { return CsvProfile{}; }
 
 StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& profile,
                                        const std::string& account_iban, StatementSink& sink) {
+  StatementHeads out;
+  out.file.source_format = SourceFormat::Csv;
   BankStatement s;
   s.account_iban = account_iban;
-  const OwnAccount own(account_iban);
+  OwnAccount own(account_iban);
   CsvRecords records(text, profile.delimiter);
   CsvRecord r;
   bool header_pending = profile.has_header;
   bool first = true;
   std::size_t lines = 0;
+  std::size_t run = 0;
+  // Without an account from the caller, the file's own account column
+  // gives it; an export of several accounts gives a statement for each.
+  std::optional<std::size_t> account_column;
+  const auto read_header = [&](const CsvRecord& header) {
+    if (account_iban.empty()) account_column = own_account_column(header, profile);
+  };
+  const auto close_statement = [&] {
+    out.file.statements.push_back(std::move(s));
+    out.runs.push_back(lines > 0 ? std::optional<std::size_t>(run) : std::nullopt);
+    if (lines > 0) ++run;
+    s = BankStatement{};
+    lines = 0;
+  };
   while (records.next(r)) {
     if (header_pending) {
       header_pending = false;
+      read_header(r);
       continue;
     }
     if (blank(r)) continue;
-    if (std::exchange(first, false) && !profile.has_header && is_header(r, profile)) continue;
+    if (std::exchange(first, false) && !profile.has_header && is_header(r, profile)) {
+      read_header(r);
+      continue;
+    }
     const std::size_t n = r.line;
+    if (account_column && *account_column < r.fields.size()) {
+      if (std::string account = core::trim_ascii(r.fields[*account_column]);
+          !account.empty() && account != s.account_iban) {
+        if (lines > 0 || !s.account_iban.empty()) close_statement();
+        s.account_iban = account;
+        own = OwnAccount(std::move(account));
+      }
+    }
     auto required = [&](std::size_t column) -> std::string {
       if (column >= r.fields.size()) throw ApiError::import_error(fmt::format("Line {}: column {} not found", n, column));
       return core::trim_ascii(r.fields[column]);
@@ -218,14 +265,14 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     try {
       e.date = core::Date::parse(date_text, profile.date_format);
     } catch (const core::DateError& ex) {
-      throw ApiError::import_error(fmt::format("Line {}: invalid date '{}': {}", n, date_text, ex.what()));
+      throw ApiError::import_error(fmt::format("Line {}: invalid date '{}': {}", n, core::excerpt(date_text), ex.what()));
     }
     const std::string amount_text = plain_amount(required(profile.amount_column));
     core::Decimal amount;
     try {
       amount = core::Decimal::parse(amount_text);
     } catch (const std::exception& ex) {
-      throw ApiError::import_error(fmt::format("Line {}: invalid amount '{}': {}", n, amount_text, ex.what()));
+      throw ApiError::import_error(fmt::format("Line {}: invalid amount '{}': {}", n, core::excerpt(amount_text), ex.what()));
     }
     if (profile.amount_is_signed || !profile.credit_debit_column) {
       e.credit_debit = amount.is_negative() ? CreditDebit::Debit : CreditDebit::Credit;
@@ -233,7 +280,7 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
       const std::string indicator = required(*profile.credit_debit_column);
       const auto side = indicator_side(indicator);
       if (!side) {
-        throw ApiError::import_error(fmt::format("Line {}: invalid credit/debit indicator '{}'", n, indicator));
+        throw ApiError::import_error(fmt::format("Line {}: invalid credit/debit indicator '{}'", n, core::excerpt(indicator)));
       }
       e.credit_debit = *side;
     }
@@ -250,12 +297,9 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     e.reference = optional(profile.reference_column);
     if (lines++ == 0) s.from_date = e.date;
     s.to_date = e.date;
-    sink.line(0, own, std::move(e));
+    sink.line(run, own, std::move(e));
   }
-  StatementHeads out;
-  out.file.source_format = SourceFormat::Csv;
-  out.file.statements.push_back(std::move(s));
-  out.runs.push_back(lines > 0 ? std::optional<std::size_t>(0) : std::nullopt);
+  close_statement();
   return out;
 }
 

@@ -179,6 +179,11 @@ MatchContext load_match_context(storage::Lease& conn, std::string_view company_i
   MatchContext context(std::move(rules), std::move(relations), std::move(templates), std::move(open_items),
                        std::move(debit_fallback), std::move(credit_fallback));
   if (loading == OpenItemLoading::PerRelation) context.expect_open_items_per_relation();
+  std::unordered_set<std::string> chart;
+  storage::CachedQuery accounts(conn, "SELECT id FROM ledger_accounts WHERE company_id = ?1");
+  accounts->bind(1, std::string(company_id));
+  while (accounts->executeStep()) chart.insert(accounts->getColumn(0).getString());
+  context.limit_to_chart(std::move(chart));
   return context;
 }
 

@@ -334,7 +334,7 @@ void MatchContext::match_statement_entry(BankEntry& e, const OwnAccount& own) co
     // open invoice that the line settles moves it to the invoice's account).
     bool by_rule = false;
     for (const auto& r : rules_) {
-      if (!rule_fits(r, e, name_lower, description_lower)) continue;
+      if (!in_chart(r.rule.target_account_id) || !rule_fits(r, e, name_lower, description_lower)) continue;
       e.matched_account_id = r.rule.target_account_id;
       if (r.rule.target_relation_id) e.matched_relation_id = r.rule.target_relation_id;
       e.match_confidence = r.rule.confidence_override;
@@ -360,6 +360,7 @@ void MatchContext::match_statement_entry(BankEntry& e, const OwnAccount& own) co
     if (!by_rule) {
       for (std::size_t i = 0; i < templates_.size(); ++i) {
         const auto& t = templates_[i];
+        if (!in_chart(t.account_id)) continue;
         if (t.match_iban && (!e.counterparty_iban || !same_account(*e.counterparty_iban, *t.match_iban))) continue;
         if (t.match_name_contains &&
             (!e.counterparty_name || name_lower.find(template_names_lower_[i]) == std::string::npos)) {
@@ -373,8 +374,11 @@ void MatchContext::match_statement_entry(BankEntry& e, const OwnAccount& own) co
     }
 
     if (!e.matched_account_id) {
-      e.matched_account_id = e.credit_debit == CreditDebit::Debit ? debit_fallback_ : credit_fallback_;
-      raise(e.match_confidence, kFallbackConfidence);
+      const std::string& fallback = e.credit_debit == CreditDebit::Debit ? debit_fallback_ : credit_fallback_;
+      if (in_chart(fallback)) {
+        e.matched_account_id = fallback;
+        raise(e.match_confidence, kFallbackConfidence);
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/decimal.hpp"
@@ -114,6 +115,10 @@ class MatchContext {
   void add_open_items(const std::string& relation_id, std::vector<OpenItem> items);
   // Marks the open items as given per relation (none until added).
   void expect_open_items_per_relation() { open_items_complete_ = false; }
+  // Proposes only these accounts (the company's chart): a rule or template
+  // whose account is not among them is passed over, and a fallback account
+  // not among them is not proposed. Without it every account is proposed.
+  void limit_to_chart(std::unordered_set<std::string> accounts) { chart_ = std::move(accounts); }
 
  private:
   struct Pattern;
@@ -151,6 +156,8 @@ class MatchContext {
   bool open_items_complete_ = true;
   std::string debit_fallback_;
   std::string credit_fallback_;
+  std::optional<std::unordered_set<std::string>> chart_;
+  bool in_chart(const std::string& account) const { return !chart_ || chart_->contains(account); }
 };
 
 }  // namespace morvinta::bank

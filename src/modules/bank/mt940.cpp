@@ -37,7 +37,7 @@ bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
 // A balance: mark, YYMMDD, currency, amount. A "D" mark is a debit balance
 // and so a negative amount. The currency is the statement's.
 core::Decimal read_balance(std::string_view text, BankStatement& s) {
-  if (text.size() < 10) throw ApiError::import_error(fmt::format("MT940 balance too short: {}", text));
+  if (text.size() < 10) throw ApiError::import_error(fmt::format("MT940 balance too short: {}", core::excerpt(text)));
   const std::string_view currency = text.substr(7, 3);
   if (std::all_of(currency.begin(), currency.end(), is_upper_letter)) {
     s.currency = std::string(currency);
@@ -48,13 +48,13 @@ core::Decimal read_balance(std::string_view text, BankStatement& s) {
   try {
     amount = core::Decimal::parse(amount_text);
   } catch (const std::exception& e) {
-    throw ApiError::import_error(fmt::format("Invalid balance '{}': {}", amount_text, e.what()));
+    throw ApiError::import_error(fmt::format("Invalid balance '{}': {}", core::excerpt(amount_text), e.what()));
   }
   return text.front() == 'D' || text.front() == 'd' ? -amount : amount;
 }
 
 BankEntry read_statement_line(std::string_view text, const OwnAccount& own) {
-  if (text.size() <= 15) throw ApiError::import_error(fmt::format("MT940 :61: line too short: {}", text));
+  if (text.size() <= 15) throw ApiError::import_error(fmt::format("MT940 :61: line too short: {}", core::excerpt(text)));
   // The value date: three two-digit pairs, nothing else.
   const std::string_view date_text = text.substr(0, 6);
   std::optional<core::Date> date;
@@ -64,7 +64,7 @@ BankEntry read_statement_line(std::string_view text, const OwnAccount& own) {
     const unsigned dd = static_cast<unsigned>((date_text[4] - '0') * 10 + (date_text[5] - '0'));
     date = core::Date::from_ymd(2000 + yy, mm, dd);
   }
-  if (!date) throw ApiError::import_error(fmt::format("Invalid date in :61:: {}", date_text));
+  if (!date) throw ApiError::import_error(fmt::format("Invalid date in :61:: {}", core::excerpt(date_text)));
 
   const std::string_view rest = text.substr(6);
   // Some banks (ABN AMRO among them) write the mark in lower case.
@@ -94,7 +94,7 @@ BankEntry read_statement_line(std::string_view text, const OwnAccount& own) {
     e.credit_debit = CreditDebit::Debit;
     pos += 1;
   } else {
-    throw ApiError::import_error(fmt::format("No C/D indicator in :61:: {}", text));
+    throw ApiError::import_error(fmt::format("No C/D indicator in :61:: {}", core::excerpt(text)));
   }
   std::size_t end = pos;
   while (end < rest.size() && !is_ascii_letter(rest[end])) ++end;
@@ -102,7 +102,7 @@ BankEntry read_statement_line(std::string_view text, const OwnAccount& own) {
   try {
     e.amount = core::Decimal::parse(amount_text);
   } catch (const std::exception& ex) {
-    throw ApiError::import_error(fmt::format("Invalid amount '{}': {}", amount_text, ex.what()));
+    throw ApiError::import_error(fmt::format("Invalid amount '{}': {}", core::excerpt(amount_text), ex.what()));
   }
   const std::string_view tail = rest.substr(end);
   if (const auto slash = tail.find("//"); slash != std::string_view::npos) {
@@ -125,7 +125,7 @@ std::optional<std::string> subfield_value(std::string_view line, std::size_t at)
 }
 
 // A line after :61: that is no tag.
-void continuation(BankEntry& e, std::string_view line) {
+void continuation(BankEntry& e, std::string_view line, const OwnAccount& own) {
   if (line.starts_with("/NAME/")) {
     e.counterparty_name = subfield_value(line, 6);
   } else if (line.starts_with("/IBAN/")) {
@@ -141,7 +141,7 @@ void continuation(BankEntry& e, std::string_view line) {
     // The counterparty's account alone (the SWIFT supplementary details, as
     // Rabobank writes them).
     if (!e.counterparty_iban) e.counterparty_iban = account->first;
-  } else if (!e.counterparty_name && !line.starts_with("/") && !mt940::is_label(line)) {
+  } else if (!e.counterparty_name && !line.starts_with("/") && !mt940::is_label(line, own)) {
     // (A label or the kind of payment, "Europese Incasso doorlopend", is
     // no name.)
     e.counterparty_name = std::string(line);
@@ -150,7 +150,8 @@ void continuation(BankEntry& e, std::string_view line) {
 
 // SWIFT writes a field in lines of at most 65 characters and cuts a long
 // text wherever the line is full: such a line goes on in the next one
-// without a break. A shorter line was ended on purpose: a space joins.
+// without a break. A shorter line was ended on purpose, and so was a longer
+// one (no SWIFT line): a space joins.
 constexpr std::size_t kSwiftLineWidth = 65;
 
 bool begins_numbered_subfield(std::string_view line) {
@@ -166,7 +167,7 @@ struct InformationField {
   void begin(std::string_view raw_line) {
     open = true;
     field = {};
-    last_line_full = raw_line.size() >= kSwiftLineWidth;
+    last_line_full = raw_line.size() == kSwiftLineWidth;
     std::string_view value = std::string_view(raw_line).substr(4);
     field.text = last_line_full ? std::string(value) : core::trim_ascii(value);
     field.unbroken = std::string(value);
@@ -176,7 +177,7 @@ struct InformationField {
   void add_tagged(std::string_view raw_line) {
     last_line_full = false;
     add(raw_line.substr(4));
-    last_line_full = raw_line.size() >= kSwiftLineWidth;
+    last_line_full = raw_line.size() == kSwiftLineWidth;
   }
   void add(std::string_view raw_line) {
     std::string line = core::trim_ascii(raw_line);
@@ -202,7 +203,7 @@ struct InformationField {
       field.unbroken.append(line);
     }
     if (!line.empty()) field.lines.push_back(std::move(line));
-    last_line_full = raw_line.size() >= kSwiftLineWidth;
+    last_line_full = raw_line.size() == kSwiftLineWidth;
   }
 };
 
@@ -311,7 +312,7 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
       // envelope's "-", the next message's bank header).
       continue;
     } else {
-      continuation(*pending, l);
+      continuation(*pending, l, own);
     }
   }
   hand_on();

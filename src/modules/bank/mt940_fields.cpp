@@ -64,17 +64,14 @@ bool is_reference_word(std::string_view word) {
   return word.size() >= 8 && (all_digits(word) || (digits >= 3 && has_letter(word)));
 }
 
-// What banks write where a name may stand and is none: a label ("KN:",
-// "Naam:") or the kind of payment ("Europese Incasso doorlopend",
-// "ING iDEAL"). Better no name than one of these.
-bool label_or_kind(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    at = text.find_first_not_of(' ', at);
-    if (at == std::string_view::npos) break;
-    const std::size_t stop = std::min(text.find(' ', at), text.size());
-    if (stop - at >= 2 && text[stop - 1] == ':') return true;
-    at = stop;
-  }
+// What ING writes where a name may stand and is none: a label that begins
+// the text ("KN: ..", "Naam: ..") or the kind of payment ("Europese Incasso
+// doorlopend", "ING iDEAL"). At other banks the same text in that place is
+// the name.
+bool begins_with_label_or_kind(std::string_view text) {
+  text = skip_blanks(text);
+  const std::string_view first = first_token(text);
+  if (first.size() >= 2 && first.back() == ':') return true;
   static constexpr std::string_view kKinds[] = {
       "EUROPESE INCASSO",    "EUROPESE OVERBOEKING", "SEPA ",         "ING IDEAL",       "ACCEPTGIRO",
       "BETAALAUTOMAAT",      "GELDAUTOMAAT",         "VERZAMELBETALING", "PERIODIEKE OVERBOEKING",
@@ -91,9 +88,14 @@ bool label_or_kind(std::string_view text) {
   return false;
 }
 
+// Whether the statement is laid out as ING's are, with labels and the kind
+// of payment where a name may stand: an ING account, or one whose bank the
+// file does not tell.
+bool ing_layout(const OwnAccount& own) { return !own.bank() || *own.bank() == "INGB"; }
+
 // A name in free text: up to a wider gap, and before the payment's own
 // identification when that follows the name on the same line.
-std::optional<std::string> name_in(std::string_view text) {
+std::optional<std::string> name_in(std::string_view text, const OwnAccount& own) {
   text = text.substr(0, text.find("  "));
   std::size_t end = 0;
   for (std::size_t at = 0; at < text.size();) {
@@ -105,8 +107,28 @@ std::optional<std::string> name_in(std::string_view text) {
     at = stop;
   }
   const std::string_view name = text.substr(0, end);
-  if (!has_letter(name) || label_or_kind(name)) return std::nullopt;
+  if (!has_letter(name) || (ing_layout(own) && begins_with_label_or_kind(name))) return std::nullopt;
   return non_empty(name);
+}
+
+// An IBAN with its BIC after it anywhere in a line, as ING wrote them at the
+// start of a line of their own or after the old number and the kind of
+// payment; `rest` is what follows the BIC on the line.
+struct IbanWithBic {
+  std::string_view iban, bic, rest;
+};
+
+std::optional<IbanWithBic> find_iban_with_bic(std::string_view line) {
+  for (std::size_t at = 0; at < line.size();) {
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) break;
+    const std::string_view iban = first_token(line.substr(at));
+    const std::string_view after = skip_blanks(line.substr(at + iban.size()));
+    const std::string_view bic = first_token(after);
+    if (is_iban(iban) && is_bic_of(bic, iban)) return IbanWithBic{iban, bic, skip_blanks(after.substr(bic.size()))};
+    at += iban.size();
+  }
+  return std::nullopt;
 }
 
 // Words before the counterparty of a returned payment: a return marker and
@@ -152,15 +174,16 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text, const OwnAcc
     }
   }
   if (!e.counterparty_iban) e.counterparty_iban = std::move(number);
-  if (!e.counterparty_name) e.counterparty_name = name_in(rest);
+  if (!e.counterparty_name) e.counterparty_name = name_in(rest, own);
   return true;
 }
 
 // The free form: the counterparty's account and name at the start of the
-// first line. In the SEPA years a line of its own may give its IBAN, its BIC
-// and its name after them (ING wrote the old number and the kind of payment
-// first, "0123456789 Europese Incasso doorlopend"): such a line names the
-// counterparty unless the first line does so in the same way.
+// first line. In the SEPA years ING wrote its IBAN and BIC on a line of
+// their own with the name after them, or after the old number and the kind
+// of payment ("0123456789 Europese Incasso doorlopend NL69INGB0123456789
+// INGBNL2A") with the name beginning the next line: such an IBAN names the
+// counterparty unless the first line begins with an IBAN and its BIC.
 void read_free_counterparty(BankEntry& e, const std::vector<std::string>& lines, const OwnAccount& own) {
   if (lines.empty()) return;
   BankEntry first;
@@ -170,16 +193,16 @@ void read_free_counterparty(BankEntry& e, const std::vector<std::string>& lines,
   read_leading_counterparty(first, lines.front(), own);
   const bool first_has_bank = first.counterparty_bic && first.counterparty_bic != e.counterparty_bic;
   if (!first_has_bank) {
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      const std::string_view line = skip_blanks(lines[i]);
-      const std::string_view iban = first_token(line);
-      if (!is_iban(iban) || own.names(iban)) continue;
-      const std::string_view rest = skip_blanks(line.substr(iban.size()));
-      const std::string_view bic = first_token(rest);
-      if (!is_bic_of(bic, iban)) continue;
-      e.counterparty_iban = std::string(iban);
-      e.counterparty_bic = std::string(bic);
-      if (auto name = name_in(skip_blanks(rest.substr(bic.size())))) e.counterparty_name = std::move(name);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto found = find_iban_with_bic(lines[i]);
+      if (!found || own.names(found->iban)) continue;
+      e.counterparty_iban = std::string(found->iban);
+      e.counterparty_bic = std::string(found->bic);
+      if (!found->rest.empty()) {
+        if (auto name = name_in(found->rest, own)) e.counterparty_name = std::move(name);
+      } else if (i + 1 < lines.size()) {
+        if (auto name = name_in(lines[i + 1], own)) e.counterparty_name = std::move(name);
+      }
       return;
     }
   }
@@ -555,7 +578,7 @@ void read_numbered(BankEntry& e, const std::vector<Numbered>& fields, const OwnA
     // The old number in >10; its holder's name after it, else in >32 beside
     // no account of the company's, else among the purpose lines.
     e.counterparty_iban = old_account->first;
-    e.counterparty_name = name_in(std::string_view(ten).substr(old_account->second));
+    e.counterparty_name = name_in(std::string_view(ten).substr(old_account->second), own);
     if (!e.counterparty_name && !own31 && !name32.text.empty()) e.counterparty_name = name32.text;
     if (!e.counterparty_name && purpose.size() >= 2) {
       name_from_purpose = true;
@@ -599,10 +622,17 @@ std::string_view label_at(std::string_view line, std::size_t at) {
   return line.substr(at, end - at + 1);
 }
 
-// Where the next label of the line begins, from `from` on.
+// The labels Knab writes for the counterparty. Only these mark where a
+// value ends: a word ending in ":" inside a name ("NAAM: KAPPER: DE
+// SCHAAR") is part of it.
+bool is_counterparty_label(std::string_view label) {
+  return label == "REK:" || label == "NAAM:" || label == "IBAN:" || label == "BIC:";
+}
+
+// Where the next counterparty label of the line begins, from `from` on.
 std::size_t next_label(std::string_view line, std::size_t from) {
   for (std::size_t at = from; at < line.size(); ++at) {
-    if (is_upper_letter(line[at]) && !label_at(line, at).empty()) return at;
+    if (is_upper_letter(line[at]) && is_counterparty_label(label_at(line, at))) return at;
   }
   return line.size();
 }
@@ -751,7 +781,7 @@ void read_counterparty_reference(BankEntry& e, std::string_view reference, const
   }
   // "NONREF" and the name, where there is no account to give.
   if (reference.starts_with("NONREF")) {
-    if (!e.counterparty_name) e.counterparty_name = name_in(skip_blanks(reference.substr(6)));
+    if (!e.counterparty_name) e.counterparty_name = name_in(skip_blanks(reference.substr(6)), own);
   }
 }
 
@@ -779,6 +809,8 @@ void read_information(BankEntry& e, const InformationText& field, const OwnAccou
   e.description = field.text;
 }
 
-bool is_label(std::string_view text) { return label_or_kind(text); }
+bool is_label(std::string_view text, const OwnAccount& own) {
+  return ing_layout(own) && begins_with_label_or_kind(text);
+}
 
 }  // namespace morvinta::bank::mt940

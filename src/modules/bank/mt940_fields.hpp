@@ -34,8 +34,9 @@ std::optional<std::pair<std::string, std::size_t>> leading_account(std::string_v
 void read_counterparty_reference(BankEntry& e, std::string_view reference, const OwnAccount& own);
 
 // Whether a text where a name may stand is a label ("KN:") or the kind of
-// payment ("Europese Incasso doorlopend") rather than a name.
-bool is_label(std::string_view text);
+// payment ("Europese Incasso doorlopend") rather than a name: only in ING's
+// layout (`own` is the statement's account); elsewhere it is the name.
+bool is_label(std::string_view text, const OwnAccount& own);
 
 // The :86: field of a statement line, its lines as written.
 struct InformationText {

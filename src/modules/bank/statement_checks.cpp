@@ -50,6 +50,18 @@ Json StatementChecks::warnings(const StatementHeads& heads, std::string_view com
     if (const auto number = heads.runs.at(i)) {
       if (const auto found = runs_.find(*number); found != runs_.end()) run = &found->second;
     }
+    // A CAMT.053 or MT940 statement carries both balances; one it leaves
+    // out is shown as 0, which is no balance of the account. (A CSV export
+    // gives none, as its format has none.)
+    if (heads.file.source_format != SourceFormat::Csv) {
+      for (const auto& [given, which] : {std::pair{s.opening_balance_given, "opening"}, {s.closing_balance_given, "closing"}}) {
+        if (given) continue;
+        Json w = finding("balance_missing", i,
+                         fmt::format("The statement gives no {} balance: the 0 shown is none of the account's", which));
+        w["balance"] = which;
+        out.push_back(std::move(w));
+      }
+    }
     if (s.opening_balance_given && s.closing_balance_given && !run->total_overflowed) {
       const auto expected = s.opening_balance.checked_add(run->total);
       const auto difference = expected ? s.closing_balance.checked_sub(*expected) : std::nullopt;

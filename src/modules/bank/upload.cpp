@@ -130,44 +130,17 @@ void read_mt940_encoding(Upload& upload) {
   upload.content = upload.joined;
 }
 
-// UTF-16, as some Windows programs save a statement (with a byte-order
-// mark, or without one: then every other byte of its text is NUL): read as
-// the UTF-8 it holds, before a format is chosen. UTF-32 is refused by name.
+// UTF-16, as some Windows programs save a statement: read as the UTF-8 it
+// holds, before a format is chosen. UTF-32 is refused by name.
 void read_utf16(Upload& upload) {
-  const std::string_view c = upload.content;
-  using namespace std::string_view_literals;
-  if (c.starts_with("\xFF\xFE\0\0"sv) || c.starts_with("\0\0\xFE\xFF"sv)) {
-    throw ApiError::import_error("The file is in UTF-32, which is not read: save it as UTF-8");
+  std::optional<std::string> text;
+  try {
+    text = core::saved_text_as_utf8(upload.content);
+  } catch (const core::UnreadUnicodeForm& e) {
+    throw ApiError::import_error(e.what());
   }
-  std::size_t skip = 0;
-  bool big_endian = false;
-  if (c.starts_with("\xFF\xFE"sv)) {
-    skip = 2;
-  } else if (c.starts_with("\xFE\xFF"sv)) {
-    skip = 2;
-    big_endian = true;
-  } else {
-    // Without a mark: the statement formats are written mostly in ASCII, so
-    // one byte of nearly every pair is NUL throughout the first lines.
-    const std::size_t pairs = std::min<std::size_t>(c.size() / 2, 256);
-    if (pairs < 2) return;
-    std::size_t nul_first = 0, nul_second = 0;
-    for (std::size_t i = 0; i < pairs; ++i) {
-      nul_first += c[2 * i] == '\0';
-      nul_second += c[2 * i + 1] == '\0';
-    }
-    const auto most = [&](std::size_t n) { return n * 10 >= pairs * 9; };
-    const auto few = [&](std::size_t n) { return n * 10 <= pairs; };
-    if (most(nul_second) && few(nul_first)) {
-      big_endian = false;
-    } else if (most(nul_first) && few(nul_second)) {
-      big_endian = true;
-    } else {
-      return;
-    }
-  }
-  std::string text = core::utf16_to_utf8(c.substr(skip), big_endian);
-  upload.joined = std::move(text);
+  if (!text) return;
+  upload.joined = std::move(*text);
   upload.content = upload.joined;
 }
 

@@ -114,11 +114,7 @@ Outcome move_account(storage::Lease& conn, const std::string& company_id, const 
 
 Outcome change_vat_code(storage::Lease& conn, const std::string& company_id, const BulkFilter& filter,
                         const ChangeVatCode& action) {
-  const auto from = fetch_vat_code_accounts(conn, company_id, action.from_vat_code_id);
-  const auto to = fetch_vat_code_accounts(conn, company_id, action.to_vat_code_id);
-  const auto pairs = vat_account_pairs(from, to);
-  for (const auto& [source, target] : pairs) refuse_target_outside_chart(conn, company_id, target);
-  Outcome out = move_pairs(conn, company_id, filter, pairs);
+  Outcome out = move_pairs(conn, company_id, filter, vat_code_change_pairs(conn, company_id, action));
   out.result.note = "BTW-rekening-regels gewijzigd van " + action.from_vat_code_id + " \xE2\x86\x92 " +
                     action.to_vat_code_id;
   out.audit_action = "bulk_change_vat_code";
@@ -203,6 +199,16 @@ std::string audit_details(const char* action, const BulkFilter& filter, const Bu
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> vat_code_change_pairs(storage::Lease& conn,
+                                                                       const std::string& company_id,
+                                                                       const ChangeVatCode& action) {
+  const auto from = fetch_vat_code_accounts(conn, company_id, action.from_vat_code_id);
+  const auto to = fetch_vat_code_accounts(conn, company_id, action.to_vat_code_id);
+  auto pairs = vat_account_pairs(from, to);
+  for (const auto& [source, target] : pairs) refuse_target_outside_chart(conn, company_id, target);
+  return pairs;
+}
 
 const std::string& move_source_account(const BulkFilter& filter) {
   if (!filter.account_id) throw ApiError::validation("error.bulk_edit.account_filter_required");

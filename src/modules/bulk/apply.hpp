@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "modules/bulk/records.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -29,6 +31,15 @@ inline constexpr std::uint64_t kApplyBodyLimit = 36ull * 1024 * 1024;
 // The caller has settled the company and the right "booking.update".
 BulkApplyResult apply_bulk_edit(storage::Pool& pool, const std::string& company_id,
                                 const std::optional<std::string>& user, const BulkRequest& request);
+
+// The account pairs a change of VAT code moves (payable, then reclaimable):
+// Validation "error.bulk_edit.vat_code_missing" for an unknown code, and
+// "error.bulk_edit.target_account_missing" for a target account the chart
+// lacks. The preview and the apply both decide through it, so a preview
+// answers the apply's refusal. Reads only.
+std::vector<std::pair<std::string, std::string>> vat_code_change_pairs(storage::Lease& conn,
+                                                                       const std::string& company_id,
+                                                                       const ChangeVatCode& action);
 
 // The account a move takes its lines from: the filter's account, required
 // so that a move never puts every line of a booking on one account.

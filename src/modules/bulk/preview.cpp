@@ -27,9 +27,7 @@ Plan plan_of(storage::Lease& conn, const std::string& company_id, const BulkRequ
         if constexpr (std::is_same_v<A, MoveAccount>) {
           return {std::vector<std::string>{move_source_account(filter)}, "warning.bulk_edit.move_account_balance_shift"};
         } else if constexpr (std::is_same_v<A, ChangeVatCode>) {
-          const auto from = fetch_vat_code_accounts(conn, company_id, action.from_vat_code_id);
-          const auto to = fetch_vat_code_accounts(conn, company_id, action.to_vat_code_id);
-          return {sources_of(vat_account_pairs(from, to)), "warning.bulk_edit.vat_no_rate_change"};
+          return {sources_of(vat_code_change_pairs(conn, company_id, action)), "warning.bulk_edit.vat_no_rate_change"};
         } else if constexpr (std::is_same_v<A, AddAttachment>) {
           return {filter.account_id ? AccountCondition(std::vector<std::string>{*filter.account_id}) : std::nullopt,
                   "warning.bulk_edit.attachment_per_transaction"};

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "core/api_error.hpp"
-#include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/company_files.hpp"
 
 namespace morvinta::companies {
 
@@ -102,9 +102,8 @@ std::shared_ptr<core::TempFile> ArchiveBuilder::finish() {
 }
 
 std::optional<std::filesystem::path> documents_folder(storage::Pool& pool, const std::string& company) {
-  const std::string setting = storage::get_setting(pool, company, "document_storage_path", "./data/documents/");
   std::error_code ec;
-  auto path = std::filesystem::canonical(std::filesystem::absolute(setting), ec);
+  auto path = std::filesystem::canonical(std::filesystem::absolute(storage::document_root(pool, company)), ec);
   if (ec) return std::nullopt;
   return path;
 }

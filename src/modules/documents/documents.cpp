@@ -12,6 +12,7 @@
 #include "http/records/rows.hpp"
 #include "modules/documents/records.hpp"
 #include "modules/documents/store.hpp"
+#include "storage-sqlite/company_files.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -73,8 +74,7 @@ Response upload_document(RequestContext& ctx) {
   doc.company_id = company;
   doc.transaction_id = q.transaction_id;
   if (storage::get_setting(pool, company, "document_storage", "database") == "filesystem") {
-    const std::string root = storage::get_setting(pool, company, "document_storage_path", "./data/documents/");
-    insert_document_as_file(pool, root, doc);
+    insert_document_as_file(pool, storage::document_root(pool, company), doc);
   } else {
     insert_document_in_row(pool, doc);
   }

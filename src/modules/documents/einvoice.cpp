@@ -318,6 +318,7 @@ Json einvoice_proposal(storage::Pool& pool, const std::string& company, const fo
 bool may_be_einvoice_file(std::string_view content_type, std::string_view filename, std::string_view bytes) {
   // Senders label UBL files as they please (application/octet-stream, no
   // name at all): what the content opens with decides as well.
+  if (core::saved_unicode_form(bytes.substr(0, 512)).form != core::SavedForm::Plain) return true;
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   const auto first = bytes.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && bytes[first] == '<') return true;
@@ -332,9 +333,18 @@ bool may_be_einvoice_file(std::string_view content_type, std::string_view filena
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
 }
 
+std::string einvoice_text(std::string_view bytes) {
+  try {
+    if (auto text = core::saved_text_as_utf8(bytes)) return core::utf8_lossy(*text);
+  } catch (const core::UnreadUnicodeForm& e) {
+    throw formats::UblParseError(formats::UblParseError::Kind::Xml, e.what());
+  }
+  return core::utf8_lossy(bytes);
+}
+
 std::optional<formats::ParsedUblInvoice> read_einvoice(std::string_view bytes) {
   try {
-    return formats::parse_ubl_invoice(core::utf8_lossy(bytes));
+    return formats::parse_ubl_invoice(einvoice_text(bytes));
   } catch (const std::exception&) {
     return std::nullopt;
   }

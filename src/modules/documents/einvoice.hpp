@@ -54,6 +54,11 @@ nlohmann::ordered_json einvoice_proposal(storage::Pool& pool, const std::string&
 // white space, "<"), whatever the name and type say.
 bool may_be_einvoice_file(std::string_view content_type, std::string_view filename, std::string_view bytes);
 
+// The text of an uploaded e-invoice: a file saved as UTF-16 as the UTF-8 it
+// holds, any other bytes as UTF-8 with invalid sequences replaced. Throws
+// formats::UblParseError (an XML fault) naming UTF-32, which is not read.
+std::string einvoice_text(std::string_view bytes);
+
 // The document when the bytes read as a UBL invoice or credit note (invalid
 // UTF-8 replaced), else none. Never throws.
 std::optional<formats::ParsedUblInvoice> read_einvoice(std::string_view bytes);

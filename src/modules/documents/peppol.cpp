@@ -4,6 +4,7 @@
 
 #include "core/api_error.hpp"
 #include "core/encoding.hpp"
+#include "core/text.hpp"
 #include "formats/ubl_reader.hpp"
 #include "http/app_state.hpp"
 #include "http/errors.hpp"
@@ -35,16 +36,22 @@ Response upload_peppol_invoice(RequestContext& ctx) {
     }
     if (!part) break;
     if (part->name != "file") continue;
+    std::string_view bytes;
     try {
-      text = core::utf8_lossy(form.content());
+      bytes = form.content();
     } catch (const MultipartError& e) {
       throw ApiError::import_error(std::string("upload: ") + e.what());
     }
+    // The name is echoed in the answer: a NUL is refused, as in every
+    // other upload.
+    if (part->filename) core::refuse_nul(*part->filename);
+    text = bytes;
     filename = part->filename;
   }
   if (!text) throw ApiError::validation("error.peppol.no_file");
   formats::ParsedUblInvoice inv;
   try {
+    text = einvoice_text(*text);
     inv = formats::parse_ubl_invoice(*text);
   } catch (const formats::UblParseError& e) {
     // The reason travels as a parameter of its own.

@@ -16,6 +16,7 @@
 #include "core/file_signature.hpp"
 #include "core/log.hpp"
 #include "core/random_id.hpp"
+#include "storage-sqlite/company_files.hpp"
 #include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -32,15 +33,6 @@ bool is_alphanumeric(UChar32 c) {
   const auto type = u_charType(c);
   return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
          type == U_OTHER_NUMBER;
-}
-
-// A company id names one folder: no path characters, no control characters.
-bool usable_as_folder(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return false;
-  for (unsigned char c : id) {
-    if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
 }
 
 // `path` is `root` or lies below it, after both are made absolute and
@@ -155,8 +147,9 @@ std::string sanitize_upload_file_name(std::string_view name) {
 void insert_document_in_row(storage::Pool& pool, const NewDocument& doc) { insert_row(pool, doc, std::nullopt); }
 
 void insert_document_as_file(storage::Pool& pool, const fs::path& root, const NewDocument& doc) {
-  if (!usable_as_folder(doc.company_id)) throw ApiError::access_denied("error.access_denied.company");
-  const fs::path dir = root / doc.company_id;
+  const auto folder = storage::company_document_folder(root, doc.company_id);
+  if (!folder) throw ApiError::access_denied("error.access_denied.company");
+  const fs::path& dir = *folder;
   const fs::path target = dir / (doc.id + "_" + sanitize_upload_file_name(doc.filename));
   if (!lies_under(root, target)) throw ApiError::access_denied("error.access_denied.company");
 

@@ -80,6 +80,10 @@ core::TransactionLine journal_line(const SuggestedLine& line, std::int64_t numbe
 
 [[noreturn]] void describe_posting_error(const core::ApiError& e) {
   core::log::warnf(kLogTarget, "confirm_draft journal error: {}", e.display());
+  // A line on an account outside the chart (a draft edited so) is the
+  // user's to mend: answered as every posting route answers it, naming the
+  // account, not as a failure of the storage.
+  if (e.kind() == core::ApiErrorKind::NotFound && e.entity() == "LedgerAccount") throw e;
   switch (e.kind()) {
     case core::ApiErrorKind::Validation: fail(ErrorKind::Config, e.text());
     case core::ApiErrorKind::PeriodClosed: fail(ErrorKind::Config, "period closed");

@@ -19,7 +19,8 @@ struct ConfirmedDraft {
 // user ("confirmed"). Throws IntegrationError: NotFound (no such draft of the
 // company), Config (not pending, no usable suggestion, issues, no or unknown
 // journal, bad date, zero line, refused by the journal service, no unbooked
-// bank line for a payout), Storage.
+// bank line for a payout), Storage; and, as the posting routes, ApiError
+// NotFound ("LedgerAccount", id) for a line on an account the chart lacks.
 ConfirmedDraft confirm_draft(storage::Pool& pool, const std::string& company_id, const std::string& draft_id,
                              const std::optional<std::string>& journal_override, bool automatic);
 

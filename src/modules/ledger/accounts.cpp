@@ -4,6 +4,9 @@
 #include "modules/ledger/routes.hpp"
 #include "modules/ledger/handlers.hpp"
 
+#include <SQLiteCpp/Transaction.h>
+
+#include "books/account_card.hpp"
 #include "books/account_totals.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
@@ -123,32 +126,11 @@ Response list_account_entries(RequestContext& ctx) {
   return storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::PaginatedResult<LedgerEntryRow> result{{}, 0, page, per_page};
-    {
-      storage::CachedQuery rows(
-          lease,
-          "SELECT tl.*, t.journal_id, t.date as tx_date, t.description as tx_desc FROM transaction_lines tl "
-          "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
-          "WHERE tl.company_id = ?1 AND tl.account_id = ?2 AND t.fiscal_year = ?3 AND t.is_posted = 1 "
-          "ORDER BY t.date, t.id, tl.line_nr LIMIT ?4 OFFSET ?5");
-      rows->bind(1, company);
-      rows->bind(2, id);
-      rows->bind(3, year);
-      rows->bind(4, static_cast<std::int64_t>(paging.per_page));
-      rows->bind(5, storage::page_offset(paging));
-      result.items = records::map_rows<LedgerEntryRow>(*rows);
-    }
-    {
-      storage::CachedQuery count(
-          lease,
-          "SELECT COUNT(*) FROM transaction_lines tl JOIN transactions t ON tl.company_id = t.company_id "
-          "AND tl.transaction_id = t.id WHERE tl.company_id = ?1 AND tl.account_id = ?2 AND t.fiscal_year = ?3 "
-          "AND t.is_posted = 1");
-      count->bind(1, company);
-      count->bind(2, id);
-      count->bind(3, year);
-      count->executeStep();
-      result.total = count->getColumn(0).getInt64();
-    }
+    // The count and the page see one moment of the books.
+    SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
+    result.total = books::account_card(lease, company, id, year,
+                                       {storage::page_offset(paging), static_cast<std::int64_t>(paging.per_page)},
+                                       [&](SQLite::Statement& rows) { result.items = records::map_rows<LedgerEntryRow>(rows); });
     return Response::json(records::to_json(result));
   });
 }

@@ -2,7 +2,8 @@
 // VAT codes go into one company; exchange rates and currencies are shared by
 // the whole installation and so need the installation's settings right.
 // A bad row never stops an import: it is skipped or reported, and every row
-// that passes is written by its own statement. A dry run writes nothing.
+// that passes is written by its own statement. A dry run answers the same
+// and keeps nothing.
 #include "modules/ledger/handlers.hpp"
 
 #include <functional>
@@ -121,13 +122,13 @@ CsvImportResult run_import(storage::Pool& pool, const Request& request, const Ta
       result.errors.push_back({row_number, plan.message});
       continue;
     }
-    if (dry_run) {
-      ++result.imported;
-      continue;
-    }
     try {
       if (!lease) lease.emplace(pool.acquire());
-      storage::WriteTransaction tx(*lease);  // each row stands on its own
+      // Each row stands on its own. A dry run writes it as the import does
+      // and takes it back, so that it answers what the import would, the
+      // database's own refusals included; no row of these tables depends
+      // on the rows before it.
+      storage::WriteTransaction tx(*lease);
       if (plan.store) {
         plan.store(*lease);
       } else {
@@ -135,7 +136,7 @@ CsvImportResult run_import(storage::Pool& pool, const Request& request, const Ta
         plan.bind(*q);
         q->exec();
       }
-      tx.commit();
+      if (!dry_run) tx.commit();
       ++result.imported;
     } catch (const ApiError& e) {
       result.errors.push_back({row_number, failure_text(e)});

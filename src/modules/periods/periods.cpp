@@ -51,10 +51,13 @@ Response generate_periods(RequestContext& ctx) {
   const auto q = ctx.query<PeriodsQuery>();
   const std::int32_t year = q.year.value_or(current_year());
   const std::string company = query_company(ctx);
-  storage::ensure_fiscal_periods(*ctx.app().pool, company, year);
+  const auto made = storage::generate_fiscal_periods(*ctx.app().pool, company, year);
+  // "created" only when something was made: a year whose periods all stand
+  // already answers "exists".
   Json out;
-  out["status"] = "created";
+  out["status"] = made.created > 0 || !made.made_anew.empty() ? "created" : "exists";
   out["year"] = year;
+  if (!made.made_anew.empty()) out["years_made_anew"] = made.made_anew;
   return Response::json(out);
 }
 

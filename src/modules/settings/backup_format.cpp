@@ -153,15 +153,13 @@ Bytes decrypt_backup(const std::uint8_t* file, std::size_t size, std::string_vie
   return image;
 }
 
-void seal_backup_file(const core::FileRange& source, const std::filesystem::path& target,
-                      std::string_view password) {
+void seal_backup_into(const core::FileRange& source, core::WorkFile& work, std::string_view password) {
   const auto sealing = new_header(password);
   const Header& header = sealing.first;
   const core::SealKey& key = sealing.second;
   std::optional<core::GcmStream> stream;
   cipher_step([&] { stream.emplace(core::GcmStream::Direction::Seal, key, header.data() + kNonceOffset,
                                    associated_data(header)); });
-  core::WorkFile work(folder_of(target), ".morvinta_sealing_", ".tmp");
   Output out(work.path());
   out.write(header.data(), header.size());
   Bytes sealed(kBackupChunkBytes);
@@ -175,6 +173,12 @@ void seal_backup_file(const core::FileRange& source, const std::filesystem::path
   cipher_step([&] { stream->finish_seal(tag.data()); });
   out.write(tag.data(), tag.size());
   out.close();
+}
+
+void seal_backup_file(const core::FileRange& source, const std::filesystem::path& target,
+                      std::string_view password) {
+  core::WorkFile work(folder_of(target), kSealingPrefix, ".tmp");
+  seal_backup_into(source, work, password);
   work.commit_as(target);
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/crypto.hpp"
 #include "core/file_range.hpp"
+#include "core/files.hpp"
 
 namespace morvinta::settings {
 
@@ -43,6 +44,14 @@ Bytes encrypt_backup(const std::uint8_t* image, std::size_t size, std::string_vi
 // The image (size - 64 bytes). Errors in this order: TooShort, NotABackup,
 // KeyDerivation, WrongPassword (also for any altered byte).
 Bytes decrypt_backup(const std::uint8_t* file, std::size_t size, std::string_view password);
+
+// The prefix of the work file a backup is sealed in (removed as a leftover
+// once its run has ended).
+inline constexpr std::string_view kSealingPrefix = ".morvinta_sealing_";
+
+// Seals the image in `source` into the (empty) work file `work`, a chunk at
+// a time, for the caller to name. Errors as seal_backup_file.
+void seal_backup_into(const core::FileRange& source, core::WorkFile& work, std::string_view password);
 
 // Seals the image in `source` into `target`, a chunk at a time: written to a
 // work file beside it, flushed and renamed, so `target` is never half

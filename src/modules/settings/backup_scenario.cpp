@@ -12,6 +12,7 @@
 #include "core/dates.hpp"
 #include "core/log.hpp"
 #include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/company_ids.hpp"
 #include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::settings {
@@ -104,7 +105,7 @@ ScenarioRestore restore_image_as_scenario(storage::Pool& pool, const fs::path& i
   std::optional<storage::WriteTransaction> tx;
   step("begin", [&] {
     tx.emplace(lease);
-    out.scenario_id = books::unused_company_id(db, stem);
+    out.scenario_id = storage::unused_company_id(db, stem);
   });
   // The parent joins the scenario's transaction: a failed restore leaves no
   // half-made company behind.

@@ -128,7 +128,14 @@ void prune_backups(const fs::path& dir, std::uint64_t keep, const fs::path& newe
   const std::uint64_t keep_others = keep == 0 ? 0 : keep - 1;
   if (found.size() <= keep_others) return;
   const std::size_t drop = found.size() - keep_others;
-  for (std::size_t i = 0; i < drop; ++i) fs::remove(found[i], ec);
+  for (std::size_t i = 0; i < drop; ++i) {
+    std::error_code gone;
+    if (fs::remove(found[i], gone) && !gone) {
+      core::log::infof(kLogTarget, "Removed old backup: {}", found[i].string());
+    } else if (gone) {
+      core::log::warnf(kLogTarget, "Failed to remove old backup {}: {}", found[i].string(), gone.message());
+    }
+  }
 }
 
 namespace {
@@ -140,7 +147,36 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point started) {
 
 }  // namespace
 
-BackupResult run_backup(storage::Pool& pool, core::Timestamp now) {
+std::string backup_file_name(core::Timestamp now, bool encrypted, unsigned n) {
+  std::string name = "morvinta_" + core::local_file_stamp_minutes(now);
+  if (n > 1) name += "_" + std::to_string(n);
+  return name + (encrypted ? ".db.enc" : ".db");
+}
+
+namespace {
+
+std::string_view created_text(BackupKind kind, bool encrypted) {
+  switch (kind) {
+    case BackupKind::Manual: return "Manual backup created: ";
+    case BackupKind::StartUp: return encrypted ? "Encrypted start-up backup created: " : "Start-up backup created: ";
+    case BackupKind::Scheduled: break;
+  }
+  return encrypted ? "Encrypted backup created: " : "Backup created: ";
+}
+
+// Gives the finished work file the first backup name of the minute that no
+// file has, never replacing one (an earlier backup of the same minute, or
+// one another backup names at the same moment).
+fs::path name_backup(core::WorkFile& work, const fs::path& dir, core::Timestamp now, bool encrypted) {
+  for (unsigned n = 1;; ++n) {
+    fs::path target = dir / backup_file_name(now, encrypted, n);
+    if (work.commit_as_new(target)) return target;
+  }
+}
+
+}  // namespace
+
+BackupResult run_backup(storage::Pool& pool, core::Timestamp now, BackupKind kind) {
   const auto started = std::chrono::steady_clock::now();
   const fs::path dir = backup_directory(pool);
   const std::uint64_t keep = keep_count_of(storage::get_setting(pool, "default", "backup_keep_count", "7"));
@@ -151,18 +187,19 @@ BackupResult run_backup(storage::Pool& pool, core::Timestamp now) {
 
   BackupResult result;
   result.encrypted = !password.empty();
-  result.file = dir / ("morvinta_" + core::local_file_stamp_minutes(now) + (result.encrypted ? ".db.enc" : ".db"));
   try {
     std::optional<core::WorkFile> snapshot;
     snapshot.emplace(dir, ".morvinta_snapshot_", ".tmp");
     storage::snapshot_database(pool, snapshot->path());
     if (result.encrypted) {
-      seal_backup_file(core::whole_file(snapshot->path()), result.file, password);
+      core::WorkFile sealed(dir, kSealingPrefix, ".tmp");
+      seal_backup_into(core::whole_file(snapshot->path()), sealed, password);
       snapshot.reset();  // the plain image never outlives the sealed one's making
-      result.bytes = fs::file_size(result.file);
+      result.bytes = fs::file_size(sealed.path());
+      result.file = name_backup(sealed, dir, now, true);
     } else {
       result.bytes = fs::file_size(snapshot->path());
-      snapshot->commit_as(result.file);
+      result.file = name_backup(*snapshot, dir, now, false);
     }
   } catch (const BackupCryptoError& e) {
     throw ApiError::storage(std::string("Encrypt failed: ") + e.what());
@@ -172,7 +209,7 @@ BackupResult run_backup(storage::Pool& pool, core::Timestamp now) {
     throw ApiError::storage(std::string("Backup failed: ") + e.what());
   }
   prune_backups(dir, keep, result.file);
-  core::log::infof(kLogTarget, "Manual backup created: {}", result.file.string());
+  core::log::info(kLogTarget, std::string(created_text(kind, result.encrypted)) + result.file.string());
   result.duration_ms = elapsed_ms(started);
   record_backup_stats(pool, result, true);
   return result;
@@ -183,12 +220,12 @@ std::uint64_t backup_interval_hours(storage::Pool& pool) {
   return std::max<std::uint64_t>(plain_unsigned(text).value_or(24), 1);  // under an hour counts as one: no backup storm
 }
 
-void run_backup_pass(storage::Pool& pool, core::Timestamp now) {
+void run_backup_pass(storage::Pool& pool, core::Timestamp now, BackupKind kind) {
   if (storage::get_setting(pool, "default", "backup_enabled", "false") != "true") return;
   const auto started = std::chrono::steady_clock::now();
   const std::string recipient = storage::get_setting(pool, "default", "notification_email", "");
   try {
-    const BackupResult result = run_backup(pool, now);
+    const BackupResult result = run_backup(pool, now, kind);
     if (recipient.empty() || storage::get_setting(pool, "default", "backup_notify_success", "false") != "true") {
       return;
     }

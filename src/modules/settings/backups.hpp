@@ -36,20 +36,30 @@ struct BackupResult {
   std::uint64_t duration_ms = 0;
 };
 
-// Makes one backup now, for the route and the scheduled loop alike: a
+// What made a backup, as its log line says: the route, the backup loop's
+// first pass at start-up, or a later pass.
+enum class BackupKind { Manual, StartUp, Scheduled };
+
+// The name of the n-th backup (from 1) of the local minute of `now`:
+// "morvinta_" + "%Y-%m-%d_%H-%M" (+ "_<n>" from the second on) + ".db" or
+// ".db.enc".
+std::string backup_file_name(core::Timestamp now, bool encrypted, unsigned n);
+
+// Makes one backup now, for the route and the backup loop alike: a
 // snapshot through SQLite's online backup API into a work file beside the
 // target, sealed there when `backup_encryption_password` is set, flushed and
-// renamed to "morvinta_" + local "%Y-%m-%d_%H-%M" + ".db"/".db.enc", so no
-// file ever carries a backup name half written. Then prunes to
-// `backup_keep_count` (the new file always stays) and records the five
-// monitor figures. Throws Storage with the failed step.
-BackupResult run_backup(storage::Pool& pool, core::Timestamp now);
+// given the first backup_file_name of the minute that no file has (never
+// replacing one), so no file ever carries a backup name half written and
+// each backup keeps a file of its own. Then prunes to `backup_keep_count`
+// (the new file always stays), logs the kind, and records the five monitor
+// figures. Throws Storage with the failed step.
+BackupResult run_backup(storage::Pool& pool, core::Timestamp now, BackupKind kind = BackupKind::Manual);
 
-// One pass of the scheduled backup: nothing unless `backup_enabled` is
+// One pass of the backup loop: nothing unless `backup_enabled` is
 // "true"; a failure is recorded as "failed" with 0 bytes; mails
 // `notification_email` after a failure, and after a success when
 // `backup_notify_success` is "true". Never throws.
-void run_backup_pass(storage::Pool& pool, core::Timestamp now);
+void run_backup_pass(storage::Pool& pool, core::Timestamp now, BackupKind kind = BackupKind::Scheduled);
 
 // Hours between two scheduled passes: `backup_interval_hours` ("+"? digits),
 // 24 for any other text, never under 1.

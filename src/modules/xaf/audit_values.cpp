@@ -1,8 +1,11 @@
 #include "modules/xaf/audit_values.hpp"
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/encoding.hpp"
 #include "core/files.hpp"
 #include "core/temp_file.hpp"
 #include "core/text.hpp"
@@ -131,7 +134,7 @@ core::Date parse_audit_date(std::string_view text) {
   try {
     return core::Date::parse(trimmed, "%Y-%m-%d");
   } catch (const core::DateError& e) {
-    throw ApiError::import_error(fmt::format("Invalid date '{}': {}", trimmed, e.what()));
+    throw ApiError::import_error(fmt::format("Invalid date '{}': {}", core::excerpt(trimmed), e.what()));
   }
 }
 
@@ -141,7 +144,35 @@ bool is_clair_auditfile(std::string_view head) {
          head.find("CLAIR2.") != std::string_view::npos;
 }
 
-ParsedAuditFile parse_audit_file(const core::FileRange& file, const TransactionSink& sink) {
+namespace {
+
+// A file saved as UTF-16, as UTF-8 in a temporary file written a window at
+// a time (audit files are large); none when its bytes are the text already.
+std::shared_ptr<core::TempFile> decode_utf16_upload(const core::FileRange& file) {
+  core::MappedRange bytes = map_upload(file);
+  if (core::saved_unicode_form(bytes.view().substr(0, 512)).form == core::SavedForm::Plain) return nullptr;
+  try {
+    auto decoded = std::make_shared<core::TempFile>("xaf");
+    std::ofstream out(decoded->path(), std::ios::binary);
+    core::decode_saved_text(bytes.view(), std::size_t{1} << 20, [&](std::string_view utf8, std::size_t done) {
+      out.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+      bytes.release_before(done);
+    });
+    out.close();
+    if (!out) throw std::runtime_error("write failed");
+    return decoded;
+  } catch (const core::UnreadUnicodeForm& e) {
+    throw ApiError::import_error(std::string("Failed to read XAF file: ") + e.what());
+  } catch (const std::exception& e) {
+    throw ApiError::storage(std::string("decode upload: ") + e.what());
+  }
+}
+
+}  // namespace
+
+ParsedAuditFile parse_audit_file(const core::FileRange& upload, const TransactionSink& sink) {
+  const auto utf8 = decode_utf16_upload(upload);
+  const core::FileRange file = utf8 ? core::whole_file(utf8->path()) : upload;
   core::MappedRange text = map_upload(file);
   auto parsed = is_clair_auditfile(text.view().substr(0, 2048)) ? parse_clair_auditfile(text, sink)
                                                                  : parse_xaf3_auditfile(text, sink);

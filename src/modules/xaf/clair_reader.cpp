@@ -249,14 +249,14 @@ ParsedJournal convert_journal(const Record& r) {
     }
   }
   throw ApiError::import_error(
-      fmt::format("Unknown CLAIR journal type '{}' for journal {}", type, text_of(r, "journalID")));
+      fmt::format("Unknown CLAIR journal type '{}' for journal {}", core::excerpt(type), core::excerpt(text_of(r, "journalID"))));
 }
 
 ParsedLine convert_line(const Record& r, const core::Date& booking_date) {
   ParsedLine line;
   const auto& record_id = text_of(r, "recordID");
   line.line_nr = parse_audit_integer(core::trim_unicode(record_id), [&](const std::string& reason) {
-    return fmt::format("Invalid CLAIR recordID '{}': {}", record_id, reason);
+    return fmt::format("Invalid CLAIR recordID '{}': {}", core::excerpt(record_id), reason);
   });
   // A line without its own date carries the booking's.
   const auto effective = trimmed(r, "effectiveDate");
@@ -267,12 +267,12 @@ ParsedLine convert_line(const Record& r, const core::Date& booking_date) {
   std::optional<core::Decimal> credit;
   if (!debit_text.empty()) {
     debit = parse_audit_decimal(debit_text, [&](const std::string& reason) {
-      return fmt::format("Invalid debitAmount '{}': {}", debit_text, reason);
+      return fmt::format("Invalid debitAmount '{}': {}", core::excerpt(debit_text), reason);
     });
   }
   if (!credit_text.empty()) {
     credit = parse_audit_decimal(credit_text, [&](const std::string& reason) {
-      return fmt::format("Invalid creditAmount '{}': {}", credit_text, reason);
+      return fmt::format("Invalid creditAmount '{}': {}", core::excerpt(credit_text), reason);
     });
   }
   const bool has_debit = debit && !debit->is_zero();
@@ -280,7 +280,7 @@ ParsedLine convert_line(const Record& r, const core::Date& booking_date) {
   if (has_debit && has_credit) {
     // Keeping one side would silently lose the other amount.
     throw ApiError::import_error(
-        fmt::format("Invalid CLAIR line '{}': both debitAmount and creditAmount are set", record_id));
+        fmt::format("Invalid CLAIR line '{}': both debitAmount and creditAmount are set", core::excerpt(record_id)));
   }
   if (has_debit) {
     line.amount = *debit;
@@ -300,7 +300,7 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
   ParsedTransaction t;
   const auto& id = text_of(r, "transactionID");
   t.number = parse_audit_integer(core::trim_unicode(id), [&](const std::string& reason) {
-    return fmt::format("Invalid CLAIR transactionID '{}': {}", id, reason);
+    return fmt::format("Invalid CLAIR transactionID '{}': {}", core::excerpt(id), reason);
   });
   t.file_nr = core::trim_unicode(id);
   t.date = parse_audit_date(text_of(r, "transactionDate"));

@@ -202,7 +202,7 @@ ParsedAccount convert_account(const Record& r) {
   } else if (type == "P") {
     a.account_type = core::AccountType::ProfitLoss;
   } else {
-    throw ApiError::import_error(fmt::format("Unknown account type '{}' for account {}", type, text_of(r, "accID")));
+    throw ApiError::import_error(fmt::format("Unknown account type '{}' for account {}", core::excerpt(type), core::excerpt(text_of(r, "accID"))));
   }
   a.id = core::trim_unicode(text_of(r, "accID"));
   a.description = core::trim_unicode(text_of(r, "accDesc"));
@@ -244,8 +244,8 @@ ParsedJournal convert_journal(const Record& r, std::vector<std::string>* warning
   }
   j.journal_type = core::JournalType::Memorial;
   if (warnings) {
-    warnings->push_back(fmt::format("Unknown journal type '{}' for journal {}: imported as a memorial journal", type,
-                                    text_of(r, "jrnID")));
+    warnings->push_back(fmt::format("Unknown journal type '{}' for journal {}: imported as a memorial journal",
+                                    core::excerpt(type), core::excerpt(text_of(r, "jrnID"))));
   }
   return j;
 }
@@ -264,7 +264,7 @@ ParsedJournal journal_of(const Record& r) {
 void read_amount(const Record& l, ParsedLine& line) {
   const auto amount = core::trim_unicode(text_of(l, "amnt"));
   line.amount = parse_audit_decimal(amount, [&](const std::string& reason) {
-    return fmt::format("Invalid amount '{}': {}", amount, reason);
+    return fmt::format("Invalid amount '{}': {}", core::excerpt(amount), reason);
   });
   if (audit_text(l, "amntTp") == nullptr) {
     line.side = line.amount.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
@@ -277,7 +277,7 @@ void read_amount(const Record& l, ParsedLine& line) {
   } else if (side == "C") {
     line.side = core::DebitCredit::Credit;
   } else {
-    throw ApiError::import_error(fmt::format("Unknown amount type '{}' on line {}", side, text_of(l, "nr")));
+    throw ApiError::import_error(fmt::format("Unknown amount type '{}' on line {}", core::excerpt(side), core::excerpt(text_of(l, "nr"))));
   }
 }
 

@@ -142,7 +142,6 @@ CREATE TABLE IF NOT EXISTS transaction_lines (
     PRIMARY KEY (company_id, transaction_id, line_nr),
     FOREIGN KEY (company_id, transaction_id) REFERENCES transactions (company_id, id) ON DELETE CASCADE
 );
-CREATE INDEX IF NOT EXISTS idx_transaction_lines_account ON transaction_lines (company_id, account_id);
 CREATE INDEX IF NOT EXISTS idx_transaction_lines_relation ON transaction_lines (company_id, relation_id);
 
 CREATE TABLE IF NOT EXISTS users (

@@ -174,3 +174,37 @@ TEST(Scenarios, MadeTogetherTheyGetIdsOfTheirOwn) {
   EXPECT_EQ(ids.size(), 4u);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies WHERE parent_company_id = 'acme' AND is_scenario = 1"), 4);
 }
+
+// An id is never given twice: a scenario made in the same second as one of
+// its parent that was deleted gets an id of its own, so that a retried
+// delete of the old id finds nothing and never takes the new scenario, and
+// the audit trail holds one creation per id.
+TEST(Scenarios, AfterADeletionItsIdIsNeverGivenAgain) {
+  World w;
+  fill(w, "acme");
+  const auto create = [&](const std::string& label) {
+    const auto r = w.post(kS + "/", {{"company_id", "acme"}, {"label", label}, {"note", nullptr}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return body_of(r)["scenario_id"].get<std::string>();
+  };
+  const std::size_t stem = std::string("acme__scn_20250102_030405").size();
+  bool same_second = false;
+  for (int attempt = 0; attempt < 20 && !same_second; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string a = create("A");
+    ASSERT_EQ(w.del(kS + "/" + a).status, 200);
+    const std::string b = create("B");
+    same_second = a.substr(0, stem) == b.substr(0, stem);
+    EXPECT_NE(a, b);
+    const auto retried = w.del(kS + "/" + a);
+    EXPECT_EQ(retried.status, 404) << retried.body;
+    EXPECT_EQ(body_of(retried)["error_params"]["entity"], "Scenario");
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies WHERE id = '" + b + "' AND is_scenario = 1"), 1);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" + b + "'"), 4);
+  }
+  EXPECT_TRUE(same_second) << "no two creations fell in one second";
+  w.api.drain();
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM (SELECT entity_id FROM audit_log WHERE action = 'scenario_create' "
+                    "GROUP BY entity_id HAVING COUNT(*) > 1)"),
+            0);
+}

@@ -175,15 +175,65 @@ TEST(AuthUsers, MembershipReplacement) {
   auto r = w.put("/users/groups", {{"user_id", anna}, {"company_id", "nope"}, {"groups", {reader}}}, session);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(error_key(r), "error.invalid_company_id");
-  r = w.put("/users/groups", {{"user_id", anna}, {"company_id", "acme"}, {"groups", {reader, reader, "ghost"}}},
-            session);
-  EXPECT_EQ(r.body, R"({"status":"updated","groups":3})");
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1 AND company_id = 'acme'", {anna}), 2);
+  r = w.put("/users/groups", {{"user_id", anna}, {"company_id", "acme"}, {"groups", {reader, reader}}}, session);
+  EXPECT_EQ(r.body, R"({"status":"updated","groups":2})");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1 AND company_id = 'acme'", {anna}), 1);
 
   r = w.put("/users/companies", {{"user_id", anna}, {"companies", {"default", "nope"}}}, session);
   EXPECT_EQ(r.body, R"({"status":"updated","companies":2})");
   EXPECT_EQ(w.text("SELECT group_concat(company_id) FROM user_companies WHERE user_id = ?1", {anna}), "default");
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1", {anna}), 2);  // untouched
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1", {anna}), 1);  // untouched
+}
+
+// A membership names a group of its company: a group's name instead of its
+// id, an id of another company or one that does not exist is refused,
+// naming it, as an unknown company is, and nothing is stored.
+TEST(AuthUsers, AGroupThatIsNoGroupOfTheCompanyIsRefused) {
+  AuthWorld w;
+  Companies companies(w);
+  const auto session = w.admin_session();
+  const auto anna = w.add_user("anna", "pw", {{"acme", "Boekhouder"}}, {"acme"});
+  const std::string acme_keeper = group_id(w, "acme", "Boekhouder");
+  const std::string default_keeper = group_id(w, "default", "Boekhouder");
+  const auto user = [](json companies, json groups) {
+    json body = {{"username", "bob"}, {"password", "bob-password"}, {"display_name", "Bob"}, {"groups", groups}};
+    if (!companies.is_null()) body["companies"] = companies;
+    return body;
+  };
+  struct Case {
+    const char* name;
+    std::string method, path;
+    json body;
+    std::string group;  // the one refused
+  };
+  const std::vector<Case> cases{
+      {"a group's name", "POST", "/users", user(nullptr, {"Boekhouder"}), "Boekhouder"},
+      {"an id of no group", "POST", "/users", user({"acme"}, {acme_keeper, "grp_ghost"}), "grp_ghost"},
+      {"a group of an unlisted company", "POST", "/users", user({"default"}, {acme_keeper}), acme_keeper},
+      {"no company listed", "POST", "/users", user(json::array(), {"a|b&c"}), "a;b+c"},
+      {"replacing with a name", "PUT", "/users/groups",
+       {{"user_id", anna}, {"company_id", "acme"}, {"groups", {acme_keeper, "Readonly"}}}, "Readonly"},
+      {"replacing with another company's", "PUT", "/users/groups",
+       {{"user_id", anna}, {"company_id", "acme"}, {"groups", {default_keeper}}}, default_keeper},
+  };
+  const std::string before = w.api().database();
+  for (const auto& c : cases) {
+    const auto r = w.call(c.method, c.path, c.body, session);
+    EXPECT_EQ(r.status, 400) << c.name << " " << r.body;
+    EXPECT_EQ(error_key(r), "error.invalid_group_id") << c.name;
+    EXPECT_EQ(r.json()["error_params"], json({{"group", c.group}})) << c.name << " " << r.body;
+    EXPECT_EQ(w.api().database(), before) << c.name;
+  }
+
+  // Listed beside another company, a group goes in the company it is of.
+  auto r = w.post("/users", user({"default", "acme"}, {acme_keeper, default_keeper}), session);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const std::string bob = r.json()["id"];
+  EXPECT_EQ(w.text("SELECT group_concat(company_id || ':' || group_id, ',') FROM "
+                   "(SELECT * FROM user_groups WHERE user_id = ?1 ORDER BY company_id)",
+                   {bob}),
+            "acme:" + acme_keeper + ",default:" + default_keeper);
+  EXPECT_EQ(w.login("bob", "bob-password")["user"]["groups"], json::parse(R"(["Boekhouder"])"));
 }
 
 TEST(AuthUsers, PasswordsSetByAnAdministratorEndTheOtherSessions) {

@@ -85,6 +85,9 @@ TEST(CounterpartyAccounts, NameTheirRelationHoweverWritten) {
 // account however the line writes it.
 TEST(CounterpartyAccounts, RulesAndTemplatesKnowTheAccountHoweverWritten) {
   BankWorld w;
+  // The fallback for money received, so that it is proposed.
+  w.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('default', '80002', "
+         "'Nog te verdelen ontvangsten', 'ProfitLoss')");
   const Json rules[] = {
       {{"name", "exact"}, {"priority", 1}, {"target_account_id", "8000"}, {"counterparty_iban_pattern", "0111111111"}},
       {{"name", "pattern"}, {"priority", 2}, {"target_account_id", "1100"},

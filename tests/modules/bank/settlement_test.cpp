@@ -213,6 +213,9 @@ TEST(StatementSettlement, PaymentsBookedFromTheStagingInboxAsProposedCloseTheirI
 // it; invoices named together that do not make the amount are no split.
 TEST(StatementSettlement, AmbiguousPaymentsKeepTheChoiceOpen) {
   BankWorld w;
+  // The fallback for money received, so that it is proposed.
+  w.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('default', '80002', "
+         "'Nog te verdelen ontvangsten', 'ProfitLoss')");
   book_invoice(w, "R1", "F-10", "75.00");
   book_invoice(w, "R1", "F-11", "75.00");
   book_invoice(w, "R1", "F-12", "20.00");

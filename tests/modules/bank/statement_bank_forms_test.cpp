@@ -78,6 +78,23 @@ TEST(StatementBankForms, BankTextsAreReadWhole) {
        {"J. Jansen", "NL69INGB0123456789", "INGBNL2A", "NL69INGB0123456789 INGBNL2A J. Jansen Contributie 2012"}},
       {"mt940 ING 2012: a label after the BIC",
        {nullptr, "NL46INGB0008765432", "INGBNL2A", "NL46INGB0008765432 INGBNL2A KN: 1234567890123456 Bestelling webwinkel"}},
+      {"mt940 ING 2012: IBAN and BIC ending the first line",
+       {"J. Jansen", "NL69INGB0123456789", "INGBNL2A",
+        "0123456789 Europese Incasso doorlopend NL69INGB0123456789 INGBNL2A J. Jansen NL32ZZZ123456780000 "
+        "Contributie 2012"}},
+      // ASN and Knab: what stands where the layout puts the name is the
+      // name, whatever it looks like.
+      {"mt940 ASN: a name beginning with SEPA",
+       {"SEPA Solutions BV", "NL91ABNA0417164300", nullptr, "NL91ABNA0417164300 SEPA Solutions BV Factuur 2025-1"}},
+      {"mt940 ASN: a name beginning with ING iDEAL",
+       {"ING iDEAL Webwinkel BV", "NL91ABNA0417164300", nullptr,
+        "NL91ABNA0417164300 ING iDEAL Webwinkel BV Factuur 2025-1"}},
+      {"mt940 ASN: a name beginning with Europese Incasso",
+       {"Europese Incasso Stichting", "NL91ABNA0417164300", nullptr,
+        "NL91ABNA0417164300 Europese Incasso Stichting Factuur 2025-1"}},
+      {"mt940 ASN: a name holding a word ending in a colon",
+       {"Kapper: De Schaar", "NL91ABNA0417164300", nullptr, "NL91ABNA0417164300 Kapper: De Schaar Factuur 2025-1"}},
+      {"mt940 Knab: a name holding a colon", {"KAPPER: DE SCHAAR", "NL46ABNA0499998748", nullptr, "KNIPBEURT MAART"}},
       {"mt940 ING 2012: iDEAL without a name",
        {nullptr, "NL46INGB0008765432", nullptr,
         "NL46INGB0008765432 ING iDEAL KN: TMG TANGO TRANSACTIENR 0050001234567890"}},
@@ -194,6 +211,64 @@ TEST(StatementFormats, RefusalsNeverEchoTheFile) {
     EXPECT_EQ(message.find(long_text.substr(0, 60)), std::string::npos) << c.name << ": " << message;
   }
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+}
+
+// ING's CSV export gives its own account in "Rekening": the statement's
+// account when the query names none, never a line's counterparty; an
+// export of two accounts gives a statement for each.
+TEST(StatementForms, IngCsvGivesItsOwnAccount) {
+  BankWorld w;
+  const auto& file = statement_file("csv: ING export");
+  const auto r = w.upload(file.query, file.filename, file.content);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = Json::parse(r.body);
+  ASSERT_EQ(j["statements"].size(), 1u);
+  EXPECT_EQ(j["statements"][0]["account_iban"], "NL20INGB0001234567");
+  const auto& entries = j["statements"][0]["entries"];
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["counterparty_iban"], kR1Iban);
+  EXPECT_EQ(entries[0]["matched_relation_id"], "R1");
+  EXPECT_EQ(entries[1]["counterparty_iban"], nullptr);
+  EXPECT_EQ(w.text("SELECT group_concat(bank_account_iban || ' ' || COALESCE(counterparty_iban, '-'), ',') FROM "
+                   "bank_staging_lines"),
+            "NL20INGB0001234567 NL91ABNA0417164300,NL20INGB0001234567 -");
+  // The account the query names comes first.
+  const auto named = w.upload(file.query + "&account_iban=NL02RABO0123456789", file.filename, file.content);
+  EXPECT_EQ(Json::parse(named.body)["statements"][0]["account_iban"], "NL02RABO0123456789");
+
+  const auto& two = statement_file("csv: ING export of two accounts");
+  const auto both = Json::parse(w.upload(two.query, two.filename, two.content).body);
+  ASSERT_EQ(both["statements"].size(), 2u) << both.dump();
+  EXPECT_EQ(both["statements"][0]["account_iban"], "NL20INGB0001234567");
+  EXPECT_EQ(both["statements"][1]["account_iban"], "NL43INGB0007654321");
+  ASSERT_EQ(both["statements"][1]["entries"].size(), 1u);
+  EXPECT_EQ(both["statements"][1]["entries"][0]["counterparty_iban"], "NL20INGB0001234567");
+  EXPECT_EQ(both["statements"][1]["from_date"], "2025-03-04");
+}
+
+// Only accounts of the company's chart are proposed: a fallback account,
+// rule or template whose account the chart lacks proposes nothing, and
+// the line waits for the user's choice.
+TEST(StatementForms, OnlyAccountsOfTheChartAreProposed) {
+  BankWorld w;
+  const auto& file = statement_file("camt: credit from R1 and bank costs");
+  const auto proposed = [&] {
+    const auto r = w.upload(file.query, file.filename, file.content);
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto j = Json::parse(r.body);
+    std::vector<Json> out;
+    for (const auto& e : j["statements"][0]["entries"]) out.push_back(e["matched_account_id"]);
+    return out;
+  };
+  // The chart has 47990 (for money paid) but not 80002 (received).
+  EXPECT_EQ(proposed(), (std::vector<Json>{nullptr, "47990"}));
+  w.exec("DELETE FROM ledger_accounts WHERE company_id = 'default' AND id = '47990'");
+  EXPECT_EQ(proposed(), (std::vector<Json>{nullptr, nullptr}));
+  w.exec("INSERT INTO bank_match_rules (id, company_id, name, description_pattern, target_account_id) VALUES "
+         "('r1', 'default', 'Kosten', '%kosten%', '4999'), ('r2', 'default', 'Kosten', '%kosten%', '8000')");
+  w.exec("UPDATE bank_match_rules SET priority = CASE id WHEN 'r1' THEN 1 ELSE 2 END");
+  EXPECT_EQ(proposed(), (std::vector<Json>{nullptr, "8000"}));
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_account_id IN ('80002', '4999')"), 0);
 }
 
 }  // namespace

@@ -261,6 +261,12 @@ void add_ing_2012(std::vector<StatementFile>& out) {
       {"a label after the BIC",
        ":61:120105D000000000019,95NTRFNONREF\r\n:86:NL46INGB0008765432 INGBNL2A KN: 1234567890123456\r\n"
        "Bestelling webwinkel\r\n"},
+      // The IBAN and BIC ending the line of the old number and the kind of
+      // payment; the name begins the next line, before the creditor's id.
+      {"IBAN and BIC ending the first line",
+       ":61:120107D000000000012,34NDDTNONREF\r\n"
+       ":86:0123456789 Europese Incasso doorlopend NL69INGB0123456789 INGBNL2A\r\n"
+       "J. Jansen NL32ZZZ123456780000\r\nContributie 2012\r\n"},
       {"iDEAL without a name",
        ":61:120106D000000000029,95NTRFNONREF\r\n"
        ":86:NL46INGB0008765432 ING iDEAL KN: TMG TANGO TRANSACTIENR 0050001234567890\r\n"},
@@ -269,6 +275,27 @@ void add_ing_2012(std::vector<StatementFile>& out) {
     out.push_back({"mt940 ING 2012: " + name, "", "ing.sta",
                    ":20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n:28C:00001\r\n:60F:C120101EUR1000,00\r\n" + line});
   }
+}
+
+// ASN's free text: the counterparty's IBAN, then its name, whatever the
+// name looks like; then the description.
+void add_asn(std::vector<StatementFile>& out) {
+  const std::pair<std::string, std::string> names[] = {
+      {"a name beginning with SEPA", "SEPA Solutions BV"},
+      {"a name beginning with ING iDEAL", "ING iDEAL Webwinkel BV"},
+      {"a name beginning with Europese Incasso", "Europese Incasso Stichting"},
+      {"a name holding a word ending in a colon", "Kapper: De Schaar"},
+  };
+  for (const auto& [name, counterparty] : names) {
+    out.push_back({"mt940 ASN: " + name, "", "asn.sta",
+                   ":20:0000000000\r\n:25:NL12ASNB0123456789\r\n:28C:1\r\n:60F:C250301EUR100,00\r\n"
+                   ":61:250305D12,50NOVBNONREF\r\n:86:NL91ABNA0417164300 " + counterparty +
+                       "\r\nFactuur 2025-1\r\n:62F:C250305EUR87,50\r\n"});
+  }
+  // Knab's labels: a name holding a word that ends in a colon.
+  out.push_back({"mt940 Knab: a name holding a colon", "", "knab.sta",
+                 ":20:1\r\n:25:NL30KNAB0555123456\r\n:60F:C250301EUR0,00\r\n:61:250305D000000000018,00NTRFNONREF\r\n"
+                 ":86:KNIPBEURT MAART, REK: NL46ABNA0499998748/NAAM: KAPPER: DE SCHAAR\r\n"});
 }
 
 // SWIFT subfields read whole: none left in a description or a name.
@@ -332,6 +359,7 @@ void add_mt940(std::vector<StatementFile>& out) {
   add_own_number_at_other_banks(out);
   add_triodos_text(out);
   add_ing_2012(out);
+  add_asn(out);
   add_subfield_forms(out);
   add_by_content(out);
 }
@@ -367,6 +395,23 @@ void add_csv(std::vector<StatementFile>& out) {
                  "2025-03-02,-5.00,Koffie,Caf\u00e9 Noord,NL91ABNA0417164300\n"});
   out.push_back({"csv: ING profile", "?format=csv_ing", "x.csv", "h\n20250301;Naam;x;NL01;y;Af;12,50;z;Omschrijving\n"});
   out.push_back({"csv: payments", "", "maart.csv", payments_csv(200)});
+  // ING's export: its own account in "Rekening"; a line to the company's
+  // own account, and an export of two accounts.
+  const std::string ing_header =
+      "\"Datum\";\"Naam / Omschrijving\";\"Rekening\";\"Tegenrekening\";\"Code\";\"Af Bij\";\"Bedrag (EUR)\";"
+      "\"Mutatiesoort\";\"Mededelingen\"\r\n";
+  out.push_back({"csv: ING export", "?format=ing", "ing.csv",
+                 ing_header +
+                     "\"20250303\";\"Jansen Installatie\";\"NL20INGB0001234567\";\"NL91ABNA0417164300\";\"GT\";\"Bij\";"
+                     "\"121,00\";\"Overschrijving\";\"Factuur F-2025-1\"\r\n"
+                     "\"20250304\";\"Eigen BV\";\"NL20INGB0001234567\";\"NL20INGB0001234567\";\"GT\";\"Af\";"
+                     "\"5,00\";\"Overschrijving\";\"Correctie\"\r\n"});
+  out.push_back({"csv: ING export of two accounts", "?format=ing", "ing.csv",
+                 ing_header +
+                     "\"20250303\";\"Jansen Installatie\";\"NL20INGB0001234567\";\"NL91ABNA0417164300\";\"GT\";\"Bij\";"
+                     "\"121,00\";\"Overschrijving\";\"Factuur F-2025-1\"\r\n"
+                     "\"20250304\";\"Spaarrekening\";\"NL43INGB0007654321\";\"NL20INGB0001234567\";\"GT\";\"Bij\";"
+                     "\"50,00\";\"Overschrijving\";\"Sparen\"\r\n"});
 }
 
 }  // namespace morvinta::bank_test

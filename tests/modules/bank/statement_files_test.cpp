@@ -158,6 +158,9 @@ void add_camt(std::vector<StatementFile>& out) {
     add("own account by other identification ." + version, file);
   }
   add("credit from R1 and bank costs", camt(kCreditFromR1 + kDebitWithInfo, kBalances));
+  // A statement that gives no balance, or no closing one.
+  add("no balance", camt(kDebitWithInfo));
+  add("no closing balance", camt(kDebitWithInfo, balance("PRCD", "18.15", "EUR", "CRDT")));
   add("one payment twice", camt(kDebitWithInfo + kDebitWithInfo), "a.xml");
   // Known by its content, whatever it is called: with a byte-order mark,
   // without a prolog, after a blank line.

@@ -116,8 +116,9 @@ const std::regex kRawMarks(
 // digits, or a long number.
 const std::regex kReferenceWord(
     R"((^|[^A-Za-z0-9])(?=[A-Za-z0-9]*[0-9][A-Za-z0-9]*[0-9][A-Za-z0-9]*[0-9])(?=[A-Za-z0-9]*[A-Za-z])[A-Za-z0-9]{10,}|[0-9]{8,})");
-// A label ("KN:") or the kind of payment where a name would stand.
-const std::regex kLabel(R"((^|\s)\S+:(\s|$)|^(europese (incasso|overboeking)|sepa |ing ideal|acceptgiro|betaalautomaat|geldautomaat))",
+// A label ("KN:") or the kind of payment where ING's layout puts a name
+// (at other banks the same text there is the name).
+const std::regex kLabel(R"(^(\S+:(\s|$)|europese (incasso|overboeking)|sepa |ing ideal|acceptgiro|betaalautomaat|geldautomaat))",
                         std::regex::icase);
 
 std::vector<std::string> faults_of(const Json& line, const Own& own) {
@@ -137,7 +138,9 @@ std::vector<std::string> faults_of(const Json& line, const Own& own) {
     if (value.find('\0') != std::string::npos) faults.push_back(std::string(what) + " with a NUL");
   }
   if (std::regex_search(name, kReferenceWord)) faults.push_back("a reference for a name: " + name);
-  if (std::regex_search(name, kLabel)) faults.push_back("a label for a name: " + name);
+  if ((!own.bank || *own.bank == "INGB") && std::regex_search(name, kLabel)) {
+    faults.push_back("a label for a name: " + name);
+  }
   return faults;
 }
 
@@ -205,6 +208,9 @@ TEST(StatementInvariants, TheChecksFindEachFault) {
   // Another bank's IBAN holding the own number is another account.
   EXPECT_TRUE(faults_of(line("NL73ANDL0123456789", "ANDLNL20", "Webwinkel", ""), own("123456789", "ABNANL2A\r\n940\r\n"))
                   .empty());
+  // What stands where another bank's layout puts the name is the name.
+  EXPECT_TRUE(faults_of(line("NL91ABNA0417164300", nullptr, "SEPA Solutions BV", ""), own("NL12ASNB0123456789")).empty());
+  EXPECT_TRUE(faults_of(line(nullptr, nullptr, "KAPPER: DE SCHAAR", ""), own("NL30KNAB0555123456")).empty());
   const std::pair<Json, Own> faulty[] = {
       {line("390123456", nullptr, nullptr, ""), own("TRIODOSBANK/0390123456")},
       {line("NL43TRIO0390123456", nullptr, nullptr, ""), own("TRIODOSBANK/0390123456")},
@@ -219,6 +225,7 @@ TEST(StatementInvariants, TheChecksFindEachFault) {
       {line(nullptr, nullptr, "KN:", ""), own("")},
       {line(nullptr, nullptr, "Europese Incasso doorlopend", ""), own("")},
       {line(nullptr, nullptr, "ING iDEAL KN: TMG TANGO TRANSACTIENR", ""), own("")},
+      {line(nullptr, nullptr, "SEPA Solutions BV", ""), own("NL20INGB0001234567")},
       {line(nullptr, nullptr, nullptr, "HUUR >21MAART"), own("")},
       {line(nullptr, nullptr, nullptr, "FACTUUR 12 REK: NL46ABNA0499998748"), own("")},
       {line(nullptr, nullptr, nullptr, "/EREF/123//BENM//NAME/Wehkamp BV"), own("")},

@@ -148,6 +148,10 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
     std::string content;
     std::string message_start;
   };
+  const auto balance = [](const std::string& code, const std::string& amount) {
+    return "<Bal><Tp><CdOrPrtry><Cd>" + code + "</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">" + amount +
+           "</Amt><CdtDbtInd>CRDT</CdtDbtInd></Bal>";
+  };
   const Case cases[] = {
       {"empty", "", "a.xml", "", "No file uploaded"},
       {"truncated", "", "a.xml", camt(kDebitWithInfo).substr(0, 300), "CAMT.053 parse error: "},
@@ -171,6 +175,16 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
       {"indicator", "", "a.xml",
        camt("<Ntry><Amt>1.00</Amt><CdtDbtInd>RVSL</CdtDbtInd><BookgDt><Dt>2025-03-01</Dt></BookgDt></Ntry>"),
        "Invalid credit/debit indicator 'RVSL'"},
+      // A balance that is no amount (18.15 corrupted), as MT940 refuses one.
+      {"opening balance abc", "", "a.xml", camt(kDebitWithInfo, balance("OPBD", "abc")), "Invalid balance 'abc' (OPBD): "},
+      {"opening balance 18,15", "", "a.xml", camt(kDebitWithInfo, balance("OPBD", "18,15")),
+       "Invalid balance '18,15' (OPBD): "},
+      {"opening balance 1e3", "", "a.xml", camt(kDebitWithInfo, balance("OPBD", "1e3")), "Invalid balance '1e3' (OPBD): "},
+      {"opening balance 18.15.1", "", "a.xml", camt(kDebitWithInfo, balance("PRCD", "18.15.1")),
+       "Invalid balance '18.15.1' (PRCD): "},
+      {"closing balance xyz", "", "a.xml", camt(kDebitWithInfo, balance("OPBD", "18.15") + balance("CLBD", "xyz")),
+       "Invalid balance 'xyz' (CLBD): "},
+      {"mt940 balance", "", "x.sta", ":20:X\n:25:NL01\n:60F:C250301EUR18.15.1\n", "Invalid balance '18.15.1': "},
       {"not utf-8 csv", "", "x.csv", "datum,bedrag,omschrijving\n2025-03-01,1.00,caf\xE9\n", "Invalid UTF-8: "},
       {"mt940 date", "", "x.sta", ":20:X\n:61:230230C1,00NTRFNONREF\n", "Invalid date in :61:: 230230"},
       {"group header alone", "", "a.xml",

@@ -176,7 +176,8 @@ TEST(BulkEdit, AVatCodeChangePreviewsWhatItMoves) {
 
 // A code whose VAT account the chart lacks (stored before such codes were
 // refused) moves no line onto it: the change is refused as a move to such
-// an account is, whichever of the pair names it, and nothing moves.
+// an account is, whichever of the pair names it, and nothing moves. The
+// preview answers the same refusal.
 TEST(BulkEdit, AVatCodeChangeOntoAnAccountTheChartLacksMovesNothing) {
   const struct {
     const char* name;
@@ -195,10 +196,12 @@ TEST(BulkEdit, AVatCodeChangeOntoAnAccountTheChartLacksMovesNothing) {
     w.book("acme", "2024-03-05", {{"15200", "21.00", D}, {"40000", "100.00", D}, {"16000", "121.00", C}});
     w.book("acme", "2024-03-06", {{"15010", "21.00", C}, {"80000", "100.00", C}, {"13000", "121.00", D}});
     const auto before = w.lines("acme");
-    const auto r = w.post("/api/v1/bulk-edit/apply",
-                          Json{{"company_id", "acme"},
-                               {"action", {{"type", "change_vat_code"}, {"from_vat_code_id", "V21"},
-                                           {"to_vat_code_id", "VHALF"}}}});
+    const Json body{{"company_id", "acme"},
+                    {"action", {{"type", "change_vat_code"}, {"from_vat_code_id", "V21"}, {"to_vat_code_id", "VHALF"}}}};
+    const auto preview = w.post("/api/v1/bulk-edit/preview", body);
+    const auto r = w.post("/api/v1/bulk-edit/apply", body);
+    EXPECT_EQ(preview.status, r.status) << c.name << " " << preview.body;
+    EXPECT_EQ(preview.body, r.body) << c.name;
     EXPECT_EQ(r.status, 400) << c.name << " " << r.body;
     EXPECT_EQ(body_of(r)["error_key"], "error.bulk_edit.target_account_missing") << c.name;
     EXPECT_EQ(body_of(r)["error_params"]["account_id"], c.to_pay == std::string("15020") ? c.to_claim : c.to_pay)

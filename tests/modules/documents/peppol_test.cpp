@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "documents_world.hpp"
+#include "core/encoding.hpp"
+#include "core/text.hpp"
 #include "formats/ubl_namespaces.hpp"
 
 using namespace morvinta::documents_test;
@@ -84,4 +86,68 @@ TEST(PeppolUpload, Refusals) {
   const std::string reader = w.api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
   const auto denied = w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", "<x/>"}}, reader);
   EXPECT_EQ(denied.status == 400 || denied.status == 403, true);
+}
+
+namespace {
+
+// The text as a Windows program saves it in UTF-16, with its mark.
+std::string utf16(const std::string& utf8, bool big_endian) {
+  std::string units = morvinta::core::utf8_to_utf16be(utf8);
+  if (!big_endian) {
+    for (std::size_t i = 0; i + 1 < units.size(); i += 2) std::swap(units[i], units[i + 1]);
+  }
+  return (big_endian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) + units;
+}
+
+}  // namespace
+
+// An invoice saved as UTF-16 is read as the text it holds, as statements
+// are; one in UTF-32 is refused naming its form.
+TEST(PeppolUpload, Utf16IsReadAsItsTextAndUtf32IsRefused) {
+  DocumentsWorld w;
+  std::string invoice = ubl("Invoice", "F-7", "21.00", "InvoiceLine", "InvoicedQuantity");
+  invoice.replace(invoice.find("<?xml version=\"1.0\"?>"), 21, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+  const auto expected = w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", invoice, "f.xml"}}, w.clerk);
+  ASSERT_EQ(expected.status, 200) << expected.body;
+  for (const bool big_endian : {false, true}) {
+    const auto r =
+        w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", utf16(invoice, big_endian), "f.xml"}}, w.clerk);
+    ASSERT_EQ(r.status, 200) << big_endian << ": " << r.body;
+    EXPECT_EQ(r.json(), expected.json()) << big_endian;
+  }
+  const std::pair<std::string, std::string> utf32[] = {
+      {std::string("\xFF\xFE\0\0<\0\0\0", 8), "little-endian"},
+      {std::string("\0\0\xFE\xFF\0\0\0<", 8), "big-endian"},
+  };
+  for (const auto& [file, form] : utf32) {
+    const auto r = w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", file, "f.xml"}}, w.clerk);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.json()["error_key"], "error.peppol.parse");
+    EXPECT_EQ(r.json()["error_params"]["reason"],
+              "XML-parsefout: The file is in UTF-32 (" + form + "), which is not read: save it as UTF-8");
+  }
+}
+
+// A bad amount is quoted cut short and escaped; a NUL in the file name,
+// which the answer would echo, is refused as every upload refuses one.
+TEST(PeppolUpload, BadValuesAreNotEchoed) {
+  DocumentsWorld w;
+  const std::pair<std::string, std::string> values[] = {
+      {std::string(100000, '7') + "x", "Ongeldig getal: " + std::string(40, '7') + "\u2026"},
+      {"21\x01\x1b[2;5", "Ongeldig getal: 21\\u{1}\\u{1b}[2;5"},
+  };
+  for (const auto& [value, reason] : values) {
+    const auto r = w.post_form("/api/v1/peppol/upload?company_id=acme",
+                               {{"file", ubl("Invoice", "F-8", value, "InvoiceLine", "InvoicedQuantity"), "f.xml"}},
+                               w.clerk);
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 300);
+    EXPECT_LT(r.body.size(), 400u) << r.body.substr(0, 300);
+    EXPECT_EQ(r.json()["error_params"]["reason"], reason);
+  }
+  const auto nul = w.post_form(
+      "/api/v1/peppol/upload?company_id=acme",
+      {{"file", ubl("Invoice", "F-9", "21.00", "InvoiceLine", "InvoicedQuantity"), std::string("f\0.xml", 6)}}, w.clerk);
+  EXPECT_EQ(nul.status, 400) << nul.body;
+  EXPECT_EQ(nul.json()["error"], morvinta::core::kNulRefusal);
+  EXPECT_EQ(nul.body.find("f\\u0000"), std::string::npos) << nul.body;
 }

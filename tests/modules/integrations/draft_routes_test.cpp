@@ -144,6 +144,35 @@ TEST(DraftRoutes, RefusedConfirmationsBookNothing) {
   (void)before;
 }
 
+// A draft edited onto an account the chart lacks is refused as a booking
+// on that account is, naming it; the draft stays in review, nothing booked.
+TEST(DraftRoutes, ADraftOnAnAccountOutsideTheChartIsRefusedAsABookingIs) {
+  IntegrationsWorld w;
+  const std::string integration = w.create(kMollie);
+  w.add_draft("d1", integration);
+  const auto edited = w.post("/api/v1/integrations/drafts/update?company_id=acme&id=d1",
+                             Json{{"suggestion", Json::parse(suggestion("2025-03-15", "100", "1100", "8999"))}});
+  ASSERT_EQ(edited.status, 200) << edited.body;
+  const std::string before = w.state();
+  const auto r = w.post(confirm_path("d1"), Json::object(), w.booker);
+  const Json line_on_chart{{"line_nr", 1},        {"account_id", "1100"}, {"effective_date", "2025-03-15"},
+                           {"description", "x"},  {"amount", "100"},      {"debit_credit", "Debit"}};
+  Json line_off_chart = line_on_chart;
+  line_off_chart["line_nr"] = 2;
+  line_off_chart["account_id"] = "8999";
+  line_off_chart["debit_credit"] = "Credit";
+  const auto booked = w.post("/api/v1/journals/book",
+                             Json{{"company_id", "acme"}, {"id", 0}, {"journal_id", "MEM"}, {"description", "x"},
+                                  {"period_number", 3}, {"fiscal_year", 2025}, {"date", "2025-03-15"},
+                                  {"lines", Json::array({line_on_chart, line_off_chart})}},
+                             w.booker);
+  EXPECT_EQ(r.status, booked.status) << r.body << " " << booked.body;
+  EXPECT_EQ(r.body, booked.body);
+  EXPECT_EQ(body_of(r)["error_params"], (Json{{"entity", "LedgerAccount"}, {"id", "8999"}})) << r.body;
+  EXPECT_EQ(w.state(), before);
+  EXPECT_EQ(w.text("SELECT match_status FROM integration_events WHERE id = 'd1'"), "pending_review");
+}
+
 TEST(DraftRoutes, ParallelConfirmationsBookOnce) {
   IntegrationsWorld w;
   const std::string integration = w.create(kMollie);

@@ -59,7 +59,7 @@ TEST(QueryPlans, HotReadsTakeTheirIndexWithoutStatistics) {
   };
   const Case cases[] = {
       {"duplicate candidates", journal::kDuplicateCandidatesSql, "SEARCH t USING INDEX idx_transactions_date",
-       "idx_tl_account_year"},
+       "idx_transaction_lines_card"},
       {"list of one period", storage::transaction_page_sql("acme", one_period, {}),
        "SEARCH t USING INDEX idx_transactions_period", "SCAN t"},
   };

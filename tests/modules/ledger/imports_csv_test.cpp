@@ -338,14 +338,57 @@ TEST(CsvImport, DryRunChecksVatRatesAndWritesNothing) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM vat_codes WHERE company_id = 'acme'"), 1);
 }
 
+// A dry run answers what the import of the same file would, row for row,
+// and leaves every table as it was; the import then does what it said.
+TEST(CsvImport, DryRunAnswersWhatTheImportWouldAndKeepsNothing) {
+  struct Case {
+    std::string name, route, csv;
+    std::string table;  // what the import changes, read whole
+  };
+  const std::vector<Case> cases{
+      {"VAT codes on accounts the chart lacks", "vat-codes",
+       "code;omschrijving;percentage;rekening_te_betalen;rekening_te_vorderen\n"
+       "21;Hoog;21;15010;15200\n"
+       "V;Verlegd;21;15010;15998\n"
+       "0;Nul gewijzigd;0;15011\n"
+       "9;Laag;9,5\n",
+       "SELECT group_concat(id || '|' || description || '|' || rate || '|' || COALESCE(to_pay_account_id, '-') || "
+       "'|' || COALESCE(to_claim_account_id, '-'), ';') FROM (SELECT * FROM vat_codes WHERE company_id = 'acme' "
+       "ORDER BY id)"},
+      {"relations", "relations", "id;naam\nR1;Een\n;Geen id\nR2;\n",
+       "SELECT group_concat(id || '|' || name, ';') FROM (SELECT * FROM relations WHERE company_id = 'acme' ORDER BY "
+       "id)"},
+  };
+  for (const auto& c : cases) {
+    World w;
+    w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('acme', '15010', 'Af te dragen btw', 'Balance'), ('acme', '15200', 'Voorbelasting', 'Balance')");
+    storage::insert_vat_code(w.api.pool(), core::VatCode{"acme", "0", "Nul", core::Decimal::parse("0"), {}, {}});
+    const std::string before = w.text(c.table);
+    const auto dry = w.upload(c.route, c.csv, "company_id=acme&dry_run=true");
+    ASSERT_EQ(dry.status, 200) << c.name << " " << dry.body;
+    EXPECT_EQ(w.text(c.table), before) << c.name;
+    const auto real = w.upload(c.route, c.csv);
+    ASSERT_EQ(real.status, 200) << c.name << " " << real.body;
+    Json answered = dry.json();
+    EXPECT_EQ(answered["dry_run"], true) << c.name;
+    answered["dry_run"] = false;
+    EXPECT_EQ(answered, real.json()) << c.name;
+    EXPECT_FALSE(real.json()["errors"].empty()) << c.name;
+    EXPECT_NE(w.text(c.table), before) << c.name;
+  }
+}
+
 TEST(CsvImport, DatabaseRefusalsAreRowErrorsWithTheirKey) {
   World w;
   const std::string csv = "id;naam\nR1;Een\nR2;Twee\n";
-  // A company that does not exist: the dry run cannot know, the real run
-  // reports every row with the error key and no database text.
-  expect_counts(w.upload("relations", csv, "company_id=ghost&dry_run=true", w.admin), 2, 0, 0, 2);
+  // A company that does not exist: every row is reported with the error
+  // key and no database text, by the dry run as by the real run.
+  const auto dry = w.upload("relations", csv, "company_id=ghost&dry_run=true", w.admin);
+  expect_counts(dry, 0, 0, 2, 2);
   const auto r = w.upload("relations", csv, "company_id=ghost", w.admin);
   expect_counts(r, 0, 0, 2, 2);
+  EXPECT_EQ(dry.json()["errors"], r.json()["errors"]);
   EXPECT_EQ(r.json()["errors"][1], (Json{{"row", 3}, {"message", "error.invalid_company_id"}}));
   EXPECT_EQ(r.body.find("company_id does not reference"), std::string::npos) << r.body;
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 0);

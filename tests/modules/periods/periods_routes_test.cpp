@@ -3,6 +3,8 @@
 // period close with its mail to the accountant (against a local SMTP server).
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "core/dates.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
@@ -25,6 +27,11 @@ struct World {
   HeaderList as() { return api.session_headers(clerk); }
   HttpResult post(const std::string& target) { return api.client().request("POST", target, "", as()); }
   HttpResult get(const std::string& target) { return api.client().get(target, as()); }
+  std::string text(const std::string& sql) {
+    auto lease = api.pool().acquire();
+    SQLite::Statement q(lease.db(), sql);
+    return q.executeStep() && !q.getColumn(0).isNull() ? q.getColumn(0).getString() : "<null>";
+  }
   void setting(const std::string& company, const std::string& key, const std::string& value) {
     api.set_setting(company, key, value);
   }
@@ -109,7 +116,7 @@ TEST(FiscalPeriods, RegenerationKeepsClosedPeriodsAndTheYearDefaultsToNow) {
   ASSERT_EQ(w.post("/api/v1/periods/close?company_id=acme&year=2025&period=2").status, 200);
   w.setting("acme", "fiscal_year_start_month", "7");
   const auto again = w.post("/api/v1/periods?company_id=acme&year=2025");
-  EXPECT_EQ(again.body, R"({"status":"created","year":2025})");
+  EXPECT_EQ(again.body, R"({"status":"exists","year":2025})");  // nothing was made
   const auto periods = summary(w.get("/api/v1/periods?company_id=acme&year=2025").json());
   ASSERT_EQ(periods.size(), 12u);
   EXPECT_EQ(periods[1], "2 2025-02-01 2025-02-28 Closed");  // neither reopened nor re-dated
@@ -137,6 +144,71 @@ TEST(FiscalPeriods, RegenerationKeepsClosedPeriodsAndTheYearDefaultsToNow) {
                                               {{"x-session-id", w.api.add_session("user-boss")}});
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.json()["error_key"], "error.invalid_company_id");
+}
+
+// Two fiscal years never share a day. The company's periods were made for
+// January to December 2026 (and 2027) before its year was set to begin in
+// July; generating 2025 (July 2025 to June 2026) then meets 2026's first
+// half. Years that hold no booking and no closed period are made anew from
+// the start month, every year they push on included; otherwise nothing
+// changes and the refusal names the periods that hold the days.
+TEST(FiscalPeriods, AYearIsNeverGeneratedOverTheDaysOfAnother) {
+  struct Case {
+    std::string name;
+    std::string setup;  // SQL run after the calendar years were made
+    int status;
+    std::string body;   // the whole answer
+  };
+  const std::string refusal =
+      R"({"error":"error.periods.overlap|year=2025&fiscal_years=2026&periods=2026:1,2026:2,2026:3,2026:4,2026:5,)"
+      R"(2026:6","error_key":"error.periods.overlap","error_params":{"year":"2025","fiscal_years":"2026",)"
+      R"("periods":"2026:1,2026:2,2026:3,2026:4,2026:5,2026:6"}})";
+  const std::vector<Case> cases{
+      {"no booking: made anew", "", 200, R"({"status":"created","year":2025,"years_made_anew":[2026,2027]})"},
+      {"a booking in a period that holds the days",
+       "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) VALUES "
+       "('acme', 1, 'MEMO', 'x', 3, 2026, '2026-03-10')",
+       400, refusal},
+      {"a booking elsewhere in that year",
+       "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) VALUES "
+       "('acme', 1, 'MEMO', 'x', 9, 2026, '2026-09-10')",
+       400, refusal},
+      {"a closed period without bookings",
+       "UPDATE fiscal_periods SET status = 'Closed' WHERE fiscal_year = 2026 AND period_number = 2", 400, refusal},
+  };
+  for (const auto& c : cases) {
+    World w;
+    ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2026").status, 200);
+    ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2027").status, 200);
+    if (!c.setup.empty()) w.api.exec(c.setup);
+    w.setting("acme", "fiscal_year_start_month", "7");
+    const auto all = [&] {
+      return w.text("SELECT group_concat(fiscal_year || '/' || period_number || ' ' || start_date || '..' || "
+                        "end_date || ' ' || status, '; ') FROM (SELECT * FROM fiscal_periods WHERE company_id = "
+                        "'acme' ORDER BY fiscal_year, period_number)");
+    };
+    const std::string before = all();
+    const auto r = w.post("/api/v1/periods?company_id=acme&year=2025");
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+    if (c.status != 200) EXPECT_EQ(all(), before) << c.name;
+    EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM fiscal_periods a JOIN fiscal_periods b ON b.company_id = "
+                          "a.company_id AND b.fiscal_year > a.fiscal_year AND b.start_date <= a.end_date AND "
+                          "a.start_date <= b.end_date WHERE a.company_id = 'acme'"),
+              0)
+        << c.name << ": " << all();
+    if (c.status != 200) continue;
+    for (const auto& [year, first, last] : {std::tuple{2025, "1 2025-07-01 2025-07-31 Open", "12 2026-06-01 2026-06-30 Open"},
+                                            std::tuple{2026, "1 2026-07-01 2026-07-31 Open", "12 2027-06-01 2027-06-30 Open"},
+                                            std::tuple{2027, "1 2027-07-01 2027-07-31 Open", "12 2028-06-01 2028-06-30 Open"}}) {
+      const auto periods = summary(w.get("/api/v1/periods?company_id=acme&year=" + std::to_string(year)).json());
+      ASSERT_EQ(periods.size(), 12u) << year;
+      EXPECT_EQ(periods.front(), first);
+      EXPECT_EQ(periods.back(), last);
+    }
+    // Now every year stands as the setting makes it: nothing more to make.
+    EXPECT_EQ(w.post("/api/v1/periods?company_id=acme&year=2026").body, R"({"status":"exists","year":2026})");
+  }
 }
 
 TEST(PeriodClose, ClosesAndReportsTheMailStatus) {

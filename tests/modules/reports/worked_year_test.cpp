@@ -565,8 +565,8 @@ TEST(WorkedYear, TheClosingBookingIsLeftOutOfEveryReaderOfTheYear) {
   for (const auto& row : before["quarters"]) {
     if (row["code"] == "80000") EXPECT_EQ(row["cells"][3], "-500.00");
   }
-  // The entries still show the closing booking; only balances leave it out.
-  EXPECT_EQ(get("/api/v1/ledger/entries?company_id=acme&id=80000&fiscal_year=2025")["total"], 3);
+  // The account's card lists what its balance counts: the closing booking not.
+  EXPECT_EQ(get("/api/v1/ledger/entries?company_id=acme&id=80000&fiscal_year=2025")["total"], 2);
 }
 
 }  // namespace
@@ -685,7 +685,8 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
     ASSERT_TRUE(liquidity["series"].is_array()) << liquidity.dump();
     EXPECT_EQ(dec(liquidity["series"][0]["values"].back()), cash) << liquidity.dump();
 
-    // The account statements and the ledger balance, account by account.
+    // The account statements and the ledger balance, account by account:
+    // the card lists the lines its balance counts, the closing booking not.
     std::map<std::string, Decimal> entries, ledger;
     for (const auto& [account, balance] : all) {
       const Json page = w.call("GET", "/api/v1/ledger/entries?company_id=acme&id=" + account + "&fiscal_year=" + y +
@@ -697,7 +698,7 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
       }
       ledger[account] = w.ledger_balance(account, year);
     }
-    expect_same(all, entries, "account statements");
+    expect_same(figures, entries, "account statements");
     expect_same(figures, ledger, "ledger balance");
 
     expect_same(figures, w.audit_file_balances(year), "audit file");

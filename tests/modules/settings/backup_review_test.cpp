@@ -263,6 +263,36 @@ TEST(BackupRestoreAsScenario, CopiesOneCompanyBesideItsLiveParent) {
   EXPECT_EQ(w.work_files_left(), 0u);
 }
 
+// A backup restored in the same second as an earlier one that was deleted
+// since gets an id of its own: the retried delete of the old id finds
+// nothing and leaves the new scenario.
+TEST(BackupRestoreAsScenario, AnIdOfADeletedScenarioIsNeverGivenAgain) {
+  World w;
+  w.book("acme", 1, 2024, "100");
+  const std::string name = w.backup_now();
+  const auto restore = [&] {
+    const auto r = w.post("/backup/restore-as-scenario", {{"filename", name}, {"source_company_id", "acme"}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json()["scenario_id"].get<std::string>();
+  };
+  const auto del = [&](const std::string& id) {
+    return w.auth.client().request("DELETE", "/api/v1/scenarios/" + id, "", w.admin);
+  };
+  const std::size_t stem = std::string("acme__bak_20240101_101010").size();
+  bool same_second = false;
+  for (int attempt = 0; attempt < 20 && !same_second; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string a = restore();
+    ASSERT_EQ(del(a).status, 200);
+    const std::string b = restore();
+    same_second = a.substr(0, stem) == b.substr(0, stem);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(del(a).status, 404);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1", {b}), 1);
+  }
+  EXPECT_TRUE(same_second) << "no two restores fell in one second";
+}
+
 TEST(BackupRestoreAsScenario, ARefusalOrAFailedCopyLeavesTheLiveDatabaseAsItWas) {
   World w;
   w.book("gone", 1, 2024, "9");

@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/dates.hpp"
 #include "core/files.hpp"
 #include "modules/settings/backup_format.hpp"
+#include "modules/settings/backups.hpp"
 #include "support/auth_world.hpp"
+#include "support/captured_log.hpp"
 #include "support/multipart_form.hpp"
 
 using namespace morvinta;
@@ -127,6 +130,58 @@ TEST(Backups, SealedWhenAPasswordIsSetAndPrunedToTheKeepCount) {
   ASSERT_EQ(again.status, 200);
   EXPECT_TRUE(fs::exists(again.json()["file"].get<std::string>()));
   EXPECT_EQ(w.get("/backup/list").json()["items"].size(), 1u);
+}
+
+// Backups of one minute (restarts in quick succession, a manual one beside
+// them) each keep a file of their own: the first has the minute's name,
+// the later ones a number after it; none replaces another. The log says
+// which kind each is.
+TEST(Backups, EachBackupOfOneMinuteKeepsAFileOfItsOwnAndTheLogSaysItsKind) {
+  World w;
+  CapturedLog log;
+  using settings::BackupKind;
+  const auto now = core::now();
+  struct Made {
+    BackupKind kind;
+    bool sealed;
+    std::string line;
+  };
+  const Made made[] = {
+      {BackupKind::StartUp, false, "Start-up backup created: "},
+      {BackupKind::StartUp, false, "Start-up backup created: "},
+      {BackupKind::Manual, false, "Manual backup created: "},
+      {BackupKind::Scheduled, false, "Backup created: "},
+      {BackupKind::StartUp, true, "Encrypted start-up backup created: "},
+      {BackupKind::StartUp, true, "Encrypted start-up backup created: "},
+      {BackupKind::Scheduled, true, "Encrypted backup created: "},
+  };
+  std::vector<fs::path> files;
+  unsigned plain = 0;
+  unsigned sealed = 0;
+  for (const auto& m : made) {
+    if (m.sealed && sealed == 0) {
+      ASSERT_EQ(w.post("/", {{"key", "backup_encryption_password"}, {"value", "geheim"}}).status, 200);
+    }
+    w.auth.api().exec("CREATE TABLE marker_" + std::to_string(files.size()) + " (n INTEGER)");
+    const auto result = settings::run_backup(w.auth.api().pool(), now, m.kind);
+    const unsigned n = m.sealed ? ++sealed : ++plain;
+    EXPECT_EQ(result.file, w.backups.path() / settings::backup_file_name(now, m.sealed, n));
+    EXPECT_NE(log.text().find(m.line + result.file.string() + "\n"), std::string::npos) << log.text();
+    files.push_back(result.file);
+  }
+  EXPECT_EQ(files[0].filename().string(), "morvinta_" + core::local_file_stamp_minutes(now) + ".db");
+  EXPECT_EQ(files[1].filename().string(), "morvinta_" + core::local_file_stamp_minutes(now) + "_2.db");
+  EXPECT_EQ(files[4].filename().string(), "morvinta_" + core::local_file_stamp_minutes(now) + ".db.enc");
+  EXPECT_EQ(log.text().find("Manual backup created: " + files[0].string()), std::string::npos);
+  // Every file is still the backup it was made as: the plain ones hold the
+  // tables made before them, and none after.
+  for (std::size_t i = 0; i < 4; ++i) {
+    SQLite::Database copy(files[i].string(), SQLite::OPEN_READONLY);
+    EXPECT_TRUE(copy.tableExists("marker_" + std::to_string(i))) << files[i];
+    EXPECT_FALSE(copy.tableExists("marker_" + std::to_string(i + 1))) << files[i];
+  }
+  for (std::size_t i = 4; i < files.size(); ++i) EXPECT_TRUE(fs::exists(files[i])) << files[i];
+  EXPECT_EQ(w.get("/backup/list").json()["items"].size(), files.size());
 }
 
 TEST(Backups, RestoreStagesASoundImageAndRefusesTheRest) {

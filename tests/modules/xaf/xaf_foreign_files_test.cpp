@@ -1,5 +1,5 @@
 // Audit files as other bookkeeping packages write them, through the real
-// upload routes: a declared Latin-1 encoding, the 3.1 namespace, header
+// upload routes: a declared Latin-1 encoding, UTF-16, the 3.1 namespace, header
 // fields left out, line numbers that are no integers, journal types of their
 // own, an opening-balance section, and the same file imported twice.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core/decimal.hpp"
+#include "core/encoding.hpp"
 #include "golden.hpp"
 #include "xaf_world.hpp"
 
@@ -61,6 +62,69 @@ TEST(XafForeignFiles, DeclaredLatin1IsReadInItsEncoding) {
         << label;
     EXPECT_EQ(query_text(w, "SELECT description FROM ledger_accounts WHERE company_id = 'demo' AND id = '8000'"),
               "Omzet cr\xC3\xABme");
+  }
+}
+
+// The golden file as a Windows program saves it in UTF-16, with its mark.
+std::string utf16_file(bool big_endian) {
+  std::string units = core::utf8_to_utf16be(replaced(kGoldenText, "encoding=\"UTF-8\"", "encoding=\"UTF-16\""));
+  if (!big_endian) {
+    for (std::size_t i = 0; i + 1 < units.size(); i += 2) std::swap(units[i], units[i + 1]);
+  }
+  return (big_endian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) + units;
+}
+
+// Read as the statements are: UTF-16 as the text it holds, the same answers
+// as the UTF-8 file; UTF-32 refused by name, nothing imported.
+TEST(XafForeignFiles, Utf16IsReadAsItsTextAndUtf32IsRefused) {
+  XafWorld plain;
+  const auto expected_peek = plain.upload("/api/v1/xaf/peek", kGoldenText);
+  ASSERT_EQ(expected_peek.status, 200) << expected_peek.body;
+  const auto expected = plain.upload(kImport, kGoldenText);
+  ASSERT_EQ(expected.status, 200) << expected.body;
+  for (const bool big_endian : {false, true}) {
+    XafWorld w;
+    const auto peek = w.upload("/api/v1/xaf/peek", utf16_file(big_endian));
+    ASSERT_EQ(peek.status, 200) << big_endian << peek.body;
+    EXPECT_EQ(peek.json(), expected_peek.json());
+    const auto r = w.upload(kImport, utf16_file(big_endian));
+    ASSERT_EQ(r.status, 200) << big_endian << r.body;
+    EXPECT_EQ(r.json(), expected.json());
+  }
+  const std::pair<std::string, std::string> utf32[] = {
+      {std::string("\xFF\xFE\0\0<\0\0\0?\0\0\0", 12), "little-endian"},
+      {std::string("\0\0\xFE\xFF\0\0\0<\0\0\0?", 12), "big-endian"},
+  };
+  for (const auto& [file, form] : utf32) {
+    XafWorld w;
+    const auto r = w.upload(kImport, file);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.json()["error"], "Failed to read XAF file: The file is in UTF-32 (" + form +
+                                     "), which is not read: save it as UTF-8");
+    EXPECT_EQ(w.books_state("demo"), XafWorld().books_state("demo"));
+  }
+}
+
+// A value the reader refuses is quoted cut short and escaped.
+TEST(XafForeignFiles, ABadValueIsQuotedShort) {
+  XafWorld w;
+  const std::pair<std::string, std::string> values[] = {
+      {std::string(100000, '7'), std::string(40, '7') + "\u2026"},
+      {"20\x01\x1b[2;4", "20\\u{1}\\u{1b}[2;4"},
+  };
+  for (const auto& [value, shown] : values) {
+    const auto r = w.upload(kImport, replaced(kGoldenText, "<fiscalYear>2024</fiscalYear>", "<fiscalYear>" + value +
+                                                                                               "</fiscalYear>"));
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 300);
+    EXPECT_LT(r.body.size(), 400u) << r.body.substr(0, 300);
+    EXPECT_EQ(r.json()["error"].get<std::string>().rfind("XAF parse error: invalid type: string \"" + shown + "\"", 0), 0u)
+        << r.body.substr(0, 300);
+    const auto amount = w.upload(kImport, replaced(kGoldenText, "<amnt>121.00</amnt>", "<amnt>" + value + "x</amnt>"));
+    EXPECT_EQ(amount.status, 400) << amount.body.substr(0, 300);
+    EXPECT_LT(amount.body.size(), 400u) << amount.body.substr(0, 300);
+    const std::string cut = value.size() > 39 ? shown : shown + "x";
+    EXPECT_EQ(amount.json()["error"].get<std::string>().rfind("Invalid amount '" + cut + "'", 0), 0u)
+        << amount.body.substr(0, 300);
   }
 }
 
