@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/work_share.hpp"
+
 namespace morvinta::core {
 
 namespace {
@@ -247,7 +249,11 @@ OutboundResponse send_outbound(const OutboundRequest& request) {
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &guard);
   }
-  const CURLcode rc = curl_easy_perform(c);
+  CURLcode rc;
+  {
+    const OutsideWait waiting;  // lets the share of the request go meanwhile
+    rc = curl_easy_perform(c);
+  }
   if (rc != CURLE_OK) {
     long redirects = 0;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);

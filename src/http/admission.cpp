@@ -52,4 +52,11 @@ HttpServer::Admit admit_by_route(const Router& app, std::shared_ptr<const AppSta
   };
 }
 
+void serve_app(HttpServer::Options& options, const Router& app, std::shared_ptr<const AppState> state) {
+  if (state && state->people) {
+    options.caller = [people = state->people](const Request& head) { return people->person_of(head); };
+  }
+  options.admit = admit_by_route(app, std::move(state));
+}
+
 }  // namespace morvinta::http

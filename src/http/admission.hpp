@@ -15,4 +15,9 @@ namespace morvinta::http {
 // REQUIRES: `app` outlives the server that calls the result.
 HttpServer::Admit admit_by_route(const Router& app, std::shared_ptr<const AppState> state);
 
+// The server's options for serving `app`: the admission above, and each
+// request counted as its person (People) in the handlers' queue.
+// REQUIRES: `app` outlives the server.
+void serve_app(HttpServer::Options& options, const Router& app, std::shared_ptr<const AppState> state);
+
 }  // namespace morvinta::http

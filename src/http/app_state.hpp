@@ -6,6 +6,7 @@
 #include "http/api_key_cache.hpp"
 #include "http/rate_limiter.hpp"
 #include "http/audit_queue.hpp"
+#include "http/people.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::integrations {
@@ -25,6 +26,8 @@ struct AppState {
   std::shared_ptr<AuditQueue> audit;
   // API keys verified a moment ago; none: every request verifies its key's hash.
   std::shared_ptr<ApiKeyCache> api_keys = std::make_shared<ApiKeyCache>();
+  // Whose credential is whose, for the shares of the server.
+  std::shared_ptr<People> people = std::make_shared<People>();
 };
 
 }  // namespace morvinta::http

@@ -11,6 +11,7 @@
 #include "http/company_creation_guard.hpp"
 #include "http/errors.hpp"
 #include "http/guards.hpp"
+#include "http/people.hpp"
 #include "http/records/json_reader.hpp"
 #include "http/request_identity.hpp"
 #include "core/api_error.hpp"
@@ -99,12 +100,15 @@ bool key_still_admits(storage::Pool& pool, const std::string& key_id) {
 }
 
 // Verifies the presented key against the stored hashes of its prefix; the
-// costly step that the cache saves.
-std::optional<VerifiedKey> verify_key(storage::Pool& pool, const std::string& token) {
+// costly step that the cache saves. Only a few run at once (each takes
+// some 19 MiB and tens of milliseconds of CPU), so that a flood of guesses
+// cannot take the machine's memory.
+std::optional<VerifiedKey> verify_key(storage::Pool& pool, ApiKeyCache* cache, const std::string& token) {
   const std::string prefix = core::utf8_prefix(token, 8);
   const auto candidates = key_candidates(pool, prefix);
   const KeyRow* key = nullptr;
   for (const auto& c : candidates) {
+    const auto slot = cache != nullptr ? cache->check_slot() : ApiKeyCache::CheckSlot();
     if (core::verify_password(token, c.key_hash)) {
       key = &c;
       break;
@@ -125,9 +129,12 @@ std::optional<VerifiedKey> verify_key(storage::Pool& pool, const std::string& to
   return VerifiedKey{key->id, key->user_id, key->company_id};
 }
 
-// The admitted key, or the refusal.
+// The admitted key, or the refusal. A key not verified a moment ago is
+// checked only while its client address has sign-in attempts left, and a
+// failed check counts as a failed sign-in of that address.
 std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestContext& ctx, const std::string& token) {
   ApiKeyCache* cache = ctx.app().api_keys.get();
+  RateLimiter* limiter = ctx.app().login_limiter.get();
   const std::string digest = cache != nullptr ? core::sha256_hex(token) : std::string();
   std::optional<VerifiedKey> key;
   try {
@@ -137,7 +144,12 @@ std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestCon
       return refuse(401);
     }
     if (!key) {
-      key = verify_key(pool, token);
+      const std::string address = client_address(ctx.request);
+      if (limiter != nullptr && limiter->is_limited(address)) {
+        return api_error_into_response(core::ApiError::rate_limited("error.auth.rate_limited"));
+      }
+      key = verify_key(pool, cache, token);
+      if (!key && limiter != nullptr) limiter->record(address);
       if (key && cache != nullptr) cache->remember(digest, *key);
     }
   } catch (const std::exception&) {
@@ -569,6 +581,8 @@ std::optional<Response> authentication_refusal(RequestContext& ctx, bool body_pe
     if (auto* refusal = std::get_if<Response>(&user_or_refusal)) return std::move(*refusal);
     user = std::get<std::string>(user_or_refusal);
   }
+  // From here on the request, whichever credential it came with, is its user's.
+  count_as_user(ctx.app().people.get(), by_key ? token : session_id, user);
 
   // The company is read exactly as the handlers read it (decoded, trimmed),
   // so an encoded value cannot pass here and mean something else there.

@@ -38,6 +38,10 @@ using Clock = std::chrono::steady_clock;
 inline constexpr const char* kTarget = "morvinta::http";
 inline constexpr std::size_t kChunkSize = 64 * 1024;
 inline constexpr std::size_t kFirstRead = 4096;
+// A request whose client has sent its end of the connection is still run
+// when its turn comes within this long: the client may have shut only its
+// sending side.
+inline constexpr auto kHalfClosedWait = std::chrono::seconds(1);
 
 // Owns a POSIX descriptor; files are read with plain read(2) off the I/O threads.
 class FileHandle {
@@ -181,11 +185,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   template <class Message>
   void finish_head(const Message& message);
   void on_body(beast::error_code ec);
+  // Who the request counts as in the handlers' queue.
+  std::string caller_for(const Request& head) const;
   // Queues `job` in the caller's line; at its turn it runs only while the
   // client is still there, else the connection closes.
   void queue(const std::string& caller, std::function<void()> job);
-  // The client has closed or reset the connection (seen from any thread).
-  bool client_gone() const;
+  // The client of a request queued at `queued` has gone (seen from any thread).
+  bool client_gone(Clock::time_point queued) const;
 
   // ---- sending a reply (reply_sending.cpp) ----
   // Runs the application on a worker and prepares its answer.

@@ -34,7 +34,7 @@ struct HttpServer::Impl {
         places({options.max_connections, options.reserved_connections, options.max_connections_per_address}),
         ioc(static_cast<int>(io_threads)),
         file_reads(std::max<std::size_t>(2, io_threads)),
-        handlers({std::max<std::size_t>(1, options.worker_threads), options.handlers_per_caller}),
+        handlers({std::max<std::size_t>(1, options.worker_threads), options.newcomer_workers}),
         acceptor(asio::make_strand(ioc)),
         retry_timer(acceptor.get_executor()),
         parts{&options, &app, &handlers, &file_reads, &requests, &places, &stopping} {}

@@ -33,12 +33,15 @@ class HttpServer {
 
   struct Options {
     std::size_t io_threads = 0;        // 0: one per hardware thread
-    // Workers for the application (and admissions), taken fairly by the
-    // callers whose requests wait (see HandlerQueue, caller_of): one caller
-    // runs at most `handlers_per_caller` at once, and a request whose client
-    // has gone before its turn is not run.
+    // Workers for the application (and admissions), handed fairly to the
+    // people whose requests wait (see HandlerQueue and `caller`): a person
+    // alone may use them all, whoever comes next takes the next free one,
+    // `newcomer_workers` more are kept for people with nothing running, and
+    // a request whose client left long before its turn is not run.
     std::size_t worker_threads = 64;
-    std::size_t handlers_per_caller = 4;
+    std::size_t newcomer_workers = 8;
+    // Who a request counts as, from its head; none: caller_of.
+    std::function<std::string(const Request& head)> caller;
     // The most any body may hold without `admit`; with it, the admission
     // names each request's own limit.
     std::uint64_t body_limit = 64ull * 1024 * 1024;

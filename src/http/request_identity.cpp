@@ -1,5 +1,9 @@
 #include "http/request_identity.hpp"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+
 #include "http/records/query.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
@@ -21,6 +25,34 @@ std::optional<std::string> bearer_token(const Headers& headers) {
 std::optional<std::string> session_token_from_headers(const Headers& headers) {
   if (auto token = bearer_token(headers)) return token;
   return counted_header(headers, "x-session-id");
+}
+
+bool is_loopback_address(std::string_view ip) {
+  const std::string text(ip);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+std::string client_address(const Request& request) {
+  if (is_loopback_address(request.peer_ip)) {
+    const auto forwarded = request.headers.get_all("x-forwarded-for");
+    const auto last = std::find_if(forwarded.rbegin(), forwarded.rend(), [](const auto& v) { return is_visible_ascii(v); });
+    if (last != forwarded.rend()) {
+      const auto comma = last->rfind(',');
+      std::string added = core::trim_ascii(comma == std::string::npos ? std::string_view(*last)
+                                                                       : std::string_view(*last).substr(comma + 1));
+      if (!added.empty()) return added;
+    }
+    if (const auto real_ip = counted_header(request.headers, "x-real-ip")) {
+      std::string trimmed = core::trim_ascii(*real_ip);
+      if (!trimmed.empty()) return trimmed;
+    }
+  }
+  return request.peer_ip.empty() ? std::string("unknown") : request.peer_ip;
 }
 
 std::vector<std::string> query_values(std::string_view raw_query, std::string_view name) {

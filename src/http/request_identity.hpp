@@ -19,6 +19,17 @@ std::optional<std::string> bearer_token(const Headers& headers);
 // whole x-session-id value.
 std::optional<std::string> session_token_from_headers(const Headers& headers);
 
+// 127.0.0.0/8, ::1 and IPv4-mapped loopback.
+bool is_loopback_address(std::string_view ip);
+
+// The request's client address, the one keeper of it for rate limits,
+// lock-outs, audit rows and telling visitors apart: the socket peer, unless
+// that is a loopback address (the local reverse proxy). Then the address
+// the proxy added: the last entry of x-forwarded-for (trimmed; a proxy
+// appends the peer it saw, and every entry before is whatever the client
+// sent), else x-real-ip, else the peer. "unknown" without a peer.
+std::string client_address(const Request& request);
+
 // Every value of a query parameter, decoded as a form (percent escapes, "+"
 // as a blank), in order.
 std::vector<std::string> query_values(std::string_view raw_query, std::string_view name);

@@ -145,7 +145,7 @@ void Connection::on_head(beast::error_code ec) {
   Request request;
   fill_request_head(request, head);
   stream_.expires_never();
-  const std::string caller = caller_of(request);
+  const std::string caller = caller_for(request);
   queue(caller, [self = shared_from_this(), request = std::move(request)] {
     HttpServer::Admission admission;
     try {
@@ -298,29 +298,43 @@ void Connection::on_body(beast::error_code ec) {
     finish_head(message);
   }
   stream_.expires_never();
-  const std::string caller = caller_of(request);
+  const std::string caller = caller_for(request);
   queue(caller, [self = shared_from_this(), request = std::move(request)]() mutable { self->handle(request); });
 }
 
-void Connection::queue(const std::string& caller, std::function<void()> job) {
-  server_.handlers->push(caller, [self = shared_from_this(), job = std::move(job)] {
-    // Nobody would read the answer: the turn goes to the next request.
-    if (self->client_gone()) {
-      core::log::debugf(kTarget, "not running a request of {}: the client has gone", self->peer_ip_);
-      asio::post(self->stream_.get_executor(), [self] { self->close_now(); });
-      return;
-    }
-    job();
-  });
+std::string Connection::caller_for(const Request& head) const {
+  return server_.options->caller ? server_.options->caller(head) : caller_of(head);
 }
 
-// A client that has sent its end of the connection (or reset it) is taken
-// as gone, as one that closed its socket is; the descriptor is only looked
-// at, never read, so the I/O threads may use it meanwhile.
-bool Connection::client_gone() const {
+void Connection::queue(const std::string& caller, std::function<void()> job) {
+  const auto queued = Clock::now();
+  auto self = shared_from_this();
+  server_.handlers->push(
+      caller,
+      [self, queued, job = std::move(job)] {
+        // Nobody would read the answer: the turn goes to the next request.
+        if (self->client_gone(queued)) {
+          core::log::debugf(kTarget, "not running a request of {}: the client has gone", self->peer_ip_);
+          asio::post(self->stream_.get_executor(), [self] { self->close_now(); });
+          return;
+        }
+        job();
+      },
+      [self, queued] { return self->client_gone(queued); });
+}
+
+// A client that reset the connection (or that we closed) is gone. One that
+// has sent its end may only have shut its sending side and still wait for
+// the answer (nc -N, scripted health checks), which TCP cannot tell from
+// one that left: its request is answered when its turn comes promptly, and
+// dropped once it has waited long. The descriptor is only looked at, never
+// read, so the I/O threads may use it meanwhile.
+bool Connection::client_gone(Clock::time_point queued) const {
   if (closed_.load(std::memory_order_acquire)) return true;
   pollfd look{fd_, POLLRDHUP, 0};
-  return ::poll(&look, 1, 0) > 0 && (look.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) != 0;
+  if (::poll(&look, 1, 0) <= 0) return false;
+  if ((look.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
+  return (look.revents & POLLRDHUP) != 0 && Clock::now() - queued >= kHalfClosedWait;
 }
 
 }  // namespace morvinta::http::server_detail

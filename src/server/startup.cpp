@@ -192,7 +192,7 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, unsigned
                      http::ConnectionPlaces::descriptors_for_proxy());
   }
   server_options.idle_timeout = resolve_idle_timeout();
-  server_options.admit = http::admit_by_route(app, std::move(admission_state));
+  http::serve_app(server_options, app, std::move(admission_state));
   http::HttpServer server(
       [&app](http::Request& request) {
         http::RequestContext ctx{request, nullptr, {}, request.path};

@@ -108,18 +108,8 @@ bool fatal_code(int code) {
   }
 }
 
-// The room of a closed (or never opened) connection goes to the first
-// waiting caller, who opens one. REQUIRES: the pool's mutex held.
-template <class Line>
-void let_next_open(Line& waiting, std::size_t& open) noexcept {
-  if (waiting.empty()) return;
-  auto* next = waiting.front();
-  waiting.pop_front();
-  next->may_open = true;
-  ++open;
-  next->cv.notify_one();
-  if (!waiting.empty()) waiting.front()->cv.notify_one();
-}
+// What a caller gets whose work nobody waits for any more.
+constexpr const char* kAbandoned = "the request's client has gone";
 
 }  // namespace
 
@@ -348,7 +338,57 @@ struct Pool::Waiter {
   std::condition_variable cv;
   std::unique_ptr<Connection> conn;
   bool may_open = false;
+  core::PersonKey person = 0;
 };
+
+Pool::Waiter* Pool::next_waiter() noexcept {
+  Waiter* next = nullptr;
+  std::size_t fewest = 0;
+  for (Waiter* w : waiting_) {
+    const auto it = held_.find(w->person);
+    const std::size_t held = it == held_.end() ? 0 : it->second;
+    if (next == nullptr || held < fewest) {
+      next = w;
+      fewest = held;
+      if (held == 0) break;
+    }
+  }
+  return next;
+}
+
+void Pool::notify_next() noexcept {
+  if (Waiter* next = next_waiter()) next->cv.notify_one();
+}
+
+void Pool::lend(Connection& conn, core::PersonKey person) noexcept {
+  unlend(conn);
+  conn.lent_to_ = person;
+  conn.lent_ = true;
+  ++held_[person];
+}
+
+void Pool::unlend(Connection& conn) noexcept {
+  if (!conn.lent_) return;
+  conn.lent_ = false;
+  uncount(conn.lent_to_);
+}
+
+void Pool::uncount(core::PersonKey person) noexcept {
+  const auto it = held_.find(person);
+  if (it == held_.end()) return;
+  if (--it->second == 0) held_.erase(it);
+}
+
+void Pool::let_next_open() noexcept {
+  Waiter* next = next_waiter();
+  if (next == nullptr) return;
+  waiting_.erase(std::find(waiting_.begin(), waiting_.end(), next));
+  next->may_open = true;
+  ++open_;
+  ++held_[next->person];
+  next->cv.notify_one();
+  notify_next();
+}
 
 Pool::Pool(std::string url, ConnectOptions options, PoolSettings settings)
     : url_(std::move(url)), options_(std::move(options)), settings_(settings) {}
@@ -377,7 +417,7 @@ std::size_t Pool::waiting_callers() {
 Lease Pool::acquire() {
   RequestLease* request = t_request;
   if (request == nullptr || &request->pool_ != this) {
-    auto conn = take(nullptr);
+    auto conn = take();
     return Lease(shared_from_this(), std::move(conn));
   }
   // conn_ is set only while a lease of this request is alive: the
@@ -387,14 +427,14 @@ Lease Pool::acquire() {
       // Inside the request's open transaction a look-up that asks the pool
       // reads what is committed, on a connection of its own, as it always
       // has; only the caller's Lease& joins the transaction.
-      return Lease(shared_from_this(), take(nullptr));
+      return Lease(shared_from_this(), take());
     }
     ++in_use->leases_;
     return Lease(shared_from_this(), in_use, request);
   }
   Connection* conn = reclaim(request, nullptr);
   if (conn == nullptr) {
-    conn = take(request).release();
+    conn = take().release();
     conn->parked_for_ = request;  // lent, so no other thread looks at it
   }
   conn->leases_ = 1;
@@ -402,9 +442,10 @@ Lease Pool::acquire() {
   return Lease(shared_from_this(), conn, request);
 }
 
-std::unique_ptr<Connection> Pool::take(const void* request) {
+std::unique_ptr<Connection> Pool::take() {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + settings_.acquire_timeout;
+  const core::PersonKey person = core::current_person();
   std::unique_lock lock(mutex_);
   std::vector<std::unique_ptr<Connection>> expired;  // closed outside the lock
   const auto warn_if_slow = [&] {
@@ -438,19 +479,24 @@ std::unique_ptr<Connection> Pool::take(const void* request) {
     auto conn = std::move(*pick);
     idle_.erase(pick);
     conn->parked_for_ = nullptr;
+    lend(*conn, person);
     return conn;
   };
+  // Opens a connection in room already counted for `person`.
   const auto open_new = [&]() -> std::unique_ptr<Connection> {
     lock.unlock();
     expired.clear();
     try {
       auto conn = std::make_unique<Connection>(options_, settings_, this);
+      conn->lent_to_ = person;
+      conn->lent_ = true;
       warn_if_slow();
       return conn;
     } catch (...) {
       lock.lock();
       --open_;
-      let_next_open(waiting_, open_);
+      uncount(person);
+      let_next_open();
       throw;
     }
   };
@@ -462,24 +508,39 @@ std::unique_ptr<Connection> Pool::take(const void* request) {
     }
     if (open_ < settings_.max_connections) {
       ++open_;
+      ++held_[person];
       return open_new();
     }
   }
+  // Nobody waits for a connection whose work was given up.
+  if (core::work_abandoned()) throw PoolError(kAbandoned);
   Waiter me;
+  me.person = person;
   waiting_.push_back(&me);
   const auto leave_line = [&] {
-    const bool was_first = waiting_.front() == &me;
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &me));
-    if (was_first && !waiting_.empty()) waiting_.front()->cv.notify_one();
+    notify_next();
   };
   for (;;) {
     if (me.conn) {
+      if (core::work_abandoned()) {
+        hand_over(std::move(me.conn), lock);
+        throw PoolError(kAbandoned);
+      }
       lock.unlock();
       warn_if_slow();
       return std::move(me.conn);
     }
-    if (me.may_open) return open_new();
-    const bool first = waiting_.front() == &me;
+    if (me.may_open) {
+      if (core::work_abandoned()) {
+        --open_;
+        uncount(person);
+        let_next_open();
+        throw PoolError(kAbandoned);
+      }
+      return open_new();
+    }
+    const bool first = next_waiter() == &me;
     if (first) {
       if (auto conn = pop_idle(true)) {
         leave_line();
@@ -489,6 +550,7 @@ std::unique_ptr<Connection> Pool::take(const void* request) {
       }
       if (open_ < settings_.max_connections) {  // room left by a closed connection
         ++open_;
+        ++held_[person];
         leave_line();
         return open_new();
       }
@@ -515,20 +577,23 @@ std::unique_ptr<Connection> Pool::take(const void* request) {
 
 void Pool::hand_over(std::unique_ptr<Connection> conn, std::unique_lock<std::mutex>&) noexcept {
   conn->parked_for_ = nullptr;
-  if (waiting_.empty()) {
+  unlend(*conn);
+  Waiter* next = next_waiter();
+  if (next == nullptr) {
     idle_.push_back(std::move(conn));
     return;
   }
-  Waiter* next = waiting_.front();
-  waiting_.pop_front();
+  waiting_.erase(std::find(waiting_.begin(), waiting_.end(), next));
+  lend(*conn, next->person);
   next->conn = std::move(conn);
   next->cv.notify_one();
-  if (!waiting_.empty()) waiting_.front()->cv.notify_one();  // the new first watches kept connections
+  notify_next();  // the new next watches kept connections
 }
 
 void Pool::drop(std::unique_ptr<Connection> conn, std::unique_lock<std::mutex>& lock) noexcept {
+  unlend(*conn);
   --open_;
-  let_next_open(waiting_, open_);
+  let_next_open();
   lock.unlock();
   conn.reset();
   lock.lock();
@@ -551,7 +616,7 @@ void Pool::give_back(Connection* raw, const void*) noexcept {
     // once the grace has passed.
     conn->parked_at_ = now;
     idle_.push_back(std::move(conn));
-    if (!waiting_.empty()) waiting_.front()->cv.notify_one();
+    notify_next();
     return;
   }
   hand_over(std::move(conn), lock);
@@ -564,6 +629,7 @@ Connection* Pool::reclaim(const void* request, Connection*) {
   if (it == idle_.end()) return nullptr;
   Connection* kept = it->release();
   idle_.erase(it);
+  lend(*kept, core::current_person());  // the request may have learnt its person meanwhile
   return kept;
 }
 
@@ -629,6 +695,7 @@ struct Pool::WriterTurn {
   std::condition_variable cv;
   bool granted = false;
   bool grouped = false;
+  core::PersonKey person = 0;
 };
 
 // Guarded by writer_mutex_, but for `members` and `started`, which only
@@ -643,12 +710,15 @@ struct Pool::WriteGroup {
 
 void Pool::take_writer_turn(bool grouped) {
   const auto deadline = std::chrono::steady_clock::now() + settings_.busy_timeout;
+  const core::PersonKey person = core::current_person();
   std::unique_lock lock(writer_mutex_);
   if (!writer_taken_ && writer_line_.empty()) {
     writer_taken_ = true;
+    note_writer_turn(person);
   } else {
     WriterTurn me;
     me.grouped = grouped;
+    me.person = person;
     writer_line_.push_back(&me);
     ++waiting_writers_;
     const bool granted = me.cv.wait_until(lock, deadline, [&] { return me.granted; });
@@ -672,13 +742,35 @@ void Pool::take_writer_turn(bool grouped) {
   t_turn_deadline = deadline;
 }
 
+Pool::WriterTurn* Pool::next_writer() noexcept {
+  WriterTurn* next = nullptr;
+  std::uint64_t longest_ago = 0;
+  for (WriterTurn* turn : writer_line_) {
+    const auto it = writer_served_.find(turn->person);
+    const std::uint64_t last = it == writer_served_.end() ? 0 : it->second;
+    if (next == nullptr || last < longest_ago) {
+      next = turn;
+      longest_ago = last;
+      if (last == 0) break;
+    }
+  }
+  return next;
+}
+
+void Pool::note_writer_turn(core::PersonKey person) noexcept {
+  // Only the order matters: forgetting everyone now and then costs nothing.
+  if (writer_served_.size() >= 4096) writer_served_.clear();
+  writer_served_[person] = ++writer_turns_;
+}
+
 void Pool::pass_writer_turn() noexcept {
-  if (writer_line_.empty()) {
+  WriterTurn* next = next_writer();
+  if (next == nullptr) {
     writer_taken_ = false;
     return;
   }
-  WriterTurn* next = writer_line_.front();
-  writer_line_.pop_front();
+  writer_line_.erase(std::find(writer_line_.begin(), writer_line_.end(), next));
+  note_writer_turn(next->person);
   next->granted = true;
   next->cv.notify_one();  // under the mutex: the waiter cannot be gone before it
 }
@@ -748,7 +840,8 @@ void Pool::write_grouped(const std::function<void(Lease&)>& work) {
   }
   std::unique_lock lock(writer_mutex_);
   const bool open = !group->error;
-  if (open && !writer_line_.empty() && writer_line_.front()->grouped && group->members < kGroupMost &&
+  const WriterTurn* next = next_writer();
+  if (open && next != nullptr && next->grouped && group->members < kGroupMost &&
       std::chrono::steady_clock::now() - group->started < kGroupLongest) {
     pass_writer_turn();  // the next one goes on in the same transaction
     if (own_error) std::rethrow_exception(own_error);

@@ -1,7 +1,9 @@
 #pragma once
-// The SQLite connection pool: at most five connections, handed out first
-// come first served, and beside them one writing connection taken in turn;
-// each in WAL mode with foreign keys enforced.
+// The SQLite connection pool: at most five connections, and beside them one
+// writing connection taken in turn; each in WAL mode with foreign keys
+// enforced. Both are handed out fairly between the people the waiting
+// threads work for (core::current_person): a person alone may hold them
+// all, and whoever holds the fewest is served next.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "core/work_share.hpp"
 #include "storage-sqlite/statement_cache.hpp"
 
 namespace morvinta::storage {
@@ -91,6 +94,8 @@ class Connection {
   bool waits_to_write_ = false;  // counted among the pool's waiting writers
   const void* parked_for_ = nullptr;  // the request that keeps it between its look-ups
   std::chrono::steady_clock::time_point parked_at_{};
+  core::PersonKey lent_to_ = 0;  // counted among that person's while `lent_`
+  bool lent_ = false;
 };
 
 // A borrowed connection, returned to the pool when the last lease on it
@@ -143,9 +148,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // Inside a RequestLease scope of this pool on this thread: the request's
   // connection. Otherwise the first idle connection, else a new one while
-  // fewer than the maximum are open, else the next one given back: waiting
-  // callers are served in the order they asked, each woken only when a
-  // connection is handed to it.
+  // fewer than the maximum are open, else the next one given back: it goes
+  // to the waiting caller whose person holds the fewest (of those alike,
+  // the one that asked first), each woken only when a connection is handed
+  // to it. A caller whose work nobody waits for any more
+  // (core::work_abandoned) passes the connection on and gets PoolError.
   Lease acquire();  // throws PoolError on time-out, SQLite::Exception on open failure
   const std::string& url() const { return url_; }
   SettingsMemo& settings_memo() { return settings_memo_; }
@@ -161,7 +168,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // order they came, counted among the waiting writers, for at most the
   // busy timeout, then fail as SQLite does ("database is locked"). The
   // connection comes on top of the maximum of the others, which stay free
-  // for readers.
+  // for readers. The next turn goes to the person whose last turn is
+  // longest ago, each person's own turns in the order asked.
   Lease acquire_writer();
 
   // Runs `work` on the writing connection in a savepoint of a write
@@ -201,7 +209,18 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class Connection;
   friend struct ConnectionHooks;
   struct Waiter;
-  std::unique_ptr<Connection> take(const void* request);
+  std::unique_ptr<Connection> take();
+  // The waiter a connection goes to next; null when none waits.
+  // REQUIRES: mutex_ held (as for the four below).
+  Waiter* next_waiter() noexcept;
+  void notify_next() noexcept;
+  // Counts `conn` among `person`'s, or among nobody's.
+  void lend(Connection& conn, core::PersonKey person) noexcept;
+  void unlend(Connection& conn) noexcept;
+  void uncount(core::PersonKey person) noexcept;
+  // The room of a closed (or never opened) connection goes to the next
+  // waiter, who opens one.
+  void let_next_open() noexcept;
   Connection* reclaim(const void* request, Connection* conn);
   void give_back(Connection* conn, const void* request) noexcept;
   void hand_over(std::unique_ptr<Connection> conn, std::unique_lock<std::mutex>& lock) noexcept;
@@ -218,8 +237,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Waits in line for the writing connection (throws as SQLite does after
   // the busy timeout) and opens it when it is not open.
   void take_writer_turn(bool grouped);
+  // The turn that comes next; null when none waits. writer_mutex_ held.
+  WriterTurn* next_writer() noexcept;
   // Gives the turn to the next in line; writer_mutex_ held.
   void pass_writer_turn() noexcept;
+  // `person` takes the turn now; writer_mutex_ held.
+  void note_writer_turn(core::PersonKey person) noexcept;
   // The writing connection's last lease ended: the next in line takes it.
   void release_writer(Connection* conn) noexcept;
   // Closes the writing connection when it failed or is old, to be opened
@@ -236,6 +259,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::deque<std::unique_ptr<Connection>> idle_;
   std::deque<Waiter*> waiting_;
   std::size_t open_ = 0;
+  // Connections lent (or kept between look-ups) per person.
+  std::unordered_map<core::PersonKey, std::size_t> held_;
   std::mutex writer_mutex_;
   std::condition_variable writer_cv_;
   std::uint64_t writer_generation_ = 0;
@@ -250,6 +275,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // writer_mutex_. Each waiter is woken alone, when the turn is its own.
   std::deque<WriterTurn*> writer_line_;
   bool writer_taken_ = false;
+  // The turn each person had last, counted in turns; guarded by writer_mutex_.
+  std::unordered_map<core::PersonKey, std::uint64_t> writer_served_;
+  std::uint64_t writer_turns_ = 0;
   std::shared_ptr<WriteGroup> writer_group_;  // the group whose transaction is open, if any
   std::unique_ptr<Connection> writer_conn_;   // opened at the first turn; used by the turn's holder only
   SettingsMemo settings_memo_;

@@ -1,6 +1,6 @@
-// The handlers' queue takes callers in turn: one caller's burst holds at
-// most its share of the workers, and another caller's request starts at once
-// instead of waiting behind it.
+// The handlers' queue takes people in turn: a person alone may use every
+// worker, another person's request starts at once instead of waiting
+// behind them, and a job waiting on the outside world leaves its place.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/work_share.hpp"
 #include "http/handler_queue.hpp"
 
 namespace morvinta::http {
@@ -45,16 +46,16 @@ struct Gate {
   }
 };
 
-TEST(HandlerQueue, ACallersBurstHoldsItsShareAndAnotherCallerStartsAtOnce) {
-  HandlerQueue queue({8, 3});
+TEST(HandlerQueue, APersonAloneUsesEveryWorkerAndANewcomerStartsAtOnce) {
+  HandlerQueue queue({4, 1});
   Gate gate;
-  for (int i = 0; i < 40; ++i) queue.push("credential a", [&gate] { gate.job_a(); });
-  ASSERT_TRUE(gate.wait_for([&] { return gate.running_a == 3; }));
-  std::this_thread::sleep_for(50ms);  // room for a fourth to start, were it let
-  EXPECT_EQ(gate.most_a, 3) << "one caller ran more than its share";
-  EXPECT_EQ(queue.waiting(), 37u);
+  for (int i = 0; i < 40; ++i) queue.push("user a", [&gate] { gate.job_a(); });
+  ASSERT_TRUE(gate.wait_for([&] { return gate.running_a == 4; }));
+  std::this_thread::sleep_for(50ms);  // room for a fifth to start, were it let
+  EXPECT_EQ(gate.most_a, 4) << "the worker kept for newcomers went to one who runs jobs";
+  EXPECT_EQ(queue.waiting(), 36u);
 
-  // Another caller's job runs while every one of the first caller's waits.
+  // Another person's job runs while every one of the first person's waits.
   queue.push("address 10.0.0.2", [&gate] {
     std::lock_guard lock(gate.mutex);
     gate.b_ran = true;
@@ -69,12 +70,65 @@ TEST(HandlerQueue, ACallersBurstHoldsItsShareAndAnotherCallerStartsAtOnce) {
   }
   gate.changed.notify_all();
   EXPECT_TRUE(gate.wait_for([&] { return gate.ran_a == 40; }));
-  EXPECT_EQ(gate.most_a, 3);
+  EXPECT_EQ(gate.most_a, 4);
+}
+
+TEST(HandlerQueue, AJobWaitingOutsideLeavesItsWorkerToTheNext) {
+  // One worker: the second job runs only because the first steps out.
+  HandlerQueue queue({1, 0});
+  Gate gate;
+  std::atomic<bool> second_ran = false;
+  queue.push("address 10.0.0.1", [&gate] {
+    const core::OutsideWait waiting;
+    gate.job_a();
+  });
+  ASSERT_TRUE(gate.wait_for([&] { return gate.running_a == 1; }));
+  queue.push("address 10.0.0.1", [&] {
+    std::lock_guard lock(gate.mutex);
+    second_ran = true;
+    gate.changed.notify_all();
+  });
+  EXPECT_TRUE(gate.wait_for([&] { return second_ran.load(); }));
+  EXPECT_EQ(queue.running("address 10.0.0.1"), 0u) << "a job waiting outside still counts";
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  EXPECT_TRUE(gate.wait_for([&] { return gate.ran_a == 1; }));
+}
+
+TEST(HandlerQueue, AnUnknownCredentialRunsOneJobUntilItIsKnownToBeAPersons) {
+  HandlerQueue queue({4, 0});
+  Gate gate;
+  std::atomic<int> later = 0;
+  std::atomic<bool> tell = false;
+  queue.push("credential s-1", [&] {
+    while (!tell) std::this_thread::sleep_for(1ms);
+    core::count_work_as("user u-1");
+    gate.job_a();
+  });
+  for (int i = 0; i < 3; ++i) queue.push("credential s-1", [&] { ++later; });
+  std::this_thread::sleep_for(50ms);  // room for the others to start, were they let
+  EXPECT_EQ(later.load(), 0) << "a credential nobody is known by ran more than one job";
+  tell = true;
+  ASSERT_TRUE(gate.wait_for([&] { return gate.running_a == 1; }));
+  EXPECT_EQ(queue.running("user u-1"), 1u);
+  EXPECT_EQ(queue.running("credential s-1"), 0u);
+  // Known now: the jobs that waited under the credential run as the user's.
+  for (int i = 0; i < 500 && later < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(later.load(), 3);
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  EXPECT_TRUE(gate.wait_for([&] { return gate.ran_a == 1; }));
 }
 
 TEST(HandlerQueue, CallersWithWaitingJobsTakeTurns) {
   // One worker: the order of the jobs run is the order of the turns.
-  HandlerQueue queue({1, 1});
+  HandlerQueue queue({1, 0});
   std::mutex mutex;
   std::condition_variable started;
   bool first_started = false;
@@ -117,7 +171,7 @@ TEST(HandlerQueue, CallersWithWaitingJobsTakeTurns) {
 TEST(HandlerQueue, AStopDropsTheJobsStillWaiting) {
   std::atomic<int> ran = 0;
   {
-    HandlerQueue queue({1, 1});
+    HandlerQueue queue({1, 0});
     std::atomic<bool> release = false;
     queue.push("a", [&] {
       while (!release) std::this_thread::sleep_for(1ms);
@@ -147,8 +201,13 @@ TEST(HandlerQueue, ACallerIsKnownByItsCredentialElseByItsAddress) {
   EXPECT_NE(session_a, caller_of(head({{"x-session-id", "s-2"}}, "10.0.0.1")));
   EXPECT_EQ(caller_of(head({{"authorization", "Bearer k-1"}}, "10.0.0.1")),
             caller_of(head({{"authorization", "Bearer k-1"}}, "10.0.0.2")));
-  // Without a credential, the socket peer; a forwarded address is no one's word.
+  // Without a credential, the client address: a forwarded one is believed
+  // only from the local proxy, and only the entry the proxy added.
   EXPECT_EQ(caller_of(head({}, "10.0.0.1")), caller_of(head({{"x-forwarded-for", "10.0.0.7"}}, "10.0.0.1")));
+  EXPECT_EQ(caller_of(head({{"x-forwarded-for", "1.1.1.1, 10.0.0.7"}}, "127.0.0.1")),
+            caller_of(head({{"x-forwarded-for", "2.2.2.2, 10.0.0.7"}}, "127.0.0.1")));
+  EXPECT_NE(caller_of(head({{"x-forwarded-for", "10.0.0.7"}}, "127.0.0.1")),
+            caller_of(head({{"x-forwarded-for", "10.0.0.8"}}, "127.0.0.1")));
   EXPECT_NE(caller_of(head({}, "10.0.0.1")), caller_of(head({}, "10.0.0.2")));
   // No credential can stand for an address.
   EXPECT_NE(caller_of(head({{"x-session-id", "10.0.0.1"}}, "10.0.0.2")), caller_of(head({}, "10.0.0.1")));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "core/work_share.hpp"
 #include "storage-sqlite/pool.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "support/process.hpp"
@@ -56,6 +58,48 @@ TEST(Pool, HandsConnectionsOverInTheOrderAsked) {
   EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(pool->open_connections(), 1u);
   EXPECT_EQ(pool->waiting_callers(), 0u);
+}
+
+// A person alone holds every connection; once they hold some and want
+// more, whoever holds fewer is served first, each person's own callers in
+// the order they asked.
+TEST(Pool, AConnectionGoesToThePersonHoldingTheFewest) {
+  harness::TempDir dir;
+  auto pool = small_pool(dir, 2);
+  const auto as = [](const char* person, const std::function<void()>& work) {
+    core::WorkScope scope(nullptr, core::person_key(person));
+    work();
+  };
+  std::mutex mutex;
+  std::vector<std::string> served;
+  std::vector<std::thread> callers;
+  std::optional<storage::Lease> a1, a2;
+  as("a", [&] {
+    a1.emplace(pool->acquire());
+    a2.emplace(pool->acquire());  // alone, "a" may hold both
+  });
+  const auto caller = [&](const char* person, std::string name) {
+    callers.emplace_back([&, person, name] {
+      as(person, [&] {
+        auto lease = pool->acquire();
+        std::lock_guard lock(mutex);
+        served.push_back(name);
+      });
+    });
+    wait_until([&, n = callers.size()] { return pool->waiting_callers() == n; });
+  };
+  caller("a", "a3");
+  caller("a", "a4");
+  caller("b", "b1");
+  const auto served_count = [&] {
+    std::lock_guard lock(mutex);
+    return served.size();
+  };
+  a1.reset();  // to "b", who came last: "a" still holds one, "b" none
+  wait_until([&] { return served_count() >= 2; });  // and from "b" on to "a"'s first
+  a2.reset();
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(served, (std::vector<std::string>{"b1", "a3", "a4"}));
 }
 
 TEST(Pool, ABrokenConnectionIsClosedNotHandedOn) {
@@ -342,6 +386,34 @@ TEST(Pool, WritersTakeTurnsAtTheWritingConnection) {
   SQLite::Statement rows(lease.db(), "SELECT group_concat(who, ', ') FROM (SELECT who FROM t ORDER BY rowid)");
   ASSERT_TRUE(rows.executeStep());
   EXPECT_EQ(rows.getColumn(0).getString(), "first, w0, w1, w2");
+}
+
+// The next turn at the writing connection goes to the person whose last
+// turn is longest ago.
+TEST(Pool, TheWriterGoesToThePersonWhoseLastTurnIsLongestAgo) {
+  harness::TempDir dir;
+  auto pool = writers_pool(dir);
+  std::vector<std::thread> writers;
+  {
+    core::WorkScope scope(nullptr, core::person_key("a"));
+    auto held = pool->acquire_writer();
+    std::size_t waiting = 0;
+    for (const auto& [person, name] : std::vector<std::pair<std::string, std::string>>{
+             {"a", "a1"}, {"a", "a2"}, {"b", "b1"}, {"c", "c1"}, {"b", "b2"}}) {
+      writers.emplace_back([&, person, name] {
+        core::WorkScope mine(nullptr, core::person_key(person));
+        auto lease = pool->acquire_writer();
+        lease->exec("INSERT INTO t VALUES ('" + name + "')");
+      });
+      ++waiting;
+      wait_until([&] { return pool->waiting_writers() == waiting; });
+    }
+  }
+  for (auto& t : writers) t.join();
+  auto lease = pool->acquire();
+  SQLite::Statement rows(lease.db(), "SELECT group_concat(who, ', ') FROM (SELECT who FROM t ORDER BY rowid)");
+  ASSERT_TRUE(rows.executeStep());
+  EXPECT_EQ(rows.getColumn(0).getString(), "b1, c1, a1, b2, a2");
 }
 
 namespace {

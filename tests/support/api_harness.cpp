@@ -38,7 +38,7 @@ ApiHarness::ApiHarness(ApiHarnessOptions options) {
 
   // Served as the program serves it: bodies only after their head is admitted.
   http::HttpServer::Options server_options;
-  server_options.admit = http::admit_by_route(app_, state_);
+  http::serve_app(server_options, app_, state_);
   server_ = std::make_unique<http::HttpServer>(
       [this](http::Request& request) {
         http::RequestContext ctx{request, nullptr, {}, request.path};

@@ -184,6 +184,11 @@ void FakeSmtpServer::converse(int fd) {
   LineReader in(fd);
   SmtpMessage message;
   std::string line;
+  const auto greet_at = std::chrono::steady_clock::now() + options_.greeting_delay;
+  while (!stop_ && std::chrono::steady_clock::now() < greet_at) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (stop_) return;
   reply(fd, "220 fake.smtp ESMTP ready");
   while (in.next(line)) {
     const std::string verb = core::ascii_lower(line.substr(0, line.find(' ')));

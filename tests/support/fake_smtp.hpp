@@ -3,6 +3,7 @@
 // AUTH, STARTTLS advertised on demand (and never done), refusals on demand,
 // and it keeps every message it accepts and every command it heard.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,6 +33,10 @@ struct FakeSmtpOptions {
   bool advertise_starttls = false;
   // When set, the reply to MAIL FROM (e.g. "550 Mailbox unavailable").
   std::string refuse_mail_from;
+  // A slow server: each connection waits this long for its greeting (cut
+  // short, the connection closed, when the server stops). Connections are
+  // served one at a time, so the others wait longer still.
+  std::chrono::milliseconds greeting_delay{0};
 };
 
 class FakeSmtpServer {

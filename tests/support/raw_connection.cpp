@@ -59,6 +59,8 @@ void RawConnection::send(std::string_view data) {
   }
 }
 
+void RawConnection::shut_sending() { ::shutdown(fd_, SHUT_WR); }
+
 bool RawConnection::try_send(std::string_view data) {
   try {
     send(data);

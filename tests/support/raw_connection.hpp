@@ -25,6 +25,8 @@ class RawConnection {
   void send(std::string_view data);
   // False instead of throwing.
   bool try_send(std::string_view data);
+  // Shuts the sending side only (as nc -N does), still reading.
+  void shut_sending();
 
   struct Reply {
     std::string status_line;

@@ -1,7 +1,5 @@
 #include "modules/auth/common.hpp"
 
-#include <arpa/inet.h>
-
 #include <limits>
 
 #include "http/request_identity.hpp"
@@ -19,31 +17,7 @@ using namespace morvinta::http;
 using core::ApiError;
 using storage::CachedQuery;
 
-bool is_loopback_address(std::string_view ip) {
-  const std::string text(ip);
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
-  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-}
-
-std::string client_ip_from_headers(const Request& request) {
-  if (is_loopback_address(request.peer_ip)) {
-    if (const auto forwarded = counted_header(request.headers, "x-forwarded-for")) {
-      std::string first = core::trim_ascii(std::string_view(*forwarded).substr(0, forwarded->find(',')));
-      if (!first.empty()) return first;
-    }
-    if (const auto real_ip = counted_header(request.headers, "x-real-ip")) {
-      std::string trimmed = core::trim_ascii(*real_ip);
-      if (!trimmed.empty()) return trimmed;
-    }
-  }
-  return request.peer_ip.empty() ? std::string("unknown") : request.peer_ip;
-}
-
-bool is_local_client(const Request& request) { return is_loopback_address(client_ip_from_headers(request)); }
+bool is_local_client(const Request& request) { return is_loopback_address(client_address(request)); }
 
 RateLimiter::Clock::time_point limiter_time(core::Timestamp now) {
   return std::chrono::time_point_cast<RateLimiter::Clock::duration>(now);

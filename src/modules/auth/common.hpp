@@ -27,15 +27,8 @@ inline constexpr std::string_view kTarget = "morvinta::auth";
 
 // ---- who is calling --------------------------------------------------------------
 
-// 127.0.0.0/8, ::1 and IPv4-mapped loopback.
-bool is_loopback_address(std::string_view ip);
-
-// The address used for rate limits, lock-outs and audit details: the socket
-// peer; only a loopback peer (a local reverse proxy) is believed when it
-// names the client in x-forwarded-for (first entry) or x-real-ip. It takes
-// the whole request, since the headers alone would let any client choose
-// the address its attempts count under.
-std::string client_ip_from_headers(const Request& request);
+// The client address (rate limits, lock-outs, audit details) is
+// http::client_address, and is_loopback_address is http's too.
 
 // The client address is a loopback address: the request comes from this
 // machine and not through a proxy on its behalf.

@@ -130,7 +130,7 @@ Response login(RequestContext& ctx) {
   auto& pool = *app.pool;
   auto& limiter = *app.login_limiter;
   const auto now = core::now();
-  const std::string ip = client_ip_from_headers(ctx.request);
+  const std::string ip = client_address(ctx.request);
   const std::string user_key = "user:" + body.username;
 
   // The attempt is counted before the password is checked, so that requests
@@ -258,7 +258,7 @@ Response auto_login(RequestContext& ctx) {
   }
   auto& pool = *app.pool;
   const auto now = core::now();
-  const std::string ip = client_ip_from_headers(ctx.request);
+  const std::string ip = client_address(ctx.request);
   std::string id, username, display_name, locale;
   bool totp = false;
   {

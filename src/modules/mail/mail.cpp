@@ -12,6 +12,7 @@
 #include "core/dates.hpp"
 #include "core/random_id.hpp"
 #include "core/totp.hpp"
+#include "core/work_share.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/secret_settings.hpp"
 
@@ -328,7 +329,11 @@ std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, 
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
 
-  const CURLcode rc = curl_easy_perform(c);
+  CURLcode rc;
+  {
+    const core::OutsideWait waiting;  // a slow mail server holds nothing the request's person shares
+    rc = curl_easy_perform(c);
+  }
   if (watch.refused) return std::string("Failed to send email: the server offers no authentication (AUTH)");
   if (rc != CURLE_OK) {
     const std::string why = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);

@@ -17,6 +17,7 @@
 #include "core/url.hpp"
 #include "http/app_state.hpp"
 #include "http/errors.hpp"
+#include "http/request_identity.hpp"
 #include "modules/auth/common.hpp"
 #include "modules/oidc/discovery.hpp"
 #include "modules/oidc/handlers.hpp"
@@ -154,7 +155,7 @@ Response start_oauth_login(RequestContext& ctx, SignOnState& sign_on) {
   const auto query = ctx.query<OauthLoginQuery>();
   const AppState& app = ctx.app();
   auto& pool = *app.pool;
-  auth::limit_attempts(*app.action_limiter, "oauth_login", auth::client_ip_from_headers(ctx.request), core::now());
+  auth::limit_attempts(*app.action_limiter, "oauth_login", http::client_address(ctx.request), core::now());
 
   const auto provider = find_enabled_provider(pool, sealing_key(app), query.provider);
   if (!provider) throw ApiError::not_found("OAuth provider", query.provider);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "http/request_identity.hpp"
 #include "modules/auth/common.hpp"
 #include "core/dates.hpp"
 #include "support/auth_world.hpp"
@@ -205,11 +206,15 @@ TEST(AuthLogin, ClientAddressTrustsOnlyALoopbackPeer) {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string address;
   };
+  // From the local proxy: the address it added (the last entry), never one
+  // the client wrote before it.
   const std::vector<Case> cases{
-      {"127.0.0.1", {{"x-forwarded-for", "203.0.113.7, 10.0.0.1"}}, "203.0.113.7"},
-      {"127.0.0.1", {{"x-forwarded-for", "  203.0.113.7 , 10.0.0.1"}}, "203.0.113.7"},
-      {"::1", {{"x-forwarded-for", ", 10.0.0.1"}, {"x-real-ip", " 198.51.100.2 "}}, "198.51.100.2"},
-      {"127.0.0.1", {{"x-forwarded-for", ",x"}}, "127.0.0.1"},
+      {"127.0.0.1", {{"x-forwarded-for", "203.0.113.7, 10.0.0.1"}}, "10.0.0.1"},
+      {"127.0.0.1", {{"x-forwarded-for", "  10.0.0.1 , 203.0.113.7 "}}, "203.0.113.7"},
+      {"127.0.0.1", {{"x-forwarded-for", "203.0.113.7"}}, "203.0.113.7"},
+      {"127.0.0.1", {{"x-forwarded-for", "1.1.1.1"}, {"x-forwarded-for", "2.2.2.2, 203.0.113.9"}}, "203.0.113.9"},
+      {"::1", {{"x-forwarded-for", "10.0.0.1, "}, {"x-real-ip", " 198.51.100.2 "}}, "198.51.100.2"},
+      {"127.0.0.1", {{"x-forwarded-for", "x,"}}, "127.0.0.1"},
       {"127.0.0.1", {{"x-forwarded-for", "bad\x01value"}, {"x-real-ip", "198.51.100.3"}}, "198.51.100.3"},
       {"127.0.0.1", {}, "127.0.0.1"},
       // Anyone else cannot choose the address their attempts count under.
@@ -221,13 +226,13 @@ TEST(AuthLogin, ClientAddressTrustsOnlyALoopbackPeer) {
     http::Request request;
     request.peer_ip = c.peer;
     for (const auto& [name, value] : c.headers) request.headers.add(name, value);
-    EXPECT_EQ(auth::client_ip_from_headers(request), c.address) << c.peer;
+    EXPECT_EQ(http::client_address(request), c.address) << c.peer;
   }
   for (const std::string local : {"127.0.0.1", "127.9.9.9", "::1", "::ffff:127.0.0.1"}) {
-    EXPECT_TRUE(auth::is_loopback_address(local)) << local;
+    EXPECT_TRUE(http::is_loopback_address(local)) << local;
   }
   for (const std::string remote : {"192.0.2.1", "::2", "localhost", "", "128.0.0.1"}) {
-    EXPECT_FALSE(auth::is_loopback_address(remote)) << remote;
+    EXPECT_FALSE(http::is_loopback_address(remote)) << remote;
   }
 }
 

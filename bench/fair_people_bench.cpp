@@ -1,0 +1,390 @@
+// Shares by the person on the real server, beside a build from before
+// (MORVINTA_BINARY). Figures, each with its goal:
+//  - floods of one user: 128 GET /api/v1/bank/staging (10,000 staged lines)
+//    at once over 1, 2 and 16 sessions and over 16 API keys, while another
+//    user asks GET /api/v1/auth/me every 200 ms: that user's longest and
+//    median wait (goal: under 1 s), and the server's peak memory;
+//  - visitors behind the local proxy (requests from 127.0.0.1 with
+//    X-Forwarded-For): 4 POST /auth/forgot-password to a mail server that
+//    never greets, meanwhile visitors' POST /auth/login and GET /auth/mode
+//    (goal: each under 1 s);
+//  - a password-guessing flood whose X-Forwarded-For begins with a made-up
+//    address (32 clients, 10 s): how many got 429, and a real user's sign-in
+//    from elsewhere meanwhile (goal: under 1 s);
+//  - an API-key-guessing flood (a real key's first 8 characters and a
+//    random tail; 32 clients, 10 s), from one address and from a new
+//    address each request: the server's peak memory (goal: under 200 MB);
+//  - one session alone: its bookings behind its own 4 uploads of 100,000
+//    lines (goal: each under 1 s), and its bookings over 16 connections
+//    against four sessions' over 4 connections each (goal: at least 0.95 x).
+// Numbers, not a gate. MORVINTA_BENCH_SECONDS sets the floods' length.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+
+#include "booking_requests.hpp"
+#include "core/child_process.hpp"
+#include "core/password.hpp"
+#include "raw_http.hpp"
+#include "server_process.hpp"
+
+namespace {
+
+using namespace morvinta;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStagedLines = 10'000;
+constexpr int kFlood = 128;
+constexpr const char* kKeyTail = "-bench-key-abcdefghijklmnopqrstuvwxyz0123456789";
+
+int seconds_setting() {
+  const char* given = std::getenv("MORVINTA_BENCH_SECONDS");
+  return given != nullptr ? std::max(1, std::atoi(given)) : 10;
+}
+
+struct Answer {
+  int status = 0;
+  double seconds = 0;
+};
+
+// One request on a connection of its own (it says "Connection: close").
+Answer ask(std::uint16_t port, const std::string& method, const std::string& path, const std::string& headers,
+           const std::string& body = {}) {
+  const auto start = Clock::now();
+  bench::RawClient client(port, {}, 120);
+  if (!client.open()) return {};
+  std::string request = method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + headers;
+  if (!body.empty()) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  request += "\r\n" + body;
+  Answer answer;
+  if (client.send(request) && client.read_reply() == bench::Outcome::Answered) answer.status = client.status;
+  answer.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return answer;
+}
+
+std::string session_header(const std::string& session) { return "x-session-id: " + session + "\r\n"; }
+
+struct Waits {
+  double longest = 0;
+  double median = 0;
+  int failed = 0;
+};
+
+Waits summary(std::vector<Answer> answers, int wanted) {
+  Waits w;
+  std::vector<double> s;
+  for (const auto& a : answers) {
+    if (a.status != wanted) ++w.failed;
+    s.push_back(a.seconds);
+  }
+  std::sort(s.begin(), s.end());
+  if (!s.empty()) {
+    w.longest = s.back();
+    w.median = s[s.size() / 2];
+  }
+  return w;
+}
+
+std::string csv_file(int rows) {
+  std::string s = "datum,bedrag,omschrijving\n";
+  for (int i = 0; i < rows; ++i) {
+    s += fmt::format("2025-{:02}-{:02},{}{}.{:02},Betaling {} aan Relatie {} BV voor factuur F{:06}\n", 1 + i % 12,
+                     1 + i % 28, i % 3 ? "" : "-", 10 + i % 900, i % 100, i, i % 2500, i);
+  }
+  return s;
+}
+
+// The people of the benchmark: the administrator's extra sessions and API
+// keys, a second user with a session and a password, and users with e-mail
+// addresses for the password resets.
+struct People {
+  std::vector<std::string> sessions;  // of bench-admin
+  std::vector<std::string> keys;      // of bench-admin
+  std::string other_session = "bench-other-session";
+};
+
+People add_people(const fs::path& db_path) {
+  SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(10000);
+  People people;
+  db.exec(
+      "INSERT OR IGNORE INTO users (id, username, password_hash, display_name, role, active) "
+      "VALUES ('bench-other', 'bench-other', '" + core::hash_password("other-password") + "', 'Other', 'Boekhouder', 1);"
+      "INSERT OR REPLACE INTO sessions (id, user_id, expires_at, verified) "
+      "VALUES ('bench-other-session', 'bench-other', '2999-01-01T00:00:00Z', 1);");
+  for (int i = 0; i < 16; ++i) {
+    const std::string id = "bench-admin-session-" + std::to_string(i);
+    db.exec("INSERT OR REPLACE INTO sessions (id, user_id, expires_at, verified) VALUES ('" + id +
+            "', 'bench-admin', '2999-01-01T00:00:00Z', 1)");
+    people.sessions.push_back(id);
+    const std::string key = fmt::format("mvk{:05}", i) + kKeyTail;
+    SQLite::Statement insert(db,
+                             "INSERT OR REPLACE INTO api_keys (id, name, key_hash, user_id, company_id, active, key_prefix) "
+                             "VALUES (?1, 'bench', ?2, 'bench-admin', 'default', 1, ?3)");
+    insert.bind(1, "bench-key-" + std::to_string(i));
+    insert.bind(2, core::hash_password(key));
+    insert.bind(3, key.substr(0, 8));
+    insert.exec();
+    people.keys.push_back(key);
+  }
+  for (int i = 0; i < 4; ++i) {
+    db.exec(fmt::format("INSERT OR IGNORE INTO users (id, username, password_hash, display_name, role, active, email) "
+                        "VALUES ('bench-reset-{0}', 'bench-reset-{0}', 'not-a-hash', 'Reset', 'Boekhouder', 1, "
+                        "'reset{0}@example.test')",
+                        i));
+  }
+  return people;
+}
+
+// A flood of one user's staging lists over `credentials`, and the other
+// user's waits meanwhile.
+void flood(const bench::ServerProcess& server, const std::string& name, const std::vector<std::string>& credentials,
+           const std::string& other) {
+  server.reset_peak_rss();
+  std::vector<std::thread> flooders;
+  std::atomic<int> done = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < kFlood; ++i) {
+    flooders.emplace_back([&, i] {
+      ask(server.port(), "GET", "/api/v1/bank/staging", credentials[i % credentials.size()]);
+      ++done;
+    });
+  }
+  std::vector<Answer> waits;
+  while (done < kFlood) {
+    waits.push_back(ask(server.port(), "GET", "/api/v1/auth/me", session_header(other)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (auto& t : flooders) t.join();
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto w = summary(waits, 200);
+  std::printf("%-44s other user: longest %6.3f s, median %6.3f s (%zu asked, %d not 200); flood %5.1f s; peak %lld MB\n",
+              name.c_str(), w.longest, w.median, waits.size(), w.failed, took,
+              static_cast<long long>(server.peak_rss_kib() / 1024));
+  std::fflush(stdout);
+}
+
+// A mail server that takes connections and never greets.
+class SilentMailServer {
+ public:
+  SilentMailServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0) {
+      throw std::runtime_error("silent mail server: bind failed");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentMailServer() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+std::string forwarded(const std::string& chosen, const std::string& seen) {
+  return "X-Forwarded-For: " + chosen + ", " + seen + "\r\n";
+}
+
+void visitors_beside_slow_resets(const bench::ServerProcess& server, const std::string& admin) {
+  SilentMailServer mail;
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"smtp_host", "127.0.0.1"}, {"smtp_port", std::to_string(mail.port())}, {"smtp_tls", "none"},
+           {"smtp_from", "Morvinta <noreply@morvinta.test>"}}) {
+    ask(server.port(), "POST", "/api/v1/settings?company_id=default", session_header(admin),
+        R"({"key":")" + key + R"(","value":")" + value + R"("})");
+  }
+  std::vector<std::future<Answer>> resets;
+  for (int i = 0; i < 4; ++i) {
+    resets.push_back(std::async(std::launch::async, [&, i] {
+      return ask(server.port(), "POST", "/api/v1/auth/forgot-password", forwarded("10.1.1.1", fmt::format("198.51.100.{}", i + 1)),
+                 fmt::format(R"({{"email":"reset{}@example.test"}})", i));
+    }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<Answer> logins, modes;
+  for (int i = 0; i < 10; ++i) {
+    const auto from = forwarded("10.1.1.1", fmt::format("203.0.113.{}", i + 1));
+    logins.push_back(ask(server.port(), "POST", "/api/v1/auth/login", from,
+                         fmt::format(R"({{"username":"nobody{}","password":"x"}})", i)));
+    modes.push_back(ask(server.port(), "GET", "/api/v1/auth/mode", from));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const auto l = summary(logins, 401);
+  const auto m = summary(modes, 200);
+  std::printf("%-44s login: longest %6.3f s, median %6.3f s (%d not 401); mode: longest %6.3f s (%d not 200)\n",
+              "visitors beside 4 resets to a silent mail", l.longest, l.median, l.failed, m.longest, m.failed);
+  std::fflush(stdout);
+  // The resets wait for the mail server's time-out; they are left to it.
+  for (auto& reset : resets) reset.wait_for(std::chrono::seconds(0));
+  std::thread([resets = std::move(resets)]() mutable {
+    for (auto& r : resets) r.wait();
+  }).detach();
+}
+
+void guessing_flood(const bench::ServerProcess& server, const std::string& name, int seconds,
+                    const std::function<Answer(std::mt19937&)>& guess, bool signing_in) {
+  server.reset_peak_rss();
+  std::atomic<bool> stop = false;
+  std::atomic<int> limited = 0, other = 0;
+  std::vector<std::thread> guessers;
+  for (int t = 0; t < 32; ++t) {
+    guessers.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(t));
+      while (!stop) {
+        const auto a = guess(random);
+        (a.status == 429 ? limited : other)++;
+      }
+    });
+  }
+  std::vector<Answer> signins;
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < until) {
+    if (signing_in) {
+      signins.push_back(ask(server.port(), "POST", "/api/v1/auth/login", "X-Forwarded-For: 192.0.2.200\r\n",
+                            R"({"username":"bench-other","password":"other-password"})"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  stop = true;
+  for (auto& t : guessers) t.join();
+  std::printf("%-44s guesses: %d refused 429, %d other; peak %lld MB", name.c_str(), limited.load(), other.load(),
+              static_cast<long long>(server.peak_rss_kib() / 1024));
+  if (signing_in) {
+    const auto s = summary(signins, 200);
+    std::printf("; real sign-in: longest %6.3f s, median %6.3f s (%d not 200)", s.longest, s.median, s.failed);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+void lone_session(const bench::ServerProcess& server, const fs::path& dir, const std::string& session,
+                  const std::vector<std::string>& sessions, int seconds) {
+  const fs::path csv = dir / "upload.csv";
+  std::ofstream(csv, std::ios::binary) << csv_file(100'000);
+  const std::string booking = bench::booking_body("2025-03-14", "11.00").dump();
+  std::vector<std::thread> uploads;
+  std::atomic<int> uploading = 4;
+  for (int i = 0; i < 4; ++i) {
+    uploads.emplace_back([&] {
+      core::run_program({"curl", "-s", "-o", "/dev/null", "-H", "x-session-id: " + session, "-F",
+                         "file=@" + csv.string() + ";filename=a.csv", server.url("/api/v1/bank/parse?format=csv")},
+                        std::chrono::seconds(600));
+      --uploading;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<Answer> bookings;
+  while (uploading > 0) {
+    bookings.push_back(ask(server.port(), "POST", "/api/v1/journals/book?force=true", session_header(session), booking));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  for (auto& t : uploads) t.join();
+  const auto b = summary(bookings, 200);
+  std::printf("%-44s booking: longest %6.3f s, median %6.3f s (%zu booked, %d not 200)\n",
+              "one session: bookings behind its 4 uploads", b.longest, b.median, bookings.size(), b.failed);
+  std::fflush(stdout);
+
+  const auto script = bench::wrk_script(dir, "book", "POST", booking, session);
+  const double one = bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 16, seconds, session, script);
+  std::vector<std::future<double>> four;
+  for (int i = 0; i < 4; ++i) {
+    const auto own = bench::wrk_script(dir, "book" + std::to_string(i), "POST", booking, sessions[i]);
+    four.push_back(std::async(std::launch::async, [&, own, i] {
+      return bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 4, seconds, sessions[i], own);
+    }));
+  }
+  double together = 0;
+  for (auto& f : four) together += f.get();
+  std::printf("%-44s one session %7.1f/s, four sessions %7.1f/s: %.2f x (goal at least 0.95)\n",
+              "bookings over 16 connections", one, together, together > 0 ? one / together : 0.0);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  const int seconds = seconds_setting();
+  const fs::path dir = bench::make_temp_dir("morvinta-fair-people");
+  const fs::path db = dir / "morvinta.db";
+  {
+    bench::ServerProcess server(bench::server_binary(argv[0]), dir, db);
+    std::printf("start-up: %.3f s\n", server.start_seconds());
+    const auto admin = bench::add_admin_session(db);
+    const auto people = add_people(db);
+    const fs::path csv = dir / "staged.csv";
+    std::ofstream(csv, std::ios::binary) << csv_file(kStagedLines);
+    const auto parsed = core::run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                                           "x-session-id: " + admin, "-F", "file=@" + csv.string() + ";filename=a.csv",
+                                           server.url("/api/v1/bank/parse?format=csv")},
+                                          std::chrono::seconds(600));
+    if (parsed.out != "200") throw std::runtime_error("staging the lines answered " + parsed.out);
+    std::printf("the staging list alone: %.3f s\n\n",
+                ask(server.port(), "GET", "/api/v1/bank/staging", session_header(admin)).seconds);
+
+    const auto sessions = [&](std::size_t n) {
+      std::vector<std::string> out;
+      for (std::size_t i = 0; i < n; ++i) out.push_back(session_header(people.sessions[i]));
+      return out;
+    };
+    std::vector<std::string> keys;
+    for (const auto& key : people.keys) keys.push_back("Authorization: Bearer " + key + "\r\n");
+    flood(server, "128 staging lists, 1 session", sessions(1), people.other_session);
+    flood(server, "128 staging lists, 2 sessions", sessions(2), people.other_session);
+    flood(server, "128 staging lists, 16 sessions", sessions(16), people.other_session);
+    flood(server, "128 staging lists, 16 API keys", keys, people.other_session);
+
+    visitors_beside_slow_resets(server, admin);
+
+    guessing_flood(
+        server, "password guesses, made-up first address", seconds,
+        [&](std::mt19937& random) {
+          return ask(server.port(), "POST", "/api/v1/auth/login",
+                     forwarded(fmt::format("10.{}.{}.{}", random() % 250, random() % 250, random() % 250), "203.0.113.77"),
+                     fmt::format(R"({{"username":"guess{}","password":"x"}})", random() % 1000));
+        },
+        true);
+    const std::string real_prefix = people.keys[0].substr(0, 8);
+    guessing_flood(
+        server, "key guesses, one address", seconds,
+        [&](std::mt19937& random) {
+          return ask(server.port(), "GET", "/api/v1/auth/me",
+                     forwarded(fmt::format("10.{}.{}.1", random() % 250, random() % 250), "203.0.113.78") +
+                         "Authorization: Bearer " + real_prefix + std::to_string(random()) + "\r\n");
+        },
+        false);
+    guessing_flood(
+        server, "key guesses, a new address each", seconds,
+        [&](std::mt19937& random) {
+          return ask(server.port(), "GET", "/api/v1/auth/me",
+                     fmt::format("X-Forwarded-For: 100.{}.{}.{}\r\n", random() % 250, random() % 250, random() % 250) +
+                         "Authorization: Bearer " + real_prefix + std::to_string(random()) + "\r\n");
+        },
+        false);
+
+    lone_session(server, dir, admin, people.sessions, std::min(seconds, 5));
+  }
+  bench::remove_unless_kept(dir, db);
+  return 0;
+}
