@@ -6,6 +6,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "books/account_totals.hpp"
+#include "books/year_opening.hpp"
 #include "books/balances.hpp"
 #include "books/trial_balance.hpp"
 #include "books/year_marks.hpp"
@@ -98,10 +99,18 @@ TEST_F(AccountTotals, MatchesThePerAccountReadingOverManyBookings) {
       const auto& [debit, credit] = expected.at(row.account_id);
       EXPECT_EQ(row.debit.to_string(), debit.to_string()) << row.account_id;
       EXPECT_EQ(row.credit.to_string(), credit.to_string()) << row.account_id;
+    }
+    // One account's balance is its row of the year as the trial balance
+    // reads it: 2024 has no opening, so it begins where 2023 ended.
+    books::TotalsFilter bound;
+    if (last) bound.last_period = *last;
+    auto lease = pool().acquire();
+    for (const auto& row : books::year_totals(lease, "acme", 2024, bound)) {
+      SCOPED_TRACE(row.account_id);
       const auto single = balance(row.account_id, 2024, last ? std::optional<std::uint8_t>(*last) : std::nullopt);
-      EXPECT_EQ(single.debit.to_string(), debit.to_string());
-      EXPECT_EQ(single.credit.to_string(), credit.to_string());
-      EXPECT_EQ(single.balance.to_string(), (debit - credit).to_string());
+      EXPECT_EQ(single.debit.to_string(), row.debit.to_string());
+      EXPECT_EQ(single.credit.to_string(), row.credit.to_string());
+      EXPECT_EQ(single.balance.to_string(), row.balance().to_string());
     }
   }
 }
@@ -136,7 +145,9 @@ TEST_F(AccountTotals, BalanceCountsPostedBookingsOfTheYear) {
     EXPECT_EQ(b.credit.to_string(), c.credit);
     EXPECT_EQ(b.balance.to_string(), c.balance);
   }
-  EXPECT_EQ(balance("1000", 2024).balance.to_string(), "-129.20");  // a credit balance is negative whatever the type
+  // A credit balance is negative whatever the type; 2024 has no opening of
+  // its own, so the balance account carries 2023's 7.00 credit.
+  EXPECT_EQ(balance("1000", 2024).balance.to_string(), "-136.20");
 
   const auto missing = api_error([&] { balance("7777", 2024); });
   EXPECT_EQ(missing.kind(), core::ApiErrorKind::NotFound);

@@ -113,7 +113,9 @@ TEST(HandlerQueue, AnUnknownCredentialRunsOneJobUntilItIsKnownToBeAPersons) {
   EXPECT_EQ(later.load(), 0) << "a credential nobody is known by ran more than one job";
   tell = true;
   ASSERT_TRUE(gate.wait_for([&] { return gate.running_a == 1; }));
-  EXPECT_EQ(queue.running("user u-1"), 1u);
+  // The job now counts as the user's (the others, let go, may be running
+  // beside it for a moment).
+  EXPECT_GE(queue.running("user u-1"), 1u);
   EXPECT_EQ(queue.running("credential s-1"), 0u);
   // Known now: the jobs that waited under the credential run as the user's.
   for (int i = 0; i < 500 && later < 3; ++i) std::this_thread::sleep_for(10ms);
