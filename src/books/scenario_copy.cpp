@@ -99,17 +99,6 @@ std::string error_param_text(std::string_view text) {
   return out;
 }
 
-std::string unused_company_id(SQLite::Database& db, const std::string& stem) {
-  SQLite::Statement taken(db, "SELECT 1 FROM companies WHERE id = ?1");
-  std::string id = stem;
-  for (int n = 2;; ++n) {
-    taken.bind(1, id);
-    if (!taken.executeStep()) return id;
-    taken.reset();
-    id = stem + "_" + std::to_string(n);
-  }
-}
-
 std::uint64_t copy_tenant_table(SQLite::Database& db, std::string_view table, std::string_view scenario,
                                 std::string_view parent) {
   if (!listed(table)) throw ApiError::storage(fmt::format("copy_tenant_table: '{}' niet in scenario-whitelist", table));

@@ -31,13 +31,6 @@ inline constexpr std::array<std::string_view, 15> kScenarioTables = {
 inline constexpr std::array<std::string_view, 4> kScenarioAccessTables = {"groups", "group_permissions",
                                                                          "user_groups", "user_companies"};
 
-// The id of a new scenario company: `stem` (the parent's id, a marker and
-// the time to the second) when no company has it, else the stem followed by
-// "_2", "_3", and so on, so that two scenarios made within one second do
-// not collide. REQUIRES: the caller's write transaction on `db` (begun
-// IMMEDIATE), so the id stays free until the new row is stored.
-std::string unused_company_id(SQLite::Database& db, const std::string& stem);
-
 // The select list of a copy: "?" for the column named exactly "company_id",
 // every other name in double quotes.
 std::vector<std::string> scenario_copy_select_columns(const std::vector<std::string>& columns);

@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include "books/scenario_copy.hpp"
 #include "http/app_state.hpp"
 #include "http/auth_middleware.hpp"
 #include "http/guards.hpp"
@@ -63,11 +64,7 @@ bool is_group_of(SQLite::Database& db, const std::string& company, const std::st
 }
 
 ApiError unknown_group(const std::string& group) {
-  // The id goes into the parameter form: no "|" or "&" of its own.
-  std::string named = group;
-  std::replace(named.begin(), named.end(), '|', ';');
-  std::replace(named.begin(), named.end(), '&', '+');
-  return ApiError::validation("error.invalid_group_id|group=" + named);
+  return ApiError::validation("error.invalid_group_id|group=" + books::error_param_text(group));
 }
 
 // The caller's own session, kept when an administrator changes their own
