@@ -15,8 +15,9 @@
 //    random tail; 32 clients, 10 s), from one address and from a new
 //    address each request: the server's peak memory (goal: under 200 MB);
 //  - one session alone: its bookings behind its own 4 uploads of 100,000
-//    lines (goal: each under 1 s), and its bookings over 16 connections
-//    against four sessions' over 4 connections each (goal: at least 0.95 x).
+//    lines (goal: each under 1 s), and its bookings over four clients of 4
+//    connections each against four sessions' over the same four clients, a
+//    session each (goal: at least 0.95 x).
 // Numbers, not a gate. MORVINTA_BENCH_SECONDS sets the floods' length.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -306,17 +307,22 @@ void lone_session(const bench::ServerProcess& server, const fs::path& dir, const
               "one session: bookings behind its 4 uploads", b.longest, b.median, bookings.size(), b.failed);
   std::fflush(stdout);
 
-  const auto script = bench::wrk_script(dir, "book", "POST", booking, session);
-  const double one = bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 16, seconds, session, script);
-  std::vector<std::future<double>> four;
-  for (int i = 0; i < 4; ++i) {
-    const auto own = bench::wrk_script(dir, "book" + std::to_string(i), "POST", booking, sessions[i]);
-    four.push_back(std::async(std::launch::async, [&, own, i] {
-      return bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 4, seconds, sessions[i], own);
-    }));
-  }
-  double together = 0;
-  for (auto& f : four) together += f.get();
+  // The same four wrk clients of 4 connections each on both sides, so that
+  // only whose the requests are differs.
+  const auto booked_by = [&](const std::vector<std::string>& by) {
+    std::vector<std::future<double>> clients;
+    for (std::size_t i = 0; i < by.size(); ++i) {
+      const auto own = bench::wrk_script(dir, "book" + std::to_string(i), "POST", booking, by[i]);
+      clients.push_back(std::async(std::launch::async, [&, own, i] {
+        return bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 4, seconds, by[i], own);
+      }));
+    }
+    double rate = 0;
+    for (auto& f : clients) rate += f.get();
+    return rate;
+  };
+  const double one = booked_by({session, session, session, session});
+  const double together = booked_by({sessions[0], sessions[1], sessions[2], sessions[3]});
   std::printf("%-44s one session %7.1f/s, four sessions %7.1f/s: %.2f x (goal at least 0.95)\n",
               "bookings over 16 connections", one, together, together > 0 ? one / together : 0.0);
   std::fflush(stdout);

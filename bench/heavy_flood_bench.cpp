@@ -4,7 +4,8 @@
 // by one user, by clients that read their replies and by clients that do
 // not; then 200 clients that close their sockets 3 s after asking. Figures:
 // the other user's longest and median wait during each flood (goal: under
-// 1 s), how long the flood took, and the server's CPU time it cost.
+// 1 s), how long the flood took, and the server's CPU time it cost (for
+// the clients that close, also the part spent after they left).
 // Numbers, not a gate. MORVINTA_BINARY runs another build's server (the one
 // before a change, say).
 #include <netinet/in.h>
@@ -103,6 +104,7 @@ struct FloodFigure {
   double median = 0;
   double flood_seconds = 0;
   double cpu = 0;
+  double cpu_after_leaving = -1;  // closing clients only
 };
 
 enum class Flood { Reading, NotReading, ClosingEarly };
@@ -121,11 +123,13 @@ FloodFigure flood(const bench::ServerProcess& server, const std::string& session
     ::send(sockets.back(), request.data(), request.size(), MSG_NOSIGNAL);
   }
   std::atomic<double> flood_end = 0;
+  std::atomic<double> cpu_at_close = -1;
   std::thread reader([&] {
     if (mode == Flood::ClosingEarly) {
       std::this_thread::sleep_for(std::chrono::seconds(3));
       for (const int fd : sockets) ::close(fd);
       sockets.clear();
+      cpu_at_close = cpu_seconds(server.pid());
       return;
     }
     if (mode == Flood::NotReading) return;
@@ -182,6 +186,7 @@ FloodFigure flood(const bench::ServerProcess& server, const std::string& session
   figure.flood_seconds = mode == Flood::Reading ? flood_end.load()
                                                 : std::chrono::duration<double>(Clock::now() - start).count();
   figure.cpu = cpu_seconds(server.pid()) - cpu_before;
+  if (cpu_at_close.load() >= 0) figure.cpu_after_leaving = cpu_seconds(server.pid()) - cpu_at_close.load();
   return figure;
 }
 
@@ -219,8 +224,9 @@ int main(int, char** argv) {
     }
     figures.push_back(flood(server, session, other, 200, Flood::ClosingEarly));
     const auto& f = figures.back();
-    std::printf("%-40s other user's wait: longest %6.3f s, median %6.3f s; flood %6.1f s, CPU %6.1f s\n",
-                f.name.c_str(), f.longest, f.median, f.flood_seconds, f.cpu);
+    std::printf("%-40s other user's wait: longest %6.3f s, median %6.3f s; flood %6.1f s, CPU %6.1f s "
+                "(%.1f s after the clients left)\n",
+                f.name.c_str(), f.longest, f.median, f.flood_seconds, f.cpu, f.cpu_after_leaving);
   }
   double worst = 0;
   for (const auto& f : figures) worst = std::max(worst, f.longest);

@@ -345,8 +345,7 @@ Pool::Waiter* Pool::next_waiter() noexcept {
   Waiter* next = nullptr;
   std::size_t fewest = 0;
   for (Waiter* w : waiting_) {
-    const auto it = held_.find(w->person);
-    const std::size_t held = it == held_.end() ? 0 : it->second;
+    const std::size_t held = held_by(w->person);
     if (next == nullptr || held < fewest) {
       next = w;
       fewest = held;
@@ -364,7 +363,25 @@ void Pool::lend(Connection& conn, core::PersonKey person) noexcept {
   unlend(conn);
   conn.lent_to_ = person;
   conn.lent_ = true;
+  count(person);
+}
+
+void Pool::count(core::PersonKey person) noexcept {
   ++held_[person];
+  ++lent_;
+}
+
+std::size_t Pool::held_by(core::PersonKey person) const noexcept {
+  const auto it = held_.find(person);
+  return it == held_.end() ? 0 : it->second;
+}
+
+bool Pool::room_for(core::PersonKey person) const noexcept {
+  return lent_ < settings_.max_connections + (held_by(person) == 0 ? 1 : 0);
+}
+
+std::size_t Pool::open_limit(core::PersonKey person) const noexcept {
+  return settings_.max_connections + (held_by(person) == 0 ? 1 : 0);
 }
 
 void Pool::unlend(Connection& conn) noexcept {
@@ -376,16 +393,27 @@ void Pool::unlend(Connection& conn) noexcept {
 void Pool::uncount(core::PersonKey person) noexcept {
   const auto it = held_.find(person);
   if (it == held_.end()) return;
+  --lent_;
   if (--it->second == 0) held_.erase(it);
 }
 
 void Pool::let_next_open() noexcept {
   Waiter* next = next_waiter();
-  if (next == nullptr) return;
+  if (next == nullptr || !room_for(next->person)) return;
+  // An idle connection nobody could take before (the one kept for those who
+  // hold none, say) goes to the waiter instead of a new one.
+  const auto idle = std::find_if(idle_.begin(), idle_.end(), [](const auto& c) { return c->parked_for_ == nullptr; });
+  if (idle != idle_.end()) {
+    auto conn = std::move(*idle);
+    idle_.erase(idle);
+    give_to(next, std::move(conn));
+    return;
+  }
+  if (open_ >= open_limit(next->person)) return;
   waiting_.erase(std::find(waiting_.begin(), waiting_.end(), next));
   next->may_open = true;
   ++open_;
-  ++held_[next->person];
+  count(next->person);
   next->cv.notify_one();
   notify_next();
 }
@@ -470,10 +498,15 @@ std::unique_ptr<Connection> Pool::take() {
       }
       ++it;
     }
-    auto pick = std::find_if(idle_.begin(), idle_.end(), [](const auto& c) { return c->parked_for_ == nullptr; });
+    // A kept connection changes hands without one more being lent.
+    auto pick = idle_.end();
+    if (room_for(person)) {
+      pick = std::find_if(idle_.begin(), idle_.end(), [](const auto& c) { return c->parked_for_ == nullptr; });
+    }
     if (pick == idle_.end() && first_in_line) {
-      pick = std::find_if(idle_.begin(), idle_.end(),
-                          [&](const auto& c) { return now - c->parked_at_ >= kKeepForRequest; });
+      pick = std::find_if(idle_.begin(), idle_.end(), [&](const auto& c) {
+        return c->parked_for_ != nullptr && now - c->parked_at_ >= kKeepForRequest;
+      });
     }
     if (pick == idle_.end()) return nullptr;
     auto conn = std::move(*pick);
@@ -506,9 +539,9 @@ std::unique_ptr<Connection> Pool::take() {
       lock.unlock();
       return conn;
     }
-    if (open_ < settings_.max_connections) {
+    if (open_ < open_limit(person) && room_for(person)) {
       ++open_;
-      ++held_[person];
+      count(person);
       return open_new();
     }
   }
@@ -548,9 +581,9 @@ std::unique_ptr<Connection> Pool::take() {
         warn_if_slow();
         return conn;
       }
-      if (open_ < settings_.max_connections) {  // room left by a closed connection
+      if (open_ < open_limit(person) && room_for(person)) {  // room left by a closed connection
         ++open_;
-        ++held_[person];
+        count(person);
         leave_line();
         return open_new();
       }
@@ -579,10 +612,14 @@ void Pool::hand_over(std::unique_ptr<Connection> conn, std::unique_lock<std::mut
   conn->parked_for_ = nullptr;
   unlend(*conn);
   Waiter* next = next_waiter();
-  if (next == nullptr) {
+  if (next == nullptr || !room_for(next->person)) {
     idle_.push_back(std::move(conn));
     return;
   }
+  give_to(next, std::move(conn));
+}
+
+void Pool::give_to(Waiter* next, std::unique_ptr<Connection> conn) noexcept {
   waiting_.erase(std::find(waiting_.begin(), waiting_.end(), next));
   lend(*conn, next->person);
   next->conn = std::move(conn);

@@ -1,9 +1,10 @@
 #pragma once
-// The SQLite connection pool: at most five connections, and beside them one
-// writing connection taken in turn; each in WAL mode with foreign keys
-// enforced. Both are handed out fairly between the people the waiting
-// threads work for (core::current_person): a person alone may hold them
-// all, and whoever holds the fewest is served next.
+// The SQLite connection pool: five connections, one more kept for whoever
+// holds none, and beside them one writing connection taken in turn; each in
+// WAL mode with foreign keys enforced. Both are handed out fairly between
+// the people the waiting threads work for (core::current_person): a person
+// alone may hold the five, someone who holds none is served at once by the
+// one kept for them, and otherwise whoever holds the fewest is served next.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +47,9 @@ ConnectOptions parse_database_url(std::string_view url);  // throws PoolError
 std::string database_file_path(std::string_view url);
 
 struct PoolSettings {
+  // Connections lent to people who hold one already; one more is lent only
+  // to someone who holds none, so that a newcomer never waits for another's
+  // running query to end.
   std::size_t max_connections = 5;
   std::chrono::milliseconds acquire_timeout{30000};
   std::chrono::milliseconds slow_acquire{2000};
@@ -148,7 +152,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // Inside a RequestLease scope of this pool on this thread: the request's
   // connection. Otherwise the first idle connection, else a new one while
-  // fewer than the maximum are open, else the next one given back: it goes
+  // fewer than the maximum are open (both only while fewer than the maximum
+  // are lent, or the caller's person holds none and only the one kept for
+  // such callers is left), else the next one given back: it goes
   // to the waiting caller whose person holds the fewest (of those alike,
   // the one that asked first), each woken only when a connection is handed
   // to it. A caller whose work nobody waits for any more
@@ -216,6 +222,15 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void notify_next() noexcept;
   // Counts `conn` among `person`'s, or among nobody's.
   void lend(Connection& conn, core::PersonKey person) noexcept;
+  // Counts one more connection among `person`'s.
+  void count(core::PersonKey person) noexcept;
+  std::size_t held_by(core::PersonKey person) const noexcept;
+  // Whether `person` may be lent one more connection than lent now: while
+  // fewer than the maximum are lent, and, for someone who holds none, the
+  // one kept for them.
+  bool room_for(core::PersonKey person) const noexcept;
+  // The most connections that may be open for `person` to open another.
+  std::size_t open_limit(core::PersonKey person) const noexcept;
   void unlend(Connection& conn) noexcept;
   void uncount(core::PersonKey person) noexcept;
   // The room of a closed (or never opened) connection goes to the next
@@ -224,6 +239,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Connection* reclaim(const void* request, Connection* conn);
   void give_back(Connection* conn, const void* request) noexcept;
   void hand_over(std::unique_ptr<Connection> conn, std::unique_lock<std::mutex>& lock) noexcept;
+  // `conn` goes to the waiting `next`, who leaves the line.
+  void give_to(Waiter* next, std::unique_ptr<Connection> conn) noexcept;
   void drop(std::unique_ptr<Connection> conn, std::unique_lock<std::mutex>& lock) noexcept;
   void unpark(const void* request, Connection* conn) noexcept;
   // Busy handler of every connection: waits for the writer to finish.
@@ -259,8 +276,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::deque<std::unique_ptr<Connection>> idle_;
   std::deque<Waiter*> waiting_;
   std::size_t open_ = 0;
-  // Connections lent (or kept between look-ups) per person.
+  // Connections lent (or kept between look-ups) per person, and in all.
   std::unordered_map<core::PersonKey, std::size_t> held_;
+  std::size_t lent_ = 0;
   std::mutex writer_mutex_;
   std::condition_variable writer_cv_;
   std::uint64_t writer_generation_ = 0;

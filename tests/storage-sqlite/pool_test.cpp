@@ -60,9 +60,11 @@ TEST(Pool, HandsConnectionsOverInTheOrderAsked) {
   EXPECT_EQ(pool->waiting_callers(), 0u);
 }
 
-// A person alone holds every connection; once they hold some and want
-// more, whoever holds fewer is served first, each person's own callers in
-// the order they asked.
+// A person alone holds every connection, and one more is kept for
+// whoever holds none: a newcomer is served at once, even while the
+// connections' holders wait for more. Once connections come back, whoever
+// holds fewer is served first, each person's own callers in the order they
+// asked.
 TEST(Pool, AConnectionGoesToThePersonHoldingTheFewest) {
   harness::TempDir dir;
   auto pool = small_pool(dir, 2);
@@ -73,7 +75,7 @@ TEST(Pool, AConnectionGoesToThePersonHoldingTheFewest) {
   std::mutex mutex;
   std::vector<std::string> served;
   std::vector<std::thread> callers;
-  std::optional<storage::Lease> a1, a2;
+  std::optional<storage::Lease> a1, a2, b1;
   as("a", [&] {
     a1.emplace(pool->acquire());
     a2.emplace(pool->acquire());  // alone, "a" may hold both
@@ -88,18 +90,22 @@ TEST(Pool, AConnectionGoesToThePersonHoldingTheFewest) {
     });
     wait_until([&, n = callers.size()] { return pool->waiting_callers() == n; });
   };
-  caller("a", "a3");
+  caller("a", "a3");                           // "a" holds two: waits
+  as("b", [&] { b1.emplace(pool->acquire()); });  // "b" holds none: served at once
+  EXPECT_EQ(pool->open_connections(), 3u);
   caller("a", "a4");
-  caller("b", "b1");
+  caller("b", "b2");  // "b" holds the kept one: waits like the others
+  caller("c", "c1");  // and "c" waits too: the kept one is lent
   const auto served_count = [&] {
     std::lock_guard lock(mutex);
     return served.size();
   };
-  a1.reset();  // to "b", who came last: "a" still holds one, "b" none
-  wait_until([&] { return served_count() >= 2; });  // and from "b" on to "a"'s first
-  a2.reset();
+  a1.reset();  // to "c", who holds none; "a" and "b" hold one each
+  wait_until([&] { return served_count() >= 1; });
+  b1.reset();  // to "b", who holds none now, then to "a"'s in the order asked
   for (auto& t : callers) t.join();
-  EXPECT_EQ(served, (std::vector<std::string>{"b1", "a3", "a4"}));
+  EXPECT_EQ(served, (std::vector<std::string>{"c1", "b2", "a3", "a4"}));
+  EXPECT_EQ(pool->open_connections(), 3u);
 }
 
 TEST(Pool, ABrokenConnectionIsClosedNotHandedOn) {

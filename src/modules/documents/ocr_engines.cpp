@@ -16,6 +16,7 @@
 #include "core/encoding.hpp"
 #include "core/temp_file.hpp"
 #include "core/text.hpp"
+#include "core/work_share.hpp"
 #include "http/http.hpp"
 
 namespace morvinta::documents {
@@ -110,7 +111,11 @@ std::optional<std::string> post_images(const std::string& url, const std::vector
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  const CURLcode rc = curl_easy_perform(curl.get());
+  CURLcode rc;
+  {
+    const core::OutsideWait waiting;  // a slow OCR service holds nothing the request's person shares
+    rc = curl_easy_perform(curl.get());
+  }
   if (rc != CURLE_OK) return error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(rc));
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
   return std::nullopt;

@@ -7,6 +7,8 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 
+#include "core/work_share.hpp"
+
 namespace morvinta::mailbox {
 
 namespace asio = boost::asio;
@@ -154,6 +156,7 @@ struct ImapSession::Impl {
   // runs out of time closes the connection.
   template <class Start>
   boost::system::error_code run(std::chrono::seconds limit, Start start) {
+    const core::OutsideWait waiting;  // a slow mail server holds nothing the request's person shares
     boost::system::error_code result = asio::error::would_block;
     start(result);
     io.restart();
@@ -255,7 +258,10 @@ ImapSession ImapSession::connect(const ImapSettings& s, ImapTimeouts timeouts) {
   impl->timeouts = timeouts;
   boost::system::error_code ec;
   tcp::resolver resolver(impl->io);
-  const auto endpoints = resolver.resolve(s.host, std::to_string(s.port), ec);
+  const auto endpoints = [&] {
+    const core::OutsideWait waiting;
+    return resolver.resolve(s.host, std::to_string(s.port), ec);
+  }();
   if (ec) throw MailboxError{MailboxErrorKind::Connection, "TCP: " + ec.message()};
   if (endpoints.empty()) throw MailboxError{MailboxErrorKind::Connection, "TCP: could not resolve to any address"};
   boost::system::error_code last;
