@@ -23,6 +23,7 @@
 
 #include "modules/xaf/golden.hpp"
 #include "support/multipart_form.hpp"
+#include "support/sanitizer.hpp"
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
@@ -65,9 +66,10 @@ HttpResult import(const HttpClient& client, HeaderList session, const std::strin
 }
 
 // The import sent on a thread of its own; its connection dies with the server.
-std::thread import_beside(const HttpClient& client, const HeaderList& session, const std::string& company,
-                          const std::string& file, const std::string& mode = "") {
-  return std::thread([=] {
+// Joined when it goes, so that a failed assertion ends the test, not the program.
+std::jthread import_beside(const HttpClient& client, const HeaderList& session, const std::string& company,
+                           const std::string& file, const std::string& mode = "") {
+  return std::jthread([=] {
     try {
       import(client, session, company, file, mode);
     } catch (const std::exception&) {
@@ -88,7 +90,8 @@ HttpResult book(const HttpClient& client, const HeaderList& session, const std::
   return client.post_json("/api/v1/journals/book?force=true", body, session);
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(60)) {
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::seconds most = std::chrono::seconds(60 * kSanitizerSlowdown)) {
   const auto deadline = std::chrono::steady_clock::now() + most;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

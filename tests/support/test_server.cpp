@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/text.hpp"
+#include "support/sanitizer.hpp"
 
 namespace morvinta::harness {
 
@@ -21,11 +22,7 @@ HttpResult HttpClient::request(const std::string& method, const std::string& pat
                                const HeaderList& headers) const {
   httplib::Client client(host_, port_);
   client.set_connection_timeout(5);
-#if defined(MORVINTA_SANITIZED)
-  client.set_read_timeout(120);  // the instrumented server takes several times as long for a large import
-#else
-  client.set_read_timeout(30);
-#endif
+  client.set_read_timeout(30 * kSanitizerSlowdown);  // the instrumented server takes longer for a large import
   client.set_url_encode(false);  // the target goes out exactly as the test wrote it
   httplib::Request req;
   req.method = method;

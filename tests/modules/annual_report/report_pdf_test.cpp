@@ -2,6 +2,8 @@
 // (texts, places, pages) and qpdf (page boxes, the title's bytes).
 #include <gtest/gtest.h>
 
+// qpdf's pointer API as it is; defined only so that its notice is not a warning.
+#define POINTERHOLDER_TRANSITION 0
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
