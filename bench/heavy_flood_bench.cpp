@@ -101,6 +101,7 @@ double me_seconds(std::uint16_t port, const std::string& session) {
 struct FloodFigure {
   std::string name;
   double longest = 0;
+  double longest_at = 0;  // seconds after the flood began that the longest wait began
   double median = 0;
   double flood_seconds = 0;
   double cpu = 0;
@@ -160,11 +161,17 @@ FloodFigure flood(const bench::ServerProcess& server, const std::string& session
   // The other user asks every 200 ms: while the replies come (reading), or
   // until the server has had nothing left to do for two seconds.
   std::vector<double> waits;
+  double longest_wait = 0, longest_at = 0;
   double last_cpu = cpu_before;
   auto last_look = start;
   int quiet = 0;
   while (mode == Flood::Reading ? flood_end.load() == 0 : quiet < 2) {
+    const double asked_at = std::chrono::duration<double>(Clock::now() - start).count();
     waits.push_back(me_seconds(server.port(), other));
+    if (waits.back() > longest_wait) {
+      longest_wait = waits.back();
+      longest_at = asked_at;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (mode != Flood::Reading && Clock::now() - last_look >= std::chrono::seconds(1)) {
       const double cpu = cpu_seconds(server.pid());
@@ -180,6 +187,7 @@ FloodFigure flood(const bench::ServerProcess& server, const std::string& session
                             mode == Flood::Reading      ? "read"
                             : mode == Flood::NotReading ? "not read"
                                                         : "closed after 3 s");
+  figure.longest_at = longest_at;
   std::sort(waits.begin(), waits.end());
   figure.longest = waits.empty() ? 0 : waits.back();
   figure.median = waits.empty() ? 0 : waits[waits.size() / 2];
@@ -224,9 +232,9 @@ int main(int, char** argv) {
     }
     figures.push_back(flood(server, session, other, 200, Flood::ClosingEarly));
     const auto& f = figures.back();
-    std::printf("%-40s other user's wait: longest %6.3f s, median %6.3f s; flood %6.1f s, CPU %6.1f s "
-                "(%.1f s after the clients left)\n",
-                f.name.c_str(), f.longest, f.median, f.flood_seconds, f.cpu, f.cpu_after_leaving);
+    std::printf("%-40s other user's wait: longest %6.3f s (asked at %.1f s), median %6.3f s; flood %6.1f s, "
+                "CPU %6.1f s (%.1f s after the clients left)\n",
+                f.name.c_str(), f.longest, f.longest_at, f.median, f.flood_seconds, f.cpu, f.cpu_after_leaving);
   }
   double worst = 0;
   for (const auto& f : figures) worst = std::max(worst, f.longest);
