@@ -56,6 +56,11 @@ Connection::Connection(tcp::socket&& socket, const ServerParts& server)
 
 Connection::~Connection() {
   if (ticket_ != 0) server_.places->leave(ticket_);
+  // A reply still being sent from its work file: the client went away. The
+  // file and its descriptor go on another thread.
+  if (file_ && file_->owner) {
+    asio::post(*server_.file_removals, [stream = std::move(file_)]() mutable { stream.reset(); });
+  }
 }
 
 bool Connection::take_place() {

@@ -108,6 +108,10 @@ struct ServerParts {
   const HttpServer::Application* app;
   HandlerQueue* handlers;       // admissions and handlers, fairly per caller
   asio::thread_pool* file_reads;  // reading reply files, never behind a handler
+  // Removing the reply files a connection that went away leaves behind: the kernel
+  // drops a large file's cached pages as it goes, which would hold an I/O
+  // thread (and every request waiting on it) for as long.
+  asio::thread_pool* file_removals;
   RequestTally* requests;
   ConnectionPlaces* places;
   // Set once when the server begins to stop, never cleared.

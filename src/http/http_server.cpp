@@ -37,7 +37,7 @@ struct HttpServer::Impl {
         handlers({std::max<std::size_t>(1, options.worker_threads), options.newcomer_workers}),
         acceptor(asio::make_strand(ioc)),
         retry_timer(acceptor.get_executor()),
-        parts{&options, &app, &handlers, &file_reads, &requests, &places, &stopping} {}
+        parts{&options, &app, &handlers, &file_reads, &file_removals, &requests, &places, &stopping} {}
 
   ~Impl() {
     ioc.stop();
@@ -62,6 +62,10 @@ struct HttpServer::Impl {
   RequestTally requests;
   ConnectionPlaces places;
   std::atomic<bool> stopping{false};
+  // Removes the work files of connections that went away mid-reply; declared
+  // before the context, since connections that end while it is torn down
+  // still hand their files over.
+  asio::thread_pool file_removals{1};
   // Declared before the workers and the acceptor so that it outlives them:
   // jobs still queued hold connections whose sockets belong to it.
   asio::io_context ioc;

@@ -28,6 +28,7 @@
 #include <httplib.h>
 
 #include "core/log.hpp"
+#include "core/temp_file.hpp"
 #include "support/process.hpp"
 #include "support/raw_connection.hpp"
 #include "support/scoped_tmpdir.hpp"
@@ -812,6 +813,36 @@ TEST(HttpServer, AnUploadThatStopsHalfWayLeavesNoFileBehind) {
     conn.send("POST /spool HTTP/1.1\r\nHost: x\r\nContent-Length: 500000\r\n\r\n" + std::string(200'000, 'z'));
     ASSERT_TRUE(tmp.reaches(1));  // the body is being spooled
   }  // the client goes away
+  EXPECT_TRUE(tmp.reaches(0));
+}
+
+// A reply sent from a work file to a client that stops reading and goes
+// away: the file is removed all the same, on a thread of its own, so that
+// removing many large files never holds the I/O threads.
+TEST(HttpServer, AReplyFileLeftByAClientThatWentAwayIsRemoved) {
+  PrivateTmp tmp;
+  RunningServer server([](Request&) {
+    auto file = std::make_shared<core::TempFile>("reply");
+    std::ofstream(file->path(), std::ios::binary) << std::string(32 * 1024 * 1024, 'r');
+    Response r;
+    r.headers.set("content-type", "application/octet-stream");
+    r.file = file->path();
+    r.file_size = fs::file_size(file->path());
+    r.owner = std::move(file);
+    return r;
+  });
+  {
+    RawConnection conn(server.port());
+    conn.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(tmp.reaches(1));  // the reply is on its way; the client reads none of it
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }  // the client goes away
+  EXPECT_TRUE(tmp.reaches(0));
+  // And the server serves on.
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/again");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
   EXPECT_TRUE(tmp.reaches(0));
 }
 
