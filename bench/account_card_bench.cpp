@@ -30,28 +30,6 @@ constexpr const char* kBusy = "1005";   // about one line in ten bookings
 constexpr const char* kQuiet = "4999";  // one line in five hundred bookings
 constexpr int kYear = 2024;
 
-double median_seconds(int runs, const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-double median_request_seconds(int runs, const std::string& url, const std::string& session) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto [seconds, status] = bench::timed_request(url, session);
-    if (status != 200) throw std::runtime_error(url + " answered " + std::to_string(status));
-    times.push_back(seconds);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 // The quiet account: a balanced pair of lines (the quiet account against
 // the bank) added to every 500th booking of every year, once.
 void add_quiet_account(const fs::path& db_path) {
@@ -87,7 +65,7 @@ int main(int, char** argv) {
   // The plain statements of the card: the page of the account's year in
   // date order, its full lines, and the count of the year's lines.
   const auto bare_card = [&](const char* account, std::int64_t page, std::int64_t per_page) {
-    return median_seconds(7, [&] {
+    return bench::median_seconds(7, [&] {
       SQLite::Statement rows(bare,
                              "SELECT tl.*, t.journal_id, t.date as tx_date, t.description as tx_desc FROM "
                              "transaction_lines tl JOIN transactions t ON tl.company_id = t.company_id AND "
@@ -122,7 +100,7 @@ int main(int, char** argv) {
       "tl.transaction_id WHERE tl.company_id = 'default' AND tl.account_id = ?1 AND tl.transaction_id BETWEEN ?3 AND "
       "?4" + not_closing;
   const auto bare_indexed = [&](const char* account, std::int64_t page, std::int64_t per_page, bool walk) {
-    return median_seconds(7, [&] {
+    return bench::median_seconds(7, [&] {
       SQLite::Statement numbers(bare,
                                 "SELECT (SELECT MIN(id) FROM transactions INDEXED BY idx_transactions_year_ids WHERE "
                                 "company_id = 'default' AND fiscal_year = ?1 AND is_posted = 1), (SELECT MAX(id) FROM "
@@ -169,7 +147,7 @@ int main(int, char** argv) {
     return server.url("/api/v1/ledger/entries?id=" + std::string(account) + "&fiscal_year=" + std::to_string(kYear) +
                       "&page=" + std::to_string(page) + "&per_page=" + std::to_string(per_page));
   };
-  const double http_floor = median_request_seconds(7, server.url("/api/v1/auth/me"), session);
+  const double http_floor = bench::median_request_seconds(7, server.url("/api/v1/auth/me"), session);
 
   struct Case {
     const char* name;
@@ -186,7 +164,7 @@ int main(int, char** argv) {
   std::printf("\n%-30s %10s %10s %9s %7s %7s %11s %7s\n", "GET /ledger/entries (median)", "server ms", "less HTTP",
               "bare ms", "ratio", "less", "indexed ms", "ratio");
   for (const auto& c : cases) {
-    const double server_s = median_request_seconds(7, card_url(c.account, c.page, 100), session);
+    const double server_s = bench::median_request_seconds(7, card_url(c.account, c.page, 100), session);
     const double bare_s = bare_card(c.account, c.page, 100);
     std::printf("%-30s %10.2f %10.2f %9.2f %7.2f %7.2f", c.name, 1000 * server_s, 1000 * (server_s - http_floor),
                 1000 * bare_s, server_s / bare_s, (server_s - http_floor) / bare_s);

@@ -43,6 +43,7 @@
 #include "core/password.hpp"
 #include "raw_http.hpp"
 #include "server_process.hpp"
+#include "staged_lines.hpp"
 
 namespace {
 
@@ -100,15 +101,6 @@ Waits summary(std::vector<Answer> answers, int wanted) {
     w.median = s[s.size() / 2];
   }
   return w;
-}
-
-std::string csv_file(int rows) {
-  std::string s = "datum,bedrag,omschrijving\n";
-  for (int i = 0; i < rows; ++i) {
-    s += fmt::format("2025-{:02}-{:02},{}{}.{:02},Betaling {} aan Relatie {} BV voor factuur F{:06}\n", 1 + i % 12,
-                     1 + i % 28, i % 3 ? "" : "-", 10 + i % 900, i % 100, i, i % 2500, i);
-  }
-  return s;
 }
 
 // The people of the benchmark: the administrator's extra sessions and API
@@ -283,15 +275,13 @@ void guessing_flood(const bench::ServerProcess& server, const std::string& name,
 void lone_session(const bench::ServerProcess& server, const fs::path& dir, const std::string& session,
                   const std::vector<std::string>& sessions, int seconds) {
   const fs::path csv = dir / "upload.csv";
-  std::ofstream(csv, std::ios::binary) << csv_file(100'000);
+  std::ofstream(csv, std::ios::binary) << bench::statement_csv(100'000);
   const std::string booking = bench::booking_body("2025-03-14", "11.00").dump();
   std::vector<std::thread> uploads;
   std::atomic<int> uploading = 4;
   for (int i = 0; i < 4; ++i) {
     uploads.emplace_back([&] {
-      core::run_program({"curl", "-s", "-o", "/dev/null", "-H", "x-session-id: " + session, "-F",
-                         "file=@" + csv.string() + ";filename=a.csv", server.url("/api/v1/bank/parse?format=csv")},
-                        std::chrono::seconds(600));
+      bench::upload_statement(server, session, csv);
       --uploading;
     });
   }
@@ -340,12 +330,9 @@ int main(int, char** argv) {
     const auto admin = bench::add_admin_session(db);
     const auto people = add_people(db);
     const fs::path csv = dir / "staged.csv";
-    std::ofstream(csv, std::ios::binary) << csv_file(kStagedLines);
-    const auto parsed = core::run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
-                                           "x-session-id: " + admin, "-F", "file=@" + csv.string() + ";filename=a.csv",
-                                           server.url("/api/v1/bank/parse?format=csv")},
-                                          std::chrono::seconds(600));
-    if (parsed.out != "200") throw std::runtime_error("staging the lines answered " + parsed.out);
+    std::ofstream(csv, std::ios::binary) << bench::statement_csv(kStagedLines);
+    const auto parsed = bench::upload_statement(server, admin, csv);
+    if (parsed != "200") throw std::runtime_error("staging the lines answered " + parsed);
     std::printf("the staging list alone: %.3f s\n\n",
                 ask(server.port(), "GET", "/api/v1/bank/staging", session_header(admin)).seconds);
 

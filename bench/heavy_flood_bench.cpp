@@ -31,6 +31,7 @@
 #include "core/child_process.hpp"
 #include "raw_http.hpp"
 #include "server_process.hpp"
+#include "staged_lines.hpp"
 
 namespace {
 
@@ -39,15 +40,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStagedLines = 25'000;
-
-std::string csv_file(int rows) {
-  std::string s = "datum,bedrag,omschrijving\n";
-  for (int i = 0; i < rows; ++i) {
-    s += fmt::format("2025-{:02}-{:02},{}{}.{:02},Betaling {} aan Relatie {} BV voor factuur F{:06}\n", 1 + i % 12,
-                     1 + i % 28, i % 3 ? "" : "-", 10 + i % 900, i % 100, i, i % 2500, i);
-  }
-  return s;
-}
 
 // A second user with a live session; its id.
 std::string add_other_session(const fs::path& db_path) {
@@ -209,12 +201,9 @@ int main(int, char** argv) {
     const auto session = bench::add_admin_session(db);
     const auto other = add_other_session(db);
     const fs::path csv = dir / "a.csv";
-    std::ofstream(csv, std::ios::binary) << csv_file(kStagedLines);
-    const auto parsed = core::run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
-                                           "x-session-id: " + session, "-F", "file=@" + csv.string() + ";filename=a.csv",
-                                           server.url("/api/v1/bank/parse?format=csv")},
-                                          std::chrono::seconds(600));
-    if (parsed.out != "200") throw std::runtime_error("staging the lines answered " + parsed.out);
+    std::ofstream(csv, std::ios::binary) << bench::statement_csv(kStagedLines);
+    const auto parsed = bench::upload_statement(server, session, csv);
+    if (parsed != "200") throw std::runtime_error("staging the lines answered " + parsed);
     const auto list = core::run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{size_download} %{time_total}", "-H",
                                          "x-session-id: " + session, server.url("/api/v1/bank/staging")},
                                         std::chrono::seconds(600));

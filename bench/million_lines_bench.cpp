@@ -39,31 +39,6 @@ namespace {
 using namespace morvinta;
 namespace fs = std::filesystem;
 
-// Seconds per run: the median of `runs`.
-double median_seconds(int runs, const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-// curl's own request time of `runs` requests, the median: the time of
-// starting curl itself stays out.
-double median_request_seconds(int runs, const std::string& url, const std::string& session) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto [seconds, status] = bench::timed_request(url, session);
-    if (status != 200) throw std::runtime_error(url + " answered " + std::to_string(status));
-    times.push_back(seconds);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 // `count` unbooked staging lines of 2025, each of its own description
 // starting with `tag`, and the POST /bank/book body that books them all.
 std::string stage_bank_lines(const fs::path& db_path, const std::string& tag, int count) {
@@ -349,7 +324,7 @@ int main(int, char** argv) {
   double integrity = 0;
   {
     auto pool = storage::Pool::connect("sqlite:" + db.string());
-    integrity = median_seconds(3, [&] {
+    integrity = bench::median_seconds(3, [&] {
       storage::check_tenant_triggers(*pool);
       storage::check_company_integrity(*pool);
     });
@@ -371,7 +346,7 @@ int main(int, char** argv) {
   // The list, filtered by year and period: the count, the page, its lines;
   // a recent period, and the oldest one (the lowest numbers).
   const auto list_bare_of = [&](std::int64_t year, std::int64_t period) {
-    return median_seconds(7, [&] {
+    return bench::median_seconds(7, [&] {
       bare_run("SELECT COUNT(*) FROM transactions WHERE company_id = 'default' AND fiscal_year = ?1 AND "
                "period_number = ?2",
                {year, period});
@@ -382,16 +357,16 @@ int main(int, char** argv) {
     });
   };
   const double list_http =
-      median_request_seconds(7, server.url("/api/v1/transactions?fiscal_year=2024&period_number=6"), session);
+      bench::median_request_seconds(7, server.url("/api/v1/transactions?fiscal_year=2024&period_number=6"), session);
   const double list_bare = list_bare_of(2024, 6);
   const double old_list_http =
-      median_request_seconds(7, server.url("/api/v1/transactions?fiscal_year=2022&period_number=1"), session);
+      bench::median_request_seconds(7, server.url("/api/v1/transactions?fiscal_year=2022&period_number=1"), session);
   const double old_list_bare = list_bare_of(2022, 1);
   // curl's own time of a request with no work behind it: what HTTP adds.
-  const double http_floor = median_request_seconds(7, server.url("/api/v1/auth/me"), session);
+  const double http_floor = bench::median_request_seconds(7, server.url("/api/v1/auth/me"), session);
 
-  const double status_http = median_request_seconds(3, server.url("/api/v1/yearend/status"), session);
-  const double status_bare = median_seconds(3, [&] {
+  const double status_http = bench::median_request_seconds(3, server.url("/api/v1/yearend/status"), session);
+  const double status_bare = bench::median_seconds(3, [&] {
     bare_run("SELECT DISTINCT fiscal_year FROM transactions WHERE company_id = 'default'", {});
     // The lines of the year's bookings (by the period index), summed per
     // profit-and-loss account and year; the accounts read once.

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -262,6 +264,31 @@ inline std::pair<double, int> timed_request(const std::string& url, const std::s
   double seconds = 0;
   in >> status >> seconds;
   return {seconds, status};
+}
+
+// Seconds per run: the median of `runs`.
+inline double median_seconds(int runs, const std::function<void()>& run) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// curl's own request time of `runs` GET requests, the median: the time of
+// starting curl itself stays out. A request not answered 200 throws.
+inline double median_request_seconds(int runs, const std::string& url, const std::string& session) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto [seconds, status] = timed_request(url, session);
+    if (status != 200) throw std::runtime_error(url + " answered " + std::to_string(status));
+    times.push_back(seconds);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 }  // namespace morvinta::bench

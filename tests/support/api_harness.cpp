@@ -1,5 +1,7 @@
 #include "support/api_harness.hpp"
 
+#include <gtest/gtest.h>
+
 #include "http/admission.hpp"
 #include "http/api_router.hpp"
 #include "modules/access/catalogue.hpp"
@@ -89,6 +91,12 @@ std::string ApiHarness::database() {
 }
 
 void ApiHarness::add_company(const std::string& id) { storage::ensure_company(*pool_, id, id); }
+
+void ApiHarness::apply_chart(const std::string& company, const std::string& user_id, const std::string& template_id) {
+  const auto r = client().post_json("/api/v1/coa-templates/apply?company_id=" + company,
+                                    {{"company_id", company}, {"template_id", template_id}}, session_headers(user_id));
+  EXPECT_EQ(r.status, 200) << r.body;
+}
 
 void ApiHarness::add_companies_with_groups(const std::vector<std::string>& ids) {
   for (const auto& id : ids) add_company(id);

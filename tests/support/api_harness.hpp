@@ -55,6 +55,9 @@ class ApiHarness {
   // The companies, then the permission catalogue and the standard groups of
   // every company (Admin, Boekhouder, Readonly, ...).
   void add_companies_with_groups(const std::vector<std::string>& ids);
+  // Applies a chart template (the general chart unless told) to the
+  // company through the route, as `user_id`; a refusal fails the test.
+  void apply_chart(const std::string& company, const std::string& user_id, const std::string& template_id = "algemeen");
   // Sets a company's setting, replacing any value it had.
   void set_setting(const std::string& company, const std::string& key, const std::string& value);
   void exec(const std::string& sql);

@@ -9,12 +9,7 @@ ChartWorld::ChartWorld() {
   api.add_companies_with_groups({"acme", "beta"});
   admin = api.add_user("admin", {{"default", "Admin"}});
   keeper = api.add_user("keeper", {{"acme", "Boekhouder"}}, {"acme"});
-  for (const char* company : {"acme", "beta"}) {
-    const auto r = api.client().post_json("/api/v1/coa-templates/apply?company_id=" + std::string(company),
-                                          {{"company_id", company}, {"template_id", "algemeen"}},
-                                          api.session_headers(admin));
-    EXPECT_EQ(r.status, 200) << r.body;
-  }
+  for (const char* company : {"acme", "beta"}) api.apply_chart(company, admin);
 }
 
 std::string ChartWorld::in_acme(const std::string& path) {

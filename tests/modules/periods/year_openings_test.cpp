@@ -32,9 +32,7 @@ struct World {
     api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
-    const auto r = api.client().post_json("/api/v1/coa-templates/apply?company_id=acme",
-                                          {{"company_id", "acme"}, {"template_id", "algemeen"}}, as(clerk));
-    EXPECT_EQ(r.status, 200) << r.body;
+    api.apply_chart("acme", clerk);
     api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'BEGIN', "
              "'Opening balance', 'Opening')");
   }

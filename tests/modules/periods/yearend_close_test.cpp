@@ -29,11 +29,7 @@ struct World {
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}, {"beta", "Boekhouder"}}, {"acme", "beta"});
     reader = api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
-    for (const char* company : {"acme", "beta"}) {
-      const auto r = api.client().post_json("/api/v1/coa-templates/apply?company_id=" + std::string(company),
-                                            {{"company_id", company}, {"template_id", "algemeen"}}, as(clerk));
-      EXPECT_EQ(r.status, 200) << r.body;
-    }
+    for (const char* company : {"acme", "beta"}) api.apply_chart(company, clerk);
   }
   HeaderList as(const std::string& user) { return api.session_headers(user); }
   HttpResult close(const std::string& company, int year, const std::string& extra = "",

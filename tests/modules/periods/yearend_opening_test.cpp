@@ -56,9 +56,7 @@ struct World {
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}, {"src", "Boekhouder"}}, {"acme", "src"});
     approver = api.add_user("approver", {{"acme", "Boekhouder"}}, {"acme"});
     for (const char* company : {"acme", "src"}) {
-      const auto r = api.client().post_json("/api/v1/coa-templates/apply?company_id=" + std::string(company),
-                                            {{"company_id", company}, {"template_id", "algemeen"}}, as(clerk));
-      EXPECT_EQ(r.status, 200) << r.body;
+      api.apply_chart(company, clerk);
       api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('" +
                std::string(company) + "', 'BEGIN', 'Opening balance', 'Opening')");
     }

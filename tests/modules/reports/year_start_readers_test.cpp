@@ -20,14 +20,6 @@ using core::Date;
 
 Date day(const std::string& text) { return *Date::try_parse_strict(text); }
 
-struct Booked {
-  std::string account;
-  std::string amount;
-  DebitCredit side;
-  std::string relation{};
-  std::string invoice{};
-  std::string base{};
-};
 
 struct Books : ReportsWorld {
   Books() {
@@ -40,7 +32,7 @@ struct Books : ReportsWorld {
 
   // A posted booking through the route; period 0 is a year's opening.
   void post(int year, int period, const std::string& date, const std::string& journal, const std::string& text,
-            const std::vector<Booked>& lines, const std::string& currency = "") {
+            const std::vector<Line>& lines, const std::string& currency = "") {
     Json body_lines = Json::array();
     std::int64_t nr = 0;
     for (const auto& l : lines) {
