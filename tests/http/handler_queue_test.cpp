@@ -89,6 +89,12 @@ TEST(HandlerQueue, AJobWaitingOutsideLeavesItsWorkerToTheNext) {
     gate.changed.notify_all();
   });
   EXPECT_TRUE(gate.wait_for([&] { return second_ran.load(); }));
+  // Once the second job has returned, nothing of that caller counts: the
+  // first still waits outside.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (queue.running("address 10.0.0.1") != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_EQ(queue.running("address 10.0.0.1"), 0u) << "a job waiting outside still counts";
   {
     std::lock_guard lock(gate.mutex);
