@@ -109,12 +109,10 @@ std::int64_t account_card_lines(storage::Lease& lease, const std::string& compan
 
 core::Decimal account_card_carried(storage::Lease& lease, const std::string& company, const std::string& account_id,
                                    std::int32_t fiscal_year) {
-  const auto opening = opening_year(lease, company, fiscal_year);
-  if (opening && *opening == fiscal_year) return {};
   TotalsFilter filter;
   filter.accounts = std::vector<std::string>{account_id};
   core::Decimal carried;
-  for (const auto& row : year_start_totals(lease, company, fiscal_year, filter)) carried += row.balance();
+  for (const auto& row : carried_into_year(lease, company, fiscal_year, filter)) carried += row.balance();
   return carried;
 }
 
