@@ -219,8 +219,9 @@ std::vector<AccountTotal> account_totals(storage::Lease& lease, std::string_view
   if (filter.first_date) add(spare + "t.date >= ?)", *filter.first_date);
   if (filter.last_date) add(spare + "t.date <= ?)", *filter.last_date);
   if (filter.account_type) {
-    // Not correlated with the line, so SQLite reads the accounts once.
-    add("tl.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = ?)",
+    // Not correlated with the line, so SQLite reads the accounts once; a
+    // test of each line (the "+"), never a seek per account and booking.
+    add("+tl.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = ?)",
         std::string(core::to_text(*filter.account_type)));
   }
   if (!filter.with_closing_bookings) where += " AND " + not_a_closing_booking_sql("t", "?1");
