@@ -7,9 +7,9 @@
 #include <utility>
 #include <variant>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Exception.h>
 #include <nlohmann/json.hpp>
-#include <SQLiteCpp/Column.h>
 #include <sqlite3.h>
 
 #include "core/api_error.hpp"
