@@ -1,5 +1,7 @@
 #include "books/account_card.hpp"
 
+#include <algorithm>
+
 #include "books/account_totals.hpp"
 #include "books/year_opening.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -87,6 +89,27 @@ std::int64_t account_card_lines(storage::Lease& lease, const std::string& compan
     on_rows(*rows);
     return total;
   }
+  const std::int64_t on_page = std::min(page.limit, total - page.offset);
+  if (2 * on_page >= total) {
+    // A page of most of the lines: sorting them whole costs less than
+    // sorting the keys and reading the page's lines again after.
+    storage::CachedQuery rows(
+        lease, std::string(kCardColumns) +
+                   " FROM transaction_lines tl INDEXED BY idx_transaction_lines_card CROSS JOIN transactions t ON "
+                   "t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE tl.company_id = ?1 AND "
+                   "tl.account_id = ?2 AND tl.transaction_id BETWEEN ?4 AND ?5 AND t.fiscal_year = ?3 AND "
+                   "t.is_posted = 1 AND " + not_a_closing_booking_sql("t", "?1") +
+                   " ORDER BY t.date, t.id, tl.line_nr LIMIT ?6 OFFSET ?7");
+    rows->bind(1, company);
+    rows->bind(2, account_id);
+    rows->bind(3, fiscal_year);
+    rows->bind(4, numbers.first);
+    rows->bind(5, numbers.last);
+    rows->bind(6, page.limit);
+    rows->bind(7, page.offset);
+    on_rows(*rows);
+    return total;
+  }
   // Only the keys are sorted; the page's few lines are read after.
   storage::CachedQuery rows(
       lease, std::string(kCardColumns) +
@@ -109,12 +132,10 @@ std::int64_t account_card_lines(storage::Lease& lease, const std::string& compan
 
 core::Decimal account_card_carried(storage::Lease& lease, const std::string& company, const std::string& account_id,
                                    std::int32_t fiscal_year) {
-  const auto opening = opening_year(lease, company, fiscal_year);
-  if (opening && *opening == fiscal_year) return {};
   TotalsFilter filter;
   filter.accounts = std::vector<std::string>{account_id};
   core::Decimal carried;
-  for (const auto& row : year_start_totals(lease, company, fiscal_year, filter)) carried += row.balance();
+  for (const auto& row : carried_into_year(lease, company, fiscal_year, filter)) carried += row.balance();
   return carried;
 }
 

@@ -28,7 +28,8 @@ struct AccountCardPage {
 // that holds no line. The page comes from whichever index reads the fewer
 // rows: the year's bookings in the card's order until the page is full
 // (the first pages of a busy account), or the account's lines of the year
-// sorted (a quiet account, a page deep into the year).
+// sorted (a quiet account, a page deep into the year; only their keys
+// where the page holds less than half of them).
 // REQUIRES: a read transaction on `lease`, so that the count and the page
 // see one moment. Throws SQLite::Exception.
 std::int64_t account_card_lines(storage::Lease& lease, const std::string& company, const std::string& account_id,

@@ -2,7 +2,8 @@
 // Debit and credit per ledger account over the posted booking lines: the one
 // grouped query under every balance, report total and worksheet. Each line
 // counts with its base-currency amount where it has one, else its amount,
-// summed exactly (decimal_sum) in SQL.
+// summed exactly as decimal_sum sums, one sum per account as the lines are
+// read (no line is held).
 #include <cstdint>
 #include <optional>
 #include <string>

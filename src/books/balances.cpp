@@ -15,6 +15,18 @@ Balances account_balances(storage::Lease& lease, const std::string& company, std
   return out;
 }
 
+BalancesByType account_balances_by_type(storage::Lease& lease, const std::string& company, std::int32_t year,
+                                        bool with_closing_booking) {
+  books::TotalsFilter filter;
+  filter.with_closing_bookings = with_closing_booking;
+  BalancesByType out;
+  for (const auto& row : books::year_totals(lease, company, year, filter)) {
+    auto& kind = row.account_type == core::AccountType::ProfitLoss ? out.profit_loss : out.balance_sheet;
+    kind.emplace(row.account_id, row.balance());
+  }
+  return out;
+}
+
 core::Decimal result_of(const Balances& pl) {
   core::Decimal result;
   for (const auto& [account, balance] : pl) result -= balance;

@@ -22,6 +22,15 @@ using Balances = std::map<std::string, core::Decimal>;
 Balances account_balances(storage::Lease& lease, const std::string& company, std::int32_t year,
                           std::string_view type, bool with_closing_booking = false);
 
+// Both kinds at once, from one reading of the year: what account_balances
+// gives for "Balance" and for "ProfitLoss".
+struct BalancesByType {
+  Balances balance_sheet;
+  Balances profit_loss;
+};
+BalancesByType account_balances_by_type(storage::Lease& lease, const std::string& company, std::int32_t year,
+                                        bool with_closing_booking = false);
+
 // The result of profit-and-loss balances: their negated sum (credit minus
 // debit), positive for a profit.
 core::Decimal result_of(const Balances& pl);

@@ -344,7 +344,7 @@ CompanyTotals company_totals(storage::Lease& lease, std::string_view company) {
     // (year_opening.hpp), where only a posted opening counts.
     std::int32_t last_year = 0;
     {
-      storage::CachedQuery q(lease, "SELECT MAX(fiscal_year) FROM transactions WHERE company_id = ?1");
+      storage::CachedQuery q(lease, "SELECT MAX(fiscal_year) FROM transactions INDEXED BY idx_transactions_fiscal_year WHERE company_id = ?1");
       q->bind(1, std::string(company));
       if (q->executeStep() && !q->getColumn(0).isNull()) last_year = q->getColumn(0).getInt();
     }

@@ -21,11 +21,47 @@ bool has_posted_opening(storage::Lease& lease, std::string_view company, std::in
   return q->executeStep();
 }
 
-std::optional<std::int32_t> first_year(storage::Lease& lease, std::string_view company) {
-  storage::CachedQuery q(lease, "SELECT MIN(fiscal_year) FROM transactions WHERE company_id = ?1");
+// The first and the last fiscal year of the company's bookings, one step
+// each into the index of the years.
+struct BookYears {
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+};
+
+std::optional<BookYears> book_years(storage::Lease& lease, std::string_view company) {
+  storage::CachedQuery q(lease,
+                         "SELECT (SELECT MIN(fiscal_year) FROM transactions INDEXED BY idx_transactions_fiscal_year "
+                         "WHERE company_id = ?1), (SELECT MAX(fiscal_year) FROM transactions INDEXED BY "
+                         "idx_transactions_fiscal_year WHERE company_id = ?1)");
   q->bind(1, std::string(company));
-  if (!q->executeStep() || q->getColumn(0).isNull()) return std::nullopt;
-  return q->getColumn(0).getInt();
+  if (!q->executeStep() || q->getColumn(0).isNull() || q->getColumn(1).isNull()) return std::nullopt;
+  return BookYears{q->getColumn(0).getInt(), q->getColumn(1).getInt()};
+}
+
+// What the start of a year rests on, looked up once per reading.
+struct YearStart {
+  std::optional<std::int32_t> opening;  // opening_year
+  // The first year whose bookings the start sums when the year has no
+  // opening of its own: the latest opening, else the books' first year.
+  std::optional<std::int32_t> first;
+  std::int32_t last = 0;  // the books' last year
+};
+
+YearStart year_start(storage::Lease& lease, std::string_view company, std::int32_t year) {
+  YearStart out;
+  const auto years = book_years(lease, company);
+  if (!years) return out;
+  out.last = years->last;
+  // A seek per year, back to the first year of the books: the years are
+  // few, and none after the last holds a booking.
+  for (std::int32_t y = std::min(year, years->last); y >= years->first; --y) {
+    if (has_posted_opening(lease, company, y)) {
+      out.opening = y;
+      break;
+    }
+  }
+  out.first = out.opening ? *out.opening : years->first;
+  return out;
 }
 
 bool wanted(const TotalsFilter& filter, const AccountTotal& row) {
@@ -109,19 +145,30 @@ std::vector<AccountTotal> carried_totals(storage::Lease& lease, std::string_view
 }  // namespace
 
 std::optional<std::int32_t> opening_year(storage::Lease& lease, std::string_view company, std::int32_t year) {
-  const auto first = first_year(lease, company);
-  if (!first) return std::nullopt;
-  // A seek per year, back to the first year of the books: the years are few.
-  for (std::int32_t y = year; y >= *first; --y) {
-    if (has_posted_opening(lease, company, y)) return y;
-  }
-  return std::nullopt;
+  return year_start(lease, company, year).opening;
+}
+
+namespace {
+
+// The balances carried into `year` from the years before it, by the start
+// `start` of that year; none when the year has an opening of its own.
+std::vector<AccountTotal> carried_by(storage::Lease& lease, std::string_view company, std::int32_t year,
+                                     const YearStart& start, const TotalsFilter& filter) {
+  if (!start.first || (start.opening && *start.opening == year)) return {};
+  return carried_totals(lease, company, *start.first, std::min(year - 1, start.last), filter);
+}
+
+}  // namespace
+
+std::vector<AccountTotal> carried_into_year(storage::Lease& lease, std::string_view company, std::int32_t year,
+                                            const TotalsFilter& filter) {
+  return carried_by(lease, company, year, year_start(lease, company, year), filter);
 }
 
 std::vector<AccountTotal> year_start_totals(storage::Lease& lease, std::string_view company, std::int32_t year,
                                             const TotalsFilter& filter) {
-  const auto opening = opening_year(lease, company, year);
-  if (opening && *opening == year) {
+  const auto start = year_start(lease, company, year);
+  if (start.opening && *start.opening == year) {
     auto f = TotalsFilter::year(year);
     f.first_period = 0;
     f.last_period = 0;
@@ -129,9 +176,7 @@ std::vector<AccountTotal> year_start_totals(storage::Lease& lease, std::string_v
     f.accounts = filter.accounts;
     return account_totals(lease, company, f);
   }
-  const auto first = opening ? opening : first_year(lease, company);
-  if (!first) return {};
-  return carried_totals(lease, company, *first, year - 1, filter);
+  return carried_by(lease, company, year, start, filter);
 }
 
 std::vector<AccountTotal> year_totals(storage::Lease& lease, std::string_view company, std::int32_t year,
@@ -139,19 +184,17 @@ std::vector<AccountTotal> year_totals(storage::Lease& lease, std::string_view co
   auto movements = filter;
   movements.fiscal_years = {year};
   movements.per_year = false;
-  const auto opening = opening_year(lease, company, year);
-  if (opening && *opening == year) {
+  const auto start = year_start(lease, company, year);
+  if (start.opening && *start.opening == year) {
     movements.bounds_spare_opening = true;
     return account_totals(lease, company, movements);
   }
-  const auto first = opening ? opening : first_year(lease, company);
-  std::vector<AccountTotal> start;
-  if (first) start = carried_totals(lease, company, *first, year - 1, filter);
+  std::vector<AccountTotal> carried = carried_by(lease, company, year, start, filter);
   auto rows = account_totals(lease, company, movements);
-  if (start.empty()) return rows;
+  if (carried.empty()) return rows;
   std::map<std::string, AccountTotal> merged;
   for (auto& row : rows) merged.emplace(row.account_id, std::move(row));
-  for (auto& row : start) {
+  for (auto& row : carried) {
     auto [at, added] = merged.try_emplace(row.account_id, row);
     if (!added) {
       at->second.debit += row.debit;

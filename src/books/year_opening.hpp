@@ -40,6 +40,12 @@ std::optional<std::int32_t> opening_year(storage::Lease& lease, std::string_view
 std::vector<AccountTotal> year_start_totals(storage::Lease& lease, std::string_view company, std::int32_t year,
                                             const TotalsFilter& filter = {});
 
+// What the start of `year` carries from the years before it, as
+// year_start_totals gives it where the year has no posted opening of its
+// own; nothing where it has one (the opening's lines are the year's).
+std::vector<AccountTotal> carried_into_year(storage::Lease& lease, std::string_view company, std::int32_t year,
+                                            const TotalsFilter& filter = {});
+
 // The figures of `year` as the trial balance gives them: its start and its
 // movements (the bookings of the year's periods), by account id. The date
 // and period bounds of `filter` bound the movements only: the start counts

@@ -199,11 +199,12 @@ void OpenItemLoader::prepare() {
   // Opening bookings are few: those of period 0 and those of opening
   // journals, each found through its index whatever the statistics say
   // (left to itself the planner read every booking): period 0 of each
-  // fiscal year, the years taken from the same index one by one.
+  // fiscal year, the years taken one by one from the index of the years.
   storage::CachedQuery opening(
       conn_,
-      "WITH RECURSIVE years(y) AS (SELECT (SELECT MIN(fiscal_year) FROM transactions WHERE company_id = ?1) "
-      "UNION ALL SELECT (SELECT MIN(fiscal_year) FROM transactions WHERE company_id = ?1 AND fiscal_year > y) "
+      "WITH RECURSIVE years(y) AS (SELECT (SELECT MIN(fiscal_year) FROM transactions INDEXED BY "
+      "idx_transactions_fiscal_year WHERE company_id = ?1) UNION ALL SELECT (SELECT MIN(fiscal_year) FROM "
+      "transactions INDEXED BY idx_transactions_fiscal_year WHERE company_id = ?1 AND fiscal_year > y) "
       "FROM years WHERE y IS NOT NULL) "
       "SELECT t.id FROM years CROSS JOIN transactions t INDEXED BY idx_transactions_period "
       "WHERE t.company_id = ?1 AND t.fiscal_year = years.y AND t.period_number = 0 "

@@ -135,7 +135,10 @@ bool has_posted_opening(Lease& lease, const std::string& company, std::int32_t f
 
 Balances closing_balances(Lease& lease, const std::string& company, std::int32_t year,
                           const std::string& capital_account, const Decimal& result) {
-  Balances balances = account_balances(lease, company, year, "Balance");
+  return closing_balances(account_balances(lease, company, year, "Balance"), capital_account, result);
+}
+
+Balances closing_balances(Balances balances, const std::string& capital_account, const Decimal& result) {
   balances[capital_account] -= result;  // a profit is credited to equity
   Balances carried;
   Decimal residue;

@@ -53,6 +53,9 @@ std::vector<std::int64_t> held_opening_bookings(storage::Lease& lease, const std
 // older one.
 Balances closing_balances(storage::Lease& lease, const std::string& company, std::int32_t year,
                           const std::string& capital_account, const core::Decimal& result);
+// The same from the year's balance-sheet balances read already
+// (account_balances of "Balance").
+Balances closing_balances(Balances balance_sheet, const std::string& capital_account, const core::Decimal& result);
 
 struct OpeningCorrection {
   std::string account_id;

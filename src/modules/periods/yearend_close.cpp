@@ -182,8 +182,11 @@ Response close_year(RequestContext& ctx) {
     reused_memo = memo_id.has_value();
 
     // The year's own result: a reused closing booking has already cleared
-    // the profit-and-loss accounts and does not count.
-    const Balances pl = account_balances(lease, company, year, "ProfitLoss");
+    // the profit-and-loss accounts and does not count. The balances are
+    // read once, before the close books anything: what it books is its
+    // closing booking, which no balance counts, and periods.
+    const BalancesByType balances = account_balances_by_type(lease, company, year);
+    const Balances& pl = balances.profit_loss;
     result = result_of(pl);
 
     if (memo_id) {
@@ -207,7 +210,8 @@ Response close_year(RequestContext& ctx) {
       carried.found_opening = has_posted_opening(lease, company, year + 1);
     } else {
       refuse_unknown_accounts(lease, company, year);
-      CarryRequest carry{company, year, opening_journal, closing_balances(lease, company, year, capital_account, result),
+      CarryRequest carry{company, year, opening_journal,
+                         closing_balances(balances.balance_sheet, capital_account, result),
                          year_start_of(lease, company, year + 1, start_by_setting)};
       carried = carry_into_next_year(lease, carry);
     }
