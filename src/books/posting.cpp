@@ -4,6 +4,7 @@
 
 #include "core/api_error.hpp"
 #include "books/journal_service.hpp"
+#include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/sequence_repo.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -108,6 +109,7 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
   const std::int64_t id = storage::with_storage_errors([&] {
     std::int64_t stored = 0;
     pool.write_grouped([&](storage::Lease& lease) {
+      storage::refuse_write_after_purge(lease);
       if (inside) {
         inside(lease, booking);
         morvinta::books::validate_transaction(booking);

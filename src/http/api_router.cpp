@@ -110,6 +110,7 @@ Router build_api_router(AppState state, std::vector<std::pair<std::string, Route
     ctx.state = shared;
     if (!shared->pool) return next(ctx);
     storage::RequestLease lease(*shared->pool);
+    storage::ResolvedCompanies companies;  // the companies its writes must find unpurged
     return next(ctx);
   });
   return api;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage-sqlite/company_purges.hpp"
 
 namespace morvinta::http {
 
@@ -32,6 +33,9 @@ std::optional<Response> company_purge_refusal(const storage::CompanyClosure& clo
 
 std::optional<Response> company_closure_refusal(storage::Pool& pool, const std::string& company, bool write) {
   if (company == "default") return std::nullopt;
+  // Noted before the look-up: a purge that begins after it still refuses
+  // this request's writes.
+  storage::note_resolved_company(pool, company);
   const auto closure = storage::company_closure(pool, company);
   if (auto refusal = company_purge_refusal(closure, company)) return refusal;
   return company_in_creation_refusal(closure, company, write);

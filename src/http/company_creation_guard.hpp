@@ -23,7 +23,9 @@ std::optional<Response> company_purge_refusal(const storage::CompanyClosure& clo
 
 // Both rules for `company` in one look-up: the purge refusal, else the
 // creation refusal to a `write`. "default" is never closed (no import makes
-// it, no purge takes it). REQUIRES: the caller's access to `company` is
+// it, no purge takes it). Every other company is noted as the request's
+// (storage::note_resolved_company), so that a purge begun after this look-up
+// refuses the request's writes. REQUIRES: the caller's access to `company` is
 // established; one without it is refused as for any other company, never
 // told that this one is closed. Throws the database error.
 std::optional<Response> company_closure_refusal(storage::Pool& pool, const std::string& company, bool write);

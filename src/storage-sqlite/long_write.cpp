@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/log.hpp"
+#include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -182,7 +183,11 @@ void write_in_short_transactions(Pool& pool, const LongWrite& work, const LongWr
   std::optional<Record> record;
   if (work.recorded) record.emplace(*work.recorded);
   Slices run;
-  run.step = work.write_next;
+  // Each transaction of the request's write, as a WriteTransaction would.
+  run.step = [&](Lease& conn) {
+    refuse_write_after_purge(conn);
+    return work.write_next(conn);
+  };
   run.audited = true;
   run.before_transaction = work.before_transaction;
   if (record) run.before_commit = [&](Lease& conn, bool last) { record->before_commit(conn, last); };

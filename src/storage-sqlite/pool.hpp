@@ -24,6 +24,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core/work_share.hpp"
+#include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/statement_cache.hpp"
 
 namespace morvinta::storage {
@@ -162,6 +163,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Lease acquire();  // throws PoolError on time-out, SQLite::Exception on open failure
   const std::string& url() const { return url_; }
   SettingsMemo& settings_memo() { return settings_memo_; }
+  // The purges begun through this pool, which refuse the writes of requests
+  // that resolved their company before (company_purges.hpp).
+  CompanyPurges& company_purges() { return company_purges_; }
   // Connections open now (idle, lent or kept by a request), and callers
   // waiting for one: for monitoring and tests.
   std::size_t open_connections();
@@ -299,6 +303,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::shared_ptr<WriteGroup> writer_group_;  // the group whose transaction is open, if any
   std::unique_ptr<Connection> writer_conn_;   // opened at the first turn; used by the turn's holder only
   SettingsMemo settings_memo_;
+  CompanyPurges company_purges_;
 };
 
 using PoolPtr = std::shared_ptr<Pool>;

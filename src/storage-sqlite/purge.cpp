@@ -246,6 +246,12 @@ bool begin_company_purge(Lease& conn, std::string_view company_id, UnfinishedWri
     note->exec();
   }
   begun = begin_recorded_write(conn, kCompanyPurgeWrite, company_id);
+  // From this transaction on, the company's writers that resolved it before
+  // are refused; the purge's own writes are this request's.
+  if (Pool* pool = conn.pool()) {
+    pool->company_purges().beginning(company_id);
+    forget_resolved_company(*pool, company_id);
+  }
   return true;
 }
 
@@ -257,6 +263,7 @@ UndoStep company_purge_step() {
 }
 
 std::size_t finish_company_purge(Pool& pool, const UnfinishedWrite& begun, const LongWritePace& pace) {
+  pool.company_purges().began(begun.company_id);
   return with_storage_errors([&] { return carry_on_recorded_write(pool, begun, company_purge_step(), pace); });
 }
 

@@ -42,11 +42,14 @@ inline constexpr std::string_view kCompanyPurgeWrite = "company_purge";
 // Closes `company` and records its purge with the places of its files, in
 // the caller's write transaction on `conn`: once that commits, the purge is to be finished
 // (finish_company_purge, or the next start), so that transaction is the one
-// to store the request's audit row. Returns false, doing nothing, when a
-// purge of the company has begun already.
+// to store the request's audit row. From it on, a write of a request that
+// resolved the company before is refused (company_purges.hpp), the
+// caller's own excepted. Returns false, doing nothing, when a purge of the
+// company has begun already.
 // REQUIRES: the caller's write transaction on `conn`.
 bool begin_company_purge(Lease& conn, std::string_view company_id, UnfinishedWrite& begun);
 
+// Called once the transaction of begin_company_purge has committed.
 // Deletes the rows of a begun purge in short transactions, then its files
 // (those noted as it began); the last deletes the companies row, after which
 // a request may make a company of that id again (the system's own ids never

@@ -2,12 +2,19 @@
 
 #include <sqlite3.h>
 
+#include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/request_audit.hpp"
 
 namespace morvinta::storage {
 
 WriteTransaction::WriteTransaction(Lease& lease) : lease_(lease) {
   lease_.db().exec("BEGIN IMMEDIATE");
+  try {
+    refuse_write_after_purge(lease_);
+  } catch (...) {
+    sqlite3_exec(lease_.db().getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
   changes_at_begin_ = sqlite3_total_changes64(lease_.db().getHandle());
 }
 

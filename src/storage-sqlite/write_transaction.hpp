@@ -17,7 +17,10 @@ namespace morvinta::storage {
 // REQUIRES: no transaction open on `lease`.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(Lease& lease);  // throws SQLite::Exception when the write lock is not had in time
+  // Throws SQLite::Exception when the write lock is not had in time, and
+  // NotFound when the request's company has had its purge begun since the
+  // request resolved it (refuse_write_after_purge).
+  explicit WriteTransaction(Lease& lease);
   ~WriteTransaction();
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;

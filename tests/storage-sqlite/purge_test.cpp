@@ -1,10 +1,15 @@
 // Purging a company: every table with a company_id loses the company's rows
 // and no other company's; a failing delete leaves everything in place.
+#include <future>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "schema_fixture.hpp"
 #include "core/api_error.hpp"
+#include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/purge.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::schema_test {
 namespace {
@@ -83,6 +88,54 @@ TEST_F(PurgeTest, AFailingDeleteLeavesEverything) {
   EXPECT_THROW(storage::purge_company(*pool_, "acme"), core::ApiError);
   EXPECT_EQ(rows_of("acme"), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = 'acme'"), 1);
+}
+
+// A request that looked at the company while the transaction beginning its
+// purge was still open writes once that transaction has ended, before the
+// purge is under way: refused when the beginning committed, stored when it
+// was taken back.
+TEST_F(PurgeTest, AWriteOfARequestThatLookedAsThePurgeBeganStandsOnlyIfTheBeginningWasTakenBack) {
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed);
+    std::optional<core::ApiErrorKind> refused;
+    std::promise<void> looked;
+    std::promise<void> ended;
+    std::thread request;
+    {
+      auto lease = pool_->acquire();
+      storage::WriteTransaction tx(lease);
+      storage::UnfinishedWrite begun;
+      ASSERT_TRUE(storage::begin_company_purge(lease, "acme", begun));
+      request = std::thread([&] {
+        storage::ResolvedCompanies companies;
+        storage::note_resolved_company(*pool_, "acme");
+        looked.set_value();
+        ended.get_future().wait();
+        try {
+          auto conn = pool_->acquire();
+          storage::WriteTransaction write(conn);
+          conn->exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R2', 'Jansen')");
+          write.commit();
+        } catch (const core::ApiError& e) {
+          refused = e.kind();
+        }
+      });
+      looked.get_future().wait();
+      if (committed) tx.commit();
+    }
+    ended.set_value();
+    request.join();
+    auto conn = pool_->acquire();
+    const auto stored = conn->execAndGet("SELECT COUNT(*) FROM relations WHERE company_id = 'acme' AND id = 'R2'");
+    if (committed) {
+      EXPECT_EQ(refused, core::ApiErrorKind::NotFound);
+      EXPECT_EQ(stored.getInt(), 0);
+    } else {
+      EXPECT_FALSE(refused.has_value());
+      EXPECT_EQ(stored.getInt(), 1);
+      conn->exec("DELETE FROM relations WHERE id = 'R2'");
+    }
+  }
 }
 
 }  // namespace

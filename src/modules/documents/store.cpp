@@ -153,13 +153,38 @@ void insert_document_as_file(storage::Pool& pool, const fs::path& root, const Ne
   const fs::path target = dir / (doc.id + "_" + sanitize_upload_file_name(doc.filename));
   if (!lies_under(root, target)) throw ApiError::access_denied("error.access_denied.company");
 
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw ApiError::storage("Cannot create storage dir: " + ec.message());
+  // The company's folder goes again when the store fails and leaves it
+  // empty: the purge of the company may have removed it a moment before
+  // (the insert is then refused), and nothing of a purged company outlives
+  // its purge. Declared before the files, so it goes after them; a folder
+  // that holds a file stays.
+  struct EmptyFolderGuard {
+    fs::path dir;
+    bool keep = false;
+    ~EmptyFolderGuard() {
+      std::error_code ignored;
+      if (!keep) fs::remove(dir, ignored);
+    }
+  } own_folder{dir};
+  const auto make_folder = [&] {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw ApiError::storage("Cannot create storage dir: " + ec.message());
+  };
+  make_folder();
 
   FileGuard temp{dir / (".upload-" + core::random_uuid_v4() + ".tmp")};
-  write_private_file(temp.path, doc.content);
+  try {
+    write_private_file(temp.path, doc.content);
+  } catch (const ApiError&) {
+    // Another upload's failed store took the empty folder away meanwhile.
+    std::error_code ec;
+    if (fs::exists(dir, ec)) throw;
+    make_folder();
+    write_private_file(temp.path, doc.content);
+  }
   FileGuard placed{target};
+  std::error_code ec;
   fs::rename(temp.path, target, ec);
   if (ec) {
     placed.keep = true;  // the rename failed: nothing of ours stands there
@@ -168,6 +193,7 @@ void insert_document_as_file(storage::Pool& pool, const fs::path& root, const Ne
   temp.keep = true;  // renamed away
   insert_row(pool, doc, fs::path(target).string());
   placed.keep = true;
+  own_folder.keep = true;
 }
 
 std::optional<StoredDocument> read_document(storage::Pool& pool, std::string_view company_id, std::string_view id) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <tuple>
 
 #include "core/api_error.hpp"
 #include "core/encoding.hpp"
@@ -116,24 +117,111 @@ std::optional<std::uint64_t> plain_unsigned(std::string_view text) {
 
 std::uint64_t keep_count_of(std::string_view text) { return plain_unsigned(text).value_or(7); }
 
-void prune_backups(const fs::path& dir, std::uint64_t keep, const fs::path& newest) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto name = it->path().filename().string();
-    if (is_backup_name(name)) found.push_back(it->path());
+namespace {
+
+// A name as backups are given theirs: the minute's stem ("morvinta_" +
+// "%Y-%m-%d_%H-%M"), the number within that minute (1 for the bare stem)
+// and the ending.
+struct GivenName {
+  std::string stem;
+  unsigned number = 1;
+  bool encrypted = false;
+};
+
+std::optional<GivenName> given_name(std::string_view name) {
+  GivenName out;
+  if (name.ends_with(".db.enc")) {
+    out.encrypted = true;
+    name.remove_suffix(7);
+  } else if (name.ends_with(".db")) {
+    name.remove_suffix(3);
+  } else {
+    return std::nullopt;
   }
-  std::sort(found.begin(), found.end());
-  std::erase(found, newest);  // the backup just made always stays
+  constexpr std::string_view kShape = "dddd-dd-dd_dd-dd";
+  constexpr std::size_t kStem = 9 + kShape.size();
+  if (name.size() < kStem || !name.starts_with("morvinta_")) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const char c = name[9 + i];
+    if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return std::nullopt;
+  }
+  out.stem = std::string(name.substr(0, kStem));
+  const std::string_view rest = name.substr(kStem);
+  if (rest.empty()) return out;
+  // "_2" and up, as given; no leading zero.
+  if (rest.size() < 2 || rest.size() > 10 || rest[0] != '_' || rest[1] == '0') return std::nullopt;
+  for (const char c : rest.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  out.number = static_cast<unsigned>(std::stoul(std::string(rest.substr(1))));
+  if (out.number < 2) return std::nullopt;
+  return out;
+}
+
+// What orders backups by the time each was made: the file's last write (a
+// backup is written whole before it gets its name, and never after), then,
+// for files written within one tick of the file system's clock, the order
+// in which the names of one minute are given; names of another shape by
+// their bytes.
+struct BackupAge {
+  fs::file_time_type written;
+  std::string stem;
+  unsigned number = 0;
+  std::string name;
+
+  bool operator<(const BackupAge& other) const {
+    return std::tie(written, stem, number, name) < std::tie(other.written, other.stem, other.number, other.name);
+  }
+};
+
+struct FoundBackup {
+  fs::path path;
+  BackupAge age;
+  std::uint64_t bytes = 0;
+};
+
+// The recognised backups of `dir`, oldest first; entries that cannot be
+// read are left out. `ec` is set when the folder cannot be opened.
+std::vector<FoundBackup> found_backups(const fs::path& dir, std::error_code& ec) {
+  std::vector<FoundBackup> out;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return out;
+  std::error_code next;
+  for (fs::directory_iterator end; !next && it != end; it.increment(next)) {
+    std::string name = it->path().filename().string();
+    if (!is_backup_name(name)) continue;
+    std::error_code meta;
+    const auto bytes = fs::file_size(it->path(), meta);
+    if (meta) continue;
+    const auto written = fs::last_write_time(it->path(), meta);
+    if (meta) continue;
+    FoundBackup found{it->path(), {written, name, 0, name}, bytes};
+    if (const auto given = given_name(name)) {
+      found.age.stem = given->stem;
+      found.age.number = given->number;
+    }
+    out.push_back(std::move(found));
+  }
+  std::sort(out.begin(), out.end(), [](const FoundBackup& a, const FoundBackup& b) { return a.age < b.age; });
+  return out;
+}
+
+}  // namespace
+
+void prune_backups(const fs::path& dir, std::uint64_t keep, const fs::path& newest) {
+  std::error_code ec;
+  std::vector<FoundBackup> found = found_backups(dir, ec);
+  if (ec) return;
+  std::erase_if(found, [&](const FoundBackup& f) { return f.path == newest; });  // the backup just made always stays
   const std::uint64_t keep_others = keep == 0 ? 0 : keep - 1;
   if (found.size() <= keep_others) return;
   const std::size_t drop = found.size() - keep_others;
   for (std::size_t i = 0; i < drop; ++i) {
     std::error_code gone;
-    if (fs::remove(found[i], gone) && !gone) {
-      core::log::infof(kLogTarget, "Removed old backup: {}", found[i].string());
+    if (fs::remove(found[i].path, gone) && !gone) {
+      core::log::infof(kLogTarget, "Removed old backup: {}", found[i].path.string());
     } else if (gone) {
-      core::log::warnf(kLogTarget, "Failed to remove old backup {}: {}", found[i].string(), gone.message());
+      core::log::warnf(kLogTarget, "Failed to remove old backup {}: {}", found[i].path.string(), gone.message());
     }
   }
 }
@@ -164,11 +252,25 @@ std::string_view created_text(BackupKind kind, bool encrypted) {
   return encrypted ? "Encrypted backup created: " : "Backup created: ";
 }
 
-// Gives the finished work file the first backup name of the minute that no
-// file has, never replacing one (an earlier backup of the same minute, or
-// one another backup names at the same moment).
+// The number the next backup of the minute of `stem` gets: one past the
+// highest a file of that minute and ending has, so that a name freed by
+// pruning an older backup of the minute is never given again.
+unsigned next_number(const fs::path& dir, const std::string& stem, bool encrypted) {
+  unsigned highest = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto given = given_name(it->path().filename().string());
+    if (given && given->stem == stem && given->encrypted == encrypted) highest = std::max(highest, given->number);
+  }
+  return highest + 1;
+}
+
+// Gives the finished work file the next backup name of the minute, never
+// replacing a file (one that another backup names at the same moment takes
+// the number after it).
 fs::path name_backup(core::WorkFile& work, const fs::path& dir, core::Timestamp now, bool encrypted) {
-  for (unsigned n = 1;; ++n) {
+  const std::string stem = "morvinta_" + core::local_file_stamp_minutes(now);
+  for (unsigned n = next_number(dir, stem, encrypted);; ++n) {
     fs::path target = dir / backup_file_name(now, encrypted, n);
     if (work.commit_as_new(target)) return target;
   }
@@ -251,28 +353,18 @@ std::vector<BackupFileInfo> list_backup_files(const fs::path& dir) {
   std::vector<BackupFileInfo> out;
   std::error_code ec;
   if (!fs::exists(dir, ec)) return out;
-  fs::directory_iterator it(dir, ec);
+  const std::vector<FoundBackup> found = found_backups(dir, ec);
   if (ec) throw ApiError::storage("read_dir failed: " + ec.message());
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    if (!is_backup_name(name)) continue;
-    std::error_code meta;
-    const auto bytes = fs::file_size(it->path(), meta);
-    if (meta) continue;
-    const auto written = fs::last_write_time(it->path(), meta);
-    if (meta) continue;
-    BackupFileInfo info{name, core::utf8_lossy(it->path().string()), bytes, ""};
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    BackupFileInfo info{it->age.name, core::utf8_lossy(it->path.string()), it->bytes, ""};
     const auto utc = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-        std::chrono::file_clock::to_sys(written));
+        std::chrono::file_clock::to_sys(it->age.written));
     if (utc.time_since_epoch().count() >= 0) {
       info.modified = core::format_rfc3339(std::chrono::floor<std::chrono::seconds>(utc), std::chrono::seconds(0),
                                            core::FractionDigits::None);
     }
     out.push_back(std::move(info));
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const BackupFileInfo& a, const BackupFileInfo& b) { return a.filename > b.filename; });
   return out;
 }
 

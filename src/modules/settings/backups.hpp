@@ -48,11 +48,12 @@ std::string backup_file_name(core::Timestamp now, bool encrypted, unsigned n);
 // Makes one backup now, for the route and the backup loop alike: a
 // snapshot through SQLite's online backup API into a work file beside the
 // target, sealed there when `backup_encryption_password` is set, flushed and
-// given the first backup_file_name of the minute that no file has (never
-// replacing one), so no file ever carries a backup name half written and
-// each backup keeps a file of its own. Then prunes to `backup_keep_count`
-// (the new file always stays), logs the kind, and records the five monitor
-// figures. Throws Storage with the failed step.
+// given the backup_file_name of the minute numbered one past the highest a
+// file of that minute and ending has (never replacing one), so no file ever
+// carries a backup name half written, each backup keeps a file of its own
+// and no name is given twice. Then prunes to `backup_keep_count` (the new
+// file always stays), logs the kind, and records the five monitor figures.
+// Throws Storage with the failed step.
 BackupResult run_backup(storage::Pool& pool, core::Timestamp now, BackupKind kind = BackupKind::Manual);
 
 // One pass of the backup loop: nothing unless `backup_enabled` is
@@ -65,7 +66,12 @@ void run_backup_pass(storage::Pool& pool, core::Timestamp now, BackupKind kind =
 // 24 for any other text, never under 1.
 std::uint64_t backup_interval_hours(storage::Pool& pool);
 
-// Deletes the oldest recognised backups beyond `keep`, never `newest`.
+// Deletes the oldest recognised backups beyond `keep`, never `newest`. Age
+// is the time each was made: its file's last write, then, within one tick
+// of the file system's clock, the order in which the names of a minute are
+// given (names of another shape by their bytes). Names do not follow age:
+// "_10" sorts before "_2", and files named before the numbers were given
+// one past the highest took the first free number.
 void prune_backups(const std::filesystem::path& dir, std::uint64_t keep, const std::filesystem::path& newest);
 
 // "7" unless the text is plain decimal digits with an optional "+".
@@ -78,8 +84,9 @@ struct BackupFileInfo {
   std::string modified;  // RFC 3339 UTC, whole seconds; "" before 1970
 };
 
-// Recognised backups of the folder, newest name first; none when the folder
-// is missing. Throws Storage "read_dir failed: ...".
+// Recognised backups of the folder, the newest made first (the age of
+// prune_backups); none when the folder is missing. Throws Storage
+// "read_dir failed: ...".
 std::vector<BackupFileInfo> list_backup_files(const std::filesystem::path& dir);
 
 // Writes the plain SQLite image of a backup's `content` to `target` and

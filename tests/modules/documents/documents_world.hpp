@@ -21,7 +21,7 @@ struct DocumentsWorld {
   std::string admin, clerk;
   std::map<std::string, std::string> sessions;
 
-  DocumentsWorld() {
+  explicit DocumentsWorld(ApiHarnessOptions options = {}) : api(std::move(options)) {
     api.add_companies_with_groups({"acme", "A"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});

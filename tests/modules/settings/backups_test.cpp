@@ -6,6 +6,8 @@
 #include <SQLiteCpp/Database.h>
 
 #include <atomic>
+#include <chrono>
+#include <set>
 #include <filesystem>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "support/auth_world.hpp"
 #include "support/captured_log.hpp"
 #include "support/multipart_form.hpp"
+#include "support/test_server.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -41,6 +44,19 @@ struct World {
     core::WorkFile f(backups.path(), "seed", "");
     core::write_whole_file(f.path(), content);
     f.commit_as(backups.path() / name);
+  }
+  // A file made `ago` before now, as an earlier run left it.
+  void file_made(const std::string& name, const std::string& content, std::chrono::seconds ago) {
+    file(name, content);
+    fs::last_write_time(backups.path() / name, fs::file_time_type::clock::now() - ago);
+  }
+  std::vector<std::string> listed() {
+    const auto list = get("/backup/list");
+    EXPECT_EQ(list.status, 200) << list.body;
+    std::vector<std::string> names;
+    const Json items = list.json()["items"];
+    for (const auto& item : items) names.push_back(item["filename"]);
+    return names;
   }
 };
 
@@ -96,10 +112,13 @@ TEST(Backups, BackupNowHoldsEveryCommittedRowUnderConcurrentWrites) {
 
 TEST(Backups, SealedWhenAPasswordIsSetAndPrunedToTheKeepCount) {
   World w;
-  for (const char* name : {"morvinta_2020-01-01_10-00.db", "morvinta_2020-01-02_10-00.db.enc",
-                           "morvinta_2020-01-03_10-00.db", "morvinta_notes.db", "morvinta.db", "other.db"}) {
-    w.file(name, "old");
-  }
+  const std::pair<const char*, int> seeded[] = {{"morvinta_2020-01-01_10-00.db", 6},
+                                                {"morvinta_2020-01-02_10-00.db.enc", 5},
+                                                {"morvinta_2020-01-03_10-00.db", 4},
+                                                {"morvinta_notes.db", 3},
+                                                {"morvinta.db", 2},
+                                                {"other.db", 1}};
+  for (const auto& [name, days_ago] : seeded) w.file_made(name, "old", std::chrono::hours(24 * days_ago));
   ASSERT_EQ(w.post("/", {{"key", "backup_encryption_password"}, {"value", "geheim"}}).status, 200);
   ASSERT_EQ(w.post("/", {{"key", "backup_keep_count"}, {"value", "+3"}}).status, 200);
   const auto r = w.post("/backup-now");
@@ -112,15 +131,10 @@ TEST(Backups, SealedWhenAPasswordIsSetAndPrunedToTheKeepCount) {
                                               "geheim");
   EXPECT_TRUE(settings::is_sqlite_image(std::string(image.begin(), image.end())));
 
-  // The three newest by name stay, the new one among them; foreign names are no backups.
-  std::vector<std::string> left;
-  const auto list = w.get("/backup/list");
-  ASSERT_EQ(list.status, 200) << list.body;
-  const Json items = list.json()["items"];
-  for (const auto& item : items) left.push_back(item["filename"]);
-  // Newest name first, in byte order.
-  EXPECT_EQ(left, (std::vector<std::string>{"morvinta_notes.db", file.filename().string(),
-                                            "morvinta_2020-01-03_10-00.db"}));
+  // The three newest stay, the new one among them, listed newest first;
+  // foreign names are no backups.
+  EXPECT_EQ(w.listed(), (std::vector<std::string>{file.filename().string(), "morvinta_notes.db",
+                                                  "morvinta_2020-01-03_10-00.db"}));
   EXPECT_TRUE(fs::exists(w.backups.path() / "other.db"));
 
   // A keep count of 0 still keeps the backup just made.
@@ -182,6 +196,116 @@ TEST(Backups, EachBackupOfOneMinuteKeepsAFileOfItsOwnAndTheLogSaysItsKind) {
   }
   for (std::size_t i = 4; i < files.size(); ++i) EXPECT_TRUE(fs::exists(files[i])) << files[i];
   EXPECT_EQ(w.get("/backup/list").json()["items"].size(), files.size());
+}
+
+// Twelve backups, each holding a table made just before it: within one
+// minute, and as the route makes them. Whatever the keep count, the newest
+// made are the ones kept and listed, newest first; no name is given twice,
+// and the name the route has just answered still names that backup once
+// another has been made.
+TEST(Backups, TheNewestMadeAreKeptAndListedNewestFirst) {
+  struct Case {
+    std::size_t keep;
+    bool one_minute;  // else through the route, as the clock goes
+  };
+  const Case cases[] = {{2, true}, {7, true}, {10, true}, {2, false}, {7, false}, {10, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keep) + (c.one_minute ? " in one minute" : " through the route"));
+    World w;
+    ASSERT_EQ(w.post("/", {{"key", "backup_keep_count"}, {"value", std::to_string(c.keep)}}).status, 200);
+    const auto minute = core::now();
+    std::vector<std::string> made;
+    for (int i = 0; i < 12; ++i) {
+      w.auth.api().exec("CREATE TABLE made_" + std::to_string(i) + " (n INTEGER)");
+      fs::path file;
+      if (c.one_minute) {
+        file = settings::run_backup(w.auth.api().pool(), minute).file;
+      } else {
+        const auto r = w.post("/backup-now");
+        ASSERT_EQ(r.status, 200) << r.body;
+        file = r.json()["file"].get<std::string>();
+      }
+      made.push_back(file.filename().string());
+      if (i > 0) {
+        const auto restore = w.post("/backup/restore-from-list", {{"filename", made[i - 1]}});
+        EXPECT_EQ(restore.status, 200) << made[i - 1] << " " << restore.body;
+      }
+    }
+    EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), made.size());
+    const std::vector<std::string> newest(made.rbegin(), made.rbegin() + static_cast<std::ptrdiff_t>(c.keep));
+    EXPECT_EQ(w.listed(), newest);
+    for (std::size_t i = made.size() - c.keep; i < made.size(); ++i) {
+      SQLite::Database copy((w.backups.path() / made[i]).string(), SQLite::OPEN_READONLY);
+      EXPECT_TRUE(copy.tableExists("made_" + std::to_string(i))) << made[i];
+      EXPECT_FALSE(copy.tableExists("made_" + std::to_string(i + 1))) << made[i];
+    }
+  }
+}
+
+// Files that an earlier run named with the first free number of their
+// minute: they keep their age, stay readable, and the next backup of that
+// minute takes the number after the highest.
+TEST(Backups, FilesNamedByAnEarlierRunKeepTheirAge) {
+  World w;
+  ASSERT_EQ(w.post("/", {{"key", "backup_keep_count"}, {"value", "7"}}).status, 200);
+  const auto now = core::now();
+  const auto name = [&](unsigned n) { return settings::backup_file_name(now, false, n); };
+  const std::string image = sqlite_image(w.backups.path());
+  fs::remove(w.backups.path() / "image.db");
+  // The made order of the run before: 3 to 8, then the newest under the
+  // number 2 that pruning had freed.
+  for (unsigned n = 3; n <= 8; ++n) w.file_made(name(n), image, std::chrono::seconds(60 - n));
+  w.file_made(name(2), image, std::chrono::seconds(30));
+  const std::string made = settings::run_backup(w.auth.api().pool(), now).file.filename().string();
+  EXPECT_EQ(made, name(9));
+  const std::vector<std::string> expected{made, name(2), name(8), name(7), name(6), name(5), name(4)};
+  EXPECT_EQ(w.listed(), expected);
+  EXPECT_FALSE(fs::exists(w.backups.path() / name(3)));
+  const auto restore = w.post("/backup/restore-from-list", {{"filename", name(2)}});
+  EXPECT_EQ(restore.status, 200) << restore.body;
+}
+
+// Starts in quick succession, each making its start-up backup: the newest
+// three are kept, whatever names their minute gave them.
+TEST(Backups, TheNewestStartUpBackupsAreKept) {
+  TempDir temp;
+  TestServerOptions options;
+  options.env = {{"TMPDIR", temp.path().string()}, {"MORVINTA_SINGLE_USER", "1"}};
+  TestServer server(options);
+  const auto login = server.client().post_json("/api/v1/auth/auto-login", Json::object());
+  ASSERT_EQ(login.status, 200) << login.body;
+  const HeaderList session{{"x-session-id", login.json().value("session_id", "")}};
+  for (const auto& [key, value] : {std::pair{"backup_enabled", "true"}, std::pair{"backup_keep_count", "3"}}) {
+    const auto saved =
+        server.client().post_json("/api/v1/settings?company_id=default", {{"key", key}, {"value", value}}, session);
+    ASSERT_EQ(saved.status, 200) << saved.body;
+  }
+  constexpr std::string_view kCreated = "Start-up backup created: ";
+  std::vector<std::string> made;
+  for (int start = 1; start <= 7; ++start) {
+    SCOPED_TRACE(start);
+    server.restart();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string log = server.log();
+    while (log.find(kCreated) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      log = server.log();
+    }
+    const auto at = log.find(kCreated);
+    ASSERT_NE(at, std::string::npos) << log;
+    const auto from = at + kCreated.size();
+    made.push_back(fs::path(log.substr(from, log.find('\n', from) - from)).filename().string());
+  }
+  EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), made.size());
+  const auto list = server.client().get("/api/v1/settings/backup/list", session);
+  ASSERT_EQ(list.status, 200) << list.body;
+  std::vector<std::string> listed;
+  const Json items = list.json()["items"];
+  for (const auto& item : items) listed.push_back(item["filename"]);
+  EXPECT_EQ(listed, (std::vector<std::string>{made[6], made[5], made[4]}));
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(server.dir() / "backups")) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 3u);
 }
 
 TEST(Backups, RestoreStagesASoundImageAndRefusesTheRest) {
