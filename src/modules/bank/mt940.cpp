@@ -148,38 +148,33 @@ void continuation(BankEntry& e, std::string_view line, const OwnAccount& own) {
   }
 }
 
-// SWIFT writes a field in lines of at most 65 characters and cuts a long
-// text wherever the line is full: such a line goes on in the next one
-// without a break. A shorter line was ended on purpose, and so was a longer
-// one (no SWIFT line): a space joins.
+// SWIFT writes a field in lines of at most 65 characters of text (a tag
+// that begins the line is not counted) and cuts a long text wherever the
+// line is full: such a line goes on in the next one without a break. A
+// shorter line was ended on purpose, and so was a longer one (no SWIFT
+// line): a space joins.
 constexpr std::size_t kSwiftLineWidth = 65;
+constexpr std::size_t kTagWidth = 4;  // ":86:"
 
 bool begins_numbered_subfield(std::string_view line) {
   return line.size() >= 3 && (line[0] == '>' || line[0] == '?') && is_digit(line[1]) && is_digit(line[2]);
 }
 
-struct InformationField {
+// The lines of a :86: field joined as they come.
+struct InformationJoin {
   InformationText field;
-  bool open = false;
   bool last_line_full = false;
-  bool of_statement = false;  // after the closing balance: not about the last line
 
-  void begin(std::string_view raw_line) {
-    open = true;
+  // The text after the tag of the field's first line.
+  void begin(std::string_view value, bool full) {
     field = {};
-    last_line_full = raw_line.size() == kSwiftLineWidth;
-    std::string_view value = std::string_view(raw_line).substr(4);
-    field.text = last_line_full ? std::string(value) : core::trim_ascii(value);
+    last_line_full = full;
+    field.text = full ? std::string(value) : core::trim_ascii(value);
     field.unbroken = std::string(value);
     if (std::string line = core::trim_ascii(value); !line.empty()) field.lines.push_back(std::move(line));
   }
-  // A further ":86:" tag of the same line (Rabobank wrote one per line).
-  void add_tagged(std::string_view raw_line) {
-    last_line_full = false;
-    add(raw_line.substr(4));
-    last_line_full = raw_line.size() == kSwiftLineWidth;
-  }
-  void add(std::string_view raw_line) {
+  // A line that goes on with the field; `full` whether it fills its line.
+  void add(std::string_view raw_line, bool full) {
     std::string line = core::trim_ascii(raw_line);
     if (last_line_full) {
       field.text.append(raw_line);
@@ -203,7 +198,52 @@ struct InformationField {
       field.unbroken.append(line);
     }
     if (!line.empty()) field.lines.push_back(std::move(line));
-    last_line_full = raw_line.size() == kSwiftLineWidth;
+    last_line_full = full;
+  }
+};
+
+struct InformationField {
+  InformationJoin join;
+  // The field as the previous version of this reader joined it, which
+  // counted the tag in a tagged line's width: the description it gave is
+  // kept as a former one, so that a line it staged is known again.
+  InformationJoin former;
+  bool open = false;
+  bool of_statement = false;  // after the closing balance: not about the last line
+
+  // `tagged_line` begins with the ":86:" tag.
+  void begin(std::string_view tagged_line) {
+    open = true;
+    const std::string_view value = tagged_line.substr(kTagWidth);
+    join.begin(value, value.size() == kSwiftLineWidth);
+    former.begin(value, tagged_line.size() == kSwiftLineWidth);
+  }
+  // A further ":86:" tag of the same line (Rabobank wrote one per line).
+  void add_tagged(std::string_view tagged_line) {
+    const std::string_view value = tagged_line.substr(kTagWidth);
+    join.last_line_full = false;
+    join.add(value, value.size() == kSwiftLineWidth);
+    former.last_line_full = false;
+    former.add(value, tagged_line.size() == kSwiftLineWidth);
+  }
+  void add(std::string_view raw_line) {
+    join.add(raw_line, raw_line.size() == kSwiftLineWidth);
+    former.add(raw_line, raw_line.size() == kSwiftLineWidth);
+  }
+
+  // Fills the counterparty and the description of `e` from the field.
+  void read_into(BankEntry& e, const OwnAccount& own) const {
+    const bool same = former.field.text == join.field.text && former.field.unbroken == join.field.unbroken;
+    std::optional<BankEntry> before;
+    if (!same) before = e;
+    mt940::read_information(e, join.field, own);
+    if (same) return;
+    mt940::read_information(*before, former.field, own);
+    if (before->description != e.description &&
+        std::find(e.former_descriptions.begin(), e.former_descriptions.end(), before->description) ==
+            e.former_descriptions.end()) {
+      e.former_descriptions.push_back(std::move(before->description));
+    }
   }
 };
 
@@ -245,7 +285,7 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
     if (!information.open) return;
     information.open = false;
     if (pending && !information.of_statement) {
-      mt940::read_information(*pending, information.field, own);
+      information.read_into(*pending, own);
     }
   };
   const auto hand_on = [&] {
