@@ -1,6 +1,7 @@
 // Bank CSV exports read through a profile that names the columns. Fields
 // follow RFC 4180 (quotes around a field may hold the delimiter, doubled
-// quotes and line breaks); lines lose only a byte-order mark and their CR.
+// quotes and line breaks); a line ends at CR LF, LF or CR alone.
+// Everything but the file's byte-order mark is read.
 #include <algorithm>
 #include <utility>
 
@@ -61,7 +62,7 @@ class CsvRecords {
             ++i_;
           }
         } else {
-          if (c == '\n') ++line_;
+          if (c == '\n' || (c == '\r' && !(i_ + 1 < text_.size() && text_[i_ + 1] == '\n'))) ++line_;
           *current += c;
           ++i_;
         }
@@ -76,9 +77,10 @@ class CsvRecords {
         current = &field();
         at_field_start = true;
         ++i_;
-      } else if (c == '\n' || (c == '\r' && i_ + 1 < text_.size() && text_[i_ + 1] == '\n')) {
+      } else if (c == '\n' || c == '\r') {
+        // CR LF, LF and CR alone (Excel's "CSV (Macintosh)") end a line alike.
         ++used;
-        i_ += c == '\r' ? 2 : 1;
+        i_ += c == '\r' && i_ + 1 < text_.size() && text_[i_ + 1] == '\n' ? 2 : 1;
         ++line_;
         break;
       } else {

@@ -34,6 +34,25 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
 
+// A line of the text and where the next one begins. CR LF, LF and CR alone
+// end a line alike: banks and the programs that save their files write
+// each.
+struct TextLine {
+  std::string_view text;
+  std::size_t next = 0;
+};
+
+TextLine line_at(std::string_view text, std::size_t start) {
+  const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+  std::size_t next = end;
+  if (end < text.size()) next += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+  return {text.substr(start, end - start), next};
+}
+
+bool at_line_start(std::string_view text, std::size_t at) {
+  return at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r';
+}
+
 // A balance: mark, YYMMDD, currency, amount. A "D" mark is a debit balance
 // and so a negative amount. The currency is the statement's.
 core::Decimal read_balance(std::string_view text, BankStatement& s) {
@@ -255,12 +274,10 @@ struct BlockHead {
 // line is handed on with it.
 BlockHead block_head(std::string_view block) {
   BlockHead head;
-  std::size_t start = 0;
-  while (start < block.size()) {
-    std::size_t nl = block.find('\n', start);
-    if (nl == std::string_view::npos) nl = block.size();
-    const std::string line = core::trim_ascii(block.substr(start, nl - start));
-    start = nl + 1;
+  for (std::size_t start = 0; start < block.size();) {
+    const TextLine at = line_at(block, start);
+    const std::string line = core::trim_ascii(at.text);
+    start = at.next;
     if (line.starts_with("-}")) break;
     if (line.starts_with(":25:")) {
       const std::string_view value = std::string_view(line).substr(4);
@@ -303,14 +320,11 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
     sink.line(run, own, std::move(*pending));
     pending.reset();
   };
-  std::size_t start = 0;
-  while (start <= block.size()) {
-    std::size_t nl = block.find('\n', start);
-    if (nl == std::string_view::npos) nl = block.size();
-    std::string_view raw = block.substr(start, nl - start);
-    if (raw.ends_with('\r')) raw.remove_suffix(1);
+  for (std::size_t start = 0; start < block.size();) {
+    const TextLine at = line_at(block, start);
+    const std::string_view raw = at.text;
     const std::string line = core::trim_ascii(raw);
-    start = nl + 1;
+    start = at.next;
     // Empty lines and the envelope's closing "-}" carry nothing.
     if (line.empty()) continue;
     // The end of the text block; a trailer ({5:...}) may follow on the line.
@@ -370,14 +384,12 @@ struct HeaderBank {
   std::string previous_bic;  // a BIC line waiting for what follows it
 
   void read_up_to(std::string_view text, std::size_t end) {
+    const std::string_view before = text.substr(0, end);
     while (done < end) {
-      std::size_t nl = text.find('\n', done);
-      if (nl == std::string_view::npos || nl >= end) nl = end;
-      const std::string line = core::trim_ascii(text.substr(done, nl - done));
-      done = nl + 1;
-      line_read(line);
+      const TextLine at = line_at(before, done);
+      done = at.next;
+      line_read(core::trim_ascii(at.text));
     }
-    if (done > end) done = end;
   }
 
   void line_read(std::string_view line) {
@@ -427,7 +439,7 @@ std::vector<std::string_view> split_blocks(std::string_view text) {
   while (true) {
     std::size_t tag = text.find(":20:", search);
     // Only a ":20:" at the start of a line begins a message.
-    while (tag != std::string_view::npos && tag != 0 && text[tag - 1] != '\n') tag = text.find(":20:", tag + 1);
+    while (tag != std::string_view::npos && !at_line_start(text, tag)) tag = text.find(":20:", tag + 1);
     if (tag == std::string_view::npos) break;
     if (tag > begin) blocks.push_back(text.substr(begin, tag - begin));
     begin = tag;
@@ -471,9 +483,8 @@ BankStatementFile parse_mt940_statement(std::string_view text) {
 namespace {
 
 bool has_line_starting(std::string_view content, std::string_view tag) {
-  if (content.starts_with(tag)) return true;
   for (auto at = content.find(tag); at != std::string_view::npos; at = content.find(tag, at + 1)) {
-    if (content[at - 1] == '\n') return true;
+    if (at_line_start(content, at)) return true;
   }
   return false;
 }
@@ -486,10 +497,9 @@ bool looks_like_mt940(std::string_view content) {
   // first tag; a line that reads as CSV ends the search.
   std::size_t start = 0;
   for (int seen = 0; seen < 8 && start < content.size();) {
-    std::size_t nl = content.find('\n', start);
-    if (nl == std::string_view::npos) nl = content.size();
-    const std::string line = core::trim_ascii(content.substr(start, nl - start));
-    start = nl + 1;
+    const TextLine at = line_at(content, start);
+    const std::string line = core::trim_ascii(at.text);
+    start = at.next;
     if (line.empty()) continue;
     ++seen;
     if (line.starts_with("{1:") || line.starts_with("{4:") || line.starts_with(":20:")) return true;

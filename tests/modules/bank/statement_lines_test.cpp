@@ -1,0 +1,64 @@
+// Every line of a statement file read as the bank wrote it: whatever ends
+// its lines, whatever a quote left open or a byte-order mark inside it.
+#include <gtest/gtest.h>
+
+#include "bank_world_test.hpp"
+#include "statement_files_test.hpp"
+
+namespace morvinta::bank_test {
+namespace {
+
+// Each profile's export reads the same two lines whichever line end it
+// has; the second and third forms stage nothing new.
+TEST(StatementLines, CrLfAndCrAloneEndALineInEveryProfile) {
+  for (const auto& profile : line_end_profiles()) {
+    BankWorld w;
+    Json first;
+    for (const auto& [end_name, end] : line_ends()) {
+      const std::string label = profile + " " + end_name;
+      const auto& file = statement_file("line ends: " + label);
+      const auto before = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+      const auto r = w.upload(file.query, file.filename, file.content);
+      ASSERT_EQ(r.status, 200) << label << ": " << r.body.substr(0, 300);
+      const auto j = Json::parse(r.body);
+      EXPECT_EQ(j["warnings"], Json::array()) << label;
+      ASSERT_EQ(j["statements"].size(), 1u) << label;
+      const auto& entries = j["statements"][0]["entries"];
+      ASSERT_EQ(entries.size(), 2u) << label;
+      EXPECT_EQ(entries[0]["amount"], "12.50") << label;
+      EXPECT_EQ(entries[0]["credit_debit"], "Debit") << label;
+      EXPECT_EQ(entries[0]["description"], "Koffie maart") << label;
+      EXPECT_EQ(entries[1]["amount"], "1250.00") << label;
+      EXPECT_EQ(entries[1]["credit_debit"], "Credit") << label;
+      EXPECT_EQ(entries[1]["description"], "Factuur F-2025-1") << label;
+      // (bunq's export names no account.)
+      if (profile != "bunq") {
+        EXPECT_EQ(entries[1]["counterparty_iban"], kR1Iban) << label;
+      }
+      if (first.is_null()) {
+        first = entries;
+        EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), before + 2) << label;
+      } else {
+        EXPECT_EQ(entries, first) << label;
+        EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), before) << label;
+      }
+    }
+  }
+}
+
+// A CSV export that yields no line says so, whatever the reason.
+TEST(StatementLines, ACsvFileWithoutLinesSaysSo) {
+  BankWorld w;
+  for (const std::string& text : {std::string("datum,bedrag,omschrijving,naam,iban\n"), std::string("\n\n")}) {
+    const auto r = w.upload("", "export.csv", text);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto j = Json::parse(r.body);
+    EXPECT_EQ(j["statements"][0]["entries"], Json::array());
+    ASSERT_EQ(j["warnings"].size(), 1u) << r.body;
+    EXPECT_EQ(j["warnings"][0]["kind"], "no_lines");
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
