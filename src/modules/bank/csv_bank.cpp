@@ -46,8 +46,14 @@ class CsvRecords {
     std::string* current = &field();
     bool quoted = false;
     bool at_field_start = true;
+    // Where the open quote stands, and whether its field has run over a
+    // line end (which RFC 4180 allows, so long as the quote is closed).
+    std::size_t quote_at = 0;
+    std::size_t quote_line = 0;
+    bool quote_spans_lines = false;
     while (true) {
       if (i_ >= text_.size()) {
+        if (quoted) refuse_open_quote(quote_at, quote_line);
         ++used;
         break;
       }
@@ -58,11 +64,18 @@ class CsvRecords {
             *current += '"';
             i_ += 2;
           } else {
+            // A quote that ends a field spanning lines is followed by the
+            // field's end; anything else means the quote of the first line
+            // was left open and took the lines after it.
+            if (quote_spans_lines && !field_ends_after(i_ + 1)) refuse_open_quote(quote_at, quote_line);
             quoted = false;
             ++i_;
           }
         } else {
-          if (c == '\n' || (c == '\r' && !(i_ + 1 < text_.size() && text_[i_ + 1] == '\n'))) ++line_;
+          if (c == '\n' || (c == '\r' && !(i_ + 1 < text_.size() && text_[i_ + 1] == '\n'))) {
+            ++line_;
+            quote_spans_lines = true;
+          }
           *current += c;
           ++i_;
         }
@@ -71,6 +84,9 @@ class CsvRecords {
       if (c == '"' && at_field_start) {
         quoted = true;
         at_field_start = false;
+        quote_at = i_;
+        quote_line = line_;
+        quote_spans_lines = false;
         ++i_;
       } else if (c == delimiter_) {
         ++used;
@@ -95,6 +111,19 @@ class CsvRecords {
   }
 
  private:
+  // Whether only blanks stand between `at` and the field's end.
+  bool field_ends_after(std::size_t at) const {
+    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t') && text_[at] != delimiter_) ++at;
+    return at == text_.size() || text_[at] == delimiter_ || text_[at] == '\n' || text_[at] == '\r';
+  }
+
+  // The field from its quote to the end of that line is quoted.
+  [[noreturn]] void refuse_open_quote(std::size_t at, std::size_t line) const {
+    const std::string_view rest = text_.substr(at);
+    throw ApiError::import_error(fmt::format("CSV parse error: quote not closed on line {}: {}", line,
+                                             core::excerpt(rest.substr(0, rest.find_first_of("\r\n")))));
+  }
+
   std::string_view text_;
   char delimiter_;
   std::size_t i_ = 0;

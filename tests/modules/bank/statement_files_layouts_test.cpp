@@ -1,6 +1,6 @@
 // The statement files of the table that every bank's layout is read from
 // in each form a file arrives in: each CSV profile and MT940 with CR LF, LF
-// and CR alone ending its lines.
+// and CR alone ending its lines; a quote left open.
 #include <map>
 #include <optional>
 
@@ -102,6 +102,28 @@ std::string with_line_ends(const std::string& lf_text, const std::string& end) {
   return out;
 }
 
+// Triodos lines whose quote is left open at the end of line 2: it would
+// take line 3 (1,250.00 received) into line 2's description, up to the end
+// of the file or up to a quote of line 3.
+void add_open_quotes(std::vector<StatementFile>& out) {
+  const std::string header = "Datum,Rekening,Bedrag,Debet/Credit,Naam,Tegenrekening,Code,Omschrijving\r\n";
+  const std::string open_line = "05-03-2025,NL12TRIO0123456789,87.66,Debet,Koffiebar Noord,NL42RABO0114164838,BA,"
+                                "\"Koffie maart\r\n";
+  out.push_back({"refused: open quote: Triodos to the end of the file", "?format=triodos", "export.csv",
+                 header + open_line +
+                     "06-03-2025,NL12TRIO0123456789,1250.00,Credit,Jansen Installatie,NL91ABNA0417164300,BA,"
+                     "Factuur F-2025-1\r\n"});
+  out.push_back({"refused: open quote: Triodos up to a quote of the next line", "?format=triodos", "export.csv",
+                 header + open_line +
+                     "06-03-2025,NL12TRIO0123456789,1250.00,Credit,Jansen Installatie,NL91ABNA0417164300,BA,"
+                     "\"Factuur F-2025-1\"\r\n"});
+  // Closed on a later line, the quote holds a line break of the text.
+  out.push_back({"open quote: Triodos text over two lines", "?format=triodos", "export.csv",
+                 header +
+                     "05-03-2025,NL12TRIO0123456789,87.66,Debet,Koffiebar Noord,NL42RABO0114164838,BA,"
+                     "\"Koffie maart\r\nen april\"\r\n"});
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& line_ends() {
@@ -118,6 +140,7 @@ void add_line_ends(std::vector<StatementFile>& out) {
     }
     out.push_back({"line ends: mt940 " + end_name, "", "afschrift.txt", with_line_ends(kIngMt940, end)});
   }
+  add_open_quotes(out);
 }
 
 std::vector<std::string> line_end_profiles() {

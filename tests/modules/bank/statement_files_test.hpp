@@ -10,7 +10,7 @@
 namespace morvinta::bank_test {
 
 struct StatementFile {
-  std::string name;  // unique: "<reader>: <trait>"
+  std::string name;  // unique: "<reader>: <trait>"; "refused: .." for a file the upload refuses
   std::string query;  // of the upload ("?format=..")
   std::string filename;
   std::string content;

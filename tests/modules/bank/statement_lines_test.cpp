@@ -60,5 +60,22 @@ TEST(StatementLines, ACsvFileWithoutLinesSaysSo) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
 }
 
+// A quote left open is refused naming its line, and nothing is staged; a
+// quote closed on a later line holds the line break.
+TEST(StatementLines, AQuoteLeftOpenIsRefusedNamingItsLine) {
+  BankWorld w;
+  for (const std::string name : {"to the end of the file", "up to a quote of the next line"}) {
+    const auto& file = statement_file("refused: open quote: Triodos " + name);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    EXPECT_EQ(r.status, 400) << name << ": " << r.body;
+    EXPECT_EQ(Json::parse(r.body)["error"], "CSV parse error: quote not closed on line 2: \"Koffie maart") << name;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+  const auto& file = statement_file("open quote: Triodos text over two lines");
+  const auto r = w.upload(file.query, file.filename, file.content);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Json::parse(r.body)["statements"][0]["entries"][0]["description"], "Koffie maart\r\nen april");
+}
+
 }  // namespace
 }  // namespace morvinta::bank_test
