@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/iso_codes.hpp"
 #include "core/text.hpp"
 #include "modules/bank/mt940_fields.hpp"
 #include "modules/bank/readers.hpp"
@@ -32,7 +33,6 @@ std::string with_points(std::string_view text) {
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
 
 // A line of the text and where the next one begins. CR LF, LF and CR alone
 // end a line alike: banks and the programs that save their files write
@@ -54,14 +54,17 @@ bool at_line_start(std::string_view text, std::size_t at) {
 }
 
 // A balance: mark, YYMMDD, currency, amount. A "D" mark is a debit balance
-// and so a negative amount. The currency is the statement's.
+// and so a negative amount. The currency is the statement's: three capital
+// letters of ISO 4217, or the file is refused.
 core::Decimal read_balance(std::string_view text, BankStatement& s) {
   if (text.size() < 10) throw ApiError::import_error(fmt::format("MT940 balance too short: {}", core::excerpt(text)));
   const std::string_view currency = text.substr(7, 3);
-  if (std::all_of(currency.begin(), currency.end(), is_upper_letter)) {
-    s.currency = std::string(currency);
-    s.currency_given = true;
+  if (!core::is_currency_code(currency)) {
+    throw ApiError::import_error(fmt::format("Invalid currency '{}' in the balance {}: not an ISO 4217 currency code",
+                                             core::excerpt(currency), core::excerpt(text)));
   }
+  s.currency = std::string(currency);
+  s.currency_given = true;
   const std::string amount_text = with_points(text.substr(10));
   core::Decimal amount;
   try {

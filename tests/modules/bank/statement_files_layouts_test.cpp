@@ -1,6 +1,7 @@
 // The statement files of the table that every bank's layout is read from
 // in each form a file arrives in: each CSV profile and MT940 with CR LF, LF
-// and CR alone ending its lines; a quote left open.
+// and CR alone ending its lines; a quote left open; a currency that is no
+// ISO 4217 code.
 #include <map>
 #include <optional>
 
@@ -124,6 +125,26 @@ void add_open_quotes(std::vector<StatementFile>& out) {
                      "\"Koffie maart\r\nen april\"\r\n"});
 }
 
+// A currency where each reader takes one that is no ISO 4217 code: too
+// long, in lower case, no currency at all.
+void add_currencies(std::vector<StatementFile>& out) {
+  const std::string entry = "<Ntry><Amt Ccy=\"EUR\">12.50</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-03-06</Dt>"
+                            "</BookgDt><AddtlNtryInf>Bankkosten maart</AddtlNtryInf></Ntry>";
+  const auto with = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  out.push_back({"refused: currency: CAMT entry of 100 KB", "", "afschrift.xml",
+                 camt(with(entry, "Ccy=\"EUR\"", "Ccy=\"" + std::string(100000, 'E') + "\""))});
+  out.push_back({"refused: currency: CAMT account", "", "afschrift.xml",
+                 with(camt(entry), "<Ccy>EUR</Ccy>", "<Ccy>EURO</Ccy>")});
+  out.push_back({"refused: currency: CAMT balance", "", "afschrift.xml",
+                 camt(entry, "<Bal><Tp><CdOrPrtry><Cd>OPBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"eur\">10.00</Amt>"
+                             "<CdtDbtInd>CRDT</CdtDbtInd></Bal>")});
+  out.push_back({"refused: currency: MT940 balance", "", "afschrift.sta",
+                 ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:60F:C250301XYZ100,00\r\n"
+                 ":61:2503050305C50,00NTRFNONREF\r\n:86:Huur maart\r\n:62F:C250305EUR150,00\r\n"});
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& line_ends() {
@@ -141,6 +162,7 @@ void add_line_ends(std::vector<StatementFile>& out) {
     out.push_back({"line ends: mt940 " + end_name, "", "afschrift.txt", with_line_ends(kIngMt940, end)});
   }
   add_open_quotes(out);
+  add_currencies(out);
 }
 
 std::vector<std::string> line_end_profiles() {
