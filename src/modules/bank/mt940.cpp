@@ -53,6 +53,17 @@ bool at_line_start(std::string_view text, std::size_t at) {
   return at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r';
 }
 
+// The line, counted from 1, that the byte at `at` stands on.
+std::size_t line_number(std::string_view text, std::size_t at) {
+  std::size_t line = 1;
+  for (std::size_t start = 0; start < text.size(); ++line) {
+    const std::size_t next = line_at(text, start).next;
+    if (at < next) break;
+    start = next;
+  }
+  return line;
+}
+
 // A balance: mark, YYMMDD, currency, amount. A "D" mark is a debit balance
 // and so a negative amount. The currency is the statement's: three capital
 // letters of ISO 4217, or the file is refused.
@@ -452,21 +463,68 @@ std::vector<std::string_view> split_blocks(std::string_view text) {
   return blocks;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether a statement file begins here: blank lines and the bank's header
+// lines ("0000 01INGBNL2AXXXX00001", "940", ":940:", its BIC), then a
+// message (":20:") or a SWIFT envelope.
+bool begins_statement_file(std::string_view text) {
+  for (std::size_t start = 0, seen = 0; start < text.size() && seen < 8;) {
+    const TextLine at = line_at(text, start);
+    start = at.next;
+    const std::string line = core::trim_ascii(at.text);
+    if (line.empty()) continue;
+    ++seen;
+    if (line.starts_with("{1:") || line.starts_with("{4:") || line.starts_with(":20:")) return true;
+    const bool header = line.starts_with("0000 ") || line == "940" || line.starts_with("940 ") || line == ":940:" ||
+                        bank_of_bic(line).has_value();
+    if (!header) return false;
+  }
+  return false;
+}
+
+// The files a text holds: files joined one after the other (a download of
+// several exports, the parts of an upload), each after its own byte-order
+// mark, which ends the line before it. A mark where no file begins hides
+// what its line is: the text is refused rather than that line read as some
+// other or passed over.
+std::vector<std::string_view> joined_files(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  std::vector<std::string_view> files;
+  std::size_t begin = 0;
+  for (auto at = text.find(kByteOrderMark); at != std::string_view::npos; at = text.find(kByteOrderMark, begin)) {
+    const std::string_view after = text.substr(at + kByteOrderMark.size());
+    if (!begins_statement_file(after)) {
+      const TextLine rest = line_at(after, 0);
+      throw ApiError::import_error(
+          fmt::format("MT940 parse error: a byte-order mark inside the file on line {}, where no statement file "
+                      "begins: {}",
+                      line_number(text, at), core::excerpt(rest.text)));
+    }
+    files.push_back(text.substr(begin, at - begin));
+    begin = at + kByteOrderMark.size();
+  }
+  files.push_back(text.substr(begin));
+  return files;
+}
+
 }  // namespace
 
 StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink) {
   StatementHeads out;
   out.file.source_format = SourceFormat::Mt940;
   std::size_t run = 0;
-  HeaderBank bank;
-  for (const auto block : split_blocks(text)) {
-    bank.read_up_to(text, static_cast<std::size_t>(block.data() - text.data()));
-    auto s = read_block(block, bank.code, run, sink);
-    if (!s) continue;
-    const bool has_lines = s->from_date.has_value();
-    out.file.statements.push_back(std::move(*s));
-    out.runs.push_back(has_lines ? std::optional<std::size_t>(run) : std::nullopt);
-    if (has_lines) ++run;
+  for (const auto file : joined_files(text)) {
+    HeaderBank bank;
+    for (const auto block : split_blocks(file)) {
+      bank.read_up_to(file, static_cast<std::size_t>(block.data() - file.data()));
+      auto s = read_block(block, bank.code, run, sink);
+      if (!s) continue;
+      const bool has_lines = s->from_date.has_value();
+      out.file.statements.push_back(std::move(*s));
+      out.runs.push_back(has_lines ? std::optional<std::size_t>(run) : std::nullopt);
+      if (has_lines) ++run;
+    }
   }
   // Text without an account or a statement line is no statement: refused
   // rather than read as an empty file that would look like a month

@@ -1,7 +1,7 @@
 // The statement files of the table that every bank's layout is read from
 // in each form a file arrives in: each CSV profile and MT940 with CR LF, LF
 // and CR alone ending its lines; a quote left open; a currency that is no
-// ISO 4217 code.
+// ISO 4217 code; exports joined, each after its own byte-order mark.
 #include <map>
 #include <optional>
 
@@ -145,6 +145,57 @@ void add_currencies(std::vector<StatementFile>& out) {
                  ":61:2503050305C50,00NTRFNONREF\r\n:86:Huur maart\r\n:62F:C250305EUR150,00\r\n"});
 }
 
+// Two exports of one account joined into one file, the second after its
+// own byte-order mark (as a download of several, or an upload of two
+// parts, gives them): a statement each. A mark where no file begins is
+// refused.
+void add_joined(std::vector<StatementFile>& out) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string ing_head = "0000 01INGBNL2AXXXX00001\r\n940 00\r\n:20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n";
+  const std::string ing_first =
+      ing_head + ":28C:00001\r\n:60F:C250304EUR100,00\r\n:61:250305D12,50NTRFNONREF\r\n"
+                 ":86:/CNTP/NL42RABO0114164838/RABONL2U/Koffiebar Noord///REMI/USTD//Koffie maart/\r\n"
+                 ":62F:C250305EUR87,50\r\n-";
+  const std::string ing_second =
+      ing_head + ":28C:00002\r\n:60F:C250305EUR87,50\r\n:61:250306C1250,00NTRFNONREF\r\n"
+                 ":86:/CNTP/NL91ABNA0417164300/ABNANL2A/Jansen Installatie///REMI/USTD//Factuur F-2025-1/\r\n"
+                 ":62F:C250306EUR1337,50\r\n-\r\n";
+  out.push_back({"joined: ING MT940 exports", "", "afschrift.sta", bom + ing_first + "\r\n" + bom + ing_second});
+  out.push_back({"joined: ING MT940 exports without a line end between", "", "afschrift.sta",
+                 ing_first + bom + ing_second});
+  const std::string rabobank = ":20:940S250305\r\n:25:NL02RABO0123456789EUR\r\n";
+  out.push_back({"joined: Rabobank MT940 exports", "", "afschrift.sta",
+                 rabobank + ":60F:C250304EUR100,00\r\n:61:250305D12,50NTRFNONREF\r\n:86:Koffie maart\r\n"
+                            ":62F:C250305EUR87,50\r\n" +
+                     bom + rabobank +
+                     ":60F:C250305EUR87,50\r\n:61:250306C1250,00NTRFNONREF\r\n"
+                     "/IBAN/NL91ABNA0417164300\r\n:86:Factuur F-2025-1\r\n:62F:C250306EUR1337,50\r\n"});
+  std::string hidden = ing_first;
+  hidden.insert(hidden.find(":61:"), bom);
+  out.push_back({"refused: joined: a mark before :61:", "", "afschrift.sta", hidden});
+
+  const std::string knab_header =
+      "Rekeningnummer;Transactiedatum;Valutacode;CreditDebet;Bedrag;Tegenrekeningnummer;Tegenrekeninghouder;"
+      "Valutadatum;Betaalwijze;Omschrijving;Type betaling;Machtigingsnummer;Incassant ID;Adres;Referentie;"
+      "Boekdatum\r\n";
+  out.push_back({"joined: Knab exports", "?format=knab", "knab.csv",
+                 bom + knab_header +
+                     "NL65KNAB0123456789;05-03-2025;EUR;D;12,50;NL42RABO0114164838;Koffiebar Noord;05-03-2025;"
+                     "Overboeking;Koffie maart;;;;;;05-03-2025\r\n" +
+                     bom + knab_header +
+                     "NL65KNAB0123456789;06-03-2025;EUR;C;1250,00;NL91ABNA0417164300;Jansen Installatie;06-03-2025;"
+                     "Overboeking;Factuur F-2025-1;;;;;;06-03-2025\r\n"});
+  // SNS writes no header: the second export begins with its first line.
+  std::map<std::size_t, std::string> debit{{0, "05-03-2025"}, {2, "NL42RABO0114164838"}, {3, "Koffiebar Noord"},
+                                           {6, "-12.50"},     {15, "Koffie maart"}};
+  std::map<std::size_t, std::string> credit{{0, "06-03-2025"}, {2, kR1Iban}, {3, "Jansen Installatie"},
+                                            {6, "1250.00"},    {15, "Factuur F-2025-1"}};
+  out.push_back({"joined: SNS exports", "?format=sns", "sns.csv",
+                 record(',', false, 19, debit) + "\n" + bom + record(',', false, 19, credit) + "\n"});
+  out.push_back({"refused: joined: a mark inside a CSV line", "?format=sns", "sns.csv",
+                 record(',', false, 19, debit) + bom + record(',', false, 19, credit) + "\n"});
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& line_ends() {
@@ -163,6 +214,7 @@ void add_line_ends(std::vector<StatementFile>& out) {
   }
   add_open_quotes(out);
   add_currencies(out);
+  add_joined(out);
 }
 
 std::vector<std::string> line_end_profiles() {

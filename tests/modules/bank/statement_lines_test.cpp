@@ -77,5 +77,49 @@ TEST(StatementLines, AQuoteLeftOpenIsRefusedNamingItsLine) {
   EXPECT_EQ(Json::parse(r.body)["statements"][0]["entries"][0]["description"], "Koffie maart\r\nen april");
 }
 
+// Exports joined after their own byte-order marks are a statement each,
+// every line read and the balances of each adding up; a mark where no file
+// begins is refused naming its line.
+TEST(StatementLines, AByteOrderMarkInsideAFileBeginsAStatementOrIsRefused) {
+  BankWorld w;
+  const std::pair<std::string, std::string> joined[] = {
+      {"ING MT940 exports", "NL20INGB0001234567"},
+      {"ING MT940 exports without a line end between", "NL20INGB0001234567"},
+      {"Rabobank MT940 exports", "NL02RABO0123456789"},
+      {"Knab exports", "NL65KNAB0123456789"},
+      {"SNS exports", ""},
+  };
+  for (const auto& [name, account] : joined) {
+    const auto& file = statement_file("joined: " + name);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    ASSERT_EQ(r.status, 200) << name << ": " << r.body.substr(0, 300);
+    const auto j = Json::parse(r.body);
+    EXPECT_EQ(j["warnings"], Json::array()) << name;
+    ASSERT_EQ(j["statements"].size(), 2u) << name;
+    for (const std::size_t i : {0u, 1u}) {
+      EXPECT_EQ(j["statements"][i]["account_iban"], account) << name << " " << i;
+      ASSERT_EQ(j["statements"][i]["entries"].size(), 1u) << name << " " << i;
+    }
+    EXPECT_EQ(j["statements"][0]["entries"][0]["description"], "Koffie maart") << name;
+    EXPECT_EQ(j["statements"][1]["entries"][0]["amount"], "1250.00") << name;
+    EXPECT_EQ(j["statements"][1]["entries"][0]["counterparty_iban"], kR1Iban) << name;
+  }
+  const std::pair<std::string, std::string> refused[] = {
+      {"a mark before :61:",
+       "MT940 parse error: a byte-order mark inside the file on line 7, where no statement file begins: "
+       ":61:250305D12,50NTRFNONREF"},
+      {"a mark inside a CSV line",
+       "CSV parse error: a byte-order mark inside line 1: 06-03-2025,,NL91ABNA0417164300,Jansen In\u2026"},
+  };
+  const auto staged = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+  for (const auto& [name, message] : refused) {
+    const auto& file = statement_file("refused: joined: " + name);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    EXPECT_EQ(r.status, 400) << name << ": " << r.body;
+    EXPECT_EQ(Json::parse(r.body)["error"], message) << name;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged);
+}
+
 }  // namespace
 }  // namespace morvinta::bank_test
