@@ -3,6 +3,7 @@
 // passes over every other tag.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
@@ -43,10 +44,40 @@ struct TextLine {
 };
 
 TextLine line_at(std::string_view text, std::size_t start) {
-  const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+  std::size_t end = start;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
   std::size_t next = end;
   if (end < text.size()) next += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
   return {text.substr(start, end - start), next};
+}
+
+// The same for a text whose lines end in LF or CR LF, found at the speed of
+// memchr (the reader's passes over a whole file).
+TextLine lf_line_at(std::string_view text, std::size_t start) {
+  const auto* lf = static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
+  const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(lf - text.data());
+  std::string_view line = text.substr(start, end - start);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return {line, lf == nullptr ? end : end + 1};
+}
+
+// A file whose lines end in CR alone, or mixes it in, with LF for each.
+std::optional<std::string> with_lf_line_ends(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  bool lone = false;
+  for (const char* cr = text.data(); !lone;) {
+    const std::size_t from = static_cast<std::size_t>(cr - text.data());
+    cr = static_cast<const char*>(std::memchr(cr, '\r', text.size() - from));
+    if (cr == nullptr) break;
+    lone = cr + 1 == text.data() + text.size() || cr[1] != '\n';
+    ++cr;
+  }
+  if (!lone) return std::nullopt;
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r' && (i + 1 == out.size() || out[i + 1] != '\n')) out[i] = '\n';
+  }
+  return out;
 }
 
 bool at_line_start(std::string_view text, std::size_t at) {
@@ -235,47 +266,62 @@ struct InformationJoin {
   }
 };
 
+// The lines of a :86: field, read as one when the next tag ends it. The
+// lines are views of the file's text.
 struct InformationField {
-  InformationJoin join;
-  // The field as the previous version of this reader joined it, which
-  // counted the tag in a tagged line's width: the description it gave is
-  // kept as a former one, so that a line it staged is known again.
-  InformationJoin former;
+  struct Line {
+    std::string_view text;  // of a tagged line, the text after its tag
+    bool tagged = false;
+  };
+  std::vector<Line> lines;
   bool open = false;
   bool of_statement = false;  // after the closing balance: not about the last line
 
   // `tagged_line` begins with the ":86:" tag.
   void begin(std::string_view tagged_line) {
     open = true;
-    const std::string_view value = tagged_line.substr(kTagWidth);
-    join.begin(value, value.size() == kSwiftLineWidth);
-    former.begin(value, tagged_line.size() == kSwiftLineWidth);
+    lines.clear();
+    lines.push_back({tagged_line.substr(kTagWidth), true});
   }
   // A further ":86:" tag of the same line (Rabobank wrote one per line).
-  void add_tagged(std::string_view tagged_line) {
-    const std::string_view value = tagged_line.substr(kTagWidth);
-    join.last_line_full = false;
-    join.add(value, value.size() == kSwiftLineWidth);
-    former.last_line_full = false;
-    former.add(value, tagged_line.size() == kSwiftLineWidth);
-  }
-  void add(std::string_view raw_line) {
-    join.add(raw_line, raw_line.size() == kSwiftLineWidth);
-    former.add(raw_line, raw_line.size() == kSwiftLineWidth);
+  void add_tagged(std::string_view tagged_line) { lines.push_back({tagged_line.substr(kTagWidth), true}); }
+  void add(std::string_view raw_line) { lines.push_back({raw_line, false}); }
+
+  // The lines joined. `tag_counted`: as the previous version of this reader
+  // joined them, which counted the tag in a tagged line's width.
+  InformationText joined(bool tag_counted) const {
+    InformationJoin join;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto& [text, tagged] = lines[i];
+      const bool full = text.size() + (tagged && tag_counted ? kTagWidth : 0) == kSwiftLineWidth;
+      if (i == 0) {
+        join.begin(text, full);
+        continue;
+      }
+      if (tagged) join.last_line_full = false;
+      join.add(text, full);
+    }
+    return std::move(join.field);
   }
 
-  // Fills the counterparty and the description of `e` from the field.
+  // Fills the counterparty and the description of `e` from the field. The
+  // description the previous version gave, where it differs, is kept as a
+  // former one, so that a line it staged is known again.
   void read_into(BankEntry& e, const OwnAccount& own) const {
-    const bool same = former.field.text == join.field.text && former.field.unbroken == join.field.unbroken;
-    std::optional<BankEntry> before;
-    if (!same) before = e;
-    mt940::read_information(e, join.field, own);
-    if (same) return;
-    mt940::read_information(*before, former.field, own);
-    if (before->description != e.description &&
-        std::find(e.former_descriptions.begin(), e.former_descriptions.end(), before->description) ==
+    const bool read_otherwise = std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+      return l.tagged && (l.text.size() == kSwiftLineWidth || l.text.size() + kTagWidth == kSwiftLineWidth);
+    });
+    if (!read_otherwise) {
+      mt940::read_information(e, joined(false), own);
+      return;
+    }
+    BankEntry before = e;
+    mt940::read_information(e, joined(false), own);
+    mt940::read_information(before, joined(true), own);
+    if (before.description != e.description &&
+        std::find(e.former_descriptions.begin(), e.former_descriptions.end(), before.description) ==
             e.former_descriptions.end()) {
-      e.former_descriptions.push_back(std::move(before->description));
+      e.former_descriptions.push_back(std::move(before.description));
     }
   }
 };
@@ -289,7 +335,7 @@ struct BlockHead {
 BlockHead block_head(std::string_view block) {
   BlockHead head;
   for (std::size_t start = 0; start < block.size();) {
-    const TextLine at = line_at(block, start);
+    const TextLine at = lf_line_at(block, start);
     const std::string line = core::trim_ascii(at.text);
     start = at.next;
     if (line.starts_with("-}")) break;
@@ -335,7 +381,7 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
     pending.reset();
   };
   for (std::size_t start = 0; start < block.size();) {
-    const TextLine at = line_at(block, start);
+    const TextLine at = lf_line_at(block, start);
     const std::string_view raw = at.text;
     const std::string line = core::trim_ascii(raw);
     start = at.next;
@@ -400,7 +446,7 @@ struct HeaderBank {
   void read_up_to(std::string_view text, std::size_t end) {
     const std::string_view before = text.substr(0, end);
     while (done < end) {
-      const TextLine at = line_at(before, done);
+      const TextLine at = lf_line_at(before, done);
       done = at.next;
       line_read(core::trim_ascii(at.text));
     }
@@ -511,6 +557,8 @@ std::vector<std::string_view> joined_files(std::string_view text) {
 }  // namespace
 
 StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink) {
+  const auto lf_text = with_lf_line_ends(text);
+  if (lf_text) text = *lf_text;
   StatementHeads out;
   out.file.source_format = SourceFormat::Mt940;
   std::size_t run = 0;
