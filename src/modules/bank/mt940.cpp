@@ -534,11 +534,24 @@ bool begins_statement_file(std::string_view text) {
 // mark, which ends the line before it. A mark where no file begins hides
 // what its line is: the text is refused rather than that line read as some
 // other or passed over.
+std::size_t find_mark(std::string_view text, std::size_t from) {
+  // (memchr for its first byte: string_view::find compares byte by byte.)
+  while (from < text.size()) {
+    const auto* first =
+        static_cast<const char*>(std::memchr(text.data() + from, kByteOrderMark.front(), text.size() - from));
+    if (first == nullptr) break;
+    const auto at = static_cast<std::size_t>(first - text.data());
+    if (text.substr(at).starts_with(kByteOrderMark)) return at;
+    from = at + 1;
+  }
+  return std::string_view::npos;
+}
+
 std::vector<std::string_view> joined_files(std::string_view text) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<std::string_view> files;
   std::size_t begin = 0;
-  for (auto at = text.find(kByteOrderMark); at != std::string_view::npos; at = text.find(kByteOrderMark, begin)) {
+  for (auto at = find_mark(text, 0); at != std::string_view::npos; at = find_mark(text, begin)) {
     const std::string_view after = text.substr(at + kByteOrderMark.size());
     if (!begins_statement_file(after)) {
       const TextLine rest = line_at(after, 0);
