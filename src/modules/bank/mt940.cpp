@@ -529,11 +529,7 @@ bool begins_statement_file(std::string_view text) {
   return false;
 }
 
-// The files a text holds: files joined one after the other (a download of
-// several exports, the parts of an upload), each after its own byte-order
-// mark, which ends the line before it. A mark where no file begins hides
-// what its line is: the text is refused rather than that line read as some
-// other or passed over.
+// Where the next byte-order mark stands, from `from` on.
 std::size_t find_mark(std::string_view text, std::size_t from) {
   // (memchr for its first byte: string_view::find compares byte by byte.)
   while (from < text.size()) {
@@ -547,6 +543,11 @@ std::size_t find_mark(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// The files a text holds: files joined one after the other (a download of
+// several exports, the parts of an upload), each after its own byte-order
+// mark, which ends the line before it. A mark where no file begins hides
+// what its line is: the text is refused rather than that line read as some
+// other or passed over.
 std::vector<std::string_view> joined_files(std::string_view text) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<std::string_view> files;
