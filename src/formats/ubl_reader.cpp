@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/encoding.hpp"
+#include "core/iso_codes.hpp"
 #include "core/text.hpp"
 #include "core/xml_reader.hpp"
 
@@ -18,6 +19,8 @@ std::string shown(UblParseError::Kind kind, const std::string& detail) {
       return "Ongeldig getal: " + detail;
     case UblParseError::Kind::MissingField:
       return "Ontbrekend veld: " + detail;
+    case UblParseError::Kind::InvalidCurrency:
+      return "Ongeldige valutacode: " + detail;
   }
   return detail;
 }
@@ -129,6 +132,14 @@ class UblParser {
     const std::string_view name = core::xml::local_name(ev.name);
     if (name == "EmbeddedDocumentBinaryObject") {
       attachment_.reset();
+    } else if (name == "DocumentCurrencyCode" && !line_) {
+      // Three capital letters of ISO 4217: any other text is no currency
+      // to book or to show.
+      std::string code = core::trim_ascii(out_.currency);
+      if (!core::is_currency_code(code)) {
+        throw UblParseError(UblParseError::Kind::InvalidCurrency, core::excerpt(out_.currency));
+      }
+      out_.currency = std::move(code);
     } else if (is_line(name) && line_) {
       out_.lines.push_back(std::move(*line_));
       line_.reset();

@@ -73,6 +73,7 @@ class UblParseError : public std::runtime_error {
     Xml,            // "XML-parsefout: " + the XML reader's description
     InvalidNumber,  // "Ongeldig getal: " + the text as found
     MissingField,   // "Ontbrekend veld: " + "ID" or "AccountingSupplierParty/Party/PartyName"
+    InvalidCurrency,  // "Ongeldige valutacode: " + the text as found: no ISO 4217 code
   };
   UblParseError(Kind kind, std::string detail);
   Kind kind() const noexcept { return kind_; }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/iso_codes.hpp"
 #include "core/text.hpp"
 #include "core/xml_encoding.hpp"
 #include "core/xml_reader.hpp"
@@ -177,6 +178,17 @@ std::optional<std::string> optional_copy(const std::string* text) {
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
+// A currency the file names (`where`: its element): three capital letters
+// of ISO 4217, or the file is refused rather than any text passing for one.
+std::string currency_of(const std::string& text, std::string_view where) {
+  std::string code = core::trim_ascii(text);
+  if (!core::is_currency_code(code)) {
+    throw ApiError::import_error(
+        fmt::format("Invalid currency '{}' in {}: not an ISO 4217 currency code", core::excerpt(text), where));
+  }
+  return code;
+}
+
 CreditDebit side_of(const std::string& indicator) {
   if (indicator == "CRDT") return CreditDebit::Credit;
   if (indicator == "DBIT") return CreditDebit::Debit;
@@ -220,7 +232,7 @@ BankEntry read_entry(const Record& ntry) {
   } catch (const std::exception& ex) {
     throw ApiError::import_error(fmt::format("Invalid amount '{}': {}", core::excerpt(amount_text), ex.what()));
   }
-  e.amount_currency = optional_copy(ntry.record("Amt")->text("@Ccy"));
+  if (const std::string* ccy = ntry.record("Amt")->text("@Ccy")) e.amount_currency = currency_of(*ccy, "Ntry/Amt");
   e.credit_debit = side_of(*ntry.text("CdtDbtInd"));
   const std::string booked = date_text(*ntry.record("BookgDt"));
   try {
@@ -386,9 +398,13 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
     s.account_name = optional_copy(text_of(acct->record("Ownr"), "Nm"));
     const auto& balances = stmt.list("Bal");
     // Without an account currency, the currency the balances are given in.
+    for (const auto& bal : balances) {
+      if (const std::string* code = bal.record("Amt")->text("@Ccy")) currency_of(*code, "Bal/Amt");
+    }
     const std::string* ccy = acct->text("Ccy");
+    if (ccy) (void)currency_of(*ccy, "Acct/Ccy");
     if (!ccy && !balances.empty()) ccy = balances.front().record("Amt")->text("@Ccy");
-    if (ccy) s.currency = *ccy;
+    if (ccy) s.currency = core::trim_ascii(*ccy);
     s.currency_given = ccy != nullptr;
     auto opening = balance_amount(balances, "OPBD");
     if (!opening) opening = balance_amount(balances, "PRCD");

@@ -1,6 +1,7 @@
 // Bank CSV exports read through a profile that names the columns. Fields
 // follow RFC 4180 (quotes around a field may hold the delimiter, doubled
-// quotes and line breaks); lines lose only a byte-order mark and their CR.
+// quotes and line breaks); a line ends at CR LF, LF or CR alone.
+// Everything but the byte-order marks that begin joined exports is read.
 #include <algorithm>
 #include <utility>
 
@@ -21,20 +22,26 @@ using core::ApiError;
 struct CsvRecord {
   std::size_t line = 0;  // the line it begins on, counted from 1
   std::vector<std::string> fields;
+  // It begins after a byte-order mark: another export joined on.
+  bool new_file = false;
 };
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Hands out one record at a time, so that a large file is never held as
 // fields all at once.
 class CsvRecords {
  public:
   CsvRecords(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {
-    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+    if (text_.starts_with(kByteOrderMark)) text_.remove_prefix(kByteOrderMark.size());
   }
 
   // REQUIRES: `record` is the one given to the previous call (its fields are reused).
   bool next(CsvRecord& record) {
     if (i_ >= text_.size()) return false;
     record.line = line_;
+    record.new_file = text_.substr(i_).starts_with(kByteOrderMark);
+    if (record.new_file) i_ += kByteOrderMark.size();
     std::size_t used = 0;
     const auto field = [&]() -> std::string& {
       if (used == record.fields.size()) record.fields.emplace_back();
@@ -45,23 +52,38 @@ class CsvRecords {
     std::string* current = &field();
     bool quoted = false;
     bool at_field_start = true;
+    // Where the open quote stands, and whether its field has run over a
+    // line end (which RFC 4180 allows, so long as the quote is closed).
+    std::size_t quote_at = 0;
+    std::size_t quote_line = 0;
+    bool quote_spans_lines = false;
     while (true) {
       if (i_ >= text_.size()) {
+        if (quoted) refuse_open_quote(quote_at, quote_line);
         ++used;
         break;
       }
       const char c = text_[i_];
+      // A mark where no line begins hides what the text around it is.
+      if (c == kByteOrderMark.front() && text_.substr(i_).starts_with(kByteOrderMark)) refuse_mark();
       if (quoted) {
         if (c == '"') {
           if (i_ + 1 < text_.size() && text_[i_ + 1] == '"') {
             *current += '"';
             i_ += 2;
           } else {
+            // A quote that ends a field spanning lines is followed by the
+            // field's end; anything else means the quote of the first line
+            // was left open and took the lines after it.
+            if (quote_spans_lines && !field_ends_after(i_ + 1)) refuse_open_quote(quote_at, quote_line);
             quoted = false;
             ++i_;
           }
         } else {
-          if (c == '\n') ++line_;
+          if (c == '\n' || (c == '\r' && !(i_ + 1 < text_.size() && text_[i_ + 1] == '\n'))) {
+            ++line_;
+            quote_spans_lines = true;
+          }
           *current += c;
           ++i_;
         }
@@ -70,15 +92,19 @@ class CsvRecords {
       if (c == '"' && at_field_start) {
         quoted = true;
         at_field_start = false;
+        quote_at = i_;
+        quote_line = line_;
+        quote_spans_lines = false;
         ++i_;
       } else if (c == delimiter_) {
         ++used;
         current = &field();
         at_field_start = true;
         ++i_;
-      } else if (c == '\n' || (c == '\r' && i_ + 1 < text_.size() && text_[i_ + 1] == '\n')) {
+      } else if (c == '\n' || c == '\r') {
+        // CR LF, LF and CR alone (Excel's "CSV (Macintosh)") end a line alike.
         ++used;
-        i_ += c == '\r' ? 2 : 1;
+        i_ += c == '\r' && i_ + 1 < text_.size() && text_[i_ + 1] == '\n' ? 2 : 1;
         ++line_;
         break;
       } else {
@@ -93,6 +119,25 @@ class CsvRecords {
   }
 
  private:
+  // Whether only blanks stand between `at` and the field's end.
+  bool field_ends_after(std::size_t at) const {
+    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t') && text_[at] != delimiter_) ++at;
+    return at == text_.size() || text_[at] == delimiter_ || text_[at] == '\n' || text_[at] == '\r';
+  }
+
+  // The field from its quote to the end of that line is quoted.
+  [[noreturn]] void refuse_open_quote(std::size_t at, std::size_t line) const {
+    const std::string_view rest = text_.substr(at);
+    throw ApiError::import_error(fmt::format("CSV parse error: quote not closed on line {}: {}", line,
+                                             core::excerpt(rest.substr(0, rest.find_first_of("\r\n")))));
+  }
+
+  [[noreturn]] void refuse_mark() const {
+    const std::string_view rest = text_.substr(i_ + kByteOrderMark.size());
+    throw ApiError::import_error(fmt::format("CSV parse error: a byte-order mark inside line {}: {}", line_,
+                                             core::excerpt(rest.substr(0, rest.find_first_of("\r\n")))));
+  }
+
   std::string_view text_;
   char delimiter_;
   std::size_t i_ = 0;
@@ -230,13 +275,29 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     s = BankStatement{};
     lines = 0;
   };
+  // Exports joined one after the other, each after its byte-order mark:
+  // each gives its own statement, its header read again. A first line of
+  // its that is no header is a statement line.
+  bool joined_pending = false;
   while (records.next(r)) {
+    if (r.new_file) {
+      close_statement();
+      s.account_iban = account_iban;
+      own = OwnAccount(account_iban);
+      joined_pending = true;
+      first = true;
+    }
     if (header_pending) {
       header_pending = false;
       read_header(r);
       continue;
     }
     if (blank(r)) continue;
+    if (std::exchange(joined_pending, false) && profile.has_header && is_header(r, profile)) {
+      first = false;
+      read_header(r);
+      continue;
+    }
     if (std::exchange(first, false) && !profile.has_header && is_header(r, profile)) {
       read_header(r);
       continue;

@@ -3,11 +3,13 @@
 // passes over every other tag.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/iso_codes.hpp"
 #include "core/text.hpp"
 #include "modules/bank/mt940_fields.hpp"
 #include "modules/bank/readers.hpp"
@@ -32,17 +34,79 @@ std::string with_points(std::string_view text) {
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+
+// A line of the text and where the next one begins. CR LF, LF and CR alone
+// end a line alike: banks and the programs that save their files write
+// each.
+struct TextLine {
+  std::string_view text;
+  std::size_t next = 0;
+};
+
+TextLine line_at(std::string_view text, std::size_t start) {
+  std::size_t end = start;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  std::size_t next = end;
+  if (end < text.size()) next += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+  return {text.substr(start, end - start), next};
+}
+
+// The same for a text whose lines end in LF or CR LF, found at the speed of
+// memchr (the reader's passes over a whole file).
+TextLine lf_line_at(std::string_view text, std::size_t start) {
+  const auto* lf = static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
+  const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(lf - text.data());
+  std::string_view line = text.substr(start, end - start);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return {line, lf == nullptr ? end : end + 1};
+}
+
+// A file whose lines end in CR alone, or mixes it in, with LF for each.
+std::optional<std::string> with_lf_line_ends(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  bool lone = false;
+  for (const char* cr = text.data(); !lone;) {
+    const std::size_t from = static_cast<std::size_t>(cr - text.data());
+    cr = static_cast<const char*>(std::memchr(cr, '\r', text.size() - from));
+    if (cr == nullptr) break;
+    lone = cr + 1 == text.data() + text.size() || cr[1] != '\n';
+    ++cr;
+  }
+  if (!lone) return std::nullopt;
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r' && (i + 1 == out.size() || out[i + 1] != '\n')) out[i] = '\n';
+  }
+  return out;
+}
+
+bool at_line_start(std::string_view text, std::size_t at) {
+  return at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r';
+}
+
+// The line, counted from 1, that the byte at `at` stands on.
+std::size_t line_number(std::string_view text, std::size_t at) {
+  std::size_t line = 1;
+  for (std::size_t start = 0; start < text.size(); ++line) {
+    const std::size_t next = line_at(text, start).next;
+    if (at < next) break;
+    start = next;
+  }
+  return line;
+}
 
 // A balance: mark, YYMMDD, currency, amount. A "D" mark is a debit balance
-// and so a negative amount. The currency is the statement's.
+// and so a negative amount. The currency is the statement's: three capital
+// letters of ISO 4217, or the file is refused.
 core::Decimal read_balance(std::string_view text, BankStatement& s) {
   if (text.size() < 10) throw ApiError::import_error(fmt::format("MT940 balance too short: {}", core::excerpt(text)));
   const std::string_view currency = text.substr(7, 3);
-  if (std::all_of(currency.begin(), currency.end(), is_upper_letter)) {
-    s.currency = std::string(currency);
-    s.currency_given = true;
+  if (!core::is_currency_code(currency)) {
+    throw ApiError::import_error(fmt::format("Invalid currency '{}' in the balance {}: not an ISO 4217 currency code",
+                                             core::excerpt(currency), core::excerpt(text)));
   }
+  s.currency = std::string(currency);
+  s.currency_given = true;
   const std::string amount_text = with_points(text.substr(10));
   core::Decimal amount;
   try {
@@ -148,38 +212,33 @@ void continuation(BankEntry& e, std::string_view line, const OwnAccount& own) {
   }
 }
 
-// SWIFT writes a field in lines of at most 65 characters and cuts a long
-// text wherever the line is full: such a line goes on in the next one
-// without a break. A shorter line was ended on purpose, and so was a longer
-// one (no SWIFT line): a space joins.
+// SWIFT writes a field in lines of at most 65 characters of text (a tag
+// that begins the line is not counted) and cuts a long text wherever the
+// line is full: such a line goes on in the next one without a break. A
+// shorter line was ended on purpose, and so was a longer one (no SWIFT
+// line): a space joins.
 constexpr std::size_t kSwiftLineWidth = 65;
+constexpr std::size_t kTagWidth = 4;  // ":86:"
 
 bool begins_numbered_subfield(std::string_view line) {
   return line.size() >= 3 && (line[0] == '>' || line[0] == '?') && is_digit(line[1]) && is_digit(line[2]);
 }
 
-struct InformationField {
+// The lines of a :86: field joined as they come.
+struct InformationJoin {
   InformationText field;
-  bool open = false;
   bool last_line_full = false;
-  bool of_statement = false;  // after the closing balance: not about the last line
 
-  void begin(std::string_view raw_line) {
-    open = true;
+  // The text after the tag of the field's first line.
+  void begin(std::string_view value, bool full) {
     field = {};
-    last_line_full = raw_line.size() == kSwiftLineWidth;
-    std::string_view value = std::string_view(raw_line).substr(4);
-    field.text = last_line_full ? std::string(value) : core::trim_ascii(value);
+    last_line_full = full;
+    field.text = full ? std::string(value) : core::trim_ascii(value);
     field.unbroken = std::string(value);
     if (std::string line = core::trim_ascii(value); !line.empty()) field.lines.push_back(std::move(line));
   }
-  // A further ":86:" tag of the same line (Rabobank wrote one per line).
-  void add_tagged(std::string_view raw_line) {
-    last_line_full = false;
-    add(raw_line.substr(4));
-    last_line_full = raw_line.size() == kSwiftLineWidth;
-  }
-  void add(std::string_view raw_line) {
+  // A line that goes on with the field; `full` whether it fills its line.
+  void add(std::string_view raw_line, bool full) {
     std::string line = core::trim_ascii(raw_line);
     if (last_line_full) {
       field.text.append(raw_line);
@@ -203,7 +262,67 @@ struct InformationField {
       field.unbroken.append(line);
     }
     if (!line.empty()) field.lines.push_back(std::move(line));
-    last_line_full = raw_line.size() == kSwiftLineWidth;
+    last_line_full = full;
+  }
+};
+
+// The lines of a :86: field, read as one when the next tag ends it. The
+// lines are views of the file's text.
+struct InformationField {
+  struct Line {
+    std::string_view text;  // of a tagged line, the text after its tag
+    bool tagged = false;
+  };
+  std::vector<Line> lines;
+  bool open = false;
+  bool of_statement = false;  // after the closing balance: not about the last line
+
+  // `tagged_line` begins with the ":86:" tag.
+  void begin(std::string_view tagged_line) {
+    open = true;
+    lines.clear();
+    lines.push_back({tagged_line.substr(kTagWidth), true});
+  }
+  // A further ":86:" tag of the same line (Rabobank wrote one per line).
+  void add_tagged(std::string_view tagged_line) { lines.push_back({tagged_line.substr(kTagWidth), true}); }
+  void add(std::string_view raw_line) { lines.push_back({raw_line, false}); }
+
+  // The lines joined. `tag_counted`: as the previous version of this reader
+  // joined them, which counted the tag in a tagged line's width.
+  InformationText joined(bool tag_counted) const {
+    InformationJoin join;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto& [text, tagged] = lines[i];
+      const bool full = text.size() + (tagged && tag_counted ? kTagWidth : 0) == kSwiftLineWidth;
+      if (i == 0) {
+        join.begin(text, full);
+        continue;
+      }
+      if (tagged) join.last_line_full = false;
+      join.add(text, full);
+    }
+    return std::move(join.field);
+  }
+
+  // Fills the counterparty and the description of `e` from the field. The
+  // description the previous version gave, where it differs, is kept as a
+  // former one, so that a line it staged is known again.
+  void read_into(BankEntry& e, const OwnAccount& own) const {
+    const bool read_otherwise = std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+      return l.tagged && (l.text.size() == kSwiftLineWidth || l.text.size() + kTagWidth == kSwiftLineWidth);
+    });
+    if (!read_otherwise) {
+      mt940::read_information(e, joined(false), own);
+      return;
+    }
+    BankEntry before = e;
+    mt940::read_information(e, joined(false), own);
+    mt940::read_information(before, joined(true), own);
+    if (before.description != e.description &&
+        std::find(e.former_descriptions.begin(), e.former_descriptions.end(), before.description) ==
+            e.former_descriptions.end()) {
+      e.former_descriptions.push_back(std::move(before.description));
+    }
   }
 };
 
@@ -215,12 +334,10 @@ struct BlockHead {
 // line is handed on with it.
 BlockHead block_head(std::string_view block) {
   BlockHead head;
-  std::size_t start = 0;
-  while (start < block.size()) {
-    std::size_t nl = block.find('\n', start);
-    if (nl == std::string_view::npos) nl = block.size();
-    const std::string line = core::trim_ascii(block.substr(start, nl - start));
-    start = nl + 1;
+  for (std::size_t start = 0; start < block.size();) {
+    const TextLine at = lf_line_at(block, start);
+    const std::string line = core::trim_ascii(at.text);
+    start = at.next;
     if (line.starts_with("-}")) break;
     if (line.starts_with(":25:")) {
       const std::string_view value = std::string_view(line).substr(4);
@@ -245,7 +362,7 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
     if (!information.open) return;
     information.open = false;
     if (pending && !information.of_statement) {
-      mt940::read_information(*pending, information.field, own);
+      information.read_into(*pending, own);
     }
   };
   const auto hand_on = [&] {
@@ -263,14 +380,11 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
     sink.line(run, own, std::move(*pending));
     pending.reset();
   };
-  std::size_t start = 0;
-  while (start <= block.size()) {
-    std::size_t nl = block.find('\n', start);
-    if (nl == std::string_view::npos) nl = block.size();
-    std::string_view raw = block.substr(start, nl - start);
-    if (raw.ends_with('\r')) raw.remove_suffix(1);
+  for (std::size_t start = 0; start < block.size();) {
+    const TextLine at = lf_line_at(block, start);
+    const std::string_view raw = at.text;
     const std::string line = core::trim_ascii(raw);
-    start = nl + 1;
+    start = at.next;
     // Empty lines and the envelope's closing "-}" carry nothing.
     if (line.empty()) continue;
     // The end of the text block; a trailer ({5:...}) may follow on the line.
@@ -330,14 +444,12 @@ struct HeaderBank {
   std::string previous_bic;  // a BIC line waiting for what follows it
 
   void read_up_to(std::string_view text, std::size_t end) {
+    const std::string_view before = text.substr(0, end);
     while (done < end) {
-      std::size_t nl = text.find('\n', done);
-      if (nl == std::string_view::npos || nl >= end) nl = end;
-      const std::string line = core::trim_ascii(text.substr(done, nl - done));
-      done = nl + 1;
-      line_read(line);
+      const TextLine at = lf_line_at(before, done);
+      done = at.next;
+      line_read(core::trim_ascii(at.text));
     }
-    if (done > end) done = end;
   }
 
   void line_read(std::string_view line) {
@@ -387,7 +499,7 @@ std::vector<std::string_view> split_blocks(std::string_view text) {
   while (true) {
     std::size_t tag = text.find(":20:", search);
     // Only a ":20:" at the start of a line begins a message.
-    while (tag != std::string_view::npos && tag != 0 && text[tag - 1] != '\n') tag = text.find(":20:", tag + 1);
+    while (tag != std::string_view::npos && !at_line_start(text, tag)) tag = text.find(":20:", tag + 1);
     if (tag == std::string_view::npos) break;
     if (tag > begin) blocks.push_back(text.substr(begin, tag - begin));
     begin = tag;
@@ -397,21 +509,84 @@ std::vector<std::string_view> split_blocks(std::string_view text) {
   return blocks;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether a statement file begins here: blank lines and the bank's header
+// lines ("0000 01INGBNL2AXXXX00001", "940", ":940:", its BIC), then a
+// message (":20:") or a SWIFT envelope.
+bool begins_statement_file(std::string_view text) {
+  for (std::size_t start = 0, seen = 0; start < text.size() && seen < 8;) {
+    const TextLine at = line_at(text, start);
+    start = at.next;
+    const std::string line = core::trim_ascii(at.text);
+    if (line.empty()) continue;
+    ++seen;
+    if (line.starts_with("{1:") || line.starts_with("{4:") || line.starts_with(":20:")) return true;
+    const bool header = line.starts_with("0000 ") || line == "940" || line.starts_with("940 ") || line == ":940:" ||
+                        bank_of_bic(line).has_value();
+    if (!header) return false;
+  }
+  return false;
+}
+
+// Where the next byte-order mark stands, from `from` on.
+std::size_t find_mark(std::string_view text, std::size_t from) {
+  // (memchr for its first byte: string_view::find compares byte by byte.)
+  while (from < text.size()) {
+    const auto* first =
+        static_cast<const char*>(std::memchr(text.data() + from, kByteOrderMark.front(), text.size() - from));
+    if (first == nullptr) break;
+    const auto at = static_cast<std::size_t>(first - text.data());
+    if (text.substr(at).starts_with(kByteOrderMark)) return at;
+    from = at + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The files a text holds: files joined one after the other (a download of
+// several exports, the parts of an upload), each after its own byte-order
+// mark, which ends the line before it. A mark where no file begins hides
+// what its line is: the text is refused rather than that line read as some
+// other or passed over.
+std::vector<std::string_view> joined_files(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  std::vector<std::string_view> files;
+  std::size_t begin = 0;
+  for (auto at = find_mark(text, 0); at != std::string_view::npos; at = find_mark(text, begin)) {
+    const std::string_view after = text.substr(at + kByteOrderMark.size());
+    if (!begins_statement_file(after)) {
+      const TextLine rest = line_at(after, 0);
+      throw ApiError::import_error(
+          fmt::format("MT940 parse error: a byte-order mark inside the file on line {}, where no statement file "
+                      "begins: {}",
+                      line_number(text, at), core::excerpt(rest.text)));
+    }
+    files.push_back(text.substr(begin, at - begin));
+    begin = at + kByteOrderMark.size();
+  }
+  files.push_back(text.substr(begin));
+  return files;
+}
+
 }  // namespace
 
 StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink) {
+  const auto lf_text = with_lf_line_ends(text);
+  if (lf_text) text = *lf_text;
   StatementHeads out;
   out.file.source_format = SourceFormat::Mt940;
   std::size_t run = 0;
-  HeaderBank bank;
-  for (const auto block : split_blocks(text)) {
-    bank.read_up_to(text, static_cast<std::size_t>(block.data() - text.data()));
-    auto s = read_block(block, bank.code, run, sink);
-    if (!s) continue;
-    const bool has_lines = s->from_date.has_value();
-    out.file.statements.push_back(std::move(*s));
-    out.runs.push_back(has_lines ? std::optional<std::size_t>(run) : std::nullopt);
-    if (has_lines) ++run;
+  for (const auto file : joined_files(text)) {
+    HeaderBank bank;
+    for (const auto block : split_blocks(file)) {
+      bank.read_up_to(file, static_cast<std::size_t>(block.data() - file.data()));
+      auto s = read_block(block, bank.code, run, sink);
+      if (!s) continue;
+      const bool has_lines = s->from_date.has_value();
+      out.file.statements.push_back(std::move(*s));
+      out.runs.push_back(has_lines ? std::optional<std::size_t>(run) : std::nullopt);
+      if (has_lines) ++run;
+    }
   }
   // Text without an account or a statement line is no statement: refused
   // rather than read as an empty file that would look like a month
@@ -431,9 +606,8 @@ BankStatementFile parse_mt940_statement(std::string_view text) {
 namespace {
 
 bool has_line_starting(std::string_view content, std::string_view tag) {
-  if (content.starts_with(tag)) return true;
   for (auto at = content.find(tag); at != std::string_view::npos; at = content.find(tag, at + 1)) {
-    if (content[at - 1] == '\n') return true;
+    if (at_line_start(content, at)) return true;
   }
   return false;
 }
@@ -446,10 +620,9 @@ bool looks_like_mt940(std::string_view content) {
   // first tag; a line that reads as CSV ends the search.
   std::size_t start = 0;
   for (int seen = 0; seen < 8 && start < content.size();) {
-    std::size_t nl = content.find('\n', start);
-    if (nl == std::string_view::npos) nl = content.size();
-    const std::string line = core::trim_ascii(content.substr(start, nl - start));
-    start = nl + 1;
+    const TextLine at = line_at(content, start);
+    const std::string line = core::trim_ascii(at.text);
+    start = at.next;
     if (line.empty()) continue;
     ++seen;
     if (line.starts_with("{1:") || line.starts_with("{4:") || line.starts_with(":20:")) return true;

@@ -66,7 +66,9 @@ bool looks_like_xml_document(std::string_view content);
 // `today` is the to_date of a statement without entries.
 BankStatementFile parse_camt053_statement(std::string_view bytes, const core::Date& today);
 
-// SWIFT MT940. REQUIRES: valid UTF-8.
+// SWIFT MT940; lines end in CR LF, LF or CR alone, and files joined one
+// after the other each begin after their own byte-order mark.
+// REQUIRES: valid UTF-8.
 BankStatementFile parse_mt940_statement(std::string_view text);
 
 // The column layout of a bank's CSV export.

@@ -43,6 +43,11 @@ void StatementChecks::line(std::size_t run, const BankEntry& e) {
 
 Json StatementChecks::warnings(const StatementHeads& heads, std::string_view company_currency) const {
   Json out = Json::array();
+  // A CSV export says nothing of itself (no balances, no count): a file
+  // that yields no line would otherwise look like a month without payments.
+  if (heads.file.source_format == SourceFormat::Csv && runs_.empty()) {
+    out.push_back(finding("no_lines", 0, "The file yields no statement line: nothing is staged"));
+  }
   static const Run kNoLines;
   for (std::size_t i = 0; i < heads.file.statements.size(); ++i) {
     const BankStatement& s = heads.file.statements[i];

@@ -7,6 +7,7 @@
 #include "core/api_error.hpp"
 #include "core/encoding.hpp"
 #include "core/files.hpp"
+#include "core/iso_codes.hpp"
 #include "core/temp_file.hpp"
 #include "core/text.hpp"
 #include "modules/xaf/audit_file.hpp"
@@ -70,6 +71,15 @@ core::Decimal parse_audit_decimal(std::string_view text, const ReasonMessage& me
 std::int32_t checked_fiscal_year(std::int64_t year) {
   if (year < 1 || year > 9999) throw ApiError::import_error("Invalid fiscalYear: out of range");
   return static_cast<std::int32_t>(year);
+}
+
+std::string audit_currency(std::string_view text, std::string_view field) {
+  std::string code = core::trim_unicode(text);
+  if (!code.empty() && !core::is_currency_code(code)) {
+    throw ApiError::import_error(
+        fmt::format("Invalid {} '{}': not an ISO 4217 currency code", field, core::excerpt(text)));
+  }
+  return code;
 }
 
 formats::Record read_audit_tree(core::MappedRange& text, const formats::RecordDesc& root,

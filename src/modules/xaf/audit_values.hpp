@@ -33,6 +33,11 @@ core::Decimal parse_audit_decimal(std::string_view text, const ReasonMessage& me
 // Import "Invalid fiscalYear: out of range".
 std::int32_t checked_fiscal_year(std::int64_t year);
 
+// The currency a header names in `field`, trimmed: three capital letters of
+// ISO 4217, or the empty text when it names none; anything else is refused
+// (quoted short), never taken for a currency.
+std::string audit_currency(std::string_view text, std::string_view field);
+
 // Reads an audit file's tree under the upload bounds (nesting, text size).
 // Each booking (a `booking` record) goes to `on_booking` with the journal
 // record holding it as soon as it is read, so the tree never holds the

@@ -337,7 +337,7 @@ ParsedAuditFile read_clair(core::MappedRange& text, const TransactionSink& sink)
   (void)parse_audit_date(text_of(header, "dateCreated"));
   out.header.start_date = trimmed(header, "startDate");
   out.header.end_date = trimmed(header, "endDate");
-  out.header.cur_code = trimmed(header, "currencyCode");
+  out.header.cur_code = audit_currency(text_of(header, "currencyCode"), "currencyCode");
   out.header.date_created = trimmed(header, "dateCreated");
   out.header.software_desc = trimmed(header, "productID");
   out.header.software_version = trimmed(header, "productVersion");

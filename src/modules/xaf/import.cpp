@@ -138,7 +138,8 @@ void convert(core::Transaction& booking, const Conversion& conversion) {
     line.base_amount = journal::base_amount_of(line.amount, rate);
     if (!line.base_amount) {
       throw ApiError::import_error(fmt::format("The amount {} {} cannot be converted at the rate {}",
-                                               line.amount.to_string(), conversion.currency, rate.to_string()));
+                                               line.amount.to_string(), core::excerpt(conversion.currency),
+                                               rate.to_string()));
     }
     auto& total = line.debit_credit == core::DebitCredit::Credit ? credit : debit;
     total = total + *line.base_amount;
@@ -404,10 +405,11 @@ std::optional<Conversion> conversion_of(storage::Lease& lease, const std::string
     std::optional<core::Decimal> rate;
     if (found) rate = found->reversed ? books::inverted_rate(found->rate, 8) : std::optional{found->rate};
     if (!rate) {
+      const std::string shown = core::excerpt(currency);
       throw ApiError::import_error(fmt::format(
           "The audit file's amounts are in {0}, and no exchange rate of {0} to {1} is known on or before {2}; "
           "add the rates of {0} and import it again",
-          currency, base, text));
+          shown, core::excerpt(base), text));
     }
     out.rates.emplace(day, *rate);
   }
@@ -496,7 +498,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
       throw ApiError::import_error(fmt::format(
           "This audit file has already been imported into company '{}' (bookings {} to {}); importing it again "
           "would double every booking. Import it with opening_balance_mode=overwrite to replace those bookings.",
-          company_id, earlier.first_id, earlier.last_id));
+          core::excerpt(company_id), earlier.first_id, earlier.last_id));
     }
     plan.replaced = bookings_of(lease, company_id, earlier);
     if (s.overlap && mode == "overwrite") {
@@ -698,7 +700,8 @@ void wait_for_other_import(storage::Pool& pool, const std::string& company_id) {
   })) {
     if (std::chrono::steady_clock::now() >= until) {
       throw ApiError::import_error(fmt::format(
-          "Another audit-file import into company '{}' has not ended; import this file once it has", company_id));
+          "Another audit-file import into company '{}' has not ended; import this file once it has",
+          core::excerpt(company_id)));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

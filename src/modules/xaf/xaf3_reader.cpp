@@ -415,7 +415,7 @@ ParsedAuditFile read_xaf3(core::MappedRange& text, const TransactionSink& sink) 
   out.header.start_date = text_of(header, "startDate");
   out.header.end_date = text_of(header, "endDate");
   // Amounts are in the header's currency, euro when it names none.
-  out.header.cur_code = core::trim_unicode(text_of(header, "curCode"));
+  out.header.cur_code = audit_currency(text_of(header, "curCode"), "curCode");
   if (out.header.cur_code.empty()) out.header.cur_code = "EUR";
   out.header.date_created = text_of(header, "dateCreated");
   out.header.software_desc = text_of(header, "softwareDesc");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bank_world_test.hpp"
+#include "modules/bank/readers.hpp"
 #include "modules/bank/staging.hpp"
 #include "statement_files_test.hpp"
 
@@ -55,6 +56,28 @@ TEST(StatementBankForms, AnotherBanksAccountWithTheOwnDigitsIsTheCounterparty) {
   const auto knab = entries_of(w, "mt940 own number: Knab label");
   ASSERT_EQ(knab.size(), 1u);
   expect_line(knab[0], {"J. JANSEN", "NL65INGB0123456789", nullptr, "FACTUUR 2014-03"}, "Knab");
+}
+
+// A first :86: line holds 65 characters of text after its tag: filled, it
+// runs on in the next line without a space; one of 61 that ends at a word
+// is joined with one. The description the earlier reading gave the line
+// is kept as a former one.
+TEST(StatementBankForms, AFullFirstLineRunsOnAndAShorterOneEnds) {
+  const std::pair<std::string, Expect> cases[] = {
+      {"Rabobank name across the joint", {"Koffiebranderij Noorderland B.V.", nullptr, nullptr, "Bestelling 4411"}},
+      {"Rabobank line of 61 ending at a word", {"Jansen BV", nullptr, nullptr, "Bonen en Koffie Huis maart"}},
+      {"ING name across the joint", {"Koffie Testbedrijf", "NL91ABNA0417164300", "ABNANL2A", "Factuur 2025-17"}},
+      {"ING IBAN across the joint", {"Koffie Testbedrijf", "NL50INGB0007654321", "INGBNL2A", "Factuur 2025-18"}},
+  };
+  BankWorld w;
+  for (const auto& [name, expect] : cases) {
+    const auto entries = entries_of(w, "mt940 width: " + name);
+    ASSERT_EQ(entries.size(), 1u) << name;
+    expect_line(entries[0], expect, name);
+  }
+  const auto file = bank::parse_mt940_statement(statement_file("mt940 width: Rabobank line of 61 ending at a word").content);
+  EXPECT_EQ(file.statements.at(0).entries.at(0).former_descriptions,
+            std::vector<std::string>{"Bonen en KoffieHuis maart"});
 }
 
 TEST(StatementBankForms, BankTextsAreReadWhole) {

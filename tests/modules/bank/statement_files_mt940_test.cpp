@@ -6,11 +6,11 @@ namespace morvinta::bank_test {
 
 namespace {
 
-// A :86: field as SWIFT writes it: lines of at most 65 characters, a long
-// text cut wherever the line is full.
+// A :86: field as SWIFT writes it: lines of at most 65 characters of text
+// (the tag not counted), a long text cut wherever the line is full.
 std::string swift86(const std::string& text) {
-  std::string out = ":86:" + text.substr(0, 61);
-  for (std::size_t at = 61; at < text.size(); at += 65) out += "\r\n" + text.substr(at, 65);
+  std::string out = ":86:" + text.substr(0, 65);
+  for (std::size_t at = 65; at < text.size(); at += 65) out += "\r\n" + text.substr(at, 65);
   return out + "\r\n";
 }
 
@@ -171,7 +171,7 @@ void add_counterparties(std::vector<StatementFile>& out) {
       // ING's unstructured SEPA form: the name ends before the end-to-end id,
       // which the full first line cuts in two.
       {"ING SEPA unstructured", "NL20INGB0001234567", "141020D000000000010,00NDDTNONREF",
-       ":86:NL46INGB0008765432 INGBNL2A Creditor Name 01 E2ENA01014ULT241\r\n0201 Incasso oktober\r\n"},
+       ":86:NL46INGB0008765432 INGBNL2A Creditor Name 01 E2ENA01014ULT2410201\r\n Incasso oktober\r\n"},
       // Returned payments: the reason code before the counterparty.
       {"ING return AC04", "NL20INGB0001234567", "141021C000000000010,00NRTINONREF",
        ":86:AC04 NL46INGB0008765432 INGBNL2A Creditor Name 01 E2E0000012\r\n"},
@@ -349,9 +349,39 @@ void add_by_content(std::vector<StatementFile>& out) {
   out.push_back({"by content: MT940 in UTF-16 without a mark", "", "afschrift.txt", utf16(mt940, false, false)});
 }
 
+// The first :86: line at its width: 65 characters of text after the tag
+// fill it and the text runs on in the next line without a space (a name, an
+// IBAN cut at the joint); a shorter line ends where the bank ended it.
+void add_line_widths(std::vector<StatementFile>& out) {
+  const auto rabobank = [](const std::string& information) {
+    return ":940:\r\n:20:940S250305\r\n:25:NL02RABO0123456789 EUR\r\n:28C:0\r\n:60F:C250304EUR500,00\r\n"
+           ":61:250305D000000000019,95N102EREF\r\n" + information + ":62F:C250305EUR480,05\r\n";
+  };
+  const auto ing = [](const std::string& information) {
+    return "0000 01INGBNL2AXXXX00001\r\n940 00\r\n:20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n:28C:00001\r\n"
+           ":60F:C250301EUR1000,00\r\n:61:250305D19,95NTRFEREF//00000000002\r\n" + information +
+           ":62F:C250305EUR980,05\r\n-\r\n";
+  };
+  const auto add = [&](const std::string& name, const std::string& content) {
+    out.push_back({"mt940 width: " + name, "", "afschrift.sta", content});
+  };
+  add("Rabobank name across the joint",
+      rabobank(":86:/EREF/2025030512345678901234567//BENM//NAME/Koffiebranderij Noord\r\n"
+               "erland B.V./REMI/Bestelling 4411/\r\n"));
+  add("Rabobank line of 61 ending at a word",
+      rabobank(":86:/EREF/20250305-441//BENM//NAME/Jansen BV/REMI/Bonen en Koffie\r\nHuis maart/\r\n"));
+  add("ING name across the joint",
+      ing(":86:/EREF/F2025-0000000001//CNTP/NL91ABNA0417164300/ABNANL2A/Koffie T\r\n"
+          "estbedrijf/Amsterdam//REMI/USTD//Factuur 2025-17/\r\n"));
+  add("ING IBAN across the joint",
+      ing(":86:/EREF/E2E-20250305-00000000000000000000001//BENM/NL50INGB00076543\r\n"
+          "21/INGBNL2A/Koffie Testbedrijf/Utrecht//REMI/USTD//Factuur 2025-18/\r\n"));
+}
+
 }  // namespace
 
 void add_mt940(std::vector<StatementFile>& out) {
+  add_line_widths(out);
   add_statement_lines(out);
   add_bank_layouts(out);
   add_numbered(out);

@@ -219,6 +219,7 @@ void add_camt(std::vector<StatementFile>& out) {
 // Defined with the MT940 and CSV files.
 void add_mt940(std::vector<StatementFile>& out);
 void add_csv(std::vector<StatementFile>& out);
+void add_line_ends(std::vector<StatementFile>& out);
 
 const std::vector<StatementFile>& statement_files() {
   static const std::vector<StatementFile> files = [] {
@@ -227,6 +228,7 @@ const std::vector<StatementFile>& statement_files() {
     add_settlements(out);
     add_mt940(out);
     add_csv(out);
+    add_line_ends(out);
     return out;
   }();
   return files;

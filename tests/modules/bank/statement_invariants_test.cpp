@@ -177,7 +177,15 @@ TEST(StatementInvariants, EveryLineNamesItsRealCounterparty) {
   BankWorld w;
   std::size_t lines = 0;
   for (const auto& file : statement_files()) {
+    const auto staged = w.count("SELECT COUNT(*) FROM bank_staging_lines");
     const auto r = w.upload(file.query, file.filename, file.content);
+    if (file.name.starts_with("refused: ")) {
+      // Refused whole, in a short reply: nothing of it is staged.
+      EXPECT_EQ(r.status, 400) << file.name << ": " << r.body.substr(0, 300);
+      EXPECT_LT(r.body.size(), 600u) << file.name;
+      EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged) << file.name;
+      continue;
+    }
     ASSERT_EQ(r.status, 200) << file.name << ": " << r.body.substr(0, 300);
     const auto j = Json::parse(r.body);
     for (const auto& statement : j["statements"]) {

@@ -207,6 +207,23 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
   }
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
 
+  // A currency is three capital letters of ISO 4217, in every reader; the
+  // refusal quotes the value once, cut short.
+  const std::pair<std::string, std::string> currencies[] = {
+      {"CAMT entry of 100 KB", "Invalid currency '" + std::string(40, 'E') + "\u2026' in Ntry/Amt: not an ISO 4217 currency code"},
+      {"CAMT account", "Invalid currency 'EURO' in Acct/Ccy: not an ISO 4217 currency code"},
+      {"CAMT balance", "Invalid currency 'eur' in Bal/Amt: not an ISO 4217 currency code"},
+      {"MT940 balance", "Invalid currency 'XYZ' in the balance C250301XYZ100,00: not an ISO 4217 currency code"},
+  };
+  for (const auto& [name, message] : currencies) {
+    const auto& file = statement_file("refused: currency: " + name);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    EXPECT_EQ(r.status, 400) << name << ": " << r.body.substr(0, 300);
+    EXPECT_LT(r.body.size(), 400u) << name;
+    EXPECT_EQ(Json::parse(r.body)["error"], message) << name;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+
   // Past the upload limit: refused before the body is read.
   const auto big = w.upload("", "a.xml", std::string(26 * 1024 * 1024, 'x'));
   EXPECT_EQ(big.status, 413) << big.body.substr(0, 200);

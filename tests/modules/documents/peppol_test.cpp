@@ -144,6 +144,19 @@ TEST(PeppolUpload, BadValuesAreNotEchoed) {
     EXPECT_LT(r.body.size(), 400u) << r.body.substr(0, 300);
     EXPECT_EQ(r.json()["error_params"]["reason"], reason);
   }
+  // Any text but an ISO 4217 code is no currency: refused, not echoed.
+  const std::pair<std::string, std::string> currencies[] = {
+      {std::string(100000, 'E'), "Ongeldige valutacode: " + std::string(40, 'E') + "\u2026"},
+      {"EURO", "Ongeldige valutacode: EURO"},
+  };
+  for (const auto& [currency, reason] : currencies) {
+    std::string invoice = ubl("Invoice", "F-8", "21.00", "InvoiceLine", "InvoicedQuantity");
+    invoice.replace(invoice.find(">EUR</cbc:DocumentCurrencyCode>"), 4, ">" + currency);
+    const auto r = w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", invoice, "f.xml"}}, w.clerk);
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 300);
+    EXPECT_LT(r.body.size(), 400u) << r.body.substr(0, 300);
+    EXPECT_EQ(r.json()["error_params"]["reason"], reason);
+  }
   const auto nul = w.post_form(
       "/api/v1/peppol/upload?company_id=acme",
       {{"file", ubl("Invoice", "F-9", "21.00", "InvoiceLine", "InvoicedQuantity"), std::string("f\0.xml", 6)}}, w.clerk);

@@ -111,6 +111,8 @@ TEST(ClairAuditFile, RefusalsWithTheirReasons) {
       {clair_file("Memoriaal", line("9", "1000", "1,50", "")),
        "Invalid debitAmount '1,50': Invalid decimal: unknown character"},
       {clair_file("Memoriaal", "", ""), "Invalid totalDebit: Invalid decimal: empty"},
+      {replaced(clair_file(), "<currencyCode>EUR</currencyCode>", "<currencyCode>EUROS</currencyCode>"),
+       "Invalid currencyCode 'EUROS': not an ISO 4217 currency code"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.file), c.message);
 

@@ -128,6 +128,26 @@ TEST(XafForeignFiles, ABadValueIsQuotedShort) {
   }
 }
 
+// A currency is three capital letters of ISO 4217: any other curCode is
+// refused, quoted once and short, and nothing is written.
+TEST(XafForeignFiles, ACurrencyThatIsNoIsoCodeIsRefusedQuotedShort) {
+  XafWorld w;
+  const auto before = w.books_state("demo");
+  const std::pair<std::string, std::string> values[] = {
+      {std::string(100000, 'E'), std::string(40, 'E') + "\u2026"},
+      {"EURO", "EURO"},
+      {"eur", "eur"},
+      {"E\x01R", "E\\u{1}R"},
+  };
+  for (const auto& [value, shown] : values) {
+    const auto r = w.upload(kImport, replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>" + value + "</curCode>"));
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 300);
+    EXPECT_LT(r.body.size(), 400u) << r.body.substr(0, 300);
+    EXPECT_EQ(r.json()["error"], "Invalid curCode '" + shown + "': not an ISO 4217 currency code") << shown;
+  }
+  EXPECT_EQ(w.books_state("demo"), before);
+}
+
 TEST(XafForeignFiles, ThreeOneHeaderAndLeftOutFieldsRead) {
   XafWorld w;
   std::string file = replaced(kGoldenText, "XAF/3.2", "XAF/3.1");
