@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "books/booking_amounts.hpp"
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -28,7 +29,9 @@ void refuse_closed_period(Conn& conn, std::string_view company_id, std::int32_t 
 
 }  // namespace
 
-void validate_transaction(const core::Transaction& booking) {
+namespace {
+
+void validate_lines(const core::Transaction& booking) {
   if (booking.lines.empty()) throw ApiError::validation("Transaction must have at least one line");
   core::Decimal debit;
   core::Decimal credit;
@@ -46,6 +49,13 @@ void validate_transaction(const core::Transaction& booking) {
   }
   if (debit != credit) throw ApiError::not_balanced(debit.to_string(), credit.to_string());
   refuse_unbalanced_base(booking);
+}
+
+}  // namespace
+
+void validate_transaction(const core::Transaction& booking) {
+  validate_lines(booking);
+  refuse_unfit_currency_amounts(booking);
 }
 
 void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& booking) {
@@ -94,7 +104,10 @@ std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& bo
 }
 
 std::int64_t create_transaction_in(storage::Lease& conn, const core::Transaction& booking) {
-  validate_transaction(booking);
+  // What the system generates carries figures already stored (a year's
+  // balances into the next): books kept before amounts were held to their
+  // currency's places can still be closed.
+  validate_lines(booking);
   refuse_unknown_accounts(conn, booking);
   return storage::insert_transaction(conn, booking);
 }

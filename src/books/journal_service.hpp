@@ -17,7 +17,8 @@ namespace morvinta::books {
 // least one line"; per line in list order Validation "Line N has negative
 // amount A" then "Line N has empty account_id" (N the line_nr); finally
 // NotBalanced with the debit and credit totals when they differ in value
-// (100 equals 100.00; there is no tolerance); then refuse_unbalanced_base.
+// (100 equals 100.00; there is no tolerance); then refuse_unbalanced_base;
+// then refuse_unfit_currency_amounts (books/booking_amounts.hpp).
 // Reads no database.
 void validate_transaction(const core::Transaction& booking);
 
@@ -42,7 +43,8 @@ void refuse_unbalanced_base(const core::Transaction& booking);
 std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& booking);
 
 // For bookings the system generates as one step of a larger write, such as
-// the year-end close: validates as above and stores the booking on `conn`,
+// the year-end close: validates as above, but for the currency's places
+// (it carries figures already stored), and stores the booking on `conn`,
 // whose write transaction the caller holds, so it commits or rolls back with
 // the caller's other writes. The caller settles the period itself: the
 // closing booking of a year lands in the year's last period, which the same

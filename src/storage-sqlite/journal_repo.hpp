@@ -13,6 +13,8 @@ namespace morvinta::storage {
 std::optional<core::Journal> get_journal(Pool& pool, std::string_view company_id, std::string_view journal_id);
 // Ascending by id, compared byte by byte: 10, BANK, VERK.
 std::vector<core::Journal> list_journals(Pool& pool, std::string_view company_id);
+// Validation when the journal id is longer than 35 characters, which no audit file
+// can carry.
 void insert_journal(Pool& pool, const core::Journal& journal);
 std::optional<core::Journal> get_journal(Lease& conn, std::string_view company_id, std::string_view journal_id);
 // The same on a connection whose write transaction the caller holds.

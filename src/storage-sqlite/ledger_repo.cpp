@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/code_fields.hpp"
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -106,6 +107,7 @@ void insert_ledger_account(Pool& pool, const core::LedgerAccount& account) {
 
 
 void insert_ledger_account(Lease& lease, const core::LedgerAccount& account) {
+  core::refuse_long_identifier("Account ID", account.id);
   with_storage_errors([&] {
     CachedQuery q(lease,
                   "INSERT INTO ledger_accounts (company_id, id, description, account_type, category, rgs_code) "

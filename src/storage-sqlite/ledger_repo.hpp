@@ -32,6 +32,8 @@ std::optional<core::LedgerAccount> get_ledger_account(Pool& pool, std::string_vi
                                                       std::string_view account_id);
 bool ledger_account_exists(Pool& pool, std::string_view company_id, std::string_view account_id);
 bool ledger_account_exists(Lease& conn, std::string_view company_id, std::string_view account_id);
+// Validation when the account id is longer than 35 characters, which no audit file
+// can carry.
 void insert_ledger_account(Lease& conn, const core::LedgerAccount& account);
 // Sort by "description" or "account_type", else by id; "desc" exactly sorts
 // descending, anything else ascending.

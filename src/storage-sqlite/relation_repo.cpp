@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/code_fields.hpp"
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -64,6 +65,9 @@ void bind_relation(SQLite::Statement& stmt, const core::Relation& r) {
 
 void insert_bank_accounts(Lease& conn, const core::Relation& r) {
   for (const auto& account : r.bank_accounts) {
+    // Audit files carry bank accounts as identifiers of at most 35 characters.
+    core::refuse_long_identifier("Bank account", account.account_nr);
+    if (account.bank_id) core::refuse_long_identifier("Bank id", *account.bank_id);
     CachedQuery q(conn,
                   "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr, bank_id) "
                   "VALUES (?1, ?2, ?3, ?4)");
@@ -158,6 +162,7 @@ void insert_relation(Pool& pool, const core::Relation& relation) {
 }
 
 void insert_relation(Lease& lease, const core::Relation& relation) {
+  core::refuse_long_identifier("Relation ID", relation.id);
   with_storage_errors([&] {
     {
       CachedQuery q(lease,

@@ -25,6 +25,9 @@ std::vector<core::BankAccount> list_relation_bank_accounts(Pool& pool, std::stri
 PaginatedResult<core::Relation> list_relations(Pool& pool, std::string_view company_id,
                                                const std::optional<std::string>& search, const Pagination& page);
 // The relation and its bank accounts in one transaction: all or nothing.
+// Validation when the relation's id, a bank account number or bank id is
+// longer than 35 characters (what an audit file can carry); the update
+// checks its bank accounts so too.
 void insert_relation(Pool& pool, const core::Relation& relation);
 // Overwrites every column (absent values and an absent postal address become
 // NULL) and replaces the bank accounts as a whole, in one transaction. A

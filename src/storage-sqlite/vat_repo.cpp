@@ -1,6 +1,7 @@
 #include "storage-sqlite/vat_repo.hpp"
 
 #include "core/api_error.hpp"
+#include "core/code_fields.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -67,6 +68,7 @@ void insert_vat_code(Pool& pool, const core::VatCode& code) {
 }
 
 void insert_vat_code(Lease& lease, const core::VatCode& code) {
+  core::refuse_long_identifier("VAT code", code.id);
   with_storage_errors([&] {
     CachedQuery q(lease,
                   "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, to_claim_account_id) "

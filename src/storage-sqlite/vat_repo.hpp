@@ -21,6 +21,8 @@ std::optional<core::VatCode> get_vat_code(Lease& conn, std::string_view company_
 void refuse_accounts_outside_chart(Lease& conn, const core::VatCode& code);
 // Stores the code as given, accounts unchecked (an audit-file import keeps
 // its file's codes); the caller holds the write transaction.
+// Validation when the VAT code id is longer than 35 characters, which no audit file
+// can carry.
 void insert_vat_code(Lease& conn, const core::VatCode& code);
 // Ascending by id as text: 10, 21, 9.
 std::vector<core::VatCode> list_vat_codes(Pool& pool, std::string_view company_id);

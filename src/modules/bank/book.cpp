@@ -19,6 +19,7 @@
 #include "books/journal_service.hpp"
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
+#include "core/iso_codes.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "http/app_state.hpp"
@@ -44,7 +45,8 @@ using core::Decimal;
 struct PlannedEntry {
   core::Transaction booking;
   CreditDebit side = CreditDebit::Debit;
-  Decimal amount;
+  Decimal amount;  // as the statement gives it, which finds its staged line
+  Decimal booked;  // `amount` in whole cents, as every booking keeps euros
 };
 
 PlannedEntry plan_entry(const std::string& company, const BookRequest& body, const BookEntry& entry) {
@@ -60,6 +62,9 @@ PlannedEntry plan_entry(const std::string& company, const BookRequest& body, con
   } catch (const std::exception& e) {
     throw ApiError::import_error(std::string("Invalid amount: ") + e.what());
   }
+  // A statement line of 121.005 moves no such amount: it is booked at the
+  // cents the euro has, and the reply shows the difference.
+  plan.booked = plan.amount.round_dp(static_cast<std::uint32_t>(core::currency_minor_digits("EUR")));
   plan.side = entry.credit_debit == "Credit" ? CreditDebit::Credit : CreditDebit::Debit;
   const auto own_side = plan.side == CreditDebit::Credit ? core::DebitCredit::Credit : core::DebitCredit::Debit;
   const auto bank_side = plan.side == CreditDebit::Credit ? core::DebitCredit::Debit : core::DebitCredit::Credit;
@@ -69,7 +74,7 @@ PlannedEntry plan_entry(const std::string& company, const BookRequest& body, con
   booking.journal_id = body.journal_id;
   booking.description = entry.description;
   booking.date = date;
-  journal::add_booking_line(booking, body.bank_account_id, entry.description, plan.amount, bank_side);
+  journal::add_booking_line(booking, body.bank_account_id, entry.description, plan.booked, bank_side);
   if (entry.splits) {
     std::vector<Decimal> amounts;
     Decimal sum;
@@ -96,7 +101,7 @@ PlannedEntry plan_entry(const std::string& company, const BookRequest& body, con
       line.invoice_ref = split.invoice_ref;
     }
   } else {
-    auto& line = journal::add_booking_line(booking, entry.counter_account_id, entry.description, plan.amount, own_side);
+    auto& line = journal::add_booking_line(booking, entry.counter_account_id, entry.description, plan.booked, own_side);
     line.doc_ref = entry.invoice_ref;
     line.relation_id = entry.relation_id;
     line.invoice_ref = entry.invoice_ref;
@@ -327,8 +332,17 @@ Response book_statement_lines(RequestContext& ctx) {
     if (staged[i].booked_by) already.push_back({{"index", i}, {"transaction_id", *staged[i].booked_by}});
   }
   pool.wrote_rows(count);
+  nlohmann::ordered_json rounded = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (ids[i] == 0 || plans[i].booked == plans[i].amount) continue;
+    rounded.push_back({{"index", i},
+                       {"amount", plans[i].amount.to_string()},
+                       {"booked", plans[i].booked.to_string()},
+                       {"difference", (plans[i].amount - plans[i].booked).to_string()}});
+  }
   nlohmann::ordered_json out{{"status", "booked"}, {"count", count}};
   if (!already.empty()) out["already_booked"] = std::move(already);
+  if (!rounded.empty()) out["rounded"] = std::move(rounded);
   return Response::json(out);
 }
 

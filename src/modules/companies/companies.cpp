@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/api_error.hpp"
+#include "core/code_fields.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "http/app_state.hpp"
@@ -120,9 +121,15 @@ Response get_company(RequestContext& ctx) {
 
 Response update_company(RequestContext& ctx) {
   const std::string id = ctx.param("id");
-  const auto body = ctx.body<UpdateCompanyBody>();
+  auto body = ctx.body<UpdateCompanyBody>();
   auto& pool = *ctx.app().pool;
   require_admin_permission(pool, ctx.request.headers, "admin.companies");
+  // Stored countries are the codes invoices and audit files carry; a blank
+  // one changes nothing, as for the other details.
+  for (auto [field, value] : {std::pair{"country", &body.country},
+                              std::pair{"tax_registration_country", &body.tax_registration_country}}) {
+    if (*value && !core::trim_unicode(**value).empty()) *value = core::checked_country_code(field, **value);
+  }
   if (is_reserved_company_id(id)) throw ApiError::validation("error.company.reserved_system");
   const auto name = trimmed(body.name);
   storage::with_storage_errors([&] {

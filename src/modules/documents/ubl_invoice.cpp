@@ -1,5 +1,7 @@
 #include "modules/documents/ubl_invoice.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -8,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include "core/api_error.hpp"
+#include "core/iso_codes.hpp"
 #include "core/text.hpp"
 #include "modules/documents/ubl_writer.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -26,6 +29,41 @@ std::optional<std::string> optional_text(SQLite::Statement& q, int column) {
   const auto c = q.getColumn(column);
   if (c.isNull()) return std::nullopt;
   return c.getString();
+}
+
+// What the receiver recomputes: the net amount at the rate, in cents, a
+// half cent up (as the standard's own checks round).
+Decimal vat_at_rate(const Decimal& taxable, const Decimal& rate) {
+  return (taxable * rate / Decimal(100)).round_dp(2, core::RoundingMode::HalfAwayFromZero);
+}
+
+// A blank optional text says nothing and is left out; a country is the
+// ISO code it names ("nl" is NL), the Netherlands where none was stored,
+// and refused, naming it, where it is no code; a VAT number carries its
+// country's prefix (Greece's is EL).
+UblParty tidy_party(UblParty party) {
+  for (auto* text : {&party.vat_number, &party.registration_number, &party.street, &party.city, &party.postal_code,
+                     &party.email, &party.iban}) {
+    if (*text && core::trim_unicode(**text).empty()) text->reset();
+  }
+  if (const auto code = core::country_code_of(party.country)) {
+    party.country = *code;
+  } else if (core::trim_unicode(party.country).empty()) {
+    party.country = "NL";
+  } else {
+    throw ApiError::validation("error.ubl.invalid_country|country=" + core::excerpt(party.country));
+  }
+  if (party.vat_number) {
+    std::string number(core::trim_unicode(*party.vat_number));
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (number.size() >= 2 && letter(number[0]) && letter(number[1])) {
+      for (std::size_t i = 0; i < 2; ++i) number[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(number[i])));
+    } else {
+      number = (party.country == "GR" ? std::string("EL") : party.country) + number;
+    }
+    party.vat_number = std::move(number);
+  }
+  return party;
 }
 
 }  // namespace
@@ -49,8 +87,8 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
   if (!booking) throw ApiError::not_found("Transaction", std::to_string(transaction_id));
 
   std::unordered_map<std::string, bool> profit_loss;
-  // Every VAT rate booked on each to-pay account, to tell one rate from many.
-  std::map<std::string, std::set<std::string>> vat_accounts;
+  // The rates of the VAT codes that book on each to-pay account.
+  std::map<std::string, std::set<Decimal>> vat_accounts;
   UblInvoiceData data;
   std::optional<std::string> relation_id;
   std::optional<std::string> invoice_ref;
@@ -76,11 +114,18 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
                              "WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL");
       q->bind(1, company);
       while (q->executeStep()) {
-        const auto rate = Decimal::try_parse(q->getColumn(1).getString());
-        vat_accounts[q->getColumn(0).getString()].insert(rate ? rate->normalized().to_string() : q->getColumn(1).getString());
+        auto& rates = vat_accounts[q->getColumn(0).getString()];
+        // A rate that does not read names no rate an invoice could carry.
+        if (const auto rate = Decimal::try_parse(q->getColumn(1).getString())) rates.insert(rate->normalized());
       }
     }
   });
+
+  const std::string stored_currency = booking->currency.value_or("EUR");
+  const auto currency = core::currency_code_of(stored_currency);
+  if (!currency) throw ApiError::validation("error.ubl.invalid_currency|currency=" + core::excerpt(stored_currency));
+  // Invoice amounts have at most two places, whatever the currency has.
+  const auto places = static_cast<std::uint32_t>(std::min(core::currency_minor_digits(*currency), 2));
 
   Decimal revenue, vat, receivable;
   std::set<std::string> vat_accounts_hit;
@@ -100,9 +145,17 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
     }
   }
   if (revenue.is_zero()) throw ApiError::validation("error.ubl.no_revenue");
+  // An invoice states its amounts in what its currency has; a booking kept
+  // with a part of a cent cannot be shown so that its totals add up.
+  for (const Decimal* amount : {&revenue, &vat, &receivable}) {
+    if (amount->normalized().scale() > places) {
+      throw ApiError::validation(
+          fmt::format("error.ubl.amount_places|amount={}&currency={}", amount->to_string(), *currency));
+    }
+  }
   // An invoice of one line carries one VAT category: VAT booked on the
   // accounts of codes with different rates cannot be shown as one rate.
-  std::optional<std::set<std::string>> first_rates;
+  std::optional<std::set<Decimal>> first_rates;
   for (const auto& account : vat_accounts_hit) {
     const auto& rates = vat_accounts.at(account);
     if (!first_rates) {
@@ -114,6 +167,27 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
   // The amount due comes from the receivable; one that is neither absent
   // nor the invoice total would put a contradiction on the invoice.
   if (!receivable.is_zero() && receivable != revenue + vat) throw ApiError::validation("error.ubl.totals_disagree");
+  // The invoice carries the rate of the booking's VAT code, and its VAT
+  // must be the net amount at that rate in cents, as its receiver
+  // recomputes it; of the codes on the account booked, the one whose rate
+  // gives the VAT booked is the booking's.
+  Decimal rate;
+  if (first_rates) {
+    std::optional<Decimal> found;
+    std::string tried;
+    for (const auto& candidate : *first_rates) {
+      if (vat_at_rate(revenue, candidate) == vat) found = candidate;
+      tried += (tried.empty() ? "" : ",") + candidate.to_string();
+    }
+    if (!found) {
+      throw ApiError::validation(fmt::format("error.ubl.vat_not_at_rate|vat={}&taxable={}&rate={}", vat.to_string(),
+                                             revenue.to_string(), tried.empty() ? "none" : tried));
+    }
+    rate = *found;
+  } else if (!vat.is_zero()) {
+    throw ApiError::validation("error.ubl.vat_not_at_rate|vat=" + vat.to_string() + "&taxable=" + revenue.to_string() +
+                               "&rate=none");
+  }
 
   if (relation_id) {
     UblParty buyer;
@@ -133,9 +207,9 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
       buyer.street = optional_text(*q, 4);
       buyer.city = optional_text(*q, 5);
       buyer.postal_code = optional_text(*q, 6);
-      buyer.country = optional_text(*q, 7).value_or("NL");
+      buyer.country = optional_text(*q, 7).value_or("");
     });
-    data.buyer = std::move(buyer);
+    data.buyer = tidy_party(std::move(buyer));
   }
 
   storage::with_storage_errors([&] {
@@ -149,9 +223,7 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
       data.seller.street = optional_text(*q, 2);
       data.seller.city = optional_text(*q, 3);
       data.seller.postal_code = optional_text(*q, 4);
-      data.seller.country = optional_text(*q, 5).value_or("NL");
-    } else {
-      data.seller.country = "NL";
+      data.seller.country = optional_text(*q, 5).value_or("");
     }
   });
   if (auto kvk = storage::get_own_setting(pool, company, "company_kvk").value_or(""); !core::trim_unicode(kvk).empty()) {
@@ -160,17 +232,18 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
   if (auto iban = storage::get_own_setting(pool, company, "company_iban").value_or(""); !core::trim_unicode(iban).empty()) {
     data.seller.iban = iban;
   }
+  data.seller = tidy_party(std::move(data.seller));
 
-  data.tax_percent = (vat / revenue * Decimal(100)).round_dp(2);
-  data.tax_category = data.tax_percent.is_zero() ? "Z" : "S";
+  data.tax_percent = rate;
+  data.tax_category = rate.is_zero() ? "Z" : "S";
   data.invoice_number =
       invoice_ref ? *invoice_ref : fmt::format("INV-{}-{:06}", booking->fiscal_year, booking->id);
   data.issue_date = booking->date;
   data.due_date = booking->date.add_days(30);
   data.taxable_amount = revenue;
   data.tax_amount = vat;
-  data.payable_amount = receivable.is_zero() ? revenue + vat : receivable;
-  data.currency = booking->currency.value_or("EUR");
+  data.payable_amount = revenue + vat;
+  data.currency = *currency;
   data.note = booking->description;
 
   return UblExport{"invoice-" + sanitize_invoice_number(data.invoice_number) + ".xml", write_ubl_invoice_xml(data)};

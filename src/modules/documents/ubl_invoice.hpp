@@ -14,10 +14,14 @@ struct UblExport {
   std::string xml;
 };
 
-// Throws NotFound (Transaction, Journal, Relation), Validation
-// ("error.ubl.not_sales_journal", "error.ubl.reversal_not_supported",
-// "error.ubl.no_revenue", "error.ubl.mixed_vat_rates",
-// "error.ubl.totals_disagree") or Storage.
+// The invoice carries the rate of the booking's VAT code, and its amounts
+// add up as its receiver checks them. Throws NotFound (Transaction,
+// Journal, Relation), Validation ("error.ubl.not_sales_journal",
+// "error.ubl.reversal_not_supported", "error.ubl.invalid_currency|currency=",
+// "error.ubl.no_revenue", "error.ubl.amount_places|amount=&currency=",
+// "error.ubl.mixed_vat_rates", "error.ubl.totals_disagree",
+// "error.ubl.vat_not_at_rate|vat=&taxable=&rate=",
+// "error.ubl.invalid_country|country=") or Storage.
 UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_id, std::int64_t transaction_id);
 
 // ASCII letters, digits and "-" kept; every other character one "_".

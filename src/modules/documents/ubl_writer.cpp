@@ -12,6 +12,10 @@ using core::Decimal;
 
 std::string amount(const Decimal& d) { return d.with_scale(2).to_string(); }
 
+// A rate with more places than two keeps them, so that the receiver
+// recomputes the VAT from the rate the booking used.
+std::string percent(const Decimal& d) { return d.normalized().scale() > 2 ? d.normalized().to_string() : amount(d); }
+
 void line(std::string& out, int indent, std::string_view text) {
   out.append(static_cast<std::size_t>(indent), ' ');
   out += text;
@@ -127,7 +131,7 @@ std::string write_ubl_invoice_xml(const UblInvoiceData& d) {
   money(out, 6, "cbc:TaxAmount", d.currency, d.tax_amount);
   line(out, 6, "<cac:TaxCategory>");
   element(out, 8, "cbc:ID", d.tax_category);
-  line(out, 8, "<cbc:Percent>" + amount(d.tax_percent) + "</cbc:Percent>");
+  line(out, 8, "<cbc:Percent>" + percent(d.tax_percent) + "</cbc:Percent>");
   line(out, 8, kTaxScheme);
   line(out, 6, "</cac:TaxCategory>");
   line(out, 4, "</cac:TaxSubtotal>");
@@ -149,7 +153,7 @@ std::string write_ubl_invoice_xml(const UblInvoiceData& d) {
   element(out, 6, "cbc:Name", d.note.empty() ? std::string("Diensten/goederen volgens factuur") : d.note);
   line(out, 6, "<cac:ClassifiedTaxCategory>");
   element(out, 8, "cbc:ID", d.tax_category);
-  line(out, 8, "<cbc:Percent>" + amount(d.tax_percent) + "</cbc:Percent>");
+  line(out, 8, "<cbc:Percent>" + percent(d.tax_percent) + "</cbc:Percent>");
   line(out, 8, kTaxScheme);
   line(out, 6, "</cac:ClassifiedTaxCategory>");
   line(out, 4, "</cac:Item>");

@@ -3,6 +3,7 @@
 #include "modules/journal/handlers.hpp"
 
 #include "core/api_error.hpp"
+#include "core/code_fields.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
@@ -26,6 +27,7 @@ Response create_journal_handler(RequestContext& ctx) {
   journal.company_id = ctx.company();
 
   (void)pool;
+  core::refuse_long_identifier("Journal ID", journal.id);  // before a change held for approval
   if (const auto held = gated_change(ctx, journal.company_id, "journal", "create", std::nullopt,
                                      records::to_json_text(journal),
                                      [&](storage::Lease& conn) { storage::insert_journal(conn, journal); })) {

@@ -14,6 +14,7 @@
 #include "http/route_helpers.hpp"
 #include "modules/ledger/records.hpp"
 #include "core/api_error.hpp"
+#include "core/code_fields.hpp"
 #include "core/text.hpp"
 #include "modules/ledger/service.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
@@ -71,6 +72,7 @@ Response create_account(RequestContext& ctx) {
   auto account = ctx.body<core::LedgerAccount>();
   account.company_id = change_company(ctx, account.company_id, kManage);
   ::morvinta::ledger::validate_ledger_account(account);
+  core::refuse_long_identifier("Account ID", account.id);  // before a change held for approval
   if (const auto held = gated_change(ctx, account.company_id, kGateEntity, "create", std::nullopt, records::to_json_text(account),
                               [&](storage::Lease& conn) { storage::insert_ledger_account(conn, account); })) {
     return pending_approval_reply(*held);

@@ -7,6 +7,7 @@
 #include "modules/relations/handlers.hpp"
 #include "modules/relations/records.hpp"
 #include "core/dates.hpp"
+#include "core/iso_codes.hpp"
 #include "modules/relations/service.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -59,8 +60,11 @@ Response handle_gdpr_erase(RequestContext& ctx) {
   erased.company_id = stored.company_id;
   erased.id = stored.id;
   erased.name = "[AVG-verwijderd " + stored.id + "]";
-  erased.tax_registration_country = stored.tax_registration_country;
-  erased.street_address = core::Address{"", "", "", stored.street_address.country};
+  // The countries stay; one stored before countries were codes becomes its
+  // code, or the default where it names none, so the erasure is never refused.
+  const auto country = [](const std::string& stored) { return core::country_code_of(stored).value_or("NL"); };
+  erased.tax_registration_country = country(stored.tax_registration_country);
+  erased.street_address = core::Address{"", "", "", country(stored.street_address.country)};
   // Optional texts, the postal address and the bank accounts stay empty.
   ::morvinta::relations::update_relation_checked(*ctx.app().pool, erased);
 

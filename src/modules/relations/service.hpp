@@ -10,9 +10,13 @@
 namespace morvinta::relations {
 
 // Validation "Relation name cannot be empty", then "Relation ID cannot be
-// empty", for a text that is empty once white space is trimmed. Nothing
-// else is examined; reads no database.
-void validate_relation(const core::Relation& relation);
+// empty", for a text that is empty once white space is trimmed; then the
+// codes are put as the standards write them: each country an ISO 3166-1
+// alpha-2 code ("nl" becomes "NL"), else Validation naming it, and an
+// optional text that is blank (e-mail, VAT number, ...) becomes absent.
+// A bank account number or bank id over 35 characters is refused. Reads
+// no database.
+void validate_relation(core::Relation& relation);
 
 // The relation with its bank accounts, or none; turning none into NotFound
 // is the caller's choice.
@@ -21,6 +25,6 @@ std::optional<core::Relation> get_relation_checked(storage::Pool& pool, std::str
 
 // validate_relation, then the update with its bank accounts; an invalid
 // relation leaves the stored one untouched.
-void update_relation_checked(storage::Pool& pool, const core::Relation& relation);
+void update_relation_checked(storage::Pool& pool, core::Relation relation);
 
 }  // namespace morvinta::relations

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
+#include "core/code_fields.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
@@ -147,9 +148,12 @@ Response save_setting(RequestContext& ctx) {
     throw core::ApiError::validation("error.permission_denied");
   }
   if (is_admin_setting_key(body.key)) require_admin_permission(pool, ctx.request.headers, "admin.settings");
+  // Currencies and the country are kept as the codes files carry ("eur" is EUR).
+  std::string value = body.value;
+  if (body.key == "default_currency" || body.key == "base_currency") value = core::checked_currency_code(body.key, value);
+  if (body.key == "country_code") value = core::checked_country_code(body.key, value);
 
   storage::with_storage_errors([&] {
-    std::string value = body.value;
     if (storage::is_sealed_setting_key(body.key)) {
       value = storage::seal_setting_value(storage::init_integrations_master_key(pool), company, body.key, value);
     }

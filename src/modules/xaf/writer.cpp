@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/iso_codes.hpp"
 #include "core/temp_file.hpp"
+#include "core/text.hpp"
 
 namespace morvinta::xaf {
 
@@ -106,6 +109,78 @@ std::string date_text(const core::Date& d) {
   return fmt::format("{:+05}-{:02}-{:02}", d.year(), d.month(), d.day());
 }
 
+// What the XAF 3.2 schema allows, whatever is stored: a text is cut at its
+// element's length (whole characters), an optional code that is no code
+// is left out, and a value that can be neither (an identifier over 35
+// characters, an amount with parts of a cent) refuses the file, naming it.
+namespace fit {
+
+constexpr std::size_t kId = 35;
+
+[[noreturn]] void refuse(std::string_view element, std::string_view value, std::string_view why) {
+  throw ApiError::export_error(
+      fmt::format("The audit file cannot carry {} '{}': {}", element, core::excerpt(value), why));
+}
+
+std::string text(std::string_view value, std::size_t max) {
+  return core::utf8_length(value) <= max ? std::string(value) : core::utf8_prefix(value, max);
+}
+
+std::string text(const std::string& value, std::size_t max) { return text(std::string_view(value), max); }
+
+std::optional<std::string> text(const std::optional<std::string>& value, std::size_t max) {
+  if (!value) return std::nullopt;
+  return text(*value, max);
+}
+
+const std::string& id(std::string_view element, const std::string& value) {
+  if (core::utf8_length(value) > kId) refuse(element, value, "longer than 35 characters");
+  return value;
+}
+
+std::optional<std::string> id(std::string_view element, const std::optional<std::string>& value) {
+  if (value) id(element, *value);
+  return value;
+}
+
+// An optional identifier that does not fit is left out rather than cut:
+// a cut one would name something else.
+std::optional<std::string> optional_id(const std::optional<std::string>& value) {
+  if (value && core::utf8_length(*value) > kId) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> country(std::string_view value) { return core::country_code_of(value); }
+
+std::string required_country(std::string_view element, std::string_view value) {
+  if (auto code = core::country_code_of(value)) return std::move(*code);
+  // A company stored without one is the Netherlands', as the books are Dutch.
+  if (core::trim_unicode(value).empty()) return "NL";
+  refuse(element, value, "not an ISO 3166-1 alpha-2 country code");
+}
+
+std::string currency(std::string_view element, std::string_view value) {
+  if (auto code = core::currency_code_of(value)) return std::move(*code);
+  refuse(element, value, "not an ISO 4217 currency code");
+}
+
+// At most two places and twenty digits; trailing zeros past two places go
+// (12.500 is 12.50), a value that keeps more refuses.
+std::string amount(std::string_view element, const core::Decimal& value) {
+  core::Decimal written = value;
+  if (value.scale() > 2) {
+    written = value.normalized().scale() <= 2 ? value.with_scale(2) : value;
+    if (written.scale() > 2) refuse(element, value.to_string(), "more than two decimals");
+  }
+  std::string out = written.to_string();
+  std::size_t digits = 0;
+  for (const char c : out) digits += c >= '0' && c <= '9' ? 1 : 0;
+  if (digits > 20) refuse(element, out, "more than twenty digits");
+  return out;
+}
+
+}  // namespace fit
+
 // Builds each line in a small buffer and hands it to the sink, so the
 // document never sits in memory whole.
 class Writer {
@@ -158,10 +233,10 @@ class Writer {
   }
   void address(std::string_view name, const core::Address& a) {
     start(name);
-    text("streetname", a.street);
-    text("city", a.city);
-    text("postalCode", a.postal_code);
-    text("country", a.country);
+    text("streetname", fit::text(a.street, 999));
+    text("city", fit::text(a.city, 50));
+    text("postalCode", fit::text(a.postal_code, 10));
+    optional_text("country", fit::country(a.country));
     end(name);
   }
 
@@ -184,31 +259,31 @@ void write_header(Writer& w, const XafExportFile& f) {
   w.text("fiscalYear", std::to_string(f.fiscal_year));
   w.text("startDate", date_text(f.start_date));
   w.text("endDate", date_text(f.end_date));
-  w.text("curCode", f.cur_code);
+  w.text("curCode", fit::currency("curCode", f.cur_code));
   w.text("dateCreated", date_text(f.date_created));
-  w.text("softwareDesc", f.software_desc);
-  w.text("softwareVersion", f.software_version);
+  w.text("softwareDesc", fit::text(f.software_desc, 50));
+  w.text("softwareVersion", fit::text(f.software_version, 20));
   w.end("header");
 }
 
 void write_relation(Writer& w, const XafExportCustomerSupplier& c) {
   w.start("customerSupplier");
-  w.text("custSupID", c.id);
-  w.text("custSupName", c.name);
-  w.text("contact", c.contact.value_or(""));
-  w.text("telephone", c.telephone.value_or(""));
-  w.optional_text("fax", c.fax);
+  w.text("custSupID", fit::id("custSupID", c.id));
+  w.text("custSupName", fit::text(c.name, 50));
+  w.text("contact", fit::text(c.contact.value_or(""), 50));
+  w.text("telephone", fit::text(c.telephone.value_or(""), 30));
+  w.optional_text("fax", fit::text(c.fax, 30));
   w.optional_text("eMail", c.email);
   w.optional_text("website", c.website);
-  w.optional_text("commerceNr", c.commerce_nr);
-  w.text("taxRegistrationCountry", c.tax_registration_country);
-  w.text("taxRegIdent", c.tax_ident.value_or(""));
+  w.optional_text("commerceNr", fit::text(c.commerce_nr, 999));
+  w.optional_text("taxRegistrationCountry", fit::country(c.tax_registration_country));
+  w.text("taxRegIdent", fit::text(c.tax_ident.value_or(""), 30));
   w.address("streetAddress", c.street_address);
   if (c.postal_address) w.address("postalAddress", *c.postal_address);
   for (const auto& bank : c.bank_accounts) {
     w.start("bankAccount");
-    w.text("bankAccNr", bank.account_nr);
-    w.text("bankIdCd", bank.bank_id.value_or(""));
+    w.text("bankAccNr", fit::id("bankAccNr", bank.account_nr));
+    w.optional_text("bankIdCd", fit::optional_id(bank.bank_id.value_or("")));
     w.end("bankAccount");
   }
   w.end("customerSupplier");
@@ -223,14 +298,14 @@ void write_transaction(Writer& w, const XafExportTransaction& t) {
   for (const auto& line : t.lines) {
     w.start("trLine");
     w.text("nr", std::to_string(line.line_nr));
-    w.text("accID", line.account_id);
-    w.text("docRef", line.doc_ref.value_or(""));
+    w.text("accID", fit::id("accID", line.account_id));
+    w.text("docRef", fit::text(line.doc_ref.value_or(""), 999));
     w.text("effDate", date_text(line.effective_date));
     w.text("desc", line.description);
-    w.text("amnt", line.amount.to_string());
+    w.text("amnt", fit::amount("amnt", line.amount));
     w.text("amntTp", line.debit_credit == core::DebitCredit::Credit ? "C" : "D");
-    w.optional_text("custSupID", line.relation_id);
-    w.optional_text("invRef", line.invoice_ref);
+    w.optional_text("custSupID", fit::id("custSupID", line.relation_id));
+    w.optional_text("invRef", fit::text(line.invoice_ref, 999));
     w.end("trLine");
   }
   w.end("transaction");
@@ -246,7 +321,7 @@ class JournalStream : public XafBookingWriter {
   void journal(const XafExportJournal& journal) override {
     close();
     w_.start("journal");
-    w_.text("jrnID", journal.id);
+    w_.text("jrnID", fit::id("jrnID", journal.id));
     w_.text("desc", journal.description);
     w_.text("jrnTp", journal_type_code(journal.journal_type));
     open_ = true;
@@ -355,30 +430,41 @@ void write_head(Writer& w, const XafExportFile& f) {
   w.start("auditfile", true);
   write_header(w, f);
   w.start("company");
-  w.text("companyIdent", f.company_ident);
-  w.text("companyName", f.company_name);
-  w.text("taxRegistrationCountry", f.tax_registration_country);
-  w.text("taxRegIdent", f.tax_reg_ident);
+  w.optional_text("companyIdent", fit::optional_id(f.company_ident));
+  w.text("companyName", fit::text(f.company_name, 999));
+  w.text("taxRegistrationCountry", fit::required_country("taxRegistrationCountry", f.tax_registration_country));
+  w.text("taxRegIdent", fit::text(f.tax_reg_ident, 30));
   w.address("streetAddress", f.company_address);
   w.start("customersSuppliers");
   for (const auto& c : f.customers_suppliers) write_relation(w, c);
   w.end("customersSuppliers");
-  w.start("generalLedger");
-  for (const auto& a : f.ledger_accounts) {
-    w.start("ledgerAccount");
-    w.text("accID", a.id);
-    w.text("accDesc", a.description);
-    w.text("accTp", account_type_code(a.account_type));
-    w.end("ledgerAccount");
+  // The schema's general ledger holds at least one account: a company
+  // without a chart leaves it out.
+  if (!f.ledger_accounts.empty()) {
+    w.start("generalLedger");
+    for (const auto& a : f.ledger_accounts) {
+      w.start("ledgerAccount");
+      w.text("accID", fit::id("accID", a.id));
+      w.text("accDesc", fit::text(a.description, 999));
+      w.text("accTp", account_type_code(a.account_type));
+      w.end("ledgerAccount");
+    }
+    w.end("generalLedger");
   }
-  w.end("generalLedger");
   w.start("vatCodes");
+  // A code's account that is not in the file's ledger would break the
+  // file's references: the optional element is left out.
+  std::unordered_set<std::string_view> accounts;
+  for (const auto& a : f.ledger_accounts) accounts.insert(a.id);
+  const auto listed = [&](const std::optional<std::string>& id) {
+    return id && accounts.contains(*id) ? id : std::nullopt;
+  };
   for (const auto& v : f.vat_codes) {
     w.start("vatCode");
-    w.text("vatID", v.id);
-    w.text("vatDesc", v.description);
-    w.optional_text("vatToPayAccID", v.to_pay_account_id);
-    w.optional_text("vatToClaimAccID", v.to_claim_account_id);
+    w.text("vatID", fit::id("vatID", v.id));
+    w.text("vatDesc", fit::text(v.description, 999));
+    w.optional_text("vatToPayAccID", listed(v.to_pay_account_id));
+    w.optional_text("vatToClaimAccID", listed(v.to_claim_account_id));
     w.end("vatCode");
   }
   w.end("vatCodes");
@@ -386,7 +472,7 @@ void write_head(Writer& w, const XafExportFile& f) {
   for (const auto& p : f.periods) {
     w.start("period");
     w.text("periodNumber", std::to_string(p.period_number));
-    w.text("periodDesc", p.description);
+    w.text("periodDesc", fit::text(p.description, 50));
     w.text("startDatePeriod", date_text(p.start_date));
     w.text("endDatePeriod", date_text(p.end_date));
     w.end("period");
@@ -397,8 +483,8 @@ void write_head(Writer& w, const XafExportFile& f) {
 
 void write_totals(Writer& w, const XafBookingTotals& totals) {
   w.text("linesCount", std::to_string(totals.lines_count));
-  w.text("totalDebit", totals.total_debit.to_string());
-  w.text("totalCredit", totals.total_credit.to_string());
+  w.text("totalDebit", fit::amount("totalDebit", totals.total_debit));
+  w.text("totalCredit", fit::amount("totalCredit", totals.total_credit));
 }
 
 void write_tail(Writer& w) {

@@ -149,8 +149,18 @@ using XafBookingSource = std::function<void(XafBookingWriter&)>;
 
 // Appends the whole document to `sink`. Texts are escaped with the five XML
 // entities; characters XML 1.0 forbids and invalid UTF-8 become U+FFFD so
-// that the file always reads back. Throws ApiError::Export on a failed write
-// ("XML write error: ..." for the declaration and the root's tags).
+// that the file always reads back. The file is valid against the XAF 3.2
+// schema whatever the input holds: a text is cut at its element's length
+// (whole characters), a country that is no ISO code, an optional bank id
+// over 35 characters and a VAT code's account outside the ledger are left
+// out, codes are written in upper case, amounts with trailing zeros past
+// two places lose them, and a company without accounts has no general
+// ledger. What can be neither cut nor left out throws ApiError::Export
+// "The audit file cannot carry {element} '{value}': {why}" (an identifier
+// over 35 characters, an amount with parts of a cent or over 20 digits, a
+// currency or company country that is no code). Throws ApiError::Export on
+// a failed write as well ("XML write error: ..." for the declaration and
+// the root's tags).
 void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file);
 // The same with the bookings handed over by `bookings` as it runs instead of
 // `file.journals` (not read). REQUIRES: `totals` are those of the bookings

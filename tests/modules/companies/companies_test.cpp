@@ -306,3 +306,30 @@ TEST(Companies, FileCopyHoldsEveryCommitAndNoSessions) {
 }
 
 }  // namespace
+
+// A company's countries are stored as the codes invoices and audit files
+// carry; a name for one is refused and changes nothing.
+TEST(Companies, CountriesAreStoredAsCodes) {
+  World w;
+  const auto put = [&](const Json& body) {
+    return w.api.client().request("PUT", "/api/v1/companies/acme?company_id=acme", body.dump(),
+                                  w.api.session_headers(w.admin, true));
+  };
+  const auto r = put({{"name", "Acme BV"}, {"country", "nl"}, {"tax_registration_country", " be "}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'acme' AND country = 'NL' AND "
+                        "tax_registration_country = 'BE'"),
+            1);
+  for (const Json& body : {Json{{"country", "Nederland"}}, Json{{"tax_registration_country", "Belgie"}}}) {
+    const auto refused = put(body);
+    EXPECT_EQ(refused.status, 400) << body.dump() << ": " << refused.body;
+    EXPECT_NE(refused.json()["error"].get<std::string>().find("is not an ISO 3166-1 alpha-2 country code"),
+              std::string::npos)
+        << refused.body;
+  }
+  // A blank one changes nothing, as for the other details.
+  EXPECT_EQ(put({{"country", "  "}}).status, 200);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'acme' AND country = 'NL' AND "
+                        "tax_registration_country = 'BE'"),
+            1);
+}

@@ -202,6 +202,12 @@ TEST(AccountantPackage, TrialBalanceCutsToCents) {
   EXPECT_EQ(empty_xaf.find("<jrnID>"), std::string::npos);
 
   w.booking(1, 2024, "10.005");
+  // An amount kept with a part of a cent is no amount the audit file can
+  // carry: the package is refused, naming it, rather than sent invalid.
+  const auto refused = w.get("/api/v1/exports/accountant?company_id=acme&year=2024");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_NE(refused.body.find("amnt '10.005'"), std::string::npos) << refused.body;
+  w.api.exec("UPDATE transaction_lines SET amount = '10.00' WHERE company_id = 'acme' AND transaction_id = 1");
   w.api.exec("INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, size_bytes, data) VALUES "
              "('d1', 'acme', 1, 'a/b\\c.pdf', 'x', 1, X'01'), ('d2', 'acme', 1, 'a/b\\c.pdf', 'x', 2, X'0203')");
   entries = unzip(w.get("/api/v1/exports/accountant?company_id=acme&year=2024").body);

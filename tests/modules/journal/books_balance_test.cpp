@@ -39,7 +39,8 @@ const std::vector<ForeignCase> kCases{
      {{"4000", "14.29", "Debit"}, {"4001", "14.29", "Debit"}, {"4002", "14.29", "Debit"}, {"4000", "14.29", "Debit"},
       {"4001", "14.28", "Debit"}, {"4002", "14.28", "Debit"}, {"4000", "14.28", "Debit"}, {"1100", "100.00", "Credit"}}},
     {"cents at the inverse stored rate", "JPY", std::nullopt,
-     {{"4000", "0.05", "Debit"}, {"4001", "0.05", "Debit"}, {"4002", "0.05", "Debit"}, {"1100", "0.15", "Credit"}}},
+     // Whole yen: 7 at 1/160 is 0.04 each, 21 is 0.13.
+     {{"4000", "7", "Debit"}, {"4001", "7", "Debit"}, {"4002", "7", "Debit"}, {"1100", "21", "Credit"}}},
     {"many places", "USD", "1.23456789",
      {{"4000", "0.01", "Debit"}, {"4001", "0.01", "Debit"}, {"4002", "0.01", "Debit"}, {"1100", "0.03", "Credit"}}},
 };

@@ -65,8 +65,6 @@ TEST(JournalBatch, VatIsSplitFromTheAmount) {
        {"4000 Debit 0.03 Inkoop", "1510 Debit 0.02 BTW 100%", "1600 Credit 0.05 Inkoop"}},
       {row("2025-03-14", "0.07", 100, "1510"),
        {"4000 Debit 0.03 Inkoop", "1510 Debit 0.04 BTW 100%", "1600 Credit 0.07 Inkoop"}},
-      {row("2025-03-14", "10.005", 21, "1510"),
-       {"4000 Debit 8.265 Inkoop", "1510 Debit 1.74 BTW 21%", "1600 Credit 10.005 Inkoop"}},
       {row("2025-03-14", "0.01", 21, "1510"),
        {"4000 Debit 0.01 Inkoop", "1510 Debit 0.00 BTW 21%", "1600 Credit 0.01 Inkoop"}},
       {row("2025-03-14", "50.00", 0), {"4000 Debit 50.00 Inkoop", "1600 Credit 50.00 Inkoop"}},
@@ -104,6 +102,8 @@ TEST(JournalBatch, BadRowsAreReportedAndTheOthersBooked) {
       {row("2025-03-14", "5.00", 21), "vat_account_id required when vat_rate is set"},
       {row("2025-02-10", "5.00"), "Period 2 of year 2025 is closed - no mutations allowed"},
       {row("2025-03-14", "0.009", 255, "1510"), "Validation error: Line 1 has negative amount -0.001"},
+      // A euro amount has cents, no parts of one: neither the gross nor its net.
+      {row("2025-03-14", "10.005", 21, "1510"), "Validation error: Line 1 amount 8.265 has more decimals than EUR has (2)"},
   };
   Json items = Json::array({row("2025-03-14", "1.00")});
   for (const auto& c : cases) items.push_back(c.first);

@@ -22,7 +22,7 @@ TEST(ValidateRelation, NameFirstThenId) {
       {" Jansen ", " R1 ", std::nullopt},
   };
   for (const auto& c : cases) {
-    const core::Relation r{.company_id = "acme", .id = c.id, .name = c.name};
+    core::Relation r{.company_id = "acme", .id = c.id, .name = c.name};
     if (!c.refusal) {
       EXPECT_NO_THROW(relations::validate_relation(r));
       continue;

@@ -123,11 +123,13 @@ TEST(SettingsRoutes, CompanyKeysNeedAWriteKeyInThatCompany) {
     const auto& who = c.who == "clerk" ? clerk : c.who == "reader" ? reader : client;
     const std::string before =
         w.auth.text("SELECT COALESCE(MAX(value), '') FROM settings WHERE company_id = 'acme' AND key = ?", {c.key});
-    const auto r = w.save({{"company_id", "acme"}, {"key", c.key}, {"value", "EUR-" + c.who}}, who);
+    // A currency of each one's own, so that the stored value says who saved it.
+    const std::string value = c.who == "clerk" ? "USD" : c.who == "reader" ? "GBP" : "CHF";
+    const auto r = w.save({{"company_id", "acme"}, {"key", c.key}, {"value", value}}, who);
     EXPECT_EQ(r.status, c.status) << c.who << " " << c.key << ": " << r.body;
     const std::string after =
         w.auth.text("SELECT COALESCE(MAX(value), '') FROM settings WHERE company_id = 'acme' AND key = ?", {c.key});
-    EXPECT_EQ(after, c.status == 200 ? "EUR-" + c.who : before) << c.who << " " << c.key;
+    EXPECT_EQ(after, c.status == 200 ? value : before) << c.who << " " << c.key;
   }
 }
 
@@ -194,4 +196,37 @@ TEST(SettingsRoutes, TestMailGoesThroughTheSenderForTheAdministratorOnly) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(error_key(r), "error.email_send_failed");
   EXPECT_EQ(r.json()["error_params"]["reason"], "Email not configured (smtp_host is empty)");
+}
+
+// The currency and country settings are kept as the codes files carry.
+TEST(SettingsRoutes, CurrencyAndCountryKeysHoldCodes) {
+  World w;
+  const auto admin = w.auth.admin_session();
+  struct Case {
+    std::string key, value;
+    int status;
+    std::string stored;  // or the refusal
+  };
+  const Case cases[] = {
+      {"default_currency", " eur", 200, "EUR"},
+      {"base_currency", "usd", 200, "USD"},
+      {"country_code", "be", 200, "BE"},
+      {"default_currency", "euro", 400, "default_currency 'euro' is not an ISO 4217 currency code"},
+      {"base_currency", "", 400, "base_currency '' is not an ISO 4217 currency code"},
+      {"country_code", "Nederland", 400, "country_code 'Nederland' is not an ISO 3166-1 alpha-2 country code"},
+  };
+  for (const auto& c : cases) {
+    const std::string before =
+        w.auth.text("SELECT COALESCE(MAX(value), '') FROM settings WHERE company_id = 'acme' AND key = ?", {c.key});
+    const auto r = w.save({{"company_id", "acme"}, {"key", c.key}, {"value", c.value}}, admin);
+    EXPECT_EQ(r.status, c.status) << c.key << " " << c.value << ": " << r.body;
+    const std::string after =
+        w.auth.text("SELECT COALESCE(MAX(value), '') FROM settings WHERE company_id = 'acme' AND key = ?", {c.key});
+    if (c.status == 200) {
+      EXPECT_EQ(after, c.stored) << c.key << " " << c.value;
+    } else {
+      EXPECT_EQ(r.json()["error"], c.stored);
+      EXPECT_EQ(after, before) << c.key << " " << c.value;
+    }
+  }
 }

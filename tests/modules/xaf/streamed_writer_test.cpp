@@ -4,6 +4,7 @@
 
 #include "core/api_error.hpp"
 #include "golden.hpp"
+#include "schema_check.hpp"
 
 namespace morvinta::xaf_test {
 namespace {
@@ -30,6 +31,7 @@ TEST(XafStreamedWriter, BookingsHandedOverOneAtATimeGiveTheSameBytes) {
   xaf::write_xaf32_auditfile(counted, head, bookings);
   EXPECT_EQ(given.bytes, kGoldenText);
   EXPECT_EQ(counted.bytes, kGoldenText);
+  expect_valid_audit_file(counted.bytes, "streamed");
 }
 
 TEST(XafStreamedWriter, ABookingOutsideAJournalIsAnExportError) {

@@ -4,6 +4,7 @@
 
 #include "core/api_error.hpp"
 #include "golden.hpp"
+#include "schema_check.hpp"
 #include "modules/xaf/audit_file.hpp"
 
 namespace morvinta::xaf_test {
@@ -14,6 +15,7 @@ TEST(XafWriter, ReproducesTheWorkedOutlineByteForByte) {
   EXPECT_EQ(text, kGoldenText);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 101);  // 102 lines, no final line feed
   EXPECT_NE(text.back(), '\n');
+  expect_valid_audit_file(text, "worked outline");
 }
 
 TEST(XafWriter, TotalsKeepTheLargestScaleAndNumbersTheirForm) {
@@ -33,6 +35,7 @@ TEST(XafWriter, TotalsKeepTheLargestScaleAndNumbersTheirForm) {
     EXPECT_NE(sink.bytes.find(c.nr), std::string::npos) << c.nr;
     EXPECT_NE(sink.bytes.find("<totalDebit>142.00</totalDebit>"), std::string::npos);
     EXPECT_NE(sink.bytes.find("<totalCredit>0</totalCredit>"), std::string::npos);
+    expect_valid_audit_file(sink.bytes, c.nr);
   }
 }
 
@@ -44,6 +47,7 @@ TEST(XafWriter, EscapesTextsAndReplacesWhatXmlCannotCarry) {
   EXPECT_NE(sink.bytes.find("<companyName>A&amp;B &lt;c&gt; &apos;d&apos; &quot;e&quot;\tf\xEF\xBF\xBDg\xEF\xBF\xBDh"
                             "</companyName>"),
             std::string::npos);
+  expect_valid_audit_file(sink.bytes, "escaped texts");
   // And it reads back.
   const auto parsed = xaf::parse_audit_file(sink.bytes);
   EXPECT_EQ(parsed.company_name, "A&B <c> 'd' \"e\"\tf\xEF\xBF\xBDg\xEF\xBF\xBDh");
@@ -57,6 +61,7 @@ TEST(XafWriter, EmptyBooksGiveZeroTotals) {
   EXPECT_NE(sink.bytes.find("<transactions>\n      <linesCount>0</linesCount>\n      <totalDebit>0</totalDebit>\n"
                             "      <totalCredit>0</totalCredit>\n    </transactions>"),
             std::string::npos);
+  expect_valid_audit_file(sink.bytes, "empty books");
 }
 
 class FailingSink : public xaf::ByteSink {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "golden.hpp"
+#include "schema_check.hpp"
 #include "support/books_balance.hpp"
 #include "xaf_world.hpp"
 
@@ -50,6 +51,9 @@ TEST(XafExport, RoundTripIntoAnEmptyCompany) {
       "('demo', 'K&1', 'A & B <c> ''d'' \"e\"', 'BE', 'BE0123456789')");
   w.api.exec("INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr, bank_id) VALUES "
              "('demo', 'K&1', 'BE71096123456769', 'GKCCBEBB')");
+  // The code's account is in the chart, as the audit file's keys require.
+  w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+             "('demo', '1600', 'Te betalen btw', 'Balance')");
   w.api.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
              "('demo', 'H21', 'Hoog', '0', '1600')");
 
@@ -58,12 +62,13 @@ TEST(XafExport, RoundTripIntoAnEmptyCompany) {
   EXPECT_EQ(exported.header("content-type"), "application/xml; charset=utf-8");
   EXPECT_EQ(exported.header("content-disposition"), "attachment; filename=\"demo_2024.xaf\"");
   EXPECT_NE(exported.body.find("<companyName>Demo &amp; Zn</companyName>"), std::string::npos);
+  expect_valid_audit_file(exported.body, "round trip");
 
   const auto peek = w.upload("/api/v1/xaf/peek", exported.body);
   ASSERT_EQ(peek.status, 200) << peek.body;
   EXPECT_EQ(peek.json()["transactions"], 1);
   EXPECT_EQ(peek.json()["relations"], 2);
-  EXPECT_EQ(peek.json()["ledger_accounts"], 2);
+  EXPECT_EQ(peek.json()["ledger_accounts"], 3);
 
   const auto imported = w.upload("/api/v1/xaf/import?company_id=copy", exported.body);
   ASSERT_EQ(imported.status, 200) << imported.body;
@@ -89,10 +94,12 @@ TEST(XafExport, ExportsPostedBookingsOfTheYearNewestFirst) {
   EXPECT_EQ(body.find("<nr>        1</nr>"), std::string::npos);
   EXPECT_NE(body.find("<totalDebit>242.00</totalDebit>"), std::string::npos);
   EXPECT_NE(body.find("<startDate>2024-01-01</startDate>"), std::string::npos);
+  expect_valid_audit_file(body, "three copies");
 
   const auto empty_year = w.get("/api/v1/xaf/export?company_id=demo&year=2023").body;
   EXPECT_EQ(empty_year.find("<journal>"), std::string::npos);
   EXPECT_NE(empty_year.find("<ledgerAccount>"), std::string::npos);
+  expect_valid_audit_file(empty_year, "empty year");
 }
 
 TEST(XafExport, QueryRefusals) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "golden.hpp"
+#include "schema_check.hpp"
 #include "support/books_balance.hpp"
 #include "xaf_world.hpp"
 
@@ -375,7 +376,9 @@ TEST(XafImport, TwentyFirstImportIsRateLimitedWhilePeekAndExportAnswer) {
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(limited.json().value("error", ""), "error.xaf.rate_limited");
   EXPECT_EQ(w.upload("/api/v1/xaf/peek", kGoldenText).status, 200);
-  EXPECT_EQ(w.get("/api/v1/xaf/export?company_id=demo&year=2024").status, 200);
+  const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2024");
+  EXPECT_EQ(exported.status, 200);
+  expect_valid_audit_file(exported.body, "after the limit");
 }
 
 }  // namespace

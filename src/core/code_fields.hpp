@@ -1,0 +1,25 @@
+#pragma once
+// The checks every place that stores a code or an identifier makes, so that
+// what is stored can be written into invoices and audit files as their
+// standards define them. Pure; safe from any thread.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace morvinta::core {
+
+// The longest identifier the audit-file standard carries (accounts,
+// journals, relations, VAT codes, bank accounts), in characters.
+inline constexpr std::size_t kMaxIdentifierLength = 35;
+
+// The ISO 3166-1 alpha-2 code `value` names ("nl" is "NL"); Validation
+// "{field} '{value}' is not an ISO 3166-1 alpha-2 country code" otherwise.
+std::string checked_country_code(std::string_view field, std::string_view value);
+// The ISO 4217 code `value` names ("eur" is "EUR"); Validation
+// "{field} '{value}' is not an ISO 4217 currency code" otherwise.
+std::string checked_currency_code(std::string_view field, std::string_view value);
+
+// Validation "{what} '{id}' is longer than 35 characters" for a longer one.
+void refuse_long_identifier(std::string_view what, std::string_view id);
+
+}  // namespace morvinta::core

@@ -1,0 +1,172 @@
+// The written invoice adds up as its receiver checks it (EN 16931 BR-CO-10,
+// BR-CO-13, BR-CO-15, BR-CO-16, BR-S-08, BR-S-09), carries its VAT code's
+// rate and only codes the standards know; a booking that cannot be shown
+// so is refused with its reason.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/decimal.hpp"
+#include "core/iso_codes.hpp"
+#include "documents_world.hpp"
+
+using namespace morvinta::documents_test;
+using morvinta::core::Decimal;
+
+namespace {
+
+void books(DocumentsWorld& w) {
+  w.api.exec(
+      "INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'VRK', 'Verkoop', 'Sales');"
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+      "('acme', '1300', 'Debiteuren', 'Balance'), ('acme', '8000', 'Omzet', 'ProfitLoss'), "
+      "('acme', '1500', 'Te betalen btw', 'Balance'), ('acme', '1520', 'Te betalen btw verlegd', 'Balance');"
+      // Two codes on one account: the VAT booked says which one a booking used.
+      "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+      "('acme', 'H', 'Hoog', '21', '1500'), ('acme', 'L', 'Laag', '9', '1500'), ('acme', 'J', 'Japan', '8', '1520');"
+      "UPDATE companies SET name = 'Acme BV', tax_ident = 'NL999999999B01', country = 'nl' WHERE id = 'acme';");
+}
+
+struct Relation {
+  std::string country = "NL", tax_ident = "NL001", email = "inkoop@klant.nl", commerce_nr = "12345678";
+};
+
+void relation(DocumentsWorld& w, const Relation& r) {
+  w.api.exec("INSERT INTO relations (company_id, id, name, tax_ident, commerce_nr, email, street_address_city, "
+             "street_address_country) VALUES ('acme', 'K1', 'Klant', '" + r.tax_ident + "', '" + r.commerce_nr +
+             "', '" + r.email + "', 'Utrecht', '" + r.country + "')");
+}
+
+// A stored booking as an older release may have kept it.
+void booking(DocumentsWorld& w, const std::string& currency, const std::string& note, const std::string& receivable,
+             const std::string& net, const std::string& vat, const std::string& vat_account = "1500") {
+  w.api.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+             "currency) VALUES ('acme', 7, 'VRK', '" + note + "', 3, 2025, '2025-03-05', '" + currency + "')");
+  const auto line = [&](int nr, const std::string& account, const std::string& amount, const std::string& side) {
+    w.api.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+               "description, amount, debit_credit, relation_id) VALUES ('acme', 7, " + std::to_string(nr) + ", '" +
+               account + "', '2025-03-05', 'r', '" + amount + "', '" + side + "', 'K1')");
+  };
+  line(1, "1300", receivable, "Debit");
+  line(2, "8000", net, "Credit");
+  if (!vat.empty()) line(3, vat_account, vat, "Credit");
+}
+
+// The values of every element of that name, in document order.
+std::vector<std::string> values(const std::string& xml, const std::string& name) {
+  std::vector<std::string> out;
+  const std::regex element("<" + name + "(?: [^>]*)?>([^<]*)</" + name + ">");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element); it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[1]);
+  }
+  return out;
+}
+
+Decimal amount(const std::string& xml, const std::string& name, std::size_t nth = 0) {
+  const auto all = values(xml, name);
+  if (nth >= all.size()) {
+    ADD_FAILURE() << "no " << name << " #" << nth;
+    return Decimal();
+  }
+  return Decimal::parse(all[nth]);
+}
+
+// What a receiver's validator checks of the one-line invoice.
+void expect_receivable(const std::string& xml, const std::string& name) {
+  SCOPED_TRACE(name);
+  // Every amount in cents, in the document's currency.
+  const std::regex money(R"re(currencyID="([^"]*)">([^<]*)<)re");
+  const auto currency = values(xml, "cbc:DocumentCurrencyCode");
+  ASSERT_EQ(currency.size(), 1u);
+  EXPECT_TRUE(morvinta::core::is_currency_code(currency[0])) << currency[0];
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), money); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ((*it)[1], currency[0]);
+    EXPECT_LE(Decimal::parse((*it)[2].str()).scale(), 2u) << (*it)[2];
+  }
+  for (const auto& country : values(xml, "cbc:IdentificationCode")) {
+    EXPECT_TRUE(morvinta::core::is_country_code(country)) << country;
+  }
+  // Empty elements are refused by the receivers' rules.
+  EXPECT_FALSE(std::regex_search(xml, std::regex(R"(<(cbc:[A-Za-z]+)(?: [^>]*)?></\1>)"))) << xml;
+  // BR-CO-09: a VAT identifier starts with its country's prefix.
+  const std::regex vat_id(R"re(<cac:PartyTaxScheme>\s*<cbc:CompanyID>([^<]*)<)re");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), vat_id); it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[A-Z]{2}.+"))) << (*it)[1];
+  }
+  const Decimal line_net = amount(xml, "cbc:LineExtensionAmount", 1);
+  const Decimal total_net = amount(xml, "cbc:LineExtensionAmount", 0);
+  const Decimal exclusive = amount(xml, "cbc:TaxExclusiveAmount");
+  const Decimal inclusive = amount(xml, "cbc:TaxInclusiveAmount");
+  const Decimal payable = amount(xml, "cbc:PayableAmount");
+  const Decimal tax_total = amount(xml, "cbc:TaxAmount", 0);
+  const Decimal taxable = amount(xml, "cbc:TaxableAmount");
+  const Decimal category_tax = amount(xml, "cbc:TaxAmount", 1);
+  const Decimal percent = amount(xml, "cbc:Percent", 0);
+  EXPECT_EQ(line_net, total_net) << "BR-CO-10";
+  EXPECT_EQ(exclusive, total_net) << "BR-CO-13";
+  EXPECT_EQ(inclusive, exclusive + tax_total) << "BR-CO-15";
+  EXPECT_EQ(payable, inclusive) << "BR-CO-16";
+  EXPECT_EQ(tax_total, category_tax) << "BR-CO-14";
+  if (values(xml, "cbc:ID")[1] == "S") {
+    EXPECT_EQ(taxable, line_net) << "BR-S-08";
+    EXPECT_EQ(category_tax, (taxable * percent / Decimal(100)).round_dp(2, morvinta::core::RoundingMode::HalfAwayFromZero))
+        << "BR-S-09";
+  }
+  EXPECT_EQ(values(xml, "cbc:Percent")[0], values(xml, "cbc:Percent")[1]);
+}
+
+TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
+  struct Case {
+    std::string name;
+    std::string currency = "EUR", note = "Advies";
+    std::string receivable, net, vat;
+    std::string vat_account = "1500";
+    Relation buyer{};
+    std::string refusal{};  // error key; "" when written
+    std::string percent{}, document_currency = "EUR", buyer_vat = "NL001";
+  };
+  const std::vector<Case> cases = {
+      {"at 21 %", "EUR", "Advies", "121.00", "100.00", "21.00", "1500", {}, "", "21.00"},
+      {"net 33.33 at 21 % rounds to 7.00", "EUR", "Advies", "40.33", "33.33", "7.00", "1500", {}, "", "21.00"},
+      {"the low code on a shared account", "EUR", "Boeken", "109.00", "100.00", "9.00", "1500", {}, "", "9.00"},
+      {"no VAT is zero rated", "EUR", "Export", "100.00", "100.00", "", "1500", {}, "", "0.00"},
+      {"parts of a cent", "EUR", "Advies", "12.250", "10.125", "2.125", "1500", {}, "error.ubl.amount_places"},
+      {"VAT that is not net at the rate", "EUR", "Advies", "60503.00", "50000.00", "10503.00", "1500", {},
+       "error.ubl.vat_not_at_rate"},
+      {"33.33 with 7.01 is no rate anyone charges", "EUR", "Advies", "40.34", "33.33", "7.01", "1500", {},
+       "error.ubl.vat_not_at_rate"},
+      {"a lower-case currency is its code", "usd", "Advies", "121.00", "100.00", "21.00", "1500", {}, "", "21.00",
+       "USD"},
+      {"a currency that is no code", "EURO", "Advies", "121.00", "100.00", "21.00", "1500", {},
+       "error.ubl.invalid_currency"},
+      {"yen", "JPY", "Advies", "1080", "1000", "80", "1520", {}, "", "8.00", "JPY"},
+      {"a lower-case country, a VAT number without prefix, empty optional texts", "EUR", "", "121.00", "100.00",
+       "21.00", "1500", {"nl", "123456789B01", "", ""}, "", "21.00", "EUR", "NL123456789B01"},
+      {"an empty country is the Netherlands", "EUR", "Advies", "121.00", "100.00", "21.00", "1500",
+       {"", "NL001", "a@b.nl", ""}, "", "21.00"},
+      {"a country that is no code", "EUR", "Advies", "121.00", "100.00", "21.00", "1500",
+       {"Nederland", "NL001", "a@b.nl", ""}, "error.ubl.invalid_country"},
+  };
+  for (const auto& c : cases) {
+    DocumentsWorld w;
+    books(w);
+    relation(w, c.buyer);
+    booking(w, c.currency, c.note, c.receivable, c.net, c.vat, c.vat_account);
+    const auto r = w.get("/api/v1/ubl?company_id=acme&id=7", w.clerk);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
+      EXPECT_EQ(error_key_of(r), c.refusal) << c.name << ": " << r.body;
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
+    expect_receivable(r.body, c.name);
+    EXPECT_EQ(values(r.body, "cbc:Percent")[0], c.percent) << c.name;
+    EXPECT_EQ(values(r.body, "cbc:DocumentCurrencyCode")[0], c.document_currency) << c.name;
+    EXPECT_EQ(values(r.body, "cbc:CompanyID")[1], c.buyer_vat) << c.name;
+    // The seller's stored "nl" is written as its code.
+    EXPECT_EQ(values(r.body, "cbc:IdentificationCode")[0], "NL") << c.name;
+    if (c.note.empty()) EXPECT_TRUE(values(r.body, "cbc:Note").empty()) << c.name;
+  }
+}
+
+}  // namespace
