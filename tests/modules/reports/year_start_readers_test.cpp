@@ -7,6 +7,7 @@
 // Each set of books is built through the booking route.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <set>
 
@@ -103,6 +104,34 @@ struct Books : ReportsWorld {
       if (row["code"] == account) return canonical(row["cells"][0].get<std::string>());
     }
     return "0.00";
+  }
+  void close(const std::string& year) {
+    const auto r = api.client().request("POST", "/api/v1/yearend/" + year + "/close?company_id=acme", "", as(clerk));
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  // The report builder's answer to a definition.
+  Json preview(const Json& config, const std::string& company = "acme") {
+    const auto r = api.client().post_json("/api/v1/custom-reports/preview?company_id=" + company,
+                                          {{"config", config}}, as(admin));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return Json::parse(r.body, nullptr, false);
+  }
+  // Rows by account, one column per `columns`, over the range.
+  Json by_account(const std::string& from, const std::string& to, const std::string& measure = "debit_minus_credit",
+                  const Json& columns = {{"type", "total"}}, const std::string& company = "acme") {
+    return preview({{"rows", {{"type", "account"}}},
+                    {"columns", columns},
+                    {"measure", measure},
+                    {"filter", {{"date_range", {{"from", from}, {"to", to}}}}}},
+                   company);
+  }
+  // code -> its cells, as canonical amounts.
+  static std::map<std::string, std::vector<std::string>> cells_of(const Json& result) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& row : result.value("rows", Json::array())) {
+      for (const auto& c : row["cells"]) out[row["code"].get<std::string>()].push_back(canonical(c.get<std::string>()));
+    }
+    return out;
   }
   static std::string canonical(const std::string& amount) { return core::Decimal::parse(amount).with_scale(2).to_string(); }
 };
@@ -346,6 +375,124 @@ TEST(YearStartReaders, TheForecastCountsTheOpeningsOpenInvoicesWithTheirPayments
   Json inflow = Json::array();
   for (const auto& week : forecast["items"]) inflow.push_back(Books::canonical(week["inflow"]));
   EXPECT_EQ(inflow, (Json{"1200.00", "0.00", "0.00", "0.00"})) << forecast.dump();
+}
+
+// The report builder starts a year where the trial balance does: the result
+// of the years a year carries stands on the capital account, so the balance
+// rows of a month sum to zero, whether the year before is closed or not.
+TEST(YearStartReaders, TheReportBuilderCarriesTheResultOfEarlierYearsOnTheCapitalAccount) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "2025 closed" : "2025 open");
+    Books w;
+    w.bank(2024, 6, "2024-06-10", "40.00");
+    w.bank(2025, 3, "2025-03-10", "100.00");
+    if (closed) {
+      for (const char* y : {"2024", "2025"}) {
+        w.close(y);
+      }
+    }
+    EXPECT_EQ(w.trial(2026, "99997"), "-140.00");
+    const auto january = Books::cells_of(w.by_account("2026-01-01", "2026-01-31"));
+    EXPECT_EQ(january, (std::map<std::string, std::vector<std::string>>{{"11000", {"140.00"}}, {"99997", {"-140.00"}}}));
+    // 2025 itself starts with 2024's result; its March moves the bank and the
+    // revenue.
+    const auto months = Books::cells_of(
+        w.by_account("2025-01-01", "2025-03-31", "debit_minus_credit", {{"type", "period"}, {"granularity", "month"}}));
+    EXPECT_EQ(months.at("11000"), (std::vector<std::string>{"40.00", "40.00", "140.00"}));
+    EXPECT_EQ(months.at("99997"), (std::vector<std::string>{"-40.00", "-40.00", "-40.00"}));
+    EXPECT_EQ(months.at("80000"), (std::vector<std::string>{"0.00", "0.00", "-100.00"}));
+    // Grouped by the accounts' first digit the result lands on "9".
+    const Json groups = w.preview({{"rows", {{"type", "account_group"}, {"level", 1}}},
+                                   {"columns", {{"type", "total"}}},
+                                   {"measure", "credit_minus_debit"},
+                                   {"filter", {{"date_range", {{"from", "2026-01-01"}, {"to", "2026-01-31"}}}}}});
+    EXPECT_EQ(Books::cells_of(groups),
+              (std::map<std::string, std::vector<std::string>>{{"1", {"-140.00"}}, {"9", {"140.00"}}}));
+    EXPECT_EQ(Books::canonical(groups["totals"][0]), "0.00");
+    // Filtered to other accounts, the capital account takes nothing.
+    EXPECT_EQ(w.builder("2026-01-01", "2026-01-31", nullptr, "99997"), "-140.00");
+    EXPECT_EQ(Books::cells_of(w.preview({{"rows", {{"type", "account"}}},
+                                         {"columns", {{"type", "total"}}},
+                                         {"measure", "debit_minus_credit"},
+                                         {"filter",
+                                          {{"account_ids", {"11000"}},
+                                           {"date_range", {{"from", "2026-01-01"}, {"to", "2026-01-31"}}}}}})),
+              (std::map<std::string, std::vector<std::string>>{{"11000", {"140.00"}}}));
+  }
+}
+
+// Only a balance measure of a balance-sheet account is a balance at the
+// column's end: a count of lines or a side's total counts the lines dated in
+// the range and the column.
+TEST(YearStartReaders, TheReportBuildersMovementMeasuresCountTheColumnsOwnLines) {
+  Books w;
+  w.bank(2026, 1, "2026-01-10", "1000.00");
+  w.bank(2026, 2, "2026-02-10", "200.00");
+  w.post(2026, 2, "2026-02-20", "BANK", "Betaling", {{"11000", "50.00", C}, {"40000", "50.00", D}});
+  struct Measure {
+    const char* measure;
+    const char* february;                // the bank over 02-01..02-28
+    std::vector<std::string> by_month;  // the bank per month, January to March
+  };
+  for (const auto& m : std::vector<Measure>{
+           {"line_count", "2.00", {"1.00", "2.00", "0.00"}},
+           {"debit_total", "200.00", {"1000.00", "200.00", "0.00"}},
+           {"credit_total", "50.00", {"0.00", "50.00", "0.00"}},
+           {"debit_minus_credit", "1150.00", {"1000.00", "1150.00", "1150.00"}},
+           {"credit_minus_debit", "-1150.00", {"-1000.00", "-1150.00", "-1150.00"}},
+       }) {
+    SCOPED_TRACE(m.measure);
+    EXPECT_EQ(Books::cells_of(w.by_account("2026-02-01", "2026-02-28", m.measure)).at("11000"),
+              std::vector<std::string>{m.february});
+    EXPECT_EQ(Books::cells_of(w.by_account("2026-01-01", "2026-03-31", m.measure,
+                                           {{"type", "period"}, {"granularity", "month"}}))
+                  .at("11000"),
+              m.by_month);
+  }
+}
+
+// A chart without the capital account: the result of earlier years is
+// carried on its id all the same, so every year's trial balance balances,
+// and the answer says why a line names no account of the chart.
+TEST(YearStartReaders, ATrialBalanceBalancesWithoutTheCapitalAccountOnTheChart) {
+  Books w;
+  w.api.add_companies_with_groups({"gamma"});
+  w.api.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('gamma', 'MEMO', 'Memoriaal', "
+             "'Memorial')");
+  for (const auto& [id, type] : std::vector<std::pair<const char*, const char*>>{
+           {"0500", "Balance"}, {"1100", "Balance"}, {"4000", "ProfitLoss"}, {"8000", "ProfitLoss"}}) {
+    const auto r = w.api.client().post_json(
+        "/api/v1/ledger?company_id=gamma",
+        Json{{"company_id", "gamma"}, {"id", id}, {"description", std::string("Rekening ") + id}, {"account_type", type}},
+        w.as(w.admin));
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  w.book("gamma", 2025, 4, {{"4000", "112.34", D}, {"1100", "112.34", C}});
+  w.book("gamma", 2026, 2, {{"1100", "20.00", D}, {"8000", "20.00", C}});
+  for (const int year : {2025, 2026, 2027}) {
+    SCOPED_TRACE(year);
+    const auto r = w.api.client().get("/api/v1/reports/trial-balance?company_id=gamma&fiscal_year=" +
+                                          std::to_string(year), w.as(w.admin));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const Json tb = Json::parse(r.body);
+    EXPECT_EQ(Books::canonical(tb["total_debit"]), Books::canonical(tb["total_credit"])) << r.body;
+    if (year == 2025) {
+      EXPECT_FALSE(tb.contains("warnings")) << r.body;
+      continue;
+    }
+    EXPECT_EQ(Books::canonical(w.account_in(tb["lines"], "99997", "balance")), year == 2026 ? "112.34" : "92.34");
+    ASSERT_TRUE(tb.contains("warnings")) << r.body;
+    EXPECT_EQ(tb["warnings"][0]["key"], "warning.report.capital_account_not_in_chart");
+    EXPECT_EQ(tb["warnings"][0]["account_id"], "99997");
+  }
+  // The report builder's balance rows of 2026 sum to zero as well.
+  const Json builder = w.by_account("2026-01-01", "2026-02-28", "debit_minus_credit", {{"type", "total"}}, "gamma");
+  EXPECT_EQ(Books::cells_of(builder), (std::map<std::string, std::vector<std::string>>{
+                                          {"1100", {"-92.34"}}, {"8000", {"-20.00"}}, {"99997", {"112.34"}}}));
+  EXPECT_EQ(Books::canonical(builder["totals"][0]), "0.00");
+  auto lease = w.api.pool().acquire();
+  const auto faults = harness::trial_balance_faults(lease.db(), w.api.client(), w.as(w.admin));
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 }  // namespace
