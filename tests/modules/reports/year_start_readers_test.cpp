@@ -495,5 +495,55 @@ TEST(YearStartReaders, ATrialBalanceBalancesWithoutTheCapitalAccountOnTheChart) 
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
+// Invoices open across the turn of 2025 into 2026: a sales invoice of
+// 121.00 (K1, F1), one of 1,210.00 (K2, F2) part-paid 210.00 in February
+// 2026, and an unpaid purchase of 605.00 (K3, P3).
+void invoices_across_the_turn(Books& w) {
+  w.post(2025, 12, "2025-12-15", "VERKOOP", "Factuur F1",
+         {{"13000", "121.00", D, "K1", "F1"}, {"80001", "100.00", C}, {"15010", "21.00", C}});
+  w.post(2025, 11, "2025-11-20", "VERKOOP", "Factuur F2",
+         {{"13000", "1210.00", D, "K2", "F2"}, {"80001", "1000.00", C}, {"15010", "210.00", C}});
+  w.post(2025, 12, "2025-12-05", "INKOOP", "Factuur P3",
+         {{"16000", "605.00", C, "K3", "P3"}, {"40000", "500.00", D}, {"15020", "105.00", D}});
+  w.post(2026, 2, "2026-02-10", "BANK", "Betaling F2", {{"11000", "210.00", D}, {"13000", "210.00", C, "K2", "F2"}});
+}
+
+// Figures set side by side start each year as the trial balance does,
+// whether the year before is closed or not.
+TEST(YearStartReaders, MultiYearFiguresFollowTheTrialBalanceAcrossTheTurn) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "2025 closed" : "2025 open");
+    Books w;
+    invoices_across_the_turn(w);
+    if (closed) w.close("2025");
+    const auto created = w.api.client().post_json(
+        "/api/v1/annual-report/sections",
+        Json{{"company_id", "acme"}, {"parent", "balance_assets"}, {"label", "Debiteuren"}}, w.as(w.admin));
+    ASSERT_EQ(created.status, 200) << created.body;
+    const auto mapped = w.api.client().post_json(
+        "/api/v1/annual-report/sections/accounts",
+        Json{{"company_id", "acme"}, {"section_id", Json::parse(created.body)["id"]}, {"account_id", "13000"}},
+        w.as(w.admin));
+    ASSERT_EQ(mapped.status, 200) << mapped.body;
+    EXPECT_EQ(w.trial(2025, "13000"), "1331.00");
+    EXPECT_EQ(w.trial(2026, "13000"), "1121.00");
+
+    const auto multi = w.api.client().get("/api/v1/annual-report/multi-year?company_id=acme&fiscal_year=2026&years=2",
+                                          w.as(w.admin));
+    ASSERT_EQ(multi.status, 200) << multi.body;
+    const Json assets = Json::parse(multi.body)["parents"][0];
+    ASSERT_EQ(assets["parent"], "balance_assets");
+    EXPECT_EQ(Books::canonical(assets["sections"][0]["values"][0]), w.trial(2025, "13000"));
+    EXPECT_EQ(Books::canonical(assets["sections"][0]["values"][1]), w.trial(2026, "13000"));
+
+    const auto report = w.api.client().get("/api/v1/annual-report/generate?company_id=acme&fiscal_year=2026",
+                                           w.as(w.admin));
+    ASSERT_EQ(report.status, 200) << report.body;
+    const Json section = Json::parse(report.body)["balance"]["assets"]["sections"][0];
+    EXPECT_EQ(Books::canonical(section["accounts"][0]["current"]), w.trial(2026, "13000"));
+    EXPECT_EQ(Books::canonical(section["accounts"][0]["previous"]), w.trial(2025, "13000"));
+  }
+}
+
 }  // namespace
 }  // namespace morvinta::reports_test
