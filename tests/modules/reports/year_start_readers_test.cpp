@@ -545,5 +545,63 @@ TEST(YearStartReaders, MultiYearFiguresFollowTheTrialBalanceAcrossTheTurn) {
   }
 }
 
+// Debtors, creditors and their ageing list the items carried across the
+// turn by relation, whether 2025 is left open, closed (its opening names no
+// relation) or followed by a typed opening that restates the items; the
+// items of the receivables add up to their trial balance, and the forecast
+// counts the same items.
+TEST(YearStartReaders, OpenItemsByRelationCrossTheTurnOfTheYear) {
+  for (const char* how : {"open", "closed", "restated"}) {
+    SCOPED_TRACE(how);
+    Books w;
+    invoices_across_the_turn(w);
+    if (std::string(how) == "closed") w.close("2025");
+    if (std::string(how) == "restated") {
+      w.post(2026, 0, "2026-01-01", "BEGIN", "Beginbalans 2026",
+             {{"13000", "121.00", D, "K1", "F1"},
+              {"13000", "1210.00", D, "K2", "F2"},
+              {"16000", "605.00", C, "K3", "P3"},
+              {"20000", "726.00", C}});
+    }
+    EXPECT_EQ(w.trial(2026, "13000"), "1121.00");
+    const auto balances = [&](const Json& report, const char* field) {
+      std::map<std::string, std::string> out;
+      for (const auto& item : report["items"]) out[item["relation_id"]] = Books::canonical(item[field]);
+      return out;
+    };
+    const Json debtors = w.report("/debtors?company_id=acme&fiscal_year=2026");
+    EXPECT_EQ(balances(debtors, "balance"), (std::map<std::string, std::string>{{"K1", "121.00"}, {"K2", "1000.00"}}));
+    EXPECT_EQ(Books::canonical(debtors["total_open"]), w.trial(2026, "13000"));
+    const Json january = w.report("/debtors?company_id=acme&fiscal_year=2026&date=2026-01-31");
+    EXPECT_EQ(Books::canonical(january["total_open"]), w.trial(2026, "13000", "2026-01-31"));
+    EXPECT_EQ(Books::canonical(january["total_open"]), "1331.00");
+    const Json creditors = w.report("/creditors?company_id=acme&fiscal_year=2026");
+    EXPECT_EQ(balances(creditors, "balance"), (std::map<std::string, std::string>{{"K3", "605.00"}}));
+    EXPECT_EQ(Books::canonical(creditors["total_open"]), "605.00");
+    // 2025's own reports are unchanged by what follows.
+    EXPECT_EQ(Books::canonical(w.report("/debtors?company_id=acme&fiscal_year=2025")["total_open"]), "1331.00");
+
+    const Json aging = w.report("/aging?company_id=acme&fiscal_year=2026");
+    EXPECT_EQ(balances(aging, "total"), (std::map<std::string, std::string>{{"K1", "121.00"}, {"K2", "1000.00"}}));
+    EXPECT_EQ(Books::canonical(aging["totals"]["total"]), "1121.00");
+    const Json payables = w.report("/aging?company_id=acme&fiscal_year=2026&type=creditors");
+    EXPECT_EQ(Books::canonical(payables["totals"]["total"]), "605.00");
+    if (std::string(how) != "restated") {
+      // Aged by the invoices' own days, the December invoice is older than
+      // 90 days by the end of March.
+      EXPECT_EQ(Books::canonical(aging["items"][0]["bucket_90_plus"]), "121.00");
+    }
+
+    const Json forecast = w.report("/liquidity-forecast?company_id=acme&weeks=4");
+    core::Decimal inflow, outflow;
+    for (const auto& week : forecast["items"]) {
+      inflow += core::Decimal::parse(week["inflow"].get<std::string>());
+      outflow += core::Decimal::parse(week["outflow"].get<std::string>());
+    }
+    EXPECT_EQ(inflow.with_scale(2).to_string(), "1121.00");
+    EXPECT_EQ(outflow.with_scale(2).to_string(), "605.00");
+  }
+}
+
 }  // namespace
 }  // namespace morvinta::reports_test
