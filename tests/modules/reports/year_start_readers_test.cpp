@@ -13,6 +13,7 @@
 
 #include "reports_world.hpp"
 #include "support/books_balance.hpp"
+#include "support/multipart_form.hpp"
 
 namespace morvinta::reports_test {
 namespace {
@@ -601,6 +602,75 @@ TEST(YearStartReaders, OpenItemsByRelationCrossTheTurnOfTheYear) {
     EXPECT_EQ(inflow.with_scale(2).to_string(), "1121.00");
     EXPECT_EQ(outflow.with_scale(2).to_string(), "605.00");
   }
+}
+
+// The net of an account's lines in an audit file (opening and bookings).
+std::string file_balance(const std::string& file, const std::string& account) {
+  core::Decimal net;
+  const auto field = [](const std::string& line, const std::string& tag) {
+    const auto at = line.find("<" + tag + ">") + tag.size() + 2;
+    return line.substr(at, line.find('<', at) - at);
+  };
+  for (auto at = file.find("<trLine>"); at != std::string::npos; at = file.find("<trLine>", at + 1)) {
+    const std::string line = file.substr(at, file.find("</trLine>", at) - at);
+    if (field(line, "accID") != account) continue;
+    const auto value = core::Decimal::parse(field(line, "amnt"));
+    net += field(line, "amntTp") == "C" ? -value : value;
+  }
+  return net.with_scale(2).to_string();
+}
+
+// The audit file of a year without an opening of its own starts the year
+// where the trial balance does, and carries that start into the company it
+// is imported into; a year with an opening keeps it as it stands.
+TEST(YearStartReaders, TheAuditFileOpensTheYearWhereTheTrialBalanceDoes) {
+  Books w;
+  const auto set = w.api.client().post_json("/api/v1/settings?company_id=acme",
+                                            {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", "7"}},
+                                            w.as(w.admin));
+  ASSERT_EQ(set.status, 200) << set.body;
+  for (const char* y : {"2025", "2026"}) {
+    const auto r = w.api.client().request("POST", std::string("/api/v1/periods?company_id=acme&year=") + y, "",
+                                          w.as(w.admin));
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  w.post(2025, 3, "2025-09-10", "BANK", "Ontvangst", {{"11000", "631.00", D}, {"80000", "631.00", C}});
+  w.post(2025, 10, "2026-04-10", "VERKOOP", "Factuur", {{"13000", "50.00", D, "K1", "F9"}, {"80000", "50.00", C}});
+  w.post(2026, 2, "2026-08-10", "BANK", "Huur", {{"40000", "32.00", D}, {"11000", "32.00", C}});
+  ASSERT_EQ(w.trial(2026), "599.00");
+
+  const auto exported = w.api.client().get("/api/v1/xaf/export?company_id=acme&year=2026", w.as(w.admin));
+  ASSERT_EQ(exported.status, 200) << exported.body;
+  for (const char* account : {"11000", "13000", "99997", "40000"}) {
+    EXPECT_EQ(file_balance(exported.body, account), w.trial(2026, account)) << account;
+  }
+  EXPECT_NE(exported.body.find("<desc>Opening balance 2026</desc>"), std::string::npos);
+  EXPECT_NE(exported.body.find("<trDt>2026-07-01</trDt>"), std::string::npos);
+  // 2025 is the first year of the books: nothing to carry.
+  const auto first = w.api.client().get("/api/v1/xaf/export?company_id=acme&year=2025", w.as(w.admin));
+  EXPECT_EQ(first.body.find("Opening balance"), std::string::npos);
+
+  const auto imported = [&] {
+    auto headers = w.as(w.admin);
+    headers.emplace("Content-Type", harness::multipart_content_type());
+    return w.api.client().request(
+        "POST", "/api/v1/xaf/import?company_id=copy",
+        harness::multipart_body({{"file", exported.body, std::string("acme_2026.xaf"), std::nullopt}}), headers);
+  }();
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  const auto copy = w.api.client().get("/api/v1/reports/trial-balance?company_id=copy&fiscal_year=2026", w.as(w.admin));
+  ASSERT_EQ(copy.status, 200) << copy.body;
+  const Json copied = Json::parse(copy.body);
+  EXPECT_EQ(Books::canonical(w.account_in(copied["lines"], "11000", "balance")), "599.00") << copy.body;
+  EXPECT_EQ(Books::canonical(w.account_in(copied["lines"], "13000", "balance")), "50.00") << copy.body;
+
+  // With an opening of its own the file carries that opening, once.
+  w.post(2026, 0, "2026-07-01", "BEGIN", "Beginbalans 2026",
+         {{"11000", "600.00", D}, {"13000", "50.00", D}, {"20000", "650.00", C}});
+  const auto opened = w.api.client().get("/api/v1/xaf/export?company_id=acme&year=2026", w.as(w.admin));
+  EXPECT_EQ(opened.body.find("Opening balance 2026"), std::string::npos);
+  EXPECT_EQ(file_balance(opened.body, "11000"), w.trial(2026));
+  EXPECT_EQ(w.trial(2026), "568.00");
 }
 
 }  // namespace
