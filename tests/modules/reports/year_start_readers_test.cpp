@@ -673,5 +673,53 @@ TEST(YearStartReaders, TheAuditFileOpensTheYearWhereTheTrialBalanceDoes) {
   EXPECT_EQ(w.trial(2026), "568.00");
 }
 
+// A start month changed after calendar years were booked: the next year
+// made, by the periods route or by the close of the year before, covers
+// the days between (a longer first period), so no day between the first
+// and the last year belongs to no year, and a day of them reads in its year.
+TEST(YearStartReaders, NoDayBelongsToNoYearAfterTheStartMonthChanges) {
+  for (const bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "made by the close" : "made by the periods route");
+    Books w;
+    for (const char* y : {"2025", "2026"}) {
+      const auto r = w.api.client().request("POST", std::string("/api/v1/periods?company_id=acme&year=") + y, "",
+                                            w.as(w.admin));
+      ASSERT_EQ(r.status, 200) << r.body;
+    }
+    w.bank(2025, 5, "2025-05-10", "100.00");
+    w.bank(2026, 5, "2026-05-10", "20.00");
+    const auto set = w.api.client().post_json(
+        "/api/v1/settings?company_id=acme", {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", "4"}},
+        w.as(w.admin));
+    ASSERT_EQ(set.status, 200) << set.body;
+    if (by_close) {
+      w.close("2026");
+    } else {
+      const auto made = w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2027", "", w.as(w.admin));
+      ASSERT_EQ(made.status, 200) << made.body;
+      EXPECT_EQ(Json::parse(made.body)["status"], "created");
+    }
+    std::vector<std::pair<Date, Date>> days;
+    for (const int year : {2025, 2026, 2027}) {
+      const auto listed = w.api.client().get("/api/v1/periods?company_id=acme&year=" + std::to_string(year),
+                                             w.as(w.admin));
+      ASSERT_EQ(listed.status, 200) << listed.body;
+      const Json periods = Json::parse(listed.body);
+      ASSERT_EQ(periods.size(), 12u) << listed.body;
+      for (const auto& p : periods) days.emplace_back(day(p["start_date"]), day(p["end_date"]));
+    }
+    // Period by period, each begins the day after the one before ends.
+    for (std::size_t i = 1; i < days.size(); ++i) {
+      EXPECT_EQ(days[i].first, days[i - 1].second.add_days(1)) << i;
+    }
+    EXPECT_EQ(days[24], std::make_pair(day("2027-01-01"), day("2027-04-30")));
+    EXPECT_EQ(days.back().second, day("2028-03-31"));
+    // A day of the days between reads in 2027.
+    const Json sheet = w.report("/balance-sheet?company_id=acme&date=2027-02-15");
+    EXPECT_EQ(Books::canonical(w.account_in(sheet["assets"], "11000", "amount")), "120.00");
+    EXPECT_EQ(w.trial(2027, "11000", "2027-02-15"), "120.00");
+  }
+}
+
 }  // namespace
 }  // namespace morvinta::reports_test
