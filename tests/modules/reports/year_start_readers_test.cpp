@@ -1,10 +1,15 @@
 // Where a year begins, read by every reader of balances through a real
-// server: the trial balance (the measure of the others), the balance sheet,
-// the ledger's balance, the year comparison, the liquidity trend and
-// forecast, the report builder over ranges across the turn of a year and
-// with a journal filter, and the scenario comparison; the revaluation and
-// the forecast's open items where a year's opening restates open items.
-// Each set of books is built through the booking route.
+// server: the trial balance (the measure of the others, balancing in every
+// book, a chart without the capital account too), the balance sheet, the
+// ledger's balance, the year comparison, the liquidity trend and forecast,
+// the report builder over ranges across the turn of a year and with a
+// journal filter (the carried result on the capital account, movement
+// measures counting a column's own lines), and the scenario comparison; the
+// revaluation and the forecast's open items where a year's opening restates
+// open items; debtors, creditors and ageing by relation across the turn;
+// figures over several years; the audit file's opening; and the fiscal
+// years a changed start month leaves. Each set of books is built through the
+// booking route.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -251,6 +256,15 @@ TEST(YearStartReaders, EveryReaderBeginsAYearWhereTheTrialBalanceDoes) {
        {{2025, "1200.00"}, {2026, "1030.00"}},
        "1000.00",
        {2026}},
+      {"a chart without the capital account",
+       [](Books& w) {
+         w.api.exec("DELETE FROM ledger_accounts WHERE company_id = 'acme' AND id = '99997'");
+         w.bank(2024, 9, "2024-09-01", "300.00");
+         w.post(2025, 4, "2025-04-01", "BANK", "Huur", {{"40000", "112.34", D}, {"11000", "112.34", C}});
+         w.bank(2026, 2, "2026-02-10", "10.00");
+       },
+       {2025, 2026},
+       {{2025, "187.66"}, {2026, "197.66"}}},
       {"a held opening counts for nothing",
        [](Books& w) {
          w.bank(2025, 6, "2025-06-01", "1200.00");
@@ -268,6 +282,16 @@ TEST(YearStartReaders, EveryReaderBeginsAYearWhereTheTrialBalanceDoes) {
     read_everywhere(w, c);
     if (!c.differing_start) {
       const auto faults = harness::books_balance_faults(w.api, w.as(w.admin));
+      EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+    }
+    // Every year's trial balance balances, whatever the books.
+    for (const int year : {c.years.front() - 1, c.years.back() + 1}) {
+      const Json tb = w.report("/trial-balance?company_id=acme&fiscal_year=" + std::to_string(year));
+      EXPECT_EQ(Books::canonical(tb["total_debit"]), Books::canonical(tb["total_credit"])) << year;
+    }
+    {
+      auto lease = w.api.pool().acquire();
+      const auto faults = harness::trial_balance_faults(lease.db(), w.api.client(), w.as(w.admin));
       EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
     }
 
