@@ -83,8 +83,8 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
   // The bookings of the years drive the join, as in every reading of a
   // year's lines; the few groups are joined to the relations' names.
   const std::string sql =
-      "SELECT g.account_id, g.relation_id, g.invoice_ref, g.fiscal_year, g.band, g.debit, g.credit, g.last_date, r.name "
-      "FROM (SELECT tl.account_id AS account_id, tl.relation_id AS relation_id, " + invoice_key + " AS invoice_ref, " +
+      "SELECT g.account_id, g.relation_id, g.invoice_ref, g.fiscal_year, g.band, g.debit, g.credit, g.last_date, " +
+      std::string(asked.with_relation_names ? "r.name" : "NULL") + " FROM (SELECT tl.account_id AS account_id, tl.relation_id AS relation_id, " + invoice_key + " AS invoice_ref, " +
       year_key + " AS fiscal_year, " + band + " AS band"
       ", decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS debit"
       ", decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS credit"
@@ -92,10 +92,13 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
       " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id"
       " WHERE t.company_id = ?1 AND t.fiscal_year <= ?2 AND t.is_posted = 1 AND " + lines + dated + " AND " +
       not_a_closing_booking_sql("t", "?1") +
-      " GROUP BY 1, 2, 3, 4, 5) g LEFT JOIN relations r ON r.company_id = ?1 AND r.id = g.relation_id";
+      " GROUP BY 1, 2, 3, 4, 5) g" +
+      (asked.with_relation_names ? " LEFT JOIN relations r ON r.company_id = ?1 AND r.id = g.relation_id" : "");
 
-  // (relation, account, invoice, band) -> item; none sorts first.
-  std::map<std::tuple<Text, std::string, Text, int>, OpenItem> items;
+  // Without a restating opening each row is one item; else an item's rows
+  // of the older years are merged with its others.
+  std::vector<OpenItem> out;
+  std::map<std::tuple<Text, std::string, Text, int>, std::size_t> item_at;
   storage::CachedQuery q(lease, sql);
   for (std::size_t i = 0; i < values.size(); ++i) {
     std::visit([&](const auto& v) { q->bind(static_cast<int>(i + 1), v); }, values[i]);
@@ -109,15 +112,20 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
       if (at != restated_in.end() && q->getColumn(3).getInt() < at->second) continue;
     }
     const int item_band = q->getColumn(4).getInt();
-    auto [at, added] = items.try_emplace({relation, account, asked.by_invoice ? invoice : Text(), item_band});
-    OpenItem& item = at->second;
-    if (added) {
+    std::size_t index = out.size();
+    if (newest_restating) {
+      index = item_at.try_emplace({relation, account, asked.by_invoice ? invoice : Text(), item_band}, out.size())
+                  .first->second;
+    }
+    if (index == out.size()) {
+      OpenItem& item = out.emplace_back();
       item.account_id = std::move(account);
       item.relation_id = relation;
       if (!q->getColumn(8).isNull()) item.relation_name = q->getColumn(8).getString();
       if (asked.by_invoice) item.invoice_ref = invoice;
       item.band = item_band;
     }
+    OpenItem& item = out[index];
     item.debit += Decimal::parse(q->getColumn(5).getString());
     item.credit += Decimal::parse(q->getColumn(6).getString());
     if (!q->getColumn(7).isNull()) {
@@ -125,9 +133,6 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
       if (!item.last_effective_date || *item.last_effective_date < day) item.last_effective_date = std::move(day);
     }
   }
-  std::vector<OpenItem> out;
-  out.reserve(items.size());
-  for (auto& [key, item] : items) out.push_back(std::move(item));
   return out;
 }
 

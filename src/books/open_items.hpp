@@ -39,6 +39,7 @@ struct OpenItemsAsked {
   // band 0 up to 30 days (and later days), 1 up to 60, 2 up to 90, 3 older;
   // a date that does not read ages 0.
   std::optional<core::Date> aged_against;
+  bool with_relation_names = true;  // each item with its relation's name
 };
 
 struct OpenItem {
@@ -52,8 +53,8 @@ struct OpenItem {
   core::Decimal balance() const { return debit - credit; }
 };
 
-// Ordered by relation id (none first), account, invoice and band; items
-// whose lines cancel are listed too.
+// One entry per item (and band), in no particular order; items whose lines
+// cancel are listed too.
 std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked);
 
 }  // namespace morvinta::books
