@@ -84,11 +84,12 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
   // year's lines; the few groups are joined to the relations' names.
   const std::string sql =
       "SELECT g.account_id, g.relation_id, g.invoice_ref, g.fiscal_year, g.band, g.debit, g.credit, g.last_date, " +
-      std::string(asked.with_relation_names ? "r.name" : "NULL") + " FROM (SELECT tl.account_id AS account_id, tl.relation_id AS relation_id, " + invoice_key + " AS invoice_ref, " +
-      year_key + " AS fiscal_year, " + band + " AS band"
+      std::string(asked.with_relation_names ? "r.name" : "NULL") +
+      " FROM (SELECT tl.account_id AS account_id, tl.relation_id AS relation_id, " + invoice_key +
+      " AS invoice_ref, " + year_key + " AS fiscal_year, " + band + " AS band"
       ", decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS debit"
       ", decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS credit"
-      ", MAX(tl.effective_date) AS last_date"
+      ", " + std::string(asked.with_last_date ? "MAX(tl.effective_date)" : "NULL") + " AS last_date"
       " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id"
       " WHERE t.company_id = ?1 AND t.fiscal_year <= ?2 AND t.is_posted = 1 AND " + lines + dated + " AND " +
       not_a_closing_booking_sql("t", "?1") +

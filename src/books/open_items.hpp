@@ -40,6 +40,7 @@ struct OpenItemsAsked {
   // a date that does not read ages 0.
   std::optional<core::Date> aged_against;
   bool with_relation_names = true;  // each item with its relation's name
+  bool with_last_date = false;      // each item with the latest effective date of its lines
 };
 
 struct OpenItem {
@@ -49,7 +50,7 @@ struct OpenItem {
   std::optional<std::string> invoice_ref;    // set when asked by invoice
   int band = 0;
   core::Decimal debit{}, credit{};
-  std::optional<std::string> last_effective_date;  // the latest of its lines
+  std::optional<std::string> last_effective_date;  // the latest of its lines, when asked
   core::Decimal balance() const { return debit - credit; }
 };
 

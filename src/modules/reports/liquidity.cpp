@@ -100,6 +100,7 @@ Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::
     asked.need_relation = false;
     asked.need_invoice = true;
     asked.with_relation_names = false;
+    asked.with_last_date = true;
     for (const auto& item : books::open_items(lease, company, asked)) {
       if (!item.last_effective_date) continue;
       const auto date = core::Date::try_parse(*item.last_effective_date);
