@@ -125,6 +125,12 @@ std::vector<AccountTotal> carried_totals(storage::Lease& lease, std::string_view
             core::account_type_from_text(q->getColumn(1).getString()).value_or(core::AccountType::Balance);
         if (!q->getColumn(2).isNull()) row.category = q->getColumn(2).getString();
         at = net.emplace(capital, std::move(row)).first;
+      } else {
+        // The capital account is not on the chart: the result is carried on
+        // its id all the same, so that the year's start still balances.
+        AccountTotal row;
+        row.account_id = capital;
+        at = net.emplace(capital, std::move(row)).first;
       }
     }
     if (at != net.end()) {

@@ -180,6 +180,29 @@ bool year_holds_bookings(Lease& conn, std::string_view company_id, std::int32_t 
                                    "&fiscal_years=" + year_list + "&periods=" + periods);
 }
 
+// No day between two fiscal years belongs to neither: where the year made
+// whole would leave days between itself and the stored year before (or
+// after) it, as a changed start month does, its first (or last) period
+// takes those days, so the year runs longer. Only into days no other
+// period holds.
+void cover_days_between(std::vector<PeriodDays>& made, const std::vector<PeriodDays>& others,
+                        std::int32_t fiscal_year) {
+  std::optional<core::Date> before_last, after_first;
+  for (const auto& p : others) {
+    if (p.fiscal_year == fiscal_year - 1 && (!before_last || *before_last < p.last)) before_last = p.last;
+    if (p.fiscal_year == fiscal_year + 1 && (!after_first || p.first < *after_first)) after_first = p.first;
+  }
+  for (auto& p : made) {
+    if (p.fiscal_year != fiscal_year) continue;
+    PeriodDays longer = p;
+    if (p.number == 1 && before_last && before_last->add_days(1) < p.first) longer.first = before_last->add_days(1);
+    if (p.number == 12 && after_first && p.last < after_first->add_days(-1)) longer.last = after_first->add_days(-1);
+    if (std::none_of(others.begin(), others.end(), [&](const PeriodDays& o) { return share_a_day(o, longer); })) {
+      p = longer;
+    }
+  }
+}
+
 }  // namespace
 
 FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
@@ -222,6 +245,17 @@ FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view compa
         if (closed || year_holds_bookings(conn, company_id, year)) refuse_overlap(fiscal_year, held);
       }
       anew.insert(years.begin(), years.end());
+    }
+    // A year made whole reaches the years on either side of it.
+    if (present.empty() || anew.contains(fiscal_year)) {
+      std::vector<PeriodDays> others;
+      for (const auto& p : stored) {
+        if (!anew.contains(p.fiscal_year)) others.push_back(p);
+      }
+      for (const auto& p : made) {
+        if (p.fiscal_year != fiscal_year) others.push_back(p);
+      }
+      cover_days_between(made, others, fiscal_year);
     }
 
     for (const auto year : anew) {

@@ -51,7 +51,11 @@ struct FiscalYearGeneration {
 // periods, Open) when none of them holds a booking or a closed period, and
 // otherwise nothing is added and Validation
 // "error.periods.overlap|year=Y&fiscal_years=..&periods=FY:P,.." names the
-// periods that hold the days.
+// periods that hold the days. Nor does a day between two years belong to
+// neither: a year made whole next to a stored year Y-1 (or Y+1) that ends
+// before its first day (or starts after its last), as after a change of the
+// start month, begins the day after Y-1's last (or ends the day before
+// Y+1's first), its first (or last) period taking the days between.
 // REQUIRES: a write transaction on `conn`.
 FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
                                              unsigned start_month);

@@ -107,6 +107,12 @@ TEST_F(AccountTotals, MatchesThePerAccountReadingOverManyBookings) {
     auto lease = pool().acquire();
     for (const auto& row : books::year_totals(lease, "acme", 2024, bound)) {
       SCOPED_TRACE(row.account_id);
+      // 2023's result is carried on the capital account, which this chart
+      // lacks: no account's balance to read it from.
+      if (row.account_id == "99997") {
+        EXPECT_TRUE(row.description.empty());
+        continue;
+      }
       const auto single = balance(row.account_id, 2024, last ? std::optional<std::uint8_t>(*last) : std::nullopt);
       EXPECT_EQ(single.debit.to_string(), row.debit.to_string());
       EXPECT_EQ(single.credit.to_string(), row.credit.to_string());

@@ -7,7 +7,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
-#include "books/account_totals.hpp"
+#include "books/year_balances.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "core/unicode_case.hpp"
@@ -92,17 +92,15 @@ std::unordered_map<std::int64_t, std::vector<Mapping>> load_mappings(storage::Le
   return out;
 }
 
-// Every account's movement in the year and the year before, in one grouped
-// read; the year-end closing bookings of both years are left out.
+// Every account's figure of the year and the year before, as their trial
+// balances give them (a balance-sheet account with its year's start), in
+// one grouped read; the year-end closing bookings of both years are left out.
 std::unordered_map<std::string, YearPair> load_movements(storage::Lease& lease, const std::string& company,
                                                          std::int32_t year) {
-  books::TotalsFilter f;
-  f.fiscal_years = {year, year - 1};
-  f.per_year = true;
   std::unordered_map<std::string, YearPair> out;
-  for (const auto& row : books::account_totals(lease, company, f)) {
-    auto& pair = out[row.account_id];
-    (row.fiscal_year == year ? pair.current : pair.previous) = row.balance();
+  for (const auto& [account, per_year] : books::account_balances_by_year(lease, company, {year - 1, year}, std::nullopt)) {
+    auto& pair = out[account];
+    for (const auto& [y, balance] : per_year) (y == year ? pair.current : pair.previous) = balance;
   }
   return out;
 }

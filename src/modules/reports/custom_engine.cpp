@@ -11,6 +11,7 @@
 #include "books/year_opening.hpp"
 #include "core/api_error.hpp"
 #include "modules/reports/report_range.hpp"
+#include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::reports {
@@ -127,32 +128,36 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   const auto columns = build_report_columns(config.columns, range, utc_today);
   const RowSql row = row_spec_sql(config.rows);
 
-  // The filter's conditions, shared by both readings below.
-  std::vector<std::string> filter_values;
-  std::string filter_where;
+  // The filter's conditions, shared by the readings below: those on the
+  // line's account, then the others.
+  std::vector<std::string> filter_values, line_values;
+  std::string filter_where, line_where;
   const auto& f = config.filter;
   if (f.account_range) {
     filter_where += " AND tl.account_id >= ? AND tl.account_id <= ?";
     filter_values.insert(filter_values.end(), {f.account_range->first, f.account_range->second});
   }
-  const auto in_list = [&](const std::optional<std::vector<std::string>>& ids, const char* column) {
+  const auto in_list = [&](const std::optional<std::vector<std::string>>& ids, const char* column, std::string& where,
+                           std::vector<std::string>& values) {
     if (!ids || ids->empty()) return;
-    filter_where += fmt::format(" AND {} IN ({})", column, marks(ids->size()));
-    filter_values.insert(filter_values.end(), ids->begin(), ids->end());
+    where += fmt::format(" AND {} IN ({})", column, marks(ids->size()));
+    values.insert(values.end(), ids->begin(), ids->end());
   };
-  in_list(f.account_ids, "tl.account_id");
-  in_list(f.journal_ids, "t.journal_id");
-  in_list(f.relation_ids, "tl.relation_id");
+  in_list(f.account_ids, "tl.account_id", filter_where, filter_values);
+  in_list(f.journal_ids, "t.journal_id", line_where, line_values);
+  in_list(f.relation_ids, "tl.relation_id", line_where, line_values);
   for (const auto& d : f.dimension_filters) {
     if (d.value_ids.empty()) continue;
-    filter_where += fmt::format(
+    line_where += fmt::format(
         " AND EXISTS (SELECT 1 FROM transaction_line_analysis tla WHERE tla.company_id = tl.company_id AND "
         "tla.transaction_id = tl.transaction_id AND tla.line_nr = tl.line_nr AND tla.dimension_id = ? AND "
         "tla.value_id IN ({}))",
         marks(d.value_ids.size()));
-    filter_values.push_back(d.dimension_id);
-    filter_values.insert(filter_values.end(), d.value_ids.begin(), d.value_ids.end());
+    line_values.push_back(d.dimension_id);
+    line_values.insert(line_values.end(), d.value_ids.begin(), d.value_ids.end());
   }
+  filter_where += line_where;
+  filter_values.insert(filter_values.end(), line_values.begin(), line_values.end());
 
   // A profit-and-loss line (or one on an id the chart lacks) counts in a
   // column when it is dated in the range and the column. A balance-sheet
@@ -162,7 +167,11 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // across the turn of a year counts the new year's start once, whatever its
   // dates. Balance lines are summed once each, by the first of the year's
   // days they count towards, and the balances added up from those sums.
-  const std::string result_line = "COALESCE(la.account_type, '') <> 'Balance'";
+  // Only a balance measure reads a balance: a total of one side or a count
+  // of lines counts the lines dated in the range and the column, whatever
+  // their account.
+  const bool balance_measure = config.measure == Measure::DebitMinusCredit || config.measure == Measure::CreditMinusDebit;
+  const std::string result_line = balance_measure ? "COALESCE(la.account_type, '') <> 'Balance'" : "1 = 1";
   const std::string balance_line = "la.account_type = 'Balance'";
   struct BalanceYear {
     std::string lines;                // the year's balance lines, all days
@@ -171,7 +180,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   };
   std::map<std::int32_t, BalanceYear> balance_years;
   std::vector<std::string> column_day(columns.size());
-  for (std::size_t i = 0; i < columns.size(); ++i) {
+  for (std::size_t i = 0; i < columns.size() && balance_measure; ++i) {
     const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
     if (!c) continue;
     const std::string& wanted = c->last_day.empty() || range.to < c->last_day ? range.to : c->last_day;
@@ -303,6 +312,57 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
           sums[static_cast<std::size_t>(q.getColumn(2).getInt64())] += q.getColumn(3).getInt64();
         });
   }
+  // A year without an opening of its own starts with the results of the
+  // years it carries (since the latest opening, else all before it) on the
+  // capital account, as the trial balance starts it: one reading per such
+  // year, all of it counting towards every day of the year.
+  if (!balance_years.empty()) {
+    const std::string capital = storage::get_setting(lease, company, "capital_account", "99997");
+    const bool capital_wanted =
+        (!f.account_range || (f.account_range->first <= capital && capital <= f.account_range->second)) &&
+        (!f.account_ids || f.account_ids->empty() ||
+         std::find(f.account_ids->begin(), f.account_ids->end(), capital) != f.account_ids->end());
+    // Where rows are accounts the result lands on the capital account's row;
+    // by journal or tag it stays on its line's.
+    std::optional<std::pair<std::string, std::string>> capital_row;
+    if (const auto* g = std::get_if<AccountGroupRows>(&config.rows.value)) {
+      const std::string code = capital.substr(0, g->level);
+      capital_row.emplace(code, code);
+    } else if (!std::holds_alternative<DimensionRows>(config.rows.value) &&
+               !std::holds_alternative<JournalRows>(config.rows.value)) {
+      std::string label = capital;
+      storage::CachedQuery q(lease, "SELECT description FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
+      q->bind(1, company);
+      q->bind(2, capital);
+      if (q->executeStep() && q->getColumn(0).isText()) label = q->getColumn(0).getString();
+      capital_row.emplace(capital, label);
+    }
+    for (const auto& [year, y] : balance_years) {
+      if (!capital_wanted) break;
+      const auto opening = books::opening_year(lease, company, year);
+      if (opening && *opening == year) continue;
+      const std::string years =
+          "t.fiscal_year < " + std::to_string(year) + (opening ? " AND t.fiscal_year >= " + std::to_string(*opening) : "");
+      const std::string select = capital_row ? std::string("'', ''") : row.code + ", " + row.label;
+      const std::string sql = "SELECT " + select + ", SUM(" + fmt::format(fmt::runtime(cents), measure) + ")" + from +
+                              " WHERE tl.company_id = ? AND t.is_posted = 1" + line_where + " AND " +
+                              books::not_a_closing_booking_sql("t", "?") + " AND la.account_type = 'ProfitLoss' AND " +
+                              years + (capital_row ? std::string() : " GROUP BY 1, 2");
+      std::vector<std::string> values;
+      if (row.bound) values.push_back(*row.bound);
+      values.push_back(company);
+      values.insert(values.end(), line_values.begin(), line_values.end());
+      values.push_back(company);
+      storage::CachedQuery q(lease, sql);
+      for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
+      while (q->executeStep()) {
+        if (q->getColumn(2).isNull()) continue;
+        const std::size_t r = capital_row ? row_of(capital_row->first, capital_row->second) : row_of(text(*q, 0), text(*q, 1));
+        const auto total = Decimal::from_scaled(q->getColumn(2).getInt64(), 2);
+        for (const std::size_t i : y.columns) read_rows[r].cells[i] += total;
+      }
+    }
+  }
   for (const auto& [key, sums] : balance_sums) {
     const auto& [r, year] = key;
     const auto& y = balance_years.at(year);
@@ -325,6 +385,14 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     result.rows.push_back(std::move(r));
   }
   derive(result.totals, columns);
+  // Rows the later readings added (a carried result, a balance of another
+  // year) take their place in the order the queries sort by.
+  std::stable_sort(result.rows.begin(), result.rows.end(), [&](const ReportRow& a, const ReportRow& b) {
+    const bool by_code = config.sort.by == SortKey::Code;
+    const std::string& x = by_code ? a.code : a.label;
+    const std::string& y = by_code ? b.code : b.label;
+    return desc && config.sort.by != SortKey::Total ? y < x : x < y;
+  });
   if (config.sort.by == SortKey::Total) {
     const auto total = [&](const ReportRow& r) {
       Decimal sum;

@@ -1,5 +1,6 @@
 #include "modules/reports/ledger_reports.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include <SQLiteCpp/Exception.h>
@@ -8,6 +9,7 @@
 #include "books/account_totals.hpp"
 #include "books/year_opening.hpp"
 #include "core/api_error.hpp"
+#include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::reports {
@@ -72,6 +74,25 @@ ProfitLossFigures profit_loss_figures(storage::Lease& lease, const YearReport& r
   return out;
 }
 
+// The result of earlier years is carried on the capital account (setting
+// "capital_account") even where the chart lacks it, so that the trial
+// balance balances; the answer then says why a line names no account.
+std::optional<Json> capital_off_chart_warning(storage::Lease& lease, const std::string& company, const Json& lines) {
+  const std::string capital = storage::get_setting(lease, company, "capital_account", "99997");
+  const bool listed = std::any_of(lines.begin(), lines.end(), [&](const Json& l) { return l["account_id"] == capital; });
+  if (!listed) return std::nullopt;
+  storage::CachedQuery q(lease, "SELECT 1 FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
+  q->bind(1, company);
+  q->bind(2, capital);
+  if (q->executeStep()) return std::nullopt;
+  return Json{{"key", "warning.report.capital_account_not_in_chart"},
+              {"account_id", capital},
+              {"message", "The capital account " + capital +
+                              " (setting capital_account) is not on the chart: the result of earlier years is "
+                              "carried on it all the same, so that the trial balance balances. Add the account to "
+                              "the chart, or set capital_account to an account of the chart, to close the year."}};
+}
+
 }  // namespace
 
 Json trial_balance(storage::Lease& lease, const YearReport& r) {
@@ -90,11 +111,13 @@ Json trial_balance(storage::Lease& lease, const YearReport& r) {
                          {"credit", text(row.credit)},
                          {"balance", text(row.balance())}});
   }
-  return Json{{"company_id", r.company},
-              {"date", r.label ? Json(r.label->to_string()) : Json(nullptr)},
-              {"lines", std::move(lines)},
-              {"total_debit", text(total_debit)},
-              {"total_credit", text(total_credit)}};
+  Json out{{"company_id", r.company},
+           {"date", r.label ? Json(r.label->to_string()) : Json(nullptr)},
+           {"lines", std::move(lines)},
+           {"total_debit", text(total_debit)},
+           {"total_credit", text(total_credit)}};
+  if (auto warning = capital_off_chart_warning(lease, r.company, out["lines"])) out["warnings"] = Json::array({*warning});
+  return out;
 }
 
 Json balance_sheet(storage::Lease& lease, const YearReport& r) {

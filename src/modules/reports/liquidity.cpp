@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "books/account_totals.hpp"
+#include "books/open_items.hpp"
 #include "books/year_opening.hpp"
 #include "books/recurrence.hpp"
 #include "core/dates.hpp"
@@ -90,23 +91,21 @@ Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::
   std::vector<Decimal> inflow(weeks), outflow(weeks);
   {
     // One item per account, relation and invoice: two relations' invoice
-    // "1001" are two items.
-    storage::CachedQuery q(
-        lease, std::string("SELECT la.id, ") + kSides +
-                   ", MAX(tl.effective_date) FROM transaction_lines tl JOIN transactions t ON t.company_id = "
-                   "tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = "
-                   "tl.company_id AND la.id = tl.account_id WHERE tl.company_id = ?1 AND t.is_posted = 1 AND (la.id LIKE '13%' OR "
-                   "la.id LIKE '16%') AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
-                   "AND (t.period_number <> 0 OR t.fiscal_year <= ?2) AND NOT " +
-                   books::restated_by_later_opening_sql("tl", "t", "?2") +
-                   " GROUP BY la.id, tl.relation_id, tl.invoice_ref");
-    q->bind(1, company);
-    q->bind(2, fiscal_year_of(lease, company, today));
-    while (q->executeStep()) {
-      if (q->getColumn(3).isNull()) continue;
-      const auto date = core::Date::try_parse(q->getColumn(3).getString());
+    // "1001" are two items, carried from earlier years as the books hold
+    // them (books/open_items.hpp).
+    books::OpenItemsAsked asked;
+    asked.account_patterns = {"13%", "16%"};
+    asked.fiscal_year = fiscal_year_of(lease, company, today);
+    asked.by_invoice = true;
+    asked.need_relation = false;
+    asked.need_invoice = true;
+    asked.with_relation_names = false;
+    asked.with_last_date = true;
+    for (const auto& item : books::open_items(lease, company, asked)) {
+      if (!item.last_effective_date) continue;
+      const auto date = core::Date::try_parse(*item.last_effective_date);
       if (!date) continue;
-      const Decimal open = debit_minus_credit(*q, 1);
+      const Decimal open = item.balance();
       if (open.abs() < Decimal::from_scaled(1, 2)) continue;
       core::Date due;
       try {
@@ -117,7 +116,7 @@ Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::
       const std::size_t week = week_of(due < today ? today : due, today, weeks);
       // The balance keeps its sign: a receivable in credit lowers the
       // inflow, a payable in debit the outflow.
-      if (q->getColumn(0).getString().starts_with("16")) {
+      if (item.account_id.starts_with("16")) {
         outflow[week] -= open;
       } else {
         inflow[week] += open;

@@ -1,9 +1,9 @@
 #pragma once
-// What each relation has on the receivable or payable accounts of a fiscal
-// year (the accounts of the settings debtor_account_pattern and
-// creditor_account_pattern, LIKE patterns): open balances and their ageing.
-// Summed per relation (and age band) in SQL, each line with its base-currency
-// amount where it has one.
+// What each relation has open on the receivable or payable accounts as a
+// fiscal year holds them (the accounts of the settings
+// debtor_account_pattern and creditor_account_pattern, LIKE patterns): open
+// balances and their ageing, read from the open items (books/open_items.hpp),
+// the items carried from earlier years included.
 // REQUIRES: the lease is inside the report's one read transaction.
 #include <cstdint>
 #include <string>
@@ -15,7 +15,7 @@ namespace morvinta::reports {
 
 enum class RelationSide { Debtors, Creditors };
 
-// With `as_of`, only bookings dated up to it count.
+// With `as_of`, the items as they stand on that day of the year.
 Json open_balances(storage::Lease& lease, const std::string& company, std::int32_t year, RelationSide side,
                    std::optional<core::Date> as_of = std::nullopt);
 // `kind` as asked: exactly "creditors" ages the payables, anything else the

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "books/year_marks.hpp"
+#include "books/year_opening.hpp"
 #include "core/api_error.hpp"
 
 #include "storage-sqlite/rows.hpp"
@@ -102,6 +103,34 @@ bool is_foreign(const SQLite::Column& currency, const std::string& cur_code) {
   return (currency.isNull() ? std::string("EUR") : currency.getString()) != cur_code;
 }
 
+// The year's start as an opening booking of the opening journal (setting
+// "opening_journal"), for a year without a posted opening of its own: the
+// balances it carries from the years before, by the one rule of a year's
+// start, so that the file read on its own (or imported) starts the year
+// where the trial balance does. Numbered 0, below every stored booking;
+// dated the year's first day. None when the year carries nothing.
+std::optional<XafExportTransaction> carried_opening(storage::Lease& conn, std::string_view company_id,
+                                                    const XafExportFile& head) {
+  const std::string company(company_id);
+  const auto opening = books::opening_year(conn, company, head.fiscal_year);
+  if (opening && *opening == head.fiscal_year) return std::nullopt;
+  XafExportTransaction t;
+  t.id = 0;
+  t.description = periods::opening_description(head.fiscal_year);
+  t.period_number = 0;
+  t.date = head.start_date;
+  std::int64_t nr = 0;
+  for (const auto& row : books::year_start_totals(conn, company, head.fiscal_year)) {
+    const core::Decimal net = row.balance();
+    if (net.is_zero()) continue;
+    t.lines.push_back({++nr, row.account_id, std::nullopt, head.start_date, t.description, net.abs(),
+                       net.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit, std::nullopt,
+                       std::nullopt});
+  }
+  if (t.lines.empty()) return std::nullopt;
+  return t;
+}
+
 // Journal by journal, bookings newest number first. The bookings are put in
 // order in a subquery of their own (the LIMIT keeps it from being merged
 // into the join), so the database sorts bookings, not lines, and hands
@@ -146,9 +175,31 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
               [](const XafExportLine& a, const XafExportLine& b) { return a.line_nr < b.line_nr; });
     out.transaction(*booking);
   };
+  // The carried opening goes last in its journal (its number is the
+  // lowest), the journal written where its id sorts when it holds no
+  // stored booking of the year.
+  auto opening = carried_opening(conn, company_id, head);
+  const std::string opening_journal = storage::get_setting(conn, company_id, "opening_journal", "BEGIN");
+  const auto write_opening_before = [&](const std::string* next_journal) {
+    if (!opening || (next_journal && *next_journal <= opening_journal)) return;
+    const bool in_its_journal = journal_open && journals[journal_at].id == opening_journal;
+    finish_booking();
+    booking.reset();
+    if (!in_its_journal) {
+      XafExportJournal j{opening_journal, "Opening balance", core::JournalType::Opening, {}};
+      for (const auto& stored : journals) {
+        if (stored.id == opening_journal) j = {stored.id, stored.description, stored.journal_type, {}};
+      }
+      out.journal(j);
+      journal_open = false;
+    }
+    out.transaction(*opening);
+    opening.reset();
+  };
   while (q->executeStep()) {
     const std::string journal_id = q->getColumn(0).getString();
     const std::int64_t id = q->getColumn(1).getInt64();
+    if (!(journal_open && journals[journal_at].id == journal_id)) write_opening_before(&journal_id);
     const bool same_journal = journal_open && journals[journal_at].id == journal_id;
     if (!same_journal || !booking || booking->id != id) {
       // Each booking once, in the order promised; anything else would
@@ -180,6 +231,8 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
                               std::move(line.invoice_ref)});
   }
   finish_booking();
+  booking.reset();
+  write_opening_before(nullptr);
 }
 
 }  // namespace

@@ -146,6 +146,9 @@ TEST(AnnualReportData, GroupsEqualThePerAccountReading) {
     const Json& group = d[where.at(parent).first][where.at(parent).second];
     for (std::size_t i = 0; i < ids.size(); ++i) {
       core::Decimal c = movement(ids[i], 2024), p = movement(ids[i], 2023);
+      // A balance-sheet account starts 2024 where 2023 ended (no year has
+      // an opening here); 2023 is the first year of the books.
+      if (parent.starts_with("balance_")) c += p;
       if (negate) c = -c, p = -p;
       cur += c;
       prev += p;

@@ -174,12 +174,13 @@ TEST(StandardReports, AFiscalYearWithoutADayCoversEveryBookingOfIt) {
   EXPECT_EQ(figures("2025&date=2025-12-31"),
             (Json{{"trial", "10.00"}, {"sheet", "0"}, {"pl", "-10.00"}, {"debtors", "0"}, {"annual", {"10.00", "0", "-10.00", "0"}}}));
   // 2026 has no opening: it begins where 2025 ended, the receivable of
-  // 121.00 among the assets and 2025's result of 90.00 in the capital.
+  // 121.00 among the assets and open with its relation, and 2025's result
+  // of 90.00 in the capital.
   EXPECT_EQ(figures("2026"), (Json{{"trial", "122.00"},
                                    {"sheet", "121.00"},
                                    {"pl", "-1.00"},
-                                   {"debtors", "0"},
-                                   {"annual", {"122.00", "121.00", "-1.00", "0"}},
+                                   {"debtors", "121.00"},
+                                   {"annual", {"122.00", "121.00", "-1.00", "121.00"}},
                                    {"stats", "-1.00"}}));
   EXPECT_EQ(w.report("/trial-balance?company_id=acme&fiscal_year=2025")["date"], "2025-12-31");
 

@@ -1,0 +1,254 @@
+// The readers of open items and of figures over several years, over
+// 1,000,000 posted booking lines in ten fiscal years (2017..2026, one
+// company, 1,000 relations, no opening booked): the debtors, creditors and
+// ageing reports of the last year, the liquidity forecast's open items, and
+// the balances of every account in each of the ten years as the multi-year
+// figures read them. Each against the bare SQL of the same sums over the
+// same lines measured in the same run (counter ratio_to_bare; the aim is at
+// most 2). Numbers, not a gate.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "bench_database.hpp"
+#include "books/year_balances.hpp"
+#include "modules/reports/liquidity.hpp"
+#include "modules/reports/relation_reports.hpp"
+
+namespace {
+
+using namespace morvinta;
+
+constexpr const char* kCompany = "bench";
+constexpr std::int64_t kLines = 1'000'000;
+constexpr int kFirstYear = 2017;
+constexpr int kYears = 10;
+constexpr int kLastYear = kFirstYear + kYears - 1;
+constexpr int kRelations = 1000;
+
+using morvinta::bench::BenchDatabase;
+
+class OpenItemsDatabase {
+ public:
+  OpenItemsDatabase() { fill(); }
+  storage::Pool& pool() { return db_.pool(); }
+
+ private:
+  // Bookings of four lines, in date order over the ten years: an even one
+  // a sale to a customer and a purchase from a supplier, each with its
+  // invoice; an odd one the payment of both, but for every fifth pair,
+  // which stays open.
+  void fill() {
+    auto lease = db_.pool().acquire();
+    SQLite::Transaction tx(lease.db());
+    for (const auto& [id, type] : std::vector<std::pair<const char*, const char*>>{{"11000", "Balance"},
+                                                                                  {"13000", "Balance"},
+                                                                                  {"16000", "Balance"},
+                                                                                  {"99997", "Balance"},
+                                                                                  {"40000", "ProfitLoss"},
+                                                                                  {"80000", "ProfitLoss"}}) {
+      SQLite::Statement account(lease.db(),
+                                "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES (?1, "
+                                "?2, ?2, ?3)");
+      account.bind(1, kCompany);
+      account.bind(2, id);
+      account.bind(3, type);
+      account.exec();
+    }
+    {
+      SQLite::Statement relation(lease.db(), "INSERT INTO relations (company_id, id, name) VALUES (?1, ?2, ?2)");
+      for (int r = 0; r < kRelations; ++r) {
+        char id[8];
+        std::snprintf(id, sizeof id, "R%04d", r);
+        relation.bind(1, kCompany);
+        relation.bind(2, id);
+        relation.exec();
+        relation.reset();
+      }
+    }
+    SQLite::Statement booking(lease.db(),
+                              "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                              "fiscal_year, date) VALUES (?1, ?2, 'MEMO', 'Benchmark', ?3, ?4, ?5)");
+    SQLite::Statement line(lease.db(),
+                           "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                           "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES (?1, "
+                           "?2, ?3, ?4, ?5, 'r', ?6, ?7, ?8, ?9)");
+    // Every fifth payment left out: a ninth more bookings make the lines.
+    const std::int64_t bookings = kLines / 4 * 10 / 9;
+    const std::int64_t per_year = bookings / kYears;
+    for (std::int64_t id = 1; id <= bookings; ++id) {
+      const std::int64_t pair = (id - 1) / 2;
+      const int year = kFirstYear + static_cast<int>((id - 1) / per_year);
+      const int month = static_cast<int>((id - 1) % per_year * 12 / per_year) + 1;
+      char date[11];
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, static_cast<int>(id % 28) + 1);
+      const bool sale = id % 2 == 1;
+      if (!sale && pair % 5 == 4) continue;  // this pair stays open
+      booking.bind(1, kCompany);
+      booking.bind(2, id);
+      booking.bind(3, month);
+      booking.bind(4, year);
+      booking.bind(5, date);
+      booking.exec();
+      booking.reset();
+      char relation[8];
+      std::snprintf(relation, sizeof relation, "R%04d", static_cast<int>(pair % kRelations));
+      const std::string sold = std::to_string(100 + pair % 900) + "." + std::to_string(10 + pair % 90);
+      const std::string bought = std::to_string(50 + pair % 400) + ".50";
+      const std::string invoice = "F" + std::to_string(pair), purchase = "P" + std::to_string(pair);
+      struct Line {
+        const char* account;
+        const std::string& amount;
+        const char* side;
+        const std::string* invoice;
+      };
+      const Line all[4] = {
+          sale ? Line{"13000", sold, "Debit", &invoice} : Line{"11000", sold, "Debit", nullptr},
+          sale ? Line{"80000", sold, "Credit", nullptr} : Line{"13000", sold, "Credit", &invoice},
+          sale ? Line{"40000", bought, "Debit", nullptr} : Line{"16000", bought, "Debit", &purchase},
+          sale ? Line{"16000", bought, "Credit", &purchase} : Line{"11000", bought, "Credit", nullptr},
+      };
+      for (int nr = 0; nr < 4; ++nr) {
+        line.bind(1, kCompany);
+        line.bind(2, id);
+        line.bind(3, nr + 1);
+        line.bind(4, all[nr].account);
+        line.bind(5, date);
+        line.bind(6, all[nr].amount);
+        line.bind(7, all[nr].side);
+        if (all[nr].invoice) {
+          line.bind(8, relation);
+          line.bind(9, *all[nr].invoice);
+        } else {
+          line.bind(8);
+          line.bind(9);
+        }
+        line.exec();
+        line.reset();
+      }
+    }
+    tx.commit();
+    lease->exec("ANALYZE");
+  }
+
+  BenchDatabase db_;  // company "bench"
+};
+
+OpenItemsDatabase& database() {
+  static OpenItemsDatabase db;
+  return db;
+}
+
+// The bare sums: per relation over the receivables of every year up to the
+// last, and per account and year over the ten years.
+constexpr const char* kBareDebtors =
+    "SELECT tl.relation_id, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(COALESCE(tl.base_amount, tl.amount) AS "
+    "REAL) END), SUM(CASE WHEN tl.debit_credit <> 'Debit' THEN CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) END) "
+    "FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE t.company_id = 'bench' AND t.fiscal_year <= 2026 AND t.is_posted = 1 AND tl.relation_id IS NOT NULL AND "
+    "tl.account_id LIKE '130%' GROUP BY tl.relation_id";
+constexpr const char* kBareYears =
+    "SELECT tl.account_id, t.fiscal_year, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(COALESCE(tl.base_amount, "
+    "tl.amount) AS REAL) ELSE -CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) END) FROM transactions t CROSS JOIN "
+    "transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id WHERE t.company_id = 'bench' "
+    "AND t.fiscal_year BETWEEN 2017 AND 2026 AND t.is_posted = 1 GROUP BY 1, 2";
+
+// Per account, relation and invoice on both sides, as the forecast reads.
+constexpr const char* kBareItems =
+    "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN "
+    "CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) ELSE -CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) END), "
+    "MAX(tl.effective_date) FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
+    "tl.transaction_id = t.id WHERE t.company_id = 'bench' AND t.fiscal_year <= 2026 AND t.is_posted = 1 AND "
+    "(tl.account_id LIKE '13%' OR tl.account_id LIKE '16%') AND tl.invoice_ref > '' GROUP BY 1, 2, 3";
+
+double g_bare_debtors = 0, g_bare_years = 0, g_bare_items = 0;
+
+template <class Read>
+double measure(benchmark::State& state, Read read) {
+  auto lease = database().pool().acquire();
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    SQLite::Transaction snapshot(lease.db());
+    read(lease);
+    snapshot.commit();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+  return seconds / static_cast<double>(state.iterations());
+}
+
+double bare(benchmark::State& state, const char* sql) {
+  return measure(state, [&](storage::Lease& lease) {
+    SQLite::Statement q(lease.db(), sql);
+    std::int64_t rows = 0;
+    while (q.executeStep()) ++rows;
+    benchmark::DoNotOptimize(rows);
+  });
+}
+
+void ratio(benchmark::State& state, double seconds, double bare_seconds) {
+  if (bare_seconds > 0) state.counters["ratio_to_bare"] = seconds / bare_seconds;
+}
+
+void BM_BareDebtorsSum(benchmark::State& state) { g_bare_debtors = bare(state, kBareDebtors); }
+void BM_BareYearsSum(benchmark::State& state) { g_bare_years = bare(state, kBareYears); }
+void BM_BareItemsSum(benchmark::State& state) { g_bare_items = bare(state, kBareItems); }
+
+void BM_Debtors(benchmark::State& state) {
+  ratio(state, measure(state, [](storage::Lease& lease) {
+          auto out = reports::open_balances(lease, kCompany, kLastYear, reports::RelationSide::Debtors);
+          benchmark::DoNotOptimize(out);
+        }),
+        g_bare_debtors);
+}
+void BM_Creditors(benchmark::State& state) {
+  ratio(state, measure(state, [](storage::Lease& lease) {
+          auto out = reports::open_balances(lease, kCompany, kLastYear, reports::RelationSide::Creditors);
+          benchmark::DoNotOptimize(out);
+        }),
+        g_bare_debtors);
+}
+void BM_Ageing(benchmark::State& state) {
+  ratio(state, measure(state, [](storage::Lease& lease) {
+          auto out = reports::ageing(lease, kCompany, kLastYear, "debtors", *core::Date::from_ymd(kLastYear, 12, 31));
+          benchmark::DoNotOptimize(out);
+        }),
+        g_bare_debtors);
+}
+// Both sides by invoice, today in the last year; the forecast also starts
+// from the liquid accounts' balance today, which carries every year before:
+// its bare sums are the items' and the years'.
+void BM_Forecast(benchmark::State& state) {
+  ratio(state, measure(state, [](storage::Lease& lease) {
+          auto out = reports::liquidity_forecast(lease, kCompany, 12, 30, *core::Date::from_ymd(kLastYear, 12, 1));
+          benchmark::DoNotOptimize(out);
+        }),
+        g_bare_items + g_bare_years);
+}
+void BM_BalancesByYear(benchmark::State& state) {
+  std::vector<std::int32_t> years;
+  for (int y = kFirstYear; y <= kLastYear; ++y) years.push_back(y);
+  ratio(state, measure(state, [&](storage::Lease& lease) {
+          auto out = books::account_balances_by_year(lease, kCompany, years, std::nullopt);
+          benchmark::DoNotOptimize(out);
+        }),
+        g_bare_years);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareDebtorsSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Debtors)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Creditors)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Ageing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareItemsSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareYearsSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Forecast)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BalancesByYear)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,61 @@
+#pragma once
+// The open items of the receivables and payables: what is open per account,
+// relation and invoice, as the books hold it on a day of a fiscal year. The
+// one reading behind the debtors, creditors and ageing reports and the
+// liquidity forecast. An item's lines are those of every year up to the
+// day: the earlier years' whatever their dates, the year's own opening and
+// its bookings dated up to the day, so an invoice of December still stands
+// in January whether the year before is closed or not (the close's opening
+// names no relation). Where a later opening (a posted period-0 booking of a
+// later fiscal year up to the one read) holds a line of the same item
+// (account, relation, invoice; none matching none), that opening is the
+// item's record and the item's lines of the years before it do not count
+// beside it (year_opening.hpp). The year-end closing bookings are left out
+// and held bookings never count. Each line counts with its base-currency
+// amount where it has one. The open items of an account then add up to its
+// trial-balance balance of that day, less its lines that name neither a
+// relation nor (where invoices are asked) an invoice.
+// REQUIRES: the caller's lease, in the report's one read transaction.
+// Throws SQLite::Exception.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/decimal.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::books {
+
+struct OpenItemsAsked {
+  std::vector<std::string> account_patterns;  // LIKE patterns over account ids; any one matching counts
+  std::int32_t fiscal_year = 0;               // the items as they stand in this year
+  std::optional<core::Date> as_of;            // its bookings up to this day; none: the whole year
+  bool by_invoice = false;                    // one item per invoice, else one per account and relation
+  bool need_relation = true;                  // lines without a relation left out
+  bool need_invoice = false;                  // lines without an invoice (or an empty one) left out
+  // Each item split by the age of its bookings' dates against this day:
+  // band 0 up to 30 days (and later days), 1 up to 60, 2 up to 90, 3 older;
+  // a date that does not read ages 0.
+  std::optional<core::Date> aged_against;
+  bool with_relation_names = true;  // each item with its relation's name
+  bool with_last_date = false;      // each item with the latest effective date of its lines
+};
+
+struct OpenItem {
+  std::string account_id;
+  std::optional<std::string> relation_id;
+  std::optional<std::string> relation_name;  // the relation's name, none when the company has no such relation
+  std::optional<std::string> invoice_ref;    // set when asked by invoice
+  int band = 0;
+  core::Decimal debit{}, credit{};
+  std::optional<std::string> last_effective_date;  // the latest of its lines, when asked
+  core::Decimal balance() const { return debit - credit; }
+};
+
+// One entry per item (and band), in no particular order; items whose lines
+// cancel are listed too.
+std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked);
+
+}  // namespace morvinta::books
