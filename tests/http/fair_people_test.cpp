@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/password.hpp"
 #include "support/api_harness.hpp"
 #include "support/fake_smtp.hpp"
 #include "support/raw_connection.hpp"
@@ -203,10 +204,11 @@ TEST(FairPeople, AForgedForwardedAddressIsStillRateLimited) {
                         .status);
   }
   EXPECT_EQ(login, (std::vector<int>{401, 401, 401, 401, 401, 429, 429}));
-  // Guessed API keys count against the same address: refused before any check.
+  // A made-up key is refused as any other: the address's sign-ins do not
+  // speak for its keys.
   HeaderList key = forged(99);
   key.emplace("authorization", "Bearer mvk1abcdeguessedguessedguessed");
-  EXPECT_EQ(api.client().get("/api/v1/auth/me", key).status, 429);
+  EXPECT_EQ(api.client().get("/api/v1/auth/me", key).status, 401);
   // Another address is not limited by this one's guesses.
   HeaderList elsewhere{{"x-forwarded-for", "203.0.113.51"}, {"authorization", "Bearer mvk1abcdeguessedguessed"}};
   EXPECT_EQ(api.client().get("/api/v1/auth/me", elsewhere).status, 401);
@@ -232,6 +234,37 @@ TEST(FairPeople, FailedKeyChecksAreLimitedByTheClientAddress) {
   HeaderList again = from;
   again.emplace("authorization", "Bearer " + real);
   EXPECT_EQ(api.client().get(listed, again).status, 200);
+}
+
+TEST(FairPeople, ABadKeyDoesNotLockOutTheOtherKeysAndSignInsOfItsAddress) {
+  ApiHarness api;
+  const auto user = api.add_user("office", {{"default", "Admin"}});
+  const std::string good = api.add_api_key(user, "default");
+  const std::string other = api.add_api_key(user, "default");
+  api.exec("UPDATE users SET password_hash = '" + core::hash_password("office-password") + "' WHERE id = '" + user +
+           "'");
+  const HeaderList office{{"x-forwarded-for", "203.0.113.70"}};
+  const auto with_key = [&](const std::string& key) {
+    HeaderList headers = office;
+    headers.emplace("authorization", "Bearer " + key);
+    return api.client().get("/api/v1/journals?company_id=default", headers).status;
+  };
+  // A client with a wrong tail to the good key's prefix, retrying.
+  std::vector<int> wrong;
+  for (int i = 0; i < 7; ++i) wrong.push_back(with_key(good.substr(0, 8) + "-wrong-tail-" + std::to_string(i)));
+  EXPECT_EQ(wrong, (std::vector<int>{401, 401, 401, 401, 401, 429, 429}));
+  // Keys whose prefix names no key are refused each time, and use up no tries.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(with_key("00000000-made-up-" + std::to_string(i)), 401);
+  // The office's other key, never verified before, and its sign-ins go on.
+  EXPECT_EQ(with_key(other), 200);
+  HeaderList json = office;
+  json.emplace("content-type", "application/json");
+  EXPECT_EQ(api.client()
+                .request("POST", "/api/v1/auth/login", R"({"username":"office","password":"office-password"})", json)
+                .status,
+            200);
+  // Elsewhere the good key itself is not held up by that client's tries.
+  EXPECT_EQ(api.client().get("/api/v1/journals?company_id=default", {{"authorization", "Bearer " + good}}).status, 200);
 }
 
 TEST(FairPeople, AClientThatShutsItsSendingSideAfterItsRequestGetsTheAnswer) {
