@@ -196,6 +196,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   void queue(const std::string& caller, std::function<void()> job);
   // The client of a request queued at `queued` has gone (seen from any thread).
   bool client_gone(Clock::time_point queued) const;
+  // A server error after the job was told its client had gone: closes
+  // without an answer (true) rather than send it.
+  bool close_unanswered(int status);
 
   // ---- sending a reply (reply_sending.cpp) ----
   // Runs the application on a worker and prepares its answer.
@@ -230,6 +233,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   // is still there; `closed_` is set before the connection closes it.
   const int fd_;
   std::atomic<bool> closed_{false};
+  // The queued job of the current request was told that its client has
+  // gone (see client_gone): a server error that telling caused is no answer
+  // for a client that may only have shut its sending side, so the
+  // connection then closes without one.
+  std::atomic<bool> abandon_told_{false};
   // Ends a wait for a first byte (see arm_wait).
   asio::steady_timer wait_timer_;
   std::uint64_t wait_generation_ = 0;

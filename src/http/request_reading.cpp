@@ -160,6 +160,7 @@ void Connection::on_head(beast::error_code ec) {
 }
 
 void Connection::on_admission(HttpServer::Admission admission) {
+  if (admission.refusal && close_unanswered(admission.refusal->status)) return;
   if (admission.refusal) return refuse(std::move(*admission.refusal), "refused before its body");
   const auto length = parser_->content_length();
   if (length && *length > admission.body_limit) return refuse(413, "body over the route's limit");
@@ -309,6 +310,7 @@ std::string Connection::caller_for(const Request& head) const {
 void Connection::queue(const std::string& caller, std::function<void()> job) {
   const auto queued = Clock::now();
   auto self = shared_from_this();
+  abandon_told_.store(false, std::memory_order_relaxed);
   server_.handlers->push(
       caller,
       [self, queued, job = std::move(job)] {
@@ -320,7 +322,18 @@ void Connection::queue(const std::string& caller, std::function<void()> job) {
         }
         job();
       },
-      [self, queued] { return self->client_gone(queued); });
+      [self, queued] {
+        if (!self->client_gone(queued)) return false;
+        self->abandon_told_.store(true, std::memory_order_release);
+        return true;
+      });
+}
+
+bool Connection::close_unanswered(int status) {
+  if (status < 500 || !abandon_told_.load(std::memory_order_acquire)) return false;
+  core::log::debugf(kTarget, "not answering a request of {}: its client had gone before it was done", peer_ip_);
+  close_now();
+  return true;
 }
 
 // A client that reset the connection (or that we closed) is gone. One that

@@ -282,5 +282,34 @@ TEST(FairPeople, AClientThatShutsItsSendingSideAfterItsRequestGetsTheAnswer) {
   }
 }
 
+TEST(FairPeople, HalfClosedHeavyRequestsAreAnsweredOrClosedButNeverFailed) {
+  Heavy heavy;
+  ApiHarness api{with_heavy_routes(heavy)};
+  const auto user = api.add_user("halfheavy", {{"default", "Admin"}});
+  const std::string session = api.add_session(user);
+  // Twice the pool's connections, each held a second: the later requests
+  // wait past the time after which a half-closed client counts as gone.
+  constexpr int kRequests = 12;
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int i = 0; i < kRequests; ++i) {
+    connections.push_back(std::make_unique<RawConnection>(api.port()));
+    connections.back()->send(get_request("/api/v1/heavy", "x-session-id: " + session));
+    connections.back()->shut_sending();
+  }
+  int answered = 0;
+  int closed = 0;
+  for (auto& connection : connections) {
+    try {
+      const auto reply = connection->read_reply();
+      EXPECT_EQ(reply.status, 200) << reply.status_line;
+      ++answered;
+    } catch (const std::runtime_error&) {
+      ++closed;  // closed without an answer
+    }
+  }
+  EXPECT_EQ(answered + closed, kRequests);
+  EXPECT_GE(answered, 1);
+}
+
 }  // namespace
 }  // namespace morvinta
