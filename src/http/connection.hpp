@@ -107,6 +107,7 @@ struct ServerParts {
   const HttpServer::Options* options;
   const HttpServer::Application* app;
   HandlerQueue* handlers;       // admissions and handlers, fairly per caller
+  asio::thread_pool* identities;  // Options::identify, never on an I/O thread
   asio::thread_pool* file_reads;  // reading reply files, never behind a handler
   // Removing the reply files a connection that went away leaves behind: the kernel
   // drops a large file's cached pages as it goes, which would hold an I/O
@@ -189,8 +190,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   template <class Message>
   void finish_head(const Message& message);
   void on_body(beast::error_code ec);
-  // Who the request counts as in the handlers' queue.
-  std::string caller_for(const Request& head) const;
+  // Queues `job` in the line of the person `head` counts as, once that is
+  // known (see Options::caller and identify).
+  void queue_as_person(Request request, std::function<void(Request&)> work);
   // Queues `job` in the caller's line; at its turn it runs only while the
   // client is still there, else the connection closes.
   void queue(const std::string& caller, std::function<void()> job);

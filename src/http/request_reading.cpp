@@ -145,8 +145,7 @@ void Connection::on_head(beast::error_code ec) {
   Request request;
   fill_request_head(request, head);
   stream_.expires_never();
-  const std::string caller = caller_for(request);
-  queue(caller, [self = shared_from_this(), request = std::move(request)] {
+  queue_as_person(std::move(request), [self = shared_from_this()](Request& request) {
     HttpServer::Admission admission;
     try {
       admission = self->server_.options->admit(request);
@@ -299,12 +298,30 @@ void Connection::on_body(beast::error_code ec) {
     finish_head(message);
   }
   stream_.expires_never();
-  const std::string caller = caller_for(request);
-  queue(caller, [self = shared_from_this(), request = std::move(request)]() mutable { self->handle(request); });
+  queue_as_person(std::move(request), [self = shared_from_this()](Request& request) { self->handle(request); });
 }
 
-std::string Connection::caller_for(const Request& head) const {
-  return server_.options->caller ? server_.options->caller(head) : caller_of(head);
+void Connection::queue_as_person(Request request, std::function<void(Request&)> work) {
+  const auto& o = *server_.options;
+  auto job = [](Request request, std::function<void(Request&)> work) {
+    return [request = std::move(request), work = std::move(work)]() mutable { work(request); };
+  };
+  std::optional<std::string> person = o.caller ? o.caller(request) : caller_of(request);
+  if (person || !o.identify) {
+    if (!person) person = caller_of(request);
+    return queue(*person, job(std::move(request), std::move(work)));
+  }
+  asio::post(*server_.identities, [self = shared_from_this(), request = std::move(request), work = std::move(work),
+                                   job]() mutable {
+    std::string person;
+    try {
+      person = self->server_.options->identify(request);
+    } catch (const std::exception& e) {
+      core::log::warnf(kTarget, "could not tell whose a request of {} is: {}", self->peer_ip_, e.what());
+      person = caller_of(request);
+    }
+    self->queue(person, job(std::move(request), std::move(work)));
+  });
 }
 
 void Connection::queue(const std::string& caller, std::function<void()> job) {

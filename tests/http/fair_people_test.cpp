@@ -82,8 +82,8 @@ struct Flood {
   std::vector<std::unique_ptr<RawConnection>> connections;
   std::vector<std::thread> readers;
 
-  void send(std::uint16_t port, const std::string& request) {
-    connections.push_back(std::make_unique<RawConnection>(port));
+  void send(std::uint16_t port, const std::string& request, const std::string& from = {}) {
+    connections.push_back(std::make_unique<RawConnection>(port, false, from));
     connections.back()->send(request);
   }
   void read_all() {
@@ -129,6 +129,33 @@ TEST(FairPeople, OneUsersFloodOverSessionsAndKeysLeavesAnotherUsersRequestsAnswe
   }
   EXPECT_LT(longest, 3 * kHeavyTime) << "another user waited behind the flood";
   EXPECT_LT(heavy.done.load(), 35) << "the other user's requests were answered only after the flood";
+}
+
+TEST(FairPeople, FreshSessionsOfOneUserAreThatUserFromTheirFirstRequest) {
+  Heavy heavy;
+  ApiHarness api{with_heavy_routes(heavy)};
+  const auto flooder = api.add_user("fresh", {{"default", "Admin"}});
+  const auto other = api.add_user("other");
+  const auto other_session = api.session_headers(other);
+  // Sessions the server has never seen, one heavy request each: taken for
+  // 64 people, they would each be served before the other user in turn.
+  constexpr int kSessions = 64;
+  std::vector<std::string> sessions;
+  for (int i = 0; i < kSessions; ++i) sessions.push_back(api.add_session(flooder));
+  Flood flood;
+  // From two local addresses, each below the connections one address may hold.
+  for (int i = 0; i < kSessions; ++i) {
+    flood.send(api.port(), get_request("/api/v1/heavy", "x-session-id: " + sessions[i]), i % 2 ? "127.0.0.2" : "127.0.0.3");
+  }
+  flood.read_all();
+  ASSERT_TRUE(eventually([&] { return heavy.runs >= 5; }, 30s));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(api.client().get("/api/v1/auth/me", other_session).status, 200);
+    std::this_thread::sleep_for(100ms);
+  }
+  // The pool serves six heavy requests a second: behind the 64 the other
+  // user would have waited some ten seconds.
+  EXPECT_LT(heavy.done.load(), kSessions / 2) << "the other user's requests were answered only after the flood";
 }
 
 TEST(FairPeople, ALoneSessionsCheapRequestIsNotHeldBehindItsOwnLongRequests) {
