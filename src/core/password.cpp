@@ -3,8 +3,12 @@
 #include <argon2.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/api_error.hpp"
@@ -53,6 +57,108 @@ bool verify_password(std::string_view password, std::string_view phc_hash) {
 
 bool meets_password_rule(std::string_view password) {
   return is_valid_utf8(password) && utf8_length(password) >= kMinPasswordCharacters && !trim_unicode(password).empty();
+}
+
+// One turn at the gate, held for its life.
+class PasswordGate::Turn {
+ public:
+  explicit Turn(PasswordGate& gate) : gate_(gate), person_(current_person()) { gate_.enter(); }
+  ~Turn() { gate_.leave(person_); }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+ private:
+  PasswordGate& gate_;
+  PersonKey person_;
+};
+
+std::size_t PasswordGate::default_slots() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 6);
+}
+
+PasswordGate::PasswordGate(std::size_t slots) : slots_(std::max<std::size_t>(1, slots)) {}
+
+std::string PasswordGate::hash(std::string_view password) {
+  const Turn turn(*this);
+  return hash_password(password);
+}
+
+bool PasswordGate::verify(std::string_view password, std::string_view phc_hash) {
+  const Turn turn(*this);
+  return verify_password(password, phc_hash);
+}
+
+std::size_t PasswordGate::most_at_once() const {
+  std::lock_guard lock(mutex_);
+  return most_;
+}
+
+std::deque<PasswordGate::Waiter*>::iterator PasswordGate::next_waiter() {
+  auto best = waiting_.end();
+  std::tuple<std::size_t, std::uint64_t> best_rank{};
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    const auto running = running_by_.find((*it)->person);
+    const auto served = served_.find((*it)->person);
+    const std::tuple<std::size_t, std::uint64_t> rank{running == running_by_.end() ? 0 : running->second,
+                                                      served == served_.end() ? 0 : served->second};
+    // Strictly better only: of those alike, the first to come.
+    if (best == waiting_.end() || rank < best_rank) {
+      best = it;
+      best_rank = rank;
+    }
+  }
+  return best;
+}
+
+void PasswordGate::grant_next() {
+  while (running_ < slots_ && !waiting_.empty()) {
+    const auto next = next_waiter();
+    Waiter* waiter = *next;
+    waiting_.erase(next);
+    waiter->granted = true;
+    ++running_;
+    ++running_by_[waiter->person];
+    if (served_.size() >= 4096) served_.clear();
+    served_[waiter->person] = ++turns_;
+    most_ = std::max(most_, running_);
+    waiter->cv.notify_one();  // under the mutex: the waiter cannot be gone before it
+  }
+}
+
+void PasswordGate::enter() {
+  const PersonKey person = current_person();
+  std::unique_lock lock(mutex_);
+  if (running_ < slots_ && waiting_.empty()) {
+    ++running_;
+    ++running_by_[person];
+    if (served_.size() >= 4096) served_.clear();
+    served_[person] = ++turns_;
+    most_ = std::max(most_, running_);
+    return;
+  }
+  Waiter me;
+  me.person = person;
+  waiting_.push_back(&me);
+  lock.unlock();
+  // Waiting holds nothing the request's person shares with others.
+  const OutsideWait outside;
+  lock.lock();
+  while (!me.granted) {
+    me.cv.wait_for(lock, std::chrono::milliseconds(100));
+    if (!me.granted && work_abandoned()) {
+      waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &me));
+      lock.unlock();
+      throw ApiError::internal("gave up waiting to check a password: the client has gone");
+    }
+  }
+  lock.unlock();
+}
+
+void PasswordGate::leave(PersonKey person) {
+  std::lock_guard lock(mutex_);
+  --running_;
+  if (const auto it = running_by_.find(person); it != running_by_.end() && --it->second == 0) running_by_.erase(it);
+  grant_next();
 }
 
 }  // namespace morvinta::core

@@ -117,10 +117,9 @@ struct KeyCheck {
 // prefix names; the costly step that the cache saves. A prefix that names
 // no key costs no hash. Each try is counted before its hash (so that
 // requests arriving together cannot pass the limit) and forgotten when it
-// succeeds. Only a few hashes run at once (each takes some 19 MiB and tens
-// of milliseconds of CPU), so that a flood of guesses cannot take the
-// machine's memory.
-KeyCheck verify_key(storage::Pool& pool, ApiKeyCache* cache, RateLimiter* limiter, const std::string& address,
+// succeeds. The hashes take their turns at the password gate, so that a
+// flood of guesses cannot take the machine's memory.
+KeyCheck verify_key(storage::Pool& pool, core::PasswordGate& gate, RateLimiter* limiter, const std::string& address,
                     const std::string& token) {
   const std::string prefix = core::utf8_prefix(token, 8);
   const auto candidates = key_candidates(pool, prefix);
@@ -130,8 +129,7 @@ KeyCheck verify_key(storage::Pool& pool, ApiKeyCache* cache, RateLimiter* limite
     const std::string attempts = key_attempts(c.id, address);
     if (limiter != nullptr && limiter->reserve({attempts})) continue;
     checked = true;
-    const auto slot = cache != nullptr ? cache->check_slot() : ApiKeyCache::CheckSlot();
-    if (core::verify_password(token, c.key_hash)) {
+    if (gate.verify(token, c.key_hash)) {
       if (limiter != nullptr) limiter->reset(attempts);
       key = &c;
       break;
@@ -167,7 +165,7 @@ std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestCon
       return refuse(401);
     }
     if (!key) {
-      auto check = verify_key(pool, cache, limiter, client_address(ctx.request), token);
+      auto check = verify_key(pool, *ctx.app().passwords, limiter, client_address(ctx.request), token);
       if (check.limited) return api_error_into_response(core::ApiError::rate_limited("error.auth.rate_limited"));
       key = std::move(check.key);
       if (key && cache != nullptr) cache->remember(digest, *key);

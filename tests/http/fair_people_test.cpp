@@ -338,5 +338,46 @@ TEST(FairPeople, HalfClosedHeavyRequestsAreAnsweredOrClosedButNeverFailed) {
   EXPECT_GE(answered, 1);
 }
 
+TEST(FairPeople, PasswordChecksTakeTurnsAtTheGate) {
+  ApiHarness api;
+  const auto other = api.add_user("other");
+  const auto other_session = api.session_headers(other);
+  // Visitors behind the proxy, each its own person, all signing in at once.
+  constexpr int kVisitors = 48;
+  std::vector<std::future<int>> signins;
+  for (int i = 0; i < kVisitors; ++i) {
+    signins.push_back(std::async(std::launch::async, [&, i] {
+      return api.client()
+          .request("POST", "/api/v1/auth/login", R"({"username":"nobody)" + std::to_string(i) + R"(","password":"x"})",
+                   {{"x-forwarded-for", "10.8.0." + std::to_string(i + 1)}, {"content-type", "application/json"}})
+          .status;
+    }));
+  }
+  EXPECT_EQ(api.client().get("/api/v1/auth/me", other_session).status, 200);
+  for (auto& signin : signins) EXPECT_EQ(signin.get(), 401);
+  const auto& gate = *api.state().passwords;
+  EXPECT_GE(gate.most_at_once(), 1u);
+  EXPECT_LE(gate.most_at_once(), gate.slots()) << "more hashes at once than the gate lets through";
+}
+
+TEST(FairPeople, MadeUpResetCodesAndKeyPrefixesCostNoHash) {
+  ApiHarness api;
+  for (int i = 0; i < 8; ++i) {
+    const auto from = "10.7.0." + std::to_string(i + 1);
+    EXPECT_EQ(api.client()
+                  .request("POST", "/api/v1/auth/reset-password-token",
+                           R"({"token":"made-up-)" + std::to_string(i) + R"(","new_password":"new-password"})",
+                           {{"x-forwarded-for", from}, {"content-type", "application/json"}})
+                  .status,
+              401);
+    EXPECT_EQ(api.client()
+                  .get("/api/v1/journals?company_id=default",
+                       {{"x-forwarded-for", from}, {"authorization", "Bearer 0000000" + std::to_string(i) + "-made-up"}})
+                  .status,
+              401);
+  }
+  EXPECT_EQ(api.state().passwords->most_at_once(), 0u);
+}
+
 }  // namespace
 }  // namespace morvinta
