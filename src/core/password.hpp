@@ -43,7 +43,8 @@ bool verify_password(std::string_view password, std::string_view phc_hash);
 // Shared between threads.
 class PasswordGate {
  public:
-  // Half the hardware threads, from 2 to 6 at once.
+  // Half the hardware threads, from 2 to 4 at once: with the rest of a
+  // loaded server that stays under 200 MB resident.
   static std::size_t default_slots();
   explicit PasswordGate(std::size_t slots = default_slots());
 
