@@ -196,16 +196,15 @@ std::size_t PasswordGate::most_at_once() const {
 
 std::deque<PasswordGate::Waiter*>::iterator PasswordGate::next_waiter() {
   auto best = waiting_.end();
-  std::tuple<std::size_t, std::uint64_t> best_rank{};
+  std::size_t fewest = 0;
   for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
     const auto running = running_by_.find((*it)->person);
-    const auto served = served_.find((*it)->person);
-    const std::tuple<std::size_t, std::uint64_t> rank{running == running_by_.end() ? 0 : running->second,
-                                                      served == served_.end() ? 0 : served->second};
-    // Strictly better only: of those alike, the first to come.
-    if (best == waiting_.end() || rank < best_rank) {
+    const std::size_t count = running == running_by_.end() ? 0 : running->second;
+    // Strictly fewer only: of those alike, the first to come.
+    if (best == waiting_.end() || count < fewest) {
       best = it;
-      best_rank = rank;
+      fewest = count;
+      if (count == 0) break;
     }
   }
   return best;
@@ -219,8 +218,6 @@ void PasswordGate::grant_next() {
     waiter->granted = true;
     ++running_;
     ++running_by_[waiter->person];
-    if (served_.size() >= 4096) served_.clear();
-    served_[waiter->person] = ++turns_;
     most_ = std::max(most_, running_);
     waiter->cv.notify_one();  // under the mutex: the waiter cannot be gone before it
   }
@@ -232,8 +229,6 @@ void PasswordGate::enter() {
   if (running_ < slots_ && waiting_.empty()) {
     ++running_;
     ++running_by_[person];
-    if (served_.size() >= 4096) served_.clear();
-    served_[person] = ++turns_;
     most_ = std::max(most_, running_);
     return;
   }

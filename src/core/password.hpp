@@ -36,8 +36,7 @@ bool verify_password(std::string_view password, std::string_view phc_hash);
 // bounds the memory and the CPU of any flood of sign-ins, resets or key
 // guesses. Those who wait are served fairly by their person
 // (core::current_person): whoever runs the fewest first, of those alike the
-// one served longest ago (someone not served lately before anyone who
-// was), each person's in the order they came. A wait lends the thread's
+// first to come, so that no one waits longer than those ahead of them take. A wait lends the thread's
 // share of the server to others (core::OutsideWait), and ends when nobody
 // waits for the work any more (core::work_abandoned: ApiError::Internal).
 // Shared between threads.
@@ -75,10 +74,6 @@ class PasswordGate {
   std::size_t most_ = 0;
   std::deque<Waiter*> waiting_;
   std::unordered_map<PersonKey, std::size_t> running_by_;
-  // When each person was last let in; only the order matters, so it is
-  // forgotten now and then.
-  std::unordered_map<PersonKey, std::uint64_t> served_;
-  std::uint64_t turns_ = 0;
 };
 
 }  // namespace morvinta::core
