@@ -14,11 +14,19 @@
 //  - an API-key-guessing flood (a real key's first 8 characters and a
 //    random tail; 32 clients, 10 s), from one address and from a new
 //    address each request: the server's peak memory (goal: under 200 MB);
+//  - 128 staging lists over 64 sessions the server has never seen, the other
+//    user's waits meanwhile (goal: under 1 s);
+//  - anonymous floods behind the proxy, 128 at once from 1,000 visitors
+//    (each its own last X-Forwarded-For entry): wrong sign-ins, password
+//    resets with made-up codes and reset requests: the other user's
+//    /auth/me and a new visitor's correct sign-in meanwhile (goal: each
+//    under 1 s), the server's peak memory (goal: under 200 MB);
 //  - one session alone: its bookings behind its own 4 uploads of 100,000
 //    lines (goal: each under 1 s), and its bookings over four clients of 4
 //    connections each against four sessions' over the same four clients, a
 //    session each (goal: at least 0.95 x).
-// Numbers, not a gate. MORVINTA_BENCH_SECONDS sets the floods' length.
+// Numbers, not a gate. MORVINTA_BENCH_SECONDS sets the floods' length;
+// MORVINTA_BENCH_ONLY=floods runs only the fresh-session and anonymous floods.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +36,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <stdexcept>
@@ -272,6 +281,74 @@ void guessing_flood(const bench::ServerProcess& server, const std::string& name,
   std::fflush(stdout);
 }
 
+// Sessions of bench-admin the server has never seen.
+std::vector<std::string> fresh_sessions(const fs::path& db_path, int round, int count) {
+  SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(10000);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = fmt::format("bench-fresh-{}-{}", round, i);
+    db.exec("INSERT OR REPLACE INTO sessions (id, user_id, expires_at, verified) VALUES ('" + id +
+            "', 'bench-admin', '2999-01-01T00:00:00Z', 1)");
+    out.push_back(session_header(id));
+  }
+  return out;
+}
+
+// 128 clients at once send what `flood` makes for visitor n (of 1,000, each
+// behind the proxy with its own last entry), for `seconds`; meanwhile the
+// other user asks /auth/me every 200 ms and a new visitor signs in
+// correctly every 500 ms.
+void anonymous_flood(const bench::ServerProcess& server, const std::string& name, int seconds,
+                     const std::function<Answer(int visitor, std::mt19937&)>& flood, const std::string& other) {
+  server.reset_peak_rss();
+  std::atomic<bool> stop = false;
+  std::atomic<int> next = 0, answered = 0, limited = 0, failed = 0;
+  std::atomic<long long> peak = 0;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kFlood; ++t) {
+    clients.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(t + 7));
+      while (!stop) {
+        const auto a = flood(next++ % 1000, random);
+        (a.status == 429 ? limited : a.status == 0 || a.status >= 500 ? failed : answered)++;
+      }
+    });
+  }
+  std::thread memory([&] {
+    while (!stop) {
+      peak = std::max<long long>(peak, server.peak_rss_kib());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::vector<Answer> mes, signins;
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  int visitor = 0;
+  auto next_signin = Clock::now() + std::chrono::milliseconds(500);
+  while (Clock::now() < until) {
+    mes.push_back(ask(server.port(), "GET", "/api/v1/auth/me", session_header(other)));
+    if (Clock::now() >= next_signin) {
+      ++visitor;
+      signins.push_back(ask(server.port(), "POST", "/api/v1/auth/login",
+                            fmt::format("X-Forwarded-For: {}.{}, 198.18.{}.{}\r\n", visitor, visitor, visitor / 250, visitor % 250 + 1),
+                            R"({"username":"bench-other","password":"other-password"})"));
+      next_signin = Clock::now() + std::chrono::milliseconds(500);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  stop = true;
+  for (auto& c : clients) c.join();
+  memory.join();
+  peak = std::max<long long>(peak, server.peak_rss_kib());
+  const auto m = summary(mes, 200);
+  const auto v = summary(signins, 200);
+  std::printf("%-44s flood: %d answered, %d 429, %d failed; other /auth/me: longest %6.3f s, median %6.3f s "
+              "(%d not 200); visitor sign-in: longest %6.3f s, median %6.3f s (%zu, %d not 200); peak %lld MB\n",
+              name.c_str(), answered.load(), limited.load(), failed.load(), m.longest, m.median, m.failed, v.longest,
+              v.median, signins.size(), v.failed, peak.load() / 1024);
+  std::fflush(stdout);
+}
+
 void lone_session(const bench::ServerProcess& server, const fs::path& dir, const std::string& session,
                   const std::vector<std::string>& sessions, int seconds) {
   const fs::path csv = dir / "upload.csv";
@@ -343,12 +420,47 @@ int main(int, char** argv) {
     };
     std::vector<std::string> keys;
     for (const auto& key : people.keys) keys.push_back("Authorization: Bearer " + key + "\r\n");
-    flood(server, "128 staging lists, 1 session", sessions(1), people.other_session);
-    flood(server, "128 staging lists, 2 sessions", sessions(2), people.other_session);
-    flood(server, "128 staging lists, 16 sessions", sessions(16), people.other_session);
-    flood(server, "128 staging lists, 16 API keys", keys, people.other_session);
+    const char* only = std::getenv("MORVINTA_BENCH_ONLY");
+    const bool all = only == nullptr || std::string(only) != "floods";
+    if (all) {
+      flood(server, "128 staging lists, 1 session", sessions(1), people.other_session);
+      flood(server, "128 staging lists, 2 sessions", sessions(2), people.other_session);
+      flood(server, "128 staging lists, 16 sessions", sessions(16), people.other_session);
+      flood(server, "128 staging lists, 16 API keys", keys, people.other_session);
+    }
+    flood(server, "128 staging lists, 64 fresh sessions", fresh_sessions(db, 1, 64), people.other_session);
+    flood(server, "128 staging lists, 64 fresh sessions (again)", fresh_sessions(db, 2, 64), people.other_session);
 
-    visitors_beside_slow_resets(server, admin);
+    const auto visitor = [](int n) {
+      return fmt::format("X-Forwarded-For: 203.0.113.9, 10.{}.{}.{}\r\n", 60 + n / 250, n % 250, n % 7 + 1);
+    };
+    anonymous_flood(
+        server, "128 wrong sign-ins from 1,000 visitors", seconds,
+        [&](int n, std::mt19937& random) {
+          return ask(server.port(), "POST", "/api/v1/auth/login", visitor(n),
+                     fmt::format(R"({{"username":"guess{}","password":"x"}})", random() % 5000));
+        },
+        people.other_session);
+    anonymous_flood(
+        server, "128 resets with made-up codes", seconds,
+        [&](int n, std::mt19937& random) {
+          return ask(server.port(), "POST", "/api/v1/auth/reset-password-token", visitor(n + 1000),
+                     fmt::format(R"({{"token":"made-up-{}","new_password":"new-password"}})", random()));
+        },
+        people.other_session);
+    anonymous_flood(
+        server, "128 sign-ins and reset requests", seconds,
+        [&](int n, std::mt19937& random) {
+          if (n % 2 == 0) {
+            return ask(server.port(), "POST", "/api/v1/auth/forgot-password", visitor(n + 2000),
+                       fmt::format(R"({{"email":"nobody{}@example.test"}})", random() % 1000));
+          }
+          return ask(server.port(), "POST", "/api/v1/auth/login", visitor(n + 2000),
+                     fmt::format(R"({{"username":"guess{}","password":"x"}})", random() % 5000));
+        },
+        people.other_session);
+
+    if (all) visitors_beside_slow_resets(server, admin);
 
     guessing_flood(
         server, "password guesses, made-up first address", seconds,
@@ -376,7 +488,7 @@ int main(int, char** argv) {
         },
         false);
 
-    lone_session(server, dir, admin, people.sessions, std::min(seconds, 5));
+    if (all) lone_session(server, dir, admin, people.sessions, std::min(seconds, 5));
   }
   bench::remove_unless_kept(dir, db);
   return 0;

@@ -6,6 +6,9 @@
 // the other user's longest and median wait during each flood (goal: under
 // 1 s), how long the flood took, and the server's CPU time it cost (for
 // the clients that close, also the part spent after they left).
+// Then 10 and 80 staging lists at once whose clients shut their sending
+// side after asking (as nc -N does): how many were answered 200, answered
+// with a server error (goal: none) or closed without an answer.
 // Numbers, not a gate. MORVINTA_BINARY runs another build's server (the one
 // before a change, say).
 #include <netinet/in.h>
@@ -190,6 +193,47 @@ FloodFigure flood(const bench::ServerProcess& server, const std::string& session
   return figure;
 }
 
+// `count` staging lists at once, each client shutting its sending side
+// after its request: the replies' first lines counted.
+void half_closed(const bench::ServerProcess& server, const std::string& session, int count) {
+  const std::string request =
+      "GET /api/v1/bank/staging HTTP/1.1\r\nHost: x\r\nConnection: close\r\nx-session-id: " + session + "\r\n\r\n";
+  std::vector<int> sockets;
+  for (int i = 0; i < count; ++i) {
+    sockets.push_back(connect_to(server.port()));
+    ::send(sockets.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(sockets.back(), SHUT_WR);
+  }
+  std::atomic<int> ok = 0, server_error = 0, other = 0, closed = 0;
+  std::vector<std::thread> readers;
+  for (const int fd : sockets) {
+    readers.emplace_back([&, fd] {
+      std::string head;
+      char buffer[1 << 16];
+      for (;;) {
+        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        if (head.size() < 12) head.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (head.size() < 12) {
+        ++closed;
+      } else if (head.compare(0, 12, "HTTP/1.1 200") == 0) {
+        ++ok;
+      } else if (head.compare(0, 10, "HTTP/1.1 5") == 0) {
+        ++server_error;
+      } else {
+        ++other;
+      }
+      ::close(fd);
+    });
+  }
+  for (auto& r : readers) r.join();
+  std::printf("%-40s %d answered 200, %d server errors, %d other, %d closed unanswered\n",
+              fmt::format("{} x GET /bank/staging, half-closed", count).c_str(), ok.load(), server_error.load(),
+              other.load(), closed.load());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -224,6 +268,14 @@ int main(int, char** argv) {
     std::printf("%-40s other user's wait: longest %6.3f s (asked at %.1f s), median %6.3f s; flood %6.1f s, "
                 "CPU %6.1f s (%.1f s after the clients left)\n",
                 f.name.c_str(), f.longest, f.longest_at, f.median, f.flood_seconds, f.cpu, f.cpu_after_leaving);
+  }
+  {
+    bench::ServerProcess server(bench::server_binary(argv[0]), dir, db);
+    const auto session = bench::add_admin_session(db);
+    std::printf("\n");
+    for (int round = 0; round < 3; ++round) {
+      for (const int count : {10, 80}) half_closed(server, session, count);
+    }
   }
   double worst = 0;
   for (const auto& f : figures) worst = std::max(worst, f.longest);

@@ -54,7 +54,9 @@ HttpServer::Admit admit_by_route(const Router& app, std::shared_ptr<const AppSta
 
 void serve_app(HttpServer::Options& options, const Router& app, std::shared_ptr<const AppState> state) {
   if (state && state->people) {
-    options.caller = [people = state->people](const Request& head) { return people->person_of(head); };
+    if (state->pool) state->people->read_sessions_from(state->pool->url());
+    options.caller = [people = state->people](const Request& head) { return people->known_person(head); };
+    options.identify = [people = state->people](const Request& head) { return people->person_by_session(head); };
   }
   options.admit = admit_by_route(app, std::move(state));
 }

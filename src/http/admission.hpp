@@ -16,7 +16,8 @@ namespace morvinta::http {
 HttpServer::Admit admit_by_route(const Router& app, std::shared_ptr<const AppState> state);
 
 // The server's options for serving `app`: the admission above, and each
-// request counted as its person (People) in the handlers' queue.
+// request counted as its person (People) in the handlers' queue, a
+// session's user known before its first request is queued.
 // REQUIRES: `app` outlives the server.
 void serve_app(HttpServer::Options& options, const Router& app, std::shared_ptr<const AppState> state);
 

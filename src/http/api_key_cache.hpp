@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -26,24 +25,6 @@ struct VerifiedKey {
 class ApiKeyCache {
  public:
   using Clock = std::chrono::steady_clock;
-
-  // One of the few full key checks that may run at once, held for its life;
-  // a default one holds nothing.
-  class CheckSlot {
-   public:
-    CheckSlot() = default;
-    explicit CheckSlot(std::counting_semaphore<>* slots) : slots_(slots) { slots_->acquire(); }
-    CheckSlot(CheckSlot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
-    CheckSlot& operator=(CheckSlot&&) = delete;
-    ~CheckSlot() {
-      if (slots_ != nullptr) slots_->release();
-    }
-
-   private:
-    std::counting_semaphore<>* slots_ = nullptr;
-  };
-  // Waits for a free slot.
-  CheckSlot check_slot() { return CheckSlot(&check_slots_); }
 
   explicit ApiKeyCache(Clock::duration lifetime = std::chrono::minutes(5), std::size_t capacity = 10'000)
       : lifetime_(lifetime), capacity_(capacity) {}
@@ -62,8 +43,6 @@ class ApiKeyCache {
   std::unordered_map<std::string, Entry> entries_;
   Clock::duration lifetime_;
   std::size_t capacity_;
-  // Full checks at once: each holds its hash's 19 MiB of memory.
-  std::counting_semaphore<> check_slots_{2};
 };
 
 }  // namespace morvinta::http

@@ -7,6 +7,7 @@
 #include "http/rate_limiter.hpp"
 #include "http/audit_queue.hpp"
 #include "http/people.hpp"
+#include "core/password.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::integrations {
@@ -26,6 +27,8 @@ struct AppState {
   std::shared_ptr<AuditQueue> audit;
   // API keys verified a moment ago; none: every request verifies its key's hash.
   std::shared_ptr<ApiKeyCache> api_keys = std::make_shared<ApiKeyCache>();
+  // Every password and API-key hash and check goes through it, a few at once.
+  std::shared_ptr<core::PasswordGate> passwords = std::make_shared<core::PasswordGate>();
   // Whose credential is whose, for the shares of the server.
   std::shared_ptr<People> people = std::make_shared<People>();
 };

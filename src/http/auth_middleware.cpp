@@ -99,22 +99,43 @@ bool key_still_admits(storage::Pool& pool, const std::string& key_id) {
   return found;
 }
 
-// Verifies the presented key against the stored hashes of its prefix; the
-// costly step that the cache saves. Only a few run at once (each takes
-// some 19 MiB and tens of milliseconds of CPU), so that a flood of guesses
-// cannot take the machine's memory.
-std::optional<VerifiedKey> verify_key(storage::Pool& pool, ApiKeyCache* cache, const std::string& token) {
+// Failed checks of one key row from one client address, counted on the
+// sign-in limiter under a name of their own: a client sending a wrong key
+// uses up its own tries at that key only, never those of the address's
+// other keys or sign-ins.
+std::string key_attempts(const std::string& key_id, const std::string& address) {
+  return "api-key:" + key_id + "@" + address;
+}
+
+struct KeyCheck {
+  std::optional<VerifiedKey> key;
+  // Every row the prefix names has used up this address's tries.
+  bool limited = false;
+};
+
+// Verifies the presented key against the stored hashes of the rows its
+// prefix names; the costly step that the cache saves. A prefix that names
+// no key costs no hash. Each try is counted before its hash (so that
+// requests arriving together cannot pass the limit) and forgotten when it
+// succeeds. The hashes take their turns at the password gate, so that a
+// flood of guesses cannot take the machine's memory.
+KeyCheck verify_key(storage::Pool& pool, core::PasswordGate& gate, RateLimiter* limiter, const std::string& address,
+                    const std::string& token) {
   const std::string prefix = core::utf8_prefix(token, 8);
   const auto candidates = key_candidates(pool, prefix);
   const KeyRow* key = nullptr;
+  bool checked = false;
   for (const auto& c : candidates) {
-    const auto slot = cache != nullptr ? cache->check_slot() : ApiKeyCache::CheckSlot();
-    if (core::verify_password(token, c.key_hash)) {
+    const std::string attempts = key_attempts(c.id, address);
+    if (limiter != nullptr && limiter->reserve({attempts})) continue;
+    checked = true;
+    if (gate.verify(token, c.key_hash)) {
+      if (limiter != nullptr) limiter->reset(attempts);
       key = &c;
       break;
     }
   }
-  if (key == nullptr) return std::nullopt;
+  if (key == nullptr) return KeyCheck{std::nullopt, !candidates.empty() && !checked};
   if (!key->has_prefix) {
     try {
       auto conn = pool.acquire();
@@ -126,12 +147,12 @@ std::optional<VerifiedKey> verify_key(storage::Pool& pool, ApiKeyCache* cache, c
       // Only speeds up the next lookup.
     }
   }
-  return VerifiedKey{key->id, key->user_id, key->company_id};
+  return KeyCheck{VerifiedKey{key->id, key->user_id, key->company_id}, false};
 }
 
 // The admitted key, or the refusal. A key not verified a moment ago is
-// checked only while its client address has sign-in attempts left, and a
-// failed check counts as a failed sign-in of that address.
+// checked against each row its prefix names while the client address has
+// tries left at that row.
 std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestContext& ctx, const std::string& token) {
   ApiKeyCache* cache = ctx.app().api_keys.get();
   RateLimiter* limiter = ctx.app().login_limiter.get();
@@ -144,12 +165,9 @@ std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestCon
       return refuse(401);
     }
     if (!key) {
-      const std::string address = client_address(ctx.request);
-      if (limiter != nullptr && limiter->is_limited(address)) {
-        return api_error_into_response(core::ApiError::rate_limited("error.auth.rate_limited"));
-      }
-      key = verify_key(pool, cache, token);
-      if (!key && limiter != nullptr) limiter->record(address);
+      auto check = verify_key(pool, *ctx.app().passwords, limiter, client_address(ctx.request), token);
+      if (check.limited) return api_error_into_response(core::ApiError::rate_limited("error.auth.rate_limited"));
+      key = std::move(check.key);
       if (key && cache != nullptr) cache->remember(digest, *key);
     }
   } catch (const std::exception&) {

@@ -107,6 +107,7 @@ struct ServerParts {
   const HttpServer::Options* options;
   const HttpServer::Application* app;
   HandlerQueue* handlers;       // admissions and handlers, fairly per caller
+  asio::thread_pool* identities;  // Options::identify, never on an I/O thread
   asio::thread_pool* file_reads;  // reading reply files, never behind a handler
   // Removing the reply files a connection that went away leaves behind: the kernel
   // drops a large file's cached pages as it goes, which would hold an I/O
@@ -189,13 +190,17 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   template <class Message>
   void finish_head(const Message& message);
   void on_body(beast::error_code ec);
-  // Who the request counts as in the handlers' queue.
-  std::string caller_for(const Request& head) const;
+  // Queues `job` in the line of the person `head` counts as, once that is
+  // known (see Options::caller and identify).
+  void queue_as_person(Request request, std::function<void(Request&)> work);
   // Queues `job` in the caller's line; at its turn it runs only while the
   // client is still there, else the connection closes.
   void queue(const std::string& caller, std::function<void()> job);
   // The client of a request queued at `queued` has gone (seen from any thread).
   bool client_gone(Clock::time_point queued) const;
+  // A server error after the job was told its client had gone: closes
+  // without an answer (true) rather than send it.
+  bool close_unanswered(int status);
 
   // ---- sending a reply (reply_sending.cpp) ----
   // Runs the application on a worker and prepares its answer.
@@ -230,6 +235,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   // is still there; `closed_` is set before the connection closes it.
   const int fd_;
   std::atomic<bool> closed_{false};
+  // The queued job of the current request was told that its client has
+  // gone (see client_gone): a server error that telling caused is no answer
+  // for a client that may only have shut its sending side, so the
+  // connection then closes without one.
+  std::atomic<bool> abandon_told_{false};
   // Ends a wait for a first byte (see arm_wait).
   asio::steady_timer wait_timer_;
   std::uint64_t wait_generation_ = 0;

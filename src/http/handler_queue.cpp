@@ -164,7 +164,10 @@ HandlerQueue::Lines::iterator HandlerQueue::next_line() {
 
 HandlerQueue::Line& HandlerQueue::line_of(const std::string& name) {
   auto [it, made] = lines_.try_emplace(name);
-  if (made) it->second.arrival = ++arrivals_;
+  if (made) {
+    it->second.arrival = ++arrivals_;
+    it->second.last_turn = turns_;
+  }
   return it->second;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The handlers' queue: requests whose handler is to run wait here for a
 // worker, in one line per person, and each free worker goes to the person
-// running the fewest jobs (of those alike, the one whose turn is longest
-// ago), each person's jobs in the order they came. Nobody is capped: a
+// running the fewest jobs (of those alike, the one whose turn, or else whose
+// arrival, is longest ago), each person's jobs in the order they came. A
+// newcomer ranks from its arrival, not ahead of everyone: a stream of new
+// people never holds back someone who had a turn before they came. Nobody is capped: a
 // person alone may use every worker, and a share limits them only while
 // others wait, since whoever comes next takes the next free worker. A few
 // workers on top are kept for people with nothing running, so that a
@@ -75,8 +77,9 @@ class HandlerQueue {
   struct Line {
     std::deque<Entry> jobs;
     std::size_t running = 0;
-    std::uint64_t last_turn = 0;  // 0: none yet
-    std::uint64_t arrival = 0;    // among those without a turn, the first comes first
+    // The turn it last had, else the turns handed out when it came.
+    std::uint64_t last_turn = 0;
+    std::uint64_t arrival = 0;    // of those alike, the first to come first
   };
   class Running;
   using Lines = std::unordered_map<std::string, Line>;

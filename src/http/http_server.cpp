@@ -37,11 +37,13 @@ struct HttpServer::Impl {
         handlers({std::max<std::size_t>(1, options.worker_threads), options.newcomer_workers}),
         acceptor(asio::make_strand(ioc)),
         retry_timer(acceptor.get_executor()),
-        parts{&options, &app, &handlers, &file_reads, &file_removals, &requests, &places, &stopping} {}
+        parts{&options, &app, &handlers, &identities, &file_reads, &file_removals, &requests, &places, &stopping} {}
 
   ~Impl() {
     ioc.stop();
     handlers.stop();
+    identities.stop();
+    identities.join();
     file_reads.stop();
     file_reads.join();
   }
@@ -70,6 +72,9 @@ struct HttpServer::Impl {
   // jobs still queued hold connections whose sockets belong to it.
   asio::io_context ioc;
   asio::thread_pool file_reads;
+  // Telling whose a request is where its head alone does not say (one
+  // look-up each); jobs still waiting here hold connections too.
+  asio::thread_pool identities{1};
   HandlerQueue handlers;
   // On a strand of its own: accepting, and the stop that closes it, never
   // run at once.

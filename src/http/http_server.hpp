@@ -40,8 +40,12 @@ class HttpServer {
     // a request whose client left long before its turn is not run.
     std::size_t worker_threads = 64;
     std::size_t newcomer_workers = 8;
-    // Who a request counts as, from its head; none: caller_of.
-    std::function<std::string(const Request& head)> caller;
+    // Who a request counts as, from its head, without waiting on anything
+    // (it runs on an I/O thread); none: caller_of. When it answers none for
+    // a head, `identify` names the person instead, on a thread of the
+    // server's own (a look-up, say), before the request is queued.
+    std::function<std::optional<std::string>(const Request& head)> caller;
+    std::function<std::string(const Request& head)> identify;
     // The most any body may hold without `admit`; with it, the admission
     // names each request's own limit.
     std::uint64_t body_limit = 64ull * 1024 * 1024;

@@ -56,6 +56,12 @@ void Connection::handle(Request& request) {
   // answer is sent.
   request.body_file.reset();
   auto& response = prepared.response;
+  if (response.status >= 500 && abandon_told_.load(std::memory_order_acquire)) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), status = response.status] {
+      self->close_unanswered(status);
+    });
+    return;
+  }
   if (response.status < 100 || response.status > 999) {
     core::log::errorf(kTarget, "request {} {} answered with invalid status {}", request.method, request.path,
                       response.status);

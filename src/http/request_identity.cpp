@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "http/records/query.hpp"
 #include "core/dates.hpp"
@@ -37,22 +38,65 @@ bool is_loopback_address(std::string_view ip) {
   return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
-std::string client_address(const Request& request) {
-  if (is_loopback_address(request.peer_ip)) {
-    const auto forwarded = request.headers.get_all("x-forwarded-for");
-    const auto last = std::find_if(forwarded.rbegin(), forwarded.rend(), [](const auto& v) { return is_visible_ascii(v); });
-    if (last != forwarded.rend()) {
-      const auto comma = last->rfind(',');
-      std::string added = core::trim_ascii(comma == std::string::npos ? std::string_view(*last)
-                                                                       : std::string_view(*last).substr(comma + 1));
-      if (!added.empty()) return added;
-    }
-    if (const auto real_ip = counted_header(request.headers, "x-real-ip")) {
-      std::string trimmed = core::trim_ascii(*real_ip);
-      if (!trimmed.empty()) return trimmed;
-    }
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.size() <= 5 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<std::string> forwarded_address(std::string_view entry) {
+  while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+  while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+  std::string host;
+  bool v6_only = false;
+  if (!entry.empty() && entry.front() == '[') {
+    const auto close = entry.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    const auto rest = entry.substr(close + 1);
+    if (!rest.empty() && !(rest.front() == ':' && all_digits(rest.substr(1)))) return std::nullopt;
+    host = std::string(entry.substr(1, close - 1));
+    v6_only = true;
+  } else if (const auto colon = entry.find(':');
+             colon != std::string_view::npos && entry.find(':', colon + 1) == std::string_view::npos) {
+    // "a.b.c.d:port"
+    if (!all_digits(entry.substr(colon + 1))) return std::nullopt;
+    host = std::string(entry.substr(0, colon));
+  } else {
+    host = std::string(entry);
   }
-  return request.peer_ip.empty() ? std::string("unknown") : request.peer_ip;
+  char text[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  if (!v6_only && inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    return inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? std::optional<std::string>(text) : std::nullopt;
+  }
+  in6_addr v6{};
+  if (host.find(':') == std::string::npos || inet_pton(AF_INET6, host.c_str(), &v6) != 1) return std::nullopt;
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+    return inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? std::optional<std::string>(text) : std::nullopt;
+  }
+  return inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr ? std::optional<std::string>(text) : std::nullopt;
+}
+
+std::string client_address(const Request& request) {
+  if (request.peer_ip.empty()) return "unknown";
+  if (!is_loopback_address(request.peer_ip)) return request.peer_ip;
+  // The proxy appends the peer it saw to whatever the client sent, so only
+  // the last entry of the last header is its own; the bytes before it are
+  // the client's and decide nothing.
+  const auto forwarded = request.headers.get_all("x-forwarded-for");
+  if (!forwarded.empty()) {
+    const std::string_view last = forwarded.back();
+    const auto comma = last.rfind(',');
+    return forwarded_address(comma == std::string_view::npos ? last : last.substr(comma + 1)).value_or("unknown");
+  }
+  // A proxy that names its client in x-real-ip alone sets that header itself.
+  const auto real_ip = request.headers.get_all("x-real-ip");
+  if (!real_ip.empty()) return forwarded_address(real_ip.back()).value_or("unknown");
+  return request.peer_ip;
 }
 
 std::vector<std::string> query_values(std::string_view raw_query, std::string_view name) {

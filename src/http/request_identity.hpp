@@ -25,10 +25,16 @@ bool is_loopback_address(std::string_view ip);
 // The request's client address, the one keeper of it for rate limits,
 // lock-outs, audit rows and telling visitors apart: the socket peer, unless
 // that is a loopback address (the local reverse proxy). Then the address
-// the proxy added: the last entry of x-forwarded-for (trimmed; a proxy
-// appends the peer it saw, and every entry before is whatever the client
-// sent), else x-real-ip, else the peer. "unknown" without a peer.
+// the proxy added: the last entry of the last x-forwarded-for header
+// (whatever the client wrote before it), else, without that header, the
+// last x-real-ip; "unknown" when that entry is no address. Only a request
+// with neither header is the peer's own. "unknown" without a peer.
 std::string client_address(const Request& request);
+
+// An address as a proxy writes it (IPv4, IPv6, "[v6]", either with a port),
+// in its plain form (an IPv4-mapped IPv6 address as IPv4); none for anything
+// else.
+std::optional<std::string> forwarded_address(std::string_view entry);
 
 // Every value of a query parameter, decoded as a form (percent escapes, "+"
 // as a blank), in order.

@@ -145,8 +145,7 @@ void Connection::on_head(beast::error_code ec) {
   Request request;
   fill_request_head(request, head);
   stream_.expires_never();
-  const std::string caller = caller_for(request);
-  queue(caller, [self = shared_from_this(), request = std::move(request)] {
+  queue_as_person(std::move(request), [self = shared_from_this()](Request& request) {
     HttpServer::Admission admission;
     try {
       admission = self->server_.options->admit(request);
@@ -160,6 +159,7 @@ void Connection::on_head(beast::error_code ec) {
 }
 
 void Connection::on_admission(HttpServer::Admission admission) {
+  if (admission.refusal && close_unanswered(admission.refusal->status)) return;
   if (admission.refusal) return refuse(std::move(*admission.refusal), "refused before its body");
   const auto length = parser_->content_length();
   if (length && *length > admission.body_limit) return refuse(413, "body over the route's limit");
@@ -298,17 +298,36 @@ void Connection::on_body(beast::error_code ec) {
     finish_head(message);
   }
   stream_.expires_never();
-  const std::string caller = caller_for(request);
-  queue(caller, [self = shared_from_this(), request = std::move(request)]() mutable { self->handle(request); });
+  queue_as_person(std::move(request), [self = shared_from_this()](Request& request) { self->handle(request); });
 }
 
-std::string Connection::caller_for(const Request& head) const {
-  return server_.options->caller ? server_.options->caller(head) : caller_of(head);
+void Connection::queue_as_person(Request request, std::function<void(Request&)> work) {
+  const auto& o = *server_.options;
+  auto job = [](Request request, std::function<void(Request&)> work) {
+    return [request = std::move(request), work = std::move(work)]() mutable { work(request); };
+  };
+  std::optional<std::string> person = o.caller ? o.caller(request) : caller_of(request);
+  if (person || !o.identify) {
+    if (!person) person = caller_of(request);
+    return queue(*person, job(std::move(request), std::move(work)));
+  }
+  asio::post(*server_.identities, [self = shared_from_this(), request = std::move(request), work = std::move(work),
+                                   job]() mutable {
+    std::string person;
+    try {
+      person = self->server_.options->identify(request);
+    } catch (const std::exception& e) {
+      core::log::warnf(kTarget, "could not tell whose a request of {} is: {}", self->peer_ip_, e.what());
+      person = caller_of(request);
+    }
+    self->queue(person, job(std::move(request), std::move(work)));
+  });
 }
 
 void Connection::queue(const std::string& caller, std::function<void()> job) {
   const auto queued = Clock::now();
   auto self = shared_from_this();
+  abandon_told_.store(false, std::memory_order_relaxed);
   server_.handlers->push(
       caller,
       [self, queued, job = std::move(job)] {
@@ -320,7 +339,18 @@ void Connection::queue(const std::string& caller, std::function<void()> job) {
         }
         job();
       },
-      [self, queued] { return self->client_gone(queued); });
+      [self, queued] {
+        if (!self->client_gone(queued)) return false;
+        self->abandon_told_.store(true, std::memory_order_release);
+        return true;
+      });
+}
+
+bool Connection::close_unanswered(int status) {
+  if (status < 500 || !abandon_told_.load(std::memory_order_acquire)) return false;
+  core::log::debugf(kTarget, "not answering a request of {}: its client had gone before it was done", peer_ip_);
+  close_now();
+  return true;
 }
 
 // A client that reset the connection (or that we closed) is gone. One that

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/password.hpp"
 #include "support/api_harness.hpp"
 #include "support/fake_smtp.hpp"
 #include "support/raw_connection.hpp"
@@ -81,8 +82,8 @@ struct Flood {
   std::vector<std::unique_ptr<RawConnection>> connections;
   std::vector<std::thread> readers;
 
-  void send(std::uint16_t port, const std::string& request) {
-    connections.push_back(std::make_unique<RawConnection>(port));
+  void send(std::uint16_t port, const std::string& request, const std::string& from = {}) {
+    connections.push_back(std::make_unique<RawConnection>(port, false, from));
     connections.back()->send(request);
   }
   void read_all() {
@@ -128,6 +129,33 @@ TEST(FairPeople, OneUsersFloodOverSessionsAndKeysLeavesAnotherUsersRequestsAnswe
   }
   EXPECT_LT(longest, 3 * kHeavyTime) << "another user waited behind the flood";
   EXPECT_LT(heavy.done.load(), 35) << "the other user's requests were answered only after the flood";
+}
+
+TEST(FairPeople, FreshSessionsOfOneUserAreThatUserFromTheirFirstRequest) {
+  Heavy heavy;
+  ApiHarness api{with_heavy_routes(heavy)};
+  const auto flooder = api.add_user("fresh", {{"default", "Admin"}});
+  const auto other = api.add_user("other");
+  const auto other_session = api.session_headers(other);
+  // Sessions the server has never seen, one heavy request each: taken for
+  // 64 people, they would each be served before the other user in turn.
+  constexpr int kSessions = 64;
+  std::vector<std::string> sessions;
+  for (int i = 0; i < kSessions; ++i) sessions.push_back(api.add_session(flooder));
+  Flood flood;
+  // From two local addresses, each below the connections one address may hold.
+  for (int i = 0; i < kSessions; ++i) {
+    flood.send(api.port(), get_request("/api/v1/heavy", "x-session-id: " + sessions[i]), i % 2 ? "127.0.0.2" : "127.0.0.3");
+  }
+  flood.read_all();
+  ASSERT_TRUE(eventually([&] { return heavy.runs >= 5; }, 30s));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(api.client().get("/api/v1/auth/me", other_session).status, 200);
+    std::this_thread::sleep_for(100ms);
+  }
+  // The pool serves six heavy requests a second: behind the 64 the other
+  // user would have waited some ten seconds.
+  EXPECT_LT(heavy.done.load(), kSessions / 2) << "the other user's requests were answered only after the flood";
 }
 
 TEST(FairPeople, ALoneSessionsCheapRequestIsNotHeldBehindItsOwnLongRequests) {
@@ -203,10 +231,11 @@ TEST(FairPeople, AForgedForwardedAddressIsStillRateLimited) {
                         .status);
   }
   EXPECT_EQ(login, (std::vector<int>{401, 401, 401, 401, 401, 429, 429}));
-  // Guessed API keys count against the same address: refused before any check.
+  // A made-up key is refused as any other: the address's sign-ins do not
+  // speak for its keys.
   HeaderList key = forged(99);
   key.emplace("authorization", "Bearer mvk1abcdeguessedguessedguessed");
-  EXPECT_EQ(api.client().get("/api/v1/auth/me", key).status, 429);
+  EXPECT_EQ(api.client().get("/api/v1/auth/me", key).status, 401);
   // Another address is not limited by this one's guesses.
   HeaderList elsewhere{{"x-forwarded-for", "203.0.113.51"}, {"authorization", "Bearer mvk1abcdeguessedguessed"}};
   EXPECT_EQ(api.client().get("/api/v1/auth/me", elsewhere).status, 401);
@@ -234,6 +263,37 @@ TEST(FairPeople, FailedKeyChecksAreLimitedByTheClientAddress) {
   EXPECT_EQ(api.client().get(listed, again).status, 200);
 }
 
+TEST(FairPeople, ABadKeyDoesNotLockOutTheOtherKeysAndSignInsOfItsAddress) {
+  ApiHarness api;
+  const auto user = api.add_user("office", {{"default", "Admin"}});
+  const std::string good = api.add_api_key(user, "default");
+  const std::string other = api.add_api_key(user, "default");
+  api.exec("UPDATE users SET password_hash = '" + core::hash_password("office-password") + "' WHERE id = '" + user +
+           "'");
+  const HeaderList office{{"x-forwarded-for", "203.0.113.70"}};
+  const auto with_key = [&](const std::string& key) {
+    HeaderList headers = office;
+    headers.emplace("authorization", "Bearer " + key);
+    return api.client().get("/api/v1/journals?company_id=default", headers).status;
+  };
+  // A client with a wrong tail to the good key's prefix, retrying.
+  std::vector<int> wrong;
+  for (int i = 0; i < 7; ++i) wrong.push_back(with_key(good.substr(0, 8) + "-wrong-tail-" + std::to_string(i)));
+  EXPECT_EQ(wrong, (std::vector<int>{401, 401, 401, 401, 401, 429, 429}));
+  // Keys whose prefix names no key are refused each time, and use up no tries.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(with_key("00000000-made-up-" + std::to_string(i)), 401);
+  // The office's other key, never verified before, and its sign-ins go on.
+  EXPECT_EQ(with_key(other), 200);
+  HeaderList json = office;
+  json.emplace("content-type", "application/json");
+  EXPECT_EQ(api.client()
+                .request("POST", "/api/v1/auth/login", R"({"username":"office","password":"office-password"})", json)
+                .status,
+            200);
+  // Elsewhere the good key itself is not held up by that client's tries.
+  EXPECT_EQ(api.client().get("/api/v1/journals?company_id=default", {{"authorization", "Bearer " + good}}).status, 200);
+}
+
 TEST(FairPeople, AClientThatShutsItsSendingSideAfterItsRequestGetsTheAnswer) {
   ApiHarness api;
   const auto user = api.add_user("halfclose", {{"default", "Admin"}});
@@ -247,6 +307,76 @@ TEST(FairPeople, AClientThatShutsItsSendingSideAfterItsRequestGetsTheAnswer) {
       EXPECT_EQ(reply.status, 200) << path;
     }
   }
+}
+
+TEST(FairPeople, HalfClosedHeavyRequestsAreAnsweredOrClosedButNeverFailed) {
+  Heavy heavy;
+  ApiHarness api{with_heavy_routes(heavy)};
+  const auto user = api.add_user("halfheavy", {{"default", "Admin"}});
+  const std::string session = api.add_session(user);
+  // Twice the pool's connections, each held a second: the later requests
+  // wait past the time after which a half-closed client counts as gone.
+  constexpr int kRequests = 12;
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int i = 0; i < kRequests; ++i) {
+    connections.push_back(std::make_unique<RawConnection>(api.port()));
+    connections.back()->send(get_request("/api/v1/heavy", "x-session-id: " + session));
+    connections.back()->shut_sending();
+  }
+  int answered = 0;
+  int closed = 0;
+  for (auto& connection : connections) {
+    try {
+      const auto reply = connection->read_reply();
+      EXPECT_EQ(reply.status, 200) << reply.status_line;
+      ++answered;
+    } catch (const std::runtime_error&) {
+      ++closed;  // closed without an answer
+    }
+  }
+  EXPECT_EQ(answered + closed, kRequests);
+  EXPECT_GE(answered, 1);
+}
+
+TEST(FairPeople, PasswordChecksTakeTurnsAtTheGate) {
+  ApiHarness api;
+  const auto other = api.add_user("other");
+  const auto other_session = api.session_headers(other);
+  // Visitors behind the proxy, each its own person, all signing in at once.
+  constexpr int kVisitors = 48;
+  std::vector<std::future<int>> signins;
+  for (int i = 0; i < kVisitors; ++i) {
+    signins.push_back(std::async(std::launch::async, [&, i] {
+      return api.client()
+          .request("POST", "/api/v1/auth/login", R"({"username":"nobody)" + std::to_string(i) + R"(","password":"x"})",
+                   {{"x-forwarded-for", "10.8.0." + std::to_string(i + 1)}, {"content-type", "application/json"}})
+          .status;
+    }));
+  }
+  EXPECT_EQ(api.client().get("/api/v1/auth/me", other_session).status, 200);
+  for (auto& signin : signins) EXPECT_EQ(signin.get(), 401);
+  const auto& gate = *api.state().passwords;
+  EXPECT_GE(gate.most_at_once(), 1u);
+  EXPECT_LE(gate.most_at_once(), gate.slots()) << "more hashes at once than the gate lets through";
+}
+
+TEST(FairPeople, MadeUpResetCodesAndKeyPrefixesCostNoHash) {
+  ApiHarness api;
+  for (int i = 0; i < 8; ++i) {
+    const auto from = "10.7.0." + std::to_string(i + 1);
+    EXPECT_EQ(api.client()
+                  .request("POST", "/api/v1/auth/reset-password-token",
+                           R"({"token":"made-up-)" + std::to_string(i) + R"(","new_password":"new-password"})",
+                           {{"x-forwarded-for", from}, {"content-type", "application/json"}})
+                  .status,
+              401);
+    EXPECT_EQ(api.client()
+                  .get("/api/v1/journals?company_id=default",
+                       {{"x-forwarded-for", from}, {"authorization", "Bearer 0000000" + std::to_string(i) + "-made-up"}})
+                  .status,
+              401);
+  }
+  EXPECT_EQ(api.state().passwords->most_at_once(), 0u);
 }
 
 }  // namespace

@@ -221,5 +221,35 @@ TEST(HandlerQueue, ACallerIsKnownByItsCredentialElseByItsAddress) {
   EXPECT_NE(caller_of(head({{"x-session-id", "10.0.0.1"}}, "10.0.0.2")), caller_of(head({}, "10.0.0.1")));
 }
 
+TEST(HandlerQueue, NewcomersDoNotHoldBackSomeoneServedBeforeThey) {
+  // One worker, held by a first job of "user a" while a's second job and
+  // then a stream of newcomers queue behind it.
+  HandlerQueue queue({1, 0});
+  Gate gate;
+  std::mutex order_mutex;
+  std::vector<std::string> order;
+  const auto note = [&](std::string who) {
+    std::lock_guard lock(order_mutex);
+    order.push_back(std::move(who));
+  };
+  queue.push("user a", [&gate] { gate.job_a(); });
+  ASSERT_TRUE(gate.wait_for([&] { return gate.running_a == 1; }));
+  queue.push("user a", [&] { note("a"); });
+  for (int i = 0; i < 5; ++i) {
+    queue.push("address 10.0.1." + std::to_string(i), [&, i] { note("newcomer " + std::to_string(i)); });
+  }
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  ASSERT_TRUE(gate.wait_for([&] {
+    std::lock_guard lock(order_mutex);
+    return order.size() == 6;
+  }));
+  // a came before every newcomer: its turn comes first, not last.
+  EXPECT_EQ(order.front(), "a");
+}
+
 }  // namespace
 }  // namespace morvinta::http

@@ -105,9 +105,20 @@ Response reset_password_with_token(RequestContext& ctx) {
   require_acceptable_password(body.new_password);
 
   const std::string digest = reset_token_digest(body.token);
+  // A code that opens nothing costs no hash: it is refused as the
+  // redemption below would refuse it.
+  {
+    auto lease = pool.acquire();
+    SQLite::Statement look(lease.db(), "SELECT used, expires_at >= ?2 FROM password_reset_tokens WHERE token = ?1");
+    look.bind(1, digest);
+    look.bind(2, core::format_rfc3339_utc(now));
+    if (!look.executeStep()) throw ApiError::auth_failed("error.auth.invalid_reset_code");
+    if (look.getColumn(0).getInt64() != 0) throw ApiError::auth_failed("error.auth.reset_code_used");
+    if (look.getColumn(1).getInt64() == 0) throw ApiError::auth_failed("error.auth.invalid_reset_code");
+  }
   // Hashed before the write lock is taken; the lock is held for the
-  // redemption only.
-  const std::string hash = core::hash_password(body.new_password);
+  // redemption only, which checks the code again.
+  const std::string hash = app.passwords->hash(body.new_password);
   std::string user_id;
   {
     auto lease = pool.acquire();
@@ -150,12 +161,12 @@ Response update_own_password(RequestContext& ctx) {
   // A borrowed session may not try passwords without end.
   const std::string key = "own-password:" + user_id;
   if (app.login_limiter->is_limited(key, limiter_time(now))) throw ApiError::rate_limited("error.auth.rate_limited");
-  if (!core::verify_password(body.current_password, stored_password_hash(pool, user_id))) {
+  if (!app.passwords->verify(body.current_password, stored_password_hash(pool, user_id))) {
     app.login_limiter->record(key, limiter_time(now));
     audit(pool, "system", "change_own_password_failed", "user", user_id, std::string("wrong current password"));
     throw ApiError::auth_failed("error.auth.wrong_password");
   }
-  const std::string hash = core::hash_password(body.new_password);
+  const std::string hash = app.passwords->hash(body.new_password);
   {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);

@@ -50,7 +50,7 @@ Response create_api_key(RequestContext& ctx) {
   auto& pool = *ctx.app().pool;
   require_admin_permission(pool, ctx.request.headers, kApiKeysKey);
   const std::string key = core::random_uuid_v4() + "-" + core::random_uuid_v4();
-  const std::string hash = core::hash_password(key);
+  const std::string hash = ctx.app().passwords->hash(key);
   const std::string owner = body.user_id ? *body.user_id : calling_user(pool, ctx.request.headers);
   const std::string id = core::random_uuid_v4();
   {

@@ -191,7 +191,7 @@ Response accept_invite(RequestContext& ctx) {
     const Invite invite = open_invite(lease.db(), body.token, now);
     refuse_existing_user(lease.db(), invite.email);
   }
-  const std::string hash = core::hash_password(body.password);
+  const std::string hash = ctx.app().passwords->hash(body.password);
   const std::string user_id = core::random_uuid_v4();
   Invite invite;
   {

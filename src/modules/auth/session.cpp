@@ -148,7 +148,7 @@ Response login(RequestContext& ctx) {
 
   const auto account = find_account(pool, body.username);
   if (!account) {
-    core::verify_password(body.password, dummy_password_hash());
+    app.passwords->verify(body.password, dummy_password_hash());
     audit(pool, "system", "login_failed", "user", body.username, "unknown user, ip=" + ip);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
@@ -164,13 +164,13 @@ Response login(RequestContext& ctx) {
   if (!account->active) throw ApiError::auth_failed("error.auth.account_deactivated");
   if (!readable_password_hash(account->password_hash)) {
     // The hasher's own complaint stays in the log.
-    core::verify_password(body.password, dummy_password_hash());
+    app.passwords->verify(body.password, dummy_password_hash());
     core::log::errorf(kTarget, "Stored password hash of user {} is not readable", account->id);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
   const auto attempt = reserve_password_check(pool, *account, now);
   if (!attempt) throw refuse_locked();
-  if (!core::verify_password(body.password, account->password_hash)) {
+  if (!app.passwords->verify(body.password, account->password_hash)) {
     report_failure(pool, *account, ip, *attempt);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
@@ -307,7 +307,7 @@ Response setup_first_admin(RequestContext& ctx) {
   if (username.empty()) throw ApiError::validation("error.auth.username_required");
   require_acceptable_password(body.password, "error.auth.password_too_short");
   const std::string id = core::random_uuid_v4();
-  const std::string hash = core::hash_password(body.password);
+  const std::string hash = ctx.app().passwords->hash(body.password);
   std::string display_name = body.display_name ? core::trim_unicode(*body.display_name) : std::string();
   if (display_name.empty()) display_name = username;
   {

@@ -201,7 +201,7 @@ Response totp_disable(RequestContext& ctx) {
   const auto body = ctx.body<TotpDisableBody>();
   auto& pool = *ctx.app().pool;
   const std::string user_id = require_live_session_user(pool, ctx.request.headers, core::now());
-  if (!core::verify_password(body.password, stored_password_hash(pool, user_id))) throw ApiError::auth_failed("error.auth.wrong_password");
+  if (!ctx.app().passwords->verify(body.password, stored_password_hash(pool, user_id))) throw ApiError::auth_failed("error.auth.wrong_password");
   {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);

@@ -153,7 +153,7 @@ Response create_user(RequestContext& ctx) {
   if (core::trim_unicode(body.username).empty()) throw ApiError::validation("error.auth.username_required");
   require_acceptable_password(body.password);
   const std::string id = core::random_uuid_v4();
-  const std::string hash = core::hash_password(body.password);
+  const std::string hash = ctx.app().passwords->hash(body.password);
   const std::vector<std::string> companies = body.companies.value_or(std::vector<std::string>{"default"});
   {
     auto lease = pool.acquire();
@@ -323,7 +323,7 @@ Response set_user_password(RequestContext& ctx) {
   auto& pool = *ctx.app().pool;
   const std::string admin = require_admin_permission(pool, ctx.request.headers, kUsersKey);
   require_acceptable_password(body.new_password);
-  const std::string hash = core::hash_password(body.new_password);
+  const std::string hash = ctx.app().passwords->hash(body.new_password);
   store_password(pool, body.user_id, hash, own_session_of(ctx.request.headers, admin, body.user_id));
   return Response::json(Json{{"status", "password_changed"}});
 }
@@ -335,7 +335,7 @@ Response reset_user_password(RequestContext& ctx) {
   std::string temporary = core::random_uuid_v4();
   temporary.erase(std::remove(temporary.begin(), temporary.end(), '-'), temporary.end());
   temporary.resize(12);
-  const std::string hash = core::hash_password(temporary);
+  const std::string hash = ctx.app().passwords->hash(temporary);
   store_password(pool, body.user_id, hash, own_session_of(ctx.request.headers, admin, body.user_id));
   audit(pool, "system", "admin_reset_password", "user", body.user_id, "by admin " + admin);
   Json out = Json::object();

@@ -213,9 +213,12 @@ TEST(AuthLogin, ClientAddressTrustsOnlyALoopbackPeer) {
       {"127.0.0.1", {{"x-forwarded-for", "  10.0.0.1 , 203.0.113.7 "}}, "203.0.113.7"},
       {"127.0.0.1", {{"x-forwarded-for", "203.0.113.7"}}, "203.0.113.7"},
       {"127.0.0.1", {{"x-forwarded-for", "1.1.1.1"}, {"x-forwarded-for", "2.2.2.2, 203.0.113.9"}}, "203.0.113.9"},
-      {"::1", {{"x-forwarded-for", "10.0.0.1, "}, {"x-real-ip", " 198.51.100.2 "}}, "198.51.100.2"},
-      {"127.0.0.1", {{"x-forwarded-for", "x,"}}, "127.0.0.1"},
-      {"127.0.0.1", {{"x-forwarded-for", "bad\x01value"}, {"x-real-ip", "198.51.100.3"}}, "198.51.100.3"},
+      // The proxy's entry is no address: nobody in particular, never the
+      // proxy itself nor an x-real-ip the client wrote.
+      {"::1", {{"x-forwarded-for", "10.0.0.1, "}, {"x-real-ip", " 198.51.100.2 "}}, "unknown"},
+      {"127.0.0.1", {{"x-forwarded-for", "x,"}}, "unknown"},
+      {"127.0.0.1", {{"x-forwarded-for", "bad\x01value"}, {"x-real-ip", "198.51.100.3"}}, "unknown"},
+      {"127.0.0.1", {{"x-real-ip", " 198.51.100.4 "}}, "198.51.100.4"},
       {"127.0.0.1", {}, "127.0.0.1"},
       // Anyone else cannot choose the address their attempts count under.
       {"192.0.2.10", {{"x-forwarded-for", "203.0.113.7"}, {"x-real-ip", "203.0.113.8"}}, "192.0.2.10"},
