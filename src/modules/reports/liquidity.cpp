@@ -1,6 +1,7 @@
 #include "modules/reports/liquidity.hpp"
 
 #include <array>
+#include <algorithm>
 #include <vector>
 
 #include "books/account_totals.hpp"
@@ -51,6 +52,15 @@ std::size_t week_of(core::Date due, core::Date today, std::uint32_t weeks) {
   return static_cast<std::size_t>(std::min<std::int64_t>(index, weeks - 1));
 }
 
+// The latest fiscal year holding a booking; 0 without any.
+std::int32_t last_booked_year(storage::Lease& lease, const std::string& company) {
+  storage::CachedQuery q(lease,
+                         "SELECT MAX(fiscal_year) FROM transactions INDEXED BY idx_transactions_fiscal_year WHERE "
+                         "company_id = ?1");
+  q->bind(1, company);
+  return q->executeStep() && !q->getColumn(0).isNull() ? q->getColumn(0).getInt() : 0;
+}
+
 }  // namespace
 
 Decimal template_liquid_amount(const std::string& lines_json) {
@@ -95,7 +105,10 @@ Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::
     // them (books/open_items.hpp).
     books::OpenItemsAsked asked;
     asked.account_patterns = {"13%", "16%"};
-    asked.fiscal_year = fiscal_year_of(lease, company, today);
+    // Invoices already booked in a later fiscal year are inflows and
+    // outflows to come as well: the items stand as the books' last year
+    // holds them.
+    asked.fiscal_year = std::max(fiscal_year_of(lease, company, today), last_booked_year(lease, company));
     asked.by_invoice = true;
     asked.need_relation = false;
     asked.need_invoice = true;

@@ -350,6 +350,27 @@ TEST(StandardReports, DebtorsAndAgeingByRelation) {
   }
 }
 
+// An invoice already booked in the next fiscal year is money to come: the
+// forecast counts it beside this year's, in the week it falls due (the last
+// week at the latest).
+TEST(StandardReports, TheForecastCountsInvoicesOfTheNextFiscalYear) {
+  ReportsWorld w;
+  const core::Date today = core::utc_date(core::now());
+  const int next = today.year() + 1;
+  w.book("acme", today.year(), static_cast<std::uint8_t>(today.month()), today,
+         {{"13000", "100", D, "R1", "1001"}, {"80000", "100", C}});
+  w.book("acme", next, 1, *core::Date::from_ymd(next, 1, 10), {{"13000", "40", D, "R2", "2001"}, {"80000", "40", C}});
+  w.book("acme", next, 1, *core::Date::from_ymd(next, 1, 12), {{"16000", "25", C, "R3", "2002"}, {"40000", "25", D}});
+  const Json forecast = w.report("/liquidity-forecast?company_id=acme&weeks=52");
+  core::Decimal inflow, outflow;
+  for (const auto& week : forecast["items"]) {
+    inflow += core::Decimal::parse(week["inflow"].get<std::string>());
+    outflow += core::Decimal::parse(week["outflow"].get<std::string>());
+  }
+  EXPECT_EQ(inflow.to_string(), "140") << forecast.dump();
+  EXPECT_EQ(outflow.to_string(), "25") << forecast.dump();
+}
+
 TEST(StandardReports, ForecastAndTrends) {
   ReportsWorld w;
   const core::Date today = core::utc_date(core::now());
