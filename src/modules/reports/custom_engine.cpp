@@ -1,6 +1,7 @@
 #include "modules/reports/custom_engine.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -98,11 +99,16 @@ void derive(std::vector<Decimal>& cells, const std::vector<ReportColumn>& column
 // The sums of integer cents per group (row code, row label, bucket) of the
 // lines one statement reads, added up as the lines come: grouping in SQL
 // would sort every line first and hold them all. A statement's columns are
-// the row code, its label, the bucket (NULL for none), then the summed
-// values. Each sum is SQL's SUM over its group: a NULL adds nothing, a sum
-// beyond 64 bits fails the read as SQLite's does.
+// the row code, its label, the bucket (NULL for none), `masks` columns that
+// say which of the sums the line counts in (bit b of mask m: sum m x
+// kMaskBits + b), then the line's cents. Each sum is SQL's SUM over its
+// group: a NULL adds nothing, a sum beyond 64 bits fails the read as
+// SQLite's does. (One mask rather than a value per sum: each value read
+// from a row costs a call into SQLite, on every line.)
 class CentSums {
  public:
+  static constexpr std::size_t kMaskBits = 62;
+
   struct Key {
     std::string code;
     std::string label;
@@ -113,14 +119,31 @@ class CentSums {
     std::vector<bool> counted;  // a value that is not NULL was added
   };
 
-  explicit CentSums(std::size_t width) : width_(width) {}
+  // The SQL of the mask columns of `conditions` (one per sum; empty for a
+  // sum every line counts in), each column led by ", ".
+  static std::string mask_sql(const std::vector<std::string>& conditions) {
+    std::string out;
+    for (std::size_t m = 0; m * kMaskBits < conditions.size(); ++m) {
+      std::string mask;
+      for (std::size_t b = 0; b < kMaskBits && m * kMaskBits + b < conditions.size(); ++b) {
+        const std::string& c = conditions[m * kMaskBits + b];
+        const std::string bit = std::to_string(std::int64_t{1} << b);
+        mask += (b == 0 ? "" : " + ") + (c.empty() ? bit : "(CASE WHEN " + c + " THEN " + bit + " ELSE 0 END)");
+      }
+      out += ", " + mask;
+    }
+    return out;
+  }
+
+  explicit CentSums(std::size_t width) : width_(width), masks_((width + kMaskBits - 1) / kMaskBits) {}
 
   // Steps through the statement, adding every line.
   void add_all(SQLite::Statement& q) {
     if (!q.executeStep()) return;
     // Taken once: a Column per line would share the statement anew each time.
     std::vector<SQLite::Column> columns;
-    for (int i = 0; i < static_cast<int>(3 + width_); ++i) columns.push_back(q.getColumn(i));
+    for (int i = 0; i < static_cast<int>(4 + masks_); ++i) columns.push_back(q.getColumn(i));
+    const SQLite::Column& value = columns.back();
     do {
       const KeyView key{text(columns[0]), text(columns[1]),
                         columns[2].isNull() ? std::nullopt : std::optional<std::int64_t>(columns[2].getInt64())};
@@ -130,14 +153,18 @@ class CentSums {
                              Sums{std::vector<std::int64_t>(width_, 0), std::vector<bool>(width_, false)})
                  .first;
       }
+      if (value.isNull()) continue;
+      const std::int64_t cents = value.getInt64();
       Sums& sums = at->second;
-      for (std::size_t k = 0; k < width_; ++k) {
-        const SQLite::Column& value = columns[3 + k];
-        if (value.isNull()) continue;
-        if (__builtin_add_overflow(sums.cents[k], value.getInt64(), &sums.cents[k])) {
-          throw SQLite::Exception("integer overflow", SQLITE_ERROR);
+      for (std::size_t m = 0; m < masks_; ++m) {
+        for (auto bits = static_cast<std::uint64_t>(columns[3 + m].getInt64()); bits != 0; bits &= bits - 1) {
+          const std::size_t k = m * kMaskBits + static_cast<std::size_t>(__builtin_ctzll(bits));
+          if (k >= width_) break;
+          if (__builtin_add_overflow(sums.cents[k], cents, &sums.cents[k])) {
+            throw SQLite::Exception("integer overflow", SQLITE_ERROR);
+          }
+          sums.counted[k] = true;
         }
-        sums.counted[k] = true;
       }
     } while (q.executeStep());
   }
@@ -191,6 +218,7 @@ class CentSums {
   }
 
   std::size_t width_;
+  std::size_t masks_;
   std::map<Key, Sums, Before> groups_;
 };
 
@@ -368,28 +396,29 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // The results, and the balances of the first balance year, in one reading.
   {
     std::string select = row.code + ", " + row.label;
-    std::string sums;
     std::string where = base_where + " AND ((" + result_line + " AND t.date >= ? AND t.date <= ?)";
     std::vector<std::size_t> data;
+    // Read only for the lines without a bucket: the results; then the
+    // balance, which every line of a bucket counts in.
+    std::vector<std::string> conditions;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
       if (!c) continue;
       data.push_back(i);
-      // Read only for the lines without a bucket: the results.
-      sums += fmt::format(", CASE WHEN {} THEN {} END", c->sql, fmt::format(fmt::runtime(cents), measure));
+      conditions.push_back(c->sql);
     }
+    conditions.emplace_back();
     const auto first = balance_years.begin();
     if (first != balance_years.end()) {
       select += ", CASE WHEN " + balance_lines_of(first->first, first->second) + " THEN " +
                 bucket_of(first->first, first->second) + " END";
-      sums += ", " + fmt::format(fmt::runtime(cents), measure);
       where += " OR " + balance_lines_of(first->first, first->second);
     } else {
       select += ", NULL";
-      sums += ", 0";
     }
     where += ")";
-    read("SELECT " + select + sums + from + " WHERE " + where, true, data.size() + 1)
+    select += CentSums::mask_sql(conditions) + ", " + fmt::format(fmt::runtime(cents), measure);
+    read("SELECT " + select + from + " WHERE " + where, true, data.size() + 1)
         .each_sorted(by_code, desc_order, [&](const CentSums::Key& key, const CentSums::Sums& group) {
           const std::size_t r = row_of(key.code, key.label);
           if (!key.bucket) {
@@ -406,7 +435,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // The other balance years, each read on its own: a year's start may hold
   // the lines of the year before.
   for (auto y = std::next(balance_years.begin(), balance_years.empty() ? 0 : 1); y != balance_years.end(); ++y) {
-    const std::string select = row.code + ", " + row.label + ", " + bucket_of(y->first, y->second) + ", " +
+    const std::string select = row.code + ", " + row.label + ", " + bucket_of(y->first, y->second) + ", 1, " +
                                fmt::format(fmt::runtime(cents), measure);
     read("SELECT " + select + from + " WHERE " + base_where + " AND " + balance_lines_of(y->first, y->second), false, 1)
         .each_sorted(by_code, desc_order, [&](const CentSums::Key& key, const CentSums::Sums& group) {
@@ -447,7 +476,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
       const std::string years =
           "t.fiscal_year < " + std::to_string(year) + (opening ? " AND t.fiscal_year >= " + std::to_string(*opening) : "");
       const std::string select = capital_row ? std::string("'', ''") : row.code + ", " + row.label;
-      const std::string sql = "SELECT " + select + ", NULL, " + fmt::format(fmt::runtime(cents), measure) + from +
+      const std::string sql = "SELECT " + select + ", NULL, 1, " + fmt::format(fmt::runtime(cents), measure) + from +
                               " WHERE tl.company_id = ? AND t.is_posted = 1" + line_where + " AND " +
                               books::not_a_closing_booking_sql("t", "?") + " AND la.account_type = 'ProfitLoss' AND " +
                               years;
