@@ -165,6 +165,32 @@ TEST(Writer, WrittenTextReadsBackToTheSameRecord) {
   EXPECT_EQ(rec::to_json_text(rec::read_json_document<Booking>(text)), text);
 }
 
+// The text is written straight, without the JSON value; it must stay the
+// value's own dump() byte for byte, escapes and failures included.
+TEST(Writer, StraightTextIsTheDumpOfTheJsonValue) {
+  const std::vector<std::string> texts = {
+      "", "plain text 12.50", "quote \" inside", "back\\slash", "tab\tnew\nline\r", std::string("nul\0byte", 8),
+      "\x01\x1f", "delete \x7f", "caf\xc3\xa9 \xe2\x82\xac", "\xf0\x9f\x93\x92 ledger", "/slash/"};
+  for (const auto& text : texts) {
+    Booking b;
+    b.zeta = text;
+    b.alpha = text + text;
+    b.hidden_note = text;
+    b.lines = {{-9223372036854775807LL - 1, Decimal::parse("0.001"), rec::DebitCredit::Credit},
+               {9223372036854775807LL, Decimal::parse("-12"), rec::DebitCredit::Debit}};
+    b.threshold = 0.1;
+    SCOPED_TRACE(rec::to_json(b).dump());
+    EXPECT_EQ(rec::to_json_text(b), rec::to_json(b).dump());
+    EXPECT_EQ(rec::to_json_text(std::vector<Booking>{b, b}), rec::to_json(std::vector<Booking>{b, b}).dump());
+  }
+  for (const std::string bad : {"\xff", "a\xc3", "\xed\xa0\x80"}) {
+    Booking b;
+    b.zeta = bad;
+    EXPECT_THROW(rec::to_json(b).dump(), nlohmann::json::type_error);
+    EXPECT_THROW(rec::to_json_text(b), nlohmann::json::type_error);
+  }
+}
+
 class Rows : public ::testing::Test {
  protected:
   Rows() : db_(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {

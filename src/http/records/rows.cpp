@@ -28,12 +28,19 @@ void Row::failure(int index, std::string_view what) const {
   throw core::ApiError::storage("error occurred while decoding column " + name + ": " + std::string(what));
 }
 
-int Row::column_index(std::string_view column) const {
+ColumnAt Row::find(std::string_view column) const {
   const int count = statement_.getColumnCount();
   for (int i = 0; i < count; ++i) {
-    if (column == statement_.getColumnName(i)) return i;
+    if (column == statement_.getColumnName(i)) return {i, column};
   }
-  throw core::ApiError::storage("no column found for name: " + std::string(column));
+  return {-1, column};
+}
+
+int Row::column_index(std::string_view column) const { return checked(find(column)); }
+
+int Row::checked(ColumnAt column) const {
+  if (column.index < 0) throw core::ApiError::storage("no column found for name: " + std::string(column.name));
+  return column.index;
 }
 
 int Row::checked_position(int position) const {
@@ -43,7 +50,7 @@ int Row::checked_position(int position) const {
   return position;
 }
 
-bool Row::is_null(std::string_view column) const { return statement_.getColumn(column_index(column)).isNull(); }
+bool Row::is_null(ColumnAt column) const { return statement_.getColumn(checked(column)).isNull(); }
 
 std::optional<std::string> Row::text_at(int index) const {
   const SQLite::Column c = statement_.getColumn(index);
@@ -63,20 +70,20 @@ std::optional<std::int64_t> Row::integer_at(int index) const {
   return c.getInt64();
 }
 
-std::string Row::text(std::string_view column) const { return text_at(column_index(column)).value_or(std::string()); }
+std::string Row::text(ColumnAt column) const { return text_at(checked(column)).value_or(std::string()); }
 
-std::optional<std::string> Row::optional_text(std::string_view column) const { return text_at(column_index(column)); }
+std::optional<std::string> Row::optional_text(ColumnAt column) const { return text_at(checked(column)); }
 
-std::int64_t Row::integer(std::string_view column) const { return integer_at(column_index(column)).value_or(0); }
+std::int64_t Row::integer(ColumnAt column) const { return integer_at(checked(column)).value_or(0); }
 
-std::optional<std::int64_t> Row::optional_integer(std::string_view column) const {
-  return integer_at(column_index(column));
+std::optional<std::int64_t> Row::optional_integer(ColumnAt column) const {
+  return integer_at(checked(column));
 }
 
-std::int32_t Row::integer32(std::string_view column) const { return optional_integer32(column).value_or(0); }
+std::int32_t Row::integer32(ColumnAt column) const { return optional_integer32(column).value_or(0); }
 
-std::optional<std::int32_t> Row::optional_integer32(std::string_view column) const {
-  const int index = column_index(column);
+std::optional<std::int32_t> Row::optional_integer32(ColumnAt column) const {
+  const int index = checked(column);
   const auto v = integer_at(index);
   if (!v) return std::nullopt;
   if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max()) {
@@ -85,10 +92,10 @@ std::optional<std::int32_t> Row::optional_integer32(std::string_view column) con
   return static_cast<std::int32_t>(*v);
 }
 
-bool Row::boolean(std::string_view column) const { return integer(column) != 0; }
+bool Row::boolean(ColumnAt column) const { return integer(column) != 0; }
 
-double Row::real(std::string_view column) const {
-  const int index = column_index(column);
+double Row::real(ColumnAt column) const {
+  const int index = checked(column);
   const SQLite::Column c = statement_.getColumn(index);
   const int type = c.getType();
   if (type == SQLITE_NULL) return 0.0;
@@ -96,8 +103,8 @@ double Row::real(std::string_view column) const {
   return c.getDouble();
 }
 
-std::vector<std::uint8_t> Row::bytes(std::string_view column) const {
-  const int index = column_index(column);
+std::vector<std::uint8_t> Row::bytes(ColumnAt column) const {
+  const int index = checked(column);
   const SQLite::Column c = statement_.getColumn(index);
   const int type = c.getType();
   if (type == SQLITE_NULL) return {};
@@ -109,7 +116,7 @@ std::vector<std::uint8_t> Row::bytes(std::string_view column) const {
   return std::vector<std::uint8_t>(begin, begin + c.getBytes());
 }
 
-nlohmann::ordered_json Row::json_text(std::string_view column, nlohmann::ordered_json fallback) const {
+nlohmann::ordered_json Row::json_text(ColumnAt column, nlohmann::ordered_json fallback) const {
   auto parsed = parse_json_text(text(column));
   return parsed ? std::move(*parsed) : std::move(fallback);
 }

@@ -133,9 +133,15 @@ Response list_account_entries(RequestContext& ctx) {
     result.total = books::account_card_lines(
         lease, company, id, year, {storage::page_offset(paging), static_cast<std::int64_t>(paging.per_page)},
         [&](SQLite::Statement& rows) { result.items = records::map_rows<LedgerEntryRow>(rows); });
-    auto reply = records::to_json(result);
-    reply["carried_balance"] = books::account_card_carried(lease, company, id, year).to_string();
-    return Response::json(std::move(reply));
+    const std::string carried = books::account_card_carried(lease, company, id, year).to_string();
+    // Written straight to text, a whole year's card being thousands of
+    // lines; the carried balance is the page's last key.
+    std::string body = records::to_json_text(result);
+    body.pop_back();
+    body += ",\"carried_balance\":";
+    records::append_json_text(body, carried);
+    body += '}';
+    return Response::text(200, std::move(body), "application/json");
   });
 }
 

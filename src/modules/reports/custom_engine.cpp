@@ -1,11 +1,20 @@
 #include "modules/reports/custom_engine.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "books/account_totals.hpp"
 #include "books/year_opening.hpp"
@@ -86,6 +95,132 @@ void derive(std::vector<Decimal>& cells, const std::vector<ReportColumn>& column
     }
   }
 }
+
+// The sums of integer cents per group (row code, row label, bucket) of the
+// lines one statement reads, added up as the lines come: grouping in SQL
+// would sort every line first and hold them all. A statement's columns are
+// the row code, its label, the bucket (NULL for none), `masks` columns that
+// say which of the sums the line counts in (bit b of mask m: sum m x
+// kMaskBits + b), then the line's cents. Each sum is SQL's SUM over its
+// group: a NULL adds nothing, a sum beyond 64 bits fails the read as
+// SQLite's does. (One mask rather than a value per sum: each value read
+// from a row costs a call into SQLite, on every line.)
+class CentSums {
+ public:
+  static constexpr std::size_t kMaskBits = 62;
+
+  struct Key {
+    std::string code;
+    std::string label;
+    std::optional<std::int64_t> bucket;
+  };
+  struct Sums {
+    std::vector<std::int64_t> cents;
+    std::vector<bool> counted;  // a value that is not NULL was added
+  };
+
+  // The SQL of the mask columns of `conditions` (one per sum; empty for a
+  // sum every line counts in), each column led by ", ".
+  static std::string mask_sql(const std::vector<std::string>& conditions) {
+    std::string out;
+    for (std::size_t m = 0; m * kMaskBits < conditions.size(); ++m) {
+      std::string mask;
+      for (std::size_t b = 0; b < kMaskBits && m * kMaskBits + b < conditions.size(); ++b) {
+        const std::string& c = conditions[m * kMaskBits + b];
+        const std::string bit = std::to_string(std::int64_t{1} << b);
+        mask += (b == 0 ? "" : " + ") + (c.empty() ? bit : "(CASE WHEN " + c + " THEN " + bit + " ELSE 0 END)");
+      }
+      out += ", " + mask;
+    }
+    return out;
+  }
+
+  explicit CentSums(std::size_t width) : width_(width), masks_((width + kMaskBits - 1) / kMaskBits) {}
+
+  // Steps through the statement, adding every line.
+  void add_all(SQLite::Statement& q) {
+    if (!q.executeStep()) return;
+    // Taken once: a Column per line would share the statement anew each time.
+    std::vector<SQLite::Column> columns;
+    for (int i = 0; i < static_cast<int>(4 + masks_); ++i) columns.push_back(q.getColumn(i));
+    const SQLite::Column& value = columns.back();
+    do {
+      const KeyView key{text(columns[0]), text(columns[1]),
+                        columns[2].isNull() ? std::nullopt : std::optional<std::int64_t>(columns[2].getInt64())};
+      auto at = groups_.find(key);
+      if (at == groups_.end()) {
+        at = groups_.emplace(Key{std::string(key.code), std::string(key.label), key.bucket},
+                             Sums{std::vector<std::int64_t>(width_, 0), std::vector<bool>(width_, false)})
+                 .first;
+      }
+      if (value.isNull()) continue;
+      const std::int64_t cents = value.getInt64();
+      Sums& sums = at->second;
+      for (std::size_t m = 0; m < masks_; ++m) {
+        for (auto bits = static_cast<std::uint64_t>(columns[3 + m].getInt64()); bits != 0; bits &= bits - 1) {
+          const std::size_t k = m * kMaskBits + static_cast<std::size_t>(__builtin_ctzll(bits));
+          if (k >= width_) break;
+          if (__builtin_add_overflow(sums.cents[k], cents, &sums.cents[k])) {
+            throw SQLite::Exception("integer overflow", SQLITE_ERROR);
+          }
+          sums.counted[k] = true;
+        }
+      }
+    } while (q.executeStep());
+  }
+
+  // The groups in the order "GROUP BY code, label, bucket" gives them.
+  template <class Each>
+  void each(const Each& f) const {
+    for (const auto& [key, sums] : groups_) f(key, sums);
+  }
+
+  // The groups in the order of "GROUP BY code, label, bucket ORDER BY
+  // <code or label> [DESC], bucket": SQLite's sort keeps the grouping's
+  // order among equal keys.
+  template <class Each>
+  void each_sorted(bool by_code, bool desc, const Each& f) const {
+    std::vector<const std::pair<const Key, Sums>*> order;
+    order.reserve(groups_.size());
+    for (const auto& g : groups_) order.push_back(&g);
+    std::stable_sort(order.begin(), order.end(), [&](const auto* a, const auto* b) {
+      const std::string& x = by_code ? a->first.code : a->first.label;
+      const std::string& y = by_code ? b->first.code : b->first.label;
+      if (x != y) return desc ? y < x : x < y;
+      return a->first.bucket < b->first.bucket;  // NULL first, as SQLite sorts it
+    });
+    for (const auto* g : order) f(g->first, g->second);
+  }
+
+ private:
+  struct KeyView {
+    std::string_view code;
+    std::string_view label;
+    std::optional<std::int64_t> bucket;
+  };
+  struct Before {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const std::string_view ac(a.code), bc(b.code);
+      if (ac != bc) return ac < bc;
+      const std::string_view al(a.label), bl(b.label);
+      if (al != bl) return al < bl;
+      return a.bucket < b.bucket;
+    }
+  };
+
+  // A text column's bytes; any other value reads as "".
+  static std::string_view text(const SQLite::Column& c) {
+    if (!c.isText()) return {};
+    const char* bytes = c.getText(nullptr);
+    return bytes == nullptr ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(c.getBytes()));
+  }
+
+  std::size_t width_;
+  std::size_t masks_;
+  std::map<Key, Sums, Before> groups_;
+};
 
 Json decimals(const std::vector<Decimal>& values) {
   Json out = Json::array();
@@ -220,9 +355,6 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
                            "tl.transaction_id " + kAccountJoin + " " +
                            (row.join == kAccountJoin ? std::string() : row.join);
   const bool desc = config.sort.direction == SortDirection::Desc;
-  const std::string order = config.sort.by == SortKey::Code    ? (desc ? "ORDER BY row_code DESC" : "ORDER BY row_code ASC")
-                            : config.sort.by == SortKey::Label ? (desc ? "ORDER BY row_label DESC" : "ORDER BY row_label ASC")
-                                                               : "ORDER BY row_label ASC";
 
   // Rows in the order the queries give them; per row and balance year the
   // sums of its lines by day.
@@ -243,73 +375,73 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     }
     return at->second;
   };
-  // `dated`: the statement binds the range after the filter.
-  const auto run = [&](const std::string& sql, bool dated, const std::function<void(SQLite::Statement&)>& each) {
+  // `dated`: the statement binds the range after the filter. The lines'
+  // sums of `width` values, per group.
+  const auto read = [&](const std::string& sql, bool dated, std::size_t width) {
     std::vector<std::string> values;
     if (row.bound) values.push_back(*row.bound);
     values.insert(values.end(), where_values.begin(), where_values.end());
     if (dated) values.insert(values.end(), {range.from, range.to});
     storage::CachedQuery q(lease, sql);
     for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
-    while (q->executeStep()) each(*q);
+    CentSums sums(width);
+    sums.add_all(*q);
+    return sums;
   };
-  const auto text = [](SQLite::Statement& q, int i) {
-    return q.getColumn(i).isText() ? q.getColumn(i).getString() : std::string();
-  };
+  const bool by_code = config.sort.by == SortKey::Code;
+  const bool desc_order = desc && config.sort.by != SortKey::Total;
   const std::string measure = measure_sql(config.measure);
   const std::string cents = "CAST(ROUND({} * 100) AS INTEGER)";
 
   // The results, and the balances of the first balance year, in one reading.
   {
-    std::string select = row.code + " AS row_code, " + row.label + " AS row_label";
+    std::string select = row.code + ", " + row.label;
     std::string where = base_where + " AND ((" + result_line + " AND t.date >= ? AND t.date <= ?)";
     std::vector<std::size_t> data;
+    // Read only for the lines without a bucket: the results; then the
+    // balance, which every line of a bucket counts in.
+    std::vector<std::string> conditions;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
       if (!c) continue;
       data.push_back(i);
-      // Read only for the rows without a bucket: the results.
-      select += fmt::format(", COALESCE(SUM(CASE WHEN {} THEN {} END), 0)", c->sql,
-                            fmt::format(fmt::runtime(cents), measure));
+      conditions.push_back(c->sql);
     }
+    conditions.emplace_back();
     const auto first = balance_years.begin();
     if (first != balance_years.end()) {
       select += ", CASE WHEN " + balance_lines_of(first->first, first->second) + " THEN " +
-                bucket_of(first->first, first->second) + " END AS bucket, SUM(" +
-                fmt::format(fmt::runtime(cents), measure) + ")";
+                bucket_of(first->first, first->second) + " END";
       where += " OR " + balance_lines_of(first->first, first->second);
     } else {
-      select += ", NULL AS bucket, 0";
+      select += ", NULL";
     }
     where += ")";
-    run("SELECT " + select + from + " WHERE " + where + " GROUP BY row_code, row_label, bucket " + order + ", bucket",
-        true, [&](SQLite::Statement& q) {
-          const std::size_t r = row_of(text(q, 0), text(q, 1));
-          const int bucket_column = 2 + static_cast<int>(data.size());
-          if (q.getColumn(bucket_column).isNull()) {
+    select += CentSums::mask_sql(conditions) + ", " + fmt::format(fmt::runtime(cents), measure);
+    read("SELECT " + select + from + " WHERE " + where, true, data.size() + 1)
+        .each_sorted(by_code, desc_order, [&](const CentSums::Key& key, const CentSums::Sums& group) {
+          const std::size_t r = row_of(key.code, key.label);
+          if (!key.bucket) {
             for (std::size_t k = 0; k < data.size(); ++k) {
-              read_rows[r].cells[data[k]] += Decimal::from_scaled(q.getColumn(2 + static_cast<int>(k)).getInt64(), 2);
+              read_rows[r].cells[data[k]] += Decimal::from_scaled(group.cents[k], 2);
             }
           } else {
-            auto& sums = balance_sums[{r, first->first}];
-            sums.resize(first->second.days.size() + 1, 0);
-            sums[static_cast<std::size_t>(q.getColumn(bucket_column).getInt64())] +=
-                q.getColumn(bucket_column + 1).getInt64();
+            auto& balance = balance_sums[{r, first->first}];
+            balance.resize(first->second.days.size() + 1, 0);
+            balance[static_cast<std::size_t>(*key.bucket)] += group.cents[data.size()];
           }
         });
   }
   // The other balance years, each read on its own: a year's start may hold
   // the lines of the year before.
   for (auto y = std::next(balance_years.begin(), balance_years.empty() ? 0 : 1); y != balance_years.end(); ++y) {
-    const std::string select = row.code + " AS row_code, " + row.label + " AS row_label, " +
-                               bucket_of(y->first, y->second) + " AS bucket, SUM(" +
-                               fmt::format(fmt::runtime(cents), measure) + ")";
-    run("SELECT " + select + from + " WHERE " + base_where + " AND " + balance_lines_of(y->first, y->second) +
-            " GROUP BY row_code, row_label, bucket " + order + ", bucket",
-        false, [&](SQLite::Statement& q) {
-          auto& sums = balance_sums[{row_of(text(q, 0), text(q, 1)), y->first}];
-          sums.resize(y->second.days.size() + 1, 0);
-          sums[static_cast<std::size_t>(q.getColumn(2).getInt64())] += q.getColumn(3).getInt64();
+    const std::string select = row.code + ", " + row.label + ", " + bucket_of(y->first, y->second) + ", 1, " +
+                               fmt::format(fmt::runtime(cents), measure);
+    read("SELECT " + select + from + " WHERE " + base_where + " AND " + balance_lines_of(y->first, y->second), false, 1)
+        .each_sorted(by_code, desc_order, [&](const CentSums::Key& key, const CentSums::Sums& group) {
+          auto& balance = balance_sums[{row_of(key.code, key.label), y->first}];
+          balance.resize(y->second.days.size() + 1, 0);
+          balance[static_cast<std::size_t>(key.bucket.value_or(0))] += group.cents[0];
         });
   }
   // A year without an opening of its own starts with the results of the
@@ -344,10 +476,10 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
       const std::string years =
           "t.fiscal_year < " + std::to_string(year) + (opening ? " AND t.fiscal_year >= " + std::to_string(*opening) : "");
       const std::string select = capital_row ? std::string("'', ''") : row.code + ", " + row.label;
-      const std::string sql = "SELECT " + select + ", SUM(" + fmt::format(fmt::runtime(cents), measure) + ")" + from +
+      const std::string sql = "SELECT " + select + ", NULL, 1, " + fmt::format(fmt::runtime(cents), measure) + from +
                               " WHERE tl.company_id = ? AND t.is_posted = 1" + line_where + " AND " +
                               books::not_a_closing_booking_sql("t", "?") + " AND la.account_type = 'ProfitLoss' AND " +
-                              years + (capital_row ? std::string() : " GROUP BY 1, 2");
+                              years;
       std::vector<std::string> values;
       if (row.bound) values.push_back(*row.bound);
       values.push_back(company);
@@ -355,12 +487,15 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
       values.push_back(company);
       storage::CachedQuery q(lease, sql);
       for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
-      while (q->executeStep()) {
-        if (q->getColumn(2).isNull()) continue;
-        const std::size_t r = capital_row ? row_of(capital_row->first, capital_row->second) : row_of(text(*q, 0), text(*q, 1));
-        const auto total = Decimal::from_scaled(q->getColumn(2).getInt64(), 2);
+      CentSums carried(1);
+      carried.add_all(*q);
+      // One sum of every line onto the capital account's row, else one per row.
+      carried.each([&](const CentSums::Key& key, const CentSums::Sums& group) {
+        if (!group.counted[0]) return;
+        const std::size_t r = capital_row ? row_of(capital_row->first, capital_row->second) : row_of(key.code, key.label);
+        const auto total = Decimal::from_scaled(group.cents[0], 2);
         for (const std::size_t i : y.columns) read_rows[r].cells[i] += total;
-      }
+      });
     }
   }
   for (const auto& [key, sums] : balance_sums) {
