@@ -90,6 +90,17 @@ std::int64_t account_card_lines(storage::Lease& lease, const std::string& compan
     return total;
   }
   const std::int64_t on_page = std::min(page.limit, total - page.offset);
+  // The two readings by key bind the same values.
+  const auto read_page = [&](storage::CachedQuery& rows) {
+    rows->bind(1, company);
+    rows->bind(2, account_id);
+    rows->bind(3, fiscal_year);
+    rows->bind(4, numbers.first);
+    rows->bind(5, numbers.last);
+    rows->bind(6, page.limit);
+    rows->bind(7, page.offset);
+    on_rows(*rows);
+  };
   if (2 * on_page >= total) {
     // A page of most of the lines: sorting them whole costs less than
     // sorting the keys and reading the page's lines again after.
@@ -100,14 +111,7 @@ std::int64_t account_card_lines(storage::Lease& lease, const std::string& compan
                    "tl.account_id = ?2 AND tl.transaction_id BETWEEN ?4 AND ?5 AND t.fiscal_year = ?3 AND "
                    "t.is_posted = 1 AND " + not_a_closing_booking_sql("t", "?1") +
                    " ORDER BY t.date, t.id, tl.line_nr LIMIT ?6 OFFSET ?7");
-    rows->bind(1, company);
-    rows->bind(2, account_id);
-    rows->bind(3, fiscal_year);
-    rows->bind(4, numbers.first);
-    rows->bind(5, numbers.last);
-    rows->bind(6, page.limit);
-    rows->bind(7, page.offset);
-    on_rows(*rows);
+    read_page(rows);
     return total;
   }
   // Only the keys are sorted; the page's few lines are read after.
@@ -119,14 +123,7 @@ std::int64_t account_card_lines(storage::Lease& lease, const std::string& compan
                  "CROSS JOIN transaction_lines tl ON tl.company_id = ?1 AND tl.transaction_id = p.id AND "
                  "tl.line_nr = p.nr CROSS JOIN transactions t ON t.company_id = ?1 AND t.id = p.id "
                  "ORDER BY p.date, p.id, p.nr");
-  rows->bind(1, company);
-  rows->bind(2, account_id);
-  rows->bind(3, fiscal_year);
-  rows->bind(4, numbers.first);
-  rows->bind(5, numbers.last);
-  rows->bind(6, page.limit);
-  rows->bind(7, page.offset);
-  on_rows(*rows);
+  read_page(rows);
   return total;
 }
 
