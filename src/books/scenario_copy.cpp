@@ -342,12 +342,8 @@ CompanyTotals company_totals(storage::Lease& lease, std::string_view company) {
     // results run over every year; the balance-sheet accounts stand as at
     // the end of the last year: the lines since that year's start
     // (year_opening.hpp), where only a posted opening counts.
-    std::int32_t last_year = 0;
-    {
-      storage::CachedQuery q(lease, "SELECT MAX(fiscal_year) FROM transactions INDEXED BY idx_transactions_fiscal_year WHERE company_id = ?1");
-      q->bind(1, std::string(company));
-      if (q->executeStep() && !q->getColumn(0).isNull()) last_year = q->getColumn(0).getInt();
-    }
+    const auto books = book_years(lease, company);
+    const std::int32_t last_year = books ? books->last : 0;
     // The balance-sheet accounts as the last year's trial balance gives
     // them, and the held bookings since that year's start beside them.
     std::map<std::string, Decimal> balances;

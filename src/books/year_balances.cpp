@@ -7,20 +7,12 @@
 #include "books/account_totals.hpp"
 #include "books/year_opening.hpp"
 #include "storage-sqlite/settings.hpp"
-#include "storage-sqlite/statement.hpp"
 
 namespace morvinta::books {
 
 namespace {
 
 using core::Decimal;
-
-std::optional<std::int32_t> first_booked_year(storage::Lease& lease, const std::string& company) {
-  storage::CachedQuery q(lease, "SELECT MIN(fiscal_year) FROM transactions WHERE company_id = ?1");
-  q->bind(1, company);
-  if (!q->executeStep() || q->getColumn(0).isNull()) return std::nullopt;
-  return q->getColumn(0).getInt();
-}
 
 struct Balance {
   core::AccountType type = core::AccountType::Balance;
@@ -42,7 +34,9 @@ YearBalances account_balances_by_year(storage::Lease& lease, const std::string& 
   // the first year of the books) to the last asked; each year with an
   // opening of its own starts from it, every other from the year before.
   std::optional<std::int32_t> base = opening_year(lease, company, first_asked);
-  if (!base) base = first_booked_year(lease, company);
+  if (!base) {
+    if (const auto books = book_years(lease, company)) base = books->first;
+  }
   std::set<std::int32_t> opened;
   if (base && *base <= last) {
     for (auto y = opening_year(lease, company, last); y && *y >= *base; y = opening_year(lease, company, *y - 1)) {

@@ -21,12 +21,7 @@ bool has_posted_opening(storage::Lease& lease, std::string_view company, std::in
   return q->executeStep();
 }
 
-// The first and the last fiscal year of the company's bookings, one step
-// each into the index of the years.
-struct BookYears {
-  std::int32_t first = 0;
-  std::int32_t last = 0;
-};
+}  // namespace
 
 std::optional<BookYears> book_years(storage::Lease& lease, std::string_view company) {
   storage::CachedQuery q(lease,
@@ -37,6 +32,8 @@ std::optional<BookYears> book_years(storage::Lease& lease, std::string_view comp
   if (!q->executeStep() || q->getColumn(0).isNull() || q->getColumn(1).isNull()) return std::nullopt;
   return BookYears{q->getColumn(0).getInt(), q->getColumn(1).getInt()};
 }
+
+namespace {
 
 // What the start of a year rests on, looked up once per reading.
 struct YearStart {

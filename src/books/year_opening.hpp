@@ -29,6 +29,14 @@
 
 namespace morvinta::books {
 
+// The first and the last fiscal year of the company's bookings (posted or
+// held), one step each into the index of the years; none without bookings.
+struct BookYears {
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+};
+std::optional<BookYears> book_years(storage::Lease& lease, std::string_view company);
+
 // The latest fiscal year up to `year` with a posted period-0 booking: the
 // opening the start of `year` rests on. None when no such year.
 std::optional<std::int32_t> opening_year(storage::Lease& lease, std::string_view company, std::int32_t year);

@@ -52,15 +52,6 @@ std::size_t week_of(core::Date due, core::Date today, std::uint32_t weeks) {
   return static_cast<std::size_t>(std::min<std::int64_t>(index, weeks - 1));
 }
 
-// The latest fiscal year holding a booking; 0 without any.
-std::int32_t last_booked_year(storage::Lease& lease, const std::string& company) {
-  storage::CachedQuery q(lease,
-                         "SELECT MAX(fiscal_year) FROM transactions INDEXED BY idx_transactions_fiscal_year WHERE "
-                         "company_id = ?1");
-  q->bind(1, company);
-  return q->executeStep() && !q->getColumn(0).isNull() ? q->getColumn(0).getInt() : 0;
-}
-
 }  // namespace
 
 Decimal template_liquid_amount(const std::string& lines_json) {
@@ -108,7 +99,8 @@ Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::
     // Invoices already booked in a later fiscal year are inflows and
     // outflows to come as well: the items stand as the books' last year
     // holds them.
-    asked.fiscal_year = std::max(fiscal_year_of(lease, company, today), last_booked_year(lease, company));
+    asked.fiscal_year = fiscal_year_of(lease, company, today);
+    if (const auto books = books::book_years(lease, company)) asked.fiscal_year = std::max(asked.fiscal_year, books->last);
     asked.by_invoice = true;
     asked.need_relation = false;
     asked.need_invoice = true;
