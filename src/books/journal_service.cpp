@@ -74,6 +74,32 @@ void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& book
   });
 }
 
+void refuse_unknown_references(storage::Lease& conn, const core::Transaction& booking) {
+  refuse_unknown_accounts(conn, booking);
+  // A booking in a journal or on a relation the company does not have is
+  // left out of, or breaks, every audit file of its year: the journal and
+  // every relation named are looked up with one query each.
+  storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn, "SELECT 1 FROM journals WHERE company_id = ?1 AND id = ?2");
+    q->bind(1, booking.company_id);
+    q->bind(2, booking.journal_id);
+    if (!q->executeStep()) throw ApiError::not_found("Journal", booking.journal_id);
+  });
+  nlohmann::json relations = nlohmann::json::array();
+  for (const auto& line : booking.lines) {
+    if (line.relation_id) relations.push_back(*line.relation_id);
+  }
+  if (relations.empty()) return;
+  storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn,
+                           "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 FROM relations r "
+                           "WHERE r.company_id = ?1 AND r.id = j.value) ORDER BY j.key LIMIT 1");
+    q->bind(1, booking.company_id);
+    q->bind(2, relations.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (q->executeStep()) throw ApiError::not_found("Relation", q->getColumn(0).getString());
+  });
+}
+
 void refuse_unbalanced_base(const core::Transaction& booking) {
   // Every reader sums a line's base amount where it has one, else its
   // amount; without base amounts the check above has said it all.
@@ -99,7 +125,7 @@ std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& bo
   refuse_closed_period(pool, booking.company_id, booking.fiscal_year, booking.period_number);
   return storage::insert_transaction(pool, booking, [&](storage::Lease& conn) {
     refuse_closed_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
-    refuse_unknown_accounts(conn, booking);
+    refuse_unknown_references(conn, booking);
   });
 }
 
@@ -120,7 +146,7 @@ void update_transaction_checked(storage::Pool& pool, const core::Transaction& bo
       refuse_closed_period(conn, booking.company_id, stored->fiscal_year, stored->period_number);
     }
     refuse_closed_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
-    refuse_unknown_accounts(conn, booking);
+    refuse_unknown_references(conn, booking);
   });
 }
 

@@ -28,6 +28,14 @@ void validate_transaction(const core::Transaction& booking);
 // account deleted meanwhile still refuses.
 void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& booking);
 
+// refuse_unknown_accounts, then NotFound "Journal" when the booking's
+// journal is not one of its company's, then NotFound "Relation" naming the
+// first line's relation (in line order) that is not. What a route books
+// runs it inside the write; what the system itself books (the close, its
+// carry) names the journals its settings give and is held to its accounts
+// only.
+void refuse_unknown_references(storage::Lease& conn, const core::Transaction& booking);
+
 // A booking whose lines carry base-currency amounts must balance in the
 // base currency too, as every reader sums them (a line's base amount where
 // it has one, else its amount): Validation

@@ -115,7 +115,7 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
         morvinta::books::validate_transaction(booking);
       }
       refuse_closed_periods(lease, booking);
-      morvinta::books::refuse_unknown_accounts(lease, booking);
+      morvinta::books::refuse_unknown_references(lease, booking);
       stored = storage::insert_transaction(lease, booking);
       if (after) after(lease, booking, stored);
       outcome = books::evaluate_booking_approvals(pool, lease, booking, stored, approval.requested_by, false);
@@ -169,7 +169,7 @@ void date_booking_in(storage::Lease& conn, core::Transaction& booking) {
 std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking) {
   morvinta::books::validate_transaction(booking);
   date_booking_in(conn, booking);
-  morvinta::books::refuse_unknown_accounts(conn, booking);
+  morvinta::books::refuse_unknown_references(conn, booking);
   return storage::insert_transaction(conn, booking);
 }
 
@@ -182,7 +182,7 @@ std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn,
     id = storage::with_storage_errors([&] {
       morvinta::books::validate_transaction(booking);
       date_booking_in(conn, booking);
-      morvinta::books::refuse_unknown_accounts(conn, booking);
+      morvinta::books::refuse_unknown_references(conn, booking);
       const std::int64_t stored = storage::insert_transaction(conn, booking);
       outcome = books::evaluate_booking_approvals(pool, conn, booking, stored, approval.requested_by, false);
       return stored;
@@ -226,7 +226,7 @@ void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, cons
     const auto stored = storage::get_transaction(lease, booking.company_id, booking.id);
     if (stored) refuse_closed_periods(lease, *stored);
     refuse_closed_periods(lease, booking);
-    morvinta::books::refuse_unknown_accounts(lease, booking);
+    morvinta::books::refuse_unknown_references(lease, booking);
     storage::update_transaction(lease, booking);
     if (stored) outcome = books::evaluate_booking_approvals(pool, lease, booking, booking.id, approval.requested_by, true);
     tx.commit();

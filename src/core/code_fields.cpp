@@ -25,4 +25,41 @@ void refuse_long_identifier(std::string_view what, std::string_view id) {
       fmt::format("{} '{}' is longer than {} characters", what, excerpt(id), kMaxIdentifierLength));
 }
 
+namespace {
+
+// C0, DEL and C1 controls, as UTF-8 bytes: C1 is U+0080..U+009F, written
+// 0xC2 0x80..0x9F.
+bool holds_control_character(std::string_view id) {
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(id[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < id.size()) {
+      const auto next = static_cast<unsigned char>(id[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void refuse_unfit_identifier(std::string_view what, std::string_view id) {
+  refuse_long_identifier(what, id);
+  if (holds_control_character(id)) {
+    throw ApiError::validation(fmt::format("{} '{}' holds a control character", what, excerpt(id)));
+  }
+  if (is_valid_utf8(id) && trim_unicode(id).size() != id.size()) {
+    throw ApiError::validation(fmt::format("{} '{}' begins or ends with a space", what, excerpt(id)));
+  }
+}
+
+std::string without_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != ' ') out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace morvinta::core

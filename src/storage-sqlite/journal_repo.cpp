@@ -57,7 +57,7 @@ void insert_journal(Pool& pool, const core::Journal& journal) {
 
 
 void insert_journal(Lease& lease, const core::Journal& journal) {
-  core::refuse_long_identifier("Journal ID", journal.id);
+  core::refuse_unfit_identifier("Journal ID", journal.id);
   with_storage_errors([&] {
     CachedQuery q(lease, "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, ?2, ?3, ?4)");
     bind_journal(*q, journal);

@@ -107,7 +107,7 @@ void insert_ledger_account(Pool& pool, const core::LedgerAccount& account) {
 
 
 void insert_ledger_account(Lease& lease, const core::LedgerAccount& account) {
-  core::refuse_long_identifier("Account ID", account.id);
+  core::refuse_unfit_identifier("Account ID", account.id);
   with_storage_errors([&] {
     CachedQuery q(lease,
                   "INSERT INTO ledger_accounts (company_id, id, description, account_type, category, rgs_code) "

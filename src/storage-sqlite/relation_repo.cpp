@@ -66,7 +66,7 @@ void bind_relation(SQLite::Statement& stmt, const core::Relation& r) {
 void insert_bank_accounts(Lease& conn, const core::Relation& r) {
   for (const auto& account : r.bank_accounts) {
     // Audit files carry bank accounts as identifiers of at most 35 characters.
-    core::refuse_long_identifier("Bank account", account.account_nr);
+    core::refuse_long_identifier("Bank account", core::without_spaces(account.account_nr));
     if (account.bank_id) core::refuse_long_identifier("Bank id", *account.bank_id);
     CachedQuery q(conn,
                   "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr, bank_id) "
@@ -162,7 +162,7 @@ void insert_relation(Pool& pool, const core::Relation& relation) {
 }
 
 void insert_relation(Lease& lease, const core::Relation& relation) {
-  core::refuse_long_identifier("Relation ID", relation.id);
+  core::refuse_unfit_identifier("Relation ID", relation.id);
   with_storage_errors([&] {
     {
       CachedQuery q(lease,

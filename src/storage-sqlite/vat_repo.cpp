@@ -68,7 +68,7 @@ void insert_vat_code(Pool& pool, const core::VatCode& code) {
 }
 
 void insert_vat_code(Lease& lease, const core::VatCode& code) {
-  core::refuse_long_identifier("VAT code", code.id);
+  core::refuse_unfit_identifier("VAT code", code.id);
   with_storage_errors([&] {
     CachedQuery q(lease,
                   "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, to_claim_account_id) "

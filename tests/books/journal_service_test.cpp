@@ -70,6 +70,8 @@ class JournalService : public BooksTest {
     BooksTest::SetUp();
     add_account("acme", "4000", "Kosten");
     add_account("acme", "1000", "Kas", core::AccountType::Balance);
+    // The journal the fixture's bookings name.
+    exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEM', 'Memo', 'Memorial')");
   }
   std::int64_t sequence() {
     const auto v = text("SELECT value FROM sequences WHERE company_id = 'acme'");

@@ -346,6 +346,8 @@ TEST(StoredDocuments, TemplateLines) {
 TEST(StoredDocuments, SuggestedBooking) {
   DocumentsWorld w;
   w.add_journal("MEMO");
+  // The relation the suggested line names.
+  w.exec("INSERT INTO relations (company_id, id, name) VALUES ('default', 'R1', 'Klant')");
   w.add_account("1100", "Balance");
   w.add_account("8000");
   const auto integration = w.post("/api/v1/integrations", Json{{"provider", "mollie"},

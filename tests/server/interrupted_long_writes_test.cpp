@@ -171,6 +171,8 @@ TEST(InterruptedLongWrites, KilledPartWayTheRequestIsTakenBackAtTheNextStartAndS
     db.setBusyTimeout(30000);
     db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
             "('default', '4000', 'Kosten', 'ProfitLoss'), ('default', '1100', 'Bank', 'Balance')");
+    db.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+            "('default', 'MEMO', 'Memoriaal', 'Memorial')");
     fill_acme(db);
     // Once more, so that the start-up's seeds have acme's groups too.
     server.restart();

@@ -27,7 +27,7 @@ Response create_journal_handler(RequestContext& ctx) {
   journal.company_id = ctx.company();
 
   (void)pool;
-  core::refuse_long_identifier("Journal ID", journal.id);  // before a change held for approval
+  core::refuse_unfit_identifier("Journal ID", journal.id);  // before a change held for approval
   if (const auto held = gated_change(ctx, journal.company_id, "journal", "create", std::nullopt,
                                      records::to_json_text(journal),
                                      [&](storage::Lease& conn) { storage::insert_journal(conn, journal); })) {

@@ -72,7 +72,7 @@ Response create_account(RequestContext& ctx) {
   auto account = ctx.body<core::LedgerAccount>();
   account.company_id = change_company(ctx, account.company_id, kManage);
   ::morvinta::ledger::validate_ledger_account(account);
-  core::refuse_long_identifier("Account ID", account.id);  // before a change held for approval
+  core::refuse_unfit_identifier("Account ID", account.id);  // before a change held for approval
   if (const auto held = gated_change(ctx, account.company_id, kGateEntity, "create", std::nullopt, records::to_json_text(account),
                               [&](storage::Lease& conn) { storage::insert_ledger_account(conn, account); })) {
     return pending_approval_reply(*held);

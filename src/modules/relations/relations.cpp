@@ -50,7 +50,7 @@ Response handle_create_relation(RequestContext& ctx) {
   auto relation = ctx.body<core::Relation>();
   relation.company_id = change_company(ctx, relation.company_id, kManage);
   ::morvinta::relations::validate_relation(relation);
-  core::refuse_long_identifier("Relation ID", relation.id);  // before a change held for approval
+  core::refuse_unfit_identifier("Relation ID", relation.id);  // before a change held for approval
   const auto held = gated_change(ctx, relation.company_id, kGateEntity, "create", std::nullopt,
                                  records::to_json_text(relation), [&](storage::Lease& conn) {
                                    if (storage::relation_exists(conn, relation.company_id, relation.id)) {

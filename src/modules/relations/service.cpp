@@ -24,7 +24,7 @@ void validate_relation(core::Relation& relation) {
         core::checked_country_code("postal_address.country", relation.postal_address->country);
   }
   for (const auto& account : relation.bank_accounts) {
-    core::refuse_long_identifier("Bank account", account.account_nr);
+    core::refuse_long_identifier("Bank account", core::without_spaces(account.account_nr));
     if (account.bank_id) core::refuse_long_identifier("Bank id", *account.bank_id);
   }
 }

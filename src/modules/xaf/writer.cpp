@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/code_fields.hpp"
 #include "core/iso_codes.hpp"
 #include "core/temp_file.hpp"
 #include "core/text.hpp"
@@ -282,7 +283,7 @@ void write_relation(Writer& w, const XafExportCustomerSupplier& c) {
   if (c.postal_address) w.address("postalAddress", *c.postal_address);
   for (const auto& bank : c.bank_accounts) {
     w.start("bankAccount");
-    w.text("bankAccNr", fit::id("bankAccNr", bank.account_nr));
+    w.text("bankAccNr", fit::id("bankAccNr", core::without_spaces(bank.account_nr)));
     w.optional_text("bankIdCd", fit::optional_id(bank.bank_id.value_or("")));
     w.end("bankAccount");
   }

@@ -88,6 +88,8 @@ TEST(LongPurge, SingleBookingsOfAnotherCompanyAreAnsweredWhileALargeCompanyIsPur
     fill_large(w, c.company);
     w.add_account("default", "8000", "Omzet");
     w.add_account("default", "1100", "Bank", true);
+    w.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+           "VALUES ('default', 'MEMO', 'Memoriaal', 'Memorial')");
     const std::string lines = "SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" + c.company + "'";
     std::chrono::steady_clock::duration slowest{};
     const auto run = morvinta::harness::send_beside_long_request(

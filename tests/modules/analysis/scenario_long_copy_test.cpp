@@ -63,6 +63,8 @@ TEST(ScenarioLongCopy, SingleBookingsAreAnsweredWhileALargeCopyRuns) {
   fill_large(w);
   w.add_account("default", "8000", "Omzet");
   w.add_account("default", "1100", "Bank", true);
+  w.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+         "VALUES ('default', 'MEMO', 'Memoriaal', 'Memorial')");
   const auto run = morvinta::harness::send_beside_long_request(
       [&] { return w.post("/api/v1/scenarios/", {{"company_id", "acme"}, {"label", "Groot"}, {"note", nullptr}}); },
       [&] { return w.count("SELECT COUNT(*) FROM transactions WHERE company_id LIKE 'acme__scn_%'") > 0; }, 6,

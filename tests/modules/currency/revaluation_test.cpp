@@ -20,6 +20,10 @@ struct Revaluation : ::testing::Test {
   void SetUp() override {
     w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
                "('USD', 'EUR', '0.95', '2024-03-01'), ('USD', 'EUR', '0.97', '2024-04-01')");
+    // The journal the revaluation books into and the relations of the items.
+    w.api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
+               "('acme', 'MEMO', 'Memoriaal', 'Memorial'), ('beta', 'MEMO', 'Memoriaal', 'Memorial')");
+    w.api.exec("INSERT OR IGNORE INTO relations (company_id, id, name) VALUES ('acme', 'K1', 'Klant'), ('acme', 'L1', 'Leverancier')");
     // The accounts of the differences, as the settings name them.
     for (const std::string company : {"acme", "beta"}) {
       for (const char* account : {"80090", "40090"}) {

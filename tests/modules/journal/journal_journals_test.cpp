@@ -17,7 +17,7 @@ Json journal(const std::string& company, const std::string& id, const std::strin
 }  // namespace
 
 TEST(JournalJournals, ListIsInTextOrderOfId) {
-  BooksWorld w;
+  BooksWorld w{BooksWorld::Journals::None};
   EXPECT_EQ(w.get(kJournals).body, "[]");
   for (const auto* id : {"MEMO", "9", "BANK", "10", "KAS"}) {
     const auto r = w.post(kJournals, journal("default", id, std::string("Dagboek ") + id));
@@ -32,7 +32,7 @@ TEST(JournalJournals, ListIsInTextOrderOfId) {
 }
 
 TEST(JournalJournals, CreateRefusals) {
-  BooksWorld w;
+  BooksWorld w{BooksWorld::Journals::None};
   w.post(kJournals, journal("default", "MEMO", "Memoriaal"));
   struct Case {
     std::string name;
@@ -65,7 +65,7 @@ TEST(JournalJournals, CreateRefusals) {
 }
 
 TEST(JournalJournals, ChangeNeverRenamesOrMoves) {
-  BooksWorld w;
+  BooksWorld w{BooksWorld::Journals::None};
   w.post(kJournals, journal("default", "MEMO", "Memoriaal"));
   EXPECT_EQ(w.put(kJournals + "/update", journal("default", "MEMO", "Memoriaal 2", "Opening")).body,
             R"({"status":"updated"})");
@@ -76,7 +76,7 @@ TEST(JournalJournals, ChangeNeverRenamesOrMoves) {
 }
 
 TEST(JournalJournals, DeleteOnlyWhileEmpty) {
-  BooksWorld w;
+  BooksWorld w{BooksWorld::Journals::None};
   w.post(kJournals, journal("default", "MEMO", "Memoriaal"));
   w.book(simple_booking("default", "2025-03-01", "1.00"));
   w.book(simple_booking("default", "2025-03-02", "2.00"));
@@ -96,7 +96,7 @@ TEST(JournalJournals, DeleteOnlyWhileEmpty) {
 }
 
 TEST(JournalJournals, CompanyOfTheBodyDecides) {
-  BooksWorld w;
+  BooksWorld w{BooksWorld::Journals::None};
   // The keeper works for acme only, whatever the query string names.
   auto r = w.send("POST", kJournals + "?company_id=acme", journal("beta", "X", "X"), w.as(w.keeper));
   EXPECT_EQ(r.status, 403);

@@ -17,7 +17,7 @@ void bind_all(SQLite::Statement& q, const std::vector<std::string>& params) {
 
 }  // namespace
 
-BooksWorld::BooksWorld() : http_(api_.client()) {
+BooksWorld::BooksWorld(Journals journals) : http_(api_.client()) {
   api_.add_companies_with_groups({"acme", "beta"});
   admin = api_.add_user("admin", {{"default", "Admin"}});
   keeper = api_.add_user("keeper", {{"acme", "Boekhouder"}}, {"acme"});
@@ -27,6 +27,10 @@ BooksWorld::BooksWorld() : http_(api_.client()) {
   // stored on an account outside the chart.
   for (const char* company : {"default", "acme", "beta"}) {
     for (const char* account : kChart) add_account(company, account);
+    // Nor in a journal the company does not have.
+    if (journals == Journals::Standard) {
+      for (const char* journal : kWorldJournals) add_journal(company, journal);
+    }
   }
 }
 
@@ -96,6 +100,24 @@ void BooksWorld::add_account(const std::string& company, const std::string& id) 
   SQLite::Statement q(conn.db(),
                       "INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) "
                       "VALUES (?1, ?2, ?2, 'ProfitLoss')");
+  q.bind(1, company);
+  q.bind(2, id);
+  q.exec();
+}
+
+void BooksWorld::add_journal(const std::string& company, const std::string& id) {
+  auto conn = api_.pool().acquire();
+  SQLite::Statement q(conn.db(),
+                      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+                      "VALUES (?1, ?2, ?2, 'Memorial')");
+  q.bind(1, company);
+  q.bind(2, id);
+  q.exec();
+}
+
+void BooksWorld::add_relation(const std::string& company, const std::string& id) {
+  auto conn = api_.pool().acquire();
+  SQLite::Statement q(conn.db(), "INSERT OR IGNORE INTO relations (company_id, id, name) VALUES (?1, ?2, ?2)");
   q.bind(1, company);
   q.bind(2, id);
   q.exec();

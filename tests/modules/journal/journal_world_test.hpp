@@ -22,9 +22,14 @@ using Json = nlohmann::ordered_json;
 inline constexpr const char* kChart[] = {"1000", "1100", "1200", "1500", "1510", "1520", "1600",
                                          "4000", "4001", "4002", "4010", "4020", "4100", "8000"};
 
+// The journals every company of the world starts with, unless made bare.
+inline constexpr const char* kWorldJournals[] = {"MEMO", "INK", "INKOOP", "VERKOOP"};
+
 class BooksWorld {
  public:
-  BooksWorld();
+  // Without journals for the tests of the journals' own routes.
+  enum class Journals { Standard, None };
+  explicit BooksWorld(Journals journals = Journals::Standard);
 
   harness::ApiHarness& api() { return api_; }
 
@@ -60,6 +65,10 @@ class BooksWorld {
 
   // An account of type ProfitLoss; one that exists already stays as it is.
   void add_account(const std::string& company, const std::string& id);
+  // A journal of type Memorial; one that exists already stays as it is.
+  void add_journal(const std::string& company, const std::string& id);
+  // A relation by that id and name; one that exists already stays as it is.
+  void add_relation(const std::string& company, const std::string& id);
   // A fiscal period with its own dates ("%Y-%m-%d"), open or closed.
   void add_period(const std::string& company, int year, int period, const std::string& start, const std::string& end,
                   bool closed = false);

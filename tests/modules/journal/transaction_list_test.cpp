@@ -29,6 +29,9 @@ struct ListWorld : BooksWorld {
         {"2025-01-15", "KAS", "aankoop 500 pennen"}, {"2025-03-20", "", "Zonder dagboek"},
         {"2024-12-31", "MEMO", "Afsluiting"},
     };
+    // A booking without journal as an earlier build stored it: its journal
+    // of no name is on the company's list, so the route takes it.
+    for (const char* journal : {"BANK", "KAS", ""}) add_journal("default", journal);
     for (const auto& row : rows) {
       auto b = simple_booking("default", row.date, "10.00");
       b["journal_id"] = row.journal;

@@ -76,7 +76,9 @@ const std::vector<Route>& routes() {
 }  // namespace
 
 TEST(TransactionPermissions, EveryWriteChecksItsKeyInTheCompanyActedOn) {
-  BooksWorld w;
+  BooksWorld w{BooksWorld::Journals::None};
+  // The journals the batch and quick-book book into.
+  for (const char* journal : {"INK", "INKOOP"}) w.add_journal("acme", journal);
   // The journal the update route changes.
   w.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEMO', 'Memo', 'Memorial')");
   const auto acme_admin = w.api().add_user("acme-admin", {{"acme", "Admin"}}, {"acme"});
@@ -116,7 +118,7 @@ TEST(TransactionPermissions, EveryWriteChecksItsKeyInTheCompanyActedOn) {
 }
 
 TEST(TransactionPermissions, JournalDeleteNeedsJournalManage) {
-  BooksWorld w;
+  BooksWorld w{BooksWorld::Journals::None};
   w.post("/api/v1/journals", Json{{"company_id", "acme"}, {"id", "OUD"}, {"description", "d"}, {"journal_type", "Cash"}});
   auto r = w.del("/api/v1/journals/delete?company_id=acme&id=OUD", w.as(w.client));
   EXPECT_EQ(r.status, 400);

@@ -87,6 +87,7 @@ TEST(TransactionQuickBook, DescriptionAndRelationGoOnEveryLine) {
   auto body = quick("income", "121.00", 21);
   body["description"] = "";
   body["relation_id"] = "K001";
+  w.add_relation("default", "K001");
   ASSERT_EQ(w.post(kQuick, body).status, 200);
   EXPECT_EQ(w.text("SELECT description FROM transactions WHERE id = 1"), "");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE relation_id = 'K001' AND description = '' "

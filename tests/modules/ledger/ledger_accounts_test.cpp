@@ -168,11 +168,11 @@ TEST(LedgerAccounts, CreateUpdateDeleteAndTheirRefusals) {
     return client.request("POST", "/api/v1/ledger?company_id=acme", body.dump(), headers);
   };
 
-  const auto created = post({{"company_id", "acme"}, {"id", " 8000"}, {"description", "Omzet"},
+  const auto created = post({{"company_id", "acme"}, {"id", "8000"}, {"description", "Omzet"},
                              {"account_type", "ProfitLoss"}, {"category", "Omzet"}},
                             h);
   ASSERT_EQ(created.status, 200) << created.body;
-  EXPECT_EQ(created.body, R"({"status":"created","id":" 8000"})");  // stored as sent
+  EXPECT_EQ(created.body, R"({"status":"created","id":"8000"})");  // stored as sent
 
   struct Refusal {
     Json body;
@@ -180,13 +180,17 @@ TEST(LedgerAccounts, CreateUpdateDeleteAndTheirRefusals) {
     std::string error;
   };
   const std::vector<Refusal> refusals{
+      {{{"company_id", "acme"}, {"id", " 8000"}, {"description", "x"}, {"account_type", "Balance"}}, 400,
+       "Account ID ' 8000' begins or ends with a space"},
+      {{{"company_id", "acme"}, {"id", "80\u000100"}, {"description", "x"}, {"account_type", "Balance"}}, 400,
+       "Account ID '80\\u{1}00' holds a control character"},
       {{{"company_id", "acme"}, {"id", "   "}, {"description", "x"}, {"account_type", "Balance"}}, 400,
        "Account ID cannot be empty"},
       {{{"company_id", "acme"}, {"id", " "}, {"description", " "}, {"account_type", "Balance"}}, 400,
        "Account ID cannot be empty"},
       {{{"company_id", "acme"}, {"id", "1000"}, {"description", "\u3000"}, {"account_type", "Balance"}}, 400,
        "Account description cannot be empty"},
-      {{{"company_id", "acme"}, {"id", " 8000"}, {"description", "Dubbel"}, {"account_type", "Balance"}}, 409,
+      {{{"company_id", "acme"}, {"id", "8000"}, {"description", "Dubbel"}, {"account_type", "Balance"}}, 409,
        "Record already exists"},
       {{{"company_id", "beta"}, {"id", "1000"}, {"description", "x"}, {"account_type", "Balance"}}, 403,
        "error.access_denied.company"},
@@ -221,12 +225,12 @@ TEST(LedgerAccounts, CreateUpdateDeleteAndTheirRefusals) {
   // Update: everything but the key is overwritten; an absent category clears.
   const auto updated =
       client.request("PUT", "/api/v1/ledger/update?company_id=acme",
-                     Json{{"company_id", "acme"}, {"id", " 8000"}, {"description", " "}, {"account_type", "Balance"}}
+                     Json{{"company_id", "acme"}, {"id", "8000"}, {"description", " "}, {"account_type", "Balance"}}
                          .dump(),
                      h);
   ASSERT_EQ(updated.status, 200) << updated.body;
   EXPECT_EQ(updated.body, R"({"status":"updated"})");
-  const auto stored = storage::get_ledger_account(w.api.pool(), "acme", " 8000");
+  const auto stored = storage::get_ledger_account(w.api.pool(), "acme", "8000");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->description, " ");
   EXPECT_EQ(stored->account_type, core::AccountType::Balance);
@@ -243,7 +247,7 @@ TEST(LedgerAccounts, CreateUpdateDeleteAndTheirRefusals) {
   w.account("acme", "4000", "Inkoop", core::AccountType::ProfitLoss);
   storage::insert_transaction(w.api.pool(), booking("acme", 2024, 3, "2024-03-01",
                                                     {line(1, "4000", "10.00", core::DebitCredit::Debit),
-                                                     line(2, " 8000", "10.00", core::DebitCredit::Credit)}));
+                                                     line(2, "8000", "10.00", core::DebitCredit::Credit)}));
   const auto in_use = client.request("DELETE", "/api/v1/ledger/delete?id=4000&company_id=acme", "", h);
   EXPECT_EQ(in_use.status, 400);
   EXPECT_EQ(in_use.json()["error"], "Cannot delete account '4000': 1 transaction lines reference it");

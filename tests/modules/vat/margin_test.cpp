@@ -19,6 +19,13 @@ namespace {
 struct Margin : ::testing::Test {
   VatWorld w;
 
+  // The journals the goods are booked into and the buyer of the sales.
+  void SetUp() override {
+    w.api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
+               "('acme', 'INKOOP', 'Inkoop', 'Purchase'), ('acme', 'VERKAE', 'Verkoop', 'Sales')");
+    w.api.exec("INSERT OR IGNORE INTO relations (company_id, id, name) VALUES ('acme', 'K1', 'Koper')");
+  }
+
   std::string buy(const std::string& price, const std::string& date = "2024-03-01", bool book = false,
                   const std::string& description = "Eiken kast") {
     const auto r = w.post("/api/v1/margin/goods?company_id=acme", {{"company_id", "acme"},
