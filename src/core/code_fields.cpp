@@ -1,5 +1,7 @@
 #include "core/code_fields.hpp"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
@@ -25,8 +27,6 @@ void refuse_long_identifier(std::string_view what, std::string_view id) {
       fmt::format("{} '{}' is longer than {} characters", what, excerpt(id), kMaxIdentifierLength));
 }
 
-namespace {
-
 // C0, DEL and C1 controls, as UTF-8 bytes: C1 is U+0080..U+009F, written
 // 0xC2 0x80..0x9F.
 bool holds_control_character(std::string_view id) {
@@ -41,13 +41,43 @@ bool holds_control_character(std::string_view id) {
   return false;
 }
 
-}  // namespace
+void refuse_uncarried_characters(std::string_view what, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      throw ApiError::validation(fmt::format("{} '{}' holds a control character", what, excerpt(text)));
+    }
+  }
+}
+
+void refuse_control_characters(std::string_view what, std::string_view text) {
+  if (holds_control_character(text)) {
+    throw ApiError::validation(fmt::format("{} '{}' holds a control character", what, excerpt(text)));
+  }
+}
+
+std::string checked_tax_country_code(std::string_view field, std::string_view value) {
+  // The VAT prefixes that are no ISO country: Greece's and Northern
+  // Ireland's, as VAT numbers and the listing of intra-community supplies
+  // write them.
+  const std::string trimmed = trim_unicode(value);
+  if (trimmed.size() == 2) {
+    const std::string upper{static_cast<char>(std::toupper(static_cast<unsigned char>(trimmed[0]))),
+                            static_cast<char>(std::toupper(static_cast<unsigned char>(trimmed[1])))};
+    if (upper == "EL" || upper == "XI") return upper;
+  }
+  return checked_country_code(field, value);
+}
+
+std::optional<std::string> iso_country_of_tax_country(std::string_view code) {
+  if (code == "EL") return std::string("GR");
+  if (code == "XI") return std::string("GB");
+  return country_code_of(code);
+}
 
 void refuse_unfit_identifier(std::string_view what, std::string_view id) {
   refuse_long_identifier(what, id);
-  if (holds_control_character(id)) {
-    throw ApiError::validation(fmt::format("{} '{}' holds a control character", what, excerpt(id)));
-  }
+  refuse_control_characters(what, id);
   if (is_valid_utf8(id) && trim_unicode(id).size() != id.size()) {
     throw ApiError::validation(fmt::format("{} '{}' begins or ends with a space", what, excerpt(id)));
   }

@@ -3,6 +3,7 @@
 // what is stored can be written into invoices and audit files as their
 // standards define them. Pure; safe from any thread.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,23 @@ std::string checked_country_code(std::string_view field, std::string_view value)
 // The ISO 4217 code `value` names ("eur" is "EUR"); Validation
 // "{field} '{value}' is not an ISO 4217 currency code" otherwise.
 std::string checked_currency_code(std::string_view field, std::string_view value);
+
+// A country as a VAT registration names it: checked_country_code, and the
+// VAT prefixes "EL" (Greece) and "XI" (Northern Ireland) besides, in upper
+// case.
+std::string checked_tax_country_code(std::string_view field, std::string_view value);
+// The ISO 3166-1 country of such a code (EL is GR, XI is GB), for the files
+// whose schemas know ISO codes only; none when it is neither.
+std::optional<std::string> iso_country_of_tax_country(std::string_view code);
+
+// True for a C0 control, DEL or a C1 control anywhere in the text.
+bool holds_control_character(std::string_view text);
+// Validation "{what} '{text}' holds a control character" for such a text.
+void refuse_control_characters(std::string_view what, std::string_view text);
+// The same for the controls no XML file can carry (C0 but tab, line feed
+// and carriage return), for texts such as names, whose line breaks are
+// kept.
+void refuse_uncarried_characters(std::string_view what, std::string_view text);
 
 // Validation "{what} '{id}' is longer than 35 characters" for a longer one.
 void refuse_long_identifier(std::string_view what, std::string_view id);

@@ -8,6 +8,7 @@
 
 #include "core/api_error.hpp"
 #include "core/code_fields.hpp"
+#include "core/text.hpp"
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -159,6 +160,32 @@ void insert_relation(Pool& pool, const core::Relation& relation) {
     insert_relation(lease, relation);
     tx.commit();
   });
+}
+
+void settle_relation(core::Relation& relation) {
+  if (core::trim_unicode(relation.name).empty()) throw core::ApiError::validation("Relation name cannot be empty");
+  if (core::trim_unicode(relation.id).empty()) throw core::ApiError::validation("Relation ID cannot be empty");
+  core::refuse_uncarried_characters("Relation name", relation.name);
+  // Written as empty elements these would make invoices and audit files
+  // their receivers refuse; blank says nothing, so nothing is kept.
+  for (auto* text : {&relation.contact, &relation.telephone, &relation.fax, &relation.email, &relation.website,
+                     &relation.commerce_nr, &relation.tax_ident}) {
+    if (*text && core::trim_unicode(**text).empty()) text->reset();
+  }
+  const auto country = [](std::string& value, std::string_view field, bool tax) {
+    if (core::trim_unicode(value).empty()) {
+      value.clear();
+    } else {
+      value = tax ? core::checked_tax_country_code(field, value) : core::checked_country_code(field, value);
+    }
+  };
+  country(relation.tax_registration_country, "tax_registration_country", true);
+  country(relation.street_address.country, "street_address.country", false);
+  if (relation.postal_address) country(relation.postal_address->country, "postal_address.country", false);
+  for (const auto& account : relation.bank_accounts) {
+    core::refuse_long_identifier("Bank account", core::without_spaces(account.account_nr));
+    if (account.bank_id) core::refuse_long_identifier("Bank id", *account.bank_id);
+  }
 }
 
 void insert_relation(Lease& lease, const core::Relation& relation) {

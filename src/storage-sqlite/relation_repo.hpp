@@ -13,6 +13,18 @@
 
 namespace morvinta::storage {
 
+// What every path that stores a relation makes of it first (the routes, the
+// CSV and audit-file imports): Validation "Relation name cannot be empty",
+// then "Relation ID cannot be empty" for texts blank once trimmed, and a
+// name holding a control character is refused; a blank optional text
+// (contact, telephone, fax, e-mail, website, Chamber of Commerce and VAT
+// numbers) and a blank country become absent (a country is kept as "");
+// every other country becomes its ISO 3166-1 alpha-2 code, the tax country
+// may be a VAT prefix too (EL, XI), else Validation naming it; a bank
+// account number (counted without its blanks) or bank id over 35
+// characters is refused. Reads no database.
+void settle_relation(core::Relation& relation);
+
 // The relation with its bank accounts, or none.
 std::optional<core::Relation> get_relation(Pool& pool, std::string_view company_id, std::string_view relation_id);
 // Ordered by account number, so a relation reads back the same every time.

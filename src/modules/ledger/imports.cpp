@@ -22,7 +22,9 @@
 #include "core/text.hpp"
 #include "formats/csv_writer.hpp"
 #include "core/unicode_case.hpp"
+#include "core/code_fields.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
+#include "storage-sqlite/relation_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/write_transaction.hpp"
@@ -175,11 +177,26 @@ Table relation_table(const std::string& company) {
     for (std::size_t col = 2; col <= 6; ++col) optional_texts.push_back(c.trimmed(col));
     std::string tax_country = c.trimmed(7);
     if (tax_country.empty()) tax_country = "NL";
-    const std::string tax_ident = c.trimmed(8);
+    std::string tax_ident = c.trimmed(8);
     // Street, postal code and place are kept exactly as written.
     const std::string street = c.raw(9), postcode = c.raw(10), city = c.raw(11);
     std::string country = c.trimmed(12);
     if (country.empty()) country = "NL";
+    // The checks of the relation routes: countries as codes, ids and names
+    // a reader can tell apart.
+    try {
+      core::refuse_unfit_identifier("Relation ID", id);
+      core::Relation checked;
+      checked.id = id;
+      checked.name = name;
+      checked.tax_registration_country = tax_country;
+      checked.street_address.country = country;
+      storage::settle_relation(checked);
+      tax_country = checked.tax_registration_country;
+      country = checked.street_address.country;
+    } catch (const ApiError& e) {
+      return RowPlan::fail("relatie " + core::excerpt(id) + ": " + failure_text(e));
+    }
     return RowPlan::write([=](SQLite::Statement& s) {
       s.bind(1, company);
       s.bind(2, id);

@@ -9,13 +9,8 @@
 
 namespace morvinta::relations {
 
-// Validation "Relation name cannot be empty", then "Relation ID cannot be
-// empty", for a text that is empty once white space is trimmed; then the
-// codes are put as the standards write them: each country an ISO 3166-1
-// alpha-2 code ("nl" becomes "NL"), else Validation naming it, and an
-// optional text that is blank (e-mail, VAT number, ...) becomes absent.
-// A bank account number or bank id over 35 characters is refused. Reads
-// no database.
+// storage::settle_relation: the one check of every path that stores a
+// relation.
 void validate_relation(core::Relation& relation);
 
 // The relation with its bank accounts, or none; turning none into NotFound

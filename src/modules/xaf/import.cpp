@@ -14,6 +14,8 @@
 
 #include "books/base_amounts.hpp"
 #include "books/exchange_rates.hpp"
+#include "books/booking_amounts.hpp"
+#include "books/journal_service.hpp"
 #include "books/posting.hpp"
 #include "books/year_marks.hpp"
 #include "core/api_error.hpp"
@@ -297,7 +299,11 @@ void write_master_data(storage::Lease& lease, const std::string& company_id, con
   }
   for (const auto& r : file.relations) {
     if (storage::relation_exists(lease, company_id, r.id)) continue;
-    storage::insert_relation(lease, to_relation(company_id, r));
+    // The checks of the relation routes, so that what the file brings in
+    // can be changed and written again like any other relation.
+    auto relation = to_relation(company_id, r);
+    storage::settle_relation(relation);
+    storage::insert_relation(lease, relation);
     written.relations.push_back(r.id);
     ++s.relations;
   }
@@ -580,7 +586,13 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     } else {
       keep_in_cents(booking);
     }
+    // The checks of the booking routes (the file's own balance check has
+    // run; its negative amounts keep their sign): what the file brings in
+    // can be exported, invoiced, reversed and corrected like any other
+    // booking.
+    books::refuse_unfit_currency_amounts(booking);
     journal::refuse_closed_booking_periods(lease, booking);
+    books::refuse_unknown_references(lease, booking);
     const auto id = storage::insert_transaction(lease, booking);
     remember_booking(lease, company_id, id, import_id, file_nr);
     mark_year_end_booking(lease, company_id, plan.file, booking, id, replaced_ids, written);

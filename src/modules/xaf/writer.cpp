@@ -277,7 +277,8 @@ void write_relation(Writer& w, const XafExportCustomerSupplier& c) {
   w.optional_text("eMail", c.email);
   w.optional_text("website", c.website);
   w.optional_text("commerceNr", fit::text(c.commerce_nr, 999));
-  w.optional_text("taxRegistrationCountry", fit::country(c.tax_registration_country));
+  // The schema knows ISO countries only: a VAT prefix goes in as its country.
+  w.optional_text("taxRegistrationCountry", core::iso_country_of_tax_country(c.tax_registration_country));
   w.text("taxRegIdent", fit::text(c.tax_ident.value_or(""), 30));
   w.address("streetAddress", c.street_address);
   if (c.postal_address) w.address("postalAddress", *c.postal_address);

@@ -100,7 +100,9 @@ TEST(XafFileContent, OptionalPartsLeftOutReadAsEmpty) {
                                                  "      <postalCode></postalCode>\n      <country>NL</country>\n"
                                                  "    </streetAddress>",
                                          "")},
-      {"customersSuppliers", without(golden, "customersSuppliers")},
+      // With the lines' references to them: the schema holds each to a
+      // relation of the file.
+      {"customersSuppliers", without(without(golden, "customersSuppliers"), "custSupID")},
       {"vatCodes", without(golden, "vatCodes")},
       {"periods", without(golden, "periods")},
       {"3.1 namespace", replaced(golden, "XAF/3.2", "XAF/3.1")},

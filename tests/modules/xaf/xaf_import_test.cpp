@@ -226,28 +226,27 @@ TEST(XafImport, BaseAmountsOfAForeignFileAreKeptInCents) {
 
 // A file in the base currency whose amounts are written without cents
 // (2178, 12.5) is booked in cents, so that the bookings and every report of
-// them read 2178.00 and 12.50; an amount with more decimals keeps them.
+// them read 2178.00 and 12.50.
 TEST(XafImport, AmountsOfABaseCurrencyFileWithoutCentsAreKeptInCents) {
   XafWorld w;
   std::string file = declaring_opening_accounts(kGoldenText);
   file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>D</amntTp>", "<amnt>2178</amnt><amntTp>D</amntTp>");
   file = replaced(file, "<amnt>121.00</amnt>\n            <amntTp>C</amntTp>", "<amnt>2178</amnt><amntTp>C</amntTp>");
   std::string more;
-  for (const auto& [nr, account, amount, side] : {std::tuple{3, "1000", "12.5", "D"}, {4, "0500", "12.5", "C"},
-                                                  {5, "0100", "0.125", "D"}, {6, "0100", "0.125", "C"}}) {
+  for (const auto& [nr, account, amount, side] : {std::tuple{3, "1000", "12.5", "D"}, {4, "0500", "12.5", "C"}}) {
     more += fmt::format("<trLine><nr>{}</nr><accID>{}</accID><effDate>2024-01-15</effDate><desc>Kas</desc>"
                         "<amnt>{}</amnt><amntTp>{}</amntTp></trLine>",
                         nr, account, amount, side);
   }
   file = replaced(file, "        </transaction>", more + "</transaction>");
-  file = replaced(file, "<linesCount>2</linesCount>", "<linesCount>6</linesCount>");
-  file = replaced(file, "<totalDebit>121.00</totalDebit>", "<totalDebit>2190.625</totalDebit>");
-  file = replaced(file, "<totalCredit>121.00</totalCredit>", "<totalCredit>2190.625</totalCredit>");
+  file = replaced(file, "<linesCount>2</linesCount>", "<linesCount>4</linesCount>");
+  file = replaced(file, "<totalDebit>121.00</totalDebit>", "<totalDebit>2190.50</totalDebit>");
+  file = replaced(file, "<totalCredit>121.00</totalCredit>", "<totalCredit>2190.50</totalCredit>");
   const auto r = w.upload("/api/v1/xaf/import?company_id=demo", file);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(query_text(w, "SELECT amount || ' ' || debit_credit || ' ' || COALESCE(base_amount, '-') FROM "
                           "transaction_lines WHERE company_id = 'demo' ORDER BY line_nr"),
-            "2178.00 Debit -;2178.00 Credit -;12.50 Debit -;12.50 Credit -;0.125 Debit -;0.125 Credit -");
+            "2178.00 Debit -;2178.00 Credit -;12.50 Debit -;12.50 Credit -");
 
   const auto trial = w.get("/api/v1/reports/trial-balance?company_id=demo&fiscal_year=2024");
   ASSERT_EQ(trial.status, 200) << trial.body;
