@@ -11,6 +11,7 @@
 
 #include "core/api_error.hpp"
 #include "core/iso_codes.hpp"
+#include "books/vat_rounding.hpp"
 #include "core/text.hpp"
 #include "modules/documents/ubl_writer.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -29,12 +30,6 @@ std::optional<std::string> optional_text(SQLite::Statement& q, int column) {
   const auto c = q.getColumn(column);
   if (c.isNull()) return std::nullopt;
   return c.getString();
-}
-
-// What the receiver recomputes: the net amount at the rate, in cents, a
-// half cent up (as the standard's own checks round).
-Decimal vat_at_rate(const Decimal& taxable, const Decimal& rate) {
-  return (taxable * rate / Decimal(100)).round_dp(2, core::RoundingMode::HalfAwayFromZero);
 }
 
 // A blank optional text says nothing and is left out; a country is the
@@ -67,6 +62,54 @@ UblParty tidy_party(UblParty party) {
 }
 
 }  // namespace
+
+std::string ubl_refusal_sentence(std::string_view key, const std::map<std::string, std::string>& params) {
+  const auto p = [&](const char* name) {
+    const auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
+  };
+  if (key == "error.ubl.not_sales_journal") return "Only a booking in a sales journal can be written as an invoice";
+  if (key == "error.ubl.reversal_not_supported") return "A reversal cannot be written as an invoice";
+  if (key == "error.ubl.invalid_currency") {
+    return fmt::format("The booking's currency '{}' is not an ISO 4217 currency code", p("currency"));
+  }
+  if (key == "error.ubl.no_revenue") return "The booking credits no revenue account, so the invoice would have no line";
+  if (key == "error.ubl.amount_places") {
+    return fmt::format("The amount {} has more decimals than an invoice in {} carries", p("amount"), p("currency"));
+  }
+  if (key == "error.ubl.mixed_vat_rates") {
+    return "The booking's VAT is booked on the accounts of VAT codes with different rates; an invoice of one line "
+           "carries one rate";
+  }
+  if (key == "error.ubl.vat_account_without_code") {
+    return fmt::format("Account {} is credited {} but no VAT code books on it: give a VAT code {} as the account "
+                       "to pay, or book the VAT on the account of one",
+                       p("account"), p("amount"), p("account"));
+  }
+  if (key == "error.ubl.totals_disagree") {
+    return fmt::format("The receivable {} is not the revenue {} plus the VAT {}", p("receivable"), p("revenue"),
+                       p("vat"));
+  }
+  if (key == "error.ubl.vat_not_at_rate") {
+    return p("rate") == "none"
+               ? fmt::format("The VAT {} on {} is booked on no VAT code's account, so the invoice has no rate",
+                             p("vat"), p("taxable"))
+               : fmt::format("The VAT {} is not {} at a rate of the VAT codes on its account ({} %), rounded to "
+                             "cents as a whole or line by line",
+                             p("vat"), p("taxable"), p("rate"));
+  }
+  if (key == "error.ubl.invalid_country") {
+    return fmt::format("The country '{}' is not an ISO 3166-1 alpha-2 country code", p("country"));
+  }
+  if (key == "error.ubl.seller_without_numbers") {
+    return "The company has neither a VAT number nor a Chamber of Commerce number, and an invoice must name one "
+           "of them: set the company's tax_ident or the setting company_kvk";
+  }
+  if (key == "error.ubl.seller_without_vat_number") {
+    return "The company has no VAT number, and an invoice at a VAT rate must name it: set the company's tax_ident";
+  }
+  return std::string(key);
+}
 
 std::string sanitize_invoice_number(std::string_view number) {
   std::string out;
@@ -128,6 +171,10 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
   const auto places = static_cast<std::uint32_t>(std::min(core::currency_minor_digits(*currency), 2));
 
   Decimal revenue, vat, receivable;
+  std::size_t revenue_lines = 0;
+  // Credits on balance accounts no VAT code books on: VAT booked where no
+  // code says it is VAT, when the totals show it.
+  std::map<std::string, Decimal> other_credits;
   std::set<std::string> vat_accounts_hit;
   for (const auto& l : booking->lines) {
     if (!relation_id && l.relation_id) relation_id = l.relation_id;
@@ -139,6 +186,9 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
         vat_accounts_hit.insert(l.account_id);
       } else if (type != profit_loss.end() && type->second) {
         revenue += l.amount;
+        ++revenue_lines;
+      } else {
+        other_credits[l.account_id] += l.amount;
       }
     } else if (type != profit_loss.end() && !type->second) {
       receivable += l.amount;
@@ -166,19 +216,28 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
   }
   // The amount due comes from the receivable; one that is neither absent
   // nor the invoice total would put a contradiction on the invoice.
-  if (!receivable.is_zero() && receivable != revenue + vat) throw ApiError::validation("error.ubl.totals_disagree");
+  if (!receivable.is_zero() && receivable != revenue + vat) {
+    // The usual cause: the VAT went to an account no VAT code books on
+    // (its code refused when it was made, or never made).
+    for (const auto& [account, amount] : other_credits) {
+      if (receivable == revenue + vat + amount) {
+        throw ApiError::validation(
+            fmt::format("error.ubl.vat_account_without_code|account={}&amount={}", account, amount.to_string()));
+      }
+    }
+    throw ApiError::validation(fmt::format("error.ubl.totals_disagree|receivable={}&revenue={}&vat={}",
+                                           receivable.to_string(), revenue.to_string(), vat.to_string()));
+  }
   // The invoice carries the rate of the booking's VAT code, and its VAT
-  // must be the net amount at that rate in cents, as its receiver
-  // recomputes it; of the codes on the account booked, the one whose rate
-  // gives the VAT booked is the booking's.
+  // must be the net amount at that rate as its receiver rounds it, as a
+  // whole or line by line (books/vat_rounding.hpp); of the codes on the
+  // account booked, the one whose rate gives the VAT booked is the
+  // booking's.
   Decimal rate;
   if (first_rates) {
-    std::optional<Decimal> found;
+    const auto found = books::rate_of_vat(vat, revenue, *first_rates, revenue_lines);
     std::string tried;
-    for (const auto& candidate : *first_rates) {
-      if (vat_at_rate(revenue, candidate) == vat) found = candidate;
-      tried += (tried.empty() ? "" : ",") + candidate.to_string();
-    }
+    for (const auto& candidate : *first_rates) tried += (tried.empty() ? "" : ",") + candidate.to_string();
     if (!found) {
       throw ApiError::validation(fmt::format("error.ubl.vat_not_at_rate|vat={}&taxable={}&rate={}", vat.to_string(),
                                              revenue.to_string(), tried.empty() ? "none" : tried));
@@ -233,6 +292,13 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
     data.seller.iban = iban;
   }
   data.seller = tidy_party(std::move(data.seller));
+  // No receiver takes an invoice whose seller names neither a VAT number
+  // nor a registration (EN 16931 BR-CO-26), nor one at the standard rate
+  // without the VAT number (BR-S-02).
+  if (!data.seller.vat_number && !data.seller.registration_number) {
+    throw ApiError::validation("error.ubl.seller_without_numbers");
+  }
+  if (!rate.is_zero() && !data.seller.vat_number) throw ApiError::validation("error.ubl.seller_without_vat_number");
 
   data.tax_percent = rate;
   data.tax_category = rate.is_zero() ? "Z" : "S";

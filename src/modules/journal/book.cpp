@@ -8,6 +8,7 @@
 #include "modules/journal/journal_records.hpp"
 #include "books/base_amounts.hpp"
 #include "books/posting.hpp"
+#include "books/vat_rounding.hpp"
 #include "modules/checks/booking_checks.hpp"
 #include "core/log.hpp"
 #include "storage-sqlite/request_audit.hpp"
@@ -124,7 +125,17 @@ Response book_transaction(RequestContext& ctx) {
   books::ApprovalResult outcome;
   const std::int64_t id = post_booking(pool, booking, {}, {acting_user(ctx), &outcome});
   booking.id = id;
-  const auto warnings = checks::run_booking_checks(pool, booking.company_id, id, booking);
+  auto warnings = checks::run_booking_checks(pool, booking.company_id, id, booking);
+  // VAT that no rate of its codes explains, as a receiver of its invoice
+  // rounds, is booked but said: its invoice would be refused.
+  const auto gap = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return books::unexplained_vat(lease, booking);
+  });
+  if (gap) {
+    warnings.push_back({"vat_rounding", checks::Severity::Warning, "vat_not_at_rate",
+                        {{"vat", gap->vat.to_string()}, {"taxable", gap->taxable.to_string()}, {"rate", gap->rates}}});
+  }
 
   Json out = Json::object();
   out["status"] = "created";

@@ -37,7 +37,8 @@ void relation(DocumentsWorld& w, const Relation& r) {
              "', '" + r.email + "', 'Utrecht', '" + r.country + "')");
 }
 
-// A stored booking as an older release may have kept it.
+// A stored booking as an older release may have kept it; a net of
+// "1.25+1.25" is booked on two revenue lines.
 void booking(DocumentsWorld& w, const std::string& currency, const std::string& note, const std::string& receivable,
              const std::string& net, const std::string& vat, const std::string& vat_account = "1500") {
   w.api.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
@@ -48,8 +49,14 @@ void booking(DocumentsWorld& w, const std::string& currency, const std::string& 
                account + "', '2025-03-05', 'r', '" + amount + "', '" + side + "', 'K1')");
   };
   line(1, "1300", receivable, "Debit");
-  line(2, "8000", net, "Credit");
-  if (!vat.empty()) line(3, vat_account, vat, "Credit");
+  int nr = 1;
+  for (std::size_t from = 0;;) {
+    const auto plus = net.find('+', from);
+    line(++nr, "8000", net.substr(from, plus == std::string::npos ? std::string::npos : plus - from), "Credit");
+    if (plus == std::string::npos) break;
+    from = plus + 1;
+  }
+  if (!vat.empty()) line(++nr, vat_account, vat, "Credit");
 }
 
 // The values of every element of that name, in document order.
@@ -109,8 +116,12 @@ void expect_receivable(const std::string& xml, const std::string& name) {
   EXPECT_EQ(tax_total, category_tax) << "BR-CO-14";
   if (values(xml, "cbc:ID")[1] == "S") {
     EXPECT_EQ(taxable, line_net) << "BR-S-08";
-    EXPECT_EQ(category_tax, (taxable * percent / Decimal(100)).round_dp(2, morvinta::core::RoundingMode::HalfAwayFromZero))
-        << "BR-S-09";
+    // The standard's own test of BR-S-09 takes the VAT within a unit of
+    // the rounded product; what is written here is within half a cent per
+    // line of the product itself.
+    const Decimal rounded = (taxable * percent / Decimal(100)).round_dp(2, morvinta::core::RoundingMode::HalfAwayFromZero);
+    EXPECT_LT((category_tax - rounded).abs(), Decimal(1)) << "BR-S-09";
+    EXPECT_LE((category_tax - taxable * percent / Decimal(100)).abs(), Decimal::parse("0.02")) << "BR-S-09";
   }
   EXPECT_EQ(values(xml, "cbc:Percent")[0], values(xml, "cbc:Percent")[1]);
 }
@@ -124,6 +135,7 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
     Relation buyer{};
     std::string refusal{};  // error key; "" when written
     std::string percent{}, document_currency = "EUR", buyer_vat = "NL001";
+    std::string seller_vat = "NL999999999B01", seller_kvk = "";
   };
   const std::vector<Case> cases = {
       {"at 21 %", "EUR", "Advies", "121.00", "100.00", "21.00", "1500", {}, "", "21.00"},
@@ -146,16 +158,44 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
        {"", "NL001", "a@b.nl", ""}, "", "21.00"},
       {"a country that is no code", "EUR", "Advies", "121.00", "100.00", "21.00", "1500",
        {"Nederland", "NL001", "a@b.nl", ""}, "error.ubl.invalid_country"},
+      // 1.25 at 21 % is 0.2625: each line's 0.26, added, is 0.52 where the
+      // whole would round to 0.53.
+      {"two lines whose VAT is rounded line by line", "EUR", "Advies", "3.02", "1.25+1.25", "0.52", "1500", {}, "",
+       "21.00"},
+      // 0.30 at 9 % is 0.027: 0.03 a line, 0.09 for three, where the whole
+      // would round to 0.08.
+      {"three lines at the low rate rounded line by line", "EUR", "Boeken", "0.99", "0.30+0.30+0.30", "0.09", "1500",
+       {}, "", "9.00"},
+      {"more than half a cent a line is no rounding", "EUR", "Advies", "3.04", "1.25+1.25", "0.54", "1500", {},
+       "error.ubl.vat_not_at_rate"},
+      {"VAT on an account no code books on", "EUR", "Advies", "121.00", "100.00", "21.00", "15010", {},
+       "error.ubl.vat_account_without_code"},
+      {"a seller with neither VAT nor Chamber of Commerce number", "EUR", "Advies", "121.00", "100.00", "21.00",
+       "1500", {}, "error.ubl.seller_without_numbers", "", "EUR", "NL001", "", ""},
+      {"a seller with a Chamber of Commerce number only, at a rate", "EUR", "Advies", "121.00", "100.00", "21.00",
+       "1500", {}, "error.ubl.seller_without_vat_number", "", "EUR", "NL001", "", "12345678"},
+      {"a seller with a Chamber of Commerce number only, zero rated", "EUR", "Advies", "100.00", "100.00", "", "1500",
+       {}, "", "0.00", "EUR", "NL001", "", "12345678"},
   };
   for (const auto& c : cases) {
     DocumentsWorld w;
     books(w);
     relation(w, c.buyer);
+    w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('acme', '15010', 'Btw zonder code', 'Balance')");
+    if (c.seller_vat.empty()) w.api.exec("UPDATE companies SET tax_ident = NULL WHERE id = 'acme'");
+    if (!c.seller_kvk.empty()) {
+      w.api.exec("INSERT INTO settings (company_id, key, value) VALUES ('acme', 'company_kvk', '" + c.seller_kvk + "')");
+    }
     booking(w, c.currency, c.note, c.receivable, c.net, c.vat, c.vat_account);
     const auto r = w.get("/api/v1/ubl?company_id=acme&id=7", w.clerk);
     if (!c.refusal.empty()) {
       EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
       EXPECT_EQ(error_key_of(r), c.refusal) << c.name << ": " << r.body;
+      // A sentence for the person, the key beside it.
+      const auto error = nlohmann::json::parse(r.body)["error"].get<std::string>();
+      EXPECT_EQ(error.rfind("error.", 0), std::string::npos) << c.name << ": " << error;
+      EXPECT_EQ(error.find('|'), std::string::npos) << c.name << ": " << error;
       continue;
     }
     ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;

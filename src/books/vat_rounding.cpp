@@ -1,0 +1,106 @@
+#include "books/vat_rounding.hpp"
+
+#include <map>
+#include <unordered_set>
+
+#include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::books {
+
+namespace {
+
+using core::Decimal;
+
+const Decimal kHalfCent = *Decimal::try_parse("0.005");
+
+std::optional<Decimal> exact_vat(const Decimal& taxable, const Decimal& rate) {
+  const auto product = taxable.checked_mul(rate);
+  if (!product) return std::nullopt;
+  return product->checked_div(Decimal(100));
+}
+
+}  // namespace
+
+bool vat_explained_at_rate(const Decimal& vat, const Decimal& taxable, const Decimal& rate, std::size_t taxable_lines) {
+  const auto exact = exact_vat(taxable, rate);
+  if (!exact) return false;
+  if (exact->round_dp(2, core::RoundingMode::HalfAwayFromZero) == vat) return true;
+  const auto lines = Decimal(static_cast<std::int64_t>(std::max<std::size_t>(taxable_lines, 1)));
+  const auto margin = kHalfCent.checked_mul(lines);
+  const auto gap = vat.checked_sub(*exact);
+  return margin && gap && gap->abs() <= *margin;
+}
+
+std::optional<Decimal> rate_of_vat(const Decimal& vat, const Decimal& taxable, const std::set<Decimal>& rates,
+                                   std::size_t taxable_lines) {
+  std::optional<Decimal> nearest;
+  std::optional<Decimal> nearest_gap;
+  for (const auto& rate : rates) {
+    const auto exact = exact_vat(taxable, rate);
+    if (!exact) continue;
+    if (exact->round_dp(2, core::RoundingMode::HalfAwayFromZero) == vat) return rate;
+    if (!vat_explained_at_rate(vat, taxable, rate, taxable_lines)) continue;
+    const auto gap = vat.checked_sub(*exact);
+    if (gap && (!nearest_gap || gap->abs() < *nearest_gap)) {
+      nearest = rate;
+      nearest_gap = gap->abs();
+    }
+  }
+  return nearest;
+}
+
+std::optional<UnexplainedVat> unexplained_vat(storage::Lease& conn, const core::Transaction& booking) {
+  // The rates of the codes on each account, by side: to pay on the credit
+  // side of a sale, to claim on the debit side of a purchase.
+  std::map<std::string, std::set<Decimal>> to_pay;
+  std::map<std::string, std::set<Decimal>> to_claim;
+  std::unordered_set<std::string> profit_loss;
+  storage::with_storage_errors([&] {
+    storage::CachedQuery codes(conn,
+                               "SELECT to_pay_account_id, to_claim_account_id, rate FROM vat_codes WHERE company_id = ?1");
+    codes->bind(1, booking.company_id);
+    while (codes->executeStep()) {
+      const auto rate = Decimal::try_parse(codes->getColumn(2).getString());
+      if (!rate) continue;
+      if (!codes->getColumn(0).isNull()) to_pay[codes->getColumn(0).getString()].insert(rate->normalized());
+      if (!codes->getColumn(1).isNull()) to_claim[codes->getColumn(1).getString()].insert(rate->normalized());
+    }
+    if (to_pay.empty() && to_claim.empty()) return;
+    storage::CachedQuery accounts(conn,
+                                  "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss'");
+    accounts->bind(1, booking.company_id);
+    while (accounts->executeStep()) profit_loss.insert(accounts->getColumn(0).getString());
+  });
+  for (const auto side : {core::DebitCredit::Credit, core::DebitCredit::Debit}) {
+    const auto& vat_accounts = side == core::DebitCredit::Credit ? to_pay : to_claim;
+    Decimal vat;
+    Decimal taxable;
+    std::size_t taxable_lines = 0;
+    std::set<Decimal> rates;
+    bool hit = false;
+    for (const auto& line : booking.lines) {
+      if (line.debit_credit != side) continue;
+      if (const auto codes = vat_accounts.find(line.account_id); codes != vat_accounts.end()) {
+        const auto sum = vat.checked_add(line.amount);
+        if (!sum) return std::nullopt;
+        vat = *sum;
+        rates.insert(codes->second.begin(), codes->second.end());
+        hit = true;
+      } else if (profit_loss.count(line.account_id) != 0) {
+        const auto sum = taxable.checked_add(line.amount);
+        if (!sum) return std::nullopt;
+        taxable = *sum;
+        ++taxable_lines;
+      }
+    }
+    if (!hit || taxable.is_zero() || rates.empty()) continue;
+    if (rate_of_vat(vat, taxable, rates, taxable_lines)) continue;
+    std::string listed;
+    for (const auto& rate : rates) listed += (listed.empty() ? "" : ",") + rate.to_string();
+    return UnexplainedVat{vat, taxable, listed};
+  }
+  return std::nullopt;
+}
+
+}  // namespace morvinta::books

@@ -1,0 +1,45 @@
+#pragma once
+// Whether the VAT booked is the taxable amount at a VAT code's rate as the
+// receivers of invoices round it: the whole at the rate rounded to cents,
+// or each line's VAT rounded to cents and added. A booking of n taxable
+// lines rounded line by line differs from the exact product by at most
+// half a cent per line, so a VAT within n × 0.005 of taxable × rate / 100
+// is explained by rounding; EN 16931 allows receivers such a difference
+// (its rule BR-CO-17 is checked there with a margin of a whole unit), so
+// every invoice this allows passes them. Safe from any thread.
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/bookkeeping.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::books {
+
+// True when `vat` on `taxable`, booked on `taxable_lines` lines, is their
+// amount at `rate` (a percentage) rounded as a whole or line by line.
+bool vat_explained_at_rate(const core::Decimal& vat, const core::Decimal& taxable, const core::Decimal& rate,
+                           std::size_t taxable_lines);
+
+// Of `rates`, the one the VAT is at: the rate whose whole rounding gives it
+// exactly, else the nearest that rounding line by line explains; none when
+// no rate explains it.
+std::optional<core::Decimal> rate_of_vat(const core::Decimal& vat, const core::Decimal& taxable,
+                                         const std::set<core::Decimal>& rates, std::size_t taxable_lines);
+
+// VAT that no rate of the booking's VAT codes explains.
+struct UnexplainedVat {
+  core::Decimal vat;
+  core::Decimal taxable;
+  std::string rates;  // the codes' rates, comma-separated
+};
+
+// For a booking that credits the to-pay account of a VAT code against
+// revenue (profit-and-loss credits), or debits a to-claim account against
+// costs: the VAT when no rate of the codes on the accounts booked explains
+// it; none otherwise, and none for a booking without such VAT. Reads the
+// company's VAT codes and accounts on `conn`.
+std::optional<UnexplainedVat> unexplained_vat(storage::Lease& conn, const core::Transaction& booking);
+
+}  // namespace morvinta::books
