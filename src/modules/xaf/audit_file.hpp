@@ -63,6 +63,9 @@ struct ParsedLine {
   core::Decimal amount;  // signed as the file gives it
   core::DebitCredit side = core::DebitCredit::Debit;
   std::optional<std::string> relation_id, invoice_ref;
+  // The line's first VAT element: the code it books and its rate.
+  std::optional<std::string> vat_id;
+  std::optional<core::Decimal> vat_percent;
 };
 
 struct ParsedTransaction {

@@ -1,13 +1,18 @@
 #include "modules/xaf/export.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "books/vat_rounding.hpp"
 #include "books/year_marks.hpp"
 #include "books/year_opening.hpp"
 #include "core/api_error.hpp"
+#include "core/code_fields.hpp"
+#include "core/text.hpp"
 
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -79,8 +84,8 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
     q->bind(1, std::string(company_id));
     while (q->executeStep()) {
       auto v = storage::row_to_vat_code(*q);
-      f.vat_codes.push_back(
-          {std::move(v.id), std::move(v.description), std::move(v.to_pay_account_id), std::move(v.to_claim_account_id)});
+      f.vat_codes.push_back({std::move(v.id), std::move(v.description), std::move(v.to_pay_account_id),
+                             std::move(v.to_claim_account_id), v.rate});
     }
   }
   storage::CachedQuery q(conn,
@@ -131,6 +136,87 @@ std::optional<XafExportTransaction> carried_opening(storage::Lease& conn, std::s
   return t;
 }
 
+// Each VAT line's code and rate, for the file's lines to carry them (its
+// code list has no place for a rate): the code on the line's account, or of
+// several codes there the one whose rate gives the VAT booked against the
+// booking's profit-and-loss lines of that side, as invoices find it.
+class VatOfLines {
+ public:
+  explicit VatOfLines(const XafExportFile& head) {
+    for (const auto& a : head.ledger_accounts) {
+      if (a.account_type == core::AccountType::ProfitLoss) profit_loss_.insert(a.id);
+    }
+    for (const auto& v : head.vat_codes) {
+      if (!v.rate) continue;
+      for (const auto* account : {&v.to_pay_account_id, &v.to_claim_account_id}) {
+        if (*account) codes_[**account].emplace_back(v.id, v.rate->normalized());
+      }
+    }
+  }
+
+  void mark(XafExportTransaction& t) const {
+    if (codes_.empty()) return;
+    for (auto& line : t.lines) {
+      const auto found = codes_.find(line.account_id);
+      if (found == codes_.end() || profit_loss_.count(line.account_id) != 0) continue;
+      const auto& candidates = found->second;
+      const std::pair<std::string, core::Decimal>* code = &candidates.front();
+      if (candidates.size() > 1) {
+        code = nullptr;
+        core::Decimal vat;
+        core::Decimal taxable;
+        std::size_t taxable_lines = 0;
+        for (const auto& other : t.lines) {
+          if (other.debit_credit != line.debit_credit) continue;
+          if (other.account_id == line.account_id) {
+            vat += other.amount;
+          } else if (profit_loss_.count(other.account_id) != 0) {
+            taxable += other.amount;
+            ++taxable_lines;
+          }
+        }
+        std::set<core::Decimal> rates;
+        for (const auto& c : candidates) rates.insert(c.second);
+        if (const auto rate = books::rate_of_vat(vat, taxable, rates, taxable_lines)) {
+          for (const auto& c : candidates) {
+            if (c.second == *rate) {
+              code = &c;
+              break;
+            }
+          }
+        }
+      }
+      if (code) line.vat = XafExportLineVat{code->first, code->second, line.amount, line.debit_credit};
+    }
+  }
+
+ private:
+  std::set<std::string> profit_loss_;
+  std::map<std::string, std::vector<std::pair<std::string, core::Decimal>>> codes_;
+};
+
+// The journal as the file can carry it. A booking whose journal the company
+// no longer has (stored by an earlier build) goes in a journal of that id
+// that says so; an id longer than the file's 35 characters, or holding a
+// control character, is written as its first 26 characters, "~" and eight
+// hexadecimal digits of the whole, the stored id named in the description.
+XafExportJournal file_journal(std::string id, std::string description, core::JournalType type, bool listed) {
+  if (!listed) description = fmt::format("Journal '{}', which is not among the company's journals", id);
+  if (core::utf8_length(id) > core::kMaxIdentifierLength || core::holds_control_character(id) ||
+      core::trim_unicode(id) != id) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::string shortened;
+    for (const char c : core::utf8_prefix(id, 26)) {
+      const auto byte = static_cast<unsigned char>(c);
+      shortened += byte < 0x20 || byte == 0x7F ? '_' : c;
+    }
+    description = fmt::format("{} (journal '{}' in the books)", description, id);
+    id = fmt::format("{}~{:08x}", core::trim_unicode(shortened), hash);
+  }
+  return {std::move(id), std::move(description), type, {}};
+}
+
 // Journal by journal, bookings newest number first. The bookings are put in
 // order in a subquery of their own (the LIMIT keeps it from being merged
 // into the join), so the database sorts bookings, not lines, and hands
@@ -143,11 +229,29 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     q->bind(1, std::string(company_id));
     while (q->executeStep()) journals.push_back(storage::row_to_journal(*q));
   }
+  // Journals the year's bookings name that the company lacks: their
+  // bookings are written all the same, never left out without a word.
+  std::set<std::string> unlisted;
+  {
+    storage::CachedQuery q(conn,
+                           "SELECT DISTINCT t.journal_id FROM transactions t WHERE t.company_id = ?1 AND "
+                           "t.fiscal_year = ?2 AND t.is_posted = 1 AND NOT EXISTS (SELECT 1 FROM journals j "
+                           "WHERE j.company_id = t.company_id AND j.id = t.journal_id)");
+    q->bind(1, std::string(company_id));
+    q->bind(2, head.fiscal_year);
+    while (q->executeStep()) unlisted.insert(q->getColumn(0).getString());
+  }
+  if (!unlisted.empty()) {
+    for (const auto& id : unlisted) journals.push_back({std::string(company_id), id, "", core::JournalType::Memorial});
+    std::sort(journals.begin(), journals.end(),
+              [](const core::Journal& a, const core::Journal& b) { return a.id < b.id; });
+  }
+  const VatOfLines vat_of_lines(head);
   storage::CachedQuery q(
       conn, fmt::format("SELECT b.journal_id, b.id, b.description, b.period_number, b.date, b.currency, "
                         "l.line_nr IS NULL, {} FROM (SELECT t.company_id, t.journal_id, t.id, t.description, "
-                        "t.period_number, t.date, t.currency FROM transactions t JOIN journals j ON j.company_id = "
-                        "t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
+                        "t.period_number, t.date, t.currency FROM transactions t WHERE t.company_id = ?1 AND "
+                        "t.fiscal_year = ?2 AND "
                         "t.is_posted = 1 AND (?3 IS NULL OR t.id <> ?3) ORDER BY t.journal_id, t.id DESC LIMIT -1) b "
                         "LEFT JOIN transaction_lines l "
                         "ON l.company_id = b.company_id AND l.transaction_id = b.id",
@@ -173,6 +277,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     if (!booking) return;
     std::sort(booking->lines.begin(), booking->lines.end(),
               [](const XafExportLine& a, const XafExportLine& b) { return a.line_nr < b.line_nr; });
+    vat_of_lines.mark(*booking);
     out.transaction(*booking);
   };
   // The carried opening goes last in its journal (its number is the
@@ -186,9 +291,11 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     finish_booking();
     booking.reset();
     if (!in_its_journal) {
-      XafExportJournal j{opening_journal, "Opening balance", core::JournalType::Opening, {}};
+      auto j = file_journal(opening_journal, "Opening balance", core::JournalType::Opening, true);
       for (const auto& stored : journals) {
-        if (stored.id == opening_journal) j = {stored.id, stored.description, stored.journal_type, {}};
+        if (stored.id == opening_journal) {
+          j = file_journal(stored.id, stored.description, stored.journal_type, unlisted.count(stored.id) == 0);
+        }
       }
       out.journal(j);
       journal_open = false;
@@ -212,7 +319,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
         while (journal_at < journals.size() && journals[journal_at].id != journal_id) ++journal_at;
         if (journal_at == journals.size()) throw core::ApiError::storage("Journal of a booking not found: " + journal_id);
         const auto& j = journals[journal_at];
-        out.journal({j.id, j.description, j.journal_type, {}});
+        out.journal(file_journal(j.id, j.description, j.journal_type, unlisted.count(j.id) == 0));
         journal_open = true;
       }
       if (!booking) booking.emplace();

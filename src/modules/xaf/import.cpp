@@ -280,7 +280,8 @@ std::set<std::int64_t> period_numbers(storage::Lease& lease, const std::string& 
 // The company row, the periods of the years booked and the master data the
 // company lacks, noted in `written`.
 void write_master_data(storage::Lease& lease, const std::string& company_id, const ParsedAuditFile& file,
-                       const std::set<std::int32_t>& years, unsigned start_month, ImportSummary& s, Written& written) {
+                       const std::set<std::int32_t>& years, unsigned start_month,
+                       const std::map<std::string, core::Decimal>& vat_rates, ImportSummary& s, Written& written) {
   {
     storage::CachedQuery q(lease, "INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)");
     q->bind(1, company_id);
@@ -316,7 +317,11 @@ void write_master_data(storage::Lease& lease, const std::string& company_id, con
   }
   for (const auto& v : file.vat_codes) {
     if (storage::get_vat_code(lease, company_id, v.id)) continue;
-    storage::insert_vat_code(lease, core::VatCode{company_id, v.id, v.description, core::Decimal{},
+    // The file's code list has no place for a rate: it is the rate the
+    // booking lines give the code.
+    const auto rate = vat_rates.find(v.id);
+    storage::insert_vat_code(lease, core::VatCode{company_id, v.id, v.description,
+                                                  rate == vat_rates.end() ? core::Decimal{} : rate->second,
                                                   v.to_pay_account_id, v.to_claim_account_id});
     written.vat_codes.push_back(v.id);
     ++s.vat_codes;
@@ -395,6 +400,7 @@ struct ImportPlan {
   std::vector<std::int64_t> replaced_openings;  // of `replaced`, besides the earlier imports' bookings
   bool skip_openings = false;
   UsedAccounts accounts;
+  std::map<std::string, core::Decimal> vat_rates;  // by VAT code, as the first line naming it gives it
 };
 
 // The rates of a file whose amounts are in another currency than the base
@@ -438,6 +444,9 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
     plan.accounts.note(journal, t);
+    for (const auto& line : t.lines) {
+      if (line.vat_id && line.vat_percent) plan.vat_rates.emplace(*line.vat_id, line.vat_percent->normalized());
+    }
     const bool an_opening = is_opening(journal, t);
     file_has_openings = file_has_openings || an_opening;
     digests.emplace_back(booking_digest(t), an_opening);
@@ -604,7 +613,8 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
       case Stage::MasterData:
         check_alone(lease, company_id, bytes, plan);
         refuse_closed_replaced(lease, plan.replaced);
-        write_master_data(lease, company_id, plan.file, plan.years, plan.booked.start_month, s, written);
+        write_master_data(lease, company_id, plan.file, plan.years, plan.booked.start_month, plan.vat_rates, s,
+                          written);
         stage = Stage::Opening;
         return true;
       case Stage::Opening:

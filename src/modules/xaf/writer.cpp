@@ -308,6 +308,17 @@ void write_transaction(Writer& w, const XafExportTransaction& t) {
     w.text("amntTp", line.debit_credit == core::DebitCredit::Credit ? "C" : "D");
     w.optional_text("custSupID", fit::id("custSupID", line.relation_id));
     w.optional_text("invRef", fit::text(line.invoice_ref, 999));
+    // A rate the schema's eight digits (three after the point) cannot
+    // carry is left out with its element.
+    if (line.vat && line.vat->percent.normalized().scale() <= 3 && !line.vat->percent.is_negative() &&
+        line.vat->percent < core::Decimal(100000)) {
+      w.start("vat");
+      w.text("vatID", fit::id("vatID", line.vat->vat_id));
+      w.text("vatPerc", line.vat->percent.normalized().to_string());
+      w.text("vatAmnt", fit::amount("vatAmnt", line.vat->amount));
+      w.text("vatAmntTp", line.vat->side == core::DebitCredit::Credit ? "C" : "D");
+      w.end("vat");
+    }
     w.end("trLine");
   }
   w.end("transaction");

@@ -50,6 +50,17 @@ struct XafExportVatCode {
   std::string id;
   std::string description;
   std::optional<std::string> to_pay_account_id, to_claim_account_id;
+  // Not written with the code (the file has no place for it there): the
+  // lines that book the code carry it.
+  std::optional<core::Decimal> rate{};
+};
+
+// The VAT a line books: its code, the code's rate, the amount and side.
+struct XafExportLineVat {
+  std::string vat_id;
+  core::Decimal percent;
+  core::Decimal amount;
+  core::DebitCredit side = core::DebitCredit::Debit;
 };
 
 struct XafExportPeriod {
@@ -67,6 +78,7 @@ struct XafExportLine {
   core::Decimal amount;
   core::DebitCredit debit_credit = core::DebitCredit::Debit;
   std::optional<std::string> relation_id, invoice_ref;
+  std::optional<XafExportLineVat> vat{};
 };
 
 struct XafExportTransaction {

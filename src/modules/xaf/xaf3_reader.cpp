@@ -29,7 +29,7 @@ constexpr auto Opt = Presence::Optional;
 constexpr auto Empty = Presence::DefaultEmpty;
 
 extern const RecordDesc kAddress, kBank, kRelation, kRelations, kAccount, kLedger, kVat, kVats, kPeriod, kPeriods,
-    kLine, kTransaction, kJournal, kTransactions, kOpeningLine, kOpeningBalance, kHeader, kCompany, kRoot;
+    kLineVat, kLine, kTransaction, kJournal, kTransactions, kOpeningLine, kOpeningBalance, kHeader, kCompany, kRoot;
 
 constexpr std::string_view kXaf31Namespace = "http://www.auditfiles.nl/XAF/3.1";
 
@@ -82,10 +82,17 @@ const RecordDesc kPeriod{"XafPeriod", kPeriodFields};
 const FieldDesc kPeriodsFields[] = {{"period", ValueKind::List, Empty, &kPeriod}};
 const RecordDesc kPeriods{"XafPeriods", kPeriodsFields};
 
+const FieldDesc kLineVatFields[] = {{"vatID", ValueKind::Text, Req},
+                                    {"vatPerc", ValueKind::Text, Req},
+                                    {"vatAmnt", ValueKind::Text, Opt},
+                                    {"vatAmntTp", ValueKind::Text, Opt}};
+const RecordDesc kLineVat{"XafLineVat", kLineVatFields};
+
 const FieldDesc kLineFields[] = {
     {"nr", ValueKind::Text, Req},       {"accID", ValueKind::Text, Req},    {"docRef", ValueKind::Text, Opt},
     {"effDate", ValueKind::Text, Req},  {"desc", ValueKind::Text, Empty},   {"amnt", ValueKind::Text, Req},
-    {"amntTp", ValueKind::Text, Opt},   {"custSupID", ValueKind::Text, Opt}, {"invRef", ValueKind::Text, Opt}};
+    {"amntTp", ValueKind::Text, Opt},   {"custSupID", ValueKind::Text, Opt}, {"invRef", ValueKind::Text, Opt},
+    {"vat", ValueKind::List, Empty, &kLineVat}};
 const RecordDesc kLine{"XafTransactionLine", kLineFields};
 
 const FieldDesc kTransactionFields[] = {{"nr", ValueKind::Text, Req},
@@ -312,6 +319,10 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
     line.doc_ref = optional_trimmed(l, "docRef");
     line.relation_id = optional_trimmed(l, "custSupID");
     line.invoice_ref = optional_trimmed(l, "invRef");
+    if (const auto& vats = l.list("vat"); !vats.empty()) {
+      line.vat_id = optional_trimmed(vats.front(), "vatID");
+      line.vat_percent = core::Decimal::try_parse(core::trim_unicode(text_of(vats.front(), "vatPerc")));
+    }
     t.lines.push_back(std::move(line));
   }
   number_lines(t.lines, records);

@@ -1,0 +1,173 @@
+// Every book the server holds can be written as an audit file, and the file
+// brings back what it wrote: each VAT line's code and rate (the file's code
+// list has no place for a rate), so invoices of an imported company are
+// written as before; bookings in a journal the company lacks, or under a
+// journal id longer than the file carries, are written in a form the file
+// can carry; and the import holds what it stores to the checks of the
+// routes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "golden.hpp"
+#include "schema_check.hpp"
+#include "xaf_world.hpp"
+
+namespace morvinta::xaf_test {
+namespace {
+
+const std::string kBook = "/api/v1/journals/book?force=true&company_id=demo";
+
+Json sale(const std::string& net, const std::string& vat) {
+  const auto gross = (core::Decimal::parse(net) + core::Decimal::parse(vat)).to_string();
+  const auto line = [](int nr, const char* account, const std::string& amount, const char* side) {
+    return Json{{"line_nr", nr},         {"account_id", account}, {"doc_ref", nullptr}, {"effective_date", "2024-01-20"},
+                {"description", "Verkoop"}, {"amount", amount},      {"debit_credit", side}, {"relation_id", "D1001"},
+                {"invoice_ref", nullptr}};
+  };
+  return {{"company_id", "demo"}, {"id", 0}, {"journal_id", "VK"}, {"description", "Verkoop " + vat},
+          {"period_number", 1},   {"fiscal_year", 2024}, {"date", "2024-01-20"},
+          {"lines", Json::array({line(1, "1300", gross, "Debit"), line(2, "8000", net, "Credit"),
+                                 line(3, "1500", vat, "Credit")})}};
+}
+
+std::string ubl_percent(XafWorld& w, const std::string& company, const std::string& id) {
+  const auto r = w.get("/api/v1/ubl?company_id=" + company + "&id=" + id);
+  EXPECT_EQ(r.status, 200) << company << " " << id << ": " << r.body;
+  std::smatch m;
+  return std::regex_search(r.body, m, std::regex("<cbc:Percent>([^<]*)</cbc:Percent>")) ? m[1].str() : "";
+}
+
+TEST(XafBooksWritten, RatesSurviveTheAuditFileAndInvoicesAreWrittenAfterTheImport) {
+  XafWorld w;
+  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
+  // Two codes on one account: the VAT booked says which one a line is.
+  w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+             "('demo', '1500', 'Te betalen btw', 'Balance')");
+  w.api.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+             "('demo', 'H', 'Hoog', '21', '1500'), ('demo', 'L', 'Laag', '9', '1500')");
+  const std::vector<std::pair<std::string, std::string>> sales{{"100.00", "21.00"}, {"100.00", "9.00"}, {"2.50", "0.52"}};
+  for (const auto& [net, vat] : sales) {
+    const auto r = w.api.client().request("POST", kBook, sale(net, vat).dump(), [&] {
+      auto h = w.admin_session;
+      h.emplace("Content-Type", "application/json");
+      return h;
+    }());
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  for (const auto& company : {"demo", "copy"}) {
+    w.api.exec(std::string("INSERT OR IGNORE INTO companies (id, name) VALUES ('") + company + "', 'x')");
+    w.api.exec(std::string("UPDATE companies SET tax_ident = 'NL999999999B01' WHERE id = '") + company + "'");
+  }
+
+  const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2024");
+  ASSERT_EQ(exported.status, 200) << exported.body;
+  expect_valid_audit_file(exported.body, "rates");
+  for (const char* vat : {"<vatID>H</vatID><vatPerc>21</vatPerc><vatAmnt>21.00</vatAmnt><vatAmntTp>C</vatAmntTp>",
+                          "<vatID>L</vatID><vatPerc>9</vatPerc><vatAmnt>9.00</vatAmnt><vatAmntTp>C</vatAmntTp>",
+                          "<vatID>H</vatID><vatPerc>21</vatPerc><vatAmnt>0.52</vatAmnt><vatAmntTp>C</vatAmntTp>"}) {
+    std::string flat = std::regex_replace(exported.body, std::regex(">\\s+<"), "><");
+    EXPECT_NE(flat.find(vat), std::string::npos) << vat;
+  }
+
+  // The copy is a company made by the import, then given its VAT number.
+  w.api.exec("DELETE FROM companies WHERE id = 'copy'");
+  const auto imported = w.upload("/api/v1/xaf/import?company_id=copy", exported.body);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  w.api.exec("UPDATE companies SET tax_ident = 'NL999999999B01' WHERE id = 'copy'");
+  EXPECT_EQ(query_text(w, "SELECT id || ' ' || rate FROM vat_codes WHERE company_id = 'copy' ORDER BY id"),
+            "H 21;L 9");
+  for (const auto& company : {"demo", "copy"}) {
+    SCOPED_TRACE(company);
+    const auto sold = query_text(w, std::string("SELECT id FROM transactions WHERE company_id = '") + company +
+                                        "' AND description LIKE 'Verkoop%' ORDER BY description");
+    std::vector<std::string> found;
+    std::stringstream in(sold);
+    for (std::string id; std::getline(in, id, ';');) found.push_back(ubl_percent(w, company, id));
+    // By description: "Verkoop 0.52", "Verkoop 21.00", "Verkoop 9.00".
+    EXPECT_EQ(found, (std::vector<std::string>{"21.00", "21.00", "9.00"}));
+  }
+}
+
+TEST(XafBooksWritten, StoredBooksAnEarlierBuildLeftAreWrittenInAFormTheFileCarries) {
+  const std::string long_id = "JOURNAL-OF-A-FORMER-BUILD-WITH-41-CHARS-X";
+  ASSERT_EQ(long_id.size(), 41u);
+  struct Case {
+    std::string name;
+    std::vector<std::string> changes;  // as an earlier build stored them
+    std::vector<std::string> written;  // parts of the file
+  };
+  const std::vector<Case> cases{
+      {"a booking in a journal the company lacks",
+       {"UPDATE transactions SET journal_id = 'GONE' WHERE company_id = 'demo'"},
+       {"<jrnID>GONE</jrnID>", "which is not among the company&apos;s journals", "<linesCount>2</linesCount>"}},
+      {"a journal id of 41 characters",
+       {"UPDATE journals SET id = '" + long_id + "' WHERE company_id = 'demo'",
+        "UPDATE transactions SET journal_id = '" + long_id + "' WHERE company_id = 'demo'"},
+       {"<jrnID>JOURNAL-OF-A-FORMER-BUILD-~", "(journal &apos;" + long_id + "&apos; in the books)", "<linesCount>2</linesCount>"}},
+      {"a blank country and a VAT prefix",
+       {"UPDATE relations SET street_address_country = '', tax_registration_country = 'EL' WHERE company_id = 'demo'"},
+       {"<taxRegistrationCountry>GR</taxRegistrationCountry>"}},
+      {"Northern Ireland", {"UPDATE relations SET tax_registration_country = 'XI' WHERE company_id = 'demo'"},
+       {"<taxRegistrationCountry>GB</taxRegistrationCountry>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XafWorld w;
+    ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
+    for (const auto& sql : c.changes) w.api.exec(sql);
+    const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2024");
+    ASSERT_EQ(exported.status, 200) << exported.body;
+    expect_valid_audit_file(exported.body, c.name);
+    for (const auto& part : c.written) EXPECT_NE(exported.body.find(part), std::string::npos) << part;
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(exported.body, id, std::regex("<jrnID>([^<]*)</jrnID>")));
+    EXPECT_LE(id[1].length(), 35u) << id[1];
+    // The accountant's package holds the same file.
+    const auto package = w.get("/api/v1/exports/accountant?company_id=demo&year=2024");
+    EXPECT_EQ(package.status, 200) << package.body;
+    // And the file comes back whole.
+    const auto imported = w.upload("/api/v1/xaf/import?company_id=copy", exported.body);
+    ASSERT_EQ(imported.status, 200) << imported.body;
+    EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'copy'"), 2);
+  }
+}
+
+TEST(XafBooksWritten, TheImportHoldsWhatItStoresToTheChecksOfTheRoutes) {
+  const std::string golden = kGoldenText;
+  struct Case {
+    std::string name, file, refusal;
+  };
+  auto sub_cent = replaced(replaced(golden, "<amnt>121.00</amnt>\n            <amntTp>D", "<amnt>121.005</amnt>\n            <amntTp>D"),
+                           "<amnt>121.00</amnt>\n            <amntTp>C", "<amnt>121.005</amnt>\n            <amntTp>C");
+  sub_cent = replaced(replaced(sub_cent, "<totalDebit>121.00", "<totalDebit>121.005"), "<totalCredit>121.00",
+                      "<totalCredit>121.005");
+  const std::vector<Case> cases{
+      {"an amount with a part of a cent", sub_cent, "amount 121.005 has more decimals than EUR has (2)"},
+      {"a name holding a control character",
+       replaced(golden, "<custSupName>Bakkerij Jansen</custSupName>", "<custSupName>Bakkerij&#x1;Jansen</custSupName>"),
+       "holds a control character"},
+      {"a relation id holding a control character",
+       replaced(replaced(golden, "<custSupID>D1001</custSupID>", "<custSupID>D1001&#x2;</custSupID>"),
+                "<custSupID>D1001</custSupID>", "<custSupID>D1001&#x2;</custSupID>"),
+       "holds a control character"},
+      {"a line on a relation the file lacks",
+       replaced(replaced(golden, "<custSupID>D1001</custSupID>", "<custSupID>D1002</custSupID>"),
+                "<custSupID>D1001</custSupID>", "<custSupID>D9999</custSupID>"),
+       "Relation 'D9999' not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XafWorld w;
+    const auto before = w.books_state("demo");
+    const auto r = w.upload("/api/v1/xaf/import?company_id=demo", c.file);
+    EXPECT_GE(r.status, 400) << r.body;
+    EXPECT_LT(r.status, 500) << r.body;
+    EXPECT_NE(r.body.find(c.refusal), std::string::npos) << r.body;
+    EXPECT_EQ(w.books_state("demo"), before);
+  }
+}
+
+}  // namespace
+}  // namespace morvinta::xaf_test
