@@ -1,5 +1,7 @@
 #include "books/booking_amounts.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
@@ -8,7 +10,9 @@
 
 namespace morvinta::books {
 
-void refuse_unfit_currency_amounts(const core::Transaction& booking) {
+namespace {
+
+void refuse_unfit(const core::Transaction& booking, const core::Transaction* stored) {
   const std::string currency = booking.currency.value_or("EUR");
   if (!core::is_currency_code(currency)) {
     const auto meant = core::currency_code_of(currency);
@@ -17,12 +21,27 @@ void refuse_unfit_currency_amounts(const core::Transaction& booking) {
               : fmt::format("Currency '{}' is not an ISO 4217 currency code", core::excerpt(currency)));
   }
   const auto digits = static_cast<std::uint32_t>(core::currency_minor_digits(currency));
+  const bool same_currency = stored && stored->currency.value_or("EUR") == currency;
   for (const auto& line : booking.lines) {
     if (line.amount.normalized().scale() > digits) {
+      if (same_currency) {
+        const auto kept = std::find_if(stored->lines.begin(), stored->lines.end(), [&](const core::TransactionLine& s) {
+          return s.line_nr == line.line_nr && s.amount == line.amount;
+        });
+        if (kept != stored->lines.end()) continue;
+      }
       throw core::ApiError::validation(fmt::format("Line {} amount {} has more decimals than {} has ({})",
                                                    line.line_nr, line.amount.to_string(), currency, digits));
     }
   }
+}
+
+}  // namespace
+
+void refuse_unfit_currency_amounts(const core::Transaction& booking) { refuse_unfit(booking, nullptr); }
+
+void refuse_unfit_currency_amounts(const core::Transaction& booking, const core::Transaction& stored) {
+  refuse_unfit(booking, &stored);
 }
 
 }  // namespace morvinta::books

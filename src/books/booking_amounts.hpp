@@ -12,4 +12,10 @@ namespace morvinta::books {
 // is 12.50.
 void refuse_unfit_currency_amounts(const core::Transaction& booking);
 
+// The same for a change of a stored booking: a line that keeps the amount
+// and currency its stored line of that number has passes, so that a
+// booking an earlier build stored with a part of a cent can still have its
+// description or other lines changed; a new amount is held to the places.
+void refuse_unfit_currency_amounts(const core::Transaction& booking, const core::Transaction& stored);
+
 }  // namespace morvinta::books

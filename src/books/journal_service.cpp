@@ -58,6 +58,8 @@ void validate_transaction(const core::Transaction& booking) {
   refuse_unfit_currency_amounts(booking);
 }
 
+void validate_stored_figures(const core::Transaction& booking) { validate_lines(booking); }
+
 void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& booking) {
   // The reports sum by the accounts of the chart: a line on any other
   // account would drop out of them and leave the books unbalanced. One
@@ -133,7 +135,7 @@ std::int64_t create_transaction_in(storage::Lease& conn, const core::Transaction
   // What the system generates carries figures already stored (a year's
   // balances into the next): books kept before amounts were held to their
   // currency's places can still be closed.
-  validate_lines(booking);
+  validate_stored_figures(booking);
   refuse_unknown_accounts(conn, booking);
   return storage::insert_transaction(conn, booking);
 }

@@ -22,6 +22,11 @@ namespace morvinta::books {
 // Reads no database.
 void validate_transaction(const core::Transaction& booking);
 
+// validate_transaction without the currency's places: for what the system
+// makes of figures already stored (a reversal mirroring a stored booking,
+// the close), which must not be refused for what an earlier build took.
+void validate_stored_figures(const core::Transaction& booking);
+
 // NotFound "LedgerAccount" naming the first line's account (in line order)
 // that is not an account of the booking's company; one query on `conn`.
 // Every posting runs it on the writing connection, inside the write, so an

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/api_error.hpp"
+#include "books/booking_amounts.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -96,13 +97,20 @@ BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id
 }
 
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
-                          const ApprovalContext& approval) {
-  return post_booking_with(pool, booking, inside, {}, approval);
+                          const ApprovalContext& approval, Figures figures) {
+  return post_booking_with(pool, booking, inside, {}, approval, figures);
 }
 
 std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
-                               const AfterStore& after, const ApprovalContext& approval) {
-  morvinta::books::validate_transaction(booking);
+                               const AfterStore& after, const ApprovalContext& approval, Figures figures) {
+  const auto validate = [figures](const core::Transaction& b) {
+    if (figures == Figures::Stored) {
+      morvinta::books::validate_stored_figures(b);
+    } else {
+      morvinta::books::validate_transaction(b);
+    }
+  };
+  validate(booking);
   books::BookingApproval outcome;
   // Bookings that arrive together share one commit (each in a savepoint of
   // its own), so that they wait for the disk once.
@@ -112,7 +120,7 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
       storage::refuse_write_after_purge(lease);
       if (inside) {
         inside(lease, booking);
-        morvinta::books::validate_transaction(booking);
+        validate(booking);
       }
       refuse_closed_periods(lease, booking);
       morvinta::books::refuse_unknown_references(lease, booking);
@@ -128,11 +136,11 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
 }
 
 std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
-                                const ApprovalContext& approval) {
+                                const ApprovalContext& approval, Figures figures) {
   const auto period = booking_period_of(pool, booking.company_id, booking.date);
   booking.fiscal_year = period.fiscal_year;
   booking.period_number = period.period_number;
-  return post_booking(pool, booking, inside, approval);
+  return post_booking(pool, booking, inside, approval, figures);
 }
 
 void date_booking_in(storage::Lease& conn, core::Transaction& booking) {
@@ -217,13 +225,18 @@ void take_back_booking(storage::Lease& conn, std::string_view company_id, std::i
 }
 
 void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, const ApprovalContext& approval) {
-  morvinta::books::validate_transaction(booking);
+  morvinta::books::validate_stored_figures(booking);
   books::BookingApproval outcome;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
     // What is booked in a closed period stays there, whatever it names now.
     const auto stored = storage::get_transaction(lease, booking.company_id, booking.id);
+    if (stored) {
+      morvinta::books::refuse_unfit_currency_amounts(booking, *stored);
+    } else {
+      morvinta::books::refuse_unfit_currency_amounts(booking);
+    }
     if (stored) refuse_closed_periods(lease, *stored);
     refuse_closed_periods(lease, booking);
     morvinta::books::refuse_unknown_references(lease, booking);

@@ -50,6 +50,11 @@ struct ApprovalContext {
   books::ApprovalResult* result = nullptr;  // receives the outcome when given
 };
 
+// Whose figures a booking carries: a client's new amounts are held to the
+// currency's places; the system's mirror of a stored booking (a reversal)
+// carries the stored amounts exactly, whatever an earlier build took.
+enum class Figures { New, Stored };
+
 // PeriodClosed when the period the booking names or the period of its date
 // is closed. REQUIRES: the caller's write transaction on `conn`, so the
 // check holds for what follows in it.
@@ -60,7 +65,7 @@ void refuse_closed_booking_periods(storage::Lease& conn, const core::Transaction
 // names or the period of its date is closed. The checks, the number and the
 // rows form one write transaction, so a refused booking draws no number.
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
-                          const ApprovalContext& approval = {});
+                          const ApprovalContext& approval = {}, Figures figures = Figures::New);
 
 // Runs in the write transaction right after the booking is stored, with
 // its number: rows that stand or fall with the booking (a record of what it
@@ -68,12 +73,13 @@ std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const
 using AfterStore = std::function<void(storage::Lease&, const core::Transaction&, std::int64_t id)>;
 // post_booking with rows of the caller's own written beside the booking.
 std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
-                               const AfterStore& after, const ApprovalContext& approval = {});
+                               const AfterStore& after, const ApprovalContext& approval = {},
+                               Figures figures = Figures::New);
 
 // For the routes that date a booking themselves: its fiscal year and period
 // become those of its date (booking_period_of), then it is posted.
 std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
-                                const ApprovalContext& approval = {});
+                                const ApprovalContext& approval = {}, Figures figures = Figures::New);
 
 // Dates the booking by the company's fiscal periods (its fiscal year and
 // period become those of its date, as booking_period_of finds them) and
@@ -110,7 +116,8 @@ void take_back_booking(storage::Lease& conn, std::string_view company_id, std::i
 
 // Validates and rewrites the booking named by company_id and id, header and
 // lines, in one transaction; refused when the stored booking's periods or
-// the new ones are closed. Its open approval requests are cancelled and the
+// the new ones are closed. A line keeping its stored amount passes the
+// currency's places (books/booking_amounts.hpp). Its open approval requests are cancelled and the
 // rules applied again in the same transaction.
 void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, const ApprovalContext& approval = {});
 

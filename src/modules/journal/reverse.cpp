@@ -1,5 +1,6 @@
 // Reversal: a booking cancelled by its mirror image, posted today in the
-// same journal with debit and credit swapped. A booking is reversed once,
+// same journal with debit and credit swapped and its stored amounts exactly
+// (also those an earlier build took with a part of a cent). A booking is reversed once,
 // and a reversal is never reversed itself.
 #include <fmt/format.h>
 
@@ -80,7 +81,7 @@ Response reverse_transaction(RequestContext& ctx) {
   const std::int64_t reversal_id =
       post_dated_booking(pool, reversal, [&](storage::Lease& conn, core::Transaction& booking) {
         mirror_lines(reversible_source(conn, company, body.id), booking);
-      }, {acting_user(ctx)});
+      }, {acting_user(ctx)}, Figures::Stored);
   storage::record_audit_event(pool, company, "reverse", "transaction", std::to_string(body.id),
                               fmt::format("Storno geboekt als #{}: {}", reversal_id, reversal.description));
   storage::record_audit_event(pool, company, "reversed_from", "transaction", std::to_string(reversal_id),

@@ -1,8 +1,11 @@
 // Saving, listing, reading and deleting booking templates, and the two
 // look-ups the front end uses while booking.
 #include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/decimal.hpp"
+#include "core/text.hpp"
 #include "core/random_id.hpp"
 #include "core/unicode_case.hpp"
 #include "http/app_state.hpp"
@@ -67,6 +70,16 @@ Response save_booking_template(RequestContext& ctx) {
   // The recurring run compares and reads this date as "%Y-%m-%d" text.
   if (b.next_run_date && !core::Date::try_parse_strict(*b.next_run_date)) {
     throw ApiError::validation("error.templates.invalid_next_run_date");
+  }
+  // A template books in euros: an amount with a part of a cent would be
+  // saved and then refused at every run.
+  for (std::size_t i = 0; i < b.lines.size(); ++i) {
+    const auto& amount = b.lines[i].amount;
+    const auto value = amount ? core::Decimal::try_parse(core::trim_unicode(*amount)) : std::nullopt;
+    if (value && value->normalized().scale() > 2) {
+      throw ApiError::validation(
+          fmt::format("Line {} amount {} has more decimals than EUR has (2)", i + 1, core::excerpt(*amount)));
+    }
   }
   const std::string id = b.id ? *b.id : core::random_uuid_v4();
   storage::with_storage_errors([&] {

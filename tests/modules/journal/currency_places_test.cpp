@@ -43,4 +43,60 @@ TEST(BookingCurrencyPlaces, AmountsAndCodesTheCurrencyDoesNotHaveAreRefused) {
 }
 
 }  // namespace
+// A booking an earlier build stored with a part of a cent (written here
+// straight into its rows, as that build left them) can still be reversed,
+// its amounts mirrored exactly, have its description changed, and be
+// corrected to cents; a new amount with a part of a cent is still refused,
+// and so is a template holding one, when it is saved rather than at every
+// run.
+TEST(BookingCurrencyPlaces, AStoredPartOfACentCanBeReversedChangedAndCorrected) {
+  BooksWorld w;
+  const auto stored = [&] {
+    const auto id = w.book(simple_booking("default", "2025-03-14", "10.00"));
+    w.exec("UPDATE transaction_lines SET amount = '10.005' WHERE transaction_id = " + std::to_string(id));
+    return id;
+  };
+  const auto change = [&](std::int64_t id, const std::string& amount, const std::string& description) {
+    auto body = simple_booking("default", "2025-03-14", amount);
+    body["id"] = id;
+    body["description"] = description;
+    return w.put("/api/v1/transactions/update", body);
+  };
+
+  const auto reversed = stored();
+  const auto reversal = w.post("/api/v1/transactions/reverse", Json{{"company_id", "default"}, {"id", reversed}});
+  ASSERT_EQ(reversal.status, 200) << reversal.body;
+  const auto reversal_id = std::to_string(body_of(reversal)["reversal_id"].get<std::int64_t>());
+  EXPECT_EQ(w.text("SELECT group_concat(account_id || ' ' || debit_credit || ' ' || amount, ', ') FROM (SELECT * FROM "
+                   "transaction_lines WHERE transaction_id = ?1 ORDER BY line_nr)",
+                   {reversal_id}),
+            "4000 Credit 10.005, 1100 Debit 10.005");
+
+  const auto described = stored();
+  const auto kept = change(described, "10.005", "Huur maart, met factuurnummer");
+  EXPECT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(w.text("SELECT description FROM transactions WHERE id = ?1", {std::to_string(described)}),
+            "Huur maart, met factuurnummer");
+  const auto other = change(described, "10.015", "Ander bedrag");
+  EXPECT_EQ(other.status, 400) << other.body;
+  EXPECT_EQ(body_of(other)["error"], "Line 1 amount 10.015 has more decimals than EUR has (2)");
+
+  const auto corrected = stored();
+  const auto in_cents = change(corrected, "10.01", "Gecorrigeerd");
+  EXPECT_EQ(in_cents.status, 200) << in_cents.body;
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE amount = '10.01' AND transaction_id = " +
+                    std::to_string(corrected)),
+            2);
+
+  const Json lines = Json::array(
+      {Json{{"account_id", "4000"}, {"description", "Huur"}, {"amount", "10.005"}, {"debit_credit", "Debit"}},
+       Json{{"account_id", "1100"}, {"description", "Huur"}, {"amount", "10.005"}, {"debit_credit", "Credit"}}});
+  const auto before = w.count("SELECT COUNT(*) FROM booking_templates");
+  const auto saved = w.post("/api/v1/templates/",
+                            Json{{"company_id", "default"}, {"name", "Huur"}, {"journal_id", "MEMO"}, {"lines", lines}});
+  EXPECT_EQ(saved.status, 400) << saved.body;
+  EXPECT_EQ(body_of(saved)["error"], "Line 1 amount 10.005 has more decimals than EUR has (2)");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM booking_templates"), before);
+}
+
 }  // namespace morvinta::journal_test
