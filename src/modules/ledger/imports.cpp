@@ -195,7 +195,7 @@ Table relation_table(const std::string& company) {
       tax_country = checked.tax_registration_country;
       country = checked.street_address.country;
     } catch (const ApiError& e) {
-      return RowPlan::fail("relatie " + core::excerpt(id) + ": " + failure_text(e));
+      return RowPlan::fail("relatie " + core::excerpt(id) + ": " + e.text());
     }
     return RowPlan::write([=](SQLite::Statement& s) {
       s.bind(1, company);

@@ -46,6 +46,7 @@ void load_relations(storage::Lease& conn, std::string_view company_id, XafExport
     q->bind(1, std::string(company_id));
     while (q->executeStep()) {
       auto r = storage::row_to_relation(*q);
+      if (auto carried = carried_id(r.id)) r.id = std::move(*carried);
       f.customers_suppliers.push_back({std::move(r.id), std::move(r.name), std::move(r.contact),
                                        std::move(r.telephone), std::move(r.fax), std::move(r.email),
                                        std::move(r.website), std::move(r.commerce_nr),
@@ -60,7 +61,8 @@ void load_relations(storage::Lease& conn, std::string_view company_id, XafExport
   q->bind(1, std::string(company_id));
   std::size_t at = 0;
   while (q->executeStep()) {
-    const std::string owner = q->getColumn(0).getString();
+    std::string owner = q->getColumn(0).getString();
+    if (auto carried = carried_id(owner)) owner = std::move(*carried);
     while (at < f.customers_suppliers.size() && f.customers_suppliers[at].id < owner) ++at;
     if (at == f.customers_suppliers.size()) break;
     if (f.customers_suppliers[at].id != owner) continue;
@@ -195,6 +197,25 @@ class VatOfLines {
   std::map<std::string, std::vector<std::pair<std::string, core::Decimal>>> codes_;
 };
 
+}  // namespace
+
+std::optional<std::string> carried_id(std::string_view id) {
+  if (core::utf8_length(id) <= core::kMaxIdentifierLength && !core::holds_control_character(id) &&
+      core::trim_unicode(id) == id) {
+    return std::nullopt;
+  }
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  std::string shortened;
+  for (const char c : core::utf8_prefix(id, 26)) {
+    const auto byte = static_cast<unsigned char>(c);
+    shortened += byte < 0x20 || byte == 0x7F ? '_' : c;
+  }
+  return fmt::format("{}~{:08x}", core::trim_unicode(shortened), hash);
+}
+
+namespace {
+
 // The journal as the file can carry it. A booking whose journal the company
 // no longer has (stored by an earlier build) goes in a journal of that id
 // that says so; an id longer than the file's 35 characters, or holding a
@@ -202,17 +223,9 @@ class VatOfLines {
 // hexadecimal digits of the whole, the stored id named in the description.
 XafExportJournal file_journal(std::string id, std::string description, core::JournalType type, bool listed) {
   if (!listed) description = fmt::format("Journal '{}', which is not among the company's journals", id);
-  if (core::utf8_length(id) > core::kMaxIdentifierLength || core::holds_control_character(id) ||
-      core::trim_unicode(id) != id) {
-    std::uint32_t hash = 2166136261u;  // FNV-1a
-    for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    std::string shortened;
-    for (const char c : core::utf8_prefix(id, 26)) {
-      const auto byte = static_cast<unsigned char>(c);
-      shortened += byte < 0x20 || byte == 0x7F ? '_' : c;
-    }
+  if (auto carried = carried_id(id)) {
     description = fmt::format("{} (journal '{}' in the books)", description, id);
-    id = fmt::format("{}~{:08x}", core::trim_unicode(shortened), hash);
+    id = std::move(*carried);
   }
   return {std::move(id), std::move(description), type, {}};
 }
@@ -333,6 +346,9 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     if (q->getColumn(6).getInt() != 0) continue;  // a booking without lines
     auto line = storage::row_to_transaction_line_at(*q, 7);
     const core::Decimal amount = file_amount(line, foreign);
+    if (line.relation_id) {
+      if (auto carried = carried_id(*line.relation_id)) line.relation_id = std::move(*carried);
+    }
     booking->lines.push_back({line.line_nr, std::move(line.account_id), std::move(line.doc_ref), line.effective_date,
                               std::move(line.description), amount, line.debit_credit, std::move(line.relation_id),
                               std::move(line.invoice_ref)});
@@ -356,6 +372,23 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
     load_company(conn, company_id, f);
     load_relations(conn, company_id, f);
     load_master_data(conn, company_id, year, f);
+    // Relations the year's lines name that the company no longer has
+    // (stored by an earlier build): written as relations of that id, so
+    // that the lines keep them and the file its references.
+    storage::CachedQuery q(conn,
+                           "SELECT DISTINCT l.relation_id FROM transaction_lines l JOIN transactions t ON "
+                           "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
+                           "t.fiscal_year = ?2 AND t.is_posted = 1 AND l.relation_id IS NOT NULL AND NOT EXISTS "
+                           "(SELECT 1 FROM relations r WHERE r.company_id = l.company_id AND r.id = l.relation_id)");
+    q->bind(1, std::string(company_id));
+    q->bind(2, year);
+    while (q->executeStep()) {
+      const std::string id = q->getColumn(0).getString();
+      XafExportCustomerSupplier gone;
+      gone.id = carried_id(id).value_or(id);
+      gone.name = fmt::format("Unknown relation {}", id);
+      f.customers_suppliers.push_back(std::move(gone));
+    }
   });
   if (!f.periods.empty()) {
     f.start_date = f.periods.front().start_date;

@@ -9,6 +9,8 @@
 //   auto head = gather_xaf_export_head(lease, "demo", 2024, today);
 //   StringSink sink;  write_xaf_export(lease, "demo", head, sink);
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/dates.hpp"
@@ -20,6 +22,13 @@ namespace morvinta::xaf {
 
 inline constexpr std::string_view kSoftwareDesc = "Morvinta";
 inline constexpr std::string_view kSoftwareVersion = core::kProgramVersion;
+
+// The id as the file carries it when the file cannot carry it as stored
+// (over 35 characters, a control character, a space at either end, as an
+// earlier build stored some): its first 26 characters, "~" and eight
+// hexadecimal digits of the whole, so that distinct ids stay distinct;
+// none when the id fits.
+std::optional<std::string> carried_id(std::string_view id);
 
 // Reads on `conn`; `journals` stays empty. The company block comes from its
 // `companies` row, the header dates from the year's first and last period

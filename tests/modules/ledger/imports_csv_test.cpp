@@ -407,3 +407,41 @@ TEST(CsvImport, DamagedEncodings) {
   EXPECT_EQ(r.json()["error"], core::kNulRefusal);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM relations"), 1);
 }
+
+// The relations a file brings in are stored as the relation routes store
+// them: countries as their codes, or the row refused naming its line and
+// value, so that a relation imported can later be changed by its route.
+TEST(CsvImport, RelationsAreStoredAsTheRoutesStoreThem) {
+  World w;
+  const std::string file =
+      "id;naam;btw_land;land\r\n"
+      "R1;Jansen BV;nl;be\r\n"
+      "R2;Papadopoulos;EL;GR\r\n"
+      "R3;Smit;NL;Nederland\r\n"
+      "R4;\"Bakker\x01\";NL;NL\r\n"
+      "R5;Larkin;xi;GB\r\n";
+  const auto r = w.upload("relations", file);
+  expect_counts(r, 3, 0, 2, 5);
+  EXPECT_EQ(r.json()["errors"][0]["row"], 4);
+  EXPECT_EQ(r.json()["errors"][0]["message"],
+            "relatie R3: street_address.country 'Nederland' is not an ISO 3166-1 alpha-2 country code");
+  EXPECT_EQ(r.json()["errors"][1]["row"], 5);
+  EXPECT_EQ(r.json()["errors"][1]["message"], "relatie R4: Relation name 'Bakker\\u{1}' holds a control character");
+  EXPECT_EQ(w.text("SELECT group_concat(id || ' ' || tax_registration_country || ' ' || street_address_country, ', ') "
+                   "FROM (SELECT * FROM relations ORDER BY id)"),
+            "R1 NL BE, R2 EL GR, R5 XI GB");
+  // Changing the name alone is taken.
+  auto stored = storage::get_relation(w.api.pool(), "acme", "R1");
+  ASSERT_TRUE(stored);
+  Json body{{"company_id", "acme"},
+            {"id", "R1"},
+            {"name", "Jansen en Zonen BV"},
+            {"tax_registration_country", stored->tax_registration_country},
+            {"street_address",
+             {{"street", ""}, {"city", ""}, {"postal_code", ""}, {"country", stored->street_address.country}}},
+            {"postal_address", nullptr},
+            {"bank_accounts", Json::array()}};
+  HeaderList h{{"x-session-id", w.api.add_session(w.clerk)}, {"content-type", "application/json"}};
+  const auto changed = w.api.client().request("PUT", "/api/v1/relations/update?company_id=acme", body.dump(), h);
+  EXPECT_EQ(changed.status, 200) << changed.body;
+}

@@ -83,11 +83,9 @@ TEST(XafSchema, WhatCannotBeCutRefusesTheExportNamingIt) {
   struct Case {
     std::string name, change, undo, reason;
   };
-  const std::string id36(36, 'K');
+  // A relation id over 35, once refused here, is written in a form the
+  // file carries (xaf_books_written_test.cpp).
   const Case cases[] = {
-      {"a relation id over 35", "UPDATE relations SET id = '" + id36 + "' WHERE id = 'R2'",
-       "UPDATE relations SET id = 'R2' WHERE id = '" + id36 + "'",
-       "The audit file cannot carry custSupID '" + id36 + "': longer than 35 characters"},
       {"an amount of a part of a cent",
        "UPDATE transaction_lines SET amount = '12.125' WHERE transaction_id = 5",
        "UPDATE transaction_lines SET amount = '12.50' WHERE transaction_id = 5",

@@ -111,6 +111,23 @@ TEST(XafBooksWritten, StoredBooksAnEarlierBuildLeftAreWrittenInAFormTheFileCarri
        {"<taxRegistrationCountry>GR</taxRegistrationCountry>"}},
       {"Northern Ireland", {"UPDATE relations SET tax_registration_country = 'XI' WHERE company_id = 'demo'"},
        {"<taxRegistrationCountry>GB</taxRegistrationCountry>"}},
+      {"a relation id of 36 characters",
+       {"DELETE FROM relation_bank_accounts WHERE company_id = 'demo'",
+        "UPDATE relations SET id = '" + std::string(36, 'D') + "' WHERE company_id = 'demo'",
+        "UPDATE transaction_lines SET relation_id = '" + std::string(36, 'D') + "' WHERE company_id = 'demo' AND "
+        "relation_id IS NOT NULL"},
+       {"<custSupID>" + std::string(26, 'D') + "~"}},
+      // Two ids a reader cannot tell apart once the file drops what it
+      // cannot carry: kept apart.
+      {"relation ids holding control characters",
+       {"DELETE FROM relation_bank_accounts WHERE company_id = 'demo'",
+        "UPDATE relations SET id = 'D' || char(1) WHERE company_id = 'demo'",
+        "UPDATE transaction_lines SET relation_id = 'D' || char(1) WHERE company_id = 'demo' AND relation_id IS NOT NULL",
+        "INSERT INTO relations (company_id, id, name) VALUES ('demo', 'D' || char(2), 'Tweede')"},
+       {"<custSupID>D_~", "<custSupName>Tweede</custSupName>"}},
+      {"a line on a relation the company lacks",
+       {"DELETE FROM relation_bank_accounts WHERE company_id = 'demo'", "DELETE FROM relations WHERE company_id = 'demo'"},
+       {"<custSupID>D1001</custSupID>", "<custSupName>Unknown relation D1001</custSupName>"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
