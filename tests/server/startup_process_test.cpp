@@ -396,6 +396,8 @@ TEST(StartupProcess, AWriteLeftUnfinishedInACopyOfTheDatabaseIsTakenBackAtItsSta
     db.setBusyTimeout(30000);
     db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
             "('default', '4000', 'Kosten', 'ProfitLoss'), ('default', '1100', 'Bank', 'Balance')");
+    db.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+            "('default', 'MEMO', 'Memoriaal', 'Memorial')");
   }
   const auto client = first.client();
   const auto login = client.post_json("/api/v1/auth/auto-login", nlohmann::json::object());

@@ -129,7 +129,10 @@ TEST(BookingChecks, VatRateAgainstTheRelationsHistory) {
   }
   const auto found =
       checks_of(w.book("2025-06-01", {{"8000", "100.00", "Credit", "R1"}, {"1500", "21.00", "Credit"}, {"1300", "121.00", "Debit"}}));
-  ASSERT_EQ(found.size(), 1u) << found.dump();
+  // And the VAT is no rate of the codes on 1500: its invoice would be
+  // refused, which the booking is warned of as well.
+  ASSERT_EQ(found.size(), 2u) << found.dump();
+  EXPECT_EQ(found[1]["check_name"], "vat_rounding") << found.dump();
   EXPECT_EQ(found[0]["params"],
             (Json{{"relation_id", "R1"}, {"current_pct", 21}, {"history_pct", 9}, {"history_txs", 3}}));
 }
