@@ -173,41 +173,51 @@ Table relation_table(const std::string& company) {
     if (id.empty()) return RowPlan::skip();
     const std::string name = c.trimmed(1);
     if (name.empty()) return RowPlan::fail("relatie " + id + ": naam is verplicht");
-    std::vector<std::string> optional_texts;
-    for (std::size_t col = 2; col <= 6; ++col) optional_texts.push_back(c.trimmed(col));
-    std::string tax_country = c.trimmed(7);
-    if (tax_country.empty()) tax_country = "NL";
-    std::string tax_ident = c.trimmed(8);
-    // Street, postal code and place are kept exactly as written.
-    const std::string street = c.raw(9), postcode = c.raw(10), city = c.raw(11);
-    std::string country = c.trimmed(12);
-    if (country.empty()) country = "NL";
-    // The checks of the relation routes: countries as codes, ids and names
-    // a reader can tell apart.
+    // The relation as the relation routes take it, through their one check:
+    // countries as codes (a blank one stored as absent, as the routes store
+    // it), blank optional texts as absent, ids and names a reader can tell
+    // apart. Street, postal code and place are kept exactly as written.
+    core::Relation checked;
+    checked.company_id = company;
+    checked.id = id;
+    checked.name = name;
+    const auto optional_text = [&](std::size_t col) -> std::optional<std::string> { return c.trimmed(col); };
+    checked.contact = optional_text(2);
+    checked.telephone = optional_text(3);
+    checked.email = optional_text(4);
+    checked.website = optional_text(5);
+    checked.commerce_nr = optional_text(6);
+    checked.tax_registration_country = c.trimmed(7);
+    checked.tax_ident = optional_text(8);
+    checked.street_address = core::Address{c.raw(9), c.raw(11), c.raw(10), c.trimmed(12)};
     try {
       core::refuse_unfit_identifier("Relation ID", id);
-      core::Relation checked;
-      checked.id = id;
-      checked.name = name;
-      checked.tax_registration_country = tax_country;
-      checked.street_address.country = country;
       storage::settle_relation(checked);
-      tax_country = checked.tax_registration_country;
-      country = checked.street_address.country;
     } catch (const ApiError& e) {
       return RowPlan::fail("relatie " + core::excerpt(id) + ": " + e.text());
     }
     return RowPlan::write([=](SQLite::Statement& s) {
-      s.bind(1, company);
-      s.bind(2, id);
-      s.bind(3, name);
-      for (int k = 0; k < 5; ++k) bind_or_null(s, 4 + k, optional_texts[static_cast<std::size_t>(k)]);
-      s.bind(9, tax_country);
-      bind_or_null(s, 10, tax_ident);
-      s.bind(11, street);
-      s.bind(12, postcode);
-      s.bind(13, city);
-      s.bind(14, country);
+      const auto bind_text = [&](int at, const std::optional<std::string>& value) {
+        if (value) {
+          s.bind(at, *value);
+        } else {
+          s.bind(at);
+        }
+      };
+      s.bind(1, checked.company_id);
+      s.bind(2, checked.id);
+      s.bind(3, checked.name);
+      bind_text(4, checked.contact);
+      bind_text(5, checked.telephone);
+      bind_text(6, checked.email);
+      bind_text(7, checked.website);
+      bind_text(8, checked.commerce_nr);
+      s.bind(9, checked.tax_registration_country);
+      bind_text(10, checked.tax_ident);
+      s.bind(11, checked.street_address.street);
+      s.bind(12, checked.street_address.postal_code);
+      s.bind(13, checked.street_address.city);
+      s.bind(14, checked.street_address.country);
     });
   };
   return t;

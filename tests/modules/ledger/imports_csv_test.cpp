@@ -95,8 +95,9 @@ TEST(CsvImport, RelationsDialectDryRunAndCounters) {
   EXPECT_EQ(r1->street_address.city, "Utrecht");
   EXPECT_EQ(r1->street_address.postal_code, "");
   EXPECT_EQ(r1->email, std::optional<std::string>("info@jansen.test"));
-  EXPECT_EQ(r1->tax_registration_country, "NL");
-  EXPECT_EQ(r1->street_address.country, "NL");
+  // Blank countries are stored as absent, as the relation routes store them.
+  EXPECT_EQ(r1->tax_registration_country, "");
+  EXPECT_EQ(r1->street_address.country, "");
   EXPECT_FALSE(r1->contact);
   const auto r2 = storage::get_relation(w.api.pool(), "acme", "R2");
   ASSERT_TRUE(r2);
@@ -419,9 +420,10 @@ TEST(CsvImport, RelationsAreStoredAsTheRoutesStoreThem) {
       "R2;Papadopoulos;EL;GR\r\n"
       "R3;Smit;NL;Nederland\r\n"
       "R4;\"Bakker\x01\";NL;NL\r\n"
-      "R5;Larkin;xi;GB\r\n";
+      "R5;Larkin;xi;GB\r\n"
+      "R6;Leeg; ; \r\n";
   const auto r = w.upload("relations", file);
-  expect_counts(r, 3, 0, 2, 5);
+  expect_counts(r, 4, 0, 2, 6);
   EXPECT_EQ(r.json()["errors"][0]["row"], 4);
   EXPECT_EQ(r.json()["errors"][0]["message"],
             "relatie R3: street_address.country 'Nederland' is not an ISO 3166-1 alpha-2 country code");
@@ -429,11 +431,28 @@ TEST(CsvImport, RelationsAreStoredAsTheRoutesStoreThem) {
   EXPECT_EQ(r.json()["errors"][1]["message"], "relatie R4: Relation name 'Bakker\\u{1}' holds a control character");
   EXPECT_EQ(w.text("SELECT group_concat(id || ' ' || tax_registration_country || ' ' || street_address_country, ', ') "
                    "FROM (SELECT * FROM relations ORDER BY id)"),
-            "R1 NL BE, R2 EL GR, R5 XI GB");
+            "R1 NL BE, R2 EL GR, R5 XI GB, R6  ");
+  // A relation the route stores from the same blank values is stored alike.
+  HeaderList h{{"x-session-id", w.api.add_session(w.clerk)}, {"content-type", "application/json"}};
+  const Json blank{{"company_id", "acme"},
+                   {"id", "R7"},
+                   {"name", "Leeg"},
+                   {"email", " "},
+                   {"tax_registration_country", " "},
+                   {"street_address", {{"street", ""}, {"city", ""}, {"postal_code", ""}, {"country", " "}}},
+                   {"postal_address", nullptr},
+                   {"bank_accounts", Json::array()}};
+  const auto created = w.api.client().request("POST", "/api/v1/relations/?company_id=acme", blank.dump(), h);
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string stored_as =
+      "SELECT quote(tax_registration_country) || quote(street_address_country) || quote(email) || quote(contact) "
+      "FROM relations WHERE id = ";
+  EXPECT_EQ(w.text(stored_as + "'R6'"), "''''NULLNULL");
+  EXPECT_EQ(w.text(stored_as + "'R6'"), w.text(stored_as + "'R7'"));
   // Changing the name alone is taken.
   auto stored = storage::get_relation(w.api.pool(), "acme", "R1");
   ASSERT_TRUE(stored);
-  Json body{{"company_id", "acme"},
+  const Json body{{"company_id", "acme"},
             {"id", "R1"},
             {"name", "Jansen en Zonen BV"},
             {"tax_registration_country", stored->tax_registration_country},
@@ -441,7 +460,6 @@ TEST(CsvImport, RelationsAreStoredAsTheRoutesStoreThem) {
              {{"street", ""}, {"city", ""}, {"postal_code", ""}, {"country", stored->street_address.country}}},
             {"postal_address", nullptr},
             {"bank_accounts", Json::array()}};
-  HeaderList h{{"x-session-id", w.api.add_session(w.clerk)}, {"content-type", "application/json"}};
   const auto changed = w.api.client().request("PUT", "/api/v1/relations/update?company_id=acme", body.dump(), h);
   EXPECT_EQ(changed.status, 200) << changed.body;
 }
