@@ -133,7 +133,7 @@ Response book_transaction(RequestContext& ctx) {
     return books::unexplained_vat(lease, booking);
   });
   if (gap) {
-    warnings.push_back({"vat_rounding", checks::Severity::Warning, "vat_not_at_rate",
+    warnings.push_back({"vat_rounding", checks::Severity::Warning, "warning.booking.vat_not_at_rate",
                         {{"vat", gap->vat.to_string()}, {"taxable", gap->taxable.to_string()}, {"rate", gap->rates}}});
   }
 

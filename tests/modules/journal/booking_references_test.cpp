@@ -155,6 +155,8 @@ TEST(BookingReferences, VatNoRoundingExplainsIsBookedWithAWarning) {
     for (const auto& warning : warnings) {
       if (warning["check_name"] == "vat_rounding") {
         warned = true;
+        EXPECT_EQ(warning["message_key"], "warning.booking.vat_not_at_rate");
+        EXPECT_EQ(warning["severity"], "warning");
         EXPECT_EQ(warning["params"]["vat"], c.vat);
         EXPECT_EQ(warning["params"]["rate"], "21");
       }
