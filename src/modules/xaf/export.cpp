@@ -230,6 +230,47 @@ XafExportJournal file_journal(std::string id, std::string description, core::Jou
   return {std::move(id), std::move(description), type, {}};
 }
 
+// An amount with a part of a cent (stored so by an earlier build) is no
+// amount the file carries, and a file with it rounded would not be the
+// books: the export is refused, naming the booking and the route that
+// corrects it. A booking in a closed period is changed once its year is
+// reopened. A reversal would not do: it mirrors the stored amounts.
+void refuse_part_of_a_cent(storage::Lease& conn, std::string_view company_id, const std::string& journal_id,
+                           const XafExportTransaction& booking, const XafExportLine& line,
+                           std::int32_t fiscal_year) {
+  if (line.amount.normalized().scale() <= 2) return;
+  const std::string what =
+      fmt::format("The audit file cannot carry amnt '{}': more than two decimals", line.amount.to_string());
+  if (booking.id == 0) {
+    throw core::ApiError::export_error(fmt::format(
+        "{}. It is the balance of account {} carried from the years before into the year's opening: correct the "
+        "earlier bookings on that account that hold a part of a cent to cents with PUT /api/v1/transactions/update "
+        "(the audit file of their year names each)",
+        what, core::excerpt(line.account_id)));
+  }
+  const std::string where =
+      fmt::format("{}. It is line {} of booking {} in journal {}, dated {}", what, line.line_nr, booking.id,
+                  core::excerpt(journal_id), booking.date.to_string());
+  const std::string change =
+      fmt::format("correct its amounts to cents with PUT /api/v1/transactions/update (booking id {})", booking.id);
+  const bool closed = storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn,
+                           "SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
+                           "period_number = ?3 AND status = 'Closed'");
+    q->bind(1, std::string(company_id));
+    q->bind(2, fiscal_year);
+    q->bind(3, static_cast<int>(booking.period_number));
+    return q->executeStep();
+  });
+  if (closed) {
+    throw core::ApiError::export_error(
+        fmt::format("{}: its period {} of {} is closed, so reopen the year with POST /api/v1/yearend/{}/reopen, "
+                    "then {}",
+                    where, static_cast<int>(booking.period_number), fiscal_year, fiscal_year, change));
+  }
+  throw core::ApiError::export_error(fmt::format("{}: {}", where, change));
+}
+
 // Journal by journal, bookings newest number first. The bookings are put in
 // order in a subquery of their own (the LIMIT keeps it from being merged
 // into the join), so the database sorts bookings, not lines, and hands
@@ -290,6 +331,9 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     if (!booking) return;
     std::sort(booking->lines.begin(), booking->lines.end(),
               [](const XafExportLine& a, const XafExportLine& b) { return a.line_nr < b.line_nr; });
+    for (const auto& line : booking->lines) {
+      refuse_part_of_a_cent(conn, company_id, journals[journal_at].id, *booking, line, head.fiscal_year);
+    }
     vat_of_lines.mark(*booking);
     out.transaction(*booking);
   };
@@ -312,6 +356,9 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
       }
       out.journal(j);
       journal_open = false;
+    }
+    for (const auto& line : opening->lines) {
+      refuse_part_of_a_cent(conn, company_id, opening_journal, *opening, line, head.fiscal_year);
     }
     out.transaction(*opening);
     opening.reset();

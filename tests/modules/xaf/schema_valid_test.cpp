@@ -89,7 +89,8 @@ TEST(XafSchema, WhatCannotBeCutRefusesTheExportNamingIt) {
       {"an amount of a part of a cent",
        "UPDATE transaction_lines SET amount = '12.125' WHERE transaction_id = 5",
        "UPDATE transaction_lines SET amount = '12.50' WHERE transaction_id = 5",
-       "The audit file cannot carry amnt '12.125': more than two decimals"},
+       "The audit file cannot carry amnt '12.125': more than two decimals. It is line 1 of booking 5 in journal VRK, "
+       "dated 2024-03-05: correct its amounts to cents with PUT /api/v1/transactions/update (booking id 5)"},
       {"a currency that is no code", "UPDATE settings SET value = 'euro' WHERE key = 'default_currency'",
        "UPDATE settings SET value = 'EUR' WHERE key = 'default_currency'",
        "The audit file cannot carry curCode 'euro': not an ISO 4217 currency code"},

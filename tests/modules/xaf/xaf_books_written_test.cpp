@@ -151,6 +151,63 @@ TEST(XafBooksWritten, StoredBooksAnEarlierBuildLeftAreWrittenInAFormTheFileCarri
   }
 }
 
+// A booking an earlier build stored with a part of a cent refuses the audit
+// file and the accountant's package, and the refusal names the booking and
+// the route that corrects it (reopening its year first when its period is
+// closed); done as it says, the file is written and valid.
+TEST(XafBooksWritten, APartOfACentRefusesTheFileSayingHowToCorrectIt) {
+  struct Case {
+    std::string name;
+    bool closed;
+  };
+  for (const Case& c : {Case{"in an open period", false}, Case{"in a closed period", true}}) {
+    SCOPED_TRACE(c.name);
+    XafWorld w;
+    ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
+    const std::string id = query_text(w, "SELECT id FROM transactions WHERE company_id = 'demo'");
+    w.api.exec("UPDATE transaction_lines SET amount = '121.005' WHERE company_id = 'demo'");
+    if (c.closed) w.api.exec("UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = 'demo' AND period_number = 1");
+    const auto json_request = [&](const std::string& method, const std::string& path, const Json& body) {
+      auto h = w.admin_session;
+      h.emplace("Content-Type", "application/json");
+      return w.api.client().request(method, path, body.dump(), h);
+    };
+
+    const std::string change_route = "PUT /api/v1/transactions/update (booking id " + id + ")";
+    const std::string reopen_route = "POST /api/v1/yearend/2024/reopen";
+    const std::string expected =
+        "The audit file cannot carry amnt '121.005': more than two decimals. It is line 1 of booking " + id +
+        " in journal VK, dated 2024-01-15: " +
+        (c.closed ? "its period 1 of 2024 is closed, so reopen the year with " + reopen_route + ", then " : "") +
+        "correct its amounts to cents with " + change_route;
+    const auto refused = w.get("/api/v1/xaf/export?company_id=demo&year=2024");
+    ASSERT_EQ(refused.status, 400) << refused.body;
+    EXPECT_EQ(refused.json()["error_key"], "error.export");
+    EXPECT_EQ(refused.json()["error"], expected);
+    const auto package = w.get("/api/v1/exports/accountant?company_id=demo&year=2024");
+    EXPECT_EQ(package.status, 400) << package.body;
+    EXPECT_NE(package.body.find(change_route), std::string::npos) << package.body;
+
+    // Done as the refusal says.
+    if (c.closed) {
+      const auto reopened = json_request("POST", "/api/v1/yearend/2024/reopen?company_id=demo", Json::object());
+      ASSERT_EQ(reopened.status, 200) << reopened.body;
+    }
+    auto booking = w.get("/api/v1/transactions/get?company_id=demo&id=" + id).json();
+    for (auto& line : booking["lines"]) line["amount"] = "121.01";
+    for (const char* key : {"review_status", "review_note", "reviewed_at", "reviewed_by", "reviewed_by_name"}) {
+      booking.erase(key);
+    }
+    const auto changed = json_request("PUT", "/api/v1/transactions/update?company_id=demo", booking);
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2024");
+    ASSERT_EQ(exported.status, 200) << exported.body;
+    expect_valid_audit_file(exported.body, c.name);
+    EXPECT_NE(exported.body.find("<amnt>121.01</amnt>"), std::string::npos);
+    EXPECT_EQ(w.get("/api/v1/exports/accountant?company_id=demo&year=2024").status, 200);
+  }
+}
+
 TEST(XafBooksWritten, TheImportHoldsWhatItStoresToTheChecksOfTheRoutes) {
   const std::string golden = kGoldenText;
   struct Case {
