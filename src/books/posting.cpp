@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/api_error.hpp"
+#include "books/booking_dates.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -115,6 +116,7 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
         morvinta::books::validate_transaction(booking);
       }
       refuse_closed_periods(lease, booking);
+      morvinta::books::check_booking_date(lease, booking);
       morvinta::books::refuse_unknown_accounts(lease, booking);
       stored = storage::insert_transaction(lease, booking);
       if (after) after(lease, booking, stored);
@@ -226,6 +228,7 @@ void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, cons
     const auto stored = storage::get_transaction(lease, booking.company_id, booking.id);
     if (stored) refuse_closed_periods(lease, *stored);
     refuse_closed_periods(lease, booking);
+    morvinta::books::check_booking_date(lease, booking);
     morvinta::books::refuse_unknown_accounts(lease, booking);
     storage::update_transaction(lease, booking);
     if (stored) outcome = books::evaluate_booking_approvals(pool, lease, booking, booking.id, approval.requested_by, true);

@@ -7,6 +7,7 @@
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
 #include "books/base_amounts.hpp"
+#include "books/booking_dates.hpp"
 #include "books/posting.hpp"
 #include "modules/checks/booking_checks.hpp"
 #include "core/log.hpp"
@@ -124,7 +125,17 @@ Response book_transaction(RequestContext& ctx) {
   books::ApprovalResult outcome;
   const std::int64_t id = post_booking(pool, booking, {}, {acting_user(ctx), &outcome});
   booking.id = id;
-  const auto warnings = checks::run_booking_checks(pool, booking.company_id, id, booking);
+  auto warnings = checks::run_booking_checks(pool, booking.company_id, id, booking);
+  if (const auto other = storage::with_storage_errors([&] {
+        auto lease = pool.acquire();
+        return books::check_booking_date(lease, booking);
+      })) {
+    warnings.push_back({"booking_date", checks::Severity::Warning, "warning.booking.date_in_other_period",
+                        {{"date", other->date},
+                         {"fiscal_year", other->fiscal_year},
+                         {"period_number", other->period_number},
+                         {"date_period_number", other->date_period_number}}});
+  }
 
   Json out = Json::object();
   out["status"] = "created";
