@@ -122,6 +122,33 @@ TEST(FiscalYearMonths, ATransitionalYearHasOnePeriodPerMonthAndCoversTheDaysBetw
   }
 }
 
+// A year of fifteen months closes in its last period, on its last day;
+// the next year starts the day after; a reopen opens all fifteen.
+TEST(FiscalYearMonths, AFifteenMonthYearClosesAndReopensWhole) {
+  Books w;
+  w.transitional("acme", 4);
+  ASSERT_EQ(w.book("acme", 2027, 14, "2028-02-10", "11000", "80000", "100.00").status, 200);
+  const auto closed = w.send("POST", "/api/v1/yearend/2027/close?company_id=acme", Json::object());
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(w.text("SELECT period_number || ' ' || date FROM transactions WHERE company_id = 'acme' AND fiscal_year = "
+                   "2027 AND description LIKE 'Year-end closing%'"),
+            "15 2028-03-31");
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2027 AND "
+                   "status = 'Closed'"),
+            "15");
+  const Json next = w.periods("acme", 2028);
+  ASSERT_EQ(next.size(), 12u);
+  EXPECT_EQ(next[0]["start_date"], "2028-04-01");
+  EXPECT_EQ(w.text("SELECT MIN(date) FROM transactions WHERE company_id = 'acme' AND fiscal_year = 2028 AND "
+                   "period_number = 0"),
+            "2028-04-01");
+  const auto reopened = w.send("POST", "/api/v1/yearend/2027/reopen?company_id=acme", Json::object());
+  ASSERT_EQ(reopened.status, 200) << reopened.body;
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2027 AND "
+                   "status = 'Open'"),
+            "15");
+}
+
 // The readers that list a year's periods list all fifteen, each named by
 // the month it holds, and the checklist asks for a return of every quarter.
 TEST(FiscalYearMonths, TheReadersOfAYearsPeriodsShowEveryMonthOfIt) {
