@@ -4,13 +4,15 @@
 // start month changed after calendar years (a transitional year of one
 // period per month). Each reader through the real server: the OB
 // worksheet over the periods that hold the quarter, the ICP listing and
-// its file, the margin report, and the start page's unfiled return.
+// its file, the margin report, the small-business scheme's yearly
+// turnover, and the start page's unfiled return.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
 
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "modules/checks/insights.hpp"
 #include "vat_world.hpp"
 
@@ -226,6 +228,19 @@ TEST(FiscalYearQuarters, EveryVatReaderGivesTheCalendarCompanysQuarterlyFigures)
     EXPECT_EQ(q.icp("beta", 1)["grand_total"], "500.00");
     EXPECT_EQ(q.icp("beta", 4)["grand_total"], "790.00");
     EXPECT_EQ(q.margin("beta", 1)["total_sales"], "150.00");
+
+    // The small-business scheme counts a fiscal year's turnover: each of
+    // the bookings in exactly one year, whichever years hold its days.
+    const auto kor = [&](const std::string& company, int year) {
+      const auto r = q.get("/api/v1/kor/status?company_id=" + company + "&year=" + std::to_string(year));
+      EXPECT_EQ(r.status, 200) << r.body;
+      return core::Decimal::parse(r.json()["ytd_revenue"].get<std::string>());
+    };
+    core::Decimal turnover;
+    for (int year = 2025; year <= 2028; ++year) turnover += kor("acme", year);
+    EXPECT_EQ(turnover, kor("beta", 2027));
+    // 3170.00 of the bookings above, 496.61 of the margin sales' turnover.
+    EXPECT_EQ(kor("beta", 2027), core::Decimal::parse("3666.61"));
 
     // The start page's unfiled return: a quarter without bookings is never
     // reported, one with bookings is, in every kind of year.
