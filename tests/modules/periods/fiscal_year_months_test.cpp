@@ -23,6 +23,7 @@ namespace {
 struct Books {
   ApiHarness api;
   std::string admin;
+  std::string journal = "MEMO";  // of the bookings book() makes
 
   Books() {
     api.add_companies_with_groups({"acme", "beta"});
@@ -75,7 +76,7 @@ struct Books {
     return send(path == "/api/v1/journals/book" ? "POST" : "PUT", path + "?force=true&company_id=" + company,
                 {{"company_id", company},
                  {"id", id},
-                 {"journal_id", "MEMO"},
+                 {"journal_id", journal},
                  {"description", "Boeking " + date},
                  {"period_number", period},
                  {"fiscal_year", year},
@@ -199,6 +200,28 @@ TEST(FiscalYearMonths, TheReadersOfAYearsPeriodsShowEveryMonthOfIt) {
       if (step["key"] == "vat_returns_filed") EXPECT_EQ(step["auto_status"], quarter == 5) << quarter;
     }
   }
+}
+
+// The missing bookings of a past year of fifteen months: every month of
+// it that is over, the last three too.
+TEST(FiscalYearMonths, AJournalsEmptyMonthsAreThoseOfEveryPeriodOfTheYear) {
+  Books w;
+  w.make_year("acme", 2022);
+  w.make_year("acme", 2023);
+  w.start_month("acme", 4);
+  w.make_year("acme", 2024);  // January 2024 to March 2025
+  ASSERT_EQ(w.periods("acme", 2024).size(), 15u);
+  w.journal = "BANK";
+  ASSERT_EQ(w.book("acme", 2024, 1, "2024-01-10", "11000", "80000", "10.00").status, 200);
+  ASSERT_EQ(w.book("acme", 2024, 14, "2025-02-10", "11000", "80000", "10.00").status, 200);
+  const auto r = w.get("/api/v1/reports/missing-bookings?company_id=acme&fiscal_year=2024");
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::vector<int> empty;
+  const Json report = r.json();
+  for (const auto& item : report["items"]) {
+    if (item["journal_id"] == "BANK") empty.push_back(item["period_number"].get<int>());
+  }
+  EXPECT_EQ(empty, (std::vector<int>{15, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2})) << r.body;
 }
 
 // A booking's date lies in the fiscal year it names; another period of the
