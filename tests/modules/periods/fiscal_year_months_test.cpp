@@ -1,7 +1,10 @@
 // A fiscal year of more or fewer months than twelve, after the start month
 // changed: one period per month, so no period covers more than a calendar
 // month, the days between two years belong to one of them, and the readers
-// that list a year's periods show every month of it. A booking's date lies
+// that list a year's periods show every month of it (the liquidity and
+// monthly trends, the budget variance, the year-end checklist, a journal's
+// empty months); such a year closes in its last period and reopens whole.
+// A booking's date lies
 // in its fiscal year (refused otherwise, with a warning for another period
 // of the same year), and an audit file's bookings land in the period of
 // the importing company that holds their date. Through the real server.
