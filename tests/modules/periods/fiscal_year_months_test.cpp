@@ -4,10 +4,10 @@
 // that list a year's periods show every month of it (the liquidity and
 // monthly trends, the budget variance, the year-end checklist, a journal's
 // empty months); such a year closes in its last period and reopens whole.
-// A booking's date lies
-// in its fiscal year (refused otherwise, with a warning for another period
-// of the same year), and an audit file's bookings land in the period of
-// the importing company that holds their date. Through the real server.
+// A booking's date lies in its fiscal year (refused otherwise, with a
+// warning for another period of the same year), and an audit file's
+// bookings land in the period of the importing company that holds their
+// date. Through the real server.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
