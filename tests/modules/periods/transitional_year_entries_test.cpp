@@ -172,3 +172,53 @@ TEST(TransitionalYearEntries, AnInventoryCorrectionIsBookedInThePeriodsOfTheYear
   EXPECT_EQ(w.text("SELECT count(*) FROM transactions WHERE company_id = 'acme'"), "5");
   EXPECT_EQ(w.text("SELECT count(*) FROM transactions WHERE company_id = 'beta'"), "1");
 }
+
+// The year to date of a budget alert runs through the month named, up to
+// the year's last period: fifteen in the longer year, twelve in a calendar
+// year, where a higher number counts as December.
+TEST(TransitionalYearEntries, ABudgetAlertCountsTheYearToDateThroughTheYearsLastPeriod) {
+  Books w;
+  for (const std::string company : {"acme", "beta"}) {
+    const auto b = w.send("POST", "/api/v1/budgets",
+                          {{"company_id", company}, {"fiscal_year", 2027}, {"account_id", "40000"}, {"month", 1},
+                           {"amount", "100.00"}});
+    ASSERT_EQ(b.status, 200) << b.body;
+  }
+  // Costs of 150.00 in the last period of 2027: acme's fifteenth, beta's twelfth.
+  for (const auto& [company, period, date] :
+       {std::tuple{"acme", 15, "2028-03-10"}, std::tuple{"beta", 12, "2027-12-10"}}) {
+    Json lines = Json::array();
+    for (const auto& [nr, account, side] : {std::tuple{1, "40000", "Debit"}, std::tuple{2, "11000", "Credit"}}) {
+      lines.push_back({{"line_nr", nr}, {"account_id", account}, {"effective_date", date},
+                       {"description", "kosten"}, {"amount", "150.00"}, {"debit_credit", side}});
+    }
+    const auto r = w.send("POST", std::string("/api/v1/journals/book?force=true&company_id=") + company,
+                          {{"company_id", company}, {"id", 0}, {"journal_id", "MEMO"}, {"description", "Kosten"},
+                           {"period_number", period}, {"fiscal_year", 2027}, {"date", date}, {"lines", lines}});
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  struct Case {
+    std::string company;
+    int through_month;
+    std::string actual;  // of account 40000 over budget; "" when not alerted
+  };
+  for (const auto& c : {Case{"acme", 12, ""}, Case{"acme", 14, ""}, Case{"acme", 15, "150.00"},
+                        Case{"acme", 20, "150.00"}, Case{"beta", 11, ""}, Case{"beta", 12, "150.00"},
+                        Case{"beta", 15, "150.00"}}) {
+    SCOPED_TRACE(c.company + " " + std::to_string(c.through_month));
+    const auto r = w.send("POST", "/api/v1/budgets/send-alerts",
+                          {{"company_id", c.company}, {"year", 2027}, {"through_month", c.through_month},
+                           {"dry_run", true}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const Json j = Json::parse(r.body);
+    EXPECT_EQ(j["status"], "preview");
+    if (c.actual.empty()) {
+      EXPECT_EQ(j["count"], 0) << r.body;
+      continue;
+    }
+    ASSERT_EQ(j["count"], 1) << r.body;
+    EXPECT_EQ(j["items"][0]["account_id"], "40000");
+    EXPECT_EQ(j["items"][0]["budget"], "100.00");
+    EXPECT_EQ(j["items"][0]["actual"], c.actual);
+  }
+}
