@@ -25,16 +25,30 @@ constexpr const char* kActuals =
     "FROM transaction_lines tl "
     "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
     "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
-    "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND t.period_number BETWEEN 1 AND 12";
+    "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND t.period_number BETWEEN 1 AND ?4";
 
 }  // namespace
 
+std::size_t fiscal_year_months(storage::Lease& lease, std::string_view company, std::int32_t year) {
+  storage::CachedQuery q(lease, "SELECT MAX(period_number) FROM fiscal_periods WHERE company_id = ?1 AND "
+                                "fiscal_year = ?2 AND period_number BETWEEN 1 AND 255");
+  q->bind(1, std::string(company));
+  q->bind(2, year);
+  const std::int64_t last = q->executeStep() ? q->getColumn(0).getInt64() : 0;
+  return static_cast<std::size_t>(std::max<std::int64_t>(12, last));
+}
+
 std::vector<VarianceAccount> budget_variance(storage::Lease& lease, std::string_view company, std::int32_t year,
                                              const std::optional<std::string>& account) {
+  const std::size_t months = fiscal_year_months(lease, company, year);
   std::map<std::string, VarianceAccount> table;  // byte order of the ids
   auto row_of = [&](const std::string& id) -> VarianceAccount& {
     auto [it, added] = table.try_emplace(id);
-    if (added) it->second.account_id = id;
+    if (added) {
+      it->second.account_id = id;
+      it->second.budget.resize(months);
+      it->second.actual.resize(months);
+    }
     return it->second;
   };
   const std::string filter = account ? " AND account_id = ?3" : "";
@@ -58,6 +72,7 @@ std::vector<VarianceAccount> budget_variance(storage::Lease& lease, std::string_
     q->bind(1, std::string(company));
     q->bind(2, year);
     if (account) q->bind(3, *account);
+    q->bind(4, static_cast<std::int64_t>(months));
     while (q->executeStep()) {
       const std::string id = q->getColumn(0).getString();
       const std::int64_t month = q->getColumn(1).getInt64();
@@ -84,12 +99,12 @@ std::vector<VarianceAccount> budget_variance(storage::Lease& lease, std::string_
 
 std::vector<BudgetAlertItem> over_budget(const std::vector<VarianceAccount>& table, unsigned through_month,
                                          const Decimal& threshold) {
-  const unsigned last = std::clamp(through_month, 1u, 12u);
   std::vector<BudgetAlertItem> out;
   for (const auto& account : table) {
     Decimal budget;
     Decimal actual;
-    for (unsigned m = 0; m < last; ++m) {
+    const std::size_t last = std::clamp<std::size_t>(through_month, 1, account.budget.size());
+    for (std::size_t m = 0; m < last; ++m) {
       budget += account.budget[m];
       actual += account.actual[m];
     }

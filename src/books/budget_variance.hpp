@@ -2,7 +2,6 @@
 // Budgets against posted bookings, per account and month of one fiscal year,
 // and the accounts whose year-to-date actuals reach a share of their
 // year-to-date budget. The actuals are one grouped query over the lines.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,12 +16,18 @@ namespace morvinta::books {
 struct VarianceAccount {
   std::string account_id;
   std::string description;  // "" when the company has no such ledger account
-  std::array<core::Decimal, 12> budget{};  // months 1 to 12
-  std::array<core::Decimal, 12> actual{};
+  // One per month of the fiscal year, its periods 1 to N: twelve, or more
+  // in a year that covers more months (after its start month changed).
+  std::vector<core::Decimal> budget{};
+  std::vector<core::Decimal> actual{};
 };
 
+// The months of a fiscal year: the number of its last stored period, at
+// least twelve. REQUIRES: the caller's lease. Throws SQLite::Exception.
+std::size_t fiscal_year_months(storage::Lease& lease, std::string_view company, std::int32_t year);
+
 // Every account with a budget cell or a posted line in the year (period
-// 1 to 12), ascending by account id in byte order. Budgets count as stored
+// 1 to fiscal_year_months), ascending by account id in byte order. Budgets count as stored
 // (an unreadable amount as 0); an actual is credit minus debit on accounts
 // whose id begins with "8" (revenue), debit minus credit on all others, of
 // the base-currency amount where a line has one; lines on ids that are no
@@ -42,7 +47,7 @@ struct BudgetAlertItem {
 };
 
 // The accounts whose year-to-date actual (months 1 to `through_month`,
-// clamped into 1..12) is at least `threshold` percent of a positive
+// clamped into 1..the year's months) is at least `threshold` percent of a positive
 // year-to-date budget, compared before rounding; highest pct_used first,
 // equal ones in account order.
 std::vector<BudgetAlertItem> over_budget(const std::vector<VarianceAccount>& table, unsigned through_month,

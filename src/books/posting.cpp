@@ -4,6 +4,7 @@
 
 #include "core/api_error.hpp"
 #include "books/booking_amounts.hpp"
+#include "books/booking_dates.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -123,6 +124,7 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
         validate(booking);
       }
       refuse_closed_periods(lease, booking);
+      morvinta::books::check_booking_date(lease, booking);
       morvinta::books::refuse_unknown_references(lease, booking);
       stored = storage::insert_transaction(lease, booking);
       if (after) after(lease, booking, stored);
@@ -239,6 +241,7 @@ void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, cons
     }
     if (stored) refuse_closed_periods(lease, *stored);
     refuse_closed_periods(lease, booking);
+    morvinta::books::check_booking_date(lease, booking);
     morvinta::books::refuse_unknown_references(lease, booking);
     storage::update_transaction(lease, booking);
     if (stored) outcome = books::evaluate_booking_approvals(pool, lease, booking, booking.id, approval.requested_by, true);

@@ -62,7 +62,8 @@ void refuse_closed_booking_periods(storage::Lease& conn, const core::Transaction
 
 // Validates and posts a booking under the next number of the company's
 // sequence, which it returns. Refused (PeriodClosed) when the period it
-// names or the period of its date is closed. The checks, the number and the
+// names or the period of its date is closed, and (Validation) when its date
+// lies outside the fiscal year it names (books/booking_dates.hpp). The checks, the number and the
 // rows form one write transaction, so a refused booking draws no number.
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
                           const ApprovalContext& approval = {}, Figures figures = Figures::New);

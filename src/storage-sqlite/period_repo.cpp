@@ -180,11 +180,26 @@ bool year_holds_bookings(Lease& conn, std::string_view company_id, std::int32_t 
                                    "&fiscal_years=" + year_list + "&periods=" + periods);
 }
 
+// The monthly periods of the days first..last, numbered from 1: the first
+// and the last may be part of a month, none covers more than one.
+std::vector<PeriodDays> monthly_periods(std::int32_t fiscal_year, const core::Date& first, const core::Date& last) {
+  std::vector<PeriodDays> out;
+  for (core::Date day = first; day <= last;) {
+    const core::Date end = std::min(day.end_of_month(), last);
+    out.push_back({fiscal_year, static_cast<std::uint8_t>(out.size() + 1), day, end, false});
+    if (out.size() > 255) throw core::ApiError::validation("Fiscal year " + std::to_string(fiscal_year) + " is out of range");
+    if (end == last) break;
+    day = end.add_days(1);
+  }
+  return out;
+}
+
 // No day between two fiscal years belongs to neither: where the year made
 // whole would leave days between itself and the stored year before (or
-// after) it, as a changed start month does, its first (or last) period
-// takes those days, so the year runs longer. Only into days no other
-// period holds.
+// after) it, as a changed start month does, the year runs from the day
+// after the year before to the day before the year after, one period per
+// month, so it holds more (or fewer) than twelve periods and every month of
+// it is a period of its own. Only into days no other period holds.
 void cover_days_between(std::vector<PeriodDays>& made, const std::vector<PeriodDays>& others,
                         std::int32_t fiscal_year) {
   std::optional<core::Date> before_last, after_first;
@@ -192,15 +207,33 @@ void cover_days_between(std::vector<PeriodDays>& made, const std::vector<PeriodD
     if (p.fiscal_year == fiscal_year - 1 && (!before_last || *before_last < p.last)) before_last = p.last;
     if (p.fiscal_year == fiscal_year + 1 && (!after_first || p.first < *after_first)) after_first = p.first;
   }
-  for (auto& p : made) {
+  std::optional<core::Date> first, last;
+  for (const auto& p : made) {
     if (p.fiscal_year != fiscal_year) continue;
-    PeriodDays longer = p;
-    if (p.number == 1 && before_last && before_last->add_days(1) < p.first) longer.first = before_last->add_days(1);
-    if (p.number == 12 && after_first && p.last < after_first->add_days(-1)) longer.last = after_first->add_days(-1);
-    if (std::none_of(others.begin(), others.end(), [&](const PeriodDays& o) { return share_a_day(o, longer); })) {
-      p = longer;
-    }
+    if (!first || p.first < *first) first = p.first;
+    if (!last || *last < p.last) last = p.last;
   }
+  if (!first) return;
+  core::Date from = *first, to = *last;
+  if (before_last && before_last->add_days(1) < from) from = before_last->add_days(1);
+  if (after_first && to < after_first->add_days(-1)) to = after_first->add_days(-1);
+  if (from == *first && to == *last) return;
+  const PeriodDays own{fiscal_year, 0, *first, *last, false};
+  // The days added on either side must be free; else the year keeps its twelve.
+  const auto free = [&](const core::Date& a, const core::Date& b) {
+    if (b < a) return true;
+    const PeriodDays days{fiscal_year, 0, a, b, false};
+    return std::none_of(others.begin(), others.end(), [&](const PeriodDays& o) { return share_a_day(o, days); });
+  };
+  if (from < own.first && !free(from, own.first.add_days(-1))) from = own.first;
+  if (own.last < to && !free(own.last.add_days(1), to)) to = own.last;
+  if (from == own.first && to == own.last) return;
+  std::vector<PeriodDays> out;
+  for (const auto& p : made) {
+    if (p.fiscal_year != fiscal_year) out.push_back(p);
+  }
+  for (const auto& p : monthly_periods(fiscal_year, from, to)) out.push_back(p);
+  made = std::move(out);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ namespace morvinta::analysis {
 core::Decimal alert_threshold(storage::Pool& pool, std::string_view company);
 
 // The over-budget accounts of the year through `through_month` (clamped
-// into 1..12). Throws ApiError::Storage.
+// into 1..the year's months: twelve, or its last stored period when that
+// is higher). Throws ApiError::Storage.
 std::vector<books::BudgetAlertItem> over_budget_items(storage::Pool& pool, std::string_view company,
                                                       std::int32_t year, unsigned through_month,
                                                       const core::Decimal& threshold);

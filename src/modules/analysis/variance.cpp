@@ -22,7 +22,7 @@ Json account_json(const books::VarianceAccount& account) {
   Json months = Json::array();
   Decimal budget_total;
   Decimal actual_total;
-  for (std::size_t m = 0; m < 12; ++m) {
+  for (std::size_t m = 0; m < account.budget.size(); ++m) {
     const Decimal& budget = account.budget[m];
     const Decimal& actual = account.actual[m];
     Json month;

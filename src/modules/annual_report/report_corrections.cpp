@@ -11,6 +11,7 @@
 #include "modules/annual_report/report_capital.hpp"
 #include "modules/annual_report/report_data.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
+#include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -89,6 +90,35 @@ core::Transaction correction_booking(const std::string& company, std::string jou
   return t;
 }
 
+// The year's periods as far as a correction needs them: the number of its
+// last period (twelve, or higher in a longer year) and the stored periods
+// beyond the twelfth.
+struct YearEnd {
+  std::uint8_t last_period = 12;
+  std::vector<core::FiscalPeriod> beyond_twelve;
+};
+
+YearEnd year_end_of(storage::Pool& pool, const std::string& company, std::int32_t fiscal_year) {
+  YearEnd out;
+  for (auto& p : storage::list_fiscal_periods(pool, company, fiscal_year)) {
+    if (p.period_number <= 12) continue;
+    out.last_period = std::max(out.last_period, p.period_number);
+    out.beyond_twelve.push_back(std::move(p));
+  }
+  return out;
+}
+
+// A period beyond the twelfth is booked on the 28th of its month, the last
+// period of the year on its last day, as period 12 of a twelve-month year.
+std::optional<core::Date> correction_date(const YearEnd& year_end, std::uint8_t period) {
+  for (const auto& p : year_end.beyond_twelve) {
+    if (p.period_number != period) continue;
+    if (period == year_end.last_period) return p.end_date;
+    return core::Date::from_ymd(p.start_date.year(), p.start_date.month(), 28);
+  }
+  return std::nullopt;
+}
+
 Json optional_amount(const std::optional<Decimal>& d) { return d ? Json(d->to_string()) : Json(nullptr); }
 
 }  // namespace
@@ -98,9 +128,14 @@ Json book_inventory_correction(storage::Pool& pool, const std::string& company, 
   if (body.voorraad_account_id == body.kostprijs_account_id) {
     throw ApiError::validation("voorraad_account_id en kostprijs_account_id moeten verschillend zijn");
   }
-  const std::uint8_t period = body.period_number.value_or(12);
-  // A booking lies in one of the year's twelve periods or the opening period.
-  if (period > 12) throw ApiError::validation(fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year));
+  // A booking lies in one of the year's periods or the opening period:
+  // twelve, or more in a year that covers more months after its start month
+  // changed, whose year end is its last period.
+  const YearEnd year_end = year_end_of(pool, company, body.fiscal_year);
+  const std::uint8_t period = body.period_number.value_or(year_end.last_period);
+  if (period > year_end.last_period) {
+    throw ApiError::validation(fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year));
+  }
   std::optional<Decimal> mutation, target;
   if (body.mutation_amount) {
     mutation = parse_amount("mutation_amount", *body.mutation_amount);
@@ -109,7 +144,9 @@ Json book_inventory_correction(storage::Pool& pool, const std::string& company, 
   } else {
     throw ApiError::validation("Geef mutation_amount óf target_closing_balance mee");
   }
-  const auto date = core::Date::from_ymd(body.fiscal_year, period == 0 ? 1 : period, period == 12 ? 31 : 28);
+  const auto date = period > 12 ? correction_date(year_end, period)
+                                 : core::Date::from_ymd(body.fiscal_year, period == 0 ? 1 : period,
+                                                        period == 12 ? 31 : 28);
   if (!date) throw ApiError::validation(fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year));
 
   std::optional<Decimal> measured;

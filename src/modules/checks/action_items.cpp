@@ -5,9 +5,11 @@
 #include <functional>
 #include <variant>
 
+#include "books/booking_dates.hpp"
 #include "modules/checks/insights.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::checks {
 
@@ -124,10 +126,25 @@ Json list_action_items(storage::Pool& pool, std::string_view company_id, const c
     if (3 * q < month) quarters.emplace_back(year, q);
   }
   for (const auto& [y, q] : quarters) {
-    const auto booked = read_count(pool,
-                                   "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND "
-                                   "period_number BETWEEN ?3 AND ?4",
-                                   company, {std::int64_t{y}, std::int64_t{3 * q - 2}, std::int64_t{3 * q}});
+    // The quarter's bookings are those of the periods that hold its days,
+    // whatever month the fiscal year starts in.
+    std::optional<std::int64_t> booked;
+    try {
+      booked = storage::with_storage_errors([&] {
+        auto lease = pool.acquire();
+        const auto [first_day, last_day] = books::calendar_quarter_days(y, static_cast<unsigned>(q));
+        storage::CachedQuery count(lease,
+                                   "SELECT COUNT(*) FROM transactions t WHERE t.company_id = ?1 AND EXISTS (SELECT 1 "
+                                   "FROM json_each(?2) s WHERE json_extract(s.value, '$[0]') = t.fiscal_year AND "
+                                   "json_extract(s.value, '$[1]') = t.period_number)");
+        count->bind(1, company);
+        count->bind(2, books::period_slots_json(books::periods_holding_days(lease, company, first_day, last_day)));
+        count->executeStep();
+        return count->getColumn(0).getInt64();
+      });
+    } catch (const std::exception&) {
+      booked.reset();
+    }
     if (!booked || *booked == 0) continue;
     const auto filed = read_count(pool,
                                   "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 "

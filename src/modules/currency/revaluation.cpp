@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "books/base_amounts.hpp"
+#include "books/booking_dates.hpp"
 #include "books/exchange_rates.hpp"
 #include "books/year_opening.hpp"
 #include "books/posting.hpp"
@@ -13,6 +14,7 @@
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
+#include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -64,8 +66,12 @@ Decimal in_cents(const Decimal& amount) { return amount.with_scale(2); }
 
 bool is_payable(const std::string& account) { return account.size() >= 2 && account.starts_with("16"); }
 
-void check_period(unsigned period) {
-  if (period < 1 || period > 12) throw ApiError::validation("error.invalid_period|period=" + std::to_string(period));
+// A period of the year: 1 to 12, or to the year's last stored period when
+// it has more (a year of more months after its start month changed).
+void check_period(storage::Lease& conn, const std::string& company_id, std::int32_t year, unsigned period) {
+  const bool known =
+      period >= 1 && (period <= 12 || period <= books::fiscal_year_months_of(conn, company_id, year).count());
+  if (!known) throw ApiError::validation("error.invalid_period|period=" + std::to_string(period));
 }
 
 // The foreign lines of receivables and payables up to the period. An item
@@ -142,8 +148,13 @@ std::optional<Decimal> item_rate(storage::Lease& conn, const std::string& curren
 
 }  // namespace
 
-std::string default_as_of(std::int32_t year, unsigned period) {
-  check_period(period);
+std::string default_as_of(storage::Lease& conn, const std::string& company_id, std::int32_t year, unsigned period) {
+  check_period(conn, company_id, year, period);
+  if (period > 12) {
+    const auto stored = storage::with_storage_errors(
+        [&] { return storage::get_fiscal_period(conn, company_id, year, static_cast<std::uint8_t>(period)); });
+    if (stored) return stored->end_date.to_string();
+  }
   const auto last = core::Date::from_ymd(year, period, core::days_in_month(year, period));
   if (!last) throw ApiError::validation("error.invalid_period|period=" + std::to_string(period));
   return last->to_string();
@@ -151,7 +162,7 @@ std::string default_as_of(std::int32_t year, unsigned period) {
 
 std::vector<RevaluationLineItem> compute_revaluation(storage::Lease& conn, const std::string& company_id,
                                                      const std::string& as_of, std::int32_t year, unsigned period) {
-  check_period(period);
+  check_period(conn, company_id, year, period);
   const std::string base = storage::get_setting(conn, company_id, "base_currency", "EUR");
   try {
     return storage::with_storage_errors([&] {
@@ -300,7 +311,10 @@ void record_revaluation(storage::Lease& conn, const std::string& company_id, std
 std::optional<RevaluationPosting> apply_revaluation_booking(storage::Pool& pool, const std::string& company_id,
                                                             const std::string& as_of, std::int32_t year,
                                                             unsigned period, const std::optional<std::string>& user) {
-  check_period(period);
+  {
+    auto lease = pool.acquire();
+    check_period(lease, company_id, year, period);
+  }
   const core::Date date = core::Date::parse_strict(as_of);
   // A first reading refuses early without the writer; the booking is built
   // again inside the write, so what it books is what the books then hold.

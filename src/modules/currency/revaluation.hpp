@@ -28,14 +28,16 @@ struct RevaluationLineItem {
   core::Decimal delta;  // current - historical
 };
 
-// The last day of calendar month `period` of `year` as "%Y-%m-%d".
-// Validation "error.invalid_period|period=N" outside 1..12.
-std::string default_as_of(std::int32_t year, unsigned period);
+// The last day of calendar month `period` of `year` as "%Y-%m-%d"; for a
+// period beyond the twelfth of a year that has it, that period's last day.
+// Validation "error.invalid_period|period=N" outside 1..the year's periods
+// (twelve, or its last stored period when that is higher).
+std::string default_as_of(storage::Lease& conn, const std::string& company_id, std::int32_t year, unsigned period);
 
 // The items whose base value moved by at least a cent at the rate of `as_of`
 // (compared as text with the rate dates), up to and including the period.
-// Validation "error.invalid_period|period=N" for a period outside 1..12.
-// Reads only; `conn` may be a read lease or the caller's write transaction.
+// Validation "error.invalid_period|period=N" for a period outside 1..the
+// year's periods, as default_as_of. Reads only; `conn` may be a read lease or the caller's write transaction.
 std::vector<RevaluationLineItem> compute_revaluation(storage::Lease& conn, const std::string& company_id,
                                                      const std::string& as_of, std::int32_t year, unsigned period);
 

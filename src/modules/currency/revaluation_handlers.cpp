@@ -21,9 +21,10 @@ using Json = nlohmann::ordered_json;
 Response preview_revaluation(RequestContext& ctx) {
   const auto query = ctx.query<RevaluationQuery>();
   const std::string company = query_company(ctx);
-  const std::string as_of = query.as_of ? *query.as_of : default_as_of(query.year, query.period);
+  std::string as_of;
   const auto items = storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
+    as_of = query.as_of ? *query.as_of : default_as_of(lease, company, query.year, query.period);
     return compute_revaluation(lease, company, as_of, query.year, query.period);
   });
   // In cents like its items, also when there are none ("0.00").
@@ -47,7 +48,10 @@ Response apply_revaluation(RequestContext& ctx) {
       throw core::ApiError::validation(std::string("Invalid as_of: ") + e.what());
     }
   }
-  const std::string as_of = query.as_of ? *query.as_of : default_as_of(query.year, query.period);
+  const std::string as_of = query.as_of ? *query.as_of : storage::with_storage_errors([&] {
+    auto lease = ctx.app().pool->acquire();
+    return default_as_of(lease, company, query.year, query.period);
+  });
   const auto posted = apply_revaluation_booking(*ctx.app().pool, company, as_of, query.year, query.period,
                                                 acting_user(ctx));
   if (!posted) return Response::json(Json{{"status", "no_adjustments"}, {"count", 0}});

@@ -7,6 +7,7 @@
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
 #include "books/base_amounts.hpp"
+#include "books/booking_dates.hpp"
 #include "books/posting.hpp"
 #include "books/vat_rounding.hpp"
 #include "modules/checks/booking_checks.hpp"
@@ -127,14 +128,22 @@ Response book_transaction(RequestContext& ctx) {
   booking.id = id;
   auto warnings = checks::run_booking_checks(pool, booking.company_id, id, booking);
   // VAT that no rate of its codes explains, as a receiver of its invoice
-  // rounds, is booked but said: its invoice would be refused.
-  const auto gap = storage::with_storage_errors([&] {
+  // rounds, is booked but said: its invoice would be refused. A date in
+  // another period of the booking's year is kept but said as well.
+  const auto [gap, other] = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    return books::unexplained_vat(lease, booking);
+    return std::make_pair(books::unexplained_vat(lease, booking), books::check_booking_date(lease, booking));
   });
   if (gap) {
     warnings.push_back({"vat_rounding", checks::Severity::Warning, "warning.booking.vat_not_at_rate",
                         {{"vat", gap->vat.to_string()}, {"taxable", gap->taxable.to_string()}, {"rate", gap->rates}}});
+  }
+  if (other) {
+    warnings.push_back({"booking_date", checks::Severity::Warning, "warning.booking.date_in_other_period",
+                        {{"date", other->date},
+                         {"fiscal_year", other->fiscal_year},
+                         {"period_number", other->period_number},
+                         {"date_period_number", other->date_period_number}}});
   }
 
   Json out = Json::object();

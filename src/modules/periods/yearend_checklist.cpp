@@ -10,6 +10,7 @@
 
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "books/booking_dates.hpp"
 #include "modules/periods/handlers.hpp"
 #include "modules/periods/yearend_records.hpp"
 #include "http/route_helpers.hpp"
@@ -182,6 +183,7 @@ Response get_year_end_checklist(RequestContext& ctx) {
   const std::int64_t months_filed = count_or_zero(
       lease, "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND period_type = 'month'",
       company, year);
+  const auto year_months = books::fiscal_year_months_of(lease, company, year);
   const std::int64_t periods_closed = count_or_zero(
       lease, "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND status = 'Closed'",
       company, year);
@@ -218,7 +220,9 @@ Response get_year_end_checklist(RequestContext& ctx) {
         detail = Json{{"no_assets", true}};
       }
     } else if (key == "vat_returns_filed") {
-      status = quarters_filed >= 4 || months_filed >= 12;
+      // A year of more than twelve months has as many returns more.
+      const auto months = static_cast<std::int64_t>(year_months.count());
+      status = quarters_filed >= (months + 2) / 3 || months_filed >= months;
       detail = Json{{"quarters_filed", quarters_filed}, {"months_filed", months_filed}};
     } else if (key == "periods_closed") {
       status = periods_total > 0 && periods_closed >= periods_total;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "books/account_totals.hpp"
+#include "books/booking_dates.hpp"
 #include "books/open_items.hpp"
 #include "books/year_opening.hpp"
 #include "books/recurrence.hpp"
@@ -19,9 +20,11 @@ namespace {
 
 using core::Decimal;
 
-Json labels() { return Json(core::short_month_labels(1, 12)); }
+// The months of the year, one per period (more than twelve in a year that
+// covers more months), each named by the month its period holds.
+Json labels(const books::YearMonths& months) { return Json(months.labels); }
 
-Json texts(const std::array<Decimal, 12>& values) {
+Json texts(const std::vector<Decimal>& values) {
   Json out = Json::array();
   for (const auto& v : values) out.push_back(v.to_string());
   return out;
@@ -182,13 +185,15 @@ Json liquidity_trend(storage::Lease& lease, const std::string& company, std::int
   books::TotalsFilter balance_sheet;
   balance_sheet.account_type = core::AccountType::Balance;
   const Decimal opening = liquid_sum(books::year_start_totals(lease, company, year, balance_sheet));
-  std::array<Decimal, 12> values{};
+  const auto months = books::fiscal_year_months_of(lease, company, year);
+  std::vector<Decimal> values(months.count());
   {
     storage::CachedQuery q(lease, std::string("SELECT t.period_number, ") + kSides + liquid +
-                                      "AND t.fiscal_year = ?2 AND t.period_number BETWEEN 1 AND 12 "
+                                      "AND t.fiscal_year = ?2 AND t.period_number BETWEEN 1 AND ?3 "
                                       "GROUP BY t.period_number");
     q->bind(1, company);
     q->bind(2, year);
+    q->bind(3, static_cast<std::int64_t>(months.count()));
     while (q->executeStep()) {
       values[static_cast<std::size_t>(q->getColumn(0).getInt() - 1)] = debit_minus_credit(*q, 1);
     }
@@ -200,7 +205,7 @@ Json liquidity_trend(storage::Lease& lease, const std::string& company, std::int
   }
   return Json{{"fiscal_year", year},
               {"opening_balance", opening.to_string()},
-              {"labels", labels()},
+              {"labels", labels(months)},
               {"series", Json::array({Json{{"name", "Liquiditeit"}, {"values", texts(values)}}})}};
 }
 
@@ -208,21 +213,23 @@ Json monthly_trend(storage::Lease& lease, const std::string& company, std::int32
   const bool revenue = kind == "both" || kind == "revenue";
   const bool expense = kind == "both" || kind == "expense";
   Json series = Json::array();
-  if (!revenue && !expense) return Json{{"fiscal_year", year}, {"labels", labels()}, {"series", series}};
+  const auto months = books::fiscal_year_months_of(lease, company, year);
+  if (!revenue && !expense) return Json{{"fiscal_year", year}, {"labels", labels(months)}, {"series", series}};
   const auto by_period = [&](const std::string& prefix, bool credit_positive) {
-    std::array<Decimal, 12> totals{};
+    std::vector<Decimal> totals(months.count());
     storage::CachedQuery q(
         lease, std::string("SELECT t.period_number, ") + kSides +
                    " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
                    "tl.transaction_id = t.id JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = "
                    "tl.account_id LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
                    "WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = "
-                   "'ProfitLoss' AND t.period_number BETWEEN 1 AND 12 AND (j.journal_type IS NULL OR "
+                   "'ProfitLoss' AND t.period_number BETWEEN 1 AND ?4 AND (j.journal_type IS NULL OR "
                    "j.journal_type <> 'Opening') AND substr(la.id, 1, 1) = ?3 "
                    "AND " + books::not_a_closing_booking_sql("t", "?1") + " GROUP BY t.period_number");
     q->bind(1, company);
     q->bind(2, year);
     q->bind(3, prefix);
+    q->bind(4, static_cast<std::int64_t>(months.count()));
     while (q->executeStep()) {
       const Decimal debit = Decimal::parse(q->getColumn(1).getString());
       const Decimal credit = Decimal::parse(q->getColumn(2).getString());
@@ -232,7 +239,7 @@ Json monthly_trend(storage::Lease& lease, const std::string& company, std::int32
   };
   if (revenue) series.push_back(Json{{"name", "Omzet"}, {"values", texts(by_period("8", true))}});
   if (expense) series.push_back(Json{{"name", "Kosten"}, {"values", texts(by_period("4", false))}});
-  return Json{{"fiscal_year", year}, {"labels", labels()}, {"series", std::move(series)}};
+  return Json{{"fiscal_year", year}, {"labels", labels(months)}, {"series", std::move(series)}};
 }
 
 }  // namespace morvinta::reports

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "books/posting.hpp"
+#include "books/booking_dates.hpp"
 #include "books/account_totals.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
@@ -61,13 +61,6 @@ struct RelationTotals {
   Decimal amount_services;
 };
 
-struct FiscalSlot {
-  std::int32_t fiscal_year;
-  std::int32_t period_number;
-  bool operator<(const FiscalSlot& o) const {
-    return std::tie(fiscal_year, period_number) < std::tie(o.fiscal_year, o.period_number);
-  }
-};
 
 }  // namespace
 
@@ -92,17 +85,14 @@ Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::in
   Json warnings = Json::array();
 
   if (!goods.empty() || !services.empty()) {
-    // The fiscal periods the quarter's months fall in (calendar months when
-    // the company keeps no periods for them).
-    std::set<FiscalSlot> slots;
-    for (unsigned month = first_month; month <= last_month; ++month) {
-      const auto day = core::Date::from_ymd(year, month, 1);
-      if (!day) continue;
-      const auto p = journal::booking_period_of(pool, company, *day);
-      slots.insert({p.fiscal_year, p.period_number});
-    }
-    Json slot_list = Json::array();
-    for (const auto& s : slots) slot_list.push_back(Json::array({s.fiscal_year, s.period_number}));
+    // The periods that hold the quarter's days, whatever month the fiscal
+    // year starts in (calendar months where the company keeps no periods).
+    const auto [first_day, last_day] = books::calendar_quarter_days(year, quarter);
+    const auto slots = storage::with_storage_errors([&] {
+      auto lease = pool.acquire();
+      return books::periods_holding_days(lease, company, first_day, last_day);
+    });
+    const std::string slot_list = books::period_slots_json(slots);
     Json accounts = Json::array();
     for (const auto& a : goods) accounts.push_back(a);
     for (const auto& a : services) accounts.push_back(a);
@@ -118,8 +108,6 @@ Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::in
     };
     const auto lines = storage::with_storage_errors([&] {
       auto lease = pool.acquire();
-      std::set<std::int32_t> years;
-      for (const auto& s : slots) years.insert(s.fiscal_year);
       storage::CachedQuery q(
           lease,
           "SELECT tl.account_id, tl.relation_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "
@@ -132,7 +120,7 @@ Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::in
           "AND tl.account_id IN (SELECT value FROM json_each(?3)) "
           "AND " + books::not_a_closing_booking_sql("t", "?1"));
       q->bind(1, company);
-      q->bind(2, slot_list.dump());
+      q->bind(2, slot_list);
       q->bind(3, accounts.dump());
       std::vector<Line> out;
       auto opt = [&](int i) {

@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "books/base_amounts.hpp"
+#include "books/booking_dates.hpp"
 #include "books/exchange_rates.hpp"
 #include "books/booking_amounts.hpp"
 #include "books/journal_service.hpp"
@@ -590,6 +591,7 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
   const auto write = [&](storage::Lease& lease, ParsedTransaction&& t) {
     const std::string file_nr = std::move(t.file_nr);
     auto booking = to_booking(company_id, plan.booked, std::move(t));
+    books::place_booking_by_date(lease, booking);  // in the company's own periods
     if (plan.conversion) {
       convert(booking, *plan.conversion);
     } else {

@@ -85,28 +85,35 @@ TEST(FiscalPeriods, GeneratedFromTheStartMonth) {
                               0),
             0u);
 
+  // 2024 made again next to the stored 2025: where the two would leave days
+  // between them, 2024 reaches to 2025's first day, one period per month.
   struct Case {
     std::string setting;
     std::string first;
     std::string second;
+    std::size_t periods;
+    std::string last;
   };
   const std::vector<Case> cases{
-      {"13", "1 2024-12-01 2024-12-31 Open", "2 2025-01-01 2025-01-31 Open"},  // 13 means December
-      {"99", "1 2024-12-01 2024-12-31 Open", "2 2025-01-01 2025-01-31 Open"},
-      {"0", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open"},  // a leap year
-      {"", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open"},
-      {"abc", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open"},
-      {"-3", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open"},
-      {"+4", "1 2024-04-01 2024-04-30 Open", "2 2024-05-01 2024-05-31 Open"},
+      // 13 means December; 2025 (April, no bookings) is made anew from December.
+      {"13", "1 2024-12-01 2024-12-31 Open", "2 2025-01-01 2025-01-31 Open", 12, "12 2025-11-01 2025-11-30 Open"},
+      {"99", "1 2024-12-01 2024-12-31 Open", "2 2025-01-01 2025-01-31 Open", 12, "12 2025-11-01 2025-11-30 Open"},
+      // a leap year, running on to the day before 2025-12-01
+      {"0", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 23, "23 2025-11-01 2025-11-30 Open"},
+      {"", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 23, "23 2025-11-01 2025-11-30 Open"},
+      {"abc", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 23, "23 2025-11-01 2025-11-30 Open"},
+      {"-3", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 23, "23 2025-11-01 2025-11-30 Open"},
+      {"+4", "1 2024-04-01 2024-04-30 Open", "2 2024-05-01 2024-05-31 Open", 20, "20 2025-11-01 2025-11-30 Open"},
   };
   for (const auto& c : cases) {
     w.api.exec("DELETE FROM fiscal_periods WHERE fiscal_year = 2024");
     w.setting("acme", "fiscal_year_start_month", c.setting);
     ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2024").status, 200);
     const auto periods = summary(w.get("/api/v1/periods?company_id=acme&year=2024").json());
-    ASSERT_EQ(periods.size(), 12u) << c.setting;
+    ASSERT_EQ(periods.size(), c.periods) << c.setting;
     EXPECT_EQ(periods[0], c.first) << c.setting;
     EXPECT_EQ(periods[1], c.second) << c.setting;
+    EXPECT_EQ(periods.back(), c.last) << c.setting;
   }
 }
 
@@ -124,7 +131,9 @@ TEST(FiscalPeriods, RegenerationKeepsClosedPeriodsAndTheYearDefaultsToNow) {
   const std::int32_t year = core::local_date(core::now()).year();
   const auto current = w.post("/api/v1/periods?company_id=acme");
   EXPECT_EQ(current.json()["year"], year);
-  EXPECT_EQ(w.get("/api/v1/periods?company_id=acme").json().size(), 12u);
+  // Next to the calendar 2025, a July year 2026 begins on 2026-01-01: one
+  // period per month up to June 2027.
+  EXPECT_EQ(w.get("/api/v1/periods?company_id=acme").json().size(), year == 2026 ? 18u : 12u);
   EXPECT_EQ(w.get("/api/v1/periods?company_id=acme").json()[0]["fiscal_year"], year);
   const auto closed_now = w.post("/api/v1/periods/close?company_id=acme&period=5");
   EXPECT_EQ(closed_now.json()["year"], year);

@@ -602,8 +602,9 @@ bool liquid(const std::string& account) { return account.rfind("10", 0) == 0 || 
 
 }  // namespace
 
-// Bookings at the year's edges (period 1 dated before the year's first day,
-// 1 January, 31 December, period 12 dated after the year's last day, an
+// Bookings at the year's edges (period 1 dated before the year's first day
+// while the year has no periods yet, 1 January, 31 December, period 12
+// dated after the year's last day, refused once the year has periods, an
 // opening and a closing): every reader of a fiscal year counts exactly the
 // postings of that fiscal year, as the bookings list route gives them; the
 // readers of figures leave the year's closing booking out.
@@ -611,7 +612,7 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
   WorkedYear w;
   w.book_all(2025);
   const auto book = [&](int year, int period, const char* date, const char* debit, const char* credit,
-                        const char* amount) {
+                        const char* amount, int status = 200) {
     const Json line_d{{"line_nr", 1}, {"account_id", debit},     {"effective_date", date}, {"description", "Rand"},
                       {"amount", amount}, {"debit_credit", "Debit"}};
     const Json line_c{{"line_nr", 2}, {"account_id", credit},     {"effective_date", date}, {"description", "Rand"},
@@ -621,7 +622,7 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
         {{"company_id", "acme"}, {"id", 0}, {"journal_id", "MEMO"}, {"description", std::string("Rand ") + date},
          {"period_number", period}, {"fiscal_year", year}, {"date", date}, {"lines", Json::array({line_d, line_c})}},
         w.as(w.admin));
-    EXPECT_EQ(r.status, 200) << date << ": " << r.body;
+    EXPECT_EQ(r.status, status) << date << ": " << r.body;
   };
   book(2025, 1, "2024-12-28", "43100", "11000", "50.00");
   book(2025, 1, "2025-01-01", "11000", "80000", "60.00");
@@ -629,7 +630,8 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
   w.book_all(2026);
   book(2026, 1, "2026-01-01", "11000", "80000", "75.00");
   book(2026, 12, "2026-12-31", "43100", "11000", "20.00");
-  book(2026, 12, "2027-01-04", "43100", "16000", "30.00");
+  // Once the year has its periods, a date after its last day is refused.
+  book(2026, 12, "2027-01-04", "43100", "16000", "30.00", 400);
 
   for (const int year : {2025, 2026}) {
     SCOPED_TRACE(year);
@@ -644,7 +646,7 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
     std::set<std::string> dates;
     for (const auto& b : bookings) dates.insert(b.at("date").get<std::string>());
     for (const char* edge : year == 2025 ? std::vector{"2024-12-28", "2025-01-01", "2025-12-31", "2026-01-05"}
-                                         : std::vector{"2026-01-01", "2026-12-31", "2027-01-04"}) {
+                                         : std::vector{"2026-01-01", "2026-12-31"}) {
       EXPECT_EQ(dates.count(edge), 1u) << edge;
     }
     const auto closing = [&](const Json& b) { return b["description"].get<std::string>().rfind("Year-end closing", 0) == 0; };

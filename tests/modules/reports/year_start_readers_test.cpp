@@ -699,7 +699,7 @@ TEST(YearStartReaders, TheAuditFileOpensTheYearWhereTheTrialBalanceDoes) {
 
 // A start month changed after calendar years were booked: the next year
 // made, by the periods route or by the close of the year before, covers
-// the days between (a longer first period), so no day between the first
+// the days between (a longer year, one period per month), so no day between the first
 // and the last year belongs to no year, and a day of them reads in its year.
 TEST(YearStartReaders, NoDayBelongsToNoYearAfterTheStartMonthChanges) {
   for (const bool by_close : {false, true}) {
@@ -729,14 +729,17 @@ TEST(YearStartReaders, NoDayBelongsToNoYearAfterTheStartMonthChanges) {
                                              w.as(w.admin));
       ASSERT_EQ(listed.status, 200) << listed.body;
       const Json periods = Json::parse(listed.body);
-      ASSERT_EQ(periods.size(), 12u) << listed.body;
+      // 2027 runs from January 2027 to March 2028: fifteen months, fifteen periods.
+      ASSERT_EQ(periods.size(), year == 2027 ? 15u : 12u) << listed.body;
       for (const auto& p : periods) days.emplace_back(day(p["start_date"]), day(p["end_date"]));
     }
+    // No period covers more than one calendar month.
+    for (const auto& [first, last] : days) EXPECT_EQ(first.end_of_month(), last) << first.to_string();
     // Period by period, each begins the day after the one before ends.
     for (std::size_t i = 1; i < days.size(); ++i) {
       EXPECT_EQ(days[i].first, days[i - 1].second.add_days(1)) << i;
     }
-    EXPECT_EQ(days[24], std::make_pair(day("2027-01-01"), day("2027-04-30")));
+    EXPECT_EQ(days[24], std::make_pair(day("2027-01-01"), day("2027-01-31")));
     EXPECT_EQ(days.back().second, day("2028-03-31"));
     // A day of the days between reads in 2027.
     const Json sheet = w.report("/balance-sheet?company_id=acme&date=2027-02-15");

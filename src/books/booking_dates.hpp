@@ -1,0 +1,75 @@
+#pragma once
+// Where a booking's date lies among the company's fiscal periods: the
+// periods that hold a range of days (a VAT month or quarter is the periods
+// holding its days, whatever month the fiscal year starts in), the period
+// a date is booked in, and the rule that a booking's date lies in its own
+// fiscal year.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bookkeeping.hpp"
+#include "core/dates.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::books {
+
+struct PeriodSlot {
+  std::int32_t fiscal_year = 0;
+  std::int64_t period_number = 0;
+  friend auto operator<=>(const PeriodSlot&, const PeriodSlot&) = default;
+};
+
+// The periods that hold a day of first..last, ascending: the company's
+// stored periods (numbers 1 and up) that share a day with the range, and
+// for each calendar month of it that no stored period touches, that month
+// as (calendar year, month), the period a booking of its days is given
+// when the company keeps no periods for it.
+std::vector<PeriodSlot> periods_holding_days(storage::Lease& conn, std::string_view company_id,
+                                             const core::Date& first, const core::Date& last);
+// The slots as a JSON array of [fiscal_year, period_number] pairs, to bind
+// for json_each.
+std::string period_slots_json(const std::vector<PeriodSlot>& slots);
+
+// The first and last day of quarter 1..4 of a calendar year.
+std::pair<core::Date, core::Date> calendar_quarter_days(std::int32_t year, unsigned quarter);
+
+// The stored period (number 1 and up) that holds `date`, the first by year
+// and number where periods overlap; none when no stored period holds it.
+std::optional<PeriodSlot> stored_period_holding(storage::Lease& conn, std::string_view company_id,
+                                                const core::Date& date);
+
+// A booking whose date another period of its own fiscal year holds: the
+// period named and the one holding the date.
+struct DateInOtherPeriod {
+  std::int32_t fiscal_year = 0;
+  std::int64_t period_number = 0;       // the booking's
+  std::int64_t date_period_number = 0;  // the one holding its date
+  std::string date;
+};
+
+// A booking (period 1 and up) whose fiscal year has stored periods must be
+// dated within that year: else Validation
+// "error.booking.date_outside_fiscal_year|date=D&fiscal_year=Y&year_start=..&year_end=..&date_fiscal_year=Z"
+// (date_fiscal_year empty when no stored year holds the date). A date in
+// another period of the same year is kept: the answer names that period.
+// An opening (period 0) and a year without periods are not judged.
+std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking);
+
+// Gives a booking (not an opening) the fiscal year and period of the stored
+// period that holds its date, when one does; else leaves them as they are.
+void place_booking_by_date(storage::Lease& conn, core::Transaction& booking);
+
+// The periods of a fiscal year, one per month: numbers 1 to N (N the
+// number of its last stored period, at least twelve) with the short label
+// of the month each holds ("jan" .. "dec"): the month its stored period
+// starts in, else the calendar month of the number.
+struct YearMonths {
+  std::vector<std::string> labels;  // labels[i] names period i + 1
+  std::size_t count() const { return labels.size(); }
+};
+YearMonths fiscal_year_months_of(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year);
+
+}  // namespace morvinta::books

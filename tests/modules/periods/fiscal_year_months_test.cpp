@@ -1,0 +1,327 @@
+// A fiscal year of more or fewer months than twelve, after the start month
+// changed: one period per month, so no period covers more than a calendar
+// month, the days between two years belong to one of them, and the readers
+// that list a year's periods show every month of it (the liquidity and
+// monthly trends, the budget variance, the year-end checklist, a journal's
+// empty months); such a year closes in its last period and reopens whole.
+// A booking's date lies in its fiscal year (refused otherwise, with a
+// warning for another period of the same year), and an audit file's
+// bookings land in the period of the importing company that holds their
+// date. Through the real server.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "core/dates.hpp"
+#include "support/api_harness.hpp"
+#include "support/multipart_form.hpp"
+
+using namespace morvinta;
+using namespace morvinta::harness;
+using Json = nlohmann::json;
+using core::Date;
+
+namespace {
+
+struct Books {
+  ApiHarness api;
+  std::string admin;
+  std::string journal = "MEMO";  // of the bookings book() makes
+
+  Books() {
+    api.add_companies_with_groups({"acme", "beta"});
+    admin = api.add_user("admin", {{"default", "Admin"}});
+    for (const char* company : {"acme", "beta"}) {
+      const auto r = api.client().post_json("/api/v1/coa-templates/apply?company_id=" + std::string(company),
+                                            {{"company_id", company}, {"template_id", "algemeen"}}, as());
+      EXPECT_EQ(r.status, 200) << r.body;
+    }
+  }
+  HeaderList as() { return api.session_headers(admin); }
+  HttpResult get(const std::string& path) { return api.client().get(path, as()); }
+  HttpResult send(const std::string& method, const std::string& path, const Json& body) {
+    return api.client().request(method, path, body.dump(), api.session_headers(admin, true));
+  }
+  void start_month(const std::string& company, int month) {
+    const auto r = send("POST", "/api/v1/settings?company_id=" + company,
+                        {{"company_id", company}, {"key", "fiscal_year_start_month"}, {"value", std::to_string(month)}});
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  void make_year(const std::string& company, int year) {
+    const auto r = api.client().request("POST", "/api/v1/periods?company_id=" + company + "&year=" + std::to_string(year),
+                                        "", as());
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  // Calendar 2025 and 2026, then the start month changed.
+  void transitional(const std::string& company, int month) {
+    make_year(company, 2025);
+    make_year(company, 2026);
+    start_month(company, month);
+    make_year(company, 2027);
+  }
+  Json periods(const std::string& company, int year) {
+    const auto r = get("/api/v1/periods?company_id=" + company + "&year=" + std::to_string(year));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json();
+  }
+  HttpResult book(const std::string& company, int year, int period, const std::string& date, const std::string& debit,
+                  const std::string& credit, const std::string& amount, const std::string& path = "/api/v1/journals/book",
+                  std::int64_t id = 0) {
+    Json lines = Json::array();
+    for (const auto& [nr, account, side] : {std::tuple{1, debit, "Debit"}, std::tuple{2, credit, "Credit"}}) {
+      lines.push_back({{"line_nr", nr},
+                       {"account_id", account},
+                       {"effective_date", date},
+                       {"description", "regel"},
+                       {"amount", amount},
+                       {"debit_credit", side}});
+    }
+    return send(path == "/api/v1/journals/book" ? "POST" : "PUT", path + "?force=true&company_id=" + company,
+                {{"company_id", company},
+                 {"id", id},
+                 {"journal_id", journal},
+                 {"description", "Boeking " + date},
+                 {"period_number", period},
+                 {"fiscal_year", year},
+                 {"date", date},
+                 {"lines", lines}});
+  }
+  std::string text(const std::string& sql) {
+    auto lease = api.pool().acquire();
+    SQLite::Statement q(lease.db(), sql);
+    return q.executeStep() && !q.getColumn(0).isNull() ? q.getColumn(0).getString() : "<null>";
+  }
+};
+
+TEST(FiscalYearMonths, ATransitionalYearHasOnePeriodPerMonthAndCoversTheDaysBetween) {
+  struct Case {
+    int start_month;
+    std::size_t periods;
+    std::string last_day;
+  };
+  for (const auto& c : {Case{4, 15, "2028-03-31"}, Case{7, 18, "2028-06-30"}, Case{12, 23, "2028-11-30"}}) {
+    SCOPED_TRACE(c.start_month);
+    Books w;
+    w.transitional("acme", c.start_month);
+    const Json year = w.periods("acme", 2027);
+    ASSERT_EQ(year.size(), c.periods) << year.dump();
+    Date expected_first = Date::parse("2027-01-01");  // the day after calendar 2026
+    for (std::size_t i = 0; i < year.size(); ++i) {
+      const auto& p = year[i];
+      const Date first = Date::parse(p["start_date"].get<std::string>());
+      const Date last = Date::parse(p["end_date"].get<std::string>());
+      EXPECT_EQ(p["period_number"], i + 1);
+      EXPECT_EQ(p["description"], "Periode " + std::to_string(i + 1));
+      EXPECT_EQ(first, expected_first) << p.dump();
+      EXPECT_EQ(first, first.first_of_month()) << p.dump();  // one whole calendar month
+      EXPECT_EQ(last, first.end_of_month()) << p.dump();
+      expected_first = last.add_days(1);
+    }
+    EXPECT_EQ(year.back()["end_date"], c.last_day);
+    // The next year follows on the day after, twelve months long.
+    w.make_year("acme", 2028);
+    const Json next = w.periods("acme", 2028);
+    ASSERT_EQ(next.size(), 12u);
+    EXPECT_EQ(Date::parse(next[0]["start_date"].get<std::string>()), expected_first);
+  }
+}
+
+// A year of fifteen months closes in its last period, on its last day;
+// the next year starts the day after; a reopen opens all fifteen.
+TEST(FiscalYearMonths, AFifteenMonthYearClosesAndReopensWhole) {
+  Books w;
+  w.transitional("acme", 4);
+  ASSERT_EQ(w.book("acme", 2027, 14, "2028-02-10", "11000", "80000", "100.00").status, 200);
+  const auto closed = w.send("POST", "/api/v1/yearend/2027/close?company_id=acme", Json::object());
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(w.text("SELECT period_number || ' ' || date FROM transactions WHERE company_id = 'acme' AND fiscal_year = "
+                   "2027 AND description LIKE 'Year-end closing%'"),
+            "15 2028-03-31");
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2027 AND "
+                   "status = 'Closed'"),
+            "15");
+  const Json next = w.periods("acme", 2028);
+  ASSERT_EQ(next.size(), 12u);
+  EXPECT_EQ(next[0]["start_date"], "2028-04-01");
+  EXPECT_EQ(w.text("SELECT MIN(date) FROM transactions WHERE company_id = 'acme' AND fiscal_year = 2028 AND "
+                   "period_number = 0"),
+            "2028-04-01");
+  const auto reopened = w.send("POST", "/api/v1/yearend/2027/reopen?company_id=acme", Json::object());
+  ASSERT_EQ(reopened.status, 200) << reopened.body;
+  EXPECT_EQ(w.text("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2027 AND "
+                   "status = 'Open'"),
+            "15");
+}
+
+// The readers that list a year's periods list all fifteen, each named by
+// the month it holds, and the checklist asks for a return of every quarter.
+TEST(FiscalYearMonths, TheReadersOfAYearsPeriodsShowEveryMonthOfIt) {
+  Books w;
+  w.transitional("acme", 4);
+  ASSERT_EQ(w.book("acme", 2027, 14, "2028-02-10", "11000", "80000", "100.00").status, 200);
+  ASSERT_EQ(w.book("acme", 2027, 1, "2027-01-10", "40000", "11000", "30.00").status, 200);
+
+  const Json liquidity = w.get("/api/v1/reports/liquidity-trend?company_id=acme&fiscal_year=2027").json();
+  EXPECT_EQ(liquidity["labels"], (Json{"jan", "feb", "mrt", "apr", "mei", "jun", "jul", "aug", "sep", "okt", "nov",
+                                        "dec", "jan", "feb", "mrt"}));
+  ASSERT_EQ(liquidity["series"][0]["values"].size(), 15u);
+  EXPECT_EQ(liquidity["series"][0]["values"][0], "-30.00");
+  EXPECT_EQ(liquidity["series"][0]["values"][13], "70.00");
+  EXPECT_EQ(liquidity["series"][0]["values"][14], "70.00");
+
+  const Json trend = w.get("/api/v1/reports/monthly-trend?company_id=acme&fiscal_year=2027").json();
+  EXPECT_EQ(trend["labels"].size(), 15u);
+  ASSERT_EQ(trend["series"][0]["values"].size(), 15u);
+  EXPECT_EQ(trend["series"][0]["values"][13], "100.00");
+  EXPECT_EQ(trend["series"][1]["values"][0], "30.00");
+
+  const auto variance = w.get("/api/v1/budgets/variance?company_id=acme&year=2027");
+  ASSERT_EQ(variance.status, 200) << variance.body;
+  const Json accounts = variance.json();
+  bool seen = false;
+  for (const auto& a : accounts["items"]) {
+    if (a["account_id"] != "80000") continue;
+    seen = true;
+    ASSERT_EQ(a["months"].size(), 15u);
+    EXPECT_EQ(a["months"][13]["month"], 14);
+    EXPECT_EQ(a["months"][13]["actual"], "100.00");
+    EXPECT_EQ(a["actual_total"], "100.00");
+  }
+  EXPECT_TRUE(seen) << variance.body;
+
+  // A calendar year keeps its twelve.
+  const Json calendar = w.get("/api/v1/reports/liquidity-trend?company_id=acme&fiscal_year=2026").json();
+  EXPECT_EQ(calendar["labels"].size(), 12u);
+
+  for (int quarter = 1; quarter <= 5; ++quarter) {
+    const auto filed = w.send("POST", "/api/v1/vat/return-status?company_id=acme",
+                              {{"company_id", "acme"}, {"fiscal_year", 2027}, {"period_type", "quarter"},
+                               {"period_number", quarter}});
+    ASSERT_EQ(filed.status, 200) << filed.body;
+    const Json checklist = w.get("/api/v1/yearend/2027/checklist?company_id=acme").json();
+    for (const auto& step : checklist["steps"]) {
+      if (step["key"] == "vat_returns_filed") EXPECT_EQ(step["auto_status"], quarter == 5) << quarter;
+    }
+  }
+}
+
+// The missing bookings of a past year of fifteen months: every month of
+// it that is over, the last three too.
+TEST(FiscalYearMonths, AJournalsEmptyMonthsAreThoseOfEveryPeriodOfTheYear) {
+  Books w;
+  w.make_year("acme", 2022);
+  w.make_year("acme", 2023);
+  w.start_month("acme", 4);
+  w.make_year("acme", 2024);  // January 2024 to March 2025
+  ASSERT_EQ(w.periods("acme", 2024).size(), 15u);
+  w.journal = "BANK";
+  ASSERT_EQ(w.book("acme", 2024, 1, "2024-01-10", "11000", "80000", "10.00").status, 200);
+  ASSERT_EQ(w.book("acme", 2024, 14, "2025-02-10", "11000", "80000", "10.00").status, 200);
+  const auto r = w.get("/api/v1/reports/missing-bookings?company_id=acme&fiscal_year=2024");
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::vector<int> empty;
+  const Json report = r.json();
+  for (const auto& item : report["items"]) {
+    if (item["journal_id"] == "BANK") empty.push_back(item["period_number"].get<int>());
+  }
+  EXPECT_EQ(empty, (std::vector<int>{15, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2})) << r.body;
+}
+
+// A booking's date lies in the fiscal year it names; another period of the
+// same year is taken with a warning that names the period holding the date.
+TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
+  Books w;
+  w.make_year("acme", 2026);
+  w.make_year("acme", 2027);
+  const std::string before = w.api.database();
+
+  const auto outside = w.book("acme", 2026, 12, "2027-02-10", "11000", "80000", "200.00");
+  ASSERT_EQ(outside.status, 400) << outside.body;
+  EXPECT_EQ(outside.json()["error_key"], "error.booking.date_outside_fiscal_year");
+  EXPECT_EQ(outside.json()["error_params"]["date"], "2027-02-10");
+  EXPECT_EQ(outside.json()["error_params"]["fiscal_year"], "2026");
+  EXPECT_EQ(outside.json()["error_params"]["date_fiscal_year"], "2027");
+  EXPECT_EQ(w.api.database(), before);  // nothing stored, no number drawn
+  // Before the year's first day as well.
+  EXPECT_EQ(w.book("acme", 2027, 1, "2026-12-31", "11000", "80000", "200.00").status, 400);
+
+  const auto other = w.book("acme", 2026, 12, "2026-11-05", "11000", "80000", "200.00");
+  ASSERT_EQ(other.status, 200) << other.body;
+  const Json warnings = other.json()["warnings"];
+  ASSERT_EQ(warnings.size(), 1u) << other.body;
+  EXPECT_EQ(warnings[0]["check_name"], "booking_date");
+  EXPECT_EQ(warnings[0]["message_key"], "warning.booking.date_in_other_period");
+  EXPECT_EQ(warnings[0]["params"], (Json{{"date", "2026-11-05"},
+                                         {"fiscal_year", 2026},
+                                         {"period_number", 12},
+                                         {"date_period_number", 11}}));
+  EXPECT_EQ(w.text("SELECT period_number FROM transactions WHERE company_id = 'acme'"), "12");  // kept as named
+
+  const auto own = w.book("acme", 2026, 12, "2026-12-05", "11000", "80000", "201.00");
+  ASSERT_EQ(own.status, 200) << own.body;
+  EXPECT_EQ(own.json()["warnings"], Json::array());
+
+  // A change may not move the date out of the year either.
+  const std::int64_t id = own.json()["id"];
+  const auto moved = w.book("acme", 2026, 12, "2027-01-05", "11000", "80000", "201.00", "/api/v1/transactions/update", id);
+  EXPECT_EQ(moved.status, 400) << moved.body;
+  EXPECT_EQ(w.text("SELECT date FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(id)),
+            "2026-12-05");
+
+  // A year without periods is not judged: its days are not known.
+  EXPECT_EQ(w.book("acme", 2030, 3, "2031-05-01", "11000", "80000", "5.00").status, 200);
+}
+
+// A calendar 2027 audit file imported into a company whose years run July
+// to June, and into one whose 2027 is a transitional year: each booking
+// lands in the period of the company that holds its date.
+TEST(FiscalYearMonths, AnImportedAuditFilesBookingsLandInThePeriodOfTheirDate) {
+  struct Case {
+    const char* name;
+    std::function<void(Books&)> make;
+    std::vector<std::string> expected;  // "date fiscal_year period" per booking
+  };
+  const std::vector<Case> cases{
+      {"July to June",
+       [](Books& w) {
+         w.start_month("acme", 7);
+         w.make_year("acme", 2026);
+         w.make_year("acme", 2027);
+       },
+       {"2027-02-01 2026 8", "2027-06-01 2026 12", "2027-08-01 2027 2"}},
+      {"transitional from April",
+       [](Books& w) { w.transitional("acme", 4); },
+       {"2027-02-01 2027 2", "2027-06-01 2027 6", "2027-08-01 2027 8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Books w;
+    w.make_year("beta", 2027);
+    for (const char* date : {"2027-02-01", "2027-06-01", "2027-08-01"}) {
+      const int month = std::stoi(std::string(date).substr(5, 2));
+      ASSERT_EQ(w.book("beta", 2027, month, date, "11000", "80000", "10.00").status, 200);
+    }
+    c.make(w);
+    const auto file = w.get("/api/v1/xaf/export?company_id=beta&year=2027");
+    ASSERT_EQ(file.status, 200) << file.body;
+    auto headers = w.as();
+    headers.emplace("Content-Type", harness::multipart_content_type());
+    const auto imported = w.api.client().request(
+        "POST", "/api/v1/xaf/import?company_id=acme",
+        harness::multipart_body({{"file", file.body, std::string("beta_2027.xaf"), std::nullopt}}), headers);
+    ASSERT_EQ(imported.status, 200) << imported.body;
+
+    std::vector<std::string> landed;
+    auto lease = w.api.pool().acquire();
+    SQLite::Statement q(lease.db(),
+                        "SELECT date, fiscal_year, period_number FROM transactions WHERE company_id = 'acme' "
+                        "AND period_number > 0 ORDER BY date");
+    while (q.executeStep()) {
+      landed.push_back(q.getColumn(0).getString() + " " + q.getColumn(1).getString() + " " +
+                       q.getColumn(2).getString());
+    }
+    EXPECT_EQ(landed, c.expected);
+  }
+}
+
+}  // namespace
