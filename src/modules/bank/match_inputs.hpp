@@ -25,9 +25,8 @@ MatchContext load_match_context(storage::Lease& conn, std::string_view company_i
 
 // Gives a context built with PerRelation the open items of the relation of
 // each matched line, once per relation: the relation's invoice lines by
-// their index, checked against the company's receivable and payable
-// accounts and its opening bookings, which are read once (the same open
-// items as the whole company's query gives). Not shared between threads.
+// their index, read by the same keeper as the whole company's
+// (books/open_items.hpp). Not shared between threads.
 class OpenItemLoader {
  public:
   OpenItemLoader(storage::Lease& conn, std::string company_id);
@@ -40,18 +39,10 @@ class OpenItemLoader {
   void uploaded(const std::string& identity, MatchContext& context);
 
  private:
-  void prepare();
   void load_staged();
 
   storage::Lease& conn_;
   std::string company_id_;
-  bool prepared_ = false;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, TextHash, std::equal_to<>> accounts_;  // ledger accounts 13.. and 16..
-  std::unordered_set<std::int64_t> opening_bookings_;  // in period 0 or an opening journal
   // The staged lines proposed on open invoices (one, or several as a
   // split), by their identity, and those identities by relation.
   struct StagedSettlement {
