@@ -24,9 +24,6 @@ Text text_or_none(const SQLite::Column& c) {
   return s;
 }
 
-// (account, relation, invoice): an empty invoice is none.
-using ItemKey = std::tuple<std::string, Text, Text>;
-
 }  // namespace
 
 namespace {
@@ -74,7 +71,7 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
   }
   if (asked.need_invoice) lines += " AND tl.invoice_ref > ''";
 
-  const auto start = open_items_start_year(lease, company, asked.fiscal_year);
+  const auto start = asked.start_year ? *asked.start_year : open_items_start_year(lease, company, asked.fiscal_year);
   std::string years = "t.fiscal_year <= ?2";
   if (start) years += " AND t.fiscal_year >= " + mark(std::int64_t{*start});
   // The openings the closes booked name neither a relation nor an invoice;
@@ -95,13 +92,28 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
       asked.as_of ? " AND " + dated_up_to_sql("t", asked.fiscal_year, mark(asked.as_of->to_string())) : "";
   // The bookings of the years drive the join, as in every reading of a
   // year's lines; one relation's lines are read through their own index.
+  // Where every year up to the books' last counts, whatever the day, that
+  // index alone holds what is read: the few bookings that do not count
+  // (held, closing) are left out by their numbers instead of a join per line.
   // The few groups are joined to the relations' names.
+  const bool by_relation_index = asked.relation_id && asked.need_invoice;
+  bool index_alone = false;
+  if (by_relation_index && !start && !asked.as_of && !asked.aged_against && !asked.with_last_date &&
+      !asked.with_first_date) {
+    const auto books = book_years(lease, company);
+    index_alone = !books || asked.fiscal_year >= books->last;
+  }
   const std::string from =
-      asked.relation_id && asked.need_invoice
+      index_alone ? " FROM transaction_lines tl INDEXED BY idx_tl_open_items"
+      : by_relation_index
           ? " FROM transaction_lines tl INDEXED BY idx_tl_open_items CROSS JOIN transactions t ON t.company_id = "
             "tl.company_id AND t.id = tl.transaction_id"
           : " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
             "tl.transaction_id = t.id";
+  const std::string counted =
+      index_alone ? "tl.transaction_id NOT IN (SELECT h.id FROM transactions h INDEXED BY idx_transactions_unposted WHERE h.company_id = ?1 AND "
+                    "h.is_posted = 0 UNION ALL " + closing_booking_ids_sql("?1") + ")"
+                  : years + " AND t.is_posted = 1 AND " + not_a_closing_booking_sql("t", "?1");
   const std::string sql =
       "SELECT g.account_id, g.relation_id, g.invoice_ref, g.band, g.debit, g.credit, g.last_date, g.first_date, " +
       std::string(asked.with_relation_names ? "r.name" : "NULL") +
@@ -111,9 +123,8 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
       ", decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS credit"
       ", " + std::string(asked.with_last_date ? "MAX(tl.effective_date)" : "NULL") + " AS last_date"
       ", " + std::string(asked.with_first_date ? "MIN(tl.effective_date)" : "NULL") + " AS first_date" +
-      from + " WHERE tl.company_id = ?1 AND " + years + " AND t.is_posted = 1 AND " + lines + dated + " AND " +
-      not_a_closing_booking_sql("t", "?1") +
-      " GROUP BY 1, 2, 3, 4) g" +
+      from + " WHERE tl.company_id = ?1 AND " + lines + dated + " AND " + counted +
+      " GROUP BY 2, 3, 1, 4) g" +
       (asked.with_relation_names ? " LEFT JOIN relations r ON r.company_id = ?1 AND r.id = g.relation_id" : "");
 
   // An empty invoice and none are one item.
@@ -128,7 +139,11 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
     const Text relation = q->getColumn(1).isNull() ? Text() : Text(q->getColumn(1).getString());
     const Text invoice = text_or_none(q->getColumn(2));
     const int item_band = q->getColumn(3).getInt();
-    const auto [at, added] = item_at.try_emplace({relation, account, invoice, item_band}, out.size());
+    // Each row is an item of its own unless an empty invoice meets none.
+    const auto [at, added] = asked.need_invoice
+                                 ? std::pair{item_at.end(), true}
+                                 : item_at.try_emplace({relation, account, invoice, item_band}, out.size());
+    const std::size_t index = asked.need_invoice ? out.size() : at->second;
     if (added) {
       OpenItem& item = out.emplace_back();
       item.account_id = std::move(account);
@@ -137,7 +152,7 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
       if (asked.by_invoice) item.invoice_ref = invoice;
       item.band = item_band;
     }
-    OpenItem& item = out[at->second];
+    OpenItem& item = out[index];
     item.debit += Decimal::parse(q->getColumn(4).getString());
     item.credit += Decimal::parse(q->getColumn(5).getString());
     if (!q->getColumn(6).isNull()) {

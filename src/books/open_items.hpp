@@ -47,6 +47,9 @@ struct OpenItemsAsked {
   bool with_last_date = false;      // each item with the latest effective date of its lines
   bool with_first_date = false;     // each item with the earliest one
   std::optional<std::string> relation_id;  // only this relation's lines
+  // The year the items start from (open_items_start_year), where the caller
+  // has looked it up already for many readings of one moment.
+  std::optional<std::optional<std::int32_t>> start_year;
 };
 
 struct OpenItem {

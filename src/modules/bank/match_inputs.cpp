@@ -57,16 +57,36 @@ std::vector<TemplateHint> load_template_hints(storage::Lease& conn, std::string_
   return out;
 }
 
+}  // namespace
+
+OpenItemYears open_item_years(storage::Lease& conn, const std::string& company) {
+  OpenItemYears out;
+  if (const auto years = books::book_years(conn, company)) {
+    out.last = years->last;
+    out.start = books::open_items_start_year(conn, company, years->last);
+  }
+  return out;
+}
+
+namespace {
+
 // The open invoices of the company, or of one relation, as the books' last
 // year holds them (books/open_items.hpp), each open by at least a cent.
+// `years_read`: the years those are, when looked up already.
 std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view company_id,
-                                      const std::optional<std::string>& relation = std::nullopt) {
+                                      const std::optional<std::string>& relation = std::nullopt,
+                                      const OpenItemYears* years_read = nullptr) {
   const std::string company(company_id);
-  const auto years = books::book_years(conn, company);
-  if (!years) return {};
+  OpenItemYears found;
+  if (!years_read) {
+    found = open_item_years(conn, company);
+    years_read = &found;
+  }
+  if (!years_read->last) return {};
   books::OpenItemsAsked asked;
   asked.account_patterns = {"13%", "16%"};
-  asked.fiscal_year = years->last;
+  asked.fiscal_year = *years_read->last;
+  asked.start_year = years_read->start;
   asked.by_invoice = true;
   asked.need_relation = true;
   asked.need_invoice = true;
@@ -173,7 +193,8 @@ OpenItemLoader::OpenItemLoader(storage::Lease& conn, std::string company_id)
 void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
   if (!line.matched_relation_id || context.has_open_items_of(*line.matched_relation_id)) return;
   const std::string& relation = *line.matched_relation_id;
-  auto items = load_open_items(conn_, company_id_, relation);
+  if (!years_) years_ = open_item_years(conn_, company_id_);
+  auto items = load_open_items(conn_, company_id_, relation, &*years_);
   context.add_open_items(relation, std::move(items));
   load_staged();
   if (const auto of = staged_of_relation_.find(relation); of != staged_of_relation_.end()) {

@@ -3,6 +3,7 @@
 // relations with their bank accounts (one query), template hints, open
 // items, enabled match rules and the two fallback accounts.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,14 @@
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::bank {
+
+// The books' last year, whose open items the matcher reads, and the year
+// those start from (books/open_items.hpp); none without bookings.
+struct OpenItemYears {
+  std::optional<std::int32_t> last;
+  std::optional<std::int32_t> start;
+};
+OpenItemYears open_item_years(storage::Lease& conn, const std::string& company);
 
 // Whether the open items are loaded with the rest (all of the company's),
 // or later per relation with load_open_items_of as lines name relations:
@@ -51,6 +60,7 @@ class OpenItemLoader {
     bool taken_off = false;  // from the relation's loaded items
     void take_off(MatchContext& context, bool give_back) const;
   };
+  std::optional<OpenItemYears> years_;  // looked up with the first relation's items
   bool staged_loaded_ = false;
   std::unordered_map<std::string, StagedSettlement> staged_;
   std::unordered_map<std::string, std::vector<std::string>> staged_of_relation_;
