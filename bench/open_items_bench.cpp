@@ -15,6 +15,8 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "bench_database.hpp"
+#include "books/open_items.hpp"
+#include "books/year_opening.hpp"
 #include "books/year_balances.hpp"
 #include "modules/reports/liquidity.hpp"
 #include "modules/reports/relation_reports.hpp"
@@ -240,8 +242,56 @@ void BM_BalancesByYear(benchmark::State& state) {
         g_bare_years);
 }
 
+// The invoice items of 200 relations one by one, as a statement upload's
+// matcher reads those of each paying relation (in the books' last year,
+// with no opening booked), against the bare SQL of their lines through the
+// same index.
+constexpr int kPayingRelations = 200;
+std::string paying_relation(int i) {
+  char id[8];
+  std::snprintf(id, sizeof id, "R%04d", (i * 5 + 4) % kRelations);
+  return id;
+}
+double g_bare_relations = 0;
+void BM_BareRelationLines(benchmark::State& state) {
+  g_bare_relations = measure(state, [](storage::Lease& lease) {
+    SQLite::Statement q(lease.db(),
+                        "SELECT tl.account_id, tl.invoice_ref, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN "
+                        "CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) ELSE -CAST(COALESCE(tl.base_amount, "
+                        "tl.amount) AS REAL) END) FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE "
+                        "tl.company_id = 'bench' AND tl.relation_id = ?1 AND tl.invoice_ref > '' AND "
+                        "(tl.account_id LIKE '13%' OR tl.account_id LIKE '16%') GROUP BY 1, 2");
+    std::size_t bytes = 0;
+    for (int i = 0; i < kPayingRelations; ++i) {
+      q.bind(1, paying_relation(i));
+      while (q.executeStep()) bytes += q.getColumn(0).getString().size() + q.getColumn(1).getString().size();
+      q.reset();
+    }
+    benchmark::DoNotOptimize(bytes);
+  });
+}
+void BM_RelationItems(benchmark::State& state) {
+  ratio(state, measure(state, [](storage::Lease& lease) {
+          books::OpenItemsAsked asked;
+          asked.account_patterns = {"13%", "16%"};
+          asked.fiscal_year = books::book_years(lease, kCompany)->last;
+          asked.start_year = books::open_items_start_year(lease, kCompany, asked.fiscal_year);
+          asked.by_invoice = true;
+          asked.need_invoice = true;
+          asked.with_relation_names = false;
+          for (int i = 0; i < kPayingRelations; ++i) {
+            asked.relation_id = paying_relation(i);
+            auto out = books::open_items(lease, kCompany, asked);
+            benchmark::DoNotOptimize(out);
+          }
+        }),
+        g_bare_relations);
+}
+
 }  // namespace
 
+BENCHMARK(BM_BareRelationLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RelationItems)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareDebtorsSum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Debtors)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Creditors)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -1,5 +1,6 @@
 #include "books/open_items.hpp"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <variant>
@@ -23,10 +24,35 @@ Text text_or_none(const SQLite::Column& c) {
   return s;
 }
 
-// (account, relation, invoice): an empty invoice is none.
-using ItemKey = std::tuple<std::string, Text, Text>;
+}  // namespace
+
+namespace {
+
+// A posted opening of `year` other than the one the close of the year
+// before booked (the booking its mark names).
+bool has_own_opening(storage::Lease& lease, const std::string& company, std::int32_t year) {
+  storage::CachedQuery q(lease,
+                         "SELECT 1 FROM transactions t INDEXED BY idx_transactions_period WHERE t.company_id = ?1 AND "
+                         "t.fiscal_year = ?2 AND t.period_number = 0 AND t.is_posted = 1 AND NOT EXISTS (SELECT 1 FROM "
+                         "sequences s WHERE s.company_id = ?1 AND s.name = 'year_end_opening:' || (?2 - 1) AND "
+                         "s.value = t.id) LIMIT 1");
+  q->bind(1, company);
+  q->bind(2, year);
+  return q->executeStep();
+}
 
 }  // namespace
+
+std::optional<std::int32_t> open_items_start_year(storage::Lease& lease, const std::string& company,
+                                                  std::int32_t year) {
+  const auto books = book_years(lease, company);
+  if (!books) return std::nullopt;
+  // A seek per year, as the trial balance looks its opening up.
+  for (std::int32_t y = std::min(year, books->last); y >= books->first; --y) {
+    if (has_own_opening(lease, company, y)) return y;
+  }
+  return std::nullopt;
+}
 
 std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked) {
   if (asked.account_patterns.empty()) return {};
@@ -38,40 +64,24 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
   std::string accounts;
   for (const auto& p : asked.account_patterns) accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE " + mark(p));
   std::string lines = "(" + accounts + ")";
-  if (asked.need_relation) lines += " AND tl.relation_id IS NOT NULL";
-  if (asked.need_invoice) lines += " AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> ''";
-
-  // The openings up to the year, newest first, and the last year each item
-  // is restated in. Lines of a year from the newest opening on are never
-  // restated: only the older ones are read by item and year.
-  std::vector<std::int64_t> opened;
-  for (auto y = opening_year(lease, company, asked.fiscal_year); y; y = opening_year(lease, company, *y - 1)) {
-    opened.push_back(*y);
+  if (asked.relation_id) {
+    lines += " AND tl.relation_id = " + mark(*asked.relation_id);
+  } else if (asked.need_relation) {
+    lines += " AND tl.relation_id IS NOT NULL";
   }
-  std::map<ItemKey, std::int32_t> restated_in;
-  std::optional<std::int32_t> newest_restating;
-  if (!opened.empty()) {
-    storage::CachedQuery q(lease,
-                           "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, MAX(t.fiscal_year) FROM transactions "
-                           "t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = "
-                           "t.id WHERE t.company_id = ?1 AND t.fiscal_year IN (SELECT value FROM json_each(?2)) AND "
-                           "t.period_number = 0 AND t.is_posted = 1 AND (tl.relation_id IS NOT NULL OR "
-                           "tl.invoice_ref > '') GROUP BY 1, 2, 3");
-    q->bind(1, company);
-    q->bind(2, storage::json_key_list(opened));
-    while (q->executeStep()) {
-      const std::int32_t year = q->getColumn(3).getInt();
-      ItemKey key{q->getColumn(0).getString(), text_or_none(q->getColumn(1)), text_or_none(q->getColumn(2))};
-      auto [at, added] = restated_in.try_emplace(std::move(key), year);
-      if (!added && at->second < year) at->second = year;
-      if (!newest_restating || *newest_restating < year) newest_restating = year;
-    }
-  }
+  if (asked.need_invoice) lines += " AND tl.invoice_ref > ''";
 
-  const std::string older = newest_restating ? "t.fiscal_year < " + mark(std::int64_t{*newest_restating}) : "0";
-  const std::string invoice_key =
-      asked.by_invoice ? "tl.invoice_ref" : "CASE WHEN " + older + " THEN tl.invoice_ref END";
-  const std::string year_key = "CASE WHEN " + older + " THEN t.fiscal_year END";
+  const auto start = asked.start_year ? *asked.start_year : open_items_start_year(lease, company, asked.fiscal_year);
+  std::string years = "t.fiscal_year <= ?2";
+  if (start) years += " AND t.fiscal_year >= " + mark(std::int64_t{*start});
+  // The openings the closes booked name neither a relation nor an invoice;
+  // where neither is asked they are left out by their marks.
+  if (!asked.need_relation && !asked.need_invoice && !asked.relation_id) {
+    years += " AND NOT EXISTS (SELECT 1 FROM sequences s WHERE s.company_id = ?1 AND s.name = 'year_end_opening:' || "
+             "(t.fiscal_year - 1) AND s.value = t.id" +
+             std::string(start ? " AND t.fiscal_year > " + mark(std::int64_t{*start}) : "") + ")";
+  }
+  const std::string invoice_key = asked.by_invoice ? "tl.invoice_ref" : "NULL";
   std::string band = "0";
   if (asked.aged_against) {
     const std::string age =
@@ -81,23 +91,43 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
   const std::string dated =
       asked.as_of ? " AND " + dated_up_to_sql("t", asked.fiscal_year, mark(asked.as_of->to_string())) : "";
   // The bookings of the years drive the join, as in every reading of a
-  // year's lines; the few groups are joined to the relations' names.
+  // year's lines; one relation's lines are read through their own index.
+  // Where every year up to the books' last counts, whatever the day, that
+  // index alone holds what is read: the few bookings that do not count
+  // (held, closing) are left out by their numbers instead of a join per line.
+  // The few groups are joined to the relations' names.
+  const bool by_relation_index = asked.relation_id && asked.need_invoice;
+  bool index_alone = false;
+  if (by_relation_index && !start && !asked.as_of && !asked.aged_against && !asked.with_last_date &&
+      !asked.with_first_date) {
+    const auto books = book_years(lease, company);
+    index_alone = !books || asked.fiscal_year >= books->last;
+  }
+  const std::string from =
+      index_alone ? " FROM transaction_lines tl INDEXED BY idx_tl_open_items"
+      : by_relation_index
+          ? " FROM transaction_lines tl INDEXED BY idx_tl_open_items CROSS JOIN transactions t ON t.company_id = "
+            "tl.company_id AND t.id = tl.transaction_id"
+          : " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
+            "tl.transaction_id = t.id";
+  const std::string counted =
+      index_alone ? "tl.transaction_id NOT IN (SELECT h.id FROM transactions h INDEXED BY idx_transactions_unposted WHERE h.company_id = ?1 AND "
+                    "h.is_posted = 0 UNION ALL " + closing_booking_ids_sql("?1") + ")"
+                  : years + " AND t.is_posted = 1 AND " + not_a_closing_booking_sql("t", "?1");
   const std::string sql =
-      "SELECT g.account_id, g.relation_id, g.invoice_ref, g.fiscal_year, g.band, g.debit, g.credit, g.last_date, " +
+      "SELECT g.account_id, g.relation_id, g.invoice_ref, g.band, g.debit, g.credit, g.last_date, g.first_date, " +
       std::string(asked.with_relation_names ? "r.name" : "NULL") +
       " FROM (SELECT tl.account_id AS account_id, tl.relation_id AS relation_id, " + invoice_key +
-      " AS invoice_ref, " + year_key + " AS fiscal_year, " + band + " AS band"
+      " AS invoice_ref, " + band + " AS band"
       ", decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS debit"
       ", decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS credit"
       ", " + std::string(asked.with_last_date ? "MAX(tl.effective_date)" : "NULL") + " AS last_date"
-      " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id"
-      " WHERE t.company_id = ?1 AND t.fiscal_year <= ?2 AND t.is_posted = 1 AND " + lines + dated + " AND " +
-      not_a_closing_booking_sql("t", "?1") +
-      " GROUP BY 1, 2, 3, 4, 5) g" +
+      ", " + std::string(asked.with_first_date ? "MIN(tl.effective_date)" : "NULL") + " AS first_date" +
+      from + " WHERE tl.company_id = ?1 AND " + lines + dated + " AND " + counted +
+      " GROUP BY 2, 3, 1, 4) g" +
       (asked.with_relation_names ? " LEFT JOIN relations r ON r.company_id = ?1 AND r.id = g.relation_id" : "");
 
-  // Without a restating opening each row is one item; else an item's rows
-  // of the older years are merged with its others.
+  // An empty invoice and none are one item.
   std::vector<OpenItem> out;
   std::map<std::tuple<Text, std::string, Text, int>, std::size_t> item_at;
   storage::CachedQuery q(lease, sql);
@@ -108,17 +138,13 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
     std::string account = q->getColumn(0).getString();
     const Text relation = q->getColumn(1).isNull() ? Text() : Text(q->getColumn(1).getString());
     const Text invoice = text_or_none(q->getColumn(2));
-    if (!q->getColumn(3).isNull()) {
-      const auto at = restated_in.find(ItemKey{account, relation, invoice});
-      if (at != restated_in.end() && q->getColumn(3).getInt() < at->second) continue;
-    }
-    const int item_band = q->getColumn(4).getInt();
-    std::size_t index = out.size();
-    if (newest_restating) {
-      index = item_at.try_emplace({relation, account, asked.by_invoice ? invoice : Text(), item_band}, out.size())
-                  .first->second;
-    }
-    if (index == out.size()) {
+    const int item_band = q->getColumn(3).getInt();
+    // Each row is an item of its own unless an empty invoice meets none.
+    const auto [at, added] = asked.need_invoice
+                                 ? std::pair{item_at.end(), true}
+                                 : item_at.try_emplace({relation, account, invoice, item_band}, out.size());
+    const std::size_t index = asked.need_invoice ? out.size() : at->second;
+    if (added) {
       OpenItem& item = out.emplace_back();
       item.account_id = std::move(account);
       item.relation_id = relation;
@@ -127,11 +153,15 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
       item.band = item_band;
     }
     OpenItem& item = out[index];
-    item.debit += Decimal::parse(q->getColumn(5).getString());
-    item.credit += Decimal::parse(q->getColumn(6).getString());
+    item.debit += Decimal::parse(q->getColumn(4).getString());
+    item.credit += Decimal::parse(q->getColumn(5).getString());
+    if (!q->getColumn(6).isNull()) {
+      std::string day = q->getColumn(6).getString();
+      if (!item.last_effective_date || *item.last_effective_date < day) item.last_effective_date = std::move(day);
+    }
     if (!q->getColumn(7).isNull()) {
       std::string day = q->getColumn(7).getString();
-      if (!item.last_effective_date || *item.last_effective_date < day) item.last_effective_date = std::move(day);
+      if (!item.first_effective_date || day < *item.first_effective_date) item.first_effective_date = std::move(day);
     }
   }
   return out;

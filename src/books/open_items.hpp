@@ -1,20 +1,24 @@
 #pragma once
 // The open items of the receivables and payables: what is open per account,
 // relation and invoice, as the books hold it on a day of a fiscal year. The
-// one reading behind the debtors, creditors and ageing reports and the
-// liquidity forecast. An item's lines are those of every year up to the
-// day: the earlier years' whatever their dates, the year's own opening and
-// its bookings dated up to the day, so an invoice of December still stands
-// in January whether the year before is closed or not (the close's opening
-// names no relation). Where a later opening (a posted period-0 booking of a
-// later fiscal year up to the one read) holds a line of the same item
-// (account, relation, invoice; none matching none), that opening is the
-// item's record and the item's lines of the years before it do not count
-// beside it (year_opening.hpp). The year-end closing bookings are left out
-// and held bookings never count. Each line counts with its base-currency
-// amount where it has one. The open items of an account then add up to its
-// trial-balance balance of that day, less its lines that name neither a
-// relation nor (where invoices are asked) an invoice.
+// one reading behind the debtors, creditors and ageing reports, the
+// liquidity forecast, the bank's open items and the statement matcher.
+// The items start where the trial balance starts the year: from the
+// latest year up to the one read with an opening of its own (a posted
+// period-0 booking other than the opening a close booked, year_marks.hpp),
+// its opening included and nothing of the years before it; without such a
+// year, from the books' first year. An opening the close booked carries
+// the year before's closing balances on no relation, so the items of the
+// year before stand on beside it: an invoice of December still stands in
+// January whether the year before is closed or not. The lines read are
+// those of the years from that start up to the year read, its bookings
+// dated up to the day; the year-end closing bookings are left out and held
+// bookings never count. Each line counts with its base-currency amount
+// where it has one. So the open items of an account add up to its
+// trial-balance balance of that day less the lines read that name no
+// relation (nor, where invoices are asked, an invoice): a typed opening
+// that restates an item under another key, or only part of it, counts as
+// the trial balance counts it, once.
 // REQUIRES: the caller's lease, in the report's one read transaction.
 // Throws SQLite::Exception.
 #include <cstdint>
@@ -41,6 +45,11 @@ struct OpenItemsAsked {
   std::optional<core::Date> aged_against;
   bool with_relation_names = true;  // each item with its relation's name
   bool with_last_date = false;      // each item with the latest effective date of its lines
+  bool with_first_date = false;     // each item with the earliest one
+  std::optional<std::string> relation_id;  // only this relation's lines
+  // The year the items start from (open_items_start_year), where the caller
+  // has looked it up already for many readings of one moment.
+  std::optional<std::optional<std::int32_t>> start_year;
 };
 
 struct OpenItem {
@@ -50,12 +59,19 @@ struct OpenItem {
   std::optional<std::string> invoice_ref;    // set when asked by invoice
   int band = 0;
   core::Decimal debit{}, credit{};
-  std::optional<std::string> last_effective_date;  // the latest of its lines, when asked
+  std::optional<std::string> last_effective_date;   // the latest of its lines, when asked
+  std::optional<std::string> first_effective_date;  // the earliest, when asked
   core::Decimal balance() const { return debit - credit; }
 };
 
 // One entry per item (and band), in no particular order; items whose lines
 // cancel are listed too.
 std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked);
+
+// The first fiscal year whose lines the open items of `year` read: the
+// latest year up to it with an opening of its own, none when no year has
+// one (every year up to it counts).
+std::optional<std::int32_t> open_items_start_year(storage::Lease& lease, const std::string& company,
+                                                  std::int32_t year);
 
 }  // namespace morvinta::books

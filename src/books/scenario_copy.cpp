@@ -337,45 +337,46 @@ CompanyTotals company_totals(storage::Lease& lease, std::string_view company) {
   Decimal debit;
   Decimal credit;
   {
-    // One row per account and side, summed exactly in SQL, whatever a
-    // booking's posting state, without the year-end closing bookings. The
-    // results run over every year; the balance-sheet accounts stand as at
-    // the end of the last year: the lines since that year's start
-    // (year_opening.hpp), where only a posted opening counts.
+    // The last year as its trial balance gives it (year_opening.hpp): its
+    // own results, the balance-sheet accounts at its end with the earlier
+    // years' results carried on the capital account, so no earlier result
+    // counts twice; and the held bookings of the year beside them, as they
+    // would count once posted. The year-end closing bookings do not count.
     const auto books = book_years(lease, company);
     const std::int32_t last_year = books ? books->last : 0;
-    // The balance-sheet accounts as the last year's trial balance gives
-    // them, and the held bookings since that year's start beside them.
     std::map<std::string, Decimal> balances;
-    TotalsFilter balance_sheet;
-    balance_sheet.account_type = core::AccountType::Balance;
-    for (const auto& row : year_totals(lease, company, last_year, balance_sheet)) balances[row.account_id] += row.balance();
-    const std::string sides =
+    for (const auto& row : year_totals(lease, company, last_year)) {
+      if (row.account_type == core::AccountType::ProfitLoss) {
+        debit += row.debit;
+        credit += row.credit;
+      } else {
+        balances[row.account_id] += row.balance();
+      }
+    }
+    storage::CachedQuery q(
+        lease,
+        "SELECT tl.account_id, la.account_type, "
         "decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END), "
         "decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) "
-        "FROM transaction_lines tl JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
-        "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE tl.company_id = ?1 AND " +
-        not_a_closing_booking_sql("t", "?1");
-    {
-      storage::CachedQuery q(lease, "SELECT tl.account_id, " + sides +
-                                        " AND la.account_type = 'Balance' AND t.is_posted = 0 AND t.period_number <> 0 "
-                                        "AND " + year_balance_lines_sql("t", last_year, opening_year(lease, company, last_year)) +
-                                        " GROUP BY tl.account_id");
-      q->bind(1, std::string(company));
-      while (q->executeStep()) {
-        balances[q->getColumn(0).getString()] +=
-            decimal_or_zero(q->getColumn(1).getString()) - decimal_or_zero(q->getColumn(2).getString());
+        "FROM transactions t JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+        "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id WHERE t.company_id = ?1 "
+        "AND t.fiscal_year = ?2 AND t.is_posted = 0 AND t.period_number <> 0 AND " +
+            not_a_closing_booking_sql("t", "?1") + " GROUP BY tl.account_id, la.account_type");
+    q->bind(1, std::string(company));
+    q->bind(2, last_year);
+    while (q->executeStep()) {
+      const Decimal d = decimal_or_zero(q->getColumn(2).getString());
+      const Decimal c = decimal_or_zero(q->getColumn(3).getString());
+      if (q->getColumn(1).getString() == "ProfitLoss") {
+        debit += d;
+        credit += c;
+      } else {
+        balances[q->getColumn(0).getString()] += d - c;
       }
     }
     for (const auto& [account, balance] : balances) {
       if (balance.is_positive()) out.total_assets += balance;
       if (balance.is_negative()) out.total_liabilities += -balance;
-    }
-    storage::CachedQuery q(lease, "SELECT " + sides + " AND la.account_type = 'ProfitLoss'");
-    q->bind(1, std::string(company));
-    if (q->executeStep()) {
-      debit += decimal_or_zero(q->getColumn(0).getString());
-      credit += decimal_or_zero(q->getColumn(1).getString());
     }
   }
   out.net_result = credit - debit;

@@ -87,11 +87,12 @@ bool take_back_scenario_copy(storage::Lease& conn, const storage::UnfinishedWrit
 // A database text made fit for a "key|name=value&name=value" error text.
 std::string error_param_text(std::string_view text);
 
-// The totals of one company over its lines, posted or not, by the
-// base-currency amount where a line has one: the results of every year, the
-// balance-sheet accounts at the end of the last year (year_opening.hpp).
-// Lines on ids that are no ledger account of the company and the year-end
-// closing bookings do not count.
+// The totals of one company in the last year of its books, as that year's
+// trial balance gives them (year_opening.hpp), its held bookings beside
+// them, by the base-currency amount where a line has one: the year's own
+// result, the balance-sheet accounts at its end (the earlier years'
+// results carried on the capital account, whether the chart holds it or
+// not). The year-end closing bookings do not count.
 struct CompanyTotals {
   core::Decimal net_result;         // credit minus debit on profit-and-loss accounts
   core::Decimal total_assets;       // sum of positive balances of balance accounts

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
+#include "books/open_items.hpp"
+#include "books/year_opening.hpp"
 #include "core/text.hpp"
 #include "http/records/rows.hpp"
 #include "modules/bank/staging.hpp"
@@ -55,52 +57,50 @@ std::vector<TemplateHint> load_template_hints(storage::Lease& conn, std::string_
   return out;
 }
 
-// Invoice lines summed per relation, invoice and account, debits against
-// credits; an amount that is empty or no decimal counts as 0.
-class OpenItemTotals {
- public:
-  void add(std::string relation, std::string invoice, std::string account, std::string_view side,
-           const std::string& amount_text) {
-    auto& totals = groups_[{std::move(relation), std::move(invoice), std::move(account)}];
-    const core::Decimal amount = core::Decimal::try_parse(core::trim_ascii(amount_text)).value_or(core::Decimal{});
-    if (side == "Debit") totals.first += amount;
-    if (side == "Credit") totals.second += amount;
-  }
+}  // namespace
 
-  // The groups left open by at least a cent.
-  std::vector<OpenItem> open_items() const {
-    std::vector<OpenItem> out;
-    const core::Decimal cent = core::Decimal::from_scaled(1, 2);
-    for (const auto& [key, totals] : groups_) {
-      const core::Decimal open = (totals.first - totals.second).abs();
-      if (open >= cent) {
-        out.push_back({std::get<0>(key), std::get<1>(key), open, std::get<2>(key), totals.first > totals.second});
-      }
-    }
-    return out;
+OpenItemYears open_item_years(storage::Lease& conn, const std::string& company) {
+  OpenItemYears out;
+  if (const auto years = books::book_years(conn, company)) {
+    out.last = years->last;
+    out.start = books::open_items_start_year(conn, company, years->last);
   }
+  return out;
+}
 
- private:
-  std::map<std::tuple<std::string, std::string, std::string>, std::pair<core::Decimal, core::Decimal>> groups_;
-};
+namespace {
 
-std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view company_id) {
-  storage::CachedQuery q(conn,
-                         "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, "
-                         "COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
-                         "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
-                         "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-                         "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
-                         "WHERE tl.company_id = ?1 AND (tl.account_id LIKE '13%' OR tl.account_id LIKE '16%') "
-                         "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref != '' AND tl.relation_id IS NOT NULL "
-                         "AND t.period_number != 0 AND (j.journal_type IS NULL OR j.journal_type != 'Opening')");
-  q->bind(1, std::string(company_id));
-  OpenItemTotals totals;
-  while (q->executeStep()) {
-    totals.add(q->getColumn(0).getString(), q->getColumn(1).getString(), q->getColumn(2).getString(),
-               q->getColumn(3).getText(), q->getColumn(4).getString());
+// The open invoices of the company, or of one relation, as the books' last
+// year holds them (books/open_items.hpp), each open by at least a cent.
+// `years_read`: the years those are, when looked up already.
+std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view company_id,
+                                      const std::optional<std::string>& relation = std::nullopt,
+                                      const OpenItemYears* years_read = nullptr) {
+  const std::string company(company_id);
+  OpenItemYears found;
+  if (!years_read) {
+    found = open_item_years(conn, company);
+    years_read = &found;
   }
-  return totals.open_items();
+  if (!years_read->last) return {};
+  books::OpenItemsAsked asked;
+  asked.account_patterns = {"13%", "16%"};
+  asked.fiscal_year = *years_read->last;
+  asked.start_year = years_read->start;
+  asked.by_invoice = true;
+  asked.need_relation = true;
+  asked.need_invoice = true;
+  asked.with_relation_names = false;
+  asked.relation_id = relation;
+  std::vector<OpenItem> out;
+  const core::Decimal cent = core::Decimal::from_scaled(1, 2);
+  for (auto& item : books::open_items(conn, company, asked)) {
+    const core::Decimal open = (item.debit - item.credit).abs();
+    if (open < cent) continue;
+    out.push_back({std::move(*item.relation_id), std::move(*item.invoice_ref), open, std::move(item.account_id),
+                   item.debit > item.credit});
+  }
+  return out;
 }
 
 std::vector<BankMatchRule> load_rules(storage::Lease& conn, std::string_view company_id) {
@@ -190,75 +190,11 @@ MatchContext load_match_context(storage::Lease& conn, std::string_view company_i
 OpenItemLoader::OpenItemLoader(storage::Lease& conn, std::string company_id)
     : conn_(conn), company_id_(std::move(company_id)) {}
 
-void OpenItemLoader::prepare() {
-  prepared_ = true;
-  storage::CachedQuery accounts(conn_,
-                                "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE '13%' OR id LIKE '16%')");
-  accounts->bind(1, company_id_);
-  while (accounts->executeStep()) accounts_.insert(accounts->getColumn(0).getString());
-  // Opening bookings are few: those of period 0 and those of opening
-  // journals, each found through its index whatever the statistics say
-  // (left to itself the planner read every booking): period 0 of each
-  // fiscal year, the years taken one by one from the index of the years.
-  storage::CachedQuery opening(
-      conn_,
-      "WITH RECURSIVE years(y) AS (SELECT (SELECT MIN(fiscal_year) FROM transactions INDEXED BY "
-      "idx_transactions_fiscal_year WHERE company_id = ?1) UNION ALL SELECT (SELECT MIN(fiscal_year) FROM "
-      "transactions INDEXED BY idx_transactions_fiscal_year WHERE company_id = ?1 AND fiscal_year > y) "
-      "FROM years WHERE y IS NOT NULL) "
-      "SELECT t.id FROM years CROSS JOIN transactions t INDEXED BY idx_transactions_period "
-      "WHERE t.company_id = ?1 AND t.fiscal_year = years.y AND t.period_number = 0 "
-      "UNION ALL SELECT t.id FROM journals j CROSS JOIN transactions t INDEXED BY idx_transactions_journal "
-      "ON t.company_id = j.company_id AND t.journal_id = j.id WHERE j.company_id = ?1 AND j.journal_type = 'Opening'");
-  opening->bind(1, company_id_);
-  while (opening->executeStep()) opening_bookings_.insert(opening->getColumn(0).getInt64());
-}
-
 void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
   if (!line.matched_relation_id || context.has_open_items_of(*line.matched_relation_id)) return;
-  if (!prepared_) prepare();
   const std::string& relation = *line.matched_relation_id;
-  // From the index alone, which holds every column read, in invoice order,
-  // so that an invoice's lines come together and each invoice is summed up
-  // when the next begins. (A text above '' is one neither absent nor empty.)
-  storage::CachedQuery q(conn_,
-                         "SELECT invoice_ref, account_id, debit_credit, COALESCE(base_amount, amount), transaction_id "
-                         "FROM transaction_lines INDEXED BY idx_tl_open_items WHERE company_id = ?1 AND relation_id = ?2 "
-                         "AND invoice_ref > '' ORDER BY invoice_ref");
-  q->bind(1, company_id_);
-  q->bind(2, relation);
-  struct Group {
-    std::string account;
-    core::Decimal debit, credit;
-  };
-  std::string invoice;
-  std::vector<Group> groups;  // of `invoice`, by account
-  std::vector<OpenItem> items;
-  const core::Decimal cent = core::Decimal::from_scaled(1, 2);
-  const auto close_invoice = [&] {
-    for (const auto& g : groups) {
-      const core::Decimal open = (g.debit - g.credit).abs();
-      if (open >= cent) items.push_back({relation, invoice, open, g.account, g.debit > g.credit});
-    }
-    groups.clear();
-  };
-  while (q->executeStep()) {
-    const std::string_view account = q->getColumn(1).getText();
-    if (!accounts_.contains(account) || opening_bookings_.contains(q->getColumn(4).getInt64())) continue;
-    const std::string_view ref = q->getColumn(0).getText();
-    if (ref != invoice) {
-      close_invoice();
-      invoice = ref;
-    }
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.account == account; });
-    if (group == groups.end()) group = groups.insert(groups.end(), Group{std::string(account), {}, {}});
-    const core::Decimal amount =
-        core::Decimal::try_parse(core::trim_ascii(q->getColumn(3).getText())).value_or(core::Decimal{});
-    const std::string_view side = q->getColumn(2).getText();
-    if (side == "Debit") group->debit += amount;
-    if (side == "Credit") group->credit += amount;
-  }
-  close_invoice();
+  if (!years_) years_ = open_item_years(conn_, company_id_);
+  auto items = load_open_items(conn_, company_id_, relation, &*years_);
   context.add_open_items(relation, std::move(items));
   load_staged();
   if (const auto of = staged_of_relation_.find(relation); of != staged_of_relation_.end()) {

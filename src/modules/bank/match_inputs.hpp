@@ -3,6 +3,7 @@
 // relations with their bank accounts (one query), template hints, open
 // items, enabled match rules and the two fallback accounts.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,14 @@
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::bank {
+
+// The books' last year, whose open items the matcher reads, and the year
+// those start from (books/open_items.hpp); none without bookings.
+struct OpenItemYears {
+  std::optional<std::int32_t> last;
+  std::optional<std::int32_t> start;
+};
+OpenItemYears open_item_years(storage::Lease& conn, const std::string& company);
 
 // Whether the open items are loaded with the rest (all of the company's),
 // or later per relation with load_open_items_of as lines name relations:
@@ -25,9 +34,8 @@ MatchContext load_match_context(storage::Lease& conn, std::string_view company_i
 
 // Gives a context built with PerRelation the open items of the relation of
 // each matched line, once per relation: the relation's invoice lines by
-// their index, checked against the company's receivable and payable
-// accounts and its opening bookings, which are read once (the same open
-// items as the whole company's query gives). Not shared between threads.
+// their index, read by the same keeper as the whole company's
+// (books/open_items.hpp). Not shared between threads.
 class OpenItemLoader {
  public:
   OpenItemLoader(storage::Lease& conn, std::string company_id);
@@ -40,18 +48,10 @@ class OpenItemLoader {
   void uploaded(const std::string& identity, MatchContext& context);
 
  private:
-  void prepare();
   void load_staged();
 
   storage::Lease& conn_;
   std::string company_id_;
-  bool prepared_ = false;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, TextHash, std::equal_to<>> accounts_;  // ledger accounts 13.. and 16..
-  std::unordered_set<std::int64_t> opening_bookings_;  // in period 0 or an opening journal
   // The staged lines proposed on open invoices (one, or several as a
   // split), by their identity, and those identities by relation.
   struct StagedSettlement {
@@ -60,6 +60,7 @@ class OpenItemLoader {
     bool taken_off = false;  // from the relation's loaded items
     void take_off(MatchContext& context, bool give_back) const;
   };
+  std::optional<OpenItemYears> years_;  // looked up with the first relation's items
   bool staged_loaded_ = false;
   std::unordered_map<std::string, StagedSettlement> staged_;
   std::unordered_map<std::string, std::vector<std::string>> staged_of_relation_;

@@ -1,5 +1,5 @@
 // Open items per invoice: receivables (accounts 13..) or payables (16..),
-// grouped by account, relation and invoice, one query over the lines.
+// by account, relation and invoice.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -7,7 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/text.hpp"
+#include "books/open_items.hpp"
+#include "books/year_opening.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "modules/bank/handlers.hpp"
@@ -47,40 +48,34 @@ std::string two_decimals(const Decimal& value) {
   return text + std::string(2 - decimals, '0');
 }
 
+// The items as the books' last year holds them (books/open_items.hpp): the
+// same reading as the debtors report's, by invoice, lines without a
+// relation forming items of their own unless one relation is asked.
 std::vector<OpenItemRow> compute_open_items(storage::Lease& conn, const OpenItemsQuery& q, const std::string& company) {
   const bool creditor = q.kind == "creditor";
-  std::string sql =
-      "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), "
-      "tl.effective_date FROM transaction_lines tl "
-      "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
-      "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-      "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
-      "WHERE tl.company_id = ?1 AND la.id LIKE ?2 AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref != '' "
-      "AND t.period_number != 0 AND (j.journal_type IS NULL OR j.journal_type != 'Opening')";
-  if (q.relation_id) sql += " AND tl.relation_id = ?3";
-  storage::CachedQuery lines(conn, sql);
-  lines->bind(1, company);
-  lines->bind(2, creditor ? "16%" : "13%");
-  if (q.relation_id) lines->bind(3, *q.relation_id);
   std::map<std::tuple<std::string, std::optional<std::string>, std::string>, OpenItemGroup> groups;
-  while (lines->executeStep()) {
-    std::optional<std::string> relation;
-    if (!lines->getColumn(1).isNull()) relation = lines->getColumn(1).getString();
-    auto key = std::make_tuple(lines->getColumn(0).getString(), relation, lines->getColumn(2).getString());
-    auto& g = groups[key];
-    if (g.account_id.empty()) {
-      g.account_id = std::get<0>(key);
-      g.relation_id = relation;
-      g.invoice_ref = std::get<2>(key);
-    }
-    const Decimal amount = Decimal::try_parse(core::trim_ascii(lines->getColumn(4).getString())).value_or(Decimal{});
-    const std::string side = lines->getColumn(3).getString();
-    if (side == "Debit") g.total_debit += amount;
-    if (side == "Credit") g.total_credit += amount;
-    if (!lines->getColumn(5).isNull()) {
-      const std::string date = lines->getColumn(5).getString();
-      if (!g.first_date || date < *g.first_date) g.first_date = date;
-      if (!g.last_date || date > *g.last_date) g.last_date = date;
+  if (const auto years = books::book_years(conn, company)) {
+    books::OpenItemsAsked asked;
+    asked.account_patterns = {creditor ? "16%" : "13%"};
+    asked.fiscal_year = years->last;
+    asked.by_invoice = true;
+    asked.need_relation = false;
+    asked.need_invoice = true;
+    asked.with_relation_names = false;
+    asked.with_last_date = true;
+    asked.with_first_date = true;
+    asked.relation_id = q.relation_id;
+    for (auto& item : books::open_items(conn, company, asked)) {
+      OpenItemGroup g;
+      g.account_id = std::move(item.account_id);
+      g.relation_id = std::move(item.relation_id);
+      g.invoice_ref = item.invoice_ref.value_or("");
+      g.first_date = std::move(item.first_effective_date);
+      g.last_date = std::move(item.last_effective_date);
+      g.total_debit = item.debit;
+      g.total_credit = item.credit;
+      auto key = std::make_tuple(g.account_id, g.relation_id, g.invoice_ref);
+      groups.emplace(std::move(key), std::move(g));
     }
   }
 

@@ -302,11 +302,16 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // across the turn of a year counts the new year's start once, whatever its
   // dates. Balance lines are summed once each, by the first of the year's
   // days they count towards, and the balances added up from those sums.
+  // A result line counts in the column of the year whose result holds it
+  // (its fiscal year): a line dated after its year is in that year's
+  // result, which a later year carries on the capital account.
   // Only a balance measure reads a balance: a total of one side or a count
   // of lines counts the lines dated in the range and the column, whatever
-  // their account.
+  // their account, but no opening: the start of a year is no movement in
+  // it, and closing a year changes no figure of the next.
   const bool balance_measure = config.measure == Measure::DebitMinusCredit || config.measure == Measure::CreditMinusDebit;
-  const std::string result_line = balance_measure ? "COALESCE(la.account_type, '') <> 'Balance'" : "1 = 1";
+  const std::string result_line =
+      balance_measure ? "COALESCE(la.account_type, '') <> 'Balance'" : "t.period_number <> 0";
   const std::string balance_line = "la.account_type = 'Balance'";
   struct BalanceYear {
     std::string lines;                // the year's balance lines, all days
@@ -315,6 +320,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   };
   std::map<std::int32_t, BalanceYear> balance_years;
   std::vector<std::string> column_day(columns.size());
+  std::vector<std::int32_t> column_year(columns.size(), 0);
   for (std::size_t i = 0; i < columns.size() && balance_measure; ++i) {
     const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
     if (!c) continue;
@@ -327,6 +333,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     at->second.days.push_back(day->to_string());
     at->second.columns.push_back(i);
     column_day[i] = day->to_string();
+    column_year[i] = year;
   }
   for (auto& [year, y] : balance_years) {
     std::sort(y.days.begin(), y.days.end());
@@ -406,6 +413,9 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
       if (!c) continue;
       data.push_back(i);
       conditions.push_back(c->sql);
+      if (!column_day[i].empty()) {
+        conditions.back() = "(" + c->sql + ") AND t.fiscal_year = " + std::to_string(column_year[i]);
+      }
     }
     conditions.emplace_back();
     const auto first = balance_years.begin();

@@ -159,6 +159,19 @@ Response save_setting(RequestContext& ctx) {
     }
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
+    // The earlier years' results are carried on it and the close books
+    // them there: a balance-sheet account of the chart.
+    if (body.key == "capital_account") {
+      storage::CachedQuery account(lease, "SELECT account_type FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
+      account->bind(1, company);
+      account->bind(2, value);
+      if (!account->executeStep()) {
+        throw core::ApiError::validation("error.settings.capital_account_not_in_chart|account=" + core::excerpt(value));
+      }
+      if (account->getColumn(0).getString() != "Balance") {
+        throw core::ApiError::validation("error.settings.capital_account_not_balance|account=" + core::excerpt(value));
+      }
+    }
     storage::CachedQuery stmt(
         lease, "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, ?4)");
     stmt->bind(1, company);

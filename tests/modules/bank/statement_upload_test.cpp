@@ -359,9 +359,11 @@ TEST(StatementUpload, ARepeatedFileWithNewLinesStagesOnlyTheNewOnes) {
 namespace morvinta::bank_test {
 namespace {
 
-// The open invoices of the relation that pays: named in the text, else of
-// the same amount; opening bookings, paid invoices and lines outside the
-// receivable and payable accounts are no open invoices.
+// The open invoices of the relation that pays, as the trial balance holds
+// them in the books' last year: that year's own opening starts them, so
+// the invoices of the years before it are no open invoices any more; paid
+// invoices and lines outside the receivable and payable accounts are none
+// either.
 TEST(StatementUpload, MatchesTheOpenInvoicesOfThePayingRelation) {
   BankWorld w;
   w.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('default', 'BEGIN', 'Begin', "
@@ -400,16 +402,32 @@ TEST(StatementUpload, MatchesTheOpenInvoicesOfThePayingRelation) {
   ASSERT_EQ(r.status, 200) << r.body;
   const auto entries = Json::parse(r.body)["statements"][0]["entries"];
   ASSERT_EQ(entries.size(), 8u);
-  EXPECT_EQ(entries[0]["matched_invoice_ref"], "F-2025-1");
-  EXPECT_EQ(entries[0]["match_open_item_reason"], "Factuur F-2025-1 in omschrijving");
-  EXPECT_EQ(entries[1]["matched_invoice_ref"], "F-2");
-  EXPECT_EQ(entries[1]["match_open_item_reason"], "Exacte bedrag-match op factuur F-2");
-  for (std::size_t i = 2; i < entries.size(); ++i) {
+  EXPECT_EQ(entries[7]["matched_invoice_ref"], "F-OPEN-2026");
+  EXPECT_EQ(entries[7]["match_open_item_reason"], "Exacte bedrag-match op factuur F-OPEN-2026");
+  for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(entries[i]["matched_relation_id"], "R1") << i;
     EXPECT_FALSE(entries[i].contains("matched_invoice_ref")) << i;
     EXPECT_FALSE(entries[i].contains("match_open_item_reason")) << i;
   }
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_invoice_ref IS NOT NULL"), 2);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_invoice_ref IS NOT NULL"), 1);
+  // Without that opening the year 2025 is the last, its own opening (period
+  // 0, whatever the journal) starts the items and 2023's counts no more.
+  w.exec("DELETE FROM transaction_lines WHERE transaction_id = 9");
+  w.exec("DELETE FROM transactions WHERE id = 9");
+  w.exec("DELETE FROM bank_staging_lines");
+  const auto again = w.upload(file.query, file.filename, file.content);
+  ASSERT_EQ(again.status, 200) << again.body;
+  const auto matched = Json::parse(again.body)["statements"][0]["entries"];
+  const char* invoices[] = {"F-2025-1", "F-2", "F-OPEN", "F-JRNL", nullptr, nullptr, nullptr, nullptr};
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    if (invoices[i]) {
+      EXPECT_EQ(matched[i]["matched_invoice_ref"], invoices[i]) << i;
+    } else {
+      EXPECT_FALSE(matched[i].contains("matched_invoice_ref")) << i;
+    }
+  }
+  EXPECT_EQ(matched[0]["match_open_item_reason"], "Factuur F-2025-1 in omschrijving");
+  EXPECT_EQ(matched[1]["match_open_item_reason"], "Exacte bedrag-match op factuur F-2");
 }
 
 }  // namespace

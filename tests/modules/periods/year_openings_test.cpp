@@ -337,9 +337,9 @@ TEST(YearOpenings, ReadersAcrossTheTurnOfTheYearCountTheBankOnce) {
   ASSERT_EQ(balance.status, 200) << balance.body;
   EXPECT_EQ(Json::parse(balance.body)["balance"], "1250.00");
 
-  // A scenario's comparison sums the results of every year, and gives the
-  // balance-sheet accounts as the last year's trial balance does (the
-  // opening's equity among them).
+  // A scenario's comparison gives the last year as its trial balance does:
+  // its own result, and the balance-sheet accounts with the opening's
+  // equity, which holds the year before's result.
   const auto created = w.api.client().post_json("/api/v1/scenarios/?company_id=acme",
                                                 {{"company_id", "acme"}, {"label", "Plan"}}, w.as(w.admin));
   ASSERT_EQ(created.status, 200) << created.body;
@@ -351,7 +351,7 @@ TEST(YearOpenings, ReadersAcrossTheTurnOfTheYearCountTheBankOnce) {
     const Json totals = Json::parse(compare.body)[side];
     EXPECT_EQ(totals["total_assets"], "1250.00") << totals.dump();
     EXPECT_EQ(totals["total_liabilities"], "1000.00") << totals.dump();
-    EXPECT_EQ(totals["net_result"], "1250.00") << totals.dump();
+    EXPECT_EQ(totals["net_result"], "250.00") << totals.dump();
   }
 }
 

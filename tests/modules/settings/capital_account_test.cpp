@@ -1,0 +1,51 @@
+// The capital account the earlier years' results are carried on: a
+// balance-sheet account of the company's chart, else the setting is refused
+// naming why, and the stored value stays as it was.
+#include <gtest/gtest.h>
+
+#include "support/auth_world.hpp"
+
+using namespace morvinta;
+using namespace morvinta::harness;
+using Json = nlohmann::json;
+
+TEST(CapitalAccountSetting, TakesOnlyABalanceSheetAccountOfTheChart) {
+  AuthWorld auth;
+  auth.api().add_companies_with_groups({"acme"});
+  const auto clerk = auth.session_of(auth.add_user("clerk", "Welkom123!", {{"acme", "Boekhouder"}}, {"acme"}));
+  for (const auto& [id, type] : std::vector<std::pair<const char*, const char*>>{
+           {"0500", "Balance"}, {"0600", "Balance"}, {"8000", "ProfitLoss"}}) {
+    auth.api().exec(std::string("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                                "('acme', '") + id + "', 'rekening', '" + type + "')");
+  }
+  const auto stored = [&] {
+    return auth.text("SELECT COALESCE(MAX(value), '-') FROM settings WHERE company_id = 'acme' AND key = ?",
+                     {std::string("capital_account")});
+  };
+  struct Case {
+    const char* value;
+    int status;
+    const char* error;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"0500", 200, nullptr, "0500"},
+      {"8000", 400, "error.settings.capital_account_not_balance|account=8000", "0500"},
+      {"9999", 400, "error.settings.capital_account_not_in_chart|account=9999", "0500"},
+      {"", 400, "error.settings.capital_account_not_in_chart|account=", "0500"},
+      {"0600", 200, nullptr, "0600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto r = auth.client().post_json("/api/v1/settings/",
+                                           {{"company_id", "acme"}, {"key", "capital_account"}, {"value", c.value}},
+                                           clerk);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.error) {
+      EXPECT_NE(r.body.find(c.error), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(stored(), c.after);
+  }
+  const auto read = auth.client().get("/api/v1/settings/?key=capital_account&company_id=acme", clerk);
+  EXPECT_EQ(read.json()["value"], "0600") << read.body;
+}
