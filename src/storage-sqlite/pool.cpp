@@ -784,13 +784,13 @@ struct Pool::WriteGroup {
 
 void Pool::check_no_lease_held(const char* asked) {
   for (const Connection* held : t_held) {
-    if (held->pool_ == this) return lease_order_fault(asked);
+    if (held->pool_ == this && held->leases_ > 0) return lease_order_fault(asked);
   }
 }
 
 void Pool::check_no_write_held() {
   for (Connection* held : t_held) {
-    if (held->pool_ != this) continue;
+    if (held->pool_ != this || held->leases_ == 0) continue;
     if (held->is_writer_ || sqlite3_txn_state(held->db_.getHandle(), nullptr) == SQLITE_TXN_WRITE) {
       return lease_order_fault("the writing connection while it holds a write transaction");
     }
