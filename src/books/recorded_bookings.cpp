@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "books/posting.hpp"
+#include "storage-sqlite/company_incarnations.hpp"
 
 namespace morvinta::books {
 
@@ -53,6 +54,13 @@ void book_units_in_short_transactions(storage::Pool& pool, std::string_view kind
 
 bool take_back_recorded_bookings(storage::Lease& conn, const storage::UnfinishedWrite& write,
                                  std::size_t& taken_back) {
+  // The pieces name bookings by number, which a company made again under
+  // the id gives again from 1: once the company the write booked into is
+  // gone, its bookings went with it, and nothing here is the write's.
+  if (storage::company_gone_since(conn, write)) {
+    for (const auto& piece : storage::stored_pieces(conn, write.id)) storage::forget_piece(conn, piece.id);
+    return false;
+  }
   const auto piece = storage::newest_piece(conn, write.id);
   if (!piece) return false;
   const auto ids = booking_numbers(piece->stored);

@@ -26,7 +26,9 @@ void book_units_in_short_transactions(storage::Pool& pool, std::string_view kind
                                       std::size_t count, const BookUnit& book);
 
 // The undo of such a write (a storage::UndoStep): the bookings of its newest
-// piece, last first, counted.
+// piece, last first, counted; none once the company the write booked into
+// is gone (purged, perhaps made again under its id), whose bookings went
+// with it.
 bool take_back_recorded_bookings(storage::Lease& conn, const storage::UnfinishedWrite& write,
                                  std::size_t& taken_back);
 

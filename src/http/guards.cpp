@@ -49,9 +49,8 @@ std::optional<std::string> live_session_user(storage::Pool& pool, const std::str
 
 // Whether `sql` finds a row with `params` bound as ?1, ?2, ... A failed
 // query counts as no.
-bool finds_row(storage::Pool& pool, const std::string& sql, std::initializer_list<std::string_view> params) {
+bool finds_row(storage::Lease& conn, const std::string& sql, std::initializer_list<std::string_view> params) {
   try {
-    auto conn = pool.acquire();
     auto q = conn.cached(sql);
     int index = 1;
     for (const auto param : params) q->bind(index++, std::string(param));
@@ -62,6 +61,23 @@ bool finds_row(storage::Pool& pool, const std::string& sql, std::initializer_lis
     return false;
   }
 }
+
+bool finds_row(storage::Pool& pool, const std::string& sql, std::initializer_list<std::string_view> params) {
+  try {
+    auto conn = pool.acquire();
+    return finds_row(conn, sql, params);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+constexpr const char* kHasPermission =
+    "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id AND "
+    "gp.group_id = ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND gp.permission_key = ?3 "
+    "LIMIT 1";
+constexpr const char* kIsCompanyAdmin =
+    "SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
+    "WHERE ug.user_id = ?1 AND ug.company_id = ?2 AND g.name = 'Admin' LIMIT 1";
 
 }  // namespace
 
@@ -84,11 +100,12 @@ std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& h
 
 bool has_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id,
                     std::string_view permission_key) {
-  return finds_row(pool,
-                   "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id AND "
-                   "gp.group_id = ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND gp.permission_key = ?3 "
-                   "LIMIT 1",
-                   {company_id, user_id, permission_key});
+  return finds_row(pool, kHasPermission, {company_id, user_id, permission_key});
+}
+
+bool has_permission(storage::Lease& conn, std::string_view company_id, std::string_view user_id,
+                    std::string_view permission_key) {
+  return finds_row(conn, kHasPermission, {company_id, user_id, permission_key});
 }
 
 bool has_write_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id) {
@@ -100,10 +117,11 @@ bool has_write_permission(storage::Pool& pool, std::string_view company_id, std:
 }
 
 bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string_view company_id) {
-  return finds_row(pool,
-                   "SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
-                   "WHERE ug.user_id = ?1 AND ug.company_id = ?2 AND g.name = 'Admin' LIMIT 1",
-                   {user_id, company_id});
+  return finds_row(pool, kIsCompanyAdmin, {user_id, company_id});
+}
+
+bool is_company_admin(storage::Lease& conn, std::string_view user_id, std::string_view company_id) {
+  return finds_row(conn, kIsCompanyAdmin, {user_id, company_id});
 }
 
 bool may_act_on(storage::Pool& pool, std::string_view user_id, std::string_view company) {
@@ -142,19 +160,51 @@ std::optional<std::string> acting_user(const RequestContext& ctx) {
   return session_user_id(*ctx.app().pool, ctx.request.headers);
 }
 
+namespace {
+
+// Whether the route's own rule judged `permission_key` in `company_id`
+// already (the authentication layer did).
+bool judged_by_route(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key) {
+  const auto& rule = ctx.access;
+  return ctx.company_id && *ctx.company_id == company_id &&
+         (rule.kind == RouteAccess::Kind::Permission || rule.kind == RouteAccess::Kind::Portal) &&
+         rule.other_keys.empty() && rule.key == permission_key;
+}
+
+}  // namespace
+
 void require_permission(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key) {
   ctx.require_checked_company();
   if (ctx.app().single_user) return;
-  const auto& rule = ctx.access;
-  const bool judged = ctx.company_id && *ctx.company_id == company_id &&
-                      (rule.kind == RouteAccess::Kind::Permission || rule.kind == RouteAccess::Kind::Portal) &&
-                      rule.other_keys.empty() && rule.key == permission_key;
-  if (judged) return;
+  if (judged_by_route(ctx, company_id, permission_key)) return;
   auto& pool = *ctx.app().pool;
   const auto user = acting_user(ctx);
   if (!user) throw ApiError::validation("error.unauthorized");
   if (is_installation_admin(pool, *user)) return;
   if (!has_permission(pool, company_id, *user, permission_key)) {
+    throw ApiError::validation("error.permission_denied");
+  }
+}
+
+void require_permission(const RequestContext& ctx, storage::Lease& conn, std::string_view company_id,
+                        std::string_view permission_key) {
+  ctx.require_checked_company();
+  if (ctx.app().single_user) return;
+  if (judged_by_route(ctx, company_id, permission_key)) return;
+  // The caller as acting_user finds it, the session read through `conn`.
+  auto user = ctx.api_key_user ? ctx.api_key_user : ctx.user_id;
+  if (!user) {
+    if (const auto session = counted_header(ctx.request.headers, "x-session-id")) {
+      auto q = conn.cached("SELECT user_id FROM sessions WHERE id = ?1 AND expires_at > ?2");
+      q->bind(1, *session);
+      q->bind(2, now_rfc3339());
+      if (q->executeStep()) user = q->getColumn(0).getString();
+      q->reset();
+    }
+  }
+  if (!user) throw ApiError::validation("error.unauthorized");
+  if (is_installation_admin(conn, *user)) return;
+  if (!has_permission(conn, company_id, *user, permission_key)) {
     throw ApiError::validation("error.permission_denied");
   }
 }

@@ -23,6 +23,10 @@ std::optional<std::string> session_user_id(storage::Pool& pool, const Headers& h
 // A failed query counts as no.
 bool has_permission(storage::Pool& pool, std::string_view company_id, std::string_view user_id,
                     std::string_view permission_key);
+// The same through a connection the caller holds (inside its transaction,
+// say: it reads what that transaction sees, and waits for no other).
+bool has_permission(storage::Lease& conn, std::string_view company_id, std::string_view user_id,
+                    std::string_view permission_key);
 
 // Holds the user, in a company, any key beyond looking: not only
 // "report.view", "report.export" and the client portal's "client.*" keys.
@@ -31,9 +35,13 @@ bool has_write_permission(storage::Pool& pool, std::string_view company_id, std:
 
 // Member of the Admin group of `company_id`. A failed query counts as no.
 bool is_company_admin(storage::Pool& pool, std::string_view user_id, std::string_view company_id);
+bool is_company_admin(storage::Lease& conn, std::string_view user_id, std::string_view company_id);
 // The installation administrator: a member of the Admin group of "default".
 inline bool is_installation_admin(storage::Pool& pool, std::string_view user_id) {
   return is_company_admin(pool, user_id, "default");
+}
+inline bool is_installation_admin(storage::Lease& conn, std::string_view user_id) {
+  return is_company_admin(conn, user_id, "default");
 }
 // May this user act on `company`? Installation administrators act on every
 // company, a company's administrators on that company; others through their
@@ -53,6 +61,10 @@ std::optional<std::string> acting_user(const RequestContext& ctx);
 // it only for a finer rule than the route's. Throws Validation
 // "error.unauthorized" (no user) or "error.permission_denied".
 void require_permission(const RequestContext& ctx, std::string_view company_id, std::string_view permission_key);
+// The same, looked up through a connection the caller holds (inside its
+// transaction, where no other connection is to be waited for).
+void require_permission(const RequestContext& ctx, storage::Lease& conn, std::string_view company_id,
+                        std::string_view permission_key);
 // The caller may act on `company_id`: a session's user, or an API key's
 // owner within the key's own company. Throws Validation "error.unauthorized" /
 // "error.permission_denied", or Storage.

@@ -42,6 +42,14 @@ std::string change_company(RequestContext& ctx, const std::optional<std::string>
   return company;
 }
 
+std::string change_company(RequestContext& ctx, storage::Lease& conn, const std::optional<std::string>& requested,
+                           std::string_view permission) {
+  ctx.require_resolved_company(requested);
+  std::string company = ctx.company();
+  require_permission(ctx, conn, company, permission);
+  return company;
+}
+
 std::optional<std::string> gated_change(RequestContext& ctx, std::string company, std::string_view entity_type,
                                         std::string_view operation, std::optional<std::string> entity_id,
                                         std::string payload, const std::function<void(storage::Lease&)>& apply) {

@@ -36,6 +36,10 @@ nlohmann::ordered_json paginated_json(nlohmann::ordered_json items, std::int64_t
 // rule demands another key.
 std::string change_company(RequestContext& ctx, const std::optional<std::string>& requested,
                            std::string_view permission);
+// The same inside the caller's transaction on `conn`, which the look-up
+// reads through.
+std::string change_company(RequestContext& ctx, storage::Lease& conn, const std::optional<std::string>& requested,
+                           std::string_view permission);
 
 // {"status": "created", "id": ...}
 Response created_reply(const std::string& id);

@@ -316,6 +316,10 @@ int run_process() {
   } catch (const std::exception& e) {
     fatal("Failed to connect to database", sqlite_debug(e));
   }
+  // Tests that run the server as a process hold its work at named points.
+  if (const char* folder = std::getenv("MORVINTA_TEST_PAUSE_FOLDER"); folder != nullptr && *folder != '\0') {
+    pool->pause_points().watch_folder(folder);
+  }
   // The file itself once more: a restore may have put another in place, or
   // the pool made it.
   refuse_if_held(database_lock.hold_file(locked_file));

@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/log.hpp"
+#include "storage-sqlite/company_incarnations.hpp"
 #include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -51,6 +52,8 @@ struct Slices {
   bool audited = false;
   // On the writing connection before each transaction begins.
   std::function<void(Lease&)> before_transaction;
+  // Between two transactions, a test may hold the write (pause_points.hpp).
+  bool pauses = false;
 };
 
 // Runs the slices; throws the failure of a transaction, which is rolled
@@ -80,6 +83,7 @@ void in_slices(Pool& pool, const Slices& run, const LongWritePace& pace) {
       held = Clock::now() - start;
     }
     if (run.committed) run.committed();
+    if (more && run.pauses) pool.pause_points().pass(kLongWriteCommitted);
     if (more && others_waited) make_way(pool, held * pace.others_share, held);
   }
 }
@@ -118,12 +122,16 @@ class Record {
       return;
     }
     if (!id_) {
+      // The company this transaction wrote into: one made later under its
+      // id is none of the write's.
+      incarnation_ = company_incarnation(conn, write_.company_id);
       CachedQuery q(conn,
-                    "INSERT INTO unfinished_long_writes (kind, company, started_at, run) "
-                    "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?3)");
+                    "INSERT INTO unfinished_long_writes (kind, company, started_at, run, company_incarnation) "
+                    "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?3, ?4)");
       q->bind(1, write_.kind);
       q->bind(2, write_.company_id);
       q->bind(3, core::work_file_tag());
+      bind_optional(*q, 4, incarnation_);
       q->exec();
       made_ = conn.db().getLastInsertRowid();
     }
@@ -146,11 +154,13 @@ class Record {
     out.id = *id_;
     out.kind = write_.kind;
     out.company_id = write_.company_id;
+    out.company_incarnation = incarnation_;
     return out;
   }
 
  private:
   const RecordedWrite& write_;
+  std::optional<std::int64_t> incarnation_;
   std::optional<std::int64_t> id_;    // committed
   std::optional<std::int64_t> made_;  // by the transaction under way
 };
@@ -189,6 +199,7 @@ void write_in_short_transactions(Pool& pool, const LongWrite& work, const LongWr
     return work.write_next(conn);
   };
   run.audited = true;
+  run.pauses = true;
   run.before_transaction = work.before_transaction;
   if (record) run.before_commit = [&](Lease& conn, bool last) { record->before_commit(conn, last); };
   run.committed = [&] {
@@ -236,17 +247,20 @@ void write_units_in_short_transactions(Pool& pool, std::size_t count, const Unit
 }
 
 UnfinishedWrite begin_recorded_write(Lease& conn, std::string_view kind, std::string_view company_id) {
+  const auto incarnation = company_incarnation(conn, company_id);
   CachedQuery q(conn,
-                "INSERT INTO unfinished_long_writes (kind, company, started_at, run) "
-                "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?3)");
+                "INSERT INTO unfinished_long_writes (kind, company, started_at, run, company_incarnation) "
+                "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?3, ?4)");
   q->bind(1, std::string(kind));
   q->bind(2, std::string(company_id));
   q->bind(3, core::work_file_tag());
+  bind_optional(*q, 4, incarnation);
   q->exec();
   UnfinishedWrite out;
   out.id = conn.db().getLastInsertRowid();
   out.kind = std::string(kind);
   out.company_id = std::string(company_id);
+  out.company_incarnation = incarnation;
   return out;
 }
 
@@ -258,13 +272,16 @@ std::size_t carry_on_recorded_write(Pool& pool, const UnfinishedWrite& write, co
 std::vector<UnfinishedWrite> interrupted_writes(Pool& pool) {
   std::vector<UnfinishedWrite> out;
   auto lease = pool.acquire();
-  CachedQuery q(lease, "SELECT id, kind, company, started_at, run FROM unfinished_long_writes ORDER BY id");
+  CachedQuery q(lease,
+                "SELECT id, kind, company, started_at, run, company_incarnation FROM unfinished_long_writes "
+                "ORDER BY id");
   while (q->executeStep()) {
     UnfinishedWrite write;
     write.id = q->getColumn(0).getInt64();
     write.kind = q->getColumn(1).getString();
     write.company_id = q->getColumn(2).getString();
     write.started_at = q->getColumn(3).getString();
+    if (!q->getColumn(5).isNull()) write.company_incarnation = q->getColumn(5).getInt64();
     const auto owner = core::work_file_owner(q->getColumn(4).getString() + "-");
     // A record belongs to the run that wrote it on this database: any other
     // run's is left over, whether its process still lives or not (a copy

@@ -49,6 +49,9 @@ struct UnfinishedWrite {
   std::int64_t id = 0;
   std::string kind;        // names the undo that takes it back
   std::string company_id;  // the company the request acted on
+  // Its incarnation when the record was made (company_incarnations.hpp);
+  // none when it did not exist then, or for a record of an earlier version.
+  std::optional<std::int64_t> company_incarnation;
   std::string started_at;  // RFC 3339, UTC
   core::WorkFileOwner owner;  // the run of the process that wrote it
 };

@@ -1,8 +1,12 @@
 #include "storage-sqlite/pool.hpp"
 
+#include <execinfo.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -35,6 +39,29 @@ int trace_statement(unsigned type, void*, void* p, void* x) {
 
 // The request scope of this thread, if any.
 thread_local RequestLease* t_request = nullptr;
+
+// The connections this thread holds a lease on, for the lease order.
+thread_local std::vector<Connection*> t_held;
+
+void note_held(Connection* conn) { t_held.push_back(conn); }
+
+void note_released(Connection* conn) noexcept {
+  const auto it = std::find(t_held.rbegin(), t_held.rend(), conn);
+  if (it != t_held.rend()) t_held.erase(std::next(it).base());
+}
+
+// This thread's stack, one frame a line, for the log of a breach.
+std::string stack_text() {
+  void* frames[48];
+  const int n = ::backtrace(frames, 48);
+  std::unique_ptr<char*, decltype(&std::free)> names(::backtrace_symbols(frames, n), &std::free);
+  std::string out;
+  for (int i = 1; i < n; ++i) {
+    out += "\n  ";
+    out += names ? names.get()[i] : "?";
+  }
+  return out;
+}
 
 // While this thread holds the turn at the writing connection: the end of
 // the busy timeout that began when it asked for the turn. The wait in line
@@ -268,17 +295,23 @@ bool Connection::finish_use() noexcept {
 
 Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
     : pool_(std::move(pool)), conn_(conn.release()) {
-  if (conn_ != nullptr) conn_->leases_ = 1;
+  if (conn_ != nullptr) {
+    conn_->leases_ = 1;
+    note_held(conn_);
+  }
 }
 
 Lease::Lease(std::shared_ptr<Pool> pool, Connection* conn, const void* request)
-    : pool_(std::move(pool)), conn_(conn), request_(request) {}
+    : pool_(std::move(pool)), conn_(conn), request_(request) {
+  if (conn_ != nullptr && conn_->leases_ == 1) note_held(conn_);  // not a nested lease on it
+}
 
 Lease::Lease(Lease&& other) noexcept
     : pool_(std::move(other.pool_)), conn_(std::exchange(other.conn_, nullptr)), request_(other.request_) {}
 
 Lease::~Lease() {
   if (conn_ == nullptr || --conn_->leases_ > 0) return;
+  note_released(conn_);
   if (request_ == &kGroupLease) {  // the transaction stays open; the pool ends the turn
     conn_->reset_statements();
     if (conn_->waits_to_write_) pool_->stop_waiting(*conn_);
@@ -445,6 +478,7 @@ std::size_t Pool::waiting_callers() {
 Lease Pool::acquire() {
   RequestLease* request = t_request;
   if (request == nullptr || &request->pool_ != this) {
+    check_no_lease_held("a connection");
     auto conn = take();
     return Lease(shared_from_this(), std::move(conn));
   }
@@ -453,13 +487,16 @@ Lease Pool::acquire() {
   if (Connection* in_use = request->conn_) {
     if (sqlite3_get_autocommit(in_use->db().getHandle()) == 0) {
       // Inside the request's open transaction a look-up that asks the pool
-      // reads what is committed, on a connection of its own, as it always
-      // has; only the caller's Lease& joins the transaction.
+      // reads what is committed, on a connection of its own; a look-up
+      // meant to see the transaction takes the caller's Lease&. Waiting for
+      // that connection breaks the lease order.
+      check_no_lease_held("a second connection inside its open transaction");
       return Lease(shared_from_this(), take());
     }
     ++in_use->leases_;
     return Lease(shared_from_this(), in_use, request);
   }
+  check_no_lease_held("a connection");
   Connection* conn = reclaim(request, nullptr);
   if (conn == nullptr) {
     conn = take().release();
@@ -745,7 +782,38 @@ struct Pool::WriteGroup {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
+void Pool::check_no_lease_held(const char* asked) {
+  for (const Connection* held : t_held) {
+    if (held->pool_ == this && held->leases_ > 0) return lease_order_fault(asked);
+  }
+}
+
+void Pool::check_no_write_held() {
+  for (Connection* held : t_held) {
+    if (held->pool_ != this || held->leases_ == 0) continue;
+    if (held->is_writer_ || sqlite3_txn_state(held->db_.getHandle(), nullptr) == SQLITE_TXN_WRITE) {
+      return lease_order_fault("the writing connection while it holds a write transaction");
+    }
+  }
+}
+
+void Pool::lease_order_fault(const char* asked) {
+  lease_faults_.fetch_add(1, std::memory_order_relaxed);
+  const std::string text = fmt::format("lease order broken: a thread holding {} connection(s) of the pool asked for {}",
+                                       t_held.size(), asked) +
+                           stack_text();
+  core::log::error("morvinta_storage_sqlite::pool", text);
+  std::lock_guard lock(fault_mutex_);
+  last_fault_ = text;
+}
+
+std::string Pool::last_lease_order_fault() {
+  std::lock_guard lock(fault_mutex_);
+  return last_fault_;
+}
+
 void Pool::take_writer_turn(bool grouped) {
+  check_no_write_held();
   const auto deadline = std::chrono::steady_clock::now() + settings_.busy_timeout;
   const core::PersonKey person = core::current_person();
   std::unique_lock lock(writer_mutex_);
@@ -770,6 +838,7 @@ void Pool::take_writer_turn(bool grouped) {
   if (!writer_conn_) {
     try {
       writer_conn_ = std::make_unique<Connection>(options_, settings_, this);
+      writer_conn_->is_writer_ = true;
     } catch (...) {
       lock.lock();
       pass_writer_turn();

@@ -25,6 +25,7 @@
 
 #include "core/work_share.hpp"
 #include "storage-sqlite/company_purges.hpp"
+#include "storage-sqlite/pause_points.hpp"
 #include "storage-sqlite/statement_cache.hpp"
 
 namespace morvinta::storage {
@@ -97,6 +98,7 @@ class Connection {
   std::chrono::steady_clock::time_point busy_since_{};
   std::uint64_t writer_seen_ = 0;
   bool waits_to_write_ = false;  // counted among the pool's waiting writers
+  bool is_writer_ = false;       // the pool's writing connection
   const void* parked_for_ = nullptr;  // the request that keeps it between its look-ups
   std::chrono::steady_clock::time_point parked_at_{};
   core::PersonKey lent_to_ = 0;  // counted among that person's while `lent_`
@@ -166,10 +168,27 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // The purges begun through this pool, which refuse the writes of requests
   // that resolved their company before (company_purges.hpp).
   CompanyPurges& company_purges() { return company_purges_; }
+  // Where tests may hold the work of requests on this pool (pause_points.hpp).
+  PausePoints& pause_points() { return pause_points_; }
   // Connections open now (idle, lent or kept by a request), and callers
   // waiting for one: for monitoring and tests.
   std::size_t open_connections();
   std::size_t waiting_callers();
+
+  // The order in which a thread may wait for what the pool hands out, so
+  // that no two threads can each hold what the other waits for: a thread
+  // that holds a lease on a connection of the pool (one of the pool's, or
+  // the writing connection) takes no other connection of the pool, nor the
+  // writing connection while its lease holds a write transaction open on
+  // another connection. Leases that share the connection held (a request's
+  // look-ups) take none. So the holder of the write lock waits for nothing
+  // of the pool's, and the writers waiting for it (each holding the
+  // connection it reads through) wait for it alone. A breach is logged at
+  // ERROR with the thread's stack, and counted: for tests, which fail on
+  // any.
+  std::uint64_t lease_order_faults() const { return lease_faults_.load(std::memory_order_relaxed); }
+  // The log text of the last breach; "" when there was none.
+  std::string last_lease_order_fault();
 
   // The pool's writing connection, for one write transaction. Writes taken
   // this way run on one connection in turn, whose page cache stays valid
@@ -272,6 +291,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // After a commit on `conn` that left `pages` in the log: once it is large,
   // copies it into the database and has the next writer start it again.
   void checkpoint(Connection& conn, const char* schema, int pages);
+  // The lease order (lease_order_faults): about to wait for another
+  // connection, or for the writing connection.
+  void check_no_lease_held(const char* asked);
+  void check_no_write_held();
+  void lease_order_fault(const char* asked);
 
   std::string url_;
   ConnectOptions options_;
@@ -303,7 +327,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::shared_ptr<WriteGroup> writer_group_;  // the group whose transaction is open, if any
   std::unique_ptr<Connection> writer_conn_;   // opened at the first turn; used by the turn's holder only
   SettingsMemo settings_memo_;
+  std::atomic<std::uint64_t> lease_faults_{0};
+  std::mutex fault_mutex_;
+  std::string last_fault_;
   CompanyPurges company_purges_;
+  PausePoints pause_points_;
 };
 
 using PoolPtr = std::shared_ptr<Pool>;

@@ -29,8 +29,12 @@ storage::PoolPtr pool_with_table(const harness::TempDir& dir) {
   auto pool = storage::Pool::connect("sqlite:" + (dir / "long.db").string());
   auto lease = pool->acquire();
   lease->exec("CREATE TABLE rows (n INTEGER PRIMARY KEY, who TEXT NOT NULL)");
+  // The record keeps the incarnation of its company (none here).
+  lease->exec("CREATE TABLE companies (id TEXT PRIMARY KEY, name TEXT NOT NULL)");
   for (const auto& script : storage::embedded_scripts()) {
-    if (std::string_view(script.file_name).find("unfinished_long_writes") != std::string_view::npos) {
+    const std::string_view name(script.file_name);
+    if (name.find("unfinished_long_writes") != std::string_view::npos ||
+        name.find("company_incarnations") != std::string_view::npos) {
       lease->exec(std::string(script.text));
     }
   }

@@ -18,9 +18,9 @@ const char* kSchemaQuery =
 TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   start();
   EXPECT_EQ(new_messages(), std::vector<std::string>{});
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 83);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 84);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 95);  // with the periods' days (118)
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 65);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 66);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 58);
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   std::vector<int> numbers;
@@ -45,6 +45,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(114);  // the company ids given, the files of a purge
   expected_numbers.push_back(115);  // the fiscal years of a company's books by index
   expected_numbers.push_back(118);  // no fiscal period longer than a calendar month
+  expected_numbers.push_back(120);  // each company's incarnation, for the undo of a long write
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -77,7 +78,7 @@ TEST_F(SchemaTest, SecondStartOnlySkipsAndLeavesTheSchemaAsItWas) {
   }
   // One per added column, and the two column drops of the roles-to-groups
   // script (its two role updates are data statements and do not run again).
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 56}, {"no such column", 2}}));
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 57}, {"no such column", 2}}));
   EXPECT_EQ(column(kSchemaQuery), schema);
   EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"), static_cast<std::int64_t>(recorded.size()));
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 20);
@@ -414,8 +415,8 @@ TEST_F(SchemaTest, AStatementThatFailsOtherwiseIsLoggedAndTheRestRuns) {
     return joined;
   }();
   EXPECT_EQ(reported, "  statement: " + core::utf8_prefix(statement, 200) + "\n");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 83);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 65);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 84);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 66);
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 0);
 }
 

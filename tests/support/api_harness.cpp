@@ -55,6 +55,11 @@ ApiHarness::~ApiHarness() {
   server_->stop();
   thread_.join();
   audit_->close();
+  // No request waited for a connection while it held one (pool.hpp).
+  if (pool_->lease_order_faults() > 0) {
+    ADD_FAILURE() << pool_->lease_order_faults() << " breach(es) of the lease order, the last: "
+                  << pool_->last_lease_order_fault();
+  }
 }
 
 void ApiHarness::exec(const std::string& sql) {
@@ -147,8 +152,12 @@ std::string ApiHarness::add_user(const std::string& username,
 
 std::string ApiHarness::add_session(const std::string& user_id, std::chrono::seconds lifetime, bool verified) {
   const std::string id = "session-" + std::to_string(++counter_) + "-" + user_id;
-  auto conn = pool_->acquire();
-  SQLite::Statement s(conn.db(), "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)");
+  // On a connection of the test's own, outside the pool: a test may ask for
+  // a session while it holds a lease of the pool, which then asks for no
+  // second one (the pool's lease order).
+  SQLite::Database db(storage::database_file_path(pool_->url()), SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(30000);
+  SQLite::Statement s(db, "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)");
   s.bind(1, id);
   s.bind(2, user_id);
   s.bind(3, core::format_rfc3339_utc(core::now() + lifetime));

@@ -11,12 +11,16 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/sanitizer.hpp"
+
 namespace morvinta::harness {
 
 RawConnection::RawConnection(std::uint16_t port, bool ipv6, const std::string& from) {
   fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
-  timeval tv{15, 0};
+  // Wide: a loaded machine may take long to answer; a server that never
+  // does still ends the read.
+  timeval tv{120 * kSanitizerSlowdown, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   int rc;
   if (ipv6) {

@@ -1,5 +1,6 @@
 #include "support/test_server.hpp"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 
@@ -21,8 +22,9 @@ HttpClient::HttpClient(std::string host, std::uint16_t port) : host_(std::move(h
 HttpResult HttpClient::request(const std::string& method, const std::string& path, const std::string& body,
                                const HeaderList& headers) const {
   httplib::Client client(host_, port_);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(30 * kSanitizerSlowdown);  // the instrumented server takes longer for a large import
+  client.set_connection_timeout(kClientWait.count());
+  client.set_read_timeout(kClientWait.count());
+  client.set_write_timeout(kClientWait.count());
   client.set_url_encode(false);  // the target goes out exactly as the test wrote it
   httplib::Request req;
   req.method = method;
@@ -78,7 +80,19 @@ void TestServer::restart() {
   start();
 }
 
-TestServer::~TestServer() { stop(); }
+TestServer::~TestServer() {
+  stop();
+  // No request of any of its runs waited for a connection while it held
+  // one: the pool logs each breach of its lease order (pool.hpp).
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir(), ec)) {
+    if (entry.path().filename().string().rfind("morvinta.log", 0) != 0) continue;
+    const std::string text = read_file(entry.path());
+    if (const auto at = text.find("lease order broken"); at != std::string::npos) {
+      ADD_FAILURE() << entry.path().filename().string() << ": " << text.substr(at, 4000);
+    }
+  }
+}
 
 void TestServer::stop() {
   if (child_) child_->kill();

@@ -121,7 +121,7 @@ Response delete_profit_share(RequestContext& ctx) {
       if (!s->executeStep()) throw ApiError::not_found("ProfitShare", std::to_string(id));
       company = s->getColumn(0).getString();
     }
-    change_company(ctx, company, kManage);
+    change_company(ctx, lease, company, kManage);
     storage::CachedQuery d(lease, "DELETE FROM partner_profit_shares WHERE id = ?1");
     d->bind(1, id);
     d->exec();

@@ -180,7 +180,9 @@ Response decide_approval(RequestContext& ctx) {
     if (request->requested_by && *request->requested_by == user) {
       throw ApiError::validation("error.approval.own_request");
     }
-    if (!is_installation_admin(pool, user) && !has_permission(pool, company, user, "booking.approve")) {
+    // Read in the transaction, through its connection: the write lock is
+    // held, and no other connection is waited for while it is.
+    if (!is_installation_admin(lease, user) && !has_permission(lease, company, user, "booking.approve")) {
       throw ApiError::validation("error.permission_denied");
     }
     {

@@ -29,6 +29,7 @@
 #include "modules/bank/records.hpp"
 #include "modules/bank/staging.hpp"
 #include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/company_incarnations.hpp"
 #include "storage-sqlite/long_write.hpp"
 #include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -286,10 +287,14 @@ Response book_statement_lines(RequestContext& ctx) {
   }
   std::vector<std::int64_t> ids(plans.size(), 0);
   std::vector<books::AfterCommit> mails;
+  // The company booked into; one made again under its id after a purge
+  // holds none of these bookings, whose numbers it gives again.
+  std::optional<std::optional<std::int64_t>> booked_into;
   storage::with_storage_errors([&] {
     storage::write_units_in_short_transactions(
         pool, to_book.size(),
         [&](storage::Lease& conn, std::size_t unit) {
+          if (!booked_into) booked_into = storage::company_incarnation(conn, company);
           const std::size_t i = to_book[unit];
           std::optional<StagedLine> line;
           if (staged[i].line_id) {
@@ -307,7 +312,7 @@ Response book_statement_lines(RequestContext& ctx) {
         },
         [&](storage::Lease& conn, std::size_t unit) {
           const std::size_t i = to_book[unit];
-          if (ids[i] == 0) return;
+          if (ids[i] == 0 || storage::company_incarnation(conn, company) != *booked_into) return;
           if (staged[i].line_id) unmark_staged_line_booked(conn, company, *staged[i].line_id, ids[i]);
           journal::take_back_booking(conn, company, ids[i]);
           // The trail keeps the booking's row, so it says the booking is

@@ -119,6 +119,19 @@ void insert_row(storage::Pool& pool, const NewDocument& doc, const std::optional
   });
 }
 
+// A failure of the file system while the request's company was purged
+// under it (the purge removes the company's folder with what lies in it) is
+// the purge's refusal, as for every write it cuts: NotFound ("Company", id).
+// Asked under the write lock, as a write transaction asks it.
+[[noreturn]] void rethrow_as_purge_refusal(storage::Pool& pool) {
+  const auto failure = std::current_exception();
+  storage::with_storage_errors([&] {
+    auto conn = pool.acquire();
+    storage::WriteTransaction asked(conn);
+  });
+  std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 bool is_allowed_upload_signature(std::string_view content) noexcept {
@@ -171,25 +184,29 @@ void insert_document_as_file(storage::Pool& pool, const fs::path& root, const Ne
     fs::create_directories(dir, ec);
     if (ec) throw ApiError::storage("Cannot create storage dir: " + ec.message());
   };
-  make_folder();
-
   FileGuard temp{dir / (".upload-" + core::random_uuid_v4() + ".tmp")};
-  try {
-    write_private_file(temp.path, doc.content);
-  } catch (const ApiError&) {
-    // Another upload's failed store took the empty folder away meanwhile.
-    std::error_code ec;
-    if (fs::exists(dir, ec)) throw;
-    make_folder();
-    write_private_file(temp.path, doc.content);
-  }
   FileGuard placed{target};
-  std::error_code ec;
-  fs::rename(temp.path, target, ec);
-  if (ec) {
-    placed.keep = true;  // the rename failed: nothing of ours stands there
-    throw ApiError::storage("Failed to write file: " + ec.message());
+  placed.keep = true;  // until the rename puts our file there
+  try {
+    make_folder();
+    try {
+      write_private_file(temp.path, doc.content);
+    } catch (const ApiError&) {
+      // Another upload's failed store took the empty folder away meanwhile.
+      std::error_code ec;
+      if (fs::exists(dir, ec)) throw;
+      make_folder();
+      write_private_file(temp.path, doc.content);
+    }
+    pool.pause_points().pass(storage::kDocumentFileWritten);
+    std::error_code ec;
+    fs::rename(temp.path, target, ec);
+    if (ec) throw ApiError::storage("Failed to write file: " + ec.message());
+  } catch (const ApiError& e) {
+    if (e.kind() != core::ApiErrorKind::Storage) throw;
+    rethrow_as_purge_refusal(pool);
   }
+  placed.keep = false;
   temp.keep = true;  // renamed away
   insert_row(pool, doc, fs::path(target).string());
   placed.keep = true;

@@ -12,6 +12,7 @@
 #include "modules/xaf/import.hpp"
 #include "modules/xaf/repeat_import.hpp"
 #include "storage-sqlite/company_creation.hpp"
+#include "storage-sqlite/company_incarnations.hpp"
 #include "storage-sqlite/purge.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
@@ -176,6 +177,12 @@ bool take_back_interrupted_import(storage::Lease& lease, const storage::Unfinish
                                   std::size_t& taken_back) {
   constexpr std::size_t kPiece = 200;
   const auto& company = write.company_id;
+  // The company the import wrote into is gone, and all it wrote with it: a
+  // company made again under the id holds nothing of the import's.
+  if (storage::company_gone_since(lease, write)) {
+    forget_pieces(lease, write.id);
+    return false;
+  }
   const auto record = read_pieces(storage::stored_pieces(lease, write.id));
   if (record.replacing) {
     // The import stands: what it replaces goes, as it would have.

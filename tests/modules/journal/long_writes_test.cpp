@@ -4,9 +4,12 @@
 // nothing of them, nor a record of them as unfinished.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "journal_world_test.hpp"
+#include "storage-sqlite/pause_points.hpp"
 #include "support/parallel.hpp"
 
 using namespace morvinta::journal_test;
@@ -93,5 +96,52 @@ TEST(JournalLongWrites, ADatabaseFailurePartWayLeavesNothingOfTheRequest) {
     ASSERT_EQ(again.status, 200) << c.name << ": " << again.body;
     EXPECT_EQ(w.long_bookings(), kRows) << c.name;
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM unfinished_long_writes"), 0) << c.name;
+  }
+}
+
+// A long request into a company purged while it ran is refused, and takes
+// back only what it stored itself: a company made again under the same id
+// right after the purge keeps every booking it was answered for, and its
+// numbering goes on unbroken. The request is held between two of its
+// transactions while the purge and the new company's bookings happen.
+TEST(JournalLongWrites, ARequestCutByAPurgeLeavesTheCompanyMadeAgainUnderItsIdWhole) {
+  for (const auto& c : kLongRequests) {
+    SCOPED_TRACE(c.name);
+    LongWorld w;
+    const auto make_company = [&] {
+      ASSERT_EQ(w.post("/api/v1/companies", Json{{"id", "pb"}, {"name", "Pb"}}).status, 200);
+      for (const auto* a : {"4000", "1100"}) w.add_account("pb", a);
+      w.add_calendar_year("pb", 2025);
+    };
+    make_company();
+    Json body = c.body;
+    body["company_id"] = "pb";
+
+    HttpResult refused;
+    std::jthread request;  // joined after the hold ends, also when an assertion fails
+    {
+      morvinta::storage::PausePoints::Hold between(w.api().pool().pause_points(),
+                                                  std::string(morvinta::storage::kLongWriteCommitted));
+      request = std::jthread([&] { refused = w.post(c.path, body); });
+      ASSERT_TRUE(between.wait_reached(std::chrono::minutes(5))) << "the request never committed a part";
+      ASSERT_GT(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'pb'"), 0);
+
+      const auto purged = w.api().client().request("POST", "/api/v1/companies/purge?company_id=pb&confirm=YES", "",
+                                                   w.as_admin());
+      ASSERT_EQ(purged.status, 200) << purged.body;
+      make_company();
+      EXPECT_EQ(w.book(simple_booking("pb", "2025-05-01", "7.00")), 1);
+      EXPECT_EQ(w.book(simple_booking("pb", "2025-05-02", "8.00")), 2);
+    }
+    request.join();
+    EXPECT_EQ(refused.status, 404) << refused.body;
+    EXPECT_NE(refused.body.find("Company 'pb' not found"), std::string::npos) << refused.body;
+
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'pb'"), 2);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'pb'"), 4);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'pb' AND description LIKE 'Lang %'"), 0);
+    EXPECT_EQ(w.book(simple_booking("pb", "2025-05-03", "9.00")), 3);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
   }
 }
