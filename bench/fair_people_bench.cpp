@@ -37,7 +37,7 @@
 //    server's peak memory (goal: under 200 MB).
 // Numbers, not a gate. MORVINTA_BENCH_SECONDS sets the floods' length;
 // MORVINTA_BENCH_ONLY=floods runs only the fresh-session and anonymous floods,
-// MORVINTA_BENCH_ONLY=sign-ins only the last three.
+// MORVINTA_BENCH_ONLY=sign-ins only the last three, sign-ons only the last.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +49,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -377,18 +379,19 @@ void held_open_sign_ins(const bench::ServerProcess& server, const std::string& o
   std::atomic<long long> peak = 0;
   std::vector<Answer> mes, signins;
   std::thread probes([&] {
-    int visitor = 0;
-    auto next_signin = Clock::now();
     while (!stop) {
       mes.push_back(ask(server.port(), "GET", "/api/v1/auth/me", session_header(other)));
-      if (Clock::now() >= next_signin) {
-        ++visitor;
-        signins.push_back(ask(server.port(), "POST", "/api/v1/auth/login",
-                              fmt::format("X-Forwarded-For: 198.19.{}.{}\r\n", visitor / 250, visitor % 250 + 1),
-                              login_body("bench-other", "other-password")));
-        next_signin = Clock::now() + std::chrono::milliseconds(500);
-      }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::thread visitors([&] {
+    int visitor = 0;
+    while (!stop) {
+      ++visitor;
+      signins.push_back(ask(server.port(), "POST", "/api/v1/auth/login",
+                            fmt::format("X-Forwarded-For: 198.19.{}.{}\r\n", visitor / 250, visitor % 250 + 1),
+                            login_body("bench-other", "other-password")));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   });
   std::thread memory([&] {
@@ -419,6 +422,7 @@ void held_open_sign_ins(const bench::ServerProcess& server, const std::string& o
   std::this_thread::sleep_for(std::chrono::seconds(2));
   stop = true;
   probes.join();
+  visitors.join();
   memory.join();
   peak = std::max<long long>(peak, server.peak_rss_kib());
   const auto m = summary(mes, 200);
@@ -474,6 +478,7 @@ void first_sign_ons(const bench::ServerProcess& server, const std::string& admin
     struct Browser {
       std::string cookie;
       std::string callback;
+      std::string address;
     };
     std::vector<Browser> browsers;
     for (int i = 0; i < 128; ++i) {
@@ -488,10 +493,13 @@ void first_sign_ons(const bench::ServerProcess& server, const std::string& admin
       const std::string code = provider.grant(location, fmt::format("bench-user-{}-{}", round, i));
       browsers.push_back({cookie.substr(0, cookie.find(';')),
                           "/api/v1/oauth/callback?code=" + code +
-                              "&state=" + httplib::detail::encode_query_param(params.find("state")->second)});
+                              "&state=" + httplib::detail::encode_query_param(params.find("state")->second),
+                          fmt::format("198.20.{}.{}", round, i + 1)});
     }
     server.reset_peak_rss();
     std::atomic<int> signed_on = 0;
+    std::mutex refusals_mutex;
+    std::map<int, int> refusals;
     std::atomic<bool> done = false;
     std::vector<Answer> mes;
     std::thread probes([&] {
@@ -506,8 +514,14 @@ void first_sign_ons(const bench::ServerProcess& server, const std::string& admin
       callbacks.emplace_back([&] {
         httplib::Client client("127.0.0.1", server.port());
         client.set_read_timeout(120);
-        const auto back = client.Get(browser.callback, {{"Cookie", browser.cookie}});
-        if (back && back->status == 200) ++signed_on;
+        // Each browser through the proxy, as it started.
+        const auto back = client.Get(browser.callback, {{"Cookie", browser.cookie}, {"X-Forwarded-For", browser.address}});
+        if (back && back->status == 200) {
+          ++signed_on;
+        } else {
+          std::lock_guard lock(refusals_mutex);
+          ++refusals[back ? back->status : 0];
+        }
       });
     }
     for (auto& c : callbacks) c.join();
@@ -515,8 +529,11 @@ void first_sign_ons(const bench::ServerProcess& server, const std::string& admin
     done = true;
     probes.join();
     const auto m = summary(mes, 200);
-    std::printf("%-44s round %d: %d of %zu signed on in %.2f s; other /auth/me longest %6.3f s; peak %lld MB\n",
-                "128 first sign-ons at once", round + 1, signed_on.load(), browsers.size(), took, m.longest,
+    std::string refused;
+    for (const auto& [status, n] : refusals) refused += fmt::format(" {} x {}", n, status);
+    std::printf("%-44s round %d: %d of %zu signed on in %.2f s%s; other /auth/me longest %6.3f s; peak %lld MB\n",
+                "128 first sign-ons at once", round + 1, signed_on.load(), browsers.size(), took,
+                refused.empty() ? "" : (", refused" + refused).c_str(), m.longest,
                 static_cast<long long>(server.peak_rss_kib() / 1024));
     std::fflush(stdout);
   }
@@ -595,6 +612,12 @@ int main(int, char** argv) {
     for (const auto& key : people.keys) keys.push_back("Authorization: Bearer " + key + "\r\n");
     const char* only = std::getenv("MORVINTA_BENCH_ONLY");
     const bool all = only == nullptr;
+    if (only != nullptr && std::string(only) == "sign-ons") {
+      first_sign_ons(server, admin, people.other_session);
+      server.stop();
+      bench::remove_unless_kept(dir, db);
+      return 0;
+    }
     if (only != nullptr && std::string(only) == "sign-ins") {
       held_open_sign_ins(server, people.other_session);
       correct_sign_ins_at_once(server);

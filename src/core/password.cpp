@@ -244,12 +244,15 @@ bool PasswordGate::verify(std::string_view password, std::string_view phc_hash, 
 }
 
 std::optional<bool> PasswordGate::verify_within(std::string_view password, std::string_view phc_hash,
-                                                std::shared_ptr<CheckRoom> room, Wait wait) {
+                                                std::shared_ptr<CheckRoom> room, Wait wait,
+                                                const std::function<void(bool matched)>& settle) {
   const auto entered = enter(room, wait);
   if (!entered.granted) return std::nullopt;
   Turn turn(*this, entered.person, std::move(room));
-  turn.matched = verify_password(password, phc_hash);
-  return turn.matched;
+  const bool matched = verify_password(password, phc_hash);
+  turn.matched = matched;
+  if (settle) settle(matched);
+  return matched;
 }
 
 std::size_t PasswordGate::most_at_once() const {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -108,10 +109,13 @@ class PasswordGate {
   std::string hash(std::string_view password, Wait wait = Wait::Blocking);
   bool verify(std::string_view password, std::string_view phc_hash, Wait wait = Wait::Blocking);
   // As verify, once `room` has room too; none when the room refuses it.
+  // `settle` runs with the outcome before the room is given back (writing
+  // what a failure costs, say, before another try may take the room).
   // REQUIRES: with Wait::SetAside, nothing the work did so far may be done
   // twice (it runs again from its start).
   std::optional<bool> verify_within(std::string_view password, std::string_view phc_hash,
-                                    std::shared_ptr<CheckRoom> room, Wait wait = Wait::SetAside);
+                                    std::shared_ptr<CheckRoom> room, Wait wait = Wait::SetAside,
+                                    const std::function<void(bool matched)>& settle = {});
 
   std::size_t slots() const { return limits_.slots; }
   // The most that have run at once so far, and those waiting now: for tests.

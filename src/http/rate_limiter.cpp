@@ -36,15 +36,18 @@ std::optional<std::string> RateLimiter::limited_key(const std::vector<std::strin
 
 class RateLimiter::TryRoom final : public core::CheckRoom {
  public:
-  TryRoom(RateLimiter& limiter, std::vector<std::string> keys) : limiter_(limiter), keys_(std::move(keys)) {}
+  TryRoom(RateLimiter& limiter, std::vector<std::string> keys, std::vector<int> floors)
+      : limiter_(limiter), keys_(std::move(keys)), floors_(std::move(floors)) {}
 
   Answer ask() override {
     std::lock_guard lock(limiter_.mutex_);
     const auto now = Clock::now();
     Answer answer = Answer::Start;
-    for (const auto& key : keys_) {
-      const int failures = limiter_.counted(key, now);
-      if (failures >= limiter_.max_attempts_) return Answer::Refuse;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      const auto& key = keys_[i];
+      const int counted = limiter_.counted(key, now);
+      if (counted >= limiter_.max_attempts_) return Answer::Refuse;
+      const int failures = std::max(counted, i < floors_.size() ? floors_[i] : 0);
       const auto flying = limiter_.in_flight_.find(key);
       if (flying != limiter_.in_flight_.end() && failures + flying->second >= limiter_.max_attempts_) {
         answer = Answer::Wait;
@@ -73,10 +76,11 @@ class RateLimiter::TryRoom final : public core::CheckRoom {
  private:
   RateLimiter& limiter_;
   const std::vector<std::string> keys_;
+  const std::vector<int> floors_;
 };
 
-std::shared_ptr<core::CheckRoom> RateLimiter::try_room(std::vector<std::string> keys) {
-  return std::make_shared<TryRoom>(*this, std::move(keys));
+std::shared_ptr<core::CheckRoom> RateLimiter::try_room(std::vector<std::string> keys, std::vector<int> floors) {
+  return std::make_shared<TryRoom>(*this, std::move(keys), std::move(floors));
 }
 
 void RateLimiter::record(const std::string& key, Clock::time_point now) {

@@ -39,8 +39,11 @@ class RateLimiter {
   // The first of `keys` whose failures alone reach the limit; none when none does.
   std::optional<std::string> limited_key(const std::vector<std::string>& keys, Clock::time_point now = Clock::now());
   // A room for one try under every one of `keys`: it fails (recorded under
-  // each), succeeds (each reset) or never runs (nothing counted).
-  std::shared_ptr<core::CheckRoom> try_room(std::vector<std::string> keys);
+  // each), succeeds (each reset) or never runs (nothing counted). `floors`
+  // (by position, where given) are failures known elsewhere, an account's
+  // own count say, which outlives the limiter: a key leaves room for tries
+  // in flight only beside the larger of its count and its floor.
+  std::shared_ptr<core::CheckRoom> try_room(std::vector<std::string> keys, std::vector<int> floors = {});
 
   // Checks caller_key + ":" + scope and records the attempt unless refused;
   // true when the caller is limited.

@@ -41,6 +41,7 @@ struct Account {
   std::string display_name;
   bool active = false;
   std::optional<std::string> locked_until;
+  std::int64_t failed_logins = 0;
   bool totp_enabled = false;
   std::string locale;
 };
@@ -48,8 +49,8 @@ struct Account {
 std::optional<Account> find_account(storage::Pool& pool, const std::string& username) {
   auto lease = pool.acquire();
   CachedQuery q(lease,
-                "SELECT id, username, password_hash, display_name, active, locked_until, totp_enabled, locale "
-                "FROM users WHERE username = ?1");
+                "SELECT id, username, password_hash, display_name, active, locked_until, totp_enabled, locale, "
+                "failed_login_attempts FROM users WHERE username = ?1");
   q->bind(1, username);
   if (!q->executeStep()) return std::nullopt;
   Account a;
@@ -61,6 +62,7 @@ std::optional<Account> find_account(storage::Pool& pool, const std::string& user
   if (!q->getColumn(5).isNull()) a.locked_until = q->getColumn(5).getString();
   a.totp_enabled = q->getColumn(6).isInteger() && q->getColumn(6).getInt64() != 0;
   a.locale = q->getColumn(7).isText() ? q->getColumn(7).getString() : "nl-NL";
+  a.failed_logins = q->getColumn(8).isInteger() ? q->getColumn(8).getInt64() : 0;
   return a;
 }
 
@@ -150,8 +152,10 @@ Response login(RequestContext& ctx) {
   // within the allowance); its outcome is counted there. A wait costs no
   // worker: this request is run again from its start when its turn comes,
   // having changed nothing so far.
-  const auto check = [&](std::string_view hash) {
-    const auto matched = app.passwords->verify_within(body.password, hash, limiter.try_room(keys));
+  const auto check = [&](std::string_view hash, int account_failures,
+                         const std::function<void(bool)>& settle = {}) {
+    const auto matched = app.passwords->verify_within(body.password, hash, limiter.try_room(keys, {0, account_failures}),
+                                                      core::PasswordGate::Wait::SetAside, settle);
     // The tries in flight ahead of it failed and used up the allowance.
     if (!matched) throw refuse_limited(limiter.limited_key(keys).value_or(network));
     return *matched;
@@ -159,7 +163,7 @@ Response login(RequestContext& ctx) {
 
   const auto account = find_account(pool, body.username);
   if (!account) {
-    check(kDummyPasswordHash);
+    check(kDummyPasswordHash, 0);
     audit(pool, "system", "login_failed", "user", body.username, "unknown user, ip=" + ip);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
@@ -172,12 +176,23 @@ Response login(RequestContext& ctx) {
   if (!account->active) throw ApiError::auth_failed("error.auth.account_deactivated");
   if (!readable_password_hash(account->password_hash)) {
     // The hasher's own complaint stays in the log.
-    check(kDummyPasswordHash);
+    check(kDummyPasswordHash, 0);
     core::log::errorf(kTarget, "Stored password hash of user {} is not readable", account->id);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
-  if (!check(account->password_hash)) {
-    report_failure(pool, *account, ip, count_failure(pool, *account, now));
+  // The account's own count of failures (which outlives the limiter, a
+  // restart say) leaves room for as many tries in flight as the lock still
+  // allows; at least one, so that a lock that has run out is set again by
+  // one wrong password and lifted by a right one. A try that waited runs
+  // again from the start and reads the count (and the lock) afresh.
+  const int account_failures =
+      static_cast<int>(std::min<std::int64_t>(account->failed_logins, kLockAfterFailures - 1));
+  // A failure is written to the account before its room is given back, so
+  // that a try let in next reads the count it left.
+  const auto settle = [&](bool matched) {
+    if (!matched) report_failure(pool, *account, ip, count_failure(pool, *account, now));
+  };
+  if (!check(account->password_hash, account_failures, settle)) {
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
 
