@@ -25,8 +25,19 @@
 //    lines (goal: each under 1 s), and its bookings over four clients of 4
 //    connections each against four sessions' over the same four clients, a
 //    session each (goal: at least 0.95 x).
+//  - wrong sign-ins on connections that never read their answers: 600 at
+//    once (each from a /64 of its own), then 80 a second for 30 s from one
+//    /64: the other user's /auth/me and a visitor's correct sign-in
+//    meanwhile (goal: under 1 s) and the server's peak memory (goal: under
+//    200 MB);
+//  - 12 correct sign-ins of one user at once, three times (goal: all
+//    signed in);
+//  - 128 first sign-ons through OpenID Connect at once, each a new user
+//    (a stand-in provider on 127.0.0.1): how many were signed in, and the
+//    server's peak memory (goal: under 200 MB).
 // Numbers, not a gate. MORVINTA_BENCH_SECONDS sets the floods' length;
-// MORVINTA_BENCH_ONLY=floods runs only the fresh-session and anonymous floods.
+// MORVINTA_BENCH_ONLY=floods runs only the fresh-session and anonymous floods,
+// MORVINTA_BENCH_ONLY=sign-ins only the last three, sign-ons only the last.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +49,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -46,8 +59,10 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "booking_requests.hpp"
+#include "fake_sign_on_provider.hpp"
 #include "core/child_process.hpp"
 #include "core/password.hpp"
 #include "raw_http.hpp"
@@ -349,6 +364,181 @@ void anonymous_flood(const bench::ServerProcess& server, const std::string& name
   std::fflush(stdout);
 }
 
+std::string login_body(const std::string& username, const std::string& password) {
+  return fmt::format(R"({{"username":"{}","password":"{}"}})", username, password);
+}
+
+// Wrong sign-ins whose answers are never read, on connections kept open to
+// the end: 600 at once, each from a /64 of its own, then 80 a second for
+// 30 s from one /64 (each from an address of its own in it). Meanwhile the
+// other user asks /auth/me every 200 ms and a visitor from elsewhere signs in
+// correctly every 500 ms.
+void held_open_sign_ins(const bench::ServerProcess& server, const std::string& other) {
+  server.reset_peak_rss();
+  std::atomic<bool> stop = false;
+  std::atomic<long long> peak = 0;
+  std::vector<Answer> mes, signins;
+  std::thread probes([&] {
+    while (!stop) {
+      mes.push_back(ask(server.port(), "GET", "/api/v1/auth/me", session_header(other)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::thread visitors([&] {
+    int visitor = 0;
+    while (!stop) {
+      ++visitor;
+      signins.push_back(ask(server.port(), "POST", "/api/v1/auth/login",
+                            fmt::format("X-Forwarded-For: 198.19.{}.{}\r\n", visitor / 250, visitor % 250 + 1),
+                            login_body("bench-other", "other-password")));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  std::thread memory([&] {
+    while (!stop) {
+      peak = std::max<long long>(peak, server.peak_rss_kib());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::vector<std::unique_ptr<bench::RawClient>> held;
+  int refused_at_once = 0;
+  const auto hold = [&](const std::string& address, int n) {
+    auto client = std::make_unique<bench::RawClient>(server.port(), fmt::format("127.0.3.{}", n % 32 + 1), 1);
+    const std::string body = login_body(fmt::format("held{}", n), "wrong-password");
+    if (!client->send("POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + address +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body)) {
+      ++refused_at_once;
+    }
+    held.push_back(std::move(client));
+  };
+  const auto start = Clock::now();
+  for (int i = 0; i < 600; ++i) hold(fmt::format("2001:db8:{:x}:1::1", i + 16), i);
+  const auto first_done = Clock::now();
+  for (int i = 0; i < 80 * 30; ++i) {
+    hold(fmt::format("2001:db8:ffff:1::{:x}", i + 1), 600 + i);
+    std::this_thread::sleep_until(first_done + std::chrono::microseconds(12'500) * (i + 1));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  stop = true;
+  probes.join();
+  visitors.join();
+  memory.join();
+  peak = std::max<long long>(peak, server.peak_rss_kib());
+  const auto m = summary(mes, 200);
+  const auto v = summary(signins, 200);
+  std::printf("%-44s other /auth/me: longest %6.3f s, median %6.3f s (%zu, %d not 200); visitor sign-in: longest "
+              "%6.3f s, median %6.3f s (%zu, %d not 200); peak %lld MB; %.0f s; %d not sent\n",
+              "600 held-open sign-ins, then 80/s from a /64", m.longest, m.median, mes.size(), m.failed, v.longest,
+              v.median, signins.size(), v.failed, peak.load() / 1024,
+              std::chrono::duration<double>(Clock::now() - start).count(), refused_at_once);
+  std::fflush(stdout);
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+
+// Twelve correct sign-ins of one user at once from one address, three times.
+void correct_sign_ins_at_once(const bench::ServerProcess& server) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::future<Answer>> tries;
+    for (int i = 0; i < 12; ++i) {
+      tries.push_back(std::async(std::launch::async, [&] {
+        return ask(server.port(), "POST", "/api/v1/auth/login", "X-Forwarded-For: 192.0.2.77\r\n",
+                   login_body("bench-other", "other-password"));
+      }));
+    }
+    std::vector<Answer> answers;
+    for (auto& t : tries) answers.push_back(t.get());
+    const auto s = summary(answers, 200);
+    std::printf("%-44s round %d: %d of 12 signed in; longest %6.3f s\n", "12 correct sign-ins of one user at once",
+                round + 1, 12 - s.failed, s.longest);
+  }
+  std::fflush(stdout);
+}
+
+// 128 first sign-ons through OpenID Connect at once, each a new user.
+void first_sign_ons(const bench::ServerProcess& server, const std::string& admin, const std::string& other) {
+  bench::FakeSignOnProvider provider;
+  ask(server.port(), "POST", "/api/v1/settings?company_id=default", session_header(admin),
+      R"({"key":"public_base_url","value":"https://books.example.test"})");
+  const auto saved = ask(server.port(), "POST", "/api/v1/oauth/providers", session_header(admin),
+                         nlohmann::json{{"id", "benchidp"},
+                                        {"name", "Bench ID"},
+                                        {"enabled", true},
+                                        {"issuer_url", provider.issuer()},
+                                        {"client_id", "bench-client"},
+                                        {"client_secret", "bench-secret"},
+                                        {"auto_create_users", true}}
+                             .dump());
+  if (saved.status != 200) {
+    std::printf("%-44s the provider was not saved (%d)\n", "128 first sign-ons", saved.status);
+    return;
+  }
+  for (int round = 0; round < 2; ++round) {
+    struct Browser {
+      std::string cookie;
+      std::string callback;
+      std::string address;
+    };
+    std::vector<Browser> browsers;
+    for (int i = 0; i < 128; ++i) {
+      httplib::Client client("127.0.0.1", server.port());
+      const auto start = client.Get("/api/v1/oauth/login?provider=benchidp",
+                                    {{"X-Forwarded-For", fmt::format("198.20.{}.{}", round, i + 1)}});
+      if (!start || start->status != 307) continue;
+      const std::string location = start->get_header_value("Location");
+      const std::string cookie = start->get_header_value("Set-Cookie");
+      httplib::Params params;
+      httplib::detail::parse_query_text(location.substr(location.find('?') + 1), params);
+      const std::string code = provider.grant(location, fmt::format("bench-user-{}-{}", round, i));
+      browsers.push_back({cookie.substr(0, cookie.find(';')),
+                          "/api/v1/oauth/callback?code=" + code +
+                              "&state=" + httplib::detail::encode_query_param(params.find("state")->second),
+                          fmt::format("198.20.{}.{}", round, i + 1)});
+    }
+    server.reset_peak_rss();
+    std::atomic<int> signed_on = 0;
+    std::mutex refusals_mutex;
+    std::map<int, int> refusals;
+    std::atomic<bool> done = false;
+    std::vector<Answer> mes;
+    std::thread probes([&] {
+      while (!done) {
+        mes.push_back(ask(server.port(), "GET", "/api/v1/auth/me", session_header(other)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+    const auto start = Clock::now();
+    std::vector<std::thread> callbacks;
+    for (const auto& browser : browsers) {
+      callbacks.emplace_back([&] {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(120);
+        // Each browser through the proxy, as it started.
+        const auto back = client.Get(browser.callback, {{"Cookie", browser.cookie}, {"X-Forwarded-For", browser.address}});
+        if (back && back->status == 200) {
+          ++signed_on;
+        } else {
+          std::lock_guard lock(refusals_mutex);
+          ++refusals[back ? back->status : 0];
+        }
+      });
+    }
+    for (auto& c : callbacks) c.join();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    done = true;
+    probes.join();
+    const auto m = summary(mes, 200);
+    std::string refused;
+    for (const auto& [status, n] : refusals) refused += fmt::format(" {} x {}", n, status);
+    std::printf("%-44s round %d: %d of %zu signed on in %.2f s%s; other /auth/me longest %6.3f s; peak %lld MB\n",
+                "128 first sign-ons at once", round + 1, signed_on.load(), browsers.size(), took,
+                refused.empty() ? "" : (", refused" + refused).c_str(), m.longest,
+                static_cast<long long>(server.peak_rss_kib() / 1024));
+    std::fflush(stdout);
+  }
+}
+
 void lone_session(const bench::ServerProcess& server, const fs::path& dir, const std::string& session,
                   const std::vector<std::string>& sessions, int seconds) {
   const fs::path csv = dir / "upload.csv";
@@ -402,7 +592,7 @@ int main(int, char** argv) {
   const fs::path dir = bench::make_temp_dir("morvinta-fair-people");
   const fs::path db = dir / "morvinta.db";
   {
-    bench::ServerProcess server(bench::server_binary(argv[0]), dir, db);
+    bench::ServerProcess server(bench::server_binary(argv[0]), dir, db, {"MORVINTA_OIDC_ALLOW_LOOPBACK_HTTP=1"});
     std::printf("start-up: %.3f s\n", server.start_seconds());
     const auto admin = bench::add_admin_session(db);
     const auto people = add_people(db);
@@ -421,7 +611,21 @@ int main(int, char** argv) {
     std::vector<std::string> keys;
     for (const auto& key : people.keys) keys.push_back("Authorization: Bearer " + key + "\r\n");
     const char* only = std::getenv("MORVINTA_BENCH_ONLY");
-    const bool all = only == nullptr || std::string(only) != "floods";
+    const bool all = only == nullptr;
+    if (only != nullptr && std::string(only) == "sign-ons") {
+      first_sign_ons(server, admin, people.other_session);
+      server.stop();
+      bench::remove_unless_kept(dir, db);
+      return 0;
+    }
+    if (only != nullptr && std::string(only) == "sign-ins") {
+      held_open_sign_ins(server, people.other_session);
+      correct_sign_ins_at_once(server);
+      first_sign_ons(server, admin, people.other_session);
+      server.stop();
+      bench::remove_unless_kept(dir, db);
+      return 0;
+    }
     if (all) {
       flood(server, "128 staging lists, 1 session", sessions(1), people.other_session);
       flood(server, "128 staging lists, 2 sessions", sessions(2), people.other_session);
@@ -488,7 +692,12 @@ int main(int, char** argv) {
         },
         false);
 
-    if (all) lone_session(server, dir, admin, people.sessions, std::min(seconds, 5));
+    if (all) {
+      held_open_sign_ins(server, people.other_session);
+      correct_sign_ins_at_once(server);
+      first_sign_ons(server, admin, people.other_session);
+      lone_session(server, dir, admin, people.sessions, std::min(seconds, 5));
+    }
   }
   bench::remove_unless_kept(dir, db);
   return 0;

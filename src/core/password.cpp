@@ -160,33 +160,99 @@ bool meets_password_rule(std::string_view password) {
   return is_valid_utf8(password) && utf8_length(password) >= kMinPasswordCharacters && !trim_unicode(password).empty();
 }
 
-// One turn at the gate, held for its life.
-class PasswordGate::Turn {
+struct PasswordGate::Waiter {
+  PersonKey person = 0;
+  std::string origin;
+  std::shared_ptr<CheckRoom> room;
+  // Set aside: run again at its turn. Else a thread waits on `cv`.
+  std::shared_ptr<Rerun> rerun;
+  std::condition_variable cv;
+  enum class State { Waiting, Granted, Refused } state = State::Waiting;
+};
+
+// A place won by work that was set aside, kept for its next run: the first
+// check of that run takes it (spent); one never taken goes back to the
+// gate when the last holder lets go (the run was dropped, say, its client
+// gone).
+class PasswordGate::Place final : public Held {
  public:
-  explicit Turn(PasswordGate& gate) : gate_(gate), person_(current_person()) { gate_.enter(); }
-  ~Turn() { gate_.leave(person_); }
-  Turn(const Turn&) = delete;
-  Turn& operator=(const Turn&) = delete;
+  Place(PasswordGate& gate, PersonKey person, std::shared_ptr<CheckRoom> room)
+      : gate_(gate), person_(person), room_(std::move(room)) {}
+  ~Place() override {
+    if (!spent_) gate_.leave(person_, room_, std::nullopt);
+  }
+  PasswordGate& gate() const { return gate_; }
+  // The run takes the place; the caller leaves the gate from now on.
+  std::pair<PersonKey, std::shared_ptr<CheckRoom>> spend() {
+    spent_ = true;
+    return {person_, std::move(room_)};
+  }
 
  private:
   PasswordGate& gate_;
   PersonKey person_;
+  std::shared_ptr<CheckRoom> room_;
+  bool spent_ = false;
+};
+
+// One turn at the gate, held for its life.
+class PasswordGate::Turn {
+ public:
+  Turn(PasswordGate& gate, PersonKey person, std::shared_ptr<CheckRoom> room)
+      : gate_(gate), person_(person), room_(std::move(room)) {}
+  ~Turn() { gate_.leave(person_, room_, matched); }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  std::optional<bool> matched;
+
+ private:
+  PasswordGate& gate_;
+  PersonKey person_;
+  std::shared_ptr<CheckRoom> room_;
 };
 
 std::size_t PasswordGate::default_slots() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
 }
 
-PasswordGate::PasswordGate(std::size_t slots) : slots_(std::max<std::size_t>(1, slots)) {}
+PasswordGate::PasswordGate(std::size_t slots) : PasswordGate(Limits{slots}) {}
 
-std::string PasswordGate::hash(std::string_view password) {
-  const Turn turn(*this);
+PasswordGate::PasswordGate(Limits limits)
+    : limits_{std::max<std::size_t>(1, limits.slots), std::max<std::size_t>(1, limits.waiting_per_origin),
+              std::max<std::size_t>(1, limits.waiting)} {}
+
+PasswordGate::~PasswordGate() {
+  // Set-aside work still waiting holds its requests (and their
+  // connections), not the gate: it is let go unrun.
+  std::list<std::shared_ptr<Waiter>> left;
+  {
+    std::lock_guard lock(mutex_);
+    left.swap(waiting_);
+  }
+}
+
+std::string PasswordGate::hash(std::string_view password, Wait wait) {
+  const auto entered = enter(nullptr, wait);
+  const Turn turn(*this, entered.person, nullptr);
   return hash_password(password);
 }
 
-bool PasswordGate::verify(std::string_view password, std::string_view phc_hash) {
-  const Turn turn(*this);
+bool PasswordGate::verify(std::string_view password, std::string_view phc_hash, Wait wait) {
+  const auto entered = enter(nullptr, wait);
+  const Turn turn(*this, entered.person, nullptr);
   return verify_password(password, phc_hash);
+}
+
+std::optional<bool> PasswordGate::verify_within(std::string_view password, std::string_view phc_hash,
+                                                std::shared_ptr<CheckRoom> room, Wait wait,
+                                                const std::function<void(bool matched)>& settle) {
+  const auto entered = enter(room, wait);
+  if (!entered.granted) return std::nullopt;
+  Turn turn(*this, entered.person, std::move(room));
+  const bool matched = verify_password(password, phc_hash);
+  turn.matched = matched;
+  if (settle) settle(matched);
+  return matched;
 }
 
 std::size_t PasswordGate::most_at_once() const {
@@ -194,67 +260,199 @@ std::size_t PasswordGate::most_at_once() const {
   return most_;
 }
 
-std::deque<PasswordGate::Waiter*>::iterator PasswordGate::next_waiter() {
-  auto best = waiting_.end();
-  std::size_t fewest = 0;
-  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-    const auto running = running_by_.find((*it)->person);
-    const std::size_t count = running == running_by_.end() ? 0 : running->second;
-    // Strictly fewer only: of those alike, the first to come.
-    if (best == waiting_.end() || count < fewest) {
-      best = it;
-      fewest = count;
-      if (count == 0) break;
+std::size_t PasswordGate::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+void PasswordGate::count_in(PersonKey person) {
+  ++running_;
+  ++running_by_[person];
+  most_ = std::max(most_, running_);
+}
+
+void PasswordGate::count_out(PersonKey person) {
+  --running_;
+  if (const auto it = running_by_.find(person); it != running_by_.end() && --it->second == 0) running_by_.erase(it);
+}
+
+void PasswordGate::remove_waiter(std::list<std::shared_ptr<Waiter>>::iterator it) {
+  if (const auto o = waiting_by_origin_.find((*it)->origin); o != waiting_by_origin_.end() && --o->second == 0) {
+    waiting_by_origin_.erase(o);
+  }
+  waiting_.erase(it);
+}
+
+void PasswordGate::sweep_gone(const std::string* origin) {
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    const auto next = std::next(it);
+    const auto& w = **it;
+    if (w.rerun && (origin == nullptr || w.origin == *origin) && w.rerun->gone()) remove_waiter(it);
+    it = next;
+  }
+}
+
+PasswordGate::Reruns PasswordGate::grant() {
+  Reruns out;
+  while (running_ < limits_.slots && !waiting_.empty()) {
+    auto best = waiting_.end();
+    std::size_t fewest = 0;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      const auto next = std::next(it);
+      const auto& w = *it;
+      const auto running = running_by_.find(w->person);
+      const std::size_t count = running == running_by_.end() ? 0 : running->second;
+      // Strictly fewer only: of those alike, the first to come.
+      if (best != waiting_.end() && count >= fewest) {
+        it = next;
+        continue;
+      }
+      const auto answer = w->room ? w->room->ask() : CheckRoom::Answer::Start;
+      if (answer == CheckRoom::Answer::Refuse) {
+        // Its limit is reached: it learns so at once, without a place.
+        if (w->rerun) {
+          out.emplace_back(w->rerun, nullptr);
+        } else {
+          w->state = Waiter::State::Refused;
+          w->cv.notify_one();
+        }
+        remove_waiter(it);
+      } else if (answer == CheckRoom::Answer::Start) {
+        best = it;
+        fewest = count;
+        if (count == 0) break;
+      }
+      it = next;
+    }
+    if (best == waiting_.end()) break;
+    const auto w = *best;
+    remove_waiter(best);
+    // Set aside by a client that has gone: nobody to run it for.
+    if (w->rerun && w->rerun->gone()) continue;
+    if (w->room) w->room->take();
+    count_in(w->person);
+    if (w->rerun) {
+      out.emplace_back(w->rerun, std::make_shared<Place>(*this, w->person, w->room));
+    } else {
+      w->state = Waiter::State::Granted;
+      w->cv.notify_one();  // under the mutex: the waiter cannot be gone before it
     }
   }
-  return best;
+  return out;
 }
 
-void PasswordGate::grant_next() {
-  while (running_ < slots_ && !waiting_.empty()) {
-    const auto next = next_waiter();
-    Waiter* waiter = *next;
-    waiting_.erase(next);
-    waiter->granted = true;
-    ++running_;
-    ++running_by_[waiter->person];
-    most_ = std::max(most_, running_);
-    waiter->cv.notify_one();  // under the mutex: the waiter cannot be gone before it
+void PasswordGate::run_again(Reruns reruns) {
+  for (auto& [work, held] : reruns) {
+    try {
+      work->run_again(std::move(held));
+    } catch (const std::exception&) {
+      // Not queued again (the server stops): what it held goes back below.
+    }
   }
 }
 
-void PasswordGate::enter() {
+PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room, Wait wait) {
   const PersonKey person = current_person();
   std::unique_lock lock(mutex_);
-  if (running_ < slots_ && waiting_.empty()) {
-    ++running_;
-    ++running_by_[person];
-    most_ = std::max(most_, running_);
-    return;
+  // A place an earlier wait of this run won.
+  if (auto held = std::dynamic_pointer_cast<Place>(take_held()); held && &held->gate() == this) {
+    auto [their_person, their_room] = held->spend();
+    if (their_room == room) return {true, their_person};
+    // Won for another check of the run: the place serves this one if its
+    // room has room.
+    if (their_room) their_room->give_back(std::nullopt);
+    const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
+    if (answer == CheckRoom::Answer::Start) {
+      if (room) room->take();
+      return {true, their_person};
+    }
+    count_out(their_person);
+    if (answer == CheckRoom::Answer::Refuse) {
+      auto reruns = grant();
+      lock.unlock();
+      run_again(std::move(reruns));
+      return {false, person};
+    }
   }
-  Waiter me;
-  me.person = person;
-  waiting_.push_back(&me);
+  auto reruns = grant();
+  const auto finish = [&] {
+    lock.unlock();
+    run_again(std::move(reruns));
+  };
+  if (running_ < limits_.slots) {
+    // Whoever could start before this check has just been given a place.
+    const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
+    if (answer == CheckRoom::Answer::Start) {
+      if (room) room->take();
+      count_in(person);
+      finish();
+      return {true, person};
+    }
+    if (answer == CheckRoom::Answer::Refuse) {
+      finish();
+      return {false, person};
+    }
+  } else if (room && room->ask() == CheckRoom::Answer::Refuse) {
+    finish();
+    return {false, person};
+  }
+  const auto rerun = current_rerun();
+  const std::string origin = rerun ? rerun->origin() : std::string();
+  if (!origin.empty()) {
+    if (const auto o = waiting_by_origin_.find(origin); o != waiting_by_origin_.end() &&
+                                                        o->second >= limits_.waiting_per_origin) {
+      sweep_gone(&origin);
+      if (const auto again = waiting_by_origin_.find(origin);
+          again != waiting_by_origin_.end() && again->second >= limits_.waiting_per_origin) {
+        finish();
+        throw GateFull(true);
+      }
+    }
+  }
+  if (waiting_.size() >= limits_.waiting) {
+    sweep_gone(nullptr);
+    if (waiting_.size() >= limits_.waiting) {
+      finish();
+      throw GateFull(false);
+    }
+  }
+  auto me = std::make_shared<Waiter>();
+  me->person = person;
+  me->origin = origin;
+  me->room = room;
+  if (wait == Wait::SetAside && rerun) me->rerun = rerun;
+  waiting_.push_back(me);
+  ++waiting_by_origin_[origin];
+  if (me->rerun) {
+    // The work goes back to whoever runs it; its thread is free.
+    finish();
+    throw SetAside{};
+  }
   lock.unlock();
+  run_again(std::move(reruns));
   // Waiting holds nothing the request's person shares with others.
   const OutsideWait outside;
   lock.lock();
-  while (!me.granted) {
-    me.cv.wait_for(lock, std::chrono::milliseconds(100));
-    if (!me.granted && work_abandoned()) {
-      waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &me));
+  while (me->state == Waiter::State::Waiting) {
+    me->cv.wait_for(lock, std::chrono::milliseconds(100));
+    if (me->state == Waiter::State::Waiting && work_abandoned()) {
+      if (const auto it = std::find(waiting_.begin(), waiting_.end(), me); it != waiting_.end()) remove_waiter(it);
       lock.unlock();
       throw ApiError::internal("gave up waiting to check a password: the client has gone");
     }
   }
-  lock.unlock();
+  return {me->state == Waiter::State::Granted, person};
 }
 
-void PasswordGate::leave(PersonKey person) {
-  std::lock_guard lock(mutex_);
-  --running_;
-  if (const auto it = running_by_.find(person); it != running_by_.end() && --it->second == 0) running_by_.erase(it);
-  grant_next();
+void PasswordGate::leave(PersonKey person, const std::shared_ptr<CheckRoom>& room, std::optional<bool> matched) {
+  Reruns reruns;
+  {
+    std::lock_guard lock(mutex_);
+    if (room) room->give_back(matched);
+    count_out(person);
+    reruns = grant();
+  }
+  run_again(std::move(reruns));
 }
 
 }  // namespace morvinta::core

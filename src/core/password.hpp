@@ -3,12 +3,19 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "core/rerun.hpp"
 #include "core/work_share.hpp"
 
 namespace morvinta::core {
@@ -31,48 +38,119 @@ std::string hash_password(std::string_view password);
 // parameters and salt are read from the string. A malformed hash is false.
 bool verify_password(std::string_view password, std::string_view phc_hash);
 
+// What a check waits for besides a place at the gate: room under the limits
+// of the tries it belongs to (the sign-in limits, say, where the failures and
+// the tries in flight together stay within the allowance, so that tries
+// arriving together wait for those ahead instead of being refused or
+// counted as failures before they ran). Asked and taken under the gate's
+// lock, so that no two turns race for the last room.
+class CheckRoom {
+ public:
+  enum class Answer {
+    Start,   // room now
+    Wait,    // room once checks in flight end
+    Refuse,  // no room: the limit is reached
+  };
+  virtual ~CheckRoom() = default;
+  virtual Answer ask() = 0;
+  // Takes the room ask() found.
+  virtual void take() = 0;
+  // Gives it back once the check is over: it matched, did not, or never ran.
+  virtual void give_back(std::optional<bool> matched) = 0;
+};
+
+// Too many wait at the gate already: from the caller's origin (a client's
+// network), or in all.
+class GateFull : public std::runtime_error {
+ public:
+  explicit GateFull(bool from_origin)
+      : std::runtime_error(from_origin ? "too many password checks wait from one network"
+                                       : "too many password checks wait"),
+        from_origin_(from_origin) {}
+  bool from_origin() const { return from_origin_; }
+
+ private:
+  bool from_origin_;
+};
+
 // Hashing and checking of passwords and API keys, a few at a time: each
 // takes some 19 MiB and tens of milliseconds of CPU, so the number at once
 // bounds the memory and the CPU of any flood of sign-ins, resets or key
 // guesses. Those who wait are served fairly by their person
 // (core::current_person): whoever runs the fewest first, of those alike the
-// first to come, so that no one waits longer than those ahead of them take. A wait lends the thread's
+// first to come, so that no one waits longer than those ahead of them take;
+// a check whose room (CheckRoom) is not there yet lets those behind it pass.
+// A wait that may be set aside (Wait::SetAside, in work that runs under a
+// core::RerunScope) costs no thread: the work is set aside (core::SetAside)
+// and run again once its place is won. Any other wait lends the thread's
 // share of the server to others (core::OutsideWait), and ends when nobody
 // waits for the work any more (core::work_abandoned: ApiError::Internal).
-// Shared between threads.
+// The number waiting is bounded per origin (core::Rerun::origin) and in
+// all: beyond, GateFull at once. Shared between threads.
 class PasswordGate {
  public:
+  struct Limits {
+    std::size_t slots = default_slots();
+    std::size_t waiting_per_origin = 32;
+    std::size_t waiting = 1024;
+  };
+  enum class Wait { Blocking, SetAside };
+
   // Half the hardware threads, from 2 to 4 at once: with the rest of a
   // loaded server that stays under 200 MB resident.
   static std::size_t default_slots();
   explicit PasswordGate(std::size_t slots = default_slots());
+  explicit PasswordGate(Limits limits);
+  ~PasswordGate();
+  PasswordGate(const PasswordGate&) = delete;
+  PasswordGate& operator=(const PasswordGate&) = delete;
 
   // As hash_password and verify_password, each in its turn.
-  std::string hash(std::string_view password);
-  bool verify(std::string_view password, std::string_view phc_hash);
+  std::string hash(std::string_view password, Wait wait = Wait::Blocking);
+  bool verify(std::string_view password, std::string_view phc_hash, Wait wait = Wait::Blocking);
+  // As verify, once `room` has room too; none when the room refuses it.
+  // `settle` runs with the outcome before the room is given back (writing
+  // what a failure costs, say, before another try may take the room).
+  // REQUIRES: with Wait::SetAside, nothing the work did so far may be done
+  // twice (it runs again from its start).
+  std::optional<bool> verify_within(std::string_view password, std::string_view phc_hash,
+                                    std::shared_ptr<CheckRoom> room, Wait wait = Wait::SetAside,
+                                    const std::function<void(bool matched)>& settle = {});
 
-  std::size_t slots() const { return slots_; }
-  // The most that have run at once so far: for tests.
+  std::size_t slots() const { return limits_.slots; }
+  // The most that have run at once so far, and those waiting now: for tests.
   std::size_t most_at_once() const;
+  std::size_t waiting() const;
 
  private:
-  struct Waiter {
-    std::condition_variable cv;
-    PersonKey person = 0;
-    bool granted = false;
-  };
+  struct Waiter;
+  class Place;
   class Turn;
-  void enter();
-  void leave(PersonKey person);
-  // REQUIRES: mutex_ held.
-  std::deque<Waiter*>::iterator next_waiter();
-  void grant_next();
+  using Reruns = std::vector<std::pair<std::shared_ptr<Rerun>, std::shared_ptr<Held>>>;
+  struct Entered {
+    bool granted = false;
+    PersonKey person = 0;
+  };
 
-  const std::size_t slots_;
+  Entered enter(const std::shared_ptr<CheckRoom>& room, Wait wait);
+  void leave(PersonKey person, const std::shared_ptr<CheckRoom>& room, std::optional<bool> matched);
+  // REQUIRES: mutex_ held.
+  void count_in(PersonKey person);
+  void count_out(PersonKey person);
+  void remove_waiter(std::list<std::shared_ptr<Waiter>>::iterator it);
+  // Drops the set-aside waiters (of `origin`, or all) whose client has gone.
+  void sweep_gone(const std::string* origin);
+  // Hands the free places to the waiters whose turn it is; the set-aside
+  // ones are returned, to be run again outside the lock.
+  Reruns grant();
+  static void run_again(Reruns reruns);
+
+  const Limits limits_;
   mutable std::mutex mutex_;
   std::size_t running_ = 0;
   std::size_t most_ = 0;
-  std::deque<Waiter*> waiting_;
+  std::list<std::shared_ptr<Waiter>> waiting_;  // in the order they came
+  std::unordered_map<std::string, std::size_t> waiting_by_origin_;
   std::unordered_map<PersonKey, std::size_t> running_by_;
 };
 

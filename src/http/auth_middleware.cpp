@@ -99,38 +99,50 @@ bool key_still_admits(storage::Pool& pool, const std::string& key_id) {
   return found;
 }
 
-// Failed checks of one key row from one client address, counted on the
+// Failed checks of one key row from one client network, counted on the
 // sign-in limiter under a name of their own: a client sending a wrong key
-// uses up its own tries at that key only, never those of the address's
-// other keys or sign-ins.
-std::string key_attempts(const std::string& key_id, const std::string& address) {
-  return "api-key:" + key_id + "@" + address;
+// uses up its own tries at that key only, never those of the network's
+// other keys or sign-ins. A key stored without its prefix is a candidate for
+// every token, so its tries are counted per prefix presented: made-up keys
+// never use up those of the key's own holder.
+std::string key_attempts(const KeyRow& key, const std::string& prefix, const std::string& network) {
+  if (!key.has_prefix) return "api-key:" + key.id + "/" + prefix + "@" + network;
+  return "api-key:" + key.id + "@" + network;
 }
 
 struct KeyCheck {
   std::optional<VerifiedKey> key;
-  // Every row the prefix names has used up this address's tries.
+  // Every row the prefix names has used up this network's tries.
   bool limited = false;
 };
 
 // Verifies the presented key against the stored hashes of the rows its
-// prefix names; the costly step that the cache saves. A prefix that names
-// no key costs no hash. Each try is counted before its hash (so that
-// requests arriving together cannot pass the limit) and forgotten when it
-// succeeds. The hashes take their turns at the password gate, so that a
-// flood of guesses cannot take the machine's memory.
-KeyCheck verify_key(storage::Pool& pool, core::PasswordGate& gate, RateLimiter* limiter, const std::string& address,
+// prefix names (rows with the prefix first, then those stored without
+// one); the costly step that the cache saves. A prefix that names no key
+// costs no hash. The hashes take their turns at the password gate, so that
+// a flood of guesses cannot take the machine's memory, each within its
+// row's tries (failures and tries in flight together within the allowance,
+// a success forgetting the failures). A wait at the gate sets the request
+// aside: it has changed nothing yet.
+KeyCheck verify_key(storage::Pool& pool, core::PasswordGate& gate, RateLimiter* limiter, const std::string& network,
                     const std::string& token) {
   const std::string prefix = core::utf8_prefix(token, 8);
-  const auto candidates = key_candidates(pool, prefix);
+  auto candidates = key_candidates(pool, prefix);
+  std::stable_partition(candidates.begin(), candidates.end(), [](const KeyRow& c) { return c.has_prefix; });
   const KeyRow* key = nullptr;
   bool checked = false;
   for (const auto& c : candidates) {
-    const std::string attempts = key_attempts(c.id, address);
-    if (limiter != nullptr && limiter->reserve({attempts})) continue;
+    std::optional<bool> matched;
+    if (limiter == nullptr) {
+      matched = gate.verify(token, c.key_hash, core::PasswordGate::Wait::SetAside);
+    } else {
+      const std::string attempts = key_attempts(c, prefix, network);
+      if (limiter->limited_key({attempts})) continue;
+      matched = gate.verify_within(token, c.key_hash, limiter->try_room({attempts}));
+      if (!matched) continue;
+    }
     checked = true;
-    if (gate.verify(token, c.key_hash)) {
-      if (limiter != nullptr) limiter->reset(attempts);
+    if (*matched) {
       key = &c;
       break;
     }
@@ -165,11 +177,13 @@ std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestCon
       return refuse(401);
     }
     if (!key) {
-      auto check = verify_key(pool, *ctx.app().passwords, limiter, client_address(ctx.request), token);
+      auto check = verify_key(pool, *ctx.app().passwords, limiter, client_network(ctx.request), token);
       if (check.limited) return api_error_into_response(core::ApiError::rate_limited("error.auth.rate_limited"));
       key = std::move(check.key);
       if (key && cache != nullptr) cache->remember(digest, *key);
     }
+  } catch (const core::GateFull& full) {
+    return gate_full_into_response(full);
   } catch (const std::exception&) {
     return refuse(500);
   }

@@ -21,6 +21,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/rerun.hpp"
 #include "core/temp_file.hpp"
 #include "http/connection_places.hpp"
 #include "http/handler_queue.hpp"
@@ -194,8 +195,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   // known (see Options::caller and identify).
   void queue_as_person(Request request, std::function<void(Request&)> work);
   // Queues `job` in the caller's line; at its turn it runs only while the
-  // client is still there, else the connection closes.
-  void queue(const std::string& caller, std::function<void()> job);
+  // client is still there, else the connection closes. A run that is set
+  // aside while it waits (core::SetAside) is queued again, at the front of
+  // the caller's line, when its wait is over; `origin` is the client's
+  // network, which bounds how many may wait so.
+  void queue(const std::string& caller, std::string origin, std::function<void()> job);
+  class QueuedWork;
+  void push_work(const std::shared_ptr<QueuedWork>& work, std::shared_ptr<core::Held> held, bool first);
   // The client of a request queued at `queued` has gone (seen from any thread).
   bool client_gone(Clock::time_point queued) const;
   // A server error after the job was told its client had gone: closes

@@ -143,6 +143,21 @@ std::string failure_text(const core::ApiError& error) {
   return map_storage(error.text()).key;
 }
 
+Response gate_full_into_response(const core::GateFull& full) {
+  nlohmann::ordered_json body;
+  if (full.from_origin()) {
+    body["error"] = "error.auth.rate_limited";
+    body["error_key"] = "error.rate_limited";
+  } else {
+    body["error"] = "Too many sign-ins wait; try again in a moment";
+    body["error_key"] = "error.busy";
+  }
+  body["error_params"] = nlohmann::ordered_json::object();
+  auto response = Response::json(body, full.from_origin() ? 429 : 503);
+  response.headers.add("Retry-After", "1");
+  return response;
+}
+
 Middleware error_layer() {
   return [](RequestContext& ctx, const Next& next) -> Response {
     try {
@@ -158,6 +173,8 @@ Middleware error_layer() {
       return api_error_into_response(storage::database_error(e));
     } catch (const storage::PoolError& e) {
       return api_error_into_response(storage::database_error(e));
+    } catch (const core::GateFull& e) {
+      return gate_full_into_response(e);
     } catch (const std::exception& e) {
       // Anything else is unexpected: logged, answered without details.
       return api_error_into_response(core::ApiError::internal(e.what()));

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/password.hpp"
 // The one place where failures become HTTP answers.
 #include "http/http.hpp"
 #include "http/router.hpp"
@@ -15,6 +16,10 @@ Response api_error_into_response(const core::ApiError& error);
 // except that a database failure shows only its error key; its text goes to
 // the log.
 std::string failure_text(const core::ApiError& error);
+
+// Too many password checks wait already: from the client's network 429
+// "error.auth.rate_limited", in all 503 "error.busy" (both with Retry-After).
+Response gate_full_into_response(const core::GateFull& full);
 
 // A parameter value for a Validation text "error.key|name=value&...":
 // "%", "&" and "|" percent-encoded, so that a reason taken from outside

@@ -22,7 +22,7 @@ std::string caller_of(const Request& head) {
   if (auto credential = session_token_from_headers(head.headers); credential && !credential->empty()) {
     return std::string(kCredentialLine) + *credential;
   }
-  return "address " + client_address(head);
+  return "address " + client_network(head);
 }
 
 // The share of one running job: the line it counts in, which its work may
@@ -105,10 +105,18 @@ void HandlerQueue::start_thread() {
   }
 }
 
-void HandlerQueue::push(const std::string& caller, Job job, Abandoned abandoned) {
-  std::lock_guard lock(mutex_);
-  if (stopping_) return;
-  line_of(caller).jobs.push_back(Entry{std::move(job), std::move(abandoned)});
+void HandlerQueue::push(const std::string& caller, Job job, Abandoned abandoned, bool first) {
+  std::unique_lock lock(mutex_);
+  if (stopping_) {
+    lock.unlock();
+    return;  // the job goes unrun, outside the lock
+  }
+  auto& jobs = line_of(caller).jobs;
+  if (first) {
+    jobs.push_front(Entry{std::move(job), std::move(abandoned)});
+  } else {
+    jobs.push_back(Entry{std::move(job), std::move(abandoned)});
+  }
   ++waiting_;
   offer_work();
 }

@@ -59,8 +59,9 @@ class HandlerQueue {
   // Queues `job` behind the jobs of `caller`; a worker runs it in the
   // caller's turn, under a core::WorkScope whose count_as moves it (and the
   // caller's waiting jobs) to another person's line. After stop() the job is
-  // dropped unrun.
-  void push(const std::string& caller, Job job, Abandoned abandoned = {});
+  // dropped unrun. `first`: ahead of the caller's other waiting jobs (one
+  // that already waited its turn elsewhere).
+  void push(const std::string& caller, Job job, Abandoned abandoned = {}, bool first = false);
   // Lets the running jobs finish and the workers end; jobs still waiting
   // are dropped unrun. Not from a job.
   void stop();

@@ -46,6 +46,11 @@ class Headers {
   std::vector<Header> items_;
 };
 
+// The header a local reverse proxy names its client in (see client_address):
+// the operator's setting. Either: the last X-Forwarded-For entry, else the
+// last X-Real-IP; each of the others: that header alone, the other ignored.
+enum class ForwardedBy { Either, XForwardedFor, XRealIp };
+
 struct Request {
   std::string method;  // as sent, e.g. "GET"
   std::string target;  // the raw request target
@@ -57,6 +62,7 @@ struct Request {
   // file removed when the last holder lets go.
   std::shared_ptr<const core::TempFile> body_file;
   std::string peer_ip;  // the socket peer
+  ForwardedBy forwarded_by = ForwardedBy::Either;  // as the server is set
 };
 
 struct Response {

@@ -46,6 +46,9 @@ class HttpServer {
     // server's own (a look-up, say), before the request is queued.
     std::function<std::optional<std::string>(const Request& head)> caller;
     std::function<std::string(const Request& head)> identify;
+    // The header the operator's reverse proxy names its client in (set on
+    // every request, see client_address).
+    ForwardedBy forwarded_by = ForwardedBy::Either;
     // The most any body may hold without `admit`; with it, the admission
     // names each request's own limit.
     std::uint64_t body_limit = 64ull * 1024 * 1024;

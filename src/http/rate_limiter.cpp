@@ -11,17 +11,76 @@ bool RateLimiter::is_limited(const std::string& key, Clock::time_point now) {
   return at_limit(key, now);
 }
 
-bool RateLimiter::at_limit(const std::string& key, Clock::time_point now) {
+bool RateLimiter::at_limit(const std::string& key, Clock::time_point now) { return counted(key, now) >= max_attempts_; }
+
+int RateLimiter::counted(const std::string& key, Clock::time_point now) {
   const auto it = attempts_.find(key);
-  if (it == attempts_.end()) return false;
+  if (it == attempts_.end()) return 0;
   const auto cutoff = now - std::chrono::minutes(window_minutes_);
   auto& times = it->second;
   while (!times.empty() && times.front() <= cutoff) times.pop_front();
   if (times.empty()) {
     attempts_.erase(it);
-    return false;
+    return 0;
   }
-  return static_cast<int>(times.size()) >= max_attempts_;
+  return static_cast<int>(times.size());
+}
+
+std::optional<std::string> RateLimiter::limited_key(const std::vector<std::string>& keys, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  for (const auto& key : keys) {
+    if (at_limit(key, now)) return key;
+  }
+  return std::nullopt;
+}
+
+class RateLimiter::TryRoom final : public core::CheckRoom {
+ public:
+  TryRoom(RateLimiter& limiter, std::vector<std::string> keys, std::vector<int> floors)
+      : limiter_(limiter), keys_(std::move(keys)), floors_(std::move(floors)) {}
+
+  Answer ask() override {
+    std::lock_guard lock(limiter_.mutex_);
+    const auto now = Clock::now();
+    Answer answer = Answer::Start;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      const auto& key = keys_[i];
+      const int counted = limiter_.counted(key, now);
+      if (counted >= limiter_.max_attempts_) return Answer::Refuse;
+      const int failures = std::max(counted, i < floors_.size() ? floors_[i] : 0);
+      const auto flying = limiter_.in_flight_.find(key);
+      if (flying != limiter_.in_flight_.end() && failures + flying->second >= limiter_.max_attempts_) {
+        answer = Answer::Wait;
+      }
+    }
+    return answer;
+  }
+
+  void take() override {
+    std::lock_guard lock(limiter_.mutex_);
+    for (const auto& key : keys_) ++limiter_.in_flight_[key];
+  }
+
+  void give_back(std::optional<bool> matched) override {
+    std::lock_guard lock(limiter_.mutex_);
+    const auto now = Clock::now();
+    for (const auto& key : keys_) {
+      if (const auto it = limiter_.in_flight_.find(key); it != limiter_.in_flight_.end() && --it->second <= 0) {
+        limiter_.in_flight_.erase(it);
+      }
+      if (matched == false) limiter_.attempts_[key].push_back(now);
+      if (matched == true) limiter_.attempts_.erase(key);
+    }
+  }
+
+ private:
+  RateLimiter& limiter_;
+  const std::vector<std::string> keys_;
+  const std::vector<int> floors_;
+};
+
+std::shared_ptr<core::CheckRoom> RateLimiter::try_room(std::vector<std::string> keys, std::vector<int> floors) {
+  return std::make_shared<TryRoom>(*this, std::move(keys), std::move(floors));
 }
 
 void RateLimiter::record(const std::string& key, Clock::time_point now) {

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/password.hpp"
+
 namespace morvinta::http {
 
 class RateLimiter {
@@ -26,6 +28,23 @@ class RateLimiter {
   // returned. Overlapping callers can thus never pass more attempts than the
   // limit, as a separate check and record would let them.
   std::optional<std::string> reserve(const std::vector<std::string>& keys, Clock::time_point now = Clock::now());
+  // Tries whose outcome is not known yet (a password being checked) are
+  // counted apart from the failures: a key has room for one more while its
+  // failures and its tries in flight together stay below the limit, and a
+  // try counts as a failure only once it has failed. So tries that arrive
+  // together wait for those ahead (see core::PasswordGate) rather than being
+  // refused or counted before they ran, and never more run than the limit
+  // allows.
+  //
+  // The first of `keys` whose failures alone reach the limit; none when none does.
+  std::optional<std::string> limited_key(const std::vector<std::string>& keys, Clock::time_point now = Clock::now());
+  // A room for one try under every one of `keys`: it fails (recorded under
+  // each), succeeds (each reset) or never runs (nothing counted). `floors`
+  // (by position, where given) are failures known elsewhere, an account's
+  // own count say, which outlives the limiter: a key leaves room for tries
+  // in flight only beside the larger of its count and its floor.
+  std::shared_ptr<core::CheckRoom> try_room(std::vector<std::string> keys, std::vector<int> floors = {});
+
   // Checks caller_key + ":" + scope and records the attempt unless refused;
   // true when the caller is limited.
   bool hit(const std::string& caller_key, std::string_view scope, Clock::time_point now = Clock::now());
@@ -34,11 +53,15 @@ class RateLimiter {
   int window_minutes() const { return window_minutes_; }
 
  private:
+  class TryRoom;
   // REQUIRES: mutex_ held.
   bool at_limit(const std::string& key, Clock::time_point now);
+  // The attempts counted inside the window. REQUIRES: mutex_ held.
+  int counted(const std::string& key, Clock::time_point now);
 
   std::mutex mutex_;
   std::unordered_map<std::string, std::deque<Clock::time_point>> attempts_;
+  std::unordered_map<std::string, int> in_flight_;
   int max_attempts_;
   int window_minutes_;
 };

@@ -45,6 +45,8 @@ void Connection::handle(Request& request) {
   Prepared prepared;
   try {
     prepared.response = (*server_.app)(request);
+  } catch (const core::SetAside&) {
+    throw;  // to be run again, with the request as it is
   } catch (const std::exception& e) {
     core::log::errorf(kTarget, "request {} {} failed: {}", request.method, request.path, e.what());
     prepared.response = Response::empty(500);

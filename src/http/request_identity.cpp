@@ -87,16 +87,42 @@ std::string client_address(const Request& request) {
   // The proxy appends the peer it saw to whatever the client sent, so only
   // the last entry of the last header is its own; the bytes before it are
   // the client's and decide nothing.
-  const auto forwarded = request.headers.get_all("x-forwarded-for");
-  if (!forwarded.empty()) {
-    const std::string_view last = forwarded.back();
-    const auto comma = last.rfind(',');
-    return forwarded_address(comma == std::string_view::npos ? last : last.substr(comma + 1)).value_or("unknown");
+  // A proxy writes only its own header and passes the client's on: the
+  // operator names the one theirs writes, and the other decides nothing.
+  if (request.forwarded_by != ForwardedBy::XRealIp) {
+    const auto forwarded = request.headers.get_all("x-forwarded-for");
+    if (!forwarded.empty()) {
+      const std::string_view last = forwarded.back();
+      const auto comma = last.rfind(',');
+      return forwarded_address(comma == std::string_view::npos ? last : last.substr(comma + 1)).value_or("unknown");
+    }
   }
-  // A proxy that names its client in x-real-ip alone sets that header itself.
-  const auto real_ip = request.headers.get_all("x-real-ip");
-  if (!real_ip.empty()) return forwarded_address(real_ip.back()).value_or("unknown");
+  if (request.forwarded_by != ForwardedBy::XForwardedFor) {
+    const auto real_ip = request.headers.get_all("x-real-ip");
+    if (!real_ip.empty()) return forwarded_address(real_ip.back()).value_or("unknown");
+  }
   return request.peer_ip;
+}
+
+std::string address_network(std::string_view address) {
+  const std::string text(address);
+  in6_addr v6{};
+  if (text.find(':') == std::string::npos || inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
+  std::memset(&v6.s6_addr[8], 0, 8);
+  char out[INET6_ADDRSTRLEN] = {};
+  if (inet_ntop(AF_INET6, &v6, out, sizeof out) == nullptr) return text;
+  return std::string(out) + "/64";
+}
+
+std::string client_network(const Request& request) { return address_network(client_address(request)); }
+
+bool is_direct_local_request(const Request& request) {
+  if (request.peer_ip.empty() || !is_loopback_address(request.peer_ip)) return false;
+  for (const auto& header : request.headers.items()) {
+    const std::string_view name = header.name;
+    if (name.starts_with("x-forwarded-") || name == "x-real-ip" || name == "forwarded" || name == "via") return false;
+  }
+  return true;
 }
 
 std::vector<std::string> query_values(std::string_view raw_query, std::string_view name) {

@@ -22,14 +22,27 @@ std::optional<std::string> session_token_from_headers(const Headers& headers);
 // 127.0.0.0/8, ::1 and IPv4-mapped loopback.
 bool is_loopback_address(std::string_view ip);
 
-// The request's client address, the one keeper of it for rate limits,
-// lock-outs, audit rows and telling visitors apart: the socket peer, unless
-// that is a loopback address (the local reverse proxy). Then the address
-// the proxy added: the last entry of the last x-forwarded-for header
-// (whatever the client wrote before it), else, without that header, the
-// last x-real-ip; "unknown" when that entry is no address. Only a request
-// with neither header is the peer's own. "unknown" without a peer.
+// The request's client address, the one keeper of it for audit rows and
+// for the networks below: the socket peer, unless that is a loopback address
+// (the local reverse proxy). Then the address the proxy added, in the header
+// the operator names (Request::forwarded_by; the other is ignored): the last
+// entry of the last x-forwarded-for header (whatever the client wrote before
+// it), or the last x-real-ip; with either, x-real-ip only where no
+// x-forwarded-for came. "unknown" when that entry is no address. Only a
+// request without the header is the peer's own. "unknown" without a peer.
 std::string client_address(const Request& request);
+
+// The network a client address counts as for sign-in limits, lock-outs and
+// the shares of the server: an IPv6 address by its /64 ("2001:db8:1:1::/64"),
+// since one subscriber holds a whole /64; anything else as it is.
+std::string address_network(std::string_view address);
+// The network of the request's client (client_address).
+std::string client_network(const Request& request);
+
+// The request came straight from this machine: a loopback peer, and no
+// forwarding header of any kind (X-Forwarded-*, X-Real-IP, Forwarded, Via),
+// whichever one the operator's proxy writes.
+bool is_direct_local_request(const Request& request);
 
 // An address as a proxy writes it (IPv4, IPv6, "[v6]", either with a port),
 // in its plain form (an IPv4-mapped IPv6 address as IPv4); none for anything

@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "http/connection.hpp"
+#include "http/request_identity.hpp"
 
 namespace morvinta::http::server_detail {
 
@@ -268,6 +269,7 @@ void Connection::fill_request_head(Request& request, const Head& message) const 
     request.headers.add(std::string(field.name_string()), std::string(field.value()));
   }
   request.peer_ip = peer_ip_;
+  request.forwarded_by = server_.options->forwarded_by;
 }
 
 template <class Message>
@@ -306,13 +308,14 @@ void Connection::queue_as_person(Request request, std::function<void(Request&)> 
   auto job = [](Request request, std::function<void(Request&)> work) {
     return [request = std::move(request), work = std::move(work)]() mutable { work(request); };
   };
+  std::string origin = client_network(request);
   std::optional<std::string> person = o.caller ? o.caller(request) : caller_of(request);
   if (person || !o.identify) {
     if (!person) person = caller_of(request);
-    return queue(*person, job(std::move(request), std::move(work)));
+    return queue(*person, std::move(origin), job(std::move(request), std::move(work)));
   }
   asio::post(*server_.identities, [self = shared_from_this(), request = std::move(request), work = std::move(work),
-                                   job]() mutable {
+                                   origin = std::move(origin), job]() mutable {
     std::string person;
     try {
       person = self->server_.options->identify(request);
@@ -320,30 +323,66 @@ void Connection::queue_as_person(Request request, std::function<void(Request&)> 
       core::log::warnf(kTarget, "could not tell whose a request of {} is: {}", self->peer_ip_, e.what());
       person = caller_of(request);
     }
-    self->queue(person, job(std::move(request), std::move(work)));
+    self->queue(person, std::move(origin), job(std::move(request), std::move(work)));
   });
 }
 
-void Connection::queue(const std::string& caller, std::function<void()> job) {
-  const auto queued = Clock::now();
-  auto self = shared_from_this();
+// A queued request's work, which a wait may set aside and have run again
+// from its start (see core::Rerun).
+class Connection::QueuedWork final : public core::Rerun, public std::enable_shared_from_this<QueuedWork> {
+ public:
+  QueuedWork(std::shared_ptr<Connection> connection, std::string caller, std::string origin,
+             std::function<void()> job)
+      : connection(std::move(connection)),
+        caller(std::move(caller)),
+        origin_(std::move(origin)),
+        job(std::move(job)),
+        queued(Clock::now()) {}
+
+  void run_again(std::shared_ptr<core::Held> held) override {
+    connection->push_work(shared_from_this(), std::move(held), true);
+  }
+  bool gone() override { return connection->client_gone(queued); }
+  const std::string& origin() const override { return origin_; }
+
+  const std::shared_ptr<Connection> connection;
+  const std::string caller;
+  const std::string origin_;
+  std::function<void()> job;
+  const Clock::time_point queued;
+};
+
+void Connection::queue(const std::string& caller, std::string origin, std::function<void()> job) {
   abandon_told_.store(false, std::memory_order_relaxed);
+  push_work(std::make_shared<QueuedWork>(shared_from_this(), caller, std::move(origin), std::move(job)), nullptr,
+            false);
+}
+
+void Connection::push_work(const std::shared_ptr<QueuedWork>& work, std::shared_ptr<core::Held> held, bool first) {
+  auto self = shared_from_this();
+  const auto queued = work->queued;
   server_.handlers->push(
-      caller,
-      [self, queued, job = std::move(job)] {
+      work->caller,
+      [self, work, held = std::move(held)]() mutable {
         // Nobody would read the answer: the turn goes to the next request.
-        if (self->client_gone(queued)) {
+        if (self->client_gone(work->queued)) {
           core::log::debugf(kTarget, "not running a request of {}: the client has gone", self->peer_ip_);
           asio::post(self->stream_.get_executor(), [self] { self->close_now(); });
           return;
         }
-        job();
+        const core::RerunScope scope(work, std::move(held));
+        try {
+          work->job();
+        } catch (const core::SetAside&) {
+          // It waits, holding no thread, and is queued again at its turn.
+        }
       },
       [self, queued] {
         if (!self->client_gone(queued)) return false;
         self->abandon_told_.store(true, std::memory_order_release);
         return true;
-      });
+      },
+      first);
 }
 
 bool Connection::close_unanswered(int status) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "http/api_router.hpp"
 #include "http/compression.hpp"
 #include "http/static_files.hpp"
@@ -112,6 +113,14 @@ std::optional<std::chrono::seconds> parse_idle_timeout(std::string_view text) {
   }
   if (seconds < 1 || seconds > 86400) return std::nullopt;
   return std::chrono::seconds(seconds);
+}
+
+std::optional<http::ForwardedBy> parse_proxy_header(std::string_view text) {
+  const std::string name = core::ascii_lower(core::trim_unicode(text));
+  if (name.empty()) return http::ForwardedBy::Either;
+  if (name == "x-forwarded-for") return http::ForwardedBy::XForwardedFor;
+  if (name == "x-real-ip") return http::ForwardedBy::XRealIp;
+  return std::nullopt;
 }
 
 std::chrono::seconds resolve_idle_timeout() {

@@ -9,6 +9,8 @@
 
 #include "http/router.hpp"
 
+#include "http/http.hpp"
+
 namespace morvinta::server {
 
 std::string resolve_static_dir();
@@ -37,5 +39,11 @@ inline constexpr std::chrono::seconds kDefaultIdleTimeout{75};
 // The seconds of such a text; none when it is not one.
 std::optional<std::chrono::seconds> parse_idle_timeout(std::string_view text);
 std::chrono::seconds resolve_idle_timeout();
+
+// The header the reverse proxy in front names its client in, from
+// MORVINTA_PROXY_HEADER: "X-Forwarded-For" or "X-Real-IP" (any case; that
+// header alone is believed, the other ignored); absent or empty, either
+// (X-Forwarded-For, else X-Real-IP). None for any other text.
+std::optional<http::ForwardedBy> parse_proxy_header(std::string_view text);
 
 }  // namespace morvinta::server

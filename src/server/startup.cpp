@@ -192,6 +192,14 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, unsigned
                      http::ConnectionPlaces::descriptors_for_proxy());
   }
   server_options.idle_timeout = resolve_idle_timeout();
+  // Believing the wrong header would let a client name its own address.
+  const auto proxy_header = env_var("MORVINTA_PROXY_HEADER").value_or("");
+  const auto forwarded_by = parse_proxy_header(proxy_header);
+  if (!forwarded_by) {
+    fatal("MORVINTA_PROXY_HEADER must name the header the reverse proxy writes: X-Forwarded-For or X-Real-IP",
+          core::debug_quote(proxy_header));
+  }
+  server_options.forwarded_by = *forwarded_by;
   http::serve_app(server_options, app, std::move(admission_state));
   http::HttpServer server(
       [&app](http::Request& request) {

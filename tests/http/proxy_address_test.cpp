@@ -105,9 +105,11 @@ TEST(ProxyAddress, AForwardedClientIsNotSignedInAsTheLocalUser) {
     EXPECT_EQ(reply.status, 401) << remote;
     EXPECT_EQ(nlohmann::json::parse(reply.body).value("error", ""), "error.auth.single_user_disabled") << remote;
   }
-  // The browser on this machine, directly or through the proxy.
+  // Only the browser on this machine itself: through the proxy, whatever the
+  // proxy's entry says, the request came from elsewhere.
   EXPECT_EQ(auto_login("").status, 200);
-  EXPECT_EQ(auto_login("X-Forwarded-For: 10.9.9.9, 127.0.0.1\r\n").status, 200);
+  EXPECT_EQ(auto_login("X-Forwarded-For: 10.9.9.9, 127.0.0.1\r\n").status, 401);
+  EXPECT_EQ(auto_login("X-Forwarded-For: 127.0.0.1\r\n").status, 401);
 }
 
 TEST(ProxyAddress, MadeUpBytesAndRealIpsDoNotEscapeTheSignInLimit) {

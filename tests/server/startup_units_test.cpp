@@ -48,6 +48,21 @@ TEST(ListenAddress, PortText) {
   for (const auto& [text, port] : cases) EXPECT_EQ(server::parse_port(text), port) << text.value_or("<unset>");
 }
 
+TEST(ProxyHeaderSetting, NamesOneHeaderOrEither) {
+  using http::ForwardedBy;
+  const std::vector<std::pair<std::string, std::optional<ForwardedBy>>> cases{
+      {"", ForwardedBy::Either},
+      {"  ", ForwardedBy::Either},
+      {"X-Forwarded-For", ForwardedBy::XForwardedFor},
+      {"x-forwarded-for", ForwardedBy::XForwardedFor},
+      {" X-Real-IP ", ForwardedBy::XRealIp},
+      {"x-real-ip", ForwardedBy::XRealIp},
+      {"Forwarded", std::nullopt},
+      {"X-Forwarded-For, X-Real-IP", std::nullopt},
+      {"X-Real-IP:", std::nullopt}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(server::parse_proxy_header(text), expected) << text;
+}
+
 TEST(ListenAddress, LoopbackAndDisplay) {
   struct Case {
     server::ListenAddress a;

@@ -54,7 +54,7 @@ Response request_password_reset(RequestContext& ctx) {
   const AppState& app = ctx.app();
   auto& pool = *app.pool;
   const auto now = core::now();
-  limit_attempts(*app.login_limiter, "forgot", client_address(ctx.request), now);
+  limit_attempts(*app.login_limiter, "forgot", client_network(ctx.request), now);
 
   const std::string email = core::unicode_lower(core::trim_unicode(body.email));
   if (email.empty()) return Response::json(forgot_reply());
@@ -101,7 +101,7 @@ Response reset_password_with_token(RequestContext& ctx) {
   const AppState& app = ctx.app();
   auto& pool = *app.pool;
   const auto now = core::now();
-  limit_attempts(*app.login_limiter, "reset", client_address(ctx.request), now);
+  limit_attempts(*app.login_limiter, "reset", client_network(ctx.request), now);
   require_acceptable_password(body.new_password);
 
   const std::string digest = reset_token_digest(body.token);

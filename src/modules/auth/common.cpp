@@ -17,8 +17,6 @@ using namespace morvinta::http;
 using core::ApiError;
 using storage::CachedQuery;
 
-bool is_local_client(const Request& request) { return is_loopback_address(client_address(request)); }
-
 RateLimiter::Clock::time_point limiter_time(core::Timestamp now) {
   return std::chrono::time_point_cast<RateLimiter::Clock::duration>(now);
 }

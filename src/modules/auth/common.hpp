@@ -27,12 +27,9 @@ inline constexpr std::string_view kTarget = "morvinta::auth";
 
 // ---- who is calling --------------------------------------------------------------
 
-// The client address (rate limits, lock-outs, audit details) is
-// http::client_address, and is_loopback_address is http's too.
-
-// The client address is a loopback address: the request comes from this
-// machine and not through a proxy on its behalf.
-bool is_local_client(const Request& request);
+// The client address (audit details) is http::client_address, and the
+// network it counts as for rate limits and lock-outs http::client_network;
+// a request from this machine itself is http::is_direct_local_request.
 
 // ---- attempts --------------------------------------------------------------------
 

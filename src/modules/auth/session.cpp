@@ -28,11 +28,11 @@ constexpr int kLockAfterFailures = 5;
 constexpr auto kLockLength = std::chrono::minutes(15);
 
 // Verifying against this costs what verifying a real password costs, so an
-// unknown user name is not told apart by the time the answer takes.
-const std::string& dummy_password_hash() {
-  static const std::string hash = core::hash_password(core::random_uuid_v4());
-  return hash;
-}
+// unknown user name is not told apart by the time the answer takes. A hash
+// of a random secret nobody kept, written here so that no hash is made
+// outside the password gate.
+constexpr std::string_view kDummyPasswordHash =
+    "$argon2id$v=19$m=19456,t=2,p=1$TCHMu1C7XWlACG7lkHh40g$qqKFlK2nHqXv2KcTa12lW0ZY5h7PxQc5LVCdCy7khFc";
 
 struct Account {
   std::string id;
@@ -41,6 +41,7 @@ struct Account {
   std::string display_name;
   bool active = false;
   std::optional<std::string> locked_until;
+  std::int64_t failed_logins = 0;
   bool totp_enabled = false;
   std::string locale;
 };
@@ -48,8 +49,8 @@ struct Account {
 std::optional<Account> find_account(storage::Pool& pool, const std::string& username) {
   auto lease = pool.acquire();
   CachedQuery q(lease,
-                "SELECT id, username, password_hash, display_name, active, locked_until, totp_enabled, locale "
-                "FROM users WHERE username = ?1");
+                "SELECT id, username, password_hash, display_name, active, locked_until, totp_enabled, locale, "
+                "failed_login_attempts FROM users WHERE username = ?1");
   q->bind(1, username);
   if (!q->executeStep()) return std::nullopt;
   Account a;
@@ -61,33 +62,31 @@ std::optional<Account> find_account(storage::Pool& pool, const std::string& user
   if (!q->getColumn(5).isNull()) a.locked_until = q->getColumn(5).getString();
   a.totp_enabled = q->getColumn(6).isInteger() && q->getColumn(6).getInt64() != 0;
   a.locale = q->getColumn(7).isText() ? q->getColumn(7).getString() : "nl-NL";
+  a.failed_logins = q->getColumn(8).isInteger() ? q->getColumn(8).getInt64() : 0;
   return a;
 }
 
-// Takes one of the account's password checks before the (slow) check runs:
-// the count goes up and, from the fifth on, the lock is set, in the one
-// statement that also refuses while a lock holds. Requests that overlap can
-// therefore never check more passwords than the lock allows. None when the
-// account is locked.
-std::optional<std::int64_t> reserve_password_check(storage::Pool& pool, const Account& account, core::Timestamp now) {
+// A wrong password: the count goes up and, from the fifth on, the lock is
+// set for 15 minutes from now; the new count. Tries in flight never count
+// here before they failed (the sign-in limits keep them within the
+// allowance meanwhile).
+std::int64_t count_failure(storage::Pool& pool, const Account& account, core::Timestamp now) {
   auto lease = pool.acquire();
   storage::WriteTransaction tx(lease);
   CachedQuery q(lease,
                 "UPDATE users SET failed_login_attempts = failed_login_attempts + 1, locked_until = CASE WHEN "
-                "failed_login_attempts + 1 >= ?2 THEN ?3 ELSE locked_until END WHERE id = ?1 AND "
-                "(locked_until IS NULL OR locked_until = '' OR locked_until <= ?4) RETURNING failed_login_attempts");
+                "failed_login_attempts + 1 >= ?2 THEN ?3 ELSE locked_until END WHERE id = ?1 "
+                "RETURNING failed_login_attempts");
   q->bind(1, account.id);
   q->bind(2, kLockAfterFailures);
   q->bind(3, core::format_rfc3339_utc(now + kLockLength));
-  q->bind(4, core::format_rfc3339_utc(now));
-  if (!q->executeStep()) return std::nullopt;
-  auto result = q->getColumn(0).getInt64();
+  std::int64_t result = 0;
+  if (q->executeStep()) result = q->getColumn(0).getInt64();
   q->reset();
   tx.commit();
   return result;
 }
 
-// The reserved check found a wrong password: the count already holds it.
 void report_failure(storage::Pool& pool, const Account& account, const std::string& ip, std::int64_t count) {
   if (count >= kLockAfterFailures) {
     core::log::warnf(kTarget, "Account {} locked for {} minutes after {} failures", account.username,
@@ -131,52 +130,73 @@ Response login(RequestContext& ctx) {
   auto& limiter = *app.login_limiter;
   const auto now = core::now();
   const std::string ip = client_address(ctx.request);
+  // An IPv6 client is limited by its /64: one subscriber holds all of it.
+  const std::string network = client_network(ctx.request);
   const std::string user_key = "user:" + body.username;
+  const std::vector<std::string> keys{network, user_key};
 
-  // The attempt is counted before the password is checked, so that requests
-  // arriving together cannot all pass a check that only later counts them.
-  if (const auto limited = limiter.reserve({ip, user_key}, limiter_time(now))) {
-    if (*limited == ip) {
+  const auto refuse_limited = [&](const std::string& limited) {
+    if (limited == network) {
       core::log::warnf(kTarget, "Login rate-limited for IP {}", ip);
       audit(pool, "system", "login_blocked", "ip", ip, "rate limited");
     } else {
       core::log::warnf(kTarget, "Login rate-limited for user {}", body.username);
       audit(pool, "system", "login_blocked", "user", body.username, "rate limited");
     }
-    throw ApiError::rate_limited("error.auth.rate_limited");
-  }
+    return ApiError::rate_limited("error.auth.rate_limited");
+  };
+  if (const auto limited = limiter.limited_key(keys, limiter_time(now))) throw refuse_limited(*limited);
+
+  // The check waits at the gate until a place is free and the limits leave
+  // room beside the tries in flight (failures and tries in flight together
+  // within the allowance); its outcome is counted there. A wait costs no
+  // worker: this request is run again from its start when its turn comes,
+  // having changed nothing so far.
+  const auto check = [&](std::string_view hash, int account_failures,
+                         const std::function<void(bool)>& settle = {}) {
+    const auto matched = app.passwords->verify_within(body.password, hash, limiter.try_room(keys, {0, account_failures}),
+                                                      core::PasswordGate::Wait::SetAside, settle);
+    // The tries in flight ahead of it failed and used up the allowance.
+    if (!matched) throw refuse_limited(limiter.limited_key(keys).value_or(network));
+    return *matched;
+  };
 
   const auto account = find_account(pool, body.username);
   if (!account) {
-    app.passwords->verify(body.password, dummy_password_hash());
+    check(kDummyPasswordHash, 0);
     audit(pool, "system", "login_failed", "user", body.username, "unknown user, ip=" + ip);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
-  const auto refuse_locked = [&] {
-    core::log::warnf(kTarget, "Login attempt for locked account {} from {}", body.username, ip);
-    audit(pool, "system", "login_blocked", "user", account->id, "account locked");
-    return ApiError::auth_failed("error.auth.rate_limited");
-  };
   if (account->locked_until && !account->locked_until->empty() &&
       *account->locked_until > core::format_rfc3339_utc(now)) {
-    throw refuse_locked();
+    core::log::warnf(kTarget, "Login attempt for locked account {} from {}", body.username, ip);
+    audit(pool, "system", "login_blocked", "user", account->id, "account locked");
+    throw ApiError::auth_failed("error.auth.rate_limited");
   }
   if (!account->active) throw ApiError::auth_failed("error.auth.account_deactivated");
   if (!readable_password_hash(account->password_hash)) {
     // The hasher's own complaint stays in the log.
-    app.passwords->verify(body.password, dummy_password_hash());
+    check(kDummyPasswordHash, 0);
     core::log::errorf(kTarget, "Stored password hash of user {} is not readable", account->id);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
-  const auto attempt = reserve_password_check(pool, *account, now);
-  if (!attempt) throw refuse_locked();
-  if (!app.passwords->verify(body.password, account->password_hash)) {
-    report_failure(pool, *account, ip, *attempt);
+  // The account's own count of failures (which outlives the limiter, a
+  // restart say) leaves room for as many tries in flight as the lock still
+  // allows; at least one, so that a lock that has run out is set again by
+  // one wrong password and lifted by a right one. A try that waited runs
+  // again from the start and reads the count (and the lock) afresh.
+  const int account_failures =
+      static_cast<int>(std::min<std::int64_t>(account->failed_logins, kLockAfterFailures - 1));
+  // A failure is written to the account before its room is given back, so
+  // that a try let in next reads the count it left.
+  const auto settle = [&](bool matched) {
+    if (!matched) report_failure(pool, *account, ip, count_failure(pool, *account, now));
+  };
+  if (!check(account->password_hash, account_failures, settle)) {
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
 
-  limiter.reset(ip);
-  limiter.reset(user_key);
+  // The limiter's keys were cleared as the check succeeded.
   clear_failed_logins(pool, account->id);
   const std::string session = open_session(pool, account->id, !account->totp_enabled, now);
   if (account->totp_enabled) {
@@ -247,13 +267,15 @@ Response logout(RequestContext& ctx) {
 Response get_auth_mode(RequestContext& ctx) {
   // Only a client on this machine is signed in by itself; anyone else sees
   // the ordinary login form.
-  const bool single = ctx.app().single_user && is_local_client(ctx.request);
+  const bool single = ctx.app().single_user && is_direct_local_request(ctx.request);
   return Response::json(Json{{"mode", single ? "single_user" : "multi_user"}});
 }
 
 Response auto_login(RequestContext& ctx) {
   const AppState& app = ctx.app();
-  if (!app.single_user || !is_local_client(ctx.request)) {
+  // Only a browser on this machine itself: a request through a proxy came
+  // from somewhere else, whatever its headers say.
+  if (!app.single_user || !is_direct_local_request(ctx.request)) {
     throw ApiError::auth_failed("error.auth.single_user_disabled");
   }
   auto& pool = *app.pool;
@@ -275,7 +297,7 @@ Response auto_login(RequestContext& ctx) {
     totp = q->getColumn(4).isInteger() && q->getColumn(4).getInt64() != 0;
   }
   if (totp) throw ApiError::auth_failed("error.auth.single_user_totp_blocked");
-  app.login_limiter->reset(ip);
+  app.login_limiter->reset(client_network(ctx.request));
   app.login_limiter->reset("user:" + username);
   clear_failed_logins(pool, id);
   const std::string session = open_session(pool, id, true, now);

@@ -37,21 +37,27 @@ std::optional<LinkedUser> linked_user(storage::Pool& pool, const OidcIdentity& i
   });
 }
 
-// The user and its link in one transaction: a second sign-on of the same
-// subject at the same moment fails on the unique user name or link key and
-// leaves nothing behind.
-std::string create_linked_user(storage::Pool& pool, const OidcIdentity& identity, const std::string& role) {
+// The user and its link in one transaction: a second first sign-on of the
+// same subject at the same moment finds the link the first made once it
+// holds the write lock, and signs in as that user. The hash takes its turn
+// at the password gate before anything is written (a wait there sets the
+// request aside).
+std::string create_linked_user(core::PasswordGate& gate, storage::Pool& pool, const OidcIdentity& identity,
+                               const std::string& role) {
   const std::string id = core::random_uuid_v4();
   const std::string username = identity.email.value_or(identity.subject);
-  std::string hash;
-  try {
-    hash = core::hash_password(core::random_uuid_v4());
-  } catch (const std::exception& e) {
-    throw ApiError::internal(std::string("password hashing failed: ") + e.what());
-  }
+  const std::string hash = gate.hash(core::random_uuid_v4(), core::PasswordGate::Wait::SetAside);
+  std::optional<std::string> linked;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
+    SQLite::Statement look(lease.db(), "SELECT user_id FROM oauth_user_links WHERE provider_id = ?1 AND subject = ?2");
+    look.bind(1, identity.provider_id);
+    look.bind(2, identity.subject);
+    if (look.executeStep()) {
+      linked = look.getColumn(0).getString();
+      return;
+    }
     const bool with_role = auth::has_legacy_role_column(lease.db());
     SQLite::Statement user(lease.db(), with_role ? "INSERT INTO users (id, username, password_hash, display_name, "
                                                    "role) VALUES (?1, ?2, ?3, ?4, ?5)"
@@ -72,6 +78,7 @@ std::string create_linked_user(storage::Pool& pool, const OidcIdentity& identity
     link.exec();
     tx.commit();
   });
+  if (linked) return *linked;
   auth::audit(pool, "system", "oauth_create", "user", id,
               "Auto-created via " + identity.provider_id + ": " + identity.display_name);
   return id;
@@ -83,8 +90,8 @@ bool is_known_role(std::string_view role) {
   return role == "Admin" || role == "Boekhouder" || role == "Readonly" || role == "Api";
 }
 
-SignedIn sign_in_identity(storage::Pool& pool, const OidcIdentity& identity, bool auto_create_users,
-                          const std::string& default_role, core::Timestamp now) {
+SignedIn sign_in_identity(core::PasswordGate& gate, storage::Pool& pool, const OidcIdentity& identity,
+                          bool auto_create_users, const std::string& default_role, core::Timestamp now) {
   SignedIn out;
   if (const auto linked = linked_user(pool, identity)) {
     if (!linked->active) throw ApiError::auth_failed("error.auth.account_deactivated");
@@ -93,7 +100,7 @@ SignedIn sign_in_identity(storage::Pool& pool, const OidcIdentity& identity, boo
     throw ApiError::auth_failed("No local account linked to this SSO account (" + identity.subject +
                                 "). Ask the administrator to link your account.");
   } else {
-    out.user_id = create_linked_user(pool, identity, default_role);
+    out.user_id = create_linked_user(gate, pool, identity, default_role);
   }
   storage::with_storage_errors([&] {
     out.session_id = auth::open_session(pool, out.user_id, true, now);

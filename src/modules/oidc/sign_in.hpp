@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/password.hpp"
 #include "modules/oidc/token_exchange.hpp"
 #include "storage-sqlite/pool.hpp"
 
@@ -28,11 +29,14 @@ struct SignedIn {
 
 // Finds or creates the user and opens a complete session (no second factor:
 // the provider signed the user in). A created user and its link are written
-// in one transaction, so a failure leaves neither. AuthFailed without a link
-// when the provider creates no users, and "error.auth.account_deactivated"
-// for an inactive user (no session then).
-SignedIn sign_in_identity(storage::Pool& pool, const OidcIdentity& identity, bool auto_create_users,
-                          const std::string& default_role, core::Timestamp now);
+// in one transaction, so a failure leaves neither, and two first sign-ons
+// of one subject at once give the same user. The new user's password hash
+// takes its turn at `gate`, where the request may be set aside before it
+// has written anything (core::SetAside). AuthFailed without a link when the
+// provider creates no users, and "error.auth.account_deactivated" for an
+// inactive user (no session then).
+SignedIn sign_in_identity(core::PasswordGate& gate, storage::Pool& pool, const OidcIdentity& identity,
+                          bool auto_create_users, const std::string& default_role, core::Timestamp now);
 
 // {"id":..,"username":..,"display_name":..,"groups":[..],"companies":[..]}
 std::string current_user_text(const SignedIn& user);

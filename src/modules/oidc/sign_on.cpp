@@ -11,6 +11,7 @@
 #include "core/codec.hpp"
 #include "core/crypto.hpp"
 #include "core/dates.hpp"
+#include "core/rerun.hpp"
 #include "core/digest.hpp"
 #include "core/random_id.hpp"
 #include "core/text.hpp"
@@ -118,7 +119,31 @@ ProviderClient discover_for(const ProviderRecord& provider, const std::string& r
   }
 }
 
+// What a callback learnt from its provider: kept for the run of the request
+// that follows a wait at the password gate (the state is taken and the code
+// spent by then).
+struct ProvedIdentity {
+  OidcIdentity identity;
+  bool auto_create_users = false;
+  std::string default_role;
+};
+
+Response sign_on_page(const SignedIn& user) {
+  Response page = Response::text(200, render_sign_on_page(user), "text/html; charset=utf-8");
+  // The page holds a session id: no cache may keep it.
+  page.headers.set("Cache-Control", "no-store");
+  return page;
+}
+
 Response finish_sign_on(RequestContext& ctx, SignOnState& sign_on, const OauthCallbackQuery& query) {
+  auto& gate = *ctx.app().passwords;
+  const auto rerun = core::current_rerun();
+  if (rerun) {
+    if (const auto* proved = std::any_cast<ProvedIdentity>(&rerun->memo)) {
+      return sign_on_page(sign_in_identity(gate, *ctx.app().pool, proved->identity, proved->auto_create_users,
+                                           proved->default_role, core::now()));
+    }
+  }
   if (!query.state) throw ApiError::auth_failed(kInvalidState);
   auto pending = sign_on.pending.take(*query.state);
   if (!pending) throw ApiError::auth_failed(kInvalidState);
@@ -142,11 +167,9 @@ Response finish_sign_on(RequestContext& ctx, SignOnState& sign_on, const OauthCa
   } catch (const NoIdToken& e) {
     throw ApiError::auth_failed(e.what());
   }
-  const SignedIn user = sign_in_identity(pool, identity, provider->auto_create_users, provider->default_role, now);
-  Response page = Response::text(200, render_sign_on_page(user), "text/html; charset=utf-8");
-  // The page holds a session id: no cache may keep it.
-  page.headers.set("Cache-Control", "no-store");
-  return page;
+  if (rerun) rerun->memo = ProvedIdentity{identity, provider->auto_create_users, provider->default_role};
+  return sign_on_page(
+      sign_in_identity(gate, pool, identity, provider->auto_create_users, provider->default_role, now));
 }
 
 }  // namespace
@@ -155,7 +178,7 @@ Response start_oauth_login(RequestContext& ctx, SignOnState& sign_on) {
   const auto query = ctx.query<OauthLoginQuery>();
   const AppState& app = ctx.app();
   auto& pool = *app.pool;
-  auth::limit_attempts(*app.action_limiter, "oauth_login", http::client_address(ctx.request), core::now());
+  auth::limit_attempts(*app.action_limiter, "oauth_login", http::client_network(ctx.request), core::now());
 
   const auto provider = find_enabled_provider(pool, sealing_key(app), query.provider);
   if (!provider) throw ApiError::not_found("OAuth provider", query.provider);

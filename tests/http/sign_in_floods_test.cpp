@@ -1,0 +1,206 @@
+// Sign-ins under floods: a sign-in waiting for its turn at the password
+// gate holds a socket and a small record, never a worker thread, so that
+// however many wait, a signed-in user is still served; an IPv6 client
+// counts by its /64 in the sign-in limits; right passwords arriving
+// together all sign in, the limits and the lock counting failures only; and
+// an API key stored without its prefix is not locked out by made-up keys.
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/password.hpp"
+#include "support/api_harness.hpp"
+#include "support/raw_connection.hpp"
+
+namespace morvinta {
+namespace {
+
+using namespace std::chrono_literals;
+using harness::ApiHarness;
+using harness::RawConnection;
+
+std::string login_request(const std::string& username, const std::string& password, const std::string& headers) {
+  const std::string body = nlohmann::json{{"username", username}, {"password", password}}.dump();
+  return "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\n" + headers +
+         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+int login_status(std::uint16_t port, const std::string& username, const std::string& password,
+                 const std::string& forwarded_for) {
+  RawConnection connection(port);
+  connection.send(login_request(username, password, "Connection: close\r\nX-Forwarded-For: " + forwarded_for + "\r\n"));
+  return connection.read_reply().status;
+}
+
+// Threads of this process (the in-process server's among them).
+int thread_count() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(dir);
+  }
+  return count;
+}
+
+void set_password(ApiHarness& api, const std::string& user_id, const std::string& password) {
+  auto lease = api.pool().acquire();
+  SQLite::Statement q(lease.db(), "UPDATE users SET password_hash = ?1 WHERE id = ?2");
+  q.bind(1, core::hash_password(password));
+  q.bind(2, user_id);
+  q.exec();
+}
+
+TEST(SignInFloods, SignInsHeldOpenAtTheGateHoldNoWorkerAndASignedInUserIsServed) {
+  ApiHarness api;
+  const auto user = api.add_user("reader");
+  const auto session = api.session_headers(user);
+  ASSERT_EQ(api.client().get("/api/v1/auth/me", session).status, 200);
+  const int threads_before = thread_count();
+
+  // Wrong sign-ins of visitors from 200 networks, behind the proxy (eight
+  // loopback addresses, so no one address holds too many sockets), never
+  // read: they wait at the gate four hashes at a time.
+  constexpr int kHeldOpen = 200;
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < kHeldOpen; ++i) {
+    const std::string from = "127.0.1." + std::to_string(1 + i % 8);
+    held.push_back(std::make_unique<RawConnection>(api.port(), false, from));
+    held.back()->send(login_request("visitor" + std::to_string(i), "wrong-password",
+                                    "X-Forwarded-For: 10.8." + std::to_string(i / 200) + "." +
+                                        std::to_string(i % 200 + 1) + "\r\n"));
+  }
+  // While many still wait, the server has not grown a thread for each.
+  std::size_t most_waiting = 0;
+  int most_threads = thread_count();
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    most_waiting = std::max(most_waiting, api.state().passwords->waiting());
+    most_threads = std::max(most_threads, thread_count());
+    if (most_waiting >= kHeldOpen / 2) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(most_waiting, kHeldOpen / 2u);
+  const auto me = api.client().get("/api/v1/auth/me", session);
+  EXPECT_EQ(me.status, 200);
+  most_threads = std::max(most_threads, thread_count());
+  EXPECT_LT(most_threads - threads_before, 40) << "threads before " << threads_before;
+
+  // Each held-open sign-in is answered in its turn, none refused.
+  int answered = 0;
+  for (auto& connection : held) {
+    const auto reply = connection->read_reply();
+    EXPECT_EQ(reply.status, 401);
+    answered += reply.status == 401;
+  }
+  EXPECT_EQ(answered, kHeldOpen);
+  EXPECT_LE(api.state().passwords->most_at_once(), api.state().passwords->slots());
+}
+
+TEST(SignInFloods, AddressesOfOneSlash64AreLimitedAsOneNetwork) {
+  ApiHarness api;
+  // Ten wrong sign-ins, each from a new address of one /64, each for a user
+  // name of its own: the network is limited from its sixth on.
+  for (int i = 0; i < 10; ++i) {
+    const std::string address = "2001:db8:1:1::" + std::to_string(i + 1);
+    EXPECT_EQ(login_status(api.port(), "nobody" + std::to_string(i), "wrong-password", address), i < 5 ? 401 : 429)
+        << address;
+  }
+  // The same written in other forms is the same network; the next /64 is not.
+  EXPECT_EQ(login_status(api.port(), "nobody-a", "wrong-password", "[2001:db8:1:1:ffff::9]:4431"), 429);
+  EXPECT_EQ(login_status(api.port(), "nobody-b", "wrong-password", "2001:0db8:0001:0001:0:0:0:abc"), 429);
+  EXPECT_EQ(login_status(api.port(), "nobody-c", "wrong-password", "2001:db8:1:2::1"), 401);
+  // An IPv4 client is limited by its own address alone.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(login_status(api.port(), "v4-" + std::to_string(i), "wrong-password", "198.51.100.7"), 401);
+  }
+  EXPECT_EQ(login_status(api.port(), "v4-x", "wrong-password", "198.51.100.7"), 429);
+  EXPECT_EQ(login_status(api.port(), "v4-y", "wrong-password", "198.51.100.8"), 401);
+}
+
+TEST(SignInFloods, RightPasswordsArrivingTogetherAllSignInAndLockNothing) {
+  ApiHarness api;
+  const auto admin = api.add_user("admin", {{"default", "Admin"}});
+  set_password(api, admin, "right-password");
+
+  // Twelve at once from one address, then sixteen clients signing in again
+  // and again: every one is signed in, the account is never locked.
+  for (const auto& [clients, rounds] : std::vector<std::pair<int, int>>{{12, 1}, {16, 4}}) {
+    std::atomic<int> signed_in = 0;
+    std::vector<std::string> refusals(clients);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        for (int r = 0; r < rounds; ++r) {
+          const int status = login_status(api.port(), "admin", "right-password", "203.0.113.5");
+          if (status == 200) {
+            ++signed_in;
+          } else {
+            refusals[c] += std::to_string(status) + " ";
+          }
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(signed_in.load(), clients * rounds);
+    for (const auto& refused : refusals) EXPECT_EQ(refused, "");
+    EXPECT_EQ(api.count("SELECT failed_login_attempts FROM users WHERE username = 'admin'"), 0);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM users WHERE username = 'admin' AND locked_until IS NOT NULL"), 0);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM audit_log WHERE action IN ('login_blocked', 'login_failed')"), 0);
+  }
+
+  // Wrong passwords arriving together are all checked and counted, and no
+  // more of them than the limit allows: the five in flight fail, the rest
+  // are refused without a check, and the account is locked after five.
+  std::vector<std::thread> guesses;
+  std::vector<int> statuses(10);
+  for (int i = 0; i < 10; ++i) {
+    guesses.emplace_back([&, i] {
+      statuses[i] = login_status(api.port(), "admin", "wrong-" + std::to_string(i), "203.0.113.6");
+    });
+  }
+  for (auto& t : guesses) t.join();
+  int failed = 0;
+  int limited = 0;
+  for (const int status : statuses) {
+    failed += status == 401;
+    limited += status == 429;
+  }
+  EXPECT_EQ(failed, 5);
+  EXPECT_EQ(limited, 5);
+  EXPECT_EQ(api.count("SELECT failed_login_attempts FROM users WHERE username = 'admin'"), 5);
+  EXPECT_EQ(api.count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed'"), 5);
+}
+
+TEST(SignInFloods, AKeyStoredWithoutItsPrefixIsNotLockedOutByMadeUpKeys) {
+  ApiHarness api;
+  const auto owner = api.add_user("robot", {{"default", "Admin"}});
+  const auto key = api.add_api_key(owner, "default", false);
+  const auto bearer = [](const std::string& token) { return harness::HeaderList{{"Authorization", "Bearer " + token}}; };
+  // Made-up keys of every prefix from the key's own address: each one is
+  // checked against the stored hash (the key names no prefix) and refused.
+  for (int i = 0; i < 8; ++i) {
+    const std::string made_up = std::to_string(10000000 + i) + key.substr(8);
+    EXPECT_EQ(api.client().get("/api/v1/auth/me", bearer(made_up)).status, 401) << i;
+  }
+  // Its holder is still let in, and the key gets its prefix.
+  EXPECT_EQ(api.client().get("/api/v1/companies", bearer(key)).status, 200);
+  EXPECT_EQ(api.count("SELECT COUNT(*) FROM api_keys WHERE key_prefix = '" + key.substr(0, 8) + "'"), 1);
+  // Wrong keys that share its prefix count against it as any key's do.
+  std::string wrong = key;
+  wrong.back() = wrong.back() == 'a' ? 'b' : 'a';
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(api.client().get("/api/v1/companies", bearer(wrong)).status, 401);
+  EXPECT_EQ(api.client().get("/api/v1/companies", bearer(wrong)).status, 429);
+}
+
+}  // namespace
+}  // namespace morvinta
