@@ -3,17 +3,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <fstream>
 #include <unistd.h>
 
 #include "core/api_error.hpp"
 #include "core/file_range.hpp"
-#include "core/files.hpp"
 #include "modules/xaf/audit_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static const std::string path = "/tmp/morvinta-fuzz-clair-" + std::to_string(::getpid()) + ".xaf";
-  morvinta::core::write_whole_file(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
+                                                              static_cast<std::streamsize>(size));
   morvinta::core::MappedRange text(morvinta::core::whole_file(path));
   try {
     (void)morvinta::xaf::parse_clair_auditfile(text);

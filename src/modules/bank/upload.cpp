@@ -74,11 +74,6 @@ void read_upload(const Request& request, Upload& upload) {
   upload.content = upload.joined;
 }
 
-void require_utf8(std::string_view content) {
-  if (!core::is_valid_utf8(content)) {
-    throw ApiError::import_error("Invalid UTF-8: invalid utf-8 sequence in the uploaded file");
-  }
-}
 
 std::optional<std::int64_t> column_index(SQLite::Statement& q, const char* name) {
   const auto col = q.getColumn(name);
@@ -167,6 +162,26 @@ Utf8Reading read_as_utf8(std::string_view text) {
   return out;
 }
 
+// The line, counted from 1, that the byte at `at` stands on, and that line.
+std::pair<std::size_t, std::string_view> line_of(std::string_view text, std::size_t at) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  }
+  const auto before = text.find_last_of("\r\n", at);
+  const std::size_t begin = before == std::string_view::npos ? 0 : before + 1;
+  const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+  return {line, text.substr(begin, end - begin)};
+}
+
+void require_utf8(std::string_view content) {
+  if (core::is_valid_utf8(content)) return;
+  const auto bad = read_as_utf8(content).first_bad;
+  const auto [line, text] = line_of(content, bad.value_or(0));
+  throw ApiError::import_error(fmt::format("Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line {}: {}",
+                                           line, core::excerpt(core::utf8_lossy(text))));
+}
+
 // An MT940 file says nothing of its encoding: valid UTF-8 is read as UTF-8,
 // a file without a single UTF-8 character as ISO-8859-1, which the banks
 // write (read as Windows-1252, whose letters fill the bytes 0x80-0x9F). A
@@ -178,16 +193,10 @@ void read_mt940_encoding(Upload& upload) {
   const Utf8Reading reading = read_as_utf8(text);
   if (reading.multibyte > 0 && reading.first_bad) {
     const std::size_t at = *reading.first_bad;
-    std::size_t line = 1;
-    for (std::size_t i = 0; i < at; ++i) {
-      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
-    }
-    const std::size_t begin = text.find_last_of("\r\n", at) == std::string_view::npos ? 0 : text.find_last_of("\r\n", at) + 1;
-    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    const auto [line, line_text] = line_of(text, at);
     throw ApiError::import_error(
         fmt::format("MT940 parse error: line {} holds a byte that is no UTF-8 (0x{:02X}) in a file of UTF-8 text: {}",
-                    line, static_cast<unsigned char>(text[at]),
-                    core::excerpt(core::utf8_lossy(text.substr(begin, end - begin)))));
+                    line, static_cast<unsigned char>(text[at]), core::excerpt(core::utf8_lossy(line_text))));
   }
   upload.joined = core::cp1252_to_utf8(upload.content);
   upload.content = upload.joined;

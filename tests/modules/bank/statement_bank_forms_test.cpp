@@ -155,6 +155,11 @@ TEST(StatementBankForms, ALetterCutInTwoIsRefusedNamingItsLine) {
   EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_NE(r.body.find("line 7 holds a byte that is no UTF-8 (0xC3)"), std::string::npos) << r.body;
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+  const auto& csv = statement_file("refused: csv: a letter cut in two");
+  const auto refused = w.upload(csv.query, csv.filename, csv.content);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(Json::parse(refused.body)["error"],
+            "Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line 3: 2025-03-02,-5.00,Belgi\uFFFD retour");
   // A file without a single UTF-8 letter is Latin-1, as before.
   const auto latin = w.upload("", "afschrift.sta", statement_file("mt940: a Latin-1 byte").content);
   ASSERT_EQ(latin.status, 200) << latin.body;
