@@ -140,6 +140,13 @@ TEST(StatementBankForms, AnEmptyEnvelopeEndsTheFile) {
     EXPECT_EQ(statements[0]["entries"][0]["description"], "Factuur F-2025-1") << name;
   }
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 1);
+  // The fuzzer's file, which the earlier reader never finished: its one
+  // envelope is empty, all before it header, so it holds no statement.
+  const auto& damaged = statement_file("refused: mt940 envelope: the last one opened at the end, damaged lines before");
+  const auto answer = w.upload(damaged.query, damaged.filename, damaged.content);
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(Json::parse(answer.body)["error"],
+            "MT940 parse error: the file holds no statement (no :25: account and no :61: line)");
   const auto& refused = statement_file("refused: mt940 envelope: a byte-order mark in an empty one");
   const auto r = w.upload(refused.query, refused.filename, refused.content);
   EXPECT_EQ(r.status, 400) << r.body;

@@ -465,6 +465,10 @@ void add_widths_of_files(std::vector<StatementFile>& out) {
                  envelope + message + "{4:}{4:-}{4:\r\n\r\n-}"});
   out.push_back({"refused: mt940 envelope: a byte-order mark in an empty one", "?format=mt940", "afschrift.sta",
                  envelope + message + "{1:F01INGBNL2AXXXX0000000000}{2:I940INGBNL2AXXXXN}{4:\xEF\xBB\xBF\r\n-}\r\n"});
+  // Found by the fuzzer: the last envelope opened at the very end of the
+  // file, after damaged lines (made NUL-free, as the upload refuses NULs).
+  out.push_back({"refused: mt940 envelope: the last one opened at the end, damaged lines before", "?format=mt940",
+                 "afschrift.sta", std::string("0000 01INGBNL2AXXXX00001\r\n940           00\r\n:4567EUR\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n:61:25=0304D19,95NTRFE\xFF\xFF""0:X\n:121\n:61:250304cl5:25:NLF\x02""5-000000000000019//IBAN/NL50INGB0007654321/BI20:INGEB\r\nBAN/NL50INGB0007654321EUR\r\n:28C:00001\r\n:\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF""60F:C250301EUR1000,00\r\n:61:250305D19,95NTRFEREF//00000000003\r\n:86:/EREF/F2025-000000000000019//IBAN/NL50INGB0007654321/BIC/INGB\r\nNL2A/NAME/Koffie Testbedrijf/REMI/Factuur 2025-19/\r\n:61:250306D20,00NT\nNL2A/NAME/Jansen BV/REMI/Factuur 00003\r\n:86:/EREF/F2025-00060,05\r{4:\n")});
   // A letter of UTF-8 cut in two, in a file of UTF-8 text: refused naming
   // its line, not read whole as another encoding.
   out.push_back({"refused: mt940: a letter cut in two", "", "afschrift.sta",
