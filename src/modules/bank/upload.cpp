@@ -191,13 +191,7 @@ void read_mt940_encoding(Upload& upload) {
   const std::string_view text = upload.content;
   if (core::is_valid_utf8(text)) return;
   const Utf8Reading reading = read_as_utf8(text);
-  if (reading.multibyte > 0 && reading.first_bad) {
-    const std::size_t at = *reading.first_bad;
-    const auto [line, line_text] = line_of(text, at);
-    throw ApiError::import_error(
-        fmt::format("MT940 parse error: line {} holds a byte that is no UTF-8 (0x{:02X}) in a file of UTF-8 text: {}",
-                    line, static_cast<unsigned char>(text[at]), core::excerpt(core::utf8_lossy(line_text))));
-  }
+  if (reading.multibyte > 0 && reading.first_bad) require_utf8(text);
   upload.joined = core::cp1252_to_utf8(upload.content);
   upload.content = upload.joined;
 }
