@@ -312,8 +312,11 @@ struct InformationField {
 
   static bool is_full(const Line& line, const LineWidths& widths, Reading reading) {
     switch (reading) {
-      case Reading::FileWidths:
-        return widths.wrapped && characters(line.text) == (line.tagged ? widths.first : widths.next);
+      case Reading::FileWidths: {
+        // (A line of fewer bytes than the width has fewer characters too.)
+        const std::size_t width = line.tagged ? widths.first : widths.next;
+        return widths.wrapped && line.text.size() >= width && characters(line.text) == width;
+      }
       case Reading::BytesAfterTag:
         return line.text.size() == kSwiftLineWidth;
       case Reading::BytesWithTag:
@@ -341,7 +344,8 @@ struct InformationField {
   bool read_otherwise() const {
     return std::any_of(lines.begin(), lines.end(), [](const Line& l) {
       const std::size_t bytes = l.text.size();
-      const std::size_t chars = bytes == characters(l.text) ? bytes : characters(l.text);
+      if (bytes < kSwiftLineWidth - kTagWidth) return false;
+      const std::size_t chars = characters(l.text);
       for (const std::size_t n : {bytes, chars}) {
         if (n == kSwiftLineWidth || n + kTagWidth == kSwiftLineWidth) return true;
       }
@@ -387,34 +391,48 @@ struct InformationField {
 // write.
 LineWidths measure_widths(std::string_view file) {
   LineWidths widths;
-  bool in_field = false;
-  std::size_t previous = 0;  // characters of the field's line before, 0 when none
-  bool previous_tagged = false;
   std::size_t tagged_61_going_on = 0;
   bool tagged_longer = false;
-  for (std::size_t start = 0; start < file.size() && widths.wrapped;) {
-    const TextLine at = lf_line_at(file, start);
-    start = at.next;
-    const std::string_view raw = at.text;
-    std::string_view l = raw;
-    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
-    if (l.empty()) continue;
-    const bool tagged = l.starts_with(":86:");
-    if (!tagged && (l.front() == ':' || l.starts_with("-}") || l == "-")) {
-      in_field = false;
+  // Only the fields are looked at: from each ":86:" tag that begins a line
+  // (blanks before it allowed) up to the next tag or the envelope's end.
+  for (std::size_t tag = file.find(":86:"); tag != std::string_view::npos && widths.wrapped;) {
+    std::size_t begin = tag;
+    while (begin > 0 && (file[begin - 1] == ' ' || file[begin - 1] == '\t')) --begin;
+    if (!at_line_start(file, begin)) {
+      tag = file.find(":86:", tag + 4);
       continue;
     }
-    if (!tagged && !in_field) continue;
-    if (in_field && !tagged) {
-      // The line before goes on in this one.
-      if (previous > kSwiftLineWidth) widths.wrapped = false;
-      if (previous_tagged && previous == kSwiftLineWidth - kTagWidth) ++tagged_61_going_on;
+    std::size_t previous = 0;  // characters of the field's line before
+    bool previous_tagged = false;
+    std::size_t start = begin;
+    std::size_t next_tag = std::string_view::npos;
+    for (bool first = true; start < file.size() && widths.wrapped; first = false) {
+      const TextLine at = lf_line_at(file, start);
+      const std::string_view raw = at.text;
+      std::string_view l = raw;
+      while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+      if (l.empty()) {
+        start = at.next;
+        continue;
+      }
+      const bool tagged = l.starts_with(":86:");
+      if (!first && (tagged || l.front() == ':' || l.starts_with("-}") || l == "-")) {
+        next_tag = tagged ? static_cast<std::size_t>(l.data() - file.data()) : std::string_view::npos;
+        break;
+      }
+      start = at.next;
+      if (!tagged) {
+        // The line before goes on in this one.
+        if (previous > kSwiftLineWidth) widths.wrapped = false;
+        if (previous_tagged && previous == kSwiftLineWidth - kTagWidth) ++tagged_61_going_on;
+      }
+      previous_tagged = tagged;
+      const std::string_view text = tagged ? l.substr(kTagWidth) : raw;
+      previous = text.size() < kSwiftLineWidth - kTagWidth ? text.size() : characters(text);
+      if (tagged && previous > kSwiftLineWidth) widths.wrapped = false;
+      if (tagged && previous > kSwiftLineWidth - kTagWidth && previous <= kSwiftLineWidth) tagged_longer = true;
     }
-    in_field = true;
-    previous_tagged = tagged;
-    previous = tagged ? characters(raw.substr(raw.find(":86:") + kTagWidth)) : characters(raw);
-    if (tagged && previous > kSwiftLineWidth) widths.wrapped = false;
-    if (tagged && previous > kSwiftLineWidth - kTagWidth && previous <= kSwiftLineWidth) tagged_longer = true;
+    tag = next_tag != std::string_view::npos ? next_tag : file.find(":86:", start);
   }
   if (!tagged_longer && tagged_61_going_on >= 2) widths.first = kSwiftLineWidth - kTagWidth;
   return widths;
