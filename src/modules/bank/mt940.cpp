@@ -382,6 +382,8 @@ struct InformationField {
   }
 };
 
+bool is_tag86(std::string_view l) { return l.size() >= 4 && l[0] == ':' && l[1] == '8' && l[2] == '6' && l[3] == ':'; }
+
 // The widths a file's :86: lines show. A tagged line longer than SWIFT's
 // 65 characters of text, or a longer line that the field goes on after,
 // means the file does not wrap its lines. A tagged line of 62 to 65
@@ -393,46 +395,32 @@ LineWidths measure_widths(std::string_view file) {
   LineWidths widths;
   std::size_t tagged_61_going_on = 0;
   bool tagged_longer = false;
-  // Only the fields are looked at: from each ":86:" tag that begins a line
-  // (blanks before it allowed) up to the next tag or the envelope's end.
-  for (std::size_t tag = file.find(":86:"); tag != std::string_view::npos && widths.wrapped;) {
-    std::size_t begin = tag;
-    while (begin > 0 && (file[begin - 1] == ' ' || file[begin - 1] == '\t')) --begin;
-    if (!at_line_start(file, begin)) {
-      tag = file.find(":86:", tag + 4);
-      continue;
+  bool in_field = false;
+  std::size_t previous = 0;  // characters of the field's line before
+  bool previous_tagged = false;
+  for (std::size_t start = 0; start < file.size() && widths.wrapped;) {
+    const TextLine at = lf_line_at(file, start);
+    start = at.next;
+    const std::string_view raw = at.text;
+    std::size_t blanks = 0;
+    while (blanks < raw.size() && (raw[blanks] == ' ' || raw[blanks] == '\t')) ++blanks;
+    if (blanks == raw.size()) continue;
+    const std::string_view l = raw.substr(blanks);
+    const bool tagged = is_tag86(l);
+    if (!tagged) {
+      // Any other tag, or the envelope's end, closes the field.
+      if (l[0] == ':' || (l[0] == '-' && (l.size() == 1 || l[1] == '}'))) in_field = false;
+      if (!in_field) continue;
+      // The line before goes on in this one.
+      if (previous > kSwiftLineWidth) widths.wrapped = false;
+      if (previous_tagged && previous == kSwiftLineWidth - kTagWidth) ++tagged_61_going_on;
     }
-    std::size_t previous = 0;  // characters of the field's line before
-    bool previous_tagged = false;
-    std::size_t start = begin;
-    std::size_t next_tag = std::string_view::npos;
-    for (bool first = true; start < file.size() && widths.wrapped; first = false) {
-      const TextLine at = lf_line_at(file, start);
-      const std::string_view raw = at.text;
-      std::string_view l = raw;
-      while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
-      if (l.empty()) {
-        start = at.next;
-        continue;
-      }
-      const bool tagged = l.starts_with(":86:");
-      if (!first && (tagged || l.front() == ':' || l.starts_with("-}") || l == "-")) {
-        next_tag = tagged ? static_cast<std::size_t>(l.data() - file.data()) : std::string_view::npos;
-        break;
-      }
-      start = at.next;
-      if (!tagged) {
-        // The line before goes on in this one.
-        if (previous > kSwiftLineWidth) widths.wrapped = false;
-        if (previous_tagged && previous == kSwiftLineWidth - kTagWidth) ++tagged_61_going_on;
-      }
-      previous_tagged = tagged;
-      const std::string_view text = tagged ? l.substr(kTagWidth) : raw;
-      previous = text.size() < kSwiftLineWidth - kTagWidth ? text.size() : characters(text);
-      if (tagged && previous > kSwiftLineWidth) widths.wrapped = false;
-      if (tagged && previous > kSwiftLineWidth - kTagWidth && previous <= kSwiftLineWidth) tagged_longer = true;
-    }
-    tag = next_tag != std::string_view::npos ? next_tag : file.find(":86:", start);
+    in_field = true;
+    previous_tagged = tagged;
+    const std::string_view text = tagged ? l.substr(kTagWidth) : raw;
+    previous = text.size() < kSwiftLineWidth - kTagWidth ? text.size() : characters(text);
+    if (tagged && previous > kSwiftLineWidth) widths.wrapped = false;
+    if (tagged && previous > kSwiftLineWidth - kTagWidth && previous <= kSwiftLineWidth) tagged_longer = true;
   }
   if (!tagged_longer && tagged_61_going_on >= 2) widths.first = kSwiftLineWidth - kTagWidth;
   return widths;
@@ -458,6 +446,14 @@ BlockHead block_head(std::string_view block) {
     }
   }
   return head;
+}
+
+// Whether a line begins with a tag: the test of every line of a block, kept
+// inline (starts_with with a C string is a call of strlen and memcmp where
+// the compiler does not inline it).
+template <std::size_t N>
+[[gnu::always_inline]] inline bool begins_with(std::string_view text, const char (&tag)[N]) {
+  return text.size() >= N - 1 && std::char_traits<char>::compare(text.data(), tag, N - 1) == 0;
 }
 
 std::optional<BankStatement> read_block(std::string_view block, const std::optional<std::string>& bank,
@@ -500,40 +496,40 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
     // Empty lines and the envelope's closing "-}" carry nothing.
     if (line.empty()) continue;
     // The end of the text block; a trailer ({5:...}) may follow on the line.
-    if (line.starts_with("-}")) break;
+    if (begins_with(line, "-}")) break;
     const std::string_view l = line;
     // Every line up to the next tag belongs to the :86: field, and so does
     // a :86: tag that follows it directly.
-    if (information.open && !l.starts_with(":")) {
+    if (information.open && !begins_with(l, ":")) {
       information.add(raw);
       continue;
     }
-    if (information.open && l.starts_with(":86:")) {
+    if (information.open && begins_with(l, ":86:")) {
       information.add_tagged(raw.substr(raw.find(":86:")));
       continue;
     }
     close_information();
-    if (l.starts_with(":25:")) {
+    if (begins_with(l, ":25:")) {
       continue;  // read ahead by block_head
-    } else if (l.starts_with(":60F:") || l.starts_with(":60M:")) {
+    } else if (begins_with(l, ":60F:") || begins_with(l, ":60M:")) {
       s.opening_balance = read_balance(l.substr(5), s);
       s.opening_balance_given = true;
-    } else if (l.starts_with(":62F:") || l.starts_with(":62M:")) {
+    } else if (begins_with(l, ":62F:") || begins_with(l, ":62M:")) {
       s.closing_balance = read_balance(l.substr(5), s);
       s.closing_balance_given = true;
       closed = true;
-    } else if (l.starts_with(":61:")) {
+    } else if (begins_with(l, ":61:")) {
       hand_on();
       pending = read_statement_line(l.substr(4), own);
       closed = false;
-    } else if (l.starts_with(":86:")) {
+    } else if (begins_with(l, ":86:")) {
       // A :86: after the closing balance tells about the statement (a bank's
       // totals, "/SUM/..."), not about its last line.
       if (pending) {
         information.begin(raw.substr(raw.find(":86:")));
         information.of_statement = closed;
       }
-    } else if (l.starts_with(":") || !pending || closed) {
+    } else if (begins_with(l, ":") || !pending || closed) {
       // After the closing balance a line is about no statement line (an
       // envelope's "-", the next message's bank header).
       continue;
