@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench sanitize clean
+.PHONY: deps configure build run test bench sanitize fuzz clean
 
 deps:
 	@bash scripts/deps
@@ -44,6 +44,25 @@ sanitize: deps
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer over every reader of outside input, in a clang build of its own
+# with AddressSanitizer and UndefinedBehaviorSanitizer (fuzz/). Each target
+# starts from its seeds (fuzz/seeds/<target>, the test fixtures) and runs for
+# FUZZ_SECONDS; an input taking longer than FUZZ_TIMEOUT seconds is a hang.
+# A crash, a hang or a sanitizer report fails the target and leaves the input
+# under $(FUZZ_DIR)/artifacts/<target>/. Never part of `make test` or CI.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_TIMEOUT ?= 10
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?= mt940 camt053 bank_csv ubl xaf3 clair xml_reader xlsx mime_mail json_body
+fuzz:
+	@bash scripts/deps --fuzz
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DMORVINTA_FUZZ=ON -DBUILD_TESTING=OFF -DMORVINTA_BENCH=OFF
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) FUZZ_JOBS=$(FUZZ_JOBS) \
+	  bash scripts/fuzz $(FUZZ_DIR) $(FUZZ_TARGETS)
 
 clean:
 	@rm -rf $(BUILD_DIR)

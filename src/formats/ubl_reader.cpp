@@ -21,6 +21,8 @@ std::string shown(UblParseError::Kind kind, const std::string& detail) {
       return "Ontbrekend veld: " + detail;
     case UblParseError::Kind::InvalidCurrency:
       return "Ongeldige valutacode: " + detail;
+    case UblParseError::Kind::ForeignCurrency:
+      return "Bedrag in een andere valuta: " + detail;
   }
   return detail;
 }
@@ -86,6 +88,7 @@ class UblParser {
           break;
       }
     }
+    refuse_foreign_amounts();
     if (out_.invoice_id.empty()) throw UblParseError(UblParseError::Kind::MissingField, "ID");
     if (out_.supplier_name.empty()) {
       throw UblParseError(UblParseError::Kind::MissingField, "AccountingSupplierParty/Party/PartyName");
@@ -97,8 +100,43 @@ class UblParser {
   static bool is_line(std::string_view name) { return name == "InvoiceLine" || name == "CreditNoteLine"; }
   static bool is_document(std::string_view name) { return name == "Invoice" || name == "CreditNote"; }
 
+  // An amount's currencyID, as written, against the document's currency
+  // once that is known. Amounts in the document's currency are not kept.
+  struct AmountCurrency {
+    std::string element;
+    std::string currency;  // cut short, as it is shown
+    bool tax_total = false;
+  };
+
+  void note_amount_currency(const core::xml::Event& ev, std::string_view name) {
+    if (!name.ends_with("Amount") || attachment_) return;
+    for (const auto& attr : reader_.attributes(ev)) {
+      if (core::xml::local_name(attr.name) != "currencyID") continue;
+      const bool tax_total = name == "TaxAmount" && last() == "TaxTotal";
+      // The common case, an amount in the currency already named, is not kept.
+      if (currency_known_ && attr.value == out_.currency && !tax_total) return;
+      if (amount_currencies_.size() < 64) {
+        amount_currencies_.push_back({std::string(name), core::excerpt(attr.value), tax_total});
+      } else if (currency_known_ && attr.value != out_.currency) {
+        amount_currencies_.push_back({std::string(name), core::excerpt(attr.value), tax_total});
+        refuse_foreign_amounts();
+      }
+      return;
+    }
+  }
+
+  void refuse_foreign_amounts() const {
+    for (const auto& a : amount_currencies_) {
+      if (a.currency == out_.currency) continue;
+      if (a.tax_total && tax_currency_ && a.currency == *tax_currency_) continue;
+      throw UblParseError(UblParseError::Kind::ForeignCurrency,
+                          a.element + " currencyID=\"" + a.currency + "\" in een document in " + out_.currency);
+    }
+  }
+
   void start(const core::xml::Event& ev) {
     const std::string_view name = core::xml::local_name(ev.name);
+    note_amount_currency(ev, name);
     // The first Invoice or CreditNote decides the kind, also when an
     // envelope wraps it; its depth marks where the document's own header is.
     if (!document_depth_ && is_document(name)) {
@@ -140,6 +178,9 @@ class UblParser {
         throw UblParseError(UblParseError::Kind::InvalidCurrency, core::excerpt(out_.currency));
       }
       out_.currency = std::move(code);
+      currency_known_ = true;
+    } else if (name == "TaxCurrencyCode" && !line_) {
+      tax_currency_ = core::trim_ascii(buffer_);
     } else if (is_line(name) && line_) {
       out_.lines.push_back(std::move(*line_));
       line_.reset();
@@ -261,6 +302,9 @@ class UblParser {
   bool allowance_amount_ = false;
   std::optional<PendingAttachment> attachment_;
   std::optional<std::size_t> document_depth_;
+  bool currency_known_ = false;
+  std::optional<std::string> tax_currency_;
+  std::vector<AmountCurrency> amount_currencies_;
 };
 
 }  // namespace

@@ -74,6 +74,10 @@ class UblParseError : public std::runtime_error {
     InvalidNumber,  // "Ongeldig getal: " + the text as found
     MissingField,   // "Ontbrekend veld: " + "ID" or "AccountingSupplierParty/Party/PartyName"
     InvalidCurrency,  // "Ongeldige valutacode: " + the text as found: no ISO 4217 code
+    // "Bedrag in een andere valuta: " + the element, its currencyID and the
+    // document's currency: an amount not in the document's currency (nor,
+    // for a VAT total, in its tax currency)
+    ForeignCurrency,
   };
   UblParseError(Kind kind, std::string detail);
   Kind kind() const noexcept { return kind_; }

@@ -130,6 +130,20 @@ TEST(UblReader, DatesThatDoNotReadAreAbsent) {
   EXPECT_FALSE(r.issue_date);
 }
 
+// Amounts in the document's currency, and a VAT total in the tax currency
+// the document names beside it, are read.
+TEST(UblReader, AmountsInTheDocumentsOwnCurrency) {
+  const auto r = parse_ubl_invoice(invoice(
+      "<cbc:DocumentCurrencyCode>USD</cbc:DocumentCurrencyCode><cbc:TaxCurrencyCode>EUR</cbc:TaxCurrencyCode>"
+      "<cac:TaxTotal><cbc:TaxAmount currencyID=\"USD\">2.10</cbc:TaxAmount></cac:TaxTotal>"
+      "<cac:TaxTotal><cbc:TaxAmount currencyID=\"EUR\">1.95</cbc:TaxAmount></cac:TaxTotal>"
+      "<cac:LegalMonetaryTotal><cbc:PayableAmount currencyID=\"USD\">12.10</cbc:PayableAmount>"
+      "</cac:LegalMonetaryTotal>"));
+  EXPECT_EQ(r.currency, "USD");
+  EXPECT_EQ(r.payable_amount.to_string(), "12.10");
+  EXPECT_EQ(r.tax_amount.to_string(), "2.10");
+}
+
 TEST(UblReader, Failures) {
   struct Case {
     std::string xml;
@@ -146,6 +160,20 @@ TEST(UblReader, Failures) {
       {invoice("<cbc:DocumentCurrencyCode>eur</cbc:DocumentCurrencyCode>"), "Ongeldige valutacode: eur"},
       {invoice("<cbc:DocumentCurrencyCode>" + std::string(100000, 'X') + "</cbc:DocumentCurrencyCode>"),
        "Ongeldige valutacode: " + std::string(40, 'X') + "\u2026"},
+      // An amount in another currency than the document's, named.
+      {invoice("<cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode><cac:LegalMonetaryTotal>"
+               "<cbc:PayableAmount currencyID=\"USD\">10.00</cbc:PayableAmount></cac:LegalMonetaryTotal>"),
+       "Bedrag in een andere valuta: PayableAmount currencyID=\"USD\" in een document in EUR"},
+      {invoice("<cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode><cac:InvoiceLine><cbc:ID>1</cbc:ID>"
+               "<cbc:LineExtensionAmount currencyID=\"eur\">10.00</cbc:LineExtensionAmount></cac:InvoiceLine>"),
+       "Bedrag in een andere valuta: LineExtensionAmount currencyID=\"eur\" in een document in EUR"},
+      {invoice("<cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode><cac:TaxTotal>"
+               "<cbc:TaxAmount currencyID=\"978\">2.10</cbc:TaxAmount></cac:TaxTotal>"),
+       "Bedrag in een andere valuta: TaxAmount currencyID=\"978\" in een document in EUR"},
+      // Before the document names its currency, and without one (EUR).
+      {invoice("<cac:LegalMonetaryTotal><cbc:PayableAmount currencyID=\"USD\">10.00</cbc:PayableAmount>"
+               "</cac:LegalMonetaryTotal>"),
+       "Bedrag in een andere valuta: PayableAmount currencyID=\"USD\" in een document in EUR"},
       {"<Invoice><ID>1</ID></Factuur>", "XML-parsefout: ill-formed document: expected `</Invoice>`"},
       {"<Invoice><ID>&bogus;</ID></Invoice>", "XML-parsefout: "},
       {"<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><Invoice><ID>&e;</ID></Invoice>",

@@ -43,12 +43,38 @@ namespace {
 using core::ApiError;
 using core::Decimal;
 
+struct PlannedSplit {
+  std::string invoice_ref;
+  Decimal amount;  // as sent
+  Decimal booked;  // in whole cents
+};
+
 struct PlannedEntry {
   core::Transaction booking;
   CreditDebit side = CreditDebit::Debit;
   Decimal amount;  // as the statement gives it, which finds its staged line
   Decimal booked;  // `amount` in whole cents, as every booking keeps euros
+  std::vector<PlannedSplit> splits;
 };
+
+// Splits in whole cents, rounded as their line is: where the splits make
+// the line's amount exactly, their cents make the line's booked cents, the
+// cent that rounding each leaves over going to the largest split (so that
+// 100.00 + 21.005 of a line of 121.005 book 100.00 + 21.00).
+void round_splits(std::vector<PlannedSplit>& splits, const Decimal& sum, const Decimal& amount,
+                  const Decimal& booked, std::uint32_t places) {
+  Decimal rounded_sum;
+  for (auto& split : splits) {
+    split.booked = split.amount.round_dp(places);
+    rounded_sum += split.booked;
+  }
+  if (splits.empty() || sum != amount || rounded_sum == booked) return;
+  auto largest = splits.begin();
+  for (auto it = splits.begin(); it != splits.end(); ++it) {
+    if (it->amount.abs() > largest->amount.abs()) largest = it;
+  }
+  largest->booked += booked - rounded_sum;
+}
 
 PlannedEntry plan_entry(const std::string& company, const BookRequest& body, const BookEntry& entry) {
   PlannedEntry plan;
@@ -65,7 +91,8 @@ PlannedEntry plan_entry(const std::string& company, const BookRequest& body, con
   }
   // A statement line of 121.005 moves no such amount: it is booked at the
   // cents the euro has, and the reply shows the difference.
-  plan.booked = plan.amount.round_dp(static_cast<std::uint32_t>(core::currency_minor_digits("EUR")));
+  const auto places = static_cast<std::uint32_t>(core::currency_minor_digits("EUR"));
+  plan.booked = plan.amount.round_dp(places);
   plan.side = entry.credit_debit == "Credit" ? CreditDebit::Credit : CreditDebit::Debit;
   const auto own_side = plan.side == CreditDebit::Credit ? core::DebitCredit::Credit : core::DebitCredit::Debit;
   const auto bank_side = plan.side == CreditDebit::Credit ? core::DebitCredit::Debit : core::DebitCredit::Credit;
@@ -93,10 +120,14 @@ PlannedEntry plan_entry(const std::string& company, const BookRequest& body, con
                                              sum.to_string(), plan.amount.to_string()));
     }
     for (std::size_t k = 0; k < entry.splits->size(); ++k) {
+      plan.splits.push_back({(*entry.splits)[k].invoice_ref, amounts[k], amounts[k]});
+    }
+    round_splits(plan.splits, sum, plan.amount, plan.booked, places);
+    for (std::size_t k = 0; k < entry.splits->size(); ++k) {
       const auto& split = (*entry.splits)[k];
       auto& line = journal::add_booking_line(booking, entry.counter_account_id,
-                                             entry.description + " (factuur " + split.invoice_ref + ")", amounts[k],
-                                             own_side);
+                                             entry.description + " (factuur " + split.invoice_ref + ")",
+                                             plan.splits[k].booked, own_side);
       line.doc_ref = split.invoice_ref;
       line.relation_id = entry.relation_id;
       line.invoice_ref = split.invoice_ref;
@@ -339,11 +370,22 @@ Response book_statement_lines(RequestContext& ctx) {
   pool.wrote_rows(count);
   nlohmann::ordered_json rounded = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < plans.size(); ++i) {
-    if (ids[i] == 0 || plans[i].booked == plans[i].amount) continue;
-    rounded.push_back({{"index", i},
-                       {"amount", plans[i].amount.to_string()},
-                       {"booked", plans[i].booked.to_string()},
-                       {"difference", (plans[i].amount - plans[i].booked).to_string()}});
+    if (ids[i] == 0) continue;
+    nlohmann::ordered_json splits = nlohmann::ordered_json::array();
+    for (const auto& split : plans[i].splits) {
+      if (split.booked == split.amount) continue;
+      splits.push_back({{"invoice_ref", split.invoice_ref},
+                        {"amount", split.amount.to_string()},
+                        {"booked", split.booked.to_string()},
+                        {"difference", (split.amount - split.booked).to_string()}});
+    }
+    if (plans[i].booked == plans[i].amount && splits.empty()) continue;
+    nlohmann::ordered_json note{{"index", i},
+                                {"amount", plans[i].amount.to_string()},
+                                {"booked", plans[i].booked.to_string()},
+                                {"difference", (plans[i].amount - plans[i].booked).to_string()}};
+    if (!splits.empty()) note["splits"] = std::move(splits);
+    rounded.push_back(std::move(note));
   }
   nlohmann::ordered_json out{{"status", "booked"}, {"count", count}};
   if (!already.empty()) out["already_booked"] = std::move(already);

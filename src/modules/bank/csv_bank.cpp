@@ -72,10 +72,15 @@ class CsvRecords {
             *current += '"';
             i_ += 2;
           } else {
-            // A quote that ends a field spanning lines is followed by the
-            // field's end; anything else means the quote of the first line
-            // was left open and took the lines after it.
-            if (quote_spans_lines && !field_ends_after(i_ + 1)) refuse_open_quote(quote_at, quote_line);
+            // A quote that ends a field is followed by the field's end. After
+            // a field spanning lines anything else means the quote of the
+            // first line was left open and took the lines after it; on one
+            // line, that the quote closed inside the field ("Factuur
+            // 77;"100,00": the next field's opening quote closed this one).
+            if (!field_ends_after(i_ + 1)) {
+              if (quote_spans_lines) refuse_open_quote(quote_at, quote_line);
+              refuse_closed_inside(quote_at, quote_line);
+            }
             quoted = false;
             ++i_;
           }
@@ -130,6 +135,13 @@ class CsvRecords {
     const std::string_view rest = text_.substr(at);
     throw ApiError::import_error(fmt::format("CSV parse error: quote not closed on line {}: {}", line,
                                              core::excerpt(rest.substr(0, rest.find_first_of("\r\n")))));
+  }
+
+  [[noreturn]] void refuse_closed_inside(std::size_t at, std::size_t line) const {
+    const std::string_view rest = text_.substr(at);
+    throw ApiError::import_error(
+        fmt::format("CSV parse error: a quote on line {} closes before the end of its field: {}", line,
+                    core::excerpt(rest.substr(0, rest.find_first_of("\r\n")))));
   }
 
   [[noreturn]] void refuse_mark() const {
@@ -265,8 +277,17 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
   // Without an account from the caller, the file's own account column
   // gives it; an export of several accounts gives a statement for each.
   std::optional<std::size_t> account_column;
+  std::optional<std::size_t> header_fields;  // of the header read, when one was
   const auto read_header = [&](const CsvRecord& header) {
     if (account_iban.empty()) account_column = own_account_column(header, profile);
+    // A header that heads every column the profile reads lays out the
+    // records (a placeholder line, as a profile may skip, does not).
+    std::size_t columns = std::max({profile.date_column, profile.amount_column, profile.description_column});
+    for (const auto& column : {profile.counterparty_name_column, profile.counterparty_iban_column,
+                               profile.reference_column, profile.credit_debit_column}) {
+      if (column) columns = std::max(columns, *column);
+    }
+    if (header.fields.size() > columns) header_fields = header.fields.size();
   };
   const auto close_statement = [&] {
     out.file.statements.push_back(std::move(s));
@@ -303,6 +324,17 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
       continue;
     }
     const std::size_t n = r.line;
+    // A record whose fields do not match its header's was cut or joined
+    // where the bank did not cut it (a quote out of place): its columns
+    // would be read as others. Empty fields after the last are no fault.
+    if (header_fields) {
+      std::size_t fields = r.fields.size();
+      while (fields > *header_fields && core::trim_ascii(r.fields[fields - 1]).empty()) --fields;
+      if (fields != *header_fields) {
+        throw ApiError::import_error(fmt::format("CSV parse error: line {} has {} fields where its header has {}", n,
+                                                 r.fields.size(), *header_fields));
+      }
+    }
     if (account_column && *account_column < r.fields.size()) {
       if (std::string account = core::trim_ascii(r.fields[*account_column]);
           !account.empty() && account != s.account_iban) {

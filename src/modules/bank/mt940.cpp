@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -212,13 +213,35 @@ void continuation(BankEntry& e, std::string_view line, const OwnAccount& own) {
   }
 }
 
-// SWIFT writes a field in lines of at most 65 characters of text (a tag
-// that begins the line is not counted) and cuts a long text wherever the
-// line is full: such a line goes on in the next one without a break. A
-// shorter line was ended on purpose, and so was a longer one (no SWIFT
-// line): a space joins.
+// SWIFT writes a field in lines of at most 65 characters and cuts a long
+// text wherever the line is full: such a line goes on in the next one
+// without a break. A shorter line was ended on purpose: a space joins. Banks
+// differ in whether the tag counts in the first line's 65 (ABN AMRO's SEPA
+// export: 61 characters of text after ":86:") or not (Rabobank, ING), and
+// some write their lines unwrapped, longer than SWIFT's (Triodos, ING's SEPA
+// export): each file is read at the width its own lines show.
 constexpr std::size_t kSwiftLineWidth = 65;
 constexpr std::size_t kTagWidth = 4;  // ":86:"
+
+// Characters, not bytes: a letter written in two bytes of UTF-8 fills one
+// place of a line.
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// How a file fills its :86: lines, read from the lines themselves.
+struct LineWidths {
+  std::size_t first = kSwiftLineWidth;  // characters of text after the tag that fill a tagged line
+  std::size_t next = kSwiftLineWidth;   // characters that fill a line without a tag
+  bool wrapped = true;                  // false: no line was cut, each ends where the bank ended it
+};
+
+// The ways of joining a field's lines: at the file's own widths, and as the
+// two earlier versions of this reader did (whose staged lines must be known
+// again): 65 bytes of text after the tag, and 65 bytes with the tag.
+enum class Reading { FileWidths, BytesAfterTag, BytesWithTag };
 
 bool begins_numbered_subfield(std::string_view line) {
   return line.size() >= 3 && (line[0] == '>' || line[0] == '?') && is_digit(line[1]) && is_digit(line[2]);
@@ -287,44 +310,121 @@ struct InformationField {
   void add_tagged(std::string_view tagged_line) { lines.push_back({tagged_line.substr(kTagWidth), true}); }
   void add(std::string_view raw_line) { lines.push_back({raw_line, false}); }
 
-  // The lines joined. `tag_counted`: as the previous version of this reader
-  // joined them, which counted the tag in a tagged line's width.
-  InformationText joined(bool tag_counted) const {
+  static bool is_full(const Line& line, const LineWidths& widths, Reading reading) {
+    switch (reading) {
+      case Reading::FileWidths: {
+        // (A line of fewer bytes than the width has fewer characters too.)
+        const std::size_t width = line.tagged ? widths.first : widths.next;
+        return widths.wrapped && line.text.size() >= width && characters(line.text) == width;
+      }
+      case Reading::BytesAfterTag:
+        return line.text.size() == kSwiftLineWidth;
+      case Reading::BytesWithTag:
+        return line.text.size() + (line.tagged ? kTagWidth : 0) == kSwiftLineWidth;
+    }
+    return false;
+  }
+
+  InformationText joined(const LineWidths& widths, Reading reading) const {
     InformationJoin join;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      const auto& [text, tagged] = lines[i];
-      const bool full = text.size() + (tagged && tag_counted ? kTagWidth : 0) == kSwiftLineWidth;
+      const bool full = is_full(lines[i], widths, reading);
       if (i == 0) {
-        join.begin(text, full);
+        join.begin(lines[i].text, full);
         continue;
       }
-      if (tagged) join.last_line_full = false;
-      join.add(text, full);
+      if (lines[i].tagged) join.last_line_full = false;
+      join.add(lines[i].text, full);
     }
     return std::move(join.field);
   }
 
-  // Fills the counterparty and the description of `e` from the field. The
-  // description the previous version gave, where it differs, is kept as a
-  // former one, so that a line it staged is known again.
-  void read_into(BankEntry& e, const OwnAccount& own) const {
-    const bool read_otherwise = std::any_of(lines.begin(), lines.end(), [](const Line& l) {
-      return l.tagged && (l.text.size() == kSwiftLineWidth || l.text.size() + kTagWidth == kSwiftLineWidth);
+  // Whether a line of the field has a length at which the readings can
+  // differ (61 or 65 characters or bytes).
+  bool read_otherwise() const {
+    return std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+      const std::size_t bytes = l.text.size();
+      if (bytes < kSwiftLineWidth - kTagWidth) return false;
+      const std::size_t chars = characters(l.text);
+      for (const std::size_t n : {bytes, chars}) {
+        if (n == kSwiftLineWidth || n + kTagWidth == kSwiftLineWidth) return true;
+      }
+      return false;
     });
-    if (!read_otherwise) {
-      mt940::read_information(e, joined(false), own);
+  }
+
+  // Fills the counterparty, the description and the reference of `e` from
+  // the field. Where an earlier version of this reader read the field
+  // otherwise, the description and the reference it gave are kept as former
+  // ones, so that a line it staged is known again.
+  void read_into(BankEntry& e, const OwnAccount& own, const LineWidths& widths) const {
+    const InformationText now = joined(widths, Reading::FileWidths);
+    if (!read_otherwise()) {
+      mt940::read_information(e, now, own);
       return;
     }
-    BankEntry before = e;
-    mt940::read_information(e, joined(false), own);
-    mt940::read_information(before, joined(true), own);
-    if (before.description != e.description &&
-        std::find(e.former_descriptions.begin(), e.former_descriptions.end(), before.description) ==
-            e.former_descriptions.end()) {
-      e.former_descriptions.push_back(std::move(before.description));
+    const BankEntry start = e;
+    mt940::read_information(e, now, own);
+    for (const Reading reading : {Reading::BytesAfterTag, Reading::BytesWithTag}) {
+      const InformationText then = joined(widths, reading);
+      if (then.text == now.text && then.unbroken == now.unbroken) continue;
+      BankEntry before = start;
+      mt940::read_information(before, then, own);
+      for (auto& description : before.former_descriptions) remember(e.former_descriptions, std::move(description));
+      if (before.description != e.description) remember(e.former_descriptions, std::move(before.description));
+      if (before.reference != e.reference) remember(e.former_references, std::move(before.reference));
     }
   }
+
+  template <class T>
+  static void remember(std::vector<T>& formers, T value) {
+    if (std::find(formers.begin(), formers.end(), value) == formers.end()) formers.push_back(std::move(value));
+  }
 };
+
+bool is_tag86(std::string_view l) { return l.size() >= 4 && l[0] == ':' && l[1] == '8' && l[2] == '6' && l[3] == ':'; }
+
+// The widths a file's :86: lines show. A tagged line longer than SWIFT's
+// 65 characters of text, or a longer line that the field goes on after,
+// means the file does not wrap its lines. A tagged line of 62 to 65
+// characters of text means the tag is not counted; tagged lines of exactly
+// 61 that go on in a next line, more than one and none longer, mean it is
+// (61 and the tag make 65). Otherwise the tag is not counted, as most banks
+// write.
+LineWidths measure_widths(std::string_view file) {
+  LineWidths widths;
+  std::size_t tagged_61_going_on = 0;
+  bool tagged_longer = false;
+  bool in_field = false;
+  std::size_t previous = 0;  // characters of the field's line before
+  bool previous_tagged = false;
+  for (std::size_t start = 0; start < file.size() && widths.wrapped;) {
+    const TextLine at = lf_line_at(file, start);
+    start = at.next;
+    const std::string_view raw = at.text;
+    std::size_t blanks = 0;
+    while (blanks < raw.size() && (raw[blanks] == ' ' || raw[blanks] == '\t')) ++blanks;
+    if (blanks == raw.size()) continue;
+    const std::string_view l = raw.substr(blanks);
+    const bool tagged = is_tag86(l);
+    if (!tagged) {
+      // Any other tag, or the envelope's end, closes the field.
+      if (l[0] == ':' || (l[0] == '-' && (l.size() == 1 || l[1] == '}'))) in_field = false;
+      if (!in_field) continue;
+      // The line before goes on in this one.
+      if (previous > kSwiftLineWidth) widths.wrapped = false;
+      if (previous_tagged && previous == kSwiftLineWidth - kTagWidth) ++tagged_61_going_on;
+    }
+    in_field = true;
+    previous_tagged = tagged;
+    const std::string_view text = tagged ? l.substr(kTagWidth) : raw;
+    previous = text.size() < kSwiftLineWidth - kTagWidth ? text.size() : characters(text);
+    if (tagged && previous > kSwiftLineWidth) widths.wrapped = false;
+    if (tagged && previous > kSwiftLineWidth - kTagWidth && previous <= kSwiftLineWidth) tagged_longer = true;
+  }
+  if (!tagged_longer && tagged_61_going_on >= 2) widths.first = kSwiftLineWidth - kTagWidth;
+  return widths;
+}
 
 struct BlockHead {
   std::string account;
@@ -348,8 +448,16 @@ BlockHead block_head(std::string_view block) {
   return head;
 }
 
+// Whether a line begins with a tag: the test of every line of a block, kept
+// inline (starts_with with a C string is a call of strlen and memcmp where
+// the compiler does not inline it).
+template <std::size_t N>
+[[gnu::always_inline]] inline bool begins_with(std::string_view text, const char (&tag)[N]) {
+  return text.size() >= N - 1 && std::char_traits<char>::compare(text.data(), tag, N - 1) == 0;
+}
+
 std::optional<BankStatement> read_block(std::string_view block, const std::optional<std::string>& bank,
-                                       std::size_t run, StatementSink& sink) {
+                                       const LineWidths& widths, std::size_t run, StatementSink& sink) {
   const BlockHead head = block_head(block);
   BankStatement s;
   s.account_iban = head.account;
@@ -362,7 +470,7 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
     if (!information.open) return;
     information.open = false;
     if (pending && !information.of_statement) {
-      information.read_into(*pending, own);
+      information.read_into(*pending, own, widths);
     }
   };
   const auto hand_on = [&] {
@@ -388,40 +496,40 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
     // Empty lines and the envelope's closing "-}" carry nothing.
     if (line.empty()) continue;
     // The end of the text block; a trailer ({5:...}) may follow on the line.
-    if (line.starts_with("-}")) break;
+    if (begins_with(line, "-}")) break;
     const std::string_view l = line;
     // Every line up to the next tag belongs to the :86: field, and so does
     // a :86: tag that follows it directly.
-    if (information.open && !l.starts_with(":")) {
+    if (information.open && !begins_with(l, ":")) {
       information.add(raw);
       continue;
     }
-    if (information.open && l.starts_with(":86:")) {
+    if (information.open && begins_with(l, ":86:")) {
       information.add_tagged(raw.substr(raw.find(":86:")));
       continue;
     }
     close_information();
-    if (l.starts_with(":25:")) {
+    if (begins_with(l, ":25:")) {
       continue;  // read ahead by block_head
-    } else if (l.starts_with(":60F:") || l.starts_with(":60M:")) {
+    } else if (begins_with(l, ":60F:") || begins_with(l, ":60M:")) {
       s.opening_balance = read_balance(l.substr(5), s);
       s.opening_balance_given = true;
-    } else if (l.starts_with(":62F:") || l.starts_with(":62M:")) {
+    } else if (begins_with(l, ":62F:") || begins_with(l, ":62M:")) {
       s.closing_balance = read_balance(l.substr(5), s);
       s.closing_balance_given = true;
       closed = true;
-    } else if (l.starts_with(":61:")) {
+    } else if (begins_with(l, ":61:")) {
       hand_on();
       pending = read_statement_line(l.substr(4), own);
       closed = false;
-    } else if (l.starts_with(":86:")) {
+    } else if (begins_with(l, ":86:")) {
       // A :86: after the closing balance tells about the statement (a bank's
       // totals, "/SUM/..."), not about its last line.
       if (pending) {
         information.begin(raw.substr(raw.find(":86:")));
         information.of_statement = closed;
       }
-    } else if (l.starts_with(":") || !pending || closed) {
+    } else if (begins_with(l, ":") || !pending || closed) {
       // After the closing balance a line is about no statement line (an
       // envelope's "-", the next message's bank header).
       continue;
@@ -444,8 +552,8 @@ struct HeaderBank {
   std::string previous_bic;  // a BIC line waiting for what follows it
 
   void read_up_to(std::string_view text, std::size_t end) {
-    const std::string_view before = text.substr(0, end);
-    while (done < end) {
+    const std::string_view before = text.substr(0, std::min(end, text.size()));
+    while (done < before.size()) {
       const TextLine at = lf_line_at(before, done);
       done = at.next;
       line_read(core::trim_ascii(at.text));
@@ -480,7 +588,9 @@ std::vector<std::string_view> split_blocks(std::string_view text) {
       std::string_view piece = text.substr(at + 3, next == std::string_view::npos ? std::string_view::npos : next - at - 3);
       while (true) {
         const auto last = piece.find_last_not_of(" \t\r\n");
-        piece = last == std::string_view::npos ? std::string_view{} : piece.substr(0, last + 1);
+        // (An empty piece keeps its place in the text: the header before
+        // it is read up to there.)
+        piece = piece.substr(0, last == std::string_view::npos ? 0 : last + 1);
         if (piece.ends_with("-}")) {
           piece.remove_suffix(2);
         } else if (piece.ends_with("}")) {
@@ -578,9 +688,10 @@ StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink) 
   std::size_t run = 0;
   for (const auto file : joined_files(text)) {
     HeaderBank bank;
+    const LineWidths widths = measure_widths(file);
     for (const auto block : split_blocks(file)) {
       bank.read_up_to(file, static_cast<std::size_t>(block.data() - file.data()));
-      auto s = read_block(block, bank.code, run, sink);
+      auto s = read_block(block, bank.code, widths, run, sink);
       if (!s) continue;
       const bool has_lines = s->from_date.has_value();
       out.file.statements.push_back(std::move(*s));

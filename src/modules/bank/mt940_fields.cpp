@@ -273,10 +273,21 @@ void read_party(BankEntry& e, std::string_view value) {
 // A party's value ends with the line it is written on when that line ended
 // on purpose (it was not full): what the next line holds is no part of it
 // ("/NAME/Wehkamp BV" and, on the next line, text of another subfield).
-std::string_view within_its_line(std::string_view value, const InformationText& field) {
+// What the next lines hold is kept (`rest`): no text of the field is lost.
+// A name may go on in the next line, as banks that end their lines where a
+// word ends write a long one ("/NAME/Koffiebranderij" and "Noorderland
+// B.V./REMI/.."): words without a figure are the rest of the name, a date
+// or a number is other text ("04-03-2014 retour").
+std::string_view within_its_line(std::string_view value, const InformationText& field,
+                                 std::vector<std::string_view>& rest, bool name = false) {
   const auto offset = static_cast<std::size_t>(value.data() - field.text.data());
   for (const std::size_t at : field.breaks) {
-    if (at >= offset && at < offset + value.size()) return value.substr(0, at - offset);
+    if (at >= offset && at < offset + value.size()) {
+      const std::string_view after = value.substr(at - offset);
+      if (name && has_letter(after) && std::none_of(after.begin(), after.end(), is_digit)) continue;
+      rest.push_back(after);
+      return value.substr(0, at - offset);
+    }
   }
   return value;
 }
@@ -305,6 +316,14 @@ void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const 
   std::optional<std::string> remittance;
   std::string summary;
   std::string_view returned;
+  // Text that no subfield takes: before the first, and what a party's value
+  // leaves on the lines after its own.
+  std::vector<std::string_view> rest;
+  if (!subfields.empty()) {
+    const auto& first = subfields.front();
+    const auto mark = static_cast<std::size_t>(first.value.data() - field.text.data()) - first.code.size() - 2;
+    if (mark <= field.text.size()) rest.push_back(std::string_view(field.text).substr(0, mark));
+  }
   for (const auto& [code, value] : subfields) {
     if (describes_payment(code)) {
       if (auto text = non_empty(value); text && *text != "NOTPROVIDED") {
@@ -320,11 +339,11 @@ void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const 
       // value written by position is read here.
       if (!value.empty() && !value.starts_with('/')) read_party(e, value);
     } else if (code == "ACCW") {
-      read_account_with_bank(e, within_its_line(value, field));
+      read_account_with_bank(e, within_its_line(value, field, rest));
     } else if (code == "IBAN") {
-      if (auto iban = non_empty(within_its_line(value, field))) e.counterparty_iban = std::move(iban);
+      if (auto iban = non_empty(within_its_line(value, field, rest))) e.counterparty_iban = std::move(iban);
     } else if (code == "BIC") {
-      if (auto bic = non_empty(within_its_line(value, field))) e.counterparty_bic = std::move(bic);
+      if (auto bic = non_empty(within_its_line(value, field, rest))) e.counterparty_bic = std::move(bic);
     } else if (code == "NAME") {
       // A party's name may carry its identification: "/NAME/J. Jansen/ID/NL..".
       std::string_view name = value;
@@ -334,7 +353,7 @@ void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const 
         }
         name = name.substr(0, id);
       }
-      if (auto n = non_empty(within_its_line(name, field))) e.counterparty_name = std::move(n);
+      if (auto n = non_empty(within_its_line(name, field, rest, true))) e.counterparty_name = std::move(n);
     } else if (code == "REMI") {
       // "USTD//text" (unstructured), "STRD/CUR/reference" (structured) or the
       // text itself, which some banks begin with slashes.
@@ -364,7 +383,18 @@ void read_subfields(BankEntry& e, const std::vector<Subfield>& subfields, const 
   // Without a remittance text (none, or an empty "/REMI/"), what the
   // payment is: never the subfields as written.
   e.description = remittance ? *remittance : summary;
-  if (!remittance && e.description != field.text) e.former_descriptions.push_back(field.text);
+  const std::string without_rest = e.description;
+  for (const auto piece : rest) {
+    std::string text = core::trim_ascii(piece);
+    while (text.ends_with('/')) text.pop_back();
+    if (core::trim_ascii(text).empty()) continue;
+    if (!e.description.empty()) e.description.push_back(' ');
+    e.description.append(core::trim_ascii(text));
+  }
+  if (e.description != without_rest) e.former_descriptions.push_back(without_rest);
+  if (!remittance && without_rest != field.text && e.description != field.text) {
+    e.former_descriptions.push_back(field.text);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -72,11 +72,12 @@ struct StagingBatch::Row {
 
 StagingBatch::StagingBatch(std::string company_id) : company_id_(std::move(company_id)) {}
 
-std::string StagingBatch::identity_with(const std::string& own_iban, const BankEntry& e, std::string_view description) {
+std::string StagingBatch::identity_with(const std::string& own_iban, const BankEntry& e, std::string_view description,
+                                        const std::optional<std::string>& line_reference) {
   const std::string date = e.date.to_string();
   const std::string amount = e.amount.to_string();
   const char* side = side_name(e.credit_debit);
-  const std::string& reference = e.entry_id ? *e.entry_id : e.reference ? *e.reference : std::string();
+  const std::string& reference = e.entry_id ? *e.entry_id : line_reference ? *line_reference : std::string();
   const std::string base = staging_dedup_hash(company_id_, date, amount, side, description, own_iban, reference, 0);
   const std::uint32_t occurrence = seen_[leading_bits(base)]++;
   return occurrence == 0 ? base
@@ -85,12 +86,12 @@ std::string StagingBatch::identity_with(const std::string& own_iban, const BankE
 }
 
 std::string StagingBatch::identity(const std::string& own_iban, const BankEntry& e) {
-  return identity_with(own_iban, e, e.description);
+  return identity_with(own_iban, e, e.description, e.reference);
 }
 
 std::string StagingBatch::former_identity(const std::string& own_iban, const BankEntry& e,
-                                          std::string_view description) {
-  return identity_with(own_iban, e, description);
+                                          std::string_view description, const std::optional<std::string>& reference) {
+  return identity_with(own_iban, e, description, reference);
 }
 
 void StagingBatch::add(const std::string& own_iban, const BankEntry& e, const std::string& hash) {

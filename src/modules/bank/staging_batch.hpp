@@ -22,8 +22,9 @@ class StagingBatch {
   // The identity a line is staged under: staging_dedup_hash with its
   // occurrence among identical lines of this batch (each call counts one).
   std::string identity(const std::string& own_iban, const BankEntry& e);
-  // The identity the line had under a former description.
-  std::string former_identity(const std::string& own_iban, const BankEntry& e, std::string_view description);
+  // The identity the line had under a former description and reference.
+  std::string former_identity(const std::string& own_iban, const BankEntry& e, std::string_view description,
+                              const std::optional<std::string>& reference);
   // The line as matched, under the identity it was given.
   void add(const std::string& own_iban, const BankEntry& e, const std::string& identity);
   void add(const std::string& own_iban, const BankEntry& e) { add(own_iban, e, identity(own_iban, e)); }
@@ -41,7 +42,8 @@ class StagingBatch {
   std::size_t write(storage::Pool& pool);
 
  private:
-  std::string identity_with(const std::string& own_iban, const BankEntry& e, std::string_view description);
+  std::string identity_with(const std::string& own_iban, const BankEntry& e, std::string_view description,
+                            const std::optional<std::string>& reference);
   struct Row;
   // The rows from the one at spool offset `begin` up to `end`.
   template <class F>

@@ -52,6 +52,8 @@ struct BankEntry {
   // where they differ from the one it gives now (not in the JSON form): a
   // line staged under one of them is known again by it.
   std::vector<std::string> former_descriptions;
+  // Likewise the references they gave it (none among them: no reference).
+  std::vector<std::optional<std::string>> former_references;
 };
 
 struct BankStatement {

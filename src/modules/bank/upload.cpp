@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
 
 #include "core/api_error.hpp"
 #include "core/spool.hpp"
@@ -73,11 +74,6 @@ void read_upload(const Request& request, Upload& upload) {
   upload.content = upload.joined;
 }
 
-void require_utf8(std::string_view content) {
-  if (!core::is_valid_utf8(content)) {
-    throw ApiError::import_error("Invalid UTF-8: invalid utf-8 sequence in the uploaded file");
-  }
-}
 
 std::optional<std::int64_t> column_index(SQLite::Statement& q, const char* name) {
   const auto col = q.getColumn(name);
@@ -121,11 +117,81 @@ struct ChosenReader {
   CsvProfile profile;
 };
 
+// How a text's bytes read as UTF-8: how many characters of two bytes or more
+// it holds, and where the first byte stands that begins no character.
+struct Utf8Reading {
+  std::size_t multibyte = 0;
+  std::optional<std::size_t> first_bad;
+};
+
+Utf8Reading read_as_utf8(std::string_view text) {
+  Utf8Reading out;
+  const auto continuation = [&](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+    }
+    bool valid = length > 0;
+    for (std::size_t k = 1; valid && k < length; ++k) valid = continuation(i + k);
+    if (valid && length >= 3) {
+      // No overlong form, surrogate or code point past U+10FFFF.
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      valid = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0) && !(c == 0xF0 && second < 0x90) &&
+              !(c == 0xF4 && second >= 0x90);
+    }
+    if (!valid) {
+      if (!out.first_bad) out.first_bad = i;
+      ++i;
+      continue;
+    }
+    ++out.multibyte;
+    i += length;
+  }
+  return out;
+}
+
+// The line, counted from 1, that the byte at `at` stands on, and that line.
+std::pair<std::size_t, std::string_view> line_of(std::string_view text, std::size_t at) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  }
+  const auto before = text.find_last_of("\r\n", at);
+  const std::size_t begin = before == std::string_view::npos ? 0 : before + 1;
+  const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+  return {line, text.substr(begin, end - begin)};
+}
+
+void require_utf8(std::string_view content) {
+  if (core::is_valid_utf8(content)) return;
+  const auto bad = read_as_utf8(content).first_bad;
+  const auto [line, text] = line_of(content, bad.value_or(0));
+  throw ApiError::import_error(fmt::format("Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line {}: {}",
+                                           line, core::excerpt(core::utf8_lossy(text))));
+}
+
 // An MT940 file says nothing of its encoding: valid UTF-8 is read as UTF-8,
-// anything else as ISO-8859-1, which the banks write (read as Windows-1252,
-// whose letters fill the bytes 0x80-0x9F).
+// a file without a single UTF-8 character as ISO-8859-1, which the banks
+// write (read as Windows-1252, whose letters fill the bytes 0x80-0x9F). A
+// file of UTF-8 text with bytes that are none (a character cut in two) is
+// refused naming their line, never read whole as another encoding.
 void read_mt940_encoding(Upload& upload) {
-  if (core::is_valid_utf8(upload.content)) return;
+  const std::string_view text = upload.content;
+  if (core::is_valid_utf8(text)) return;
+  const Utf8Reading reading = read_as_utf8(text);
+  if (reading.multibyte > 0 && reading.first_bad) require_utf8(text);
   upload.joined = core::cp1252_to_utf8(upload.content);
   upload.content = upload.joined;
 }
@@ -267,13 +333,23 @@ class UploadSink : public StatementSink {
     matcher_.match_statement_entry(e, own);
     open_items_.load_for(e, matcher_);
     std::string identity = batch_.identity(own_iban, e);
-    // A line the reader describes otherwise than it did is known by its
-    // former identity when it was staged under that: not staged again.
-    for (const auto& description : e.former_descriptions) {
-      std::string former = batch_.former_identity(own_iban, e, description);
-      if (is_staged(former)) {
-        identity = std::move(former);
-        break;
+    // A line the reader describes otherwise than it did, or gives another
+    // reference, is known by the identity an earlier reading gave it when it
+    // was staged under that: not staged again.
+    if (!e.former_descriptions.empty() || !e.former_references.empty()) {
+      std::vector<std::string_view> descriptions{e.description};
+      descriptions.insert(descriptions.end(), e.former_descriptions.begin(), e.former_descriptions.end());
+      std::vector<const std::optional<std::string>*> references{&e.reference};
+      for (const auto& reference : e.former_references) references.push_back(&reference);
+      bool found = false;
+      for (std::size_t r = 0; r < references.size() && !found; ++r) {
+        for (std::size_t d = r == 0 ? 1 : 0; d < descriptions.size() && !found; ++d) {
+          std::string former = batch_.former_identity(own_iban, e, descriptions[d], *references[r]);
+          if (is_staged(former)) {
+            identity = std::move(former);
+            found = true;
+          }
+        }
       }
     }
     open_items_.uploaded(identity, matcher_);

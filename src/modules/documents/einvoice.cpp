@@ -2,6 +2,7 @@
 
 #include "books/base_amounts.hpp"
 #include "core/encoding.hpp"
+#include "core/iso_codes.hpp"
 #include "core/text.hpp"
 #include "http/records/writer.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -231,6 +232,59 @@ void draft_in_currency(storage::Pool& pool, const formats::ParsedUblInvoice& inv
   draft["exchange_rate"] = rate->to_string();
 }
 
+// A draft proposes what can be booked: amounts in the places the currency
+// has (EUR cents). A document amount below that (a payable 242.005) is
+// rounded half to even, a difference the rounding leaves between the sides
+// goes on a line of its own on the rounding account, and a warning lists
+// every amount rounded with its document figure.
+void draft_in_cents(Json& lines, const std::string& currency, const std::string& rounding_account, Json& warnings) {
+  if (!core::is_currency_code(currency)) return;
+  const int digits = core::currency_minor_digits(currency);
+  if (digits < 0) return;
+  const auto places = static_cast<std::uint32_t>(digits);
+  Json rounded = Json::array();
+  std::optional<Decimal> debit = Decimal(), credit = Decimal();
+  Json kept = Json::array();
+  for (Json line : lines) {
+    const auto amount = Decimal::try_parse(line["amount"].get<std::string>());
+    if (!amount) return;
+    const Decimal in_cents = amount->round_dp(places);
+    if (in_cents != *amount) {
+      rounded.push_back({{"line_nr", line["line_nr"]},
+                         {"description", line["description"]},
+                         {"amount", amount->to_string()},
+                         {"drafted", in_cents.to_string()}});
+      // A line of less than a cent (a difference of 0.005) proposes nothing.
+      if (in_cents.is_zero()) continue;
+      line["amount"] = in_cents.to_string();
+    }
+    auto& side = line["debit_credit"] == "Debit" ? debit : credit;
+    side = side->checked_add(in_cents);
+    // Beyond the decimal range nothing can be balanced: the lines stay as written.
+    if (!side) return;
+    kept.push_back(std::move(line));
+  }
+  if (rounded.empty()) return;
+  lines = std::move(kept);
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i]["line_nr"] = static_cast<int>(i) + 1;
+  if (*debit != *credit) {
+    const auto gap = debit->checked_sub(*credit);
+    if (!gap) return;
+    Json line;
+    line["line_nr"] = static_cast<int>(lines.size()) + 1;
+    line["account_id"] = rounding_account;
+    line["description"] = "Afronding op centen";
+    line["amount"] = gap->abs().to_string();
+    line["debit_credit"] = *debit > *credit ? "Credit" : "Debit";
+    lines.push_back(std::move(line));
+  }
+  Json w = warning("amounts.rounded_to_cents", "Bedragen met meer decimalen dan " + currency +
+                                                   " heeft zijn in het voorstel afgerond op " + std::to_string(digits) +
+                                                   " decimalen");
+  w["lines"] = std::move(rounded);
+  warnings.push_back(std::move(w));
+}
+
 }  // namespace
 
 Json einvoice_draft_lines(const formats::ParsedUblInvoice& inv, const EinvoiceAccounts& accounts,
@@ -308,6 +362,9 @@ Json einvoice_proposal(storage::Pool& pool, const std::string& company, const fo
   draft["due_date"] = optional_date(inv.due_date);
   draft["lines"] = einvoice_draft_lines(inv, accounts, match ? std::optional(match->id) : std::nullopt);
   Json warnings = totals_warnings(inv);
+  const std::string currency = core::trim_ascii(inv.currency);
+  draft_in_cents(draft["lines"], currency.empty() ? journal::base_currency(pool) : currency, accounts.rounding,
+                 warnings);
   draft_in_currency(pool, inv, draft, warnings);
   reply["draft"] = std::move(draft);
   reply["warnings"] = std::move(warnings);

@@ -80,6 +80,100 @@ TEST(StatementBankForms, AFullFirstLineRunsOnAndAShorterOneEnds) {
             std::vector<std::string>{"Bonen en KoffieHuis maart"});
 }
 
+// Each file at the width its own lines show: the tag counted in a first
+// line of 61 characters of text (ABN AMRO's SEPA export, ING's structured
+// form), not counted (Rabobank), lines never cut (Triodos, ING's SEPA
+// export); widths in characters, also of a Latin-1 file; a name that goes
+// on in the line after a shorter one. Nothing of a field is lost.
+TEST(StatementBankForms, EachFileIsReadAtTheWidthItsLinesShow) {
+  struct Line {
+    Expect expect;
+    Json reference;
+  };
+  const std::pair<std::string, std::vector<Line>> cases[] = {
+      {"ABN AMRO counting the tag",
+       {{{"NAAMXXX 1", "NL12ABNA0123456789", "ANDLNL20", "0050001234567890 Bestelling 42"}, nullptr},
+        {{"Jansen Installatie BV", "NL39RABO0300065264", "RABONL2U", "Factuur 2025-9"}, nullptr}}},
+      {"ING counting the tag",
+       {{{"Koffie Testbedrijf", "NL50INGB0007654321", "INGBNL2A", "Factuur 2025-19"}, "00000000003"},
+        {{"Jansen BV", "NL91ABNA0417164300", "ABNANL2A", "Factuur 2025-20"}, "00000000004"}}},
+      {"Triodos unwrapped",
+       {{{"Jansen Installatie BV", "NL91ABNA0417164300", "ABNANL2A", "Factuur F-2025-1 maart en april"}, nullptr},
+        {{"Bakkerij Bol", "NL12RABO0123456789", nullptr, "Brood en banket week 10"}, "123"}}},
+      {"ING lines of 65 to 68",
+       {{{"Bakkerij de Bol", "NL12RABO0123456789", "RABONL2U", "Brood"}, "00000000005"},
+        {{"Janssen BV", "NL91ABNA0417164300", "ABNANL2A", "Factuur 2025-21"}, "00000000006"}}},
+      {"a letter of two bytes ending a line of 64",
+       {{{"Brasserie Caf\u00e9 Noord", nullptr, nullptr, "Lunch maart"}, "20250305-0000000000000000004411"}}},
+      {"a letter of two bytes ending a line of 65",
+       {{{"Brasserie Caf\u00e9s Noord", nullptr, nullptr, "Lunch april"}, "20250305-00000000000000000004412"}}},
+      {"a Latin-1 letter ending a line of 64",
+       {{{"Brasserie Caf\u00e9 Noord", nullptr, nullptr, "Lunch maart"}, "20250305-0000000000000000004411"}}},
+      {"Rabobank name on two lines",
+       {{{"Koffiebranderij Noorderland B.V.", nullptr, nullptr, "Bestelling 4412"}, "20250305-00000000000004413"}}},
+      {"Rabobank end-to-end id across the joint",
+       {{{"Jansen BV", nullptr, nullptr, "Factuur 2025-000000000000000000003"}, "EV999-2025-03"}}},
+  };
+  BankWorld w;
+  for (const auto& [name, lines] : cases) {
+    const auto entries = entries_of(w, "mt940 width: " + name);
+    ASSERT_EQ(entries.size(), lines.size()) << name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      expect_line(entries[i], lines[i].expect, name + " #" + std::to_string(i));
+      EXPECT_EQ(entries[i]["reference"], lines[i].reference) << name << " #" << i;
+    }
+  }
+}
+
+// An empty envelope after a message ends the file as any envelope does;
+// a byte-order mark inside one, where no file begins, is refused.
+TEST(StatementBankForms, AnEmptyEnvelopeEndsTheFile) {
+  BankWorld w;
+  for (const std::string name : {"an empty one after a message", "an empty one, the format found",
+                                 "empty ones only after the header"}) {
+    const auto& file = statement_file("mt940 envelope: " + name);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    ASSERT_EQ(r.status, 200) << name << ": " << r.body;
+    const auto statements = Json::parse(r.body)["statements"];
+    ASSERT_EQ(statements.size(), 1u) << name;
+    ASSERT_EQ(statements[0]["entries"].size(), 1u) << name;
+    EXPECT_EQ(statements[0]["entries"][0]["description"], "Factuur F-2025-1") << name;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 1);
+  // The fuzzer's file, which the earlier reader never finished: its one
+  // envelope is empty, all before it header, so it holds no statement.
+  const auto& damaged = statement_file("refused: mt940 envelope: the last one opened at the end, damaged lines before");
+  const auto answer = w.upload(damaged.query, damaged.filename, damaged.content);
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(Json::parse(answer.body)["error"],
+            "MT940 parse error: the file holds no statement (no :25: account and no :61: line)");
+  const auto& refused = statement_file("refused: mt940 envelope: a byte-order mark in an empty one");
+  const auto r = w.upload(refused.query, refused.filename, refused.content);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_NE(r.body.find("byte-order mark inside the file on line 10"), std::string::npos) << r.body;
+}
+
+// One letter of UTF-8 cut in two is named by its line; the file is not
+// read as Windows-1252 for it, nor staged.
+TEST(StatementBankForms, ALetterCutInTwoIsRefusedNamingItsLine) {
+  BankWorld w;
+  const auto& file = statement_file("refused: mt940: a letter cut in two");
+  const auto r = w.upload(file.query, file.filename, file.content);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(Json::parse(r.body)["error"],
+            "Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line 7: :86:Retour Belgi\uFFFD 41");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+  const auto& csv = statement_file("refused: csv: a letter cut in two");
+  const auto refused = w.upload(csv.query, csv.filename, csv.content);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(Json::parse(refused.body)["error"],
+            "Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line 3: 2025-03-02,-5.00,Belgi\uFFFD retour");
+  // A file without a single UTF-8 letter is Latin-1, as before.
+  const auto latin = w.upload("", "afschrift.sta", statement_file("mt940: a Latin-1 byte").content);
+  ASSERT_EQ(latin.status, 200) << latin.body;
+  EXPECT_NE(latin.body.find("caf\u00e9 De Zo\u00eb \u20ac 40"), std::string::npos) << latin.body;
+}
+
 TEST(StatementBankForms, BankTextsAreReadWhole) {
   struct Case {
     std::string file;
@@ -126,7 +220,7 @@ TEST(StatementBankForms, BankTextsAreReadWhole) {
       {"mt940 subfields: Rabobank account with its bank",
        {"Wehkamp BV", "NL54INGB0006752576", "INGBNL2A", "Bestelling 12345"}},
       {"mt940 subfields: Rabobank empty remittance", {"Wehkamp BV", nullptr, nullptr, "20140305-7788"}},
-      {"mt940 subfields: Rabobank name ending its line", {"Wehkamp BV", nullptr, nullptr, "Retour 12345"}},
+      {"mt940 subfields: Rabobank name ending its line", {"Wehkamp BV", nullptr, nullptr, "Retour 12345 04-03-2014 retour"}},
       {"mt940 subfields: ABN AMRO batch", {nullptr, nullptr, nullptr, "SEPA BATCH B2014030412345"}},
   };
   BankWorld w;
@@ -153,6 +247,13 @@ TEST(StatementBankForms, LinesStagedUnderTheFormerTextAreNotStagedAgain) {
        "/EREF/20140305-7788//BENM//NAME/Wehkamp BV/REMI/", "NL02RABO0123456789", "20140305-7788"},
       {"mt940 subfields: ABN AMRO batch", "2014-03-04", "250.00", "/TRTP/SEPA BATCH/PREF/B2014030412345/NRTX/3/",
        "417164300", ""},
+      // Read with the tag counted in the full line's width, the cut
+      // end-to-end id was no reference: the line was staged without one.
+      {"mt940 width: Rabobank end-to-end id across the joint", "2025-03-05", "19.95",
+       "Factuur 2025-000000000000000000003/ERE F/EV999-2025-03", "NL02RABO0123456789", ""},
+      // The text the name's next line holds, once in no field.
+      {"mt940 subfields: Rabobank name ending its line", "2014-03-04", "19.95", "Retour 12345", "NL02RABO0123456789",
+       ""},
   };
   BankWorld w;
   for (const auto& s : staged) {
@@ -167,7 +268,7 @@ TEST(StatementBankForms, LinesStagedUnderTheFormerTextAreNotStagedAgain) {
     ASSERT_EQ(entries.size(), 1u) << s.file;
     EXPECT_NE(entries[0]["description"], s.former_description) << s.file;
   }
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 4);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 6);
 }
 
 // Each format by its content, whatever the file is called (an MT940 file

@@ -118,6 +118,26 @@ void add_open_quotes(std::vector<StatementFile>& out) {
                  header + open_line +
                      "06-03-2025,NL12TRIO0123456789,1250.00,Credit,Jansen Installatie,NL91ABNA0417164300,BA,"
                      "\"Factuur F-2025-1\"\r\n"});
+  // A quote closed inside its field: by the next field's opening quote
+  // ("Factuur 77;"100,00"), or a field's closing quote left out, so that
+  // the next field's quote closes it. The record's fields no longer match
+  // its header's.
+  const std::string ing_header =
+      "\"Datum\";\"Naam / Omschrijving\";\"Rekening\";\"Tegenrekening\";\"Code\";\"Af Bij\";\"Bedrag (EUR)\";"
+      "\"Mutatiesoort\";\"Mededelingen\"\r\n";
+  const std::string ing_start = "\"20250303\";\"Jansen Installatie\";\"NL20INGB0001234567\";\"NL91ABNA0417164300\";"
+                                "\"GT\";\"Bij\";\"121,00\";";
+  out.push_back({"refused: quote closed: ING by the next field", "?format=ing", "ing.csv",
+                 ing_header + ing_start + "\"Overschrijving\";\"Factuur 77;\"100,00\";\"\"\r\n"});
+  out.push_back({"refused: quote closed: ING Mutatiesoort left open", "?format=ing", "ing.csv",
+                 ing_header + ing_start + "\"Overschrijving;\"Factuur F-2025-1\"\r\n"});
+  out.push_back({"refused: quote closed: Triodos by the next field", "?format=triodos", "export.csv",
+                 header + "05-03-2025,NL12TRIO0123456789,87.66,Debet,\"Koffiebar, Noord,\"NL42RABO0114164838\",BA,"
+                          "Koffie maart\r\n"});
+  out.push_back({"refused: quote closed: ING record of a field more", "?format=ing", "ing.csv",
+                 ing_header + ing_start + "\"Overschrijving\";\"Factuur 77\";\"100,00\"\r\n"});
+  out.push_back({"refused: csv: a letter cut in two", "", "export.csv",
+                 "datum,bedrag,omschrijving\n2025-03-01,-12.50,Caf\u00e9\n2025-03-02,-5.00,Belgi\xC3 retour\n"});
   // Closed on a later line, the quote holds a line break of the text.
   out.push_back({"open quote: Triodos text over two lines", "?format=triodos", "export.csv",
                  header +

@@ -378,10 +378,109 @@ void add_line_widths(std::vector<StatementFile>& out) {
           "21/INGBNL2A/Koffie Testbedrijf/Utrecht//REMI/USTD//Factuur 2025-18/\r\n"));
 }
 
+
+// A :86: field as a bank writes it that counts the tag in the first line's
+// 65 characters (ABN AMRO's SEPA export, ING's structured sample): 61
+// characters of text after the tag, 65 on every next line.
+std::string swift86_with_tag(const std::string& text) {
+  std::string out = ":86:" + text.substr(0, 61);
+  for (std::size_t at = 61; at < text.size(); at += 65) out += "\r\n" + text.substr(at, 65);
+  return out + "\r\n";
+}
+
+// Each file read at the width its own lines show: the tag counted in the
+// first line or not, lines longer than SWIFT's that were never cut, widths
+// counted in characters (also of a Latin-1 file); and the envelopes a file
+// may hold, the last one empty.
+void add_widths_of_files(std::vector<StatementFile>& out) {
+  const auto add = [&](const std::string& name, const std::string& content) {
+    out.push_back({"mt940 width: " + name, "", "afschrift.sta", content});
+  };
+  add("ABN AMRO counting the tag",
+      "ABNANL2A\r\n940\r\nABNANL2A\r\n:20:ABN AMRO BANK NV\r\n:25:417164300\r\n:28:1/1\r\n:60F:C140101EUR100,00\r\n"
+      ":61:1401020102C17,50N944NONREF\r\n" +
+          swift86_with_tag("/TRTP/iDEAL/IBAN/NL12ABNA0123456789/BIC/ANDLNL20/NAME/NAAMXXX 1/REMI/0050001234567890 "
+                           "Bestelling 42/EREF/NOTPROVIDED") +
+          ":61:1401030103D50,00N658NONREF\r\n" +
+          swift86_with_tag("/TRTP/SEPA OVERBOEKING/IBAN/NL39RABO0300065264/BIC/RABONL2U/NAME/Jansen Installatie BV/"
+                           "REMI/Factuur 2025-9/EREF/NOTPROVIDED") +
+          ":62F:C140103EUR67,50\r\n-\r\n");
+  const std::string ing_head = "0000 01INGBNL2AXXXX00001\r\n940 00\r\n:20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n"
+                               ":28C:00001\r\n:60F:C250301EUR1000,00\r\n";
+  add("ING counting the tag",
+      ing_head + ":61:250305D19,95NTRFEREF//00000000003\r\n" +
+          swift86_with_tag("/EREF/F2025-000000000000019//IBAN/NL50INGB0007654321/BIC/INGBNL2A/NAME/Koffie Testbedrijf/"
+                           "REMI/Factuur 2025-19/") +
+          ":61:250306D20,00NTRFEREF//00000000004\r\n" +
+          swift86_with_tag("/EREF/F2025-000000000000020//IBAN/NL91ABNA0417164300/BIC/ABNANL2A/NAME/Jansen BV/"
+                           "REMI/Factuur 2025-20/") +
+          ":62F:C250306EUR960,05\r\n-\r\n");
+  // Lines never cut: one longer than SWIFT's, so one of 65 ended where the
+  // bank ended it too.
+  add("Triodos unwrapped",
+      "{1:F01TRIONL2UXXXX0000000000}{2:O9401200250305TRIONL2UXXXX00000000002503051200N}{3:}{4:\r\n"
+      ":20:STMT\r\n:25:NL10TRIO0123456789\r\n:60F:C250304EUR100,00\r\n:61:250305D12,00NMSCNONREF\r\n"
+      ":86:/TRTP/SEPA OVERBOEKING/IBAN/NL91ABNA0417164300/BIC/ABNANL2A/NAME/Jansen Installatie BV/REMI/"
+      "Factuur F-2025-1 maart en april/EREF/NOTPROVIDED\r\n"
+      ":61:250306D9,50NMSCNONREF\r\n:86:/EREF/123/IBAN/NL12RABO0123456789/NAME/Bakkerij Bol/REMI/Brood en\r\n"
+      "banket week 10\r\n:62F:C250306EUR78,50\r\n-}{5:}");
+  add("ING lines of 65 to 68",
+      ing_head + ":61:250305D25,00NTRFEREF//00000000005\r\n"
+                 ":86:/CNTP/NL12RABO0123456789/RABONL2U/Bakkerij de Bol//REMI/USTD//Brood/\r\n"
+                 ":61:250306D30,00NTRFEREF//00000000006\r\n"
+                 ":86:/CNTP/NL91ABNA0417164300/ABNANL2A/Janssen BV///REMI/USTD//Factuur\r\n2025-21/\r\n"
+                 ":62F:C250306EUR945,00\r\n-\r\n");
+  const auto rabobank = [](const std::string& information) {
+    return ":940:\r\n:20:940S250305\r\n:25:NL02RABO0123456789 EUR\r\n:28C:0\r\n:60F:C250304EUR500,00\r\n"
+           ":61:250305D000000000019,95N102EREF\r\n" + information + ":62F:C250305EUR480,05\r\n";
+  };
+  // Counted in characters: a line of 64 ending in a letter of two bytes is
+  // not full, one of 65 is.
+  add("a letter of two bytes ending a line of 64",
+      rabobank(":86:/EREF/20250305-0000000000000000004411//BENM//NAME/Brasserie Caf\u00e9\r\n"
+               "Noord/REMI/Lunch maart/\r\n"));
+  add("a letter of two bytes ending a line of 65",
+      rabobank(":86:/EREF/20250305-00000000000000000004412//BENM//NAME/Brasserie Caf\u00e9\r\n"
+               "s Noord/REMI/Lunch april/\r\n"));
+  add("a Latin-1 letter ending a line of 64",
+      rabobank(":86:/EREF/20250305-0000000000000000004411//BENM//NAME/Brasserie Caf\xE9\r\n"
+               "Noord/REMI/Lunch maart/\r\n"));
+  // A name that goes on in the line after a shorter one.
+  add("Rabobank name on two lines",
+      rabobank(":86:/EREF/20250305-00000000000004413//BENM//NAME/Koffiebranderij\r\n"
+               "Noorderland B.V./REMI/Bestelling 4412/\r\n"));
+  // An end-to-end id cut by a full line: the earlier reading (the tag
+  // counted) joined it with a space and found none.
+  add("Rabobank end-to-end id across the joint",
+      rabobank(":86:/BENM//NAME/Jansen BV/REMI/Factuur 2025-000000000000000000003/ERE\r\nF/EV999-2025-03/\r\n"));
+
+  const std::string message = ":20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n"
+                              ":61:250305C121,00NTRFNONREF\r\n:86:Factuur F-2025-1\r\n:62F:C250305EUR1121,00\r\n-}\r\n";
+  const std::string envelope = "{1:F01INGBNL2AXXXX0000000000}{2:I940INGBNL2AXXXXN}{4:\r\n";
+  out.push_back({"mt940 envelope: an empty one after a message", "?format=mt940", "afschrift.sta",
+                 envelope + message + "{1:F01INGBNL2AXXXX0000000000}{2:I940INGBNL2AXXXXN}{4:\r\n-}\r\n"});
+  out.push_back({"mt940 envelope: an empty one, the format found", "", "afschrift.sta",
+                 envelope + message + "{1:F01INGBNL2AXXXX0000000000}{2:I940INGBNL2AXXXXN}{4:\r\n-}\r\n"});
+  out.push_back({"mt940 envelope: empty ones only after the header", "?format=mt940", "afschrift.sta",
+                 envelope + message + "{4:}{4:-}{4:\r\n\r\n-}"});
+  out.push_back({"refused: mt940 envelope: a byte-order mark in an empty one", "?format=mt940", "afschrift.sta",
+                 envelope + message + "{1:F01INGBNL2AXXXX0000000000}{2:I940INGBNL2AXXXXN}{4:\xEF\xBB\xBF\r\n-}\r\n"});
+  // Found by the fuzzer: the last envelope opened at the very end of the
+  // file, after damaged lines (made NUL-free, as the upload refuses NULs).
+  out.push_back({"refused: mt940 envelope: the last one opened at the end, damaged lines before", "?format=mt940",
+                 "afschrift.sta", std::string("0000 01INGBNL2AXXXX00001\r\n940           00\r\n:4567EUR\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n:61:25=0304D19,95NTRFE\xFF\xFF""0:X\n:121\n:61:250304cl5:25:NLF\x02""5-000000000000019//IBAN/NL50INGB0007654321/BI20:INGEB\r\nBAN/NL50INGB0007654321EUR\r\n:28C:00001\r\n:\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF""60F:C250301EUR1000,00\r\n:61:250305D19,95NTRFEREF//00000000003\r\n:86:/EREF/F2025-000000000000019//IBAN/NL50INGB0007654321/BIC/INGB\r\nNL2A/NAME/Koffie Testbedrijf/REMI/Factuur 2025-19/\r\n:61:250306D20,00NT\nNL2A/NAME/Jansen BV/REMI/Factuur 00003\r\n:86:/EREF/F2025-00060,05\r{4:\n")});
+  // A letter of UTF-8 cut in two, in a file of UTF-8 text: refused naming
+  // its line, not read whole as another encoding.
+  out.push_back({"refused: mt940: a letter cut in two", "", "afschrift.sta",
+                 ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:60F:C250301EUR0,00\r\n:61:250305C40,00NTRFNONREF\r\n"
+                 ":86:Terugbetaling Belgi\u00eb\r\n:61:250306C41,00NTRFNONREF\r\n:86:Retour Belgi\xC3 41\r\n"
+                 ":62F:C250306EUR81,00\r\n"});
+}
 }  // namespace
 
 void add_mt940(std::vector<StatementFile>& out) {
   add_line_widths(out);
+  add_widths_of_files(out);
   add_statement_lines(out);
   add_bank_layouts(out);
   add_numbered(out);

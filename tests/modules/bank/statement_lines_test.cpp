@@ -77,6 +77,28 @@ TEST(StatementLines, AQuoteLeftOpenIsRefusedNamingItsLine) {
   EXPECT_EQ(Json::parse(r.body)["statements"][0]["entries"][0]["description"], "Koffie maart\r\nen april");
 }
 
+// A record whose quote closes inside its field, or whose fields do not
+// match its header's, is refused naming its line; nothing is staged.
+TEST(StatementLines, ARecordThatDoesNotMatchItsHeaderIsRefusedNamingItsLine) {
+  BankWorld w;
+  const std::pair<std::string, std::string> cases[] = {
+      {"ING by the next field", "CSV parse error: a quote on line 2 closes before the end of its field: \"Factuur 77;\""
+                                "100,00\";\"\""},
+      {"ING Mutatiesoort left open",
+       "CSV parse error: a quote on line 2 closes before the end of its field: \"Overschrijving;\"Factuur F-2025-1\""},
+      {"Triodos by the next field", "CSV parse error: a quote on line 2 closes before the end of its field: "
+                                    "\"Koffiebar, Noord,\"NL42RABO0114164838\",B\u2026"},
+      {"ING record of a field more", "CSV parse error: line 2 has 10 fields where its header has 9"},
+  };
+  for (const auto& [name, error] : cases) {
+    const auto& file = statement_file("refused: quote closed: " + name);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    EXPECT_EQ(r.status, 400) << name << ": " << r.body;
+    EXPECT_EQ(Json::parse(r.body)["error"], error) << name;
+  }
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 0);
+}
+
 // Exports joined after their own byte-order marks are a statement each,
 // every line read and the balances of each adding up; a mark where no file
 // begins is refused naming its line.

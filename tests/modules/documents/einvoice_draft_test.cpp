@@ -353,3 +353,50 @@ TEST(EinvoiceDraft, AnInvoiceInAnotherCurrencyIsBookedInItsCurrencyOrFlagged) {
   EXPECT_EQ(euro_draft["exchange_rate"], nullptr);
   EXPECT_FALSE(euro_draft["lines"][0].contains("base_amount"));
 }
+
+// A document amount below a cent (a payable 242.005) gives a draft in
+// cents that the booking route takes: each rounded amount listed with its
+// document figure, a difference of less than a cent no line of its own.
+TEST(EinvoiceDraft, ADraftProposesCentsWithTheRoundingShown) {
+  ForeignInvoiceWorld w;
+  Fixture doc;
+  doc.lines = {{"Papier", "200.00"}};
+  doc.tax = "42.00";
+  doc.payable = "242.005";
+  const auto r = w.upload(doc);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Json draft = r.json()["draft"];
+  EXPECT_EQ(describe(draft["lines"]),
+            (std::vector<std::string>{"47990|Papier|200.00|Debit", "15200|BTW voorbelasting|42.00|Debit",
+                                      "16000|Crediteur: Kantoor & Co|242.00|Credit"}));
+  Json rounded;
+  const Json reply = r.json();
+  for (const auto& warning : reply["warnings"]) {
+    if (warning["code"] == "amounts.rounded_to_cents") rounded = warning["lines"];
+  }
+  EXPECT_EQ(rounded, Json::parse(R"([{"line_nr":3,"description":"Verschil met factuurtotaal","amount":"0.005","drafted":"0.00"},)"
+                                 R"({"line_nr":4,"description":"Crediteur: Kantoor & Co","amount":"242.005","drafted":"242.00"}])"))
+      << r.body;
+  const auto booked = w.book(draft);
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  EXPECT_EQ(booked.json()["status"], "created") << booked.body;
+}
+
+// An amount in another currency than the document's is refused naming it.
+TEST(EinvoiceDraft, AnAmountInAnotherCurrencyIsRefusedNamingIt) {
+  ForeignInvoiceWorld w;
+  for (const std::string code : {"USD", "eur", "978"}) {
+    Fixture doc;
+    doc.lines = {{"Papier", "100.00"}};
+    doc.tax = "21.00";
+    doc.payable = "121.00";
+    std::string xml = doc.xml();
+    const std::string payable = "<cbc:PayableAmount currencyID=\"EUR\">";
+    xml.replace(xml.find(payable), payable.size(), "<cbc:PayableAmount currencyID=\"" + code + "\">");
+    const auto r = w.post_form("/api/v1/peppol/upload?company_id=acme", {{"file", xml, "f.xml"}}, w.clerk);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.json()["error_params"]["reason"],
+              "Bedrag in een andere valuta: PayableAmount currencyID=\"" + code + "\" in een document in EUR")
+        << r.body;
+  }
+}
