@@ -208,6 +208,25 @@ TEST(XafBooksWritten, APartOfACentRefusesTheFileSayingHowToCorrectIt) {
   }
 }
 
+// Carried into the next year's opening, the part of a cent is named by its
+// account, and the bookings to correct are those of the year before.
+TEST(XafBooksWritten, APartOfACentCarriedIntoTheOpeningNamesItsAccount) {
+  XafWorld w;
+  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
+  w.api.exec("UPDATE transaction_lines SET amount = '121.005' WHERE company_id = 'demo'");
+  const auto refused = w.get("/api/v1/xaf/export?company_id=demo&year=2025");
+  ASSERT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.json()["error"],
+            "The audit file cannot carry amnt '121.005': more than two decimals. It is the balance of account 1300 "
+            "carried from the years before into the year's opening: correct the earlier bookings on that account "
+            "that hold a part of a cent to cents with PUT /api/v1/transactions/update (the audit file of their year "
+            "names each)");
+  w.api.exec("UPDATE transaction_lines SET amount = '121.01' WHERE company_id = 'demo'");
+  const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2025");
+  ASSERT_EQ(exported.status, 200) << exported.body;
+  EXPECT_NE(exported.body.find("<amnt>121.01</amnt>"), std::string::npos);
+}
+
 TEST(XafBooksWritten, TheImportHoldsWhatItStoresToTheChecksOfTheRoutes) {
   const std::string golden = kGoldenText;
   struct Case {
