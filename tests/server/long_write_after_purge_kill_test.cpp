@@ -98,6 +98,8 @@ TEST(LongWriteAfterPurge, TheNextStartTakesBackNothingOfTheCompanyMadeAgainUnder
       ASSERT_EQ(made.status, 200) << made.body;
       db.exec("INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) VALUES "
               "('pb', '4000', 'Kosten', 'ProfitLoss'), ('pb', '1100', 'Bank', 'Balance')");
+      db.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
+              "('pb', 'MEMO', 'Memoriaal', 'Memorial')");
     };
     make_company();
 

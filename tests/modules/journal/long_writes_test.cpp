@@ -111,6 +111,7 @@ TEST(JournalLongWrites, ARequestCutByAPurgeLeavesTheCompanyMadeAgainUnderItsIdWh
     const auto make_company = [&] {
       ASSERT_EQ(w.post("/api/v1/companies", Json{{"id", "pb"}, {"name", "Pb"}}).status, 200);
       for (const auto* a : {"4000", "1100"}) w.add_account("pb", a);
+      w.add_journal("pb", "MEMO");
       w.add_calendar_year("pb", 2025);
     };
     make_company();

@@ -121,6 +121,9 @@ struct Quarters {
   }
   void books(const std::string& company) {
     for (const char* account : {"80002", "15030", "30000", "30100"}) w.add_account(company, account);
+    // The margin sales book into their own journal.
+    w.api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('" + company +
+               "', 'VERKAE', 'Verkoop', 'Sales')");
     w.api.exec("INSERT INTO relations (company_id, id, name, tax_registration_country, tax_ident) VALUES ('" +
                company + "', 'K1', 'Muster GmbH', 'DE', 'DE123456789')");
     for (const auto& b : kBookings) book(company, b);
