@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "http/records/body.hpp"
+#include "http/records/rejection.hpp"
 #include "core/text.hpp"
 #include "core/encoding.hpp"
 #include "core/file_range.hpp"

@@ -15,16 +15,9 @@
 
 #include "http/http.hpp"
 #include "http/records/reader.hpp"
+#include "http/records/rejection.hpp"
 
 namespace morvinta::http::records {
-
-struct Rejection : std::exception {
-  int status = 400;
-  std::string text;
-
-  Rejection(int status_code, std::string body) : status(status_code), text(std::move(body)) {}
-  const char* what() const noexcept override { return text.c_str(); }
-};
 
 inline constexpr std::size_t kJsonBodyLimit = 2'097'152;
 
