@@ -1,6 +1,8 @@
 #include "books/journal_service.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
@@ -60,20 +62,36 @@ void validate_transaction(const core::Transaction& booking) {
 
 void validate_stored_figures(const core::Transaction& booking) { validate_lines(booking); }
 
+namespace {
+
+// The first of `ids` (in their order) that the company's `table` lacks. The
+// table is one of this file's own, never a caller's word.
+std::optional<std::string> first_missing(storage::Lease& conn, const std::string& company, const char* sql,
+                                         const nlohmann::json& ids) {
+  return storage::with_storage_errors([&]() -> std::optional<std::string> {
+    storage::CachedQuery q(conn, sql);
+    q->bind(1, company);
+    q->bind(2, ids.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (q->executeStep()) return q->getColumn(0).getString();
+    return std::nullopt;
+  });
+}
+
+}  // namespace
+
 void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& booking) {
   // The reports sum by the accounts of the chart: a line on any other
   // account would drop out of them and leave the books unbalanced. One
   // query for all the booking's accounts, whatever its number of lines.
   nlohmann::json accounts = nlohmann::json::array();
   for (const auto& line : booking.lines) accounts.push_back(line.account_id);
-  storage::with_storage_errors([&] {
-    storage::CachedQuery q(conn,
-                           "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 FROM ledger_accounts la "
-                           "WHERE la.company_id = ?1 AND la.id = j.value) ORDER BY j.key LIMIT 1");
-    q->bind(1, booking.company_id);
-    q->bind(2, accounts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    if (q->executeStep()) throw ApiError::not_found("LedgerAccount", q->getColumn(0).getString());
-  });
+  if (const auto missing = first_missing(conn, booking.company_id,
+                                         "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 FROM "
+                                         "ledger_accounts la WHERE la.company_id = ?1 AND la.id = j.value) "
+                                         "ORDER BY j.key LIMIT 1",
+                                         accounts)) {
+    throw ApiError::not_found("LedgerAccount", *missing);
+  }
 }
 
 void refuse_unknown_references(storage::Lease& conn, const core::Transaction& booking) {
@@ -92,14 +110,13 @@ void refuse_unknown_references(storage::Lease& conn, const core::Transaction& bo
     if (line.relation_id) relations.push_back(*line.relation_id);
   }
   if (relations.empty()) return;
-  storage::with_storage_errors([&] {
-    storage::CachedQuery q(conn,
-                           "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 FROM relations r "
-                           "WHERE r.company_id = ?1 AND r.id = j.value) ORDER BY j.key LIMIT 1");
-    q->bind(1, booking.company_id);
-    q->bind(2, relations.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    if (q->executeStep()) throw ApiError::not_found("Relation", q->getColumn(0).getString());
-  });
+  if (const auto missing = first_missing(conn, booking.company_id,
+                                         "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 FROM "
+                                         "relations r WHERE r.company_id = ?1 AND r.id = j.value) "
+                                         "ORDER BY j.key LIMIT 1",
+                                         relations)) {
+    throw ApiError::not_found("Relation", *missing);
+  }
 }
 
 void refuse_unbalanced_base(const core::Transaction& booking) {
