@@ -55,7 +55,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_TIMEOUT ?= 10
 FUZZ_JOBS ?= 1
-FUZZ_TARGETS ?= mt940 camt053 bank_csv ubl xaf3 clair xml_reader xlsx mime_mail json_body multipart
+FUZZ_TARGETS ?= mt940 camt053 bank_csv ubl xaf3 clair xml_reader xlsx mime_mail json_body json_records multipart
 fuzz:
 	@bash scripts/deps --fuzz
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -2,6 +2,14 @@
 
 namespace morvinta::http::records {
 
+Content::Content() = default;
+Content::Content(const Content&) = default;
+Content::Content(Content&&) noexcept = default;
+Content& Content::operator=(const Content&) = default;
+Content& Content::operator=(Content&&) noexcept = default;
+Content::~Content() = default;
+
+
 Content read_content(JsonReader& r) {
   Content out;
   const int c = r.peek_ws();

@@ -15,6 +15,16 @@ namespace morvinta::http::records {
 
 struct Content {
   enum class Kind : std::uint8_t { Null, Bool, Number, String, Seq, Map };
+  // Declared here and defaulted where the type is complete: the members
+  // hold Content themselves, which some standard libraries cannot check
+  // inside the class.
+  Content();
+  Content(const Content&);
+  Content(Content&&) noexcept;
+  Content& operator=(const Content&);
+  Content& operator=(Content&&) noexcept;
+  ~Content();
+
   Kind kind = Kind::Null;
   bool boolean = false;
   JsonNumber number;

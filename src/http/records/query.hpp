@@ -79,7 +79,9 @@ T read_query_text(std::string_view query) {
   T value{};
   std::array<bool, n> seen{};
   try {
-    for (auto& [key, text] : query_pairs(query)) {
+    for (auto& pair : query_pairs(query)) {
+      const std::string& key = pair.first;
+      std::string& text = pair.second;
       const std::size_t index = field_index_of<Spec>(key);
       if (index == n) continue;
       if (seen[index]) throw QueryFault("duplicate field `" + key + "`");

@@ -152,7 +152,9 @@ T record_from_members(std::vector<std::pair<std::string, Content>>& members, Jso
   constexpr std::size_t n = field_count_of<Spec>();
   T value{};
   std::array<bool, n> seen{};
-  for (auto& [key, item] : members) {
+  for (auto& member : members) {
+    const std::string& key = member.first;
+    Content& item = member.second;
     const std::size_t index = field_index_of<Spec>(key);
     if (index == n) continue;
     if (seen[index]) r.fail_data_later("duplicate field `" + key + "`");
