@@ -276,16 +276,16 @@ std::optional<std::set<int>> scripts_run(SQLite::Database& db, const std::vector
 // Runs a script that runs once as a whole, every statement of it under one
 // savepoint together with its line in the record: it either ran whole and
 // is recorded, or, at its first failing statement, is undone whole (the
-// record with it) and runs again at the next start. True when it ran.
+// record with it) and runs again at the next start.
 // REQUIRES: the runner's write transaction on `db`, when there is one.
-bool run_whole_script(SQLite::Database& db, const MigrationScript& script, const std::function<void()>& begin) {
+void run_whole_script(SQLite::Database& db, const MigrationScript& script, const std::function<void()>& begin) {
   std::string error;
   std::string failed;
   try {
     db.exec("SAVEPOINT migration_script");
   } catch (const std::exception& e) {
     core::log::errorf(kTarget, "Migration {} not run: {}", script.file_name, e.what());
-    return false;
+    return;
   }
   try {
     for (const auto& raw : split_sql_statements(script.text)) {
@@ -294,10 +294,10 @@ bool run_whole_script(SQLite::Database& db, const MigrationScript& script, const
       failed = statement;
       db.exec(statement);
     }
-    failed.clear();
+    failed = "(its line in schema_migrations)";
     record_script(db, script);
     db.exec("RELEASE migration_script");
-    return true;
+    return;
   } catch (const SQLite::Exception& e) {
     error = e.what();  // SQLite's own message
   } catch (const std::exception& e) {
@@ -317,7 +317,6 @@ bool run_whole_script(SQLite::Database& db, const MigrationScript& script, const
                     "Migration {} FAILED and was undone whole; it runs again at the next start: {}\n"
                     "  statement: {}",
                     script.file_name, error, core::utf8_prefix(failed, 200));
-  return false;
 }
 
 }  // namespace

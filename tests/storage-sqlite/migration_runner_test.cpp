@@ -256,6 +256,27 @@ TEST(MigrationRunner, AScriptMarkedToRunOnceOnADatabaseFromBeforeTheRecord) {
   }
 }
 
+// Without a record (a database opened read-only that has none) a script
+// marked to run once cannot be known to have run: it does not run, and
+// says so; the other scripts run as they always did.
+TEST(MigrationRunner, AScriptMarkedToRunOnceWaitsForARecord) {
+  RunnerBooks b;
+  const storage::MigrationScript table{1, "001_t.sql", kMakeTable};
+  const std::string once_text = rebuild("INSERT INTO t (a, n) VALUES ('rebuilt', 13);");
+  const storage::MigrationScript once{2, "002_t.sql", once_text};
+  storage::run_scripts(*b.pool, {table});
+  b.pool->acquire()->exec("INSERT INTO t (a, n) VALUES ('a', 1); DROP TABLE schema_migrations");
+  const std::string before = b.schema();
+  b.pool = storage::Pool::connect("sqlite:" + (b.dir / "t.db").string() + "?mode=ro");
+  storage::run_scripts(*b.pool, {table, once});
+  EXPECT_EQ(b.rows(), "a1");
+  EXPECT_EQ(b.schema(), before);
+  EXPECT_NE(b.log().find("WARN morvinta_storage_sqlite: Migration 002_t.sql not run: it runs once, and the record is "
+                         "not available"),
+            std::string::npos)
+      << b.log();
+}
+
 TEST(Pool, ConnectionsEnforceForeignKeysInWalMode) {
   harness::TempDir dir;
   auto pool = storage::Pool::connect("sqlite:" + (dir / "fk.db").string());

@@ -7,7 +7,6 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "books/budget_variance.hpp"
-
 #include "core/api_error.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
