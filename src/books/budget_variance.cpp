@@ -60,7 +60,7 @@ std::vector<VarianceAccount> budget_variance(storage::Lease& lease, std::string_
     if (account) q->bind(3, *account);
     while (q->executeStep()) {
       const std::int64_t month = q->getColumn(1).getInt64();
-      if (month < 1 || month > 12) continue;
+      if (month < 1 || month > static_cast<std::int64_t>(months)) continue;  // a month the year lacks
       row_of(q->getColumn(0).getString()).budget[month - 1] = decimal_or_zero(q->getColumn(2).getString());
     }
   }

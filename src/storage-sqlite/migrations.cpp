@@ -1,6 +1,7 @@
 #include "storage-sqlite/migrations.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -63,6 +64,17 @@ bool is_already_applied_error(std::string_view error_text) {
   for (const char* phrase :
        {"duplicate column name", "already exists", "duplicate", "no such column", "no such table", "no such index"}) {
     if (lower.find(phrase) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool runs_once_as_a_whole(std::string_view script) {
+  std::size_t pos = 0;
+  while (pos < script.size()) {
+    const auto nl = script.find('\n', pos);
+    const std::string_view line = script.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? script.size() : nl + 1;
+    if (core::ascii_lower(core::trim_unicode(line)) == "-- run once as a whole") return true;
   }
   return false;
 }
@@ -200,11 +212,13 @@ bool object_exists(SQLite::Database& db, const SchemaObject& object) {
 // the scripts that ran are those up to the newest one that makes objects
 // of its own (none that an earlier script made) such that every object of
 // it and of the scripts before it is there. 0 when none is found: then
-// every script runs.
+// every script runs. A script that runs once as a whole is no evidence:
+// it has only ever run on a database that keeps the record.
 int newest_script_found(SQLite::Database& db, const std::vector<MigrationScript>& scripts) {
   std::set<SchemaObject> earlier;
   int newest = 0;
   for (const auto& script : scripts) {
+    if (runs_once_as_a_whole(script.text)) continue;
     bool own = false;
     for (const auto& statement : split_sql_statements(script.text)) {
       const auto object = object_created_by(core::trim_unicode(statement));
@@ -259,6 +273,52 @@ std::optional<std::set<int>> scripts_run(SQLite::Database& db, const std::vector
   }
 }
 
+// Runs a script that runs once as a whole, every statement of it under one
+// savepoint together with its line in the record: it either ran whole and
+// is recorded, or, at its first failing statement, is undone whole (the
+// record with it) and runs again at the next start.
+// REQUIRES: the runner's write transaction on `db`, when there is one.
+void run_whole_script(SQLite::Database& db, const MigrationScript& script, const std::function<void()>& begin) {
+  std::string error;
+  std::string failed;
+  try {
+    db.exec("SAVEPOINT migration_script");
+  } catch (const std::exception& e) {
+    core::log::errorf(kTarget, "Migration {} not run: {}", script.file_name, e.what());
+    return;
+  }
+  try {
+    for (const auto& raw : split_sql_statements(script.text)) {
+      const std::string statement = core::trim_unicode(raw);
+      if (statement.empty() || is_analyze(statement)) continue;
+      failed = statement;
+      db.exec(statement);
+    }
+    failed = "(its line in schema_migrations)";
+    record_script(db, script);
+    db.exec("RELEASE migration_script");
+    return;
+  } catch (const SQLite::Exception& e) {
+    error = e.what();  // SQLite's own message
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (sqlite3_get_autocommit(db.getHandle()) != 0) {
+    begin();  // the failure ended the transaction, and the script's work with it
+  } else {
+    try {
+      db.exec("ROLLBACK TO migration_script");
+      db.exec("RELEASE migration_script");
+    } catch (const std::exception& e) {
+      core::log::errorf(kTarget, "Migration savepoint could not be rolled back: {}", e.what());
+    }
+  }
+  core::log::errorf(kTarget,
+                    "Migration {} FAILED and was undone whole; it runs again at the next start: {}\n"
+                    "  statement: {}",
+                    script.file_name, error, core::utf8_prefix(failed, 200));
+}
+
 }  // namespace
 
 void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts) {
@@ -269,7 +329,7 @@ void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts) {
   SQLite::Database& db = conn.db();
   // Without a transaction (a database opened read-only) each savepoint is
   // a transaction of its own, as before.
-  const auto begin = [&] {
+  const std::function<void()> begin = [&] {
     try {
       db.exec("BEGIN IMMEDIATE");
     } catch (const std::exception& e) {
@@ -283,6 +343,17 @@ void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts) {
     // and put back what is missing; the data statements of a script act
     // once per database.
     const bool ran = done && done->contains(script.number);
+    if (runs_once_as_a_whole(script.text)) {
+      // Without a record it cannot be known to have run: it waits for a
+      // start that keeps one.
+      if (!done) {
+        core::log::warnf(kTarget, "Migration {} not run: it runs once, and the record is not available",
+                         script.file_name);
+      } else if (!ran) {
+        run_whole_script(db, script, begin);
+      }
+      continue;
+    }
     bool failed = false;
     for (const auto& raw : split_sql_statements(script.text)) {
       const std::string statement = core::trim_unicode(raw);

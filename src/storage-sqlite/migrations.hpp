@@ -28,15 +28,24 @@ std::vector<std::string> split_sql_statements(std::string_view script);
 // True when a statement's error text says its work is already done.
 bool is_already_applied_error(std::string_view error_text);
 
+// True when the script has the line "-- run once as a whole": it runs at
+// one start only, as one unit (a table rebuilt, say, which its schema
+// statements run again would empty).
+bool runs_once_as_a_whole(std::string_view script);
+
 // Runs the embedded scripts statement by statement; errors are logged,
 // never thrown. The schema statements (CREATE, ALTER, DROP) run at every
 // start and put back what is missing; the data statements (INSERT, UPDATE,
 // DELETE) act once per database: a script is recorded in schema_migrations
 // at the start that runs it first (unless one of its data statements failed
 // otherwise than as already applied: then they run again at the next
-// start). A database made before the record is taken to have run every
-// script up to the newest one whose objects it holds. Ends with the
-// tenant-trigger check.
+// start). A script that runs once as a whole runs at the first start that
+// lacks it in the record, every statement of it and its record line under
+// one savepoint: at its first failing statement it is undone whole, logged
+// and tried again at the next start; once recorded it never runs again (nor
+// without a record, a database opened read-only). A database made before
+// the record is taken to have run every script up to the newest one whose
+// objects it holds. Ends with the tenant-trigger check.
 void migrate(Pool& pool);
 // Same, over a chosen list (for tests).
 void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts);

@@ -46,6 +46,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(115);  // the fiscal years of a company's books by index
   expected_numbers.push_back(118);  // no fiscal period longer than a calendar month
   expected_numbers.push_back(120);  // each company's incarnation, for the undo of a long write
+  expected_numbers.push_back(122);  // a budget for every month of a longer fiscal year
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -274,8 +275,78 @@ TEST_F(SchemaTest, DefaultsOfLaterColumnsAndCascades) {
             "CHECK constraint failed: role IN ('Admin', 'Boekhouder', 'Readonly', 'Api')");
   EXPECT_EQ(text("SELECT workflow_status || '|' || is_scenario FROM companies WHERE id = 'default'"), "active|0");
   EXPECT_EQ(error_of("INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES ('default', "
-                     "2024, '4000', 13, '1')"),
+                     "2024, '4000', 256, '1')"),
+            "CHECK constraint failed: month BETWEEN 1 AND 255");
+}
+
+// Books of the release before budgets had a month for every month of a
+// longer fiscal year (scripts up to 120): the upgrade makes the table anew
+// with every row as it was, its index and its company trigger; a budget
+// month is then any period number, and a second start leaves the rows,
+// also those written since.
+TEST_F(SchemaTest, BudgetsKeepEveryRowWhenTheirMonthsWiden) {
+  std::vector<storage::MigrationScript> release;
+  for (const auto& s : storage::embedded_scripts()) {
+    if (s.number <= 120) release.push_back(s);
+  }
+  storage::run_scripts(*pool_, release);
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme'), ('beta', 'Beta')");
+  exec("INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount, note, updated_at) VALUES "
+       "('acme', 2027, '4000', 1, '100.00', NULL, '2026-11-01 10:00:00'), "
+       "('acme', 2027, '4000', 12, '+7', 'dec', '2026-11-02 11:00:00'), "
+       "('acme', 2028, '8000', 6, '-300.5', '', '2026-11-03 12:00:00'), "
+       "('beta', 2027, '4000', 1, '1250', 'b', '2026-11-04 13:00:00')");
+  const std::string rows_query =
+      "SELECT company_id || '|' || fiscal_year || '|' || account_id || '|' || month || '|' || amount || '|' || "
+      "IFNULL(note, '<null>') || '|' || updated_at FROM budgets ORDER BY 1";
+  const auto rows = column(rows_query);
+  ASSERT_EQ(rows.size(), 4u);
+  const std::string index = text("SELECT sql FROM sqlite_master WHERE name = 'idx_budgets_year'");
+  const std::string trigger = text("SELECT sql FROM sqlite_master WHERE name = 'trg_budgets_company_fk'");
+  EXPECT_EQ(error_of("INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES ('acme', "
+                     "2027, '4000', 13, '1')"),
             "CHECK constraint failed: month BETWEEN 1 AND 12");
+
+  new_log();
+  start();
+  for (const auto& m : new_messages()) EXPECT_EQ(m.rfind("DEBUG ", 0), 0u) << m;
+  EXPECT_EQ(column(rows_query), rows);
+  EXPECT_EQ(text("SELECT sql FROM sqlite_master WHERE name = 'idx_budgets_year'"), index);
+  EXPECT_EQ(text("SELECT sql FROM sqlite_master WHERE name = 'trg_budgets_company_fk'"), trigger);
+  EXPECT_EQ(text("SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_info('budgets') ORDER BY cid)"),
+            "company_id,fiscal_year,account_id,month,amount,note,updated_at");
+  EXPECT_EQ(text("SELECT group_concat(name || ':' || pk, ',') FROM pragma_table_info('budgets') WHERE pk > 0"),
+            "company_id:1,fiscal_year:2,account_id:3,month:4");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'budgets_rebuilt'"), 0);
+  EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+  // Months 13 to 255 are periods a year may have; the primary key, the
+  // CHECK, the default and the trigger hold as before.
+  exec("INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES ('acme', 2027, '4000', 15, "
+       "'15.00')");
+  EXPECT_EQ(text("SELECT updated_at IS NOT NULL FROM budgets WHERE month = 15"), "1");
+  EXPECT_EQ(error_of("INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES ('acme', "
+                     "2027, '4000', 0, '1')"),
+            "CHECK constraint failed: month BETWEEN 1 AND 255");
+  EXPECT_EQ(error_of("INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES ('acme', "
+                     "2027, '4000', 15, '2')"),
+            "UNIQUE constraint failed: budgets.company_id, budgets.fiscal_year, budgets.account_id, budgets.month");
+  EXPECT_EQ(error_of("INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES ('nobody', "
+                     "2027, '4000', 1, '1')"),
+            "company_id does not reference an existing company");
+  {
+    auto conn = pool_->acquire();
+    SQLite::Statement plan(conn.db(), "EXPLAIN QUERY PLAN SELECT * FROM budgets WHERE company_id = 'acme' AND "
+                                      "fiscal_year = 2027 AND amount = 'x'");
+    ASSERT_TRUE(plan.executeStep());
+    EXPECT_EQ(plan.getColumn(3).getString(),
+              "SEARCH budgets USING INDEX idx_budgets_year (company_id=? AND fiscal_year=?)");
+  }
+
+  const auto widened = column(rows_query);
+  ASSERT_EQ(widened.size(), 5u);
+  start();
+  EXPECT_EQ(column(rows_query), widened);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number = 122"), 1);
 }
 
 // The shipped rows are seeded by the start that runs their scripts; what a
@@ -372,9 +443,14 @@ TEST_F(DataStatementsTest, ADatabaseFromBeforeTheRecordRunsOnlyTheScriptsItLacke
     start();
     EXPECT_EQ(acted_on(), c.after_first_start) << c.last_script;
     const auto messages = new_messages();
+    // A script that runs once as a whole is no evidence of what ran.
+    int found = 0;
+    for (const auto& s : storage::embedded_scripts()) {
+      if (s.number <= c.last_script && !storage::runs_once_as_a_whole(s.text)) found = s.number;
+    }
     EXPECT_NE(std::find(messages.begin(), messages.end(),
                         "INFO morvinta_storage_sqlite: Migration record started on an existing database: scripts up "
-                        "to " + std::to_string(c.last_script) + " had run"),
+                        "to " + std::to_string(found) + " had run"),
               messages.end())
         << c.last_script;
     EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"),

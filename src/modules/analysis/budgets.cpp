@@ -1,7 +1,12 @@
 // The budget grid: one amount per company, fiscal year, ledger account and
-// month; list a year, save one or many cells, remove one, copy a year.
+// month of that year; list a year, save one or many cells, remove one, copy
+// a year. A year's months are its periods, one per month: twelve, or more
+// in a year that covers more months (after its start month changed).
+#include <set>
+
 #include <SQLiteCpp/Transaction.h>
 
+#include "books/budget_variance.hpp"
 #include "core/api_error.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
@@ -70,6 +75,26 @@ bool delete_cell(storage::Lease& lease, const std::string& company, std::int32_t
 
 bool blank(const std::string& text) { return core::trim_unicode(text).empty(); }
 
+// Whether `month` is one of the year's months; a month of 1 to 12 is one of
+// every year's, so only another one needs the year's periods, read once
+// into `months`.
+// REQUIRES: the request's write transaction on `lease`.
+bool month_of_year(storage::Lease& lease, const std::string& company, std::int32_t year, unsigned month,
+                   std::optional<std::size_t>& months) {
+  if (month >= 1 && month <= 12) return true;
+  if (!months) months = books::fiscal_year_months(lease, company, year);
+  return month >= 1 && month <= *months;
+}
+
+// The refusal of a month the year lacks: a twelve-month year's names the
+// month alone, as it always has; a longer year's also names the year and
+// its months ("error.invalid_month|month=16&fiscal_year=2027&months=15").
+[[noreturn]] void refuse_month(std::int32_t year, unsigned month, std::size_t months) {
+  std::string text = "error.invalid_month|month=" + std::to_string(month);
+  if (months > 12) text += "&fiscal_year=" + std::to_string(year) + "&months=" + std::to_string(months);
+  throw ApiError::validation(text);
+}
+
 }  // namespace
 
 Response list_budgets(RequestContext& ctx) {
@@ -93,13 +118,14 @@ Response list_budgets(RequestContext& ctx) {
 Response upsert_budget(RequestContext& ctx) {
   const auto body = ctx.body<UpsertBody>();
   const std::string company = budget_company(ctx, body.company_id);
-  if (body.month < 1 || body.month > 12) {
-    throw ApiError::validation("error.invalid_month|month=" + std::to_string(body.month));
-  }
-  check_amount(body.amount, "invalid amount: ");
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::WriteTransaction tx(lease);
+    std::optional<std::size_t> months;
+    if (!month_of_year(lease, company, body.fiscal_year, body.month, months)) {
+      refuse_month(body.fiscal_year, body.month, months.value_or(12));
+    }
+    check_amount(body.amount, "invalid amount: ");
     save_cell(lease, company, body.fiscal_year, body.account_id, body.month, body.amount, body.note);
     tx.commit();
   });
@@ -113,8 +139,11 @@ Response bulk_save_budgets(RequestContext& ctx) {
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
     storage::WriteTransaction tx(lease);
+    std::optional<std::size_t> months;
     for (const auto& item : body.items) {
-      if (item.month < 1 || item.month > 12) continue;
+      // An item for a month the year lacks is passed over, as the grid's
+      // columns beyond the year's months are.
+      if (!month_of_year(lease, company, body.fiscal_year, item.month, months)) continue;
       if (blank(item.amount)) {
         delete_cell(lease, company, body.fiscal_year, item.account_id, item.month);
         continue;
@@ -188,6 +217,24 @@ Response copy_budgets(RequestContext& ctx) {
       }
     }
     source_count = static_cast<std::int64_t>(cells.size());
+    // A cell goes to the same month of the target year; months of the
+    // source that the target year lacks (a longer year copied into a
+    // twelve-month one) refuse the copy rather than being left behind.
+    std::optional<std::size_t> target_months;
+    std::set<int> lacking;
+    for (const auto& cell : cells) {
+      if (!month_of_year(lease, company, body.target_year, static_cast<unsigned>(cell.month), target_months)) {
+        lacking.insert(cell.month);
+      }
+    }
+    if (!lacking.empty()) {
+      std::string months;
+      for (const int m : lacking) months += (months.empty() ? "" : ",") + std::to_string(m);
+      throw ApiError::validation("error.budgets.months_outside_target_year|source_year=" +
+                                 std::to_string(body.source_year) + "&target_year=" +
+                                 std::to_string(body.target_year) + "&target_months=" +
+                                 std::to_string(target_months.value_or(12)) + "&months=" + months);
+    }
     const std::string write =
         std::string(body.overwrite ? "INSERT OR REPLACE" : "INSERT OR IGNORE") +
         " INTO budgets (company_id, fiscal_year, account_id, month, amount, note, updated_at) "

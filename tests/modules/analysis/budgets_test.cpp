@@ -274,3 +274,192 @@ TEST(BudgetAlerts, ThePeriodCloseReportsItsAlert) {
   ASSERT_EQ(smtp.messages().size(), 1u);
   EXPECT_EQ(smtp.messages()[0].subject(), "Morvinta - Budget-overschrijding t/m februari 2025");
 }
+
+namespace {
+
+// "acme" keeps calendar years 2025 and 2026, then starts its years in
+// April: FY2027 runs from 2027-01-01 to 2028-03-31 in fifteen monthly
+// periods, FY2028 from 2028-04-01 in twelve. Its chart and journals are
+// those of the general template.
+void longer_year(World& w) {
+  const auto t = w.post("/api/v1/coa-templates/apply?company_id=acme", {{"company_id", "acme"}, {"template_id", "algemeen"}});
+  ASSERT_EQ(t.status, 200) << t.body;
+  const auto make = [&](int year) {
+    const auto r = w.post("/api/v1/periods?company_id=acme&year=" + std::to_string(year), Json::object());
+    ASSERT_EQ(r.status, 200) << r.body;
+  };
+  make(2025);
+  make(2026);
+  const auto s = w.post("/api/v1/settings?company_id=acme",
+                        {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", "4"}});
+  ASSERT_EQ(s.status, 200) << s.body;
+  make(2027);
+  make(2028);
+  ASSERT_EQ(w.count("SELECT MAX(period_number) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2027"),
+            15);
+  ASSERT_EQ(w.text("SELECT end_date FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2027 AND "
+                   "period_number = 15"),
+            "2028-03-31");
+  ASSERT_EQ(w.count("SELECT MAX(period_number) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2028"),
+            12);
+}
+
+Json cell_of(int year, const std::string& account, int month, const std::string& amount) {
+  Json c = cell(account, month, amount);
+  c["fiscal_year"] = year;
+  return c;
+}
+
+// A posted booking through the journal route: `account` debited (or
+// credited, for revenue) against the bank.
+void book_on(World& w, int period, const std::string& date, const std::string& account, const std::string& amount,
+             bool credit = false) {
+  Json lines = Json::array();
+  for (const auto& [nr, id, side] : {std::tuple{1, account, credit ? "Credit" : "Debit"},
+                                     std::tuple{2, std::string("11000"), credit ? "Debit" : "Credit"}}) {
+    lines.push_back({{"line_nr", nr}, {"account_id", id}, {"effective_date", date}, {"description", "regel"},
+                     {"amount", amount}, {"debit_credit", side}});
+  }
+  const auto r = w.post("/api/v1/journals/book?force=true&company_id=acme",
+                        {{"company_id", "acme"}, {"id", 0}, {"journal_id", "MEMO"}, {"description", "Boeking"},
+                         {"period_number", period}, {"fiscal_year", 2027}, {"date", date}, {"lines", lines}});
+  ASSERT_EQ(r.status, 200) << r.body;
+}
+
+}  // namespace
+
+// A year of fifteen months takes a budget for each of its months, and
+// lists it; a month beyond the year's is refused naming the month, the year
+// and its months, and changes nothing; a twelve-month year refuses 13 as it
+// always did. The bulk save passes over items the year lacks.
+TEST(BudgetMonths, EveryMonthOfALongerYearIsEnteredAndReadBack) {
+  World w;
+  longer_year(w);
+  for (const int month : {13, 14, 15, 1}) {
+    const auto r = w.post(kB + "/", cell_of(2027, "40000", month, std::to_string(month) + "00.00"));
+    EXPECT_EQ(r.body, R"({"status":"saved"})") << month;
+  }
+  const Json bulk = {{"company_id", "acme"},
+                     {"fiscal_year", 2027},
+                     {"items",
+                      {{{"account_id", "80000"}, {"month", 14}, {"amount", "-50"}, {"note", "feb 2028"}},
+                       {{"account_id", "80000"}, {"month", 16}, {"amount", "1"}},
+                       {{"account_id", "40000"}, {"month", 15}, {"amount", "1500.00"}}}}};
+  EXPECT_EQ(w.post(kB + "/bulk", bulk).body, R"({"status":"saved","count":2})");
+  const auto list = body_of(w.get(kB + "/?company_id=acme&year=2027"));
+  EXPECT_EQ(list["items"].dump(), R"([{"account_id":"40000","month":1,"amount":"100.00","note":null},)"
+                                  R"({"account_id":"40000","month":13,"amount":"1300.00","note":null},)"
+                                  R"({"account_id":"40000","month":14,"amount":"1400.00","note":null},)"
+                                  R"({"account_id":"40000","month":15,"amount":"1500.00","note":null},)"
+                                  R"({"account_id":"80000","month":14,"amount":"-50","note":"feb 2028"}])");
+
+  const std::string all = "SELECT group_concat(fiscal_year || ':' || account_id || ':' || month || '=' || amount, ' ') "
+                          "FROM (SELECT * FROM budgets ORDER BY 1, 2, 3, 4)";
+  const std::string before = w.text(all);
+  struct Case {
+    int year;
+    int month;
+    std::string params;
+  };
+  const std::vector<Case> refused{
+      {2027, 16, R"({"month":"16","fiscal_year":"2027","months":"15"})"},
+      {2027, 0, R"({"month":"0","fiscal_year":"2027","months":"15"})"},
+      {2028, 13, R"({"month":"13"})"},  // twelve months, as its periods say
+      {2031, 13, R"({"month":"13"})"},  // no periods: twelve months
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::to_string(c.year) + "/" + std::to_string(c.month));
+    const auto r = w.post(kB + "/", cell_of(c.year, "40000", c.month, "1"));
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(error_key(r), "error.invalid_month");
+    EXPECT_EQ(body_of(r)["error_params"].dump(), c.params);
+    // The month is judged before the amount.
+    EXPECT_EQ(error_key(w.post(kB + "/", cell_of(c.year, "40000", c.month, "x"))), "error.invalid_month");
+    const Json items = {{{"account_id", "40000"}, {"month", c.month}, {"amount", "1"}}};
+    EXPECT_EQ(w.post(kB + "/bulk", {{"company_id", "acme"}, {"fiscal_year", c.year}, {"items", items}}).body,
+              R"({"status":"saved","count":0})");
+  }
+  EXPECT_EQ(w.text(all), before);
+  // Months 12 and 13 of the two years around the change.
+  EXPECT_EQ(w.post(kB + "/", cell_of(2028, "40000", 12, "12")).status, 200);
+  EXPECT_EQ(w.del(kB + "/delete?company_id=acme&fiscal_year=2027&account_id=40000&month=15").body,
+            R"({"status":"deleted"})");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM budgets WHERE fiscal_year = 2027 AND month = 15"), 0);
+}
+
+// The variance of a fifteen-month year has fifteen months, each against
+// the bookings of its own period (January to March 2028 are months 13 to
+// 15); its totals are over every month. A twelve-month year keeps twelve.
+TEST(BudgetMonths, TheVarianceComparesEachMonthOfALongerYear) {
+  World w;
+  longer_year(w);
+  for (const auto& [account, month, amount] : {std::tuple{"40000", 1, "100.00"}, std::tuple{"40000", 13, "1000.00"},
+                                               std::tuple{"40000", 14, "1000.00"}, std::tuple{"40000", 15, "1000.00"},
+                                               std::tuple{"80000", 15, "500.00"}}) {
+    ASSERT_EQ(w.post(kB + "/", cell_of(2027, account, month, amount)).status, 200);
+  }
+  book_on(w, 1, "2027-01-20", "40000", "80.00");
+  book_on(w, 13, "2028-01-10", "40000", "900.00");
+  book_on(w, 14, "2028-02-10", "40000", "1100.00");
+  book_on(w, 15, "2028-03-10", "40000", "250.00");
+  book_on(w, 15, "2028-03-31", "80000", "600.00", true);
+
+  const auto table = body_of(w.get(kB + "/variance?company_id=acme&year=2027&account_id=40000"));
+  ASSERT_EQ(table["items"].size(), 1u);
+  const auto& cost = table["items"][0];
+  ASSERT_EQ(cost["months"].size(), 15u);
+  EXPECT_EQ(cost["months"][0].dump(), R"({"month":1,"budget":"100.00","actual":"80.00","variance":"20.00"})");
+  EXPECT_EQ(cost["months"][11].dump(), R"({"month":12,"budget":"0","actual":"0","variance":"0"})");
+  EXPECT_EQ(cost["months"][12].dump(), R"({"month":13,"budget":"1000.00","actual":"900.00","variance":"100.00"})");
+  EXPECT_EQ(cost["months"][13].dump(),
+            R"({"month":14,"budget":"1000.00","actual":"1100.00","variance":"-100.00"})");
+  EXPECT_EQ(cost["months"][14].dump(), R"({"month":15,"budget":"1000.00","actual":"250.00","variance":"750.00"})");
+  EXPECT_EQ(cost["budget_total"], "3100.00");
+  EXPECT_EQ(cost["actual_total"], "2330.00");
+  EXPECT_EQ(cost["variance_total"], "770.00");
+
+  const auto all = body_of(w.get(kB + "/variance?company_id=acme&year=2027"));
+  std::vector<std::string> revenue;
+  for (const auto& item : all["items"]) {
+    EXPECT_EQ(item["months"].size(), 15u) << item["account_id"];
+    if (item["account_id"] == "80000") revenue.push_back(item["months"][14].dump());
+  }
+  EXPECT_EQ(revenue, std::vector<std::string>{R"({"month":15,"budget":"500.00","actual":"600.00","variance":"-100.00"})"});
+
+  ASSERT_EQ(w.post(kB + "/", cell_of(2028, "40000", 1, "10")).status, 200);
+  const auto twelve = body_of(w.get(kB + "/variance?company_id=acme&year=2028"));
+  ASSERT_EQ(twelve["items"].size(), 1u);
+  EXPECT_EQ(twelve["items"][0]["months"].size(), 12u);
+}
+
+// A copy takes each cell to the same month of the target year. A source
+// with months the target year lacks (fifteen into twelve) is refused,
+// naming them, and nothing changes, not even what "overwrite" would have
+// emptied; twelve into fifteen copies every cell.
+TEST(BudgetMonths, ACopyIntoAYearThatLacksSomeOfItsMonthsIsRefused) {
+  World w;
+  longer_year(w);
+  for (const auto& [year, account, month, amount] :
+       {std::tuple{2027, "40000", 1, "100.00"}, std::tuple{2027, "40000", 13, "130.00"},
+        std::tuple{2027, "40000", 15, "150.00"}, std::tuple{2027, "80000", 14, "140.00"},
+        std::tuple{2028, "40000", 2, "5"}, std::tuple{2026, "40000", 12, "12.00"}}) {
+    ASSERT_EQ(w.post(kB + "/", cell_of(year, account, month, amount)).status, 200);
+  }
+  const std::string all = "SELECT group_concat(fiscal_year || ':' || account_id || ':' || month || '=' || amount, ' ') "
+                          "FROM (SELECT * FROM budgets ORDER BY 1, 2, 3, 4)";
+  const std::string before = w.text(all);
+  for (const bool overwrite : {true, false}) {
+    const auto r = w.post(kB + "/copy-from", {{"company_id", "acme"}, {"source_year", 2027}, {"target_year", 2028},
+                                              {"overwrite", overwrite}});
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(error_key(r), "error.budgets.months_outside_target_year");
+    EXPECT_EQ(body_of(r)["error_params"].dump(),
+              R"({"source_year":"2027","target_year":"2028","target_months":"12","months":"13,14,15"})");
+    EXPECT_EQ(w.text(all), before);
+  }
+  const auto into_longer = w.post(kB + "/copy-from", {{"company_id", "acme"}, {"source_year", 2026},
+                                                      {"target_year", 2027}, {"multiplier", "2"}});
+  EXPECT_EQ(into_longer.body,
+            R"({"status":"copied","source_year":2026,"target_year":2027,"source_count":1,"copied":1,"multiplier":"2"})");
+  EXPECT_EQ(w.text("SELECT amount FROM budgets WHERE fiscal_year = 2027 AND month = 12"), "24.00");
+}
