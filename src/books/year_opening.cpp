@@ -225,14 +225,4 @@ std::string dated_up_to_sql(std::string_view booking, std::int32_t year, std::st
          ".date <= " + std::string(day) + ")";
 }
 
-std::string restated_by_later_opening_sql(std::string_view line, std::string_view booking,
-                                          std::string_view last_year) {
-  const std::string l(line), b(booking);
-  return "EXISTS (SELECT 1 FROM transaction_lines ol JOIN transactions o ON o.company_id = ol.company_id AND o.id = "
-         "ol.transaction_id WHERE ol.company_id = " + l + ".company_id AND ol.relation_id IS " + l +
-         ".relation_id AND ol.invoice_ref = " + l + ".invoice_ref AND ol.account_id = " + l +
-         ".account_id AND o.period_number = 0 AND o.is_posted = 1 AND o.fiscal_year > " + b +
-         ".fiscal_year AND o.fiscal_year <= " + std::string(last_year) + ")";
-}
-
 }  // namespace morvinta::books

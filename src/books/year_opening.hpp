@@ -72,14 +72,4 @@ std::string year_balance_lines_sql(std::string_view booking, std::int32_t year, 
 // `day` is the placeholder or quoted text the day is bound to.
 std::string dated_up_to_sql(std::string_view booking, std::int32_t year, std::string_view day);
 
-// An item (account, relation, invoice) of the receivables and payables is
-// restated by a later opening when a posted period-0 booking of a later
-// fiscal year (up to `last_year`, the placeholder or number of the last year
-// read) holds a line of the same item: that opening is the item's record,
-// and the item's lines of the years before it do not count beside it.
-// "<condition>" true for such a line (`line` the transaction_lines alias,
-// `booking` its transactions alias).
-std::string restated_by_later_opening_sql(std::string_view line, std::string_view booking,
-                                          std::string_view last_year);
-
 }  // namespace morvinta::books

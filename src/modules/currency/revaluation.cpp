@@ -5,10 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "books/account_totals.hpp"
 #include "books/base_amounts.hpp"
 #include "books/booking_dates.hpp"
 #include "books/exchange_rates.hpp"
-#include "books/year_opening.hpp"
+#include "books/open_items.hpp"
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
@@ -74,24 +75,45 @@ void check_period(storage::Lease& conn, const std::string& company_id, std::int3
   if (!known) throw ApiError::validation("error.invalid_period|period=" + std::to_string(period));
 }
 
-// The foreign lines of receivables and payables up to the period. An item
-// a later year's opening restates counts from that opening on: it carries
-// the item's amount and its base value as the year began.
+// The bookings that count for the items of `year`, as they count for every
+// open item (open_items.hpp): the years from the latest one up to `year`
+// with an opening of its own, posted, and no year-end closing booking.
+// `year` and `start` are the placeholders the year and the start year (or
+// NULL) are bound to; the company is bound to ?1.
+std::string counted_bookings_sql(std::string_view year, std::string_view start) {
+  const std::string y(year), s(start);
+  return "t.fiscal_year <= " + y + " AND (" + s + " IS NULL OR t.fiscal_year >= " + s + ") AND t.is_posted = 1 AND " +
+         books::not_a_closing_booking_sql("t", "?1");
+}
+
+void bind_start_year(SQLite::Statement& q, int index, std::optional<std::int32_t> start) {
+  if (start) {
+    q.bind(index, *start);
+  } else {
+    q.bind(index);
+  }
+}
+
+// The foreign lines of receivables and payables up to the period, read as
+// the open items read them: an opening of its own that restates an item
+// carries the item's amount and its base value as the year began, and the
+// years before it do not count beside it.
 void gather_lines(storage::Lease& conn, const std::string& company_id, const std::string& base, std::int32_t year,
-                  unsigned period, Gathering& out) {
+                  unsigned period, std::optional<std::int32_t> start, Gathering& out) {
   storage::CachedQuery q(
       conn,
       "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, t.currency, tl.debit_credit, tl.amount, "
       "COALESCE(tl.base_amount, tl.amount) AS amount_base FROM transaction_lines tl JOIN transactions t ON "
       "t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = "
       "tl.company_id AND la.id = tl.account_id WHERE tl.company_id = ?1 AND (la.id LIKE '13%' OR la.id LIKE '16%') "
-      "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.currency <> ?2 AND ((t.fiscal_year < ?3) OR "
-      "(t.fiscal_year = ?3 AND t.period_number <= ?4)) AND NOT " +
-          books::restated_by_later_opening_sql("tl", "t", "?3"));
+      "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.currency <> ?2 AND (t.fiscal_year < ?3 OR "
+      "t.period_number <= ?4) AND " +
+          counted_bookings_sql("?3", "?5"));
   q->bind(1, company_id);
   q->bind(2, base);
   q->bind(3, year);
   q->bind(4, static_cast<int>(period));
+  bind_start_year(*q, 5, start);
   while (q->executeStep()) {
     auto& item = out.get({q->getColumn(0).getString(), optional_text(*q, 1), q->getColumn(2).getString(),
                           q->getColumn(3).getString()});
@@ -109,10 +131,10 @@ void gather_lines(storage::Lease& conn, const std::string& company_id, const std
 }
 
 // What standing revaluations of earlier periods booked on the items: part of
-// their base value as the books now hold it, up to an opening that restates
-// the item (and holds its revalued base value).
+// their base value as the books now hold it, from the year the items start
+// (an opening of its own holds the revalued base value of what it carries).
 void add_earlier_revaluations(storage::Lease& conn, const std::string& company_id, std::int32_t year, unsigned period,
-                              Gathering& items) {
+                              std::optional<std::int32_t> start, Gathering& items) {
   storage::CachedQuery q(
       conn,
       "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, i.currency, tl.debit_credit, "
@@ -120,11 +142,12 @@ void add_earlier_revaluations(storage::Lease& conn, const std::string& company_i
       "r.company_id AND i.transaction_id = r.transaction_id JOIN transaction_lines tl ON tl.company_id = "
       "i.company_id AND tl.transaction_id = i.transaction_id AND tl.line_nr = i.line_nr JOIN transactions t ON "
       "t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE r.company_id = ?1 AND "
-      "(r.fiscal_year < ?2 OR (r.fiscal_year = ?2 AND r.period_number < ?3)) AND NOT " +
-          books::restated_by_later_opening_sql("tl", "t", "?2"));
+      "(r.fiscal_year < ?2 OR (r.fiscal_year = ?2 AND r.period_number < ?3)) AND " +
+          counted_bookings_sql("?2", "?4"));
   q->bind(1, company_id);
   q->bind(2, year);
   q->bind(3, static_cast<int>(period));
+  bind_start_year(*q, 4, start);
   while (q->executeStep()) {
     auto* item = items.find({q->getColumn(0).getString(), optional_text(*q, 1), q->getColumn(2).getString(),
                              q->getColumn(3).getString()});
@@ -167,8 +190,9 @@ std::vector<RevaluationLineItem> compute_revaluation(storage::Lease& conn, const
   try {
     return storage::with_storage_errors([&] {
       Gathering gathering;
-      gather_lines(conn, company_id, base, year, period, gathering);
-      add_earlier_revaluations(conn, company_id, year, period, gathering);
+      const auto start = books::open_items_start_year(conn, company_id, year);
+      gather_lines(conn, company_id, base, year, period, start, gathering);
+      add_earlier_revaluations(conn, company_id, year, period, start, gathering);
       std::vector<RevaluationLineItem> out;
       for (const auto& item : gathering.items()) {
         const auto& [account, relation, invoice_ref, currency] = item.key;

@@ -221,4 +221,56 @@ TEST_F(Revaluation, UnusableRatesLeaveTheItemOutInsteadOfValuingItAtZero) {
   EXPECT_EQ(p["items"][1]["delta"], "15.00");
 }
 
+// The items revalued are the open items as the trial balance holds them: a
+// year with an opening of its own starts there, so an invoice of the year
+// before that the opening does not carry is no longer an item; a booking
+// held for approval is none yet.
+TEST_F(Revaluation, TheItemsAreTheOpenItemsTheBooksHoldAsTheYearBegan) {
+  receivable("F1");
+  receivable("F2");
+  const std::int64_t held = w.book_foreign(
+      "acme", 2024, 2, "USD", {{"13000", "300.00", "270.00", D, "F3", "K1"}, {"80000", "300.00", "270.00", C, "", ""}});
+  w.api.exec("UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND id = " + std::to_string(held));
+  const auto in_2024 = body_of(preview("year=2024&period=3"));
+  ASSERT_EQ(in_2024["count"], 2) << in_2024.dump();
+  EXPECT_EQ(in_2024["items"][0]["invoice_ref"], "F1");
+  EXPECT_EQ(in_2024["items"][1]["invoice_ref"], "F2");
+
+  // 2025's opening, typed in, carries F1 alone at its value of the year's
+  // start; F2 was settled outside these books.
+  core::Transaction opening;
+  opening.company_id = "acme";
+  opening.journal_id = "MEMO";
+  opening.description = "Beginbalans 2025";
+  opening.fiscal_year = 2025;
+  opening.period_number = 0;
+  opening.date = *core::Date::from_ymd(2025, 1, 1);
+  opening.currency = "USD";
+  for (const auto& [nr, account, base, side, ref, relation] :
+       {std::tuple{1, "13000", "950.00", D, "F1", "K1"}, std::tuple{2, "20000", "950.00", C, "", ""}}) {
+    core::TransactionLine line;
+    line.line_nr = nr;
+    line.account_id = account;
+    line.effective_date = opening.date;
+    line.description = "beginbalans";
+    line.amount = core::Decimal::parse("1000.00");
+    line.base_amount = core::Decimal::parse(base);
+    line.debit_credit = side;
+    if (*ref != '\0') line.invoice_ref = ref;
+    if (*relation != '\0') line.relation_id = relation;
+    opening.lines.push_back(line);
+  }
+  storage::insert_transaction(w.api.pool(), opening);
+
+  const auto p = preview("year=2025&period=1");
+  ASSERT_EQ(p.status, 200) << p.body;
+  const auto j = body_of(p);
+  ASSERT_EQ(j["count"], 1) << j.dump();
+  EXPECT_EQ(j["items"][0]["invoice_ref"], "F1");
+  EXPECT_EQ(j["items"][0]["original_amount"], "1000.00");
+  EXPECT_EQ(j["items"][0]["historical_base"], "950.00");
+  EXPECT_EQ(j["items"][0]["current_base"], "970.00");
+  EXPECT_EQ(j["total_delta"], "20.00");
+}
+
 }  // namespace
