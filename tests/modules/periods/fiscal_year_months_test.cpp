@@ -94,18 +94,32 @@ struct Books {
 };
 
 TEST(FiscalYearMonths, ATransitionalYearHasOnePeriodPerMonthAndCoversTheDaysBetween) {
+  // Years 2025 and 2026 from `first_start` (2026 with a booking, so that it
+  // stays), then the start month changed and 2027 made: it runs from the
+  // day after 2026 up to the day before the new start month, longer or
+  // shorter than twelve months.
   struct Case {
+    int first_start;
     int start_month;
     std::size_t periods;
-    std::string last_day;
+    std::string first_day, last_day;
   };
-  for (const auto& c : {Case{4, 15, "2028-03-31"}, Case{7, 18, "2028-06-30"}, Case{12, 23, "2028-11-30"}}) {
-    SCOPED_TRACE(c.start_month);
+  for (const auto& c : {Case{1, 4, 15, "2027-01-01", "2028-03-31"}, Case{1, 7, 18, "2027-01-01", "2028-06-30"},
+                        Case{1, 12, 23, "2027-01-01", "2028-11-30"}, Case{7, 1, 6, "2027-07-01", "2027-12-31"},
+                        Case{7, 4, 9, "2027-07-01", "2028-03-31"}}) {
+    SCOPED_TRACE(std::to_string(c.first_start) + " to " + std::to_string(c.start_month));
     Books w;
-    w.transitional("acme", c.start_month);
+    w.start_month("acme", c.first_start);
+    w.make_year("acme", 2025);
+    w.make_year("acme", 2026);
+    const std::string in_2026 = c.first_start == 1 ? "2026-03-10" : "2026-09-10";
+    ASSERT_EQ(w.book("acme", 2026, 3, in_2026, "11000", "80000", "10.00").status, 200);
+    w.start_month("acme", c.start_month);
+    w.make_year("acme", 2027);
     const Json year = w.periods("acme", 2027);
     ASSERT_EQ(year.size(), c.periods) << year.dump();
-    Date expected_first = Date::parse("2027-01-01");  // the day after calendar 2026
+    Date expected_first = Date::parse(c.first_day);  // the day after 2026
+    EXPECT_EQ(Date::parse(w.periods("acme", 2026).back()["end_date"].get<std::string>()).add_days(1), expected_first);
     for (std::size_t i = 0; i < year.size(); ++i) {
       const auto& p = year[i];
       const Date first = Date::parse(p["start_date"].get<std::string>());
