@@ -96,20 +96,34 @@ std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const 
   if (booking.period_number == 0) return std::nullopt;
   return storage::with_storage_errors([&]() -> std::optional<DateInOtherPeriod> {
     const auto year = stored_year_days(conn, booking.company_id, booking.fiscal_year);
-    if (!year) return std::nullopt;
     const std::string date = booking.date.to_string();
     const auto holding = stored_period_holding(conn, booking.company_id, booking.date);
-    if (date < year->first || date > year->last) {
+    // Years do not share a day: a date another year holds lies outside
+    // this one, whether or not its own periods are stored.
+    const bool outside = year ? date < year->first || date > year->last
+                              : holding && holding->fiscal_year != booking.fiscal_year;
+    if (outside) {
       throw core::ApiError::validation(fmt::format(
           "error.booking.date_outside_fiscal_year|date={}&fiscal_year={}&year_start={}&year_end={}&date_fiscal_year={}",
-          date, booking.fiscal_year, year->first, year->last,
+          date, booking.fiscal_year, year ? year->first : std::string(), year ? year->last : std::string(),
           holding ? std::to_string(holding->fiscal_year) : std::string()));
     }
+    if (!year) return std::nullopt;
     if (!holding || holding->fiscal_year != booking.fiscal_year || holding->period_number == booking.period_number) {
       return std::nullopt;
     }
     return DateInOtherPeriod{booking.fiscal_year, booking.period_number, holding->period_number, date};
   });
+}
+
+std::set<std::int32_t> fiscal_years_of_unheld_days(storage::Lease& conn, std::string_view company_id,
+                                                   const std::set<core::Date>& days, unsigned start_month) {
+  std::set<std::int32_t> years;
+  for (const auto& day : days) {
+    if (stored_period_holding(conn, company_id, day)) continue;
+    years.insert(static_cast<unsigned>(day.month()) >= start_month ? day.year() : day.year() - 1);
+  }
+  return years;
 }
 
 void place_booking_by_date(storage::Lease& conn, core::Transaction& booking) {

@@ -6,6 +6,7 @@
 // fiscal year.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,17 @@ struct DateInOtherPeriod {
 // "error.booking.date_outside_fiscal_year|date=D&fiscal_year=Y&year_start=..&year_end=..&date_fiscal_year=Z"
 // (date_fiscal_year empty when no stored year holds the date). A date in
 // another period of the same year is kept: the answer names that period.
-// An opening (period 0) and a year without periods are not judged.
+// A year without periods has no known days: a booking in it is refused
+// only when another year's stored period holds its date (year_start and
+// year_end then empty). An opening (period 0) is not judged.
 std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking);
+
+// The fiscal years, numbered as a company whose years start in
+// `start_month` numbers them, of those of `days` that no stored period
+// holds: the years to make before bookings of those days can be placed by
+// their dates.
+std::set<std::int32_t> fiscal_years_of_unheld_days(storage::Lease& conn, std::string_view company_id,
+                                                   const std::set<core::Date>& days, unsigned start_month);
 
 // Gives a booking (not an opening) the fiscal year and period of the stored
 // period that holds its date, when one does; else leaves them as they are.

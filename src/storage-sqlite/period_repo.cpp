@@ -240,12 +240,29 @@ void cover_days_between(std::vector<PeriodDays>& made, const std::vector<PeriodD
 
 FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
                                              unsigned start) {
-  const auto plan = planned_periods(fiscal_year, start);
+  auto plan = planned_periods(fiscal_year, start);
   return with_storage_errors([&] {
     const auto stored = stored_periods(conn, company_id);
     std::set<std::uint8_t> present;
     for (const auto& p : stored) {
       if (p.fiscal_year == fiscal_year) present.insert(p.number);
+    }
+    // A year made whole that the year before reaches into, after the start
+    // month changed, begins the day after it when that year stays (it holds
+    // a booking or a closed period): a year of fewer months than twelve,
+    // one period per month.
+    if (present.empty()) {
+      std::optional<core::Date> before_last;
+      bool closed = false;
+      for (const auto& p : stored) {
+        if (p.fiscal_year != fiscal_year - 1) continue;
+        if (!before_last || *before_last < p.last) before_last = p.last;
+        closed = closed || p.closed;
+      }
+      if (before_last && plan.front().first <= *before_last && *before_last < plan.back().last &&
+          (closed || year_holds_bookings(conn, company_id, fiscal_year - 1))) {
+        plan = monthly_periods(fiscal_year, before_last->add_days(1), plan.back().last);
+      }
     }
     // The years made anew grow until no period that stays holds a day of
     // one that is made; a year is made anew only while it holds no booking

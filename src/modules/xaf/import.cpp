@@ -393,6 +393,9 @@ struct ImportPlan {
   ParsedAuditFile file;
   Booked booked;
   std::set<std::int32_t> years;
+  // The dates of the bookings that lie in the file's own period of their
+  // number: the file places those by their dates.
+  std::set<core::Date> days_in_their_periods;
   std::optional<ParsedTransaction> opening;
   std::optional<Conversion> conversion;
   std::vector<BookingKey> keys;  // of the bookings the repeat check compares, sorted
@@ -442,6 +445,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   std::vector<std::pair<BookingDigest, bool>> digests;  // with: an opening booking
   std::set<std::int32_t> date_years;
   std::set<core::Date> days;
+  std::set<std::pair<core::Date, std::int64_t>> dated;  // each booking's date and period number
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
     plan.accounts.note(journal, t);
@@ -453,7 +457,14 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     digests.emplace_back(booking_digest(t), an_opening);
     date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
     days.insert(t.date);
+    dated.emplace(t.date, t.period_number);
   });
+  for (const auto& [date, number] : dated) {
+    const bool in_its_period = std::any_of(plan.file.periods.begin(), plan.file.periods.end(), [&](const auto& p) {
+      return p.number == number && p.start_date <= date && date <= p.end_date;
+    });
+    if (in_its_period) plan.days_in_their_periods.insert(date);
+  }
 
   s.company_id = company_id;
   s.company_name = plan.file.company_name;
@@ -615,8 +626,17 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
       case Stage::MasterData:
         check_alone(lease, company_id, bytes, plan);
         refuse_closed_replaced(lease, plan.replaced);
-        write_master_data(lease, company_id, plan.file, plan.years, plan.booked.start_month, plan.vat_rates, s,
-                          written);
+        {
+          // And the company's own years of the dates none of its periods
+          // holds, so that a booking the file places by its date is placed
+          // in the year of that date (a late booking the file dates after
+          // its period stays in the file's year, as in the file).
+          auto years = plan.years;
+          const auto more = books::fiscal_years_of_unheld_days(lease, company_id, plan.days_in_their_periods,
+                                                               plan.booked.start_month);
+          years.insert(more.begin(), more.end());
+          write_master_data(lease, company_id, plan.file, years, plan.booked.start_month, plan.vat_rates, s, written);
+        }
         stage = Stage::Opening;
         return true;
       case Stage::Opening:

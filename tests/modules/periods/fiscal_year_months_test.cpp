@@ -94,18 +94,32 @@ struct Books {
 };
 
 TEST(FiscalYearMonths, ATransitionalYearHasOnePeriodPerMonthAndCoversTheDaysBetween) {
+  // Years 2025 and 2026 from `first_start` (2026 with a booking, so that it
+  // stays), then the start month changed and 2027 made: it runs from the
+  // day after 2026 up to the day before the new start month, longer or
+  // shorter than twelve months.
   struct Case {
+    int first_start;
     int start_month;
     std::size_t periods;
-    std::string last_day;
+    std::string first_day, last_day;
   };
-  for (const auto& c : {Case{4, 15, "2028-03-31"}, Case{7, 18, "2028-06-30"}, Case{12, 23, "2028-11-30"}}) {
-    SCOPED_TRACE(c.start_month);
+  for (const auto& c : {Case{1, 4, 15, "2027-01-01", "2028-03-31"}, Case{1, 7, 18, "2027-01-01", "2028-06-30"},
+                        Case{1, 12, 23, "2027-01-01", "2028-11-30"}, Case{7, 1, 6, "2027-07-01", "2027-12-31"},
+                        Case{7, 4, 9, "2027-07-01", "2028-03-31"}}) {
+    SCOPED_TRACE(std::to_string(c.first_start) + " to " + std::to_string(c.start_month));
     Books w;
-    w.transitional("acme", c.start_month);
+    w.start_month("acme", c.first_start);
+    w.make_year("acme", 2025);
+    w.make_year("acme", 2026);
+    const std::string in_2026 = c.first_start == 1 ? "2026-03-10" : "2026-09-10";
+    ASSERT_EQ(w.book("acme", 2026, 3, in_2026, "11000", "80000", "10.00").status, 200);
+    w.start_month("acme", c.start_month);
+    w.make_year("acme", 2027);
     const Json year = w.periods("acme", 2027);
     ASSERT_EQ(year.size(), c.periods) << year.dump();
-    Date expected_first = Date::parse("2027-01-01");  // the day after calendar 2026
+    Date expected_first = Date::parse(c.first_day);  // the day after 2026
+    EXPECT_EQ(Date::parse(w.periods("acme", 2026).back()["end_date"].get<std::string>()).add_days(1), expected_first);
     for (std::size_t i = 0; i < year.size(); ++i) {
       const auto& p = year[i];
       const Date first = Date::parse(p["start_date"].get<std::string>());
@@ -268,47 +282,82 @@ TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
   EXPECT_EQ(w.text("SELECT date FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(id)),
             "2026-12-05");
 
-  // A year without periods is not judged: its days are not known.
+  // A year without periods has no known days: its booking is refused only
+  // where another year holds the date, as years share no day.
+  const auto unmade = w.book("acme", 2028, 2, "2027-02-10", "11000", "80000", "5.00");
+  ASSERT_EQ(unmade.status, 400) << unmade.body;
+  EXPECT_EQ(unmade.json()["error_key"], "error.booking.date_outside_fiscal_year");
+  EXPECT_EQ(unmade.json()["error_params"]["fiscal_year"], "2028");
+  EXPECT_EQ(unmade.json()["error_params"]["date_fiscal_year"], "2027");
+  EXPECT_EQ(unmade.json()["error_params"]["year_start"], "");
   EXPECT_EQ(w.book("acme", 2030, 3, "2031-05-01", "11000", "80000", "5.00").status, 200);
 }
 
-// A calendar 2027 audit file imported into a company whose years run July
-// to June, and into one whose 2027 is a transitional year: each booking
-// lands in the period of the company that holds its date.
+// An audit file imported into a company whose years differ from the file's:
+// a calendar 2027 file into July-June years and into a transitional year,
+// a July-June file into calendar years, into the same with only its first
+// year made, and a calendar file into a company of July-June years with
+// none made yet. Each booking lands in the period of the importing
+// company that holds its date, the company's years of those dates made
+// where it had none; none is left in a year its date lies outside.
 TEST(FiscalYearMonths, AnImportedAuditFilesBookingsLandInThePeriodOfTheirDate) {
   struct Case {
     const char* name;
+    int file_start_month;  // of the exporting company, whose year `file_year` the file holds
+    int file_year;
+    std::vector<std::string> dates;
     std::function<void(Books&)> make;
     std::vector<std::string> expected;  // "date fiscal_year period" per booking
   };
+  const std::vector<std::string> calendar_dates{"2027-02-01", "2027-06-01", "2027-08-01"};
+  const std::vector<std::string> july_june_dates{"2026-08-01", "2027-02-01", "2027-06-30"};
   const std::vector<Case> cases{
-      {"July to June",
+      {"calendar file, July to June",
+       1, 2027, calendar_dates,
        [](Books& w) {
          w.start_month("acme", 7);
          w.make_year("acme", 2026);
          w.make_year("acme", 2027);
        },
        {"2027-02-01 2026 8", "2027-06-01 2026 12", "2027-08-01 2027 2"}},
-      {"transitional from April",
+      {"calendar file, transitional from April",
+       1, 2027, calendar_dates,
        [](Books& w) { w.transitional("acme", 4); },
        {"2027-02-01 2027 2", "2027-06-01 2027 6", "2027-08-01 2027 8"}},
+      {"calendar file, July to June, no year made",
+       1, 2027, calendar_dates,
+       [](Books& w) { w.start_month("acme", 7); },
+       {"2027-02-01 2026 8", "2027-06-01 2026 12", "2027-08-01 2027 2"}},
+      {"July to June file, calendar years",
+       7, 2026, july_june_dates,
+       [](Books& w) {
+         w.make_year("acme", 2026);
+         w.make_year("acme", 2027);
+       },
+       {"2026-08-01 2026 8", "2027-02-01 2027 2", "2027-06-30 2027 6"}},
+      {"July to June file, calendar, only the first year made",
+       7, 2026, july_june_dates,
+       [](Books& w) { w.make_year("acme", 2026); },
+       {"2026-08-01 2026 8", "2027-02-01 2027 2", "2027-06-30 2027 6"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Books w;
-    w.make_year("beta", 2027);
-    for (const char* date : {"2027-02-01", "2027-06-01", "2027-08-01"}) {
-      const int month = std::stoi(std::string(date).substr(5, 2));
-      ASSERT_EQ(w.book("beta", 2027, month, date, "11000", "80000", "10.00").status, 200);
+    w.start_month("beta", c.file_start_month);
+    w.make_year("beta", c.file_year);
+    for (const auto& date : c.dates) {
+      const int month = std::stoi(date.substr(5, 2));
+      const int period = (month + 12 - c.file_start_month) % 12 + 1;
+      ASSERT_EQ(w.book("beta", c.file_year, period, date, "11000", "80000", "10.00").status, 200) << date;
     }
     c.make(w);
-    const auto file = w.get("/api/v1/xaf/export?company_id=beta&year=2027");
+    const auto file = w.get("/api/v1/xaf/export?company_id=beta&year=" + std::to_string(c.file_year));
     ASSERT_EQ(file.status, 200) << file.body;
     auto headers = w.as();
     headers.emplace("Content-Type", harness::multipart_content_type());
     const auto imported = w.api.client().request(
         "POST", "/api/v1/xaf/import?company_id=acme",
-        harness::multipart_body({{"file", file.body, std::string("beta_2027.xaf"), std::nullopt}}), headers);
+        harness::multipart_body({{"file", file.body, std::string("beta.xaf"), std::nullopt}}), headers);
     ASSERT_EQ(imported.status, 200) << imported.body;
 
     std::vector<std::string> landed;
@@ -321,6 +370,14 @@ TEST(FiscalYearMonths, AnImportedAuditFilesBookingsLandInThePeriodOfTheirDate) {
                        q.getColumn(2).getString());
     }
     EXPECT_EQ(landed, c.expected);
+    // Every booking's date lies in the stored period it is booked in.
+    SQLite::Statement outside(lease.db(),
+                              "SELECT COUNT(*) FROM transactions t WHERE t.company_id = 'acme' AND t.period_number > 0 "
+                              "AND NOT EXISTS (SELECT 1 FROM fiscal_periods p WHERE p.company_id = t.company_id AND "
+                              "p.fiscal_year = t.fiscal_year AND p.period_number = t.period_number AND "
+                              "t.date BETWEEN p.start_date AND p.end_date)");
+    ASSERT_TRUE(outside.executeStep());
+    EXPECT_EQ(outside.getColumn(0).getInt(), 0);
   }
 }
 
