@@ -304,7 +304,9 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // days they count towards, and the balances added up from those sums.
   // A result line counts in the column of the year whose result holds it
   // (its fiscal year): a line dated after its year is in that year's
-  // result, which a later year carries on the capital account.
+  // result, which a later year carries on the capital account; one dated
+  // before its year counts as of the year's first day, as the trial balance
+  // of every day of that year holds it.
   // Only a balance measure reads a balance: a total of one side or a count
   // of lines counts the lines dated in the range and the column, whatever
   // their account, but no opening: the start of a year is no movement in
@@ -338,6 +340,29 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   for (auto& [year, y] : balance_years) {
     std::sort(y.days.begin(), y.days.end());
     y.days.erase(std::unique(y.days.begin(), y.days.end()), y.days.end());
+  }
+  // The first day of each year the columns read, for its result lines
+  // dated before it.
+  std::map<std::int32_t, std::string> year_first_day;
+  for (const auto& [year, y] : balance_years) {
+    if (const auto span = fiscal_year_span(lease, company, year)) year_first_day[year] = span->first.to_string();
+  }
+  // "<condition> as of <day>": a column's condition reads the line's date
+  // only, so the day stands in for it.
+  const auto as_of_day = [](std::string condition, const std::string& day) {
+    const std::string quoted = "'" + day + "'";
+    for (std::size_t at = condition.find("t.date"); at != std::string::npos; at = condition.find("t.date", at)) {
+      condition.replace(at, 6, quoted);
+      at += quoted.size();
+    }
+    return condition;
+  };
+  // The result lines dated before their year whose first day the range
+  // holds.
+  std::string early_lines;
+  for (const auto& [year, day] : year_first_day) {
+    if (day < range.from || range.to < day) continue;
+    early_lines += " OR (t.fiscal_year = " + std::to_string(year) + " AND t.date < '" + day + "')";
   }
   // The year's lines up to its last day asked, and the index of the first
   // day each counts towards.
@@ -403,7 +428,8 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // The results, and the balances of the first balance year, in one reading.
   {
     std::string select = row.code + ", " + row.label;
-    std::string where = base_where + " AND ((" + result_line + " AND t.date >= ? AND t.date <= ?)";
+    std::string where =
+        base_where + " AND ((" + result_line + " AND ((t.date >= ? AND t.date <= ?)" + early_lines + "))";
     std::vector<std::size_t> data;
     // Read only for the lines without a bucket: the results; then the
     // balance, which every line of a bucket counts in.
@@ -414,7 +440,15 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
       data.push_back(i);
       conditions.push_back(c->sql);
       if (!column_day[i].empty()) {
-        conditions.back() = "(" + c->sql + ") AND t.fiscal_year = " + std::to_string(column_year[i]);
+        const std::string year = std::to_string(column_year[i]);
+        const auto first_day = year_first_day.find(column_year[i]);
+        if (first_day == year_first_day.end()) {
+          conditions.back() = "(" + c->sql + ") AND t.fiscal_year = " + year;
+        } else {
+          const std::string& day = first_day->second;
+          conditions.back() = "t.fiscal_year = " + year + " AND ((t.date >= '" + day + "' AND (" + c->sql +
+                              ")) OR (t.date < '" + day + "' AND (" + as_of_day(c->sql, day) + ")))";
+        }
       }
     }
     conditions.emplace_back();

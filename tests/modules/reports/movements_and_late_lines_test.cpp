@@ -2,7 +2,7 @@
 // (a side's total, a count of lines) counts the range's own lines and no
 // opening, so closing a year changes no movement of the next; a line
 // dated after its fiscal year counts once, in the year whose result holds
-// it, and the balance rows of a range equal the trial balance of its last
+// it, one dated before its year as of the year's first day, and the balance rows of a range equal the trial balance of its last
 // day and sum to zero.
 #include <gtest/gtest.h>
 
@@ -108,6 +108,42 @@ TEST(BuilderLateLines, ALineDatedAfterItsYearCountsOnceInTheYearWhoseResultHolds
     // December holds none of it: the line is dated after the day.
     auto december = w.rows("2025-12-01", "2025-12-31", "debit_minus_credit", total);
     EXPECT_EQ(december["totals"], Json{"0"});
+  }
+}
+
+// A result line dated before its fiscal year (as earlier builds and files
+// could store it) is in that year's result from its first day, as the
+// trial balance holds it: it counts in the year's first column, by month
+// and by quarter, and in no column of the year before.
+TEST(BuilderLateLines, ALineDatedBeforeItsYearCountsInItsYearsFirstColumn) {
+  Builder w;
+  w.book("acme", 2026, 1, day("2025-12-20"),
+         {{"13000", "121.00", D}, {"80000", "100.00", C}, {"15010", "21.00", C}});
+  w.book("acme", 2026, 1, day("2026-01-20"), {{"11000", "10.00", D}, {"80000", "10.00", C}});
+  w.book("acme", 2026, 2, day("2026-02-10"), {{"11000", "5.00", D}, {"80000", "5.00", C}});
+  const Json months{{"type", "period"}, {"granularity", "month"}};
+  const Json quarters{{"type", "period"}, {"granularity", "quarter"}};
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    if (closed) w.close("2025");
+    auto by_month = w.rows("2026-01-01", "2026-03-31", "debit_minus_credit", months);
+    EXPECT_EQ(by_month["80000"], (Json{"-110.00", "-5.00", "0.00"}));
+    EXPECT_EQ(by_month["totals"][0], "0.00");
+    EXPECT_EQ(w.rows("2026-01-01", "2026-03-31", "debit_minus_credit", quarters)["80000"], Json{"-115.00"});
+    // January's rows are the trial balance of its last day.
+    const Json tb = w.report("/trial-balance?company_id=acme&fiscal_year=2026&date=2026-01-31");
+    for (const auto& line : tb["lines"]) {
+      const std::string account = line["account_id"];
+      if (core::Decimal::parse(line["balance"].get<std::string>()).is_zero()) continue;
+      ASSERT_TRUE(by_month.contains(account)) << account;
+      EXPECT_EQ(core::Decimal::parse(by_month[account][0].get<std::string>()),
+                core::Decimal::parse(line["balance"].get<std::string>()))
+          << account;
+    }
+    // 2025 holds none of it.
+    auto december = w.rows("2025-12-01", "2025-12-31", "debit_minus_credit", months);
+    EXPECT_EQ(december["80000"], Json{"0.00"});
+    EXPECT_EQ(december["totals"], Json{"0.00"});
   }
 }
 
