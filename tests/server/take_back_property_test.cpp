@@ -1,8 +1,9 @@
 // The take-back's invariant over random runs of a real server process: a
-// long write refused part-way (a row the database refuses late in it), cut
-// by a purge of its company (perhaps made again under the same id and booked
-// into meanwhile) or cut by a kill (taken back at the next start) removes
-// only what it stored itself. Every booking answered with its number stays
+// long write (a journal batch, an entry import, an audit-file import, a bank
+// booking) refused part-way (a row the database refuses late in it), cut by
+// a purge of its company (perhaps made again under the same id and booked
+// into meanwhile, by single bookings or a second long write) or cut by a
+// kill (taken back at the next start) removes only what it stored itself. Every booking answered with its number stays
 // with its lines, no number is given twice in one company, nothing of a
 // refused or killed write remains, nothing of a purged company remains, and
 // the record of unfinished long writes is empty whenever nothing runs.
@@ -63,7 +64,7 @@ std::uint64_t steps_per_seed() {
 
 std::vector<std::uint64_t> seeds() {
   const char* s = std::getenv("MORVINTA_TAKE_BACK_SEEDS");
-  if (s == nullptr || *s == '\0') return {6, 8, 12};
+  if (s == nullptr || *s == '\0') return {6, 13, 31};
   const std::string text(s);
   std::vector<std::uint64_t> out;
   if (const auto dash = text.find('-'); dash != std::string::npos) {
@@ -104,19 +105,23 @@ struct Company {
   std::map<std::int64_t, Booking> bookings;
   std::int64_t highest = 0;  // the highest number answered in it
   std::set<std::string> accounts{"1100", "4000"};
-  std::set<std::string> journals{"MEMO"};
+  std::set<std::string> journals{"BANK", "MEMO"};
   std::set<std::string> relations;
   std::int64_t audit_file_imports = 0;  // answered
   std::int64_t audit_file_bookings = 0;
 };
 
-// The kinds of long write the test drives.
-enum class Kind { Batch, Import, AuditFile };
+// The kinds of long write the test drives. A bank booking is no recorded
+// write: cut by a kill, what it booked stays, each line listed as booked
+// when the statement is sent again; it is not killed here.
+enum class Kind { Batch, Import, AuditFile, Bank };
+constexpr int kKinds = 4;
 const char* name_of(Kind k) {
   switch (k) {
     case Kind::Batch: return "journal batch";
     case Kind::Import: return "entry import";
     case Kind::AuditFile: return "audit-file import";
+    case Kind::Bank: return "bank booking";
   }
   return "?";
 }
@@ -144,7 +149,7 @@ const char* name_of(Ending e) {
 struct LongBody {
   Kind kind;
   std::string company;
-  Json json;          // batch and import
+  Json json;          // batch, import and bank booking
   std::string file;   // audit file
   std::vector<Booking> bookings;  // in the order of the body
 };
@@ -255,6 +260,9 @@ class RandomRun {
                                                     {"description", "Memoriaal"},
                                                     {"journal_type", "Memorial"}});
     ASSERT_EQ(journal.status, 200) << journal.body;
+    const auto bank = post("/api/v1/journals/",
+                           {{"company_id", id}, {"id", "BANK"}, {"description", "Bank"}, {"journal_type", "Bank"}});
+    ASSERT_EQ(bank.status, 200) << bank.body;
     const auto periods = client_->request("POST", "/api/v1/periods/?company_id=" + id + "&year=2025", "", session_);
     ASSERT_EQ(periods.status, 200) << periods.body;
     model_[id] = Company{};
@@ -354,6 +362,34 @@ class RandomRun {
     return out;
   }
 
+  // Statement lines booked against the bank account 1100, money in and out.
+  LongBody bank_booking(const std::string& company, int entries, bool refused_late) {
+    LongBody out{Kind::Bank, company, {}, {}, {}};
+    Json items = Json::array();
+    const int refused_entry = refused_late ? entries - 1 - static_cast<int>(below(std::min(entries, 20))) : -1;
+    for (int i = 0; i < entries; ++i) {
+      const std::string description = i == refused_entry ? kRefusedDescription : "Bank " + tag();
+      const std::string date = entries > 50 ? "2025-06-10" : date_2025();
+      const std::string value = amount();
+      const bool in = chance(0.5);
+      out.bookings.push_back(Booking{"BANK",
+                                     description,
+                                     date,
+                                     {{"1100", value, in ? "Debit" : "Credit"}, {"4000", value, in ? "Credit" : "Debit"}}});
+      items.push_back({{"date", date},
+                       {"amount", value},
+                       {"credit_debit", in ? "Credit" : "Debit"},
+                       {"description", description},
+                       {"counter_account_id", "4000"}});
+    }
+    out.json = {{"company_id", company},
+                {"journal_id", "BANK"},
+                {"bank_account_id", "1100"},
+                {"fiscal_year", 2025},
+                {"entries", std::move(items)}};
+    return out;
+  }
+
   // The repeated golden audit file with descriptions of its own (so that it
   // is no repeat of an earlier import), one of them refused when asked.
   LongBody audit_file(const std::string& company, int bookings, bool refused_late) {
@@ -392,6 +428,7 @@ class RandomRun {
       case Kind::Batch: return post("/api/v1/journals/book-batch", body.json);
       case Kind::Import: return post("/api/v1/journals/import-entries", body.json);
       case Kind::AuditFile: return upload(body.company, body.file);
+      case Kind::Bank: return post("/api/v1/bank/book", body.json);
     }
     return {};
   }
@@ -416,27 +453,37 @@ class RandomRun {
       for (std::size_t i = 0; i < ids.size(); ++i) answered(body.company, ids[i].get<std::int64_t>(), body.bookings[i]);
       return;
     }
-    // The answer of an audit-file import counts its bookings: they are the
-    // company's bookings the model does not know, in the order of the file.
+    // The answers of an audit-file import and a bank booking count their
+    // bookings: found by their descriptions, each its own.
     ASSERT_EQ(r.status, 200) << excerpt(r.body);
-    auto& c = *model_[body.company];
-    SQLite::Statement q(*db_, "SELECT id FROM transactions WHERE company_id = ?1 ORDER BY id");
-    q.bind(1, body.company);
-    std::vector<std::int64_t> fresh;
-    while (q.executeStep()) {
-      const auto id = q.getColumn(0).getInt64();
-      if (c.bookings.count(id) == 0) fresh.push_back(id);
+    if (body.kind == Kind::Bank) EXPECT_EQ(r.json().value("count", 0u), body.bookings.size()) << excerpt(r.body);
+    SQLite::Statement q(*db_, "SELECT id FROM transactions WHERE company_id = ?1 AND description = ?2");
+    for (const auto& booking : body.bookings) {
+      q.reset();
+      q.bind(1, body.company);
+      q.bind(2, booking.description);
+      std::vector<std::int64_t> ids;
+      while (q.executeStep()) ids.push_back(q.getColumn(0).getInt64());
+      ASSERT_EQ(ids.size(), 1u) << "answered, stored " << ids.size() << " times: " << show(booking);
+      answered(body.company, ids.front(), booking);
     }
-    ASSERT_EQ(fresh.size(), body.bookings.size()) << excerpt(r.body);
-    for (std::size_t i = 0; i < fresh.size(); ++i) answered(body.company, fresh[i], body.bookings[i]);
-    c.journals.insert("VK");
-    c.relations.insert("D1001");
-    ++c.audit_file_imports;
-    c.audit_file_bookings += static_cast<std::int64_t>(fresh.size());
+    if (body.kind == Kind::AuditFile) {
+      auto& c = *model_[body.company];
+      c.journals.insert("VK");
+      c.relations.insert("D1001");
+      ++c.audit_file_imports;
+      c.audit_file_bookings += static_cast<std::int64_t>(body.bookings.size());
+    }
   }
 
   void small_write(const std::string& company) {
-    const auto kind = static_cast<Kind>(below(3));
+    const auto kind = static_cast<Kind>(below(kKinds));
+    if (kind == Kind::Bank) {
+      auto body = bank_booking(company, 1 + static_cast<int>(below(6)), false);
+      note(fmt::format("{} of {} lines into {}", name_of(kind), body.bookings.size(), company));
+      take_answer(body, send(body));
+      return;
+    }
     if (kind == Kind::AuditFile) {
       auto body = audit_file(company, 1 + static_cast<int>(below(3)), false);
       note(fmt::format("{} of {} bookings into {}", name_of(kind), body.bookings.size(), company));
@@ -466,13 +513,15 @@ class RandomRun {
   };
 
   LongBody long_body(Kind kind, const std::string& company, bool refused_late) {
-    return kind == Kind::AuditFile ? audit_file(company, kLongAuditFileBookings, refused_late)
-                                   : batch_or_import(kind, company, kLongRows, refused_late);
+    if (kind == Kind::AuditFile) return audit_file(company, kLongAuditFileBookings, refused_late);
+    if (kind == Kind::Bank) return bank_booking(company, kLongRows, refused_late);
+    return batch_or_import(kind, company, kLongRows, refused_late);
   }
 
   // Starts `write` and waits until it is held after its first commit
   // (true), or has ended in one transaction, as it may on a fast machine.
-  bool start_held(InFlight& write, std::size_t held_before) {
+  // `records`: the recorded writes under way once it is held.
+  bool start_held(InFlight& write, std::int64_t records_then) {
     const fs::path reached = pauses_.path() / "long-write-committed.reached";
     fs::remove(reached);
     write.thread = std::jthread([this, &write] {
@@ -485,8 +534,8 @@ class RandomRun {
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300 * kSanitizerSlowdown);
     for (;;) {
-      // Its record is made by its first commit.
-      if (fs::exists(reached) && records() == static_cast<std::int64_t>(held_before + 1)) break;
+      // A recorded write's record is made by its first commit.
+      if (fs::exists(reached) && records() == records_then) break;
       if (write.over) {
         write.thread.join();
         note("  it ended in one transaction");
@@ -530,8 +579,9 @@ class RandomRun {
   // other requests meanwhile (perhaps a second long write, held as well),
   // and its end.
   void long_write(const std::string& company) {
-    const auto kind = static_cast<Kind>(below(3));
-    const auto ending = static_cast<Ending>(below(5));
+    const auto kind = static_cast<Kind>(below(kKinds));
+    // A bank booking is never killed (see Kind).
+    const auto ending = static_cast<Ending>(below(kind == Kind::Bank ? 3 : 5));
     const bool refused_late = ending == Ending::RefusedLate || chance(0.3);
     std::list<InFlight> writes;
     auto& first = writes.emplace_back();
@@ -564,7 +614,7 @@ class RandomRun {
       ~Landed() { --count; }
     } landed{in_flight_};
     const bool killed = ending == Ending::Killed || ending == Ending::KilledAfterPurgeAndMadeAgain;
-    if (!start_held(first, 0)) {
+    if (!start_held(first, kind == Kind::Bank ? 0 : 1)) {
       ended(first);
       if (killed) restart_idle();
       return;
@@ -585,7 +635,7 @@ class RandomRun {
       const auto others = existing();
       if (!others.empty()) {
         const auto& into = exists(company) && chance(0.6) ? company : others[below(others.size())];
-        auto second_kind = static_cast<Kind>(below(3));
+        auto second_kind = static_cast<Kind>(below(killed ? kKinds - 1 : kKinds));
         if (second_kind == Kind::AuditFile && kind == Kind::AuditFile && into == company) second_kind = Kind::Batch;
         const bool second_refused = chance(0.4);
         auto& second = writes.emplace_back();
@@ -593,7 +643,7 @@ class RandomRun {
         second.refused_late = second_refused;
         note(fmt::format("  beside it: {} of {} into {}{}, held", name_of(second_kind), second.body.bookings.size(),
                          into, second_refused ? " with a refused row late in it" : ""));
-        if (!start_held(second, 1)) {
+        if (!start_held(second, (kind == Kind::Bank ? 0 : 1) + (second_kind == Kind::Bank ? 0 : 1))) {
           ended(second);
         } else {
           besides(into, second_kind);
