@@ -69,8 +69,17 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
     values.push_back(std::move(v));
     return "?" + std::to_string(values.size());
   };
+  // One relation's items are read again and again on one cached statement
+  // (a statement upload reads those of each paying relation). SQLite plans
+  // a statement anew each time a parameter standing bare as a LIKE pattern
+  // is bound; bound inside an expression the pattern matches the same and
+  // the plan is kept (the relation's own index serves it anyway).
+  const bool pattern_in_expression = asked.relation_id.has_value();
   std::string accounts;
-  for (const auto& p : asked.account_patterns) accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE " + mark(p));
+  for (const auto& p : asked.account_patterns) {
+    const std::string pattern = pattern_in_expression ? "(" + mark(p) + " || '')" : mark(p);
+    accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE " + pattern);
+  }
   std::string lines = "(" + accounts + ")";
   if (asked.relation_id) {
     lines += " AND tl.relation_id = " + mark(*asked.relation_id);
