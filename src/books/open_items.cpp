@@ -28,14 +28,22 @@ Text text_or_none(const SQLite::Column& c) {
 
 namespace {
 
-// A posted opening of `year` other than the one the close of the year
-// before booked (the booking its mark names).
+// "<booking `t` is one the close of its year before booked into the
+// year's opening>": the opening itself or a correction of it, each by its
+// mark (year_marks.hpp). `company` is the placeholder of the company.
+std::string booked_by_the_close_sql(const std::string& company) {
+  return "EXISTS (SELECT 1 FROM sequences s WHERE s.company_id = " + company +
+         " AND s.name IN ('year_end_opening:' || (t.fiscal_year - 1), 'year_end_correction:' || (t.fiscal_year - 1) "
+         "|| ':' || t.id) AND s.value = t.id)";
+}
+
+// A posted opening of `year` other than those the close of the year before
+// booked (its opening and the corrections of it, by their marks).
 bool has_own_opening(storage::Lease& lease, const std::string& company, std::int32_t year) {
   storage::CachedQuery q(lease,
                          "SELECT 1 FROM transactions t INDEXED BY idx_transactions_period WHERE t.company_id = ?1 AND "
-                         "t.fiscal_year = ?2 AND t.period_number = 0 AND t.is_posted = 1 AND NOT EXISTS (SELECT 1 FROM "
-                         "sequences s WHERE s.company_id = ?1 AND s.name = 'year_end_opening:' || (?2 - 1) AND "
-                         "s.value = t.id) LIMIT 1");
+                         "t.fiscal_year = ?2 AND t.period_number = 0 AND t.is_posted = 1 AND NOT " +
+                             booked_by_the_close_sql("?1") + " LIMIT 1");
   q->bind(1, company);
   q->bind(2, year);
   return q->executeStep();
@@ -61,8 +69,17 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
     values.push_back(std::move(v));
     return "?" + std::to_string(values.size());
   };
+  // One relation's items are read again and again on one cached statement
+  // (a statement upload reads those of each paying relation). SQLite plans
+  // a statement anew each time a parameter standing bare as a LIKE pattern
+  // is bound; bound inside an expression the pattern matches the same and
+  // the plan is kept (the relation's own index serves it anyway).
+  const bool pattern_in_expression = asked.relation_id.has_value();
   std::string accounts;
-  for (const auto& p : asked.account_patterns) accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE " + mark(p));
+  for (const auto& p : asked.account_patterns) {
+    const std::string pattern = pattern_in_expression ? "(" + mark(p) + " || '')" : mark(p);
+    accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE " + pattern);
+  }
   std::string lines = "(" + accounts + ")";
   if (asked.relation_id) {
     lines += " AND tl.relation_id = " + mark(*asked.relation_id);
@@ -74,11 +91,11 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
   const auto start = asked.start_year ? *asked.start_year : open_items_start_year(lease, company, asked.fiscal_year);
   std::string years = "t.fiscal_year <= ?2";
   if (start) years += " AND t.fiscal_year >= " + mark(std::int64_t{*start});
-  // The openings the closes booked name neither a relation nor an invoice;
-  // where neither is asked they are left out by their marks.
+  // The openings the closes booked (and their corrections) name neither a
+  // relation nor an invoice; where neither is asked they are left out by
+  // their marks.
   if (!asked.need_relation && !asked.need_invoice && !asked.relation_id) {
-    years += " AND NOT EXISTS (SELECT 1 FROM sequences s WHERE s.company_id = ?1 AND s.name = 'year_end_opening:' || "
-             "(t.fiscal_year - 1) AND s.value = t.id" +
+    years += " AND NOT (" + booked_by_the_close_sql("?1") +
              std::string(start ? " AND t.fiscal_year > " + mark(std::int64_t{*start}) : "") + ")";
   }
   const std::string invoice_key = asked.by_invoice ? "tl.invoice_ref" : "NULL";

@@ -5,10 +5,11 @@
 // liquidity forecast, the bank's open items and the statement matcher.
 // The items start where the trial balance starts the year: from the
 // latest year up to the one read with an opening of its own (a posted
-// period-0 booking other than the opening a close booked, year_marks.hpp),
-// its opening included and nothing of the years before it; without such a
-// year, from the books' first year. An opening the close booked carries
-// the year before's closing balances on no relation, so the items of the
+// period-0 booking other than those a close booked, its opening and the
+// corrections of it, year_marks.hpp), its opening included and nothing of
+// the years before it; without such a year, from the books' first year.
+// An opening the close booked (and corrected) carries the year before's
+// closing balances on no relation, so the items of the
 // year before stand on beside it: an invoice of December still stands in
 // January whether the year before is closed or not. The lines read are
 // those of the years from that start up to the year read, its bookings

@@ -1,7 +1,8 @@
 // Random books over three years, read through the real routes at every
 // month's end and held against what was booked: invoices and part payments
 // across the turn of a year, typed openings that restate items (under no
-// invoice, under another, in part), closes, reopens and re-closes, lines
+// invoice, under another, in part), closes, reopens and re-closes, closes
+// run again after a late booking (they correct their own opening), lines
 // dated after their fiscal year.
 //  - debtors and creditors give each relation its items' balance as the
 //    bookings sent give it, from the latest year with a typed opening on;
@@ -70,6 +71,11 @@ class RandomBooks : public ReportsWorld {
           send_year_end("reopen", year - 1);
           booking(year - 1, 12);
           if (chance(70)) send_year_end("close", year - 1);
+        } else if (month == 4 && year > kFirstYear && closed_.contains(year - 1) && chance(40)) {
+          // A late booking into the closed year and the close run again:
+          // it corrects its own opening, which names no relation.
+          booking(year - 1, 12);
+          send_year_end("close", year - 1);
         }
       }
     }
@@ -261,7 +267,7 @@ std::string month_end(int year, int month) {
 }
 
 TEST(OpenItemsProperty, EveryReaderHoldsTheTrialBalancesRuleOnRandomBooks) {
-  for (const unsigned seed : {78u, 7801u}) {
+  for (const unsigned seed : {78u, 7801u, 8u}) {
     SCOPED_TRACE(seed);
     RandomBooks w(seed);
     w.build();

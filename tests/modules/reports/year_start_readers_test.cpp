@@ -573,15 +573,24 @@ TEST(YearStartReaders, MultiYearFiguresFollowTheTrialBalanceAcrossTheTurn) {
 
 // Debtors, creditors and their ageing list the items carried across the
 // turn by relation, whether 2025 is left open, closed (its opening names no
-// relation) or followed by a typed opening that restates the items; the
-// items of the receivables add up to their trial balance, and the forecast
-// counts the same items.
+// relation), closed again after a late receipt (the close then corrects its
+// own opening, which names no relation either) or followed by a typed
+// opening that restates the items; the items of the receivables add up to
+// their trial balance, and the forecast counts the same items.
 TEST(YearStartReaders, OpenItemsByRelationCrossTheTurnOfTheYear) {
-  for (const char* how : {"open", "closed", "restated"}) {
+  for (const char* how : {"open", "closed", "closed twice", "restated"}) {
     SCOPED_TRACE(how);
     Books w;
     invoices_across_the_turn(w);
     if (std::string(how) == "closed") w.close("2025");
+    if (std::string(how) == "closed twice") {
+      w.close("2025");
+      w.bank(2025, 12, "2025-12-30", "50.00");
+      w.close("2025");
+      ASSERT_EQ(w.api.count("SELECT COUNT(*) FROM sequences WHERE company_id = 'acme' AND name LIKE "
+                            "'year_end_correction:2025:%'"),
+                1);
+    }
     if (std::string(how) == "restated") {
       w.post(2026, 0, "2026-01-01", "BEGIN", "Beginbalans 2026",
              {{"13000", "121.00", D, "K1", "F1"},
