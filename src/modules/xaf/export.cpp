@@ -78,6 +78,10 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
     q->bind(1, std::string(company_id));
     while (q->executeStep()) {
       auto a = storage::row_to_ledger_account(*q);
+      if (auto carried = carried_code(a.id)) {
+        a.description = fmt::format("{} (account '{}' in the books)", a.description, a.id);
+        a.id = std::move(*carried);
+      }
       f.ledger_accounts.push_back({std::move(a.id), std::move(a.description), a.account_type});
     }
   }
@@ -86,6 +90,14 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
     q->bind(1, std::string(company_id));
     while (q->executeStep()) {
       auto v = storage::row_to_vat_code(*q);
+      if (auto carried = carried_code(v.id)) {
+        v.description = fmt::format("{} (VAT code '{}' in the books)", v.description, v.id);
+        v.id = std::move(*carried);
+      }
+      for (auto* account : {&v.to_pay_account_id, &v.to_claim_account_id}) {
+        if (!*account) continue;
+        if (auto carried = carried_code(**account)) *account = std::move(*carried);
+      }
       f.vat_codes.push_back({std::move(v.id), std::move(v.description), std::move(v.to_pay_account_id),
                              std::move(v.to_claim_account_id), v.rate});
     }
@@ -130,7 +142,7 @@ std::optional<XafExportTransaction> carried_opening(storage::Lease& conn, std::s
   for (const auto& row : books::year_start_totals(conn, company, head.fiscal_year)) {
     const core::Decimal net = row.balance();
     if (net.is_zero()) continue;
-    t.lines.push_back({++nr, row.account_id, std::nullopt, head.start_date, t.description, net.abs(),
+    t.lines.push_back({++nr, carried_code(row.account_id).value_or(row.account_id), std::nullopt, head.start_date, t.description, net.abs(),
                        net.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit, std::nullopt,
                        std::nullopt});
   }
@@ -206,12 +218,23 @@ std::optional<std::string> carried_id(std::string_view id) {
   }
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  // Every control character goes, C1 ones (two bytes, 0xC2 0x80-0x9F)
+  // included: the import refuses an id that holds one.
+  const std::string prefix = core::utf8_prefix(id, 26);
   std::string shortened;
-  for (const char c : core::utf8_prefix(id, 26)) {
-    const auto byte = static_cast<unsigned char>(c);
-    shortened += byte < 0x20 || byte == 0x7F ? '_' : c;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(prefix[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < prefix.size() && static_cast<unsigned char>(prefix[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(prefix[i + 1]) <= 0x9F;
+    if (c1) ++i;
+    shortened += byte < 0x20 || byte == 0x7F || c1 ? '_' : prefix[i];
   }
   return fmt::format("{}~{:08x}", core::trim_unicode(shortened), hash);
+}
+
+std::optional<std::string> carried_code(std::string_view id) {
+  if (!core::holds_control_character(id) && core::trim_unicode(id) == id) return std::nullopt;
+  return carried_id(id);
 }
 
 namespace {
@@ -396,6 +419,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     if (line.relation_id) {
       if (auto carried = carried_id(*line.relation_id)) line.relation_id = std::move(*carried);
     }
+    if (auto carried = carried_code(line.account_id)) line.account_id = std::move(*carried);
     booking->lines.push_back({line.line_nr, std::move(line.account_id), std::move(line.doc_ref), line.effective_date,
                               std::move(line.description), amount, line.debit_credit, std::move(line.relation_id),
                               std::move(line.invoice_ref)});

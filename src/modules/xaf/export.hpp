@@ -29,6 +29,11 @@ inline constexpr std::string_view kSoftwareVersion = core::kProgramVersion;
 // hexadecimal digits of the whole, so that distinct ids stay distinct;
 // none when the id fits.
 std::optional<std::string> carried_id(std::string_view id);
+// The same for an account or VAT code id holding a control character or a
+// space at either end (which the import refuses, and which would otherwise
+// be written so that two such ids read alike); none for one that fits or
+// is only too long, which refuses the file, naming it.
+std::optional<std::string> carried_code(std::string_view id);
 
 // Reads on `conn`; `journals` stays empty. The company block comes from its
 // `companies` row, the header dates from the year's first and last period

@@ -128,6 +128,32 @@ TEST(XafBooksWritten, StoredBooksAnEarlierBuildLeftAreWrittenInAFormTheFileCarri
       {"a line on a relation the company lacks",
        {"DELETE FROM relation_bank_accounts WHERE company_id = 'demo'", "DELETE FROM relations WHERE company_id = 'demo'"},
        {"<custSupID>D1001</custSupID>", "<custSupName>Unknown relation D1001</custSupName>"}},
+      // C1 controls (U+0085 here) and DEL are control characters too.
+      {"relation and journal ids holding a C1 control or DEL",
+       {"DELETE FROM relation_bank_accounts WHERE company_id = 'demo'",
+        "UPDATE relations SET id = 'D' || char(133) WHERE company_id = 'demo'",
+        "UPDATE transaction_lines SET relation_id = 'D' || char(133) WHERE company_id = 'demo' AND relation_id IS NOT NULL",
+        "INSERT INTO relations (company_id, id, name) VALUES ('demo', 'D' || char(127), 'Tweede')",
+        "UPDATE journals SET id = 'VK' || char(133) WHERE company_id = 'demo'",
+        "UPDATE transactions SET journal_id = 'VK' || char(133) WHERE company_id = 'demo'"},
+       {"<custSupID>D_~", "<jrnID>VK_~", "<custSupName>Tweede</custSupName>"}},
+      // Two accounts (and two VAT codes) that the file would otherwise
+      // write alike, which its import would merge into one.
+      {"account and VAT code ids holding control characters",
+       {"INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+        "('demo', 'A' || char(1), 'Debiteuren', 'Balance'), ('demo', 'A' || char(2), 'Omzet', 'ProfitLoss')",
+        "UPDATE transaction_lines SET account_id = 'A' || char(1) WHERE company_id = 'demo' AND account_id = '1300'",
+        "UPDATE transaction_lines SET account_id = 'A' || char(2) WHERE company_id = 'demo' AND account_id = '8000'",
+        "DELETE FROM ledger_accounts WHERE company_id = 'demo' AND id IN ('1300', '8000')",
+        "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+        "('demo', 'H' || char(9), 'Hoog', '21', 'A' || char(2)), ('demo', 'L' || char(133), 'Laag', '9', NULL), "
+        "('demo', ' N', 'Nul', '0', NULL)"},
+       {"<accID>A_~", "(account &apos;A", "<vatID>H_~", "<vatID>L_~", "<vatID>N~", "<vatToPayAccID>A_~"}},
+      // The import takes a relation's country from its VAT number only where
+      // that begins with a country's prefix.
+      {"a VAT number beginning with no country and no tax country",
+       {"UPDATE relations SET tax_registration_country = '', tax_ident = 'VV123' WHERE company_id = 'demo'"},
+       {"<taxRegIdent>VV123</taxRegIdent>"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +174,19 @@ TEST(XafBooksWritten, StoredBooksAnEarlierBuildLeftAreWrittenInAFormTheFileCarri
     const auto imported = w.upload("/api/v1/xaf/import?company_id=copy", exported.body);
     ASSERT_EQ(imported.status, 200) << imported.body;
     EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'copy'"), 2);
+    // Nothing merged: as many accounts and codes as the books hold, each
+    // account with its own lines.
+    for (const char* table : {"ledger_accounts", "vat_codes"}) {
+      const auto rows = [&](const char* company) {
+        return w.api.count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE company_id = '" + company + "'");
+      };
+      EXPECT_EQ(rows("copy"), rows("demo")) << table;
+    }
+    const auto lines_by_account = [&](const std::string& company) {
+      return query_text(w, "SELECT x FROM (SELECT group_concat(debit_credit || ' ' || amount, ',') AS x FROM "
+                           "transaction_lines WHERE company_id = '" + company + "' GROUP BY account_id) ORDER BY x");
+    };
+    EXPECT_EQ(lines_by_account("copy"), lines_by_account("demo"));
   }
 }
 
