@@ -78,7 +78,7 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
     q->bind(1, std::string(company_id));
     while (q->executeStep()) {
       auto a = storage::row_to_ledger_account(*q);
-      if (auto carried = carried_code(a.id)) {
+      if (auto carried = carried_id(a.id)) {
         a.description = fmt::format("{} (account '{}' in the books)", a.description, a.id);
         a.id = std::move(*carried);
       }
@@ -90,13 +90,13 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
     q->bind(1, std::string(company_id));
     while (q->executeStep()) {
       auto v = storage::row_to_vat_code(*q);
-      if (auto carried = carried_code(v.id)) {
+      if (auto carried = carried_id(v.id)) {
         v.description = fmt::format("{} (VAT code '{}' in the books)", v.description, v.id);
         v.id = std::move(*carried);
       }
       for (auto* account : {&v.to_pay_account_id, &v.to_claim_account_id}) {
         if (!*account) continue;
-        if (auto carried = carried_code(**account)) *account = std::move(*carried);
+        if (auto carried = carried_id(**account)) *account = std::move(*carried);
       }
       f.vat_codes.push_back({std::move(v.id), std::move(v.description), std::move(v.to_pay_account_id),
                              std::move(v.to_claim_account_id), v.rate});
@@ -142,7 +142,8 @@ std::optional<XafExportTransaction> carried_opening(storage::Lease& conn, std::s
   for (const auto& row : books::year_start_totals(conn, company, head.fiscal_year)) {
     const core::Decimal net = row.balance();
     if (net.is_zero()) continue;
-    t.lines.push_back({++nr, carried_code(row.account_id).value_or(row.account_id), std::nullopt, head.start_date, t.description, net.abs(),
+    t.lines.push_back({++nr, carried_id(row.account_id).value_or(row.account_id), std::nullopt, head.start_date,
+                       t.description, net.abs(),
                        net.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit, std::nullopt,
                        std::nullopt});
   }
@@ -230,11 +231,6 @@ std::optional<std::string> carried_id(std::string_view id) {
     shortened += byte < 0x20 || byte == 0x7F || c1 ? '_' : prefix[i];
   }
   return fmt::format("{}~{:08x}", core::trim_unicode(shortened), hash);
-}
-
-std::optional<std::string> carried_code(std::string_view id) {
-  if (!core::holds_control_character(id) && core::trim_unicode(id) == id) return std::nullopt;
-  return carried_id(id);
 }
 
 namespace {
@@ -419,7 +415,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     if (line.relation_id) {
       if (auto carried = carried_id(*line.relation_id)) line.relation_id = std::move(*carried);
     }
-    if (auto carried = carried_code(line.account_id)) line.account_id = std::move(*carried);
+    if (auto carried = carried_id(line.account_id)) line.account_id = std::move(*carried);
     booking->lines.push_back({line.line_nr, std::move(line.account_id), std::move(line.doc_ref), line.effective_date,
                               std::move(line.description), amount, line.debit_credit, std::move(line.relation_id),
                               std::move(line.invoice_ref)});

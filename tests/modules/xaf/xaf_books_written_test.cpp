@@ -149,6 +149,13 @@ TEST(XafBooksWritten, StoredBooksAnEarlierBuildLeftAreWrittenInAFormTheFileCarri
         "('demo', 'H' || char(9), 'Hoog', '21', 'A' || char(2)), ('demo', 'L' || char(133), 'Laag', '9', NULL), "
         "('demo', ' N', 'Nul', '0', NULL)"},
        {"<accID>A_~", "(account &apos;A", "<vatID>H_~", "<vatID>L_~", "<vatID>N~", "<vatToPayAccID>A_~"}},
+      {"an account id of 36 characters",
+       {"INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('demo', '" +
+            std::string(36, '8') + "', 'Omzet', 'ProfitLoss')",
+        "UPDATE transaction_lines SET account_id = '" + std::string(36, '8') + "' WHERE company_id = 'demo' AND "
+        "account_id = '8000'",
+        "DELETE FROM ledger_accounts WHERE company_id = 'demo' AND id = '8000'"},
+       {"<accID>" + std::string(26, '8') + "~", "(account &apos;" + std::string(36, '8') + "&apos; in the books)"}},
       // The import takes a relation's country from its VAT number only where
       // that begins with a country's prefix.
       {"a VAT number beginning with no country and no tax country",
