@@ -425,6 +425,44 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
   write_opening_before(nullptr);
 }
 
+// A year's opening stands in period 0, which the year's periods do not
+// hold, and the opening carried from the years before books their result on
+// the capital account (setting "capital_account"), which the chart need not
+// hold: the file lists both then, as its keys require of every period and
+// account its bookings name, or its import would refuse the line.
+void list_what_the_opening_names(storage::Lease& conn, std::string_view company_id, XafExportFile& f) {
+  const std::string stored = storage::get_setting(conn, company_id, "capital_account", "99997");
+  const std::string capital = carried_id(stored).value_or(stored);
+  const auto is_capital = [&](const XafExportLedgerAccount& a) { return a.id == capital; };
+  const bool capital_listed = std::any_of(f.ledger_accounts.begin(), f.ledger_accounts.end(), is_capital);
+  const bool period_listed = std::any_of(f.periods.begin(), f.periods.end(),
+                                         [](const XafExportPeriod& p) { return p.period_number == 0; });
+  if (capital_listed && period_listed) return;
+  const auto opening = carried_opening(conn, company_id, f);
+  bool opens = opening.has_value();
+  if (!opens) {
+    storage::CachedQuery q(conn,
+                           "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1 "
+                           "AND period_number = 0 LIMIT 1");
+    q->bind(1, std::string(company_id));
+    q->bind(2, f.fiscal_year);
+    opens = q->executeStep();
+  }
+  if (opens && !period_listed) {
+    f.periods.insert(f.periods.begin(),
+                     {0, fmt::format("Opening period {}", f.fiscal_year), f.start_date, f.start_date});
+  }
+  if (!opening || capital_listed) return;
+  for (const auto& line : opening->lines) {
+    if (line.account_id != capital) continue;
+    const auto at = std::lower_bound(f.ledger_accounts.begin(), f.ledger_accounts.end(), capital,
+                                     [](const XafExportLedgerAccount& a, const std::string& id) { return a.id < id; });
+    f.ledger_accounts.insert(at, {capital, "Equity account (result of previous fiscal years)",
+                                  core::AccountType::Balance});
+    return;
+  }
+}
+
 }  // namespace
 
 XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view company_id, std::int32_t year,
@@ -468,6 +506,7 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
     f.start_date = core::checked_date_from_ymd(year, 1, 1);
     f.end_date = core::checked_date_from_ymd(year, 12, 31);
   }
+  list_what_the_opening_names(conn, company_id, f);
   return f;
 }
 

@@ -273,6 +273,35 @@ TEST(XafBooksWritten, APartOfACentCarriedIntoTheOpeningNamesItsAccount) {
   EXPECT_NE(exported.body.find("<amnt>121.01</amnt>"), std::string::npos);
 }
 
+// The year after the books' first starts from an opening carried from it,
+// whose result of the years before stands on the capital account, off the
+// chart here: the file lists that account, and its import starts the year
+// where the books do.
+TEST(XafBooksWritten, AYearWhoseOpeningIsCarriedComesBackWhole) {
+  XafWorld w;
+  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
+  ASSERT_EQ(w.api.count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'demo' AND id = '99997'"), 0);
+  const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2025");
+  ASSERT_EQ(exported.status, 200) << exported.body;
+  expect_valid_audit_file(exported.body, "carried opening");
+  const std::string flat = std::regex_replace(exported.body, std::regex(">\\s+<"), "><");
+  EXPECT_NE(flat.find("<ledgerAccount><accID>99997</accID>"), std::string::npos) << flat;
+  const auto imported = w.upload("/api/v1/xaf/import?company_id=copy", exported.body);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  const auto trial = [&](const std::string& company) {
+    const auto r = w.get("/api/v1/reports/trial-balance?company_id=" + company + "&fiscal_year=2025");
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto body = r.json();
+    std::string out;
+    for (const auto& line : body["lines"]) {
+      out += line["account_id"].get<std::string>() + " " + line["balance"].get<std::string>() + ";";
+    }
+    return out;
+  };
+  EXPECT_EQ(trial("copy"), trial("demo"));
+  EXPECT_NE(trial("demo").find("99997 -121.00"), std::string::npos) << trial("demo");
+}
+
 TEST(XafBooksWritten, TheImportHoldsWhatItStoresToTheChecksOfTheRoutes) {
   const std::string golden = kGoldenText;
   struct Case {
