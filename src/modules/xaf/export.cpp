@@ -14,6 +14,7 @@
 #include "core/code_fields.hpp"
 #include "core/text.hpp"
 
+#include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -430,6 +431,8 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
 // the capital account (setting "capital_account"), which the chart need not
 // hold: the file lists both then, as its keys require of every period and
 // account its bookings name, or its import would refuse the line.
+void list_account_of_opening(XafExportFile& f, const XafExportTransaction& opening, const std::string& capital);
+
 void list_what_the_opening_names(storage::Lease& conn, std::string_view company_id, XafExportFile& f) {
   const std::string stored = storage::get_setting(conn, company_id, "capital_account", "99997");
   const std::string capital = carried_id(stored).value_or(stored);
@@ -453,7 +456,42 @@ void list_what_the_opening_names(storage::Lease& conn, std::string_view company_
                      {0, fmt::format("Opening period {}", f.fiscal_year), f.start_date, f.start_date});
   }
   if (!opening || capital_listed) return;
-  for (const auto& line : opening->lines) {
+  list_account_of_opening(f, *opening, capital);
+}
+
+// The periods the year's bookings name that the company does not hold
+// (bookings stored before their year's periods were made): the months of
+// the year by the company's start month, as the periods would be made.
+void list_periods_of_bookings(storage::Lease& conn, std::string_view company_id, XafExportFile& f) {
+  std::set<std::int64_t> listed;
+  for (const auto& p : f.periods) listed.insert(p.period_number);
+  std::set<std::int64_t> named;
+  {
+    storage::CachedQuery q(conn,
+                           "SELECT DISTINCT period_number FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 "
+                           "AND is_posted = 1 AND period_number BETWEEN 1 AND 255");
+    q->bind(1, std::string(company_id));
+    q->bind(2, f.fiscal_year);
+    while (q->executeStep()) {
+      if (!listed.contains(q->getColumn(0).getInt64())) named.insert(q->getColumn(0).getInt64());
+    }
+  }
+  if (named.empty()) return;
+  const unsigned start_month =
+      storage::fiscal_year_start_month(storage::get_setting(conn, company_id, "fiscal_year_start_month", "1"));
+  for (const auto number : named) {
+    const auto month = static_cast<std::int64_t>(start_month) - 1 + number - 1;
+    const auto start = core::checked_date_from_ymd(static_cast<std::int32_t>(f.fiscal_year + month / 12),
+                                                   static_cast<unsigned>(month % 12 + 1), 1);
+    f.periods.push_back({static_cast<std::uint8_t>(number), fmt::format("Periode {}", number), start,
+                         start.end_of_month()});
+  }
+  std::sort(f.periods.begin(), f.periods.end(),
+            [](const XafExportPeriod& a, const XafExportPeriod& b) { return a.period_number < b.period_number; });
+}
+
+void list_account_of_opening(XafExportFile& f, const XafExportTransaction& opening, const std::string& capital) {
+  for (const auto& line : opening.lines) {
     if (line.account_id != capital) continue;
     const auto at = std::lower_bound(f.ledger_accounts.begin(), f.ledger_accounts.end(), capital,
                                      [](const XafExportLedgerAccount& a, const std::string& id) { return a.id < id; });
@@ -494,6 +532,7 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
       gone.name = fmt::format("Unknown relation {}", id);
       f.customers_suppliers.push_back(std::move(gone));
     }
+    list_periods_of_bookings(conn, company_id, f);
   });
   if (!f.periods.empty()) {
     f.start_date = f.periods.front().start_date;

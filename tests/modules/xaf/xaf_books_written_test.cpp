@@ -302,6 +302,36 @@ TEST(XafBooksWritten, AYearWhoseOpeningIsCarriedComesBackWhole) {
   EXPECT_NE(trial("demo").find("99997 -121.00"), std::string::npos) << trial("demo");
 }
 
+// Bookings stored before their year's periods were made (booked without
+// them, or by an earlier build) name periods the company lacks: the file
+// lists them as the company's start month makes them, for its keys hold
+// each booking's period to one of its list.
+TEST(XafBooksWritten, PeriodsTheBookingsNameAreListed) {
+  struct Case {
+    std::string name, start_month, period;  // the period as written
+  };
+  for (const Case& c : {Case{"calendar year", "1", "<periodNumber>1</periodNumber><periodDesc>Periode 1</periodDesc>"
+                                                   "<startDatePeriod>2024-01-01</startDatePeriod>"
+                                                   "<endDatePeriod>2024-01-31</endDatePeriod>"},
+                        Case{"a year starting in July", "7", "<periodNumber>1</periodNumber><periodDesc>Periode 1"
+                                                             "</periodDesc><startDatePeriod>2024-07-01</startDatePeriod>"
+                                                             "<endDatePeriod>2024-07-31</endDatePeriod>"}}) {
+    SCOPED_TRACE(c.name);
+    XafWorld w;
+    ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
+    w.api.exec("DELETE FROM fiscal_periods WHERE company_id = 'demo'");
+    const auto set = w.api.client().post_json(
+        "/api/v1/settings?company_id=demo",
+        {{"company_id", "demo"}, {"key", "fiscal_year_start_month"}, {"value", c.start_month}}, w.admin_session);
+    ASSERT_EQ(set.status, 200) << set.body;
+    const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2024");
+    ASSERT_EQ(exported.status, 200) << exported.body;
+    expect_valid_audit_file(exported.body, c.name);
+    const std::string flat = std::regex_replace(exported.body, std::regex(">\\s+<"), "><");
+    EXPECT_NE(flat.find("<periods><period>" + c.period + "</period></periods>"), std::string::npos) << flat;
+  }
+}
+
 TEST(XafBooksWritten, TheImportHoldsWhatItStoresToTheChecksOfTheRoutes) {
   const std::string golden = kGoldenText;
   struct Case {
