@@ -55,21 +55,22 @@ void load_relations(storage::Lease& conn, std::string_view company_id, XafExport
                                        std::move(r.street_address), std::move(r.postal_address), {}});
     }
   }
-  // All bank accounts in one query, merged by relation id (both sorted).
+  // All bank accounts in one query, each given to its relation by the id
+  // as written (a carried id need not sort where the stored one does).
+  std::map<std::string, std::size_t, std::less<>> at_of;
+  for (std::size_t i = 0; i < f.customers_suppliers.size(); ++i) at_of.emplace(f.customers_suppliers[i].id, i);
   storage::CachedQuery q(conn,
                          "SELECT relation_id, account_nr, bank_id FROM relation_bank_accounts WHERE company_id = ?1 "
                          "ORDER BY relation_id, rowid");
   q->bind(1, std::string(company_id));
-  std::size_t at = 0;
   while (q->executeStep()) {
     std::string owner = q->getColumn(0).getString();
     if (auto carried = carried_id(owner)) owner = std::move(*carried);
-    while (at < f.customers_suppliers.size() && f.customers_suppliers[at].id < owner) ++at;
-    if (at == f.customers_suppliers.size()) break;
-    if (f.customers_suppliers[at].id != owner) continue;
+    const auto at = at_of.find(owner);
+    if (at == at_of.end()) continue;
     core::BankAccount bank{q->getColumn(1).getString(), std::nullopt};
     if (!q->getColumn(2).isNull()) bank.bank_id = q->getColumn(2).getString();
-    f.customers_suppliers[at].bank_accounts.push_back(std::move(bank));
+    f.customers_suppliers[at->second].bank_accounts.push_back(std::move(bank));
   }
 }
 

@@ -128,6 +128,17 @@ TEST(XafBooksWritten, StoredBooksAnEarlierBuildLeftAreWrittenInAFormTheFileCarri
       {"a line on a relation the company lacks",
        {"DELETE FROM relation_bank_accounts WHERE company_id = 'demo'", "DELETE FROM relations WHERE company_id = 'demo'"},
        {"<custSupID>D1001</custSupID>", "<custSupName>Unknown relation D1001</custSupName>"}},
+      // Each keeps its bank account, though the ids as written sort apart
+      // from the stored ones.
+      {"relation ids holding control characters, with bank accounts",
+       {"INSERT INTO relations (company_id, id, name) VALUES ('demo', 'D' || char(2), 'Bakkerij Jansen'), "
+        "('demo', 'D' || char(1), 'Eerste')",
+        "UPDATE relation_bank_accounts SET relation_id = 'D' || char(2) WHERE company_id = 'demo'",
+        "UPDATE transaction_lines SET relation_id = 'D' || char(2) WHERE company_id = 'demo' AND relation_id IS NOT NULL",
+        "DELETE FROM relations WHERE company_id = 'demo' AND id = 'D1001'",
+        "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES "
+        "('demo', 'D' || char(1), 'NL91ABNA0417164300')"},
+       {"<bankAccNr>NL00BANK0123456789</bankAccNr>", "<bankAccNr>NL91ABNA0417164300</bankAccNr>"}},
       // C1 controls (U+0085 here) and DEL are control characters too.
       {"relation and journal ids holding a C1 control or DEL",
        {"DELETE FROM relation_bank_accounts WHERE company_id = 'demo'",
