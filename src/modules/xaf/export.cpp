@@ -361,7 +361,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
   // The carried opening goes last in its journal (its number is the
   // lowest), the journal written where its id sorts when it holds no
   // stored booking of the year.
-  auto opening = carried_opening(conn, company_id, head);
+  auto opening = head.carried_opening;
   const std::string opening_journal = storage::get_setting(conn, company_id, "opening_journal", "BEGIN");
   const auto write_opening_before = [&](const std::string* next_journal) {
     if (!opening || (next_journal && *next_journal <= opening_journal)) return;
@@ -441,8 +441,9 @@ void list_what_the_opening_names(storage::Lease& conn, std::string_view company_
   const bool capital_listed = std::any_of(f.ledger_accounts.begin(), f.ledger_accounts.end(), is_capital);
   const bool period_listed = std::any_of(f.periods.begin(), f.periods.end(),
                                          [](const XafExportPeriod& p) { return p.period_number == 0; });
+  f.carried_opening = carried_opening(conn, company_id, f);
+  const auto& opening = f.carried_opening;
   if (capital_listed && period_listed) return;
-  const auto opening = carried_opening(conn, company_id, f);
   bool opens = opening.has_value();
   if (!opens) {
     storage::CachedQuery q(conn,
