@@ -14,6 +14,7 @@
 #include "core/code_fields.hpp"
 #include "core/text.hpp"
 
+#include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -54,21 +55,22 @@ void load_relations(storage::Lease& conn, std::string_view company_id, XafExport
                                        std::move(r.street_address), std::move(r.postal_address), {}});
     }
   }
-  // All bank accounts in one query, merged by relation id (both sorted).
+  // All bank accounts in one query, each given to its relation by the id
+  // as written (a carried id need not sort where the stored one does).
+  std::map<std::string, std::size_t, std::less<>> at_of;
+  for (std::size_t i = 0; i < f.customers_suppliers.size(); ++i) at_of.emplace(f.customers_suppliers[i].id, i);
   storage::CachedQuery q(conn,
                          "SELECT relation_id, account_nr, bank_id FROM relation_bank_accounts WHERE company_id = ?1 "
                          "ORDER BY relation_id, rowid");
   q->bind(1, std::string(company_id));
-  std::size_t at = 0;
   while (q->executeStep()) {
     std::string owner = q->getColumn(0).getString();
     if (auto carried = carried_id(owner)) owner = std::move(*carried);
-    while (at < f.customers_suppliers.size() && f.customers_suppliers[at].id < owner) ++at;
-    if (at == f.customers_suppliers.size()) break;
-    if (f.customers_suppliers[at].id != owner) continue;
+    const auto at = at_of.find(owner);
+    if (at == at_of.end()) continue;
     core::BankAccount bank{q->getColumn(1).getString(), std::nullopt};
     if (!q->getColumn(2).isNull()) bank.bank_id = q->getColumn(2).getString();
-    f.customers_suppliers[at].bank_accounts.push_back(std::move(bank));
+    f.customers_suppliers[at->second].bank_accounts.push_back(std::move(bank));
   }
 }
 
@@ -78,6 +80,10 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
     q->bind(1, std::string(company_id));
     while (q->executeStep()) {
       auto a = storage::row_to_ledger_account(*q);
+      if (auto carried = carried_id(a.id)) {
+        a.description = fmt::format("{} (account '{}' in the books)", a.description, a.id);
+        a.id = std::move(*carried);
+      }
       f.ledger_accounts.push_back({std::move(a.id), std::move(a.description), a.account_type});
     }
   }
@@ -86,6 +92,14 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
     q->bind(1, std::string(company_id));
     while (q->executeStep()) {
       auto v = storage::row_to_vat_code(*q);
+      if (auto carried = carried_id(v.id)) {
+        v.description = fmt::format("{} (VAT code '{}' in the books)", v.description, v.id);
+        v.id = std::move(*carried);
+      }
+      for (auto* account : {&v.to_pay_account_id, &v.to_claim_account_id}) {
+        if (!*account) continue;
+        if (auto carried = carried_id(**account)) *account = std::move(*carried);
+      }
       f.vat_codes.push_back({std::move(v.id), std::move(v.description), std::move(v.to_pay_account_id),
                              std::move(v.to_claim_account_id), v.rate});
     }
@@ -130,7 +144,8 @@ std::optional<XafExportTransaction> carried_opening(storage::Lease& conn, std::s
   for (const auto& row : books::year_start_totals(conn, company, head.fiscal_year)) {
     const core::Decimal net = row.balance();
     if (net.is_zero()) continue;
-    t.lines.push_back({++nr, row.account_id, std::nullopt, head.start_date, t.description, net.abs(),
+    t.lines.push_back({++nr, carried_id(row.account_id).value_or(row.account_id), std::nullopt, head.start_date,
+                       t.description, net.abs(),
                        net.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit, std::nullopt,
                        std::nullopt});
   }
@@ -206,10 +221,16 @@ std::optional<std::string> carried_id(std::string_view id) {
   }
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  // Every control character goes, C1 ones (two bytes, 0xC2 0x80-0x9F)
+  // included: the import refuses an id that holds one.
+  const std::string prefix = core::utf8_prefix(id, 26);
   std::string shortened;
-  for (const char c : core::utf8_prefix(id, 26)) {
-    const auto byte = static_cast<unsigned char>(c);
-    shortened += byte < 0x20 || byte == 0x7F ? '_' : c;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(prefix[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < prefix.size() && static_cast<unsigned char>(prefix[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(prefix[i + 1]) <= 0x9F;
+    if (c1) ++i;
+    shortened += byte < 0x20 || byte == 0x7F || c1 ? '_' : prefix[i];
   }
   return fmt::format("{}~{:08x}", core::trim_unicode(shortened), hash);
 }
@@ -340,7 +361,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
   // The carried opening goes last in its journal (its number is the
   // lowest), the journal written where its id sorts when it holds no
   // stored booking of the year.
-  auto opening = carried_opening(conn, company_id, head);
+  auto opening = head.carried_opening;
   const std::string opening_journal = storage::get_setting(conn, company_id, "opening_journal", "BEGIN");
   const auto write_opening_before = [&](const std::string* next_journal) {
     if (!opening || (next_journal && *next_journal <= opening_journal)) return;
@@ -396,6 +417,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     if (line.relation_id) {
       if (auto carried = carried_id(*line.relation_id)) line.relation_id = std::move(*carried);
     }
+    if (auto carried = carried_id(line.account_id)) line.account_id = std::move(*carried);
     booking->lines.push_back({line.line_nr, std::move(line.account_id), std::move(line.doc_ref), line.effective_date,
                               std::move(line.description), amount, line.debit_credit, std::move(line.relation_id),
                               std::move(line.invoice_ref)});
@@ -403,6 +425,82 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
   finish_booking();
   booking.reset();
   write_opening_before(nullptr);
+}
+
+// A year's opening stands in period 0, which the year's periods do not
+// hold, and the opening carried from the years before books their result on
+// the capital account (setting "capital_account"), which the chart need not
+// hold: the file lists both then, as its keys require of every period and
+// account its bookings name, or its import would refuse the line.
+void list_account_of_opening(XafExportFile& f, const XafExportTransaction& opening, const std::string& capital);
+
+void list_what_the_opening_names(storage::Lease& conn, std::string_view company_id, XafExportFile& f) {
+  const std::string stored = storage::get_setting(conn, company_id, "capital_account", "99997");
+  const std::string capital = carried_id(stored).value_or(stored);
+  const auto is_capital = [&](const XafExportLedgerAccount& a) { return a.id == capital; };
+  const bool capital_listed = std::any_of(f.ledger_accounts.begin(), f.ledger_accounts.end(), is_capital);
+  const bool period_listed = std::any_of(f.periods.begin(), f.periods.end(),
+                                         [](const XafExportPeriod& p) { return p.period_number == 0; });
+  f.carried_opening = carried_opening(conn, company_id, f);
+  const auto& opening = f.carried_opening;
+  if (capital_listed && period_listed) return;
+  bool opens = opening.has_value();
+  if (!opens) {
+    storage::CachedQuery q(conn,
+                           "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1 "
+                           "AND period_number = 0 LIMIT 1");
+    q->bind(1, std::string(company_id));
+    q->bind(2, f.fiscal_year);
+    opens = q->executeStep();
+  }
+  if (opens && !period_listed) {
+    f.periods.insert(f.periods.begin(),
+                     {0, fmt::format("Opening period {}", f.fiscal_year), f.start_date, f.start_date});
+  }
+  if (!opening || capital_listed) return;
+  list_account_of_opening(f, *opening, capital);
+}
+
+// The periods the year's bookings name that the company does not hold
+// (bookings stored before their year's periods were made): the months of
+// the year by the company's start month, as the periods would be made.
+void list_periods_of_bookings(storage::Lease& conn, std::string_view company_id, XafExportFile& f) {
+  std::set<std::int64_t> listed;
+  for (const auto& p : f.periods) listed.insert(p.period_number);
+  std::set<std::int64_t> named;
+  {
+    storage::CachedQuery q(conn,
+                           "SELECT DISTINCT period_number FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 "
+                           "AND is_posted = 1 AND period_number BETWEEN 1 AND 255");
+    q->bind(1, std::string(company_id));
+    q->bind(2, f.fiscal_year);
+    while (q->executeStep()) {
+      if (!listed.contains(q->getColumn(0).getInt64())) named.insert(q->getColumn(0).getInt64());
+    }
+  }
+  if (named.empty()) return;
+  const unsigned start_month =
+      storage::fiscal_year_start_month(storage::get_setting(conn, company_id, "fiscal_year_start_month", "1"));
+  for (const auto number : named) {
+    const auto month = static_cast<std::int64_t>(start_month) - 1 + number - 1;
+    const auto start = core::checked_date_from_ymd(static_cast<std::int32_t>(f.fiscal_year + month / 12),
+                                                   static_cast<unsigned>(month % 12 + 1), 1);
+    f.periods.push_back({static_cast<std::uint8_t>(number), fmt::format("Periode {}", number), start,
+                         start.end_of_month()});
+  }
+  std::sort(f.periods.begin(), f.periods.end(),
+            [](const XafExportPeriod& a, const XafExportPeriod& b) { return a.period_number < b.period_number; });
+}
+
+void list_account_of_opening(XafExportFile& f, const XafExportTransaction& opening, const std::string& capital) {
+  for (const auto& line : opening.lines) {
+    if (line.account_id != capital) continue;
+    const auto at = std::lower_bound(f.ledger_accounts.begin(), f.ledger_accounts.end(), capital,
+                                     [](const XafExportLedgerAccount& a, const std::string& id) { return a.id < id; });
+    f.ledger_accounts.insert(at, {capital, "Equity account (result of previous fiscal years)",
+                                  core::AccountType::Balance});
+    return;
+  }
 }
 
 }  // namespace
@@ -436,6 +534,7 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
       gone.name = fmt::format("Unknown relation {}", id);
       f.customers_suppliers.push_back(std::move(gone));
     }
+    list_periods_of_bookings(conn, company_id, f);
   });
   if (!f.periods.empty()) {
     f.start_date = f.periods.front().start_date;
@@ -448,6 +547,7 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
     f.start_date = core::checked_date_from_ymd(year, 1, 1);
     f.end_date = core::checked_date_from_ymd(year, 12, 31);
   }
+  list_what_the_opening_names(conn, company_id, f);
   return f;
 }
 

@@ -23,11 +23,12 @@ namespace morvinta::xaf {
 inline constexpr std::string_view kSoftwareDesc = "Morvinta";
 inline constexpr std::string_view kSoftwareVersion = core::kProgramVersion;
 
-// The id as the file carries it when the file cannot carry it as stored
-// (over 35 characters, a control character, a space at either end, as an
-// earlier build stored some): its first 26 characters, "~" and eight
-// hexadecimal digits of the whole, so that distinct ids stay distinct;
-// none when the id fits.
+// The id of a relation, journal, account or VAT code as the file carries it
+// when the file cannot carry it as stored (over 35 characters, a control
+// character, a space at either end, as an earlier build stored some): its
+// first 26 characters with each control character as "_", "~" and eight
+// hexadecimal digits of the whole, so that distinct ids stay distinct and
+// the import takes them; none when the id fits.
 std::optional<std::string> carried_id(std::string_view id);
 
 // Reads on `conn`; `journals` stays empty. The company block comes from its

@@ -19,6 +19,7 @@
 #include "books/journal_service.hpp"
 #include "books/posting.hpp"
 #include "books/year_marks.hpp"
+#include "core/code_fields.hpp"
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -55,7 +56,7 @@ bool is_opening(const ParsedJournal& journal, const ParsedTransaction& booking) 
 }
 
 // A relation's country: the two leading ASCII letters of its tax identifier
-// when it has them (BE0123456789 is Belgian), else "NL".
+// when they are a country's VAT prefix (BE0123456789 is Belgian), else "NL".
 std::string relation_country(const ParsedRelation& r) {
   if (r.tax_registration_country) return *r.tax_registration_country;
   if (r.tax_ident && r.tax_ident->size() >= 2) {
@@ -64,7 +65,8 @@ std::string relation_country(const ParsedRelation& r) {
     const char b = (*r.tax_ident)[1];
     if (letter(a) && letter(b)) {
       const auto upper = [](char c) { return static_cast<char>(c >= 'a' ? c - 32 : c); };
-      return std::string{upper(a), upper(b)};
+      std::string prefix{upper(a), upper(b)};
+      if (core::iso_country_of_tax_country(prefix)) return prefix;
     }
   }
   return "NL";

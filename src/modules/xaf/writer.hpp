@@ -109,6 +109,9 @@ struct XafExportFile {
   std::vector<XafExportVatCode> vat_codes;
   std::vector<XafExportPeriod> periods;
   std::vector<XafExportJournal> journals;
+  // The opening carried from the years before, for a year without a posted
+  // opening of its own: found once with the head, written with the bookings.
+  std::optional<XafExportTransaction> carried_opening;
 };
 
 // Where the document's bytes go. write() returns an error text on failure.

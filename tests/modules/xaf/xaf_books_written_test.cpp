@@ -128,6 +128,50 @@ TEST(XafBooksWritten, StoredBooksAnEarlierBuildLeftAreWrittenInAFormTheFileCarri
       {"a line on a relation the company lacks",
        {"DELETE FROM relation_bank_accounts WHERE company_id = 'demo'", "DELETE FROM relations WHERE company_id = 'demo'"},
        {"<custSupID>D1001</custSupID>", "<custSupName>Unknown relation D1001</custSupName>"}},
+      // Each keeps its bank account, though the ids as written sort apart
+      // from the stored ones.
+      {"relation ids holding control characters, with bank accounts",
+       {"INSERT INTO relations (company_id, id, name) VALUES ('demo', 'D' || char(2), 'Bakkerij Jansen'), "
+        "('demo', 'D' || char(1), 'Eerste')",
+        "UPDATE relation_bank_accounts SET relation_id = 'D' || char(2) WHERE company_id = 'demo'",
+        "UPDATE transaction_lines SET relation_id = 'D' || char(2) WHERE company_id = 'demo' AND relation_id IS NOT NULL",
+        "DELETE FROM relations WHERE company_id = 'demo' AND id = 'D1001'",
+        "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES "
+        "('demo', 'D' || char(1), 'NL91ABNA0417164300')"},
+       {"<bankAccNr>NL00BANK0123456789</bankAccNr>", "<bankAccNr>NL91ABNA0417164300</bankAccNr>"}},
+      // C1 controls (U+0085 here) and DEL are control characters too.
+      {"relation and journal ids holding a C1 control or DEL",
+       {"DELETE FROM relation_bank_accounts WHERE company_id = 'demo'",
+        "UPDATE relations SET id = 'D' || char(133) WHERE company_id = 'demo'",
+        "UPDATE transaction_lines SET relation_id = 'D' || char(133) WHERE company_id = 'demo' AND relation_id IS NOT NULL",
+        "INSERT INTO relations (company_id, id, name) VALUES ('demo', 'D' || char(127), 'Tweede')",
+        "UPDATE journals SET id = 'VK' || char(133) WHERE company_id = 'demo'",
+        "UPDATE transactions SET journal_id = 'VK' || char(133) WHERE company_id = 'demo'"},
+       {"<custSupID>D_~", "<jrnID>VK_~", "<custSupName>Tweede</custSupName>"}},
+      // Two accounts (and two VAT codes) that the file would otherwise
+      // write alike, which its import would merge into one.
+      {"account and VAT code ids holding control characters",
+       {"INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+        "('demo', 'A' || char(1), 'Debiteuren', 'Balance'), ('demo', 'A' || char(2), 'Omzet', 'ProfitLoss')",
+        "UPDATE transaction_lines SET account_id = 'A' || char(1) WHERE company_id = 'demo' AND account_id = '1300'",
+        "UPDATE transaction_lines SET account_id = 'A' || char(2) WHERE company_id = 'demo' AND account_id = '8000'",
+        "DELETE FROM ledger_accounts WHERE company_id = 'demo' AND id IN ('1300', '8000')",
+        "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+        "('demo', 'H' || char(9), 'Hoog', '21', 'A' || char(2)), ('demo', 'L' || char(133), 'Laag', '9', NULL), "
+        "('demo', ' N', 'Nul', '0', NULL)"},
+       {"<accID>A_~", "(account &apos;A", "<vatID>H_~", "<vatID>L_~", "<vatID>N~", "<vatToPayAccID>A_~"}},
+      {"an account id of 36 characters",
+       {"INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('demo', '" +
+            std::string(36, '8') + "', 'Omzet', 'ProfitLoss')",
+        "UPDATE transaction_lines SET account_id = '" + std::string(36, '8') + "' WHERE company_id = 'demo' AND "
+        "account_id = '8000'",
+        "DELETE FROM ledger_accounts WHERE company_id = 'demo' AND id = '8000'"},
+       {"<accID>" + std::string(26, '8') + "~", "(account &apos;" + std::string(36, '8') + "&apos; in the books)"}},
+      // The import takes a relation's country from its VAT number only where
+      // that begins with a country's prefix.
+      {"a VAT number beginning with no country and no tax country",
+       {"UPDATE relations SET tax_registration_country = '', tax_ident = 'VV123' WHERE company_id = 'demo'"},
+       {"<taxRegIdent>VV123</taxRegIdent>"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +192,19 @@ TEST(XafBooksWritten, StoredBooksAnEarlierBuildLeftAreWrittenInAFormTheFileCarri
     const auto imported = w.upload("/api/v1/xaf/import?company_id=copy", exported.body);
     ASSERT_EQ(imported.status, 200) << imported.body;
     EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'copy'"), 2);
+    // Nothing merged: as many accounts and codes as the books hold, each
+    // account with its own lines.
+    for (const char* table : {"ledger_accounts", "vat_codes"}) {
+      const auto rows = [&](const char* company) {
+        return w.api.count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE company_id = '" + company + "'");
+      };
+      EXPECT_EQ(rows("copy"), rows("demo")) << table;
+    }
+    const auto lines_by_account = [&](const std::string& company) {
+      return query_text(w, "SELECT x FROM (SELECT group_concat(debit_credit || ' ' || amount, ',') AS x FROM "
+                           "transaction_lines WHERE company_id = '" + company + "' GROUP BY account_id) ORDER BY x");
+    };
+    EXPECT_EQ(lines_by_account("copy"), lines_by_account("demo"));
   }
 }
 
@@ -225,6 +282,65 @@ TEST(XafBooksWritten, APartOfACentCarriedIntoTheOpeningNamesItsAccount) {
   const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2025");
   ASSERT_EQ(exported.status, 200) << exported.body;
   EXPECT_NE(exported.body.find("<amnt>121.01</amnt>"), std::string::npos);
+}
+
+// The year after the books' first starts from an opening carried from it,
+// whose result of the years before stands on the capital account, off the
+// chart here: the file lists that account, and its import starts the year
+// where the books do.
+TEST(XafBooksWritten, AYearWhoseOpeningIsCarriedComesBackWhole) {
+  XafWorld w;
+  ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
+  ASSERT_EQ(w.api.count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'demo' AND id = '99997'"), 0);
+  const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2025");
+  ASSERT_EQ(exported.status, 200) << exported.body;
+  expect_valid_audit_file(exported.body, "carried opening");
+  const std::string flat = std::regex_replace(exported.body, std::regex(">\\s+<"), "><");
+  EXPECT_NE(flat.find("<ledgerAccount><accID>99997</accID>"), std::string::npos) << flat;
+  const auto imported = w.upload("/api/v1/xaf/import?company_id=copy", exported.body);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  const auto trial = [&](const std::string& company) {
+    const auto r = w.get("/api/v1/reports/trial-balance?company_id=" + company + "&fiscal_year=2025");
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto body = r.json();
+    std::string out;
+    for (const auto& line : body["lines"]) {
+      out += line["account_id"].get<std::string>() + " " + line["balance"].get<std::string>() + ";";
+    }
+    return out;
+  };
+  EXPECT_EQ(trial("copy"), trial("demo"));
+  EXPECT_NE(trial("demo").find("99997 -121.00"), std::string::npos) << trial("demo");
+}
+
+// Bookings stored before their year's periods were made (booked without
+// them, or by an earlier build) name periods the company lacks: the file
+// lists them as the company's start month makes them, for its keys hold
+// each booking's period to one of its list.
+TEST(XafBooksWritten, PeriodsTheBookingsNameAreListed) {
+  struct Case {
+    std::string name, start_month, period;  // the period as written
+  };
+  for (const Case& c : {Case{"calendar year", "1", "<periodNumber>1</periodNumber><periodDesc>Periode 1</periodDesc>"
+                                                   "<startDatePeriod>2024-01-01</startDatePeriod>"
+                                                   "<endDatePeriod>2024-01-31</endDatePeriod>"},
+                        Case{"a year starting in July", "7", "<periodNumber>1</periodNumber><periodDesc>Periode 1"
+                                                             "</periodDesc><startDatePeriod>2024-07-01</startDatePeriod>"
+                                                             "<endDatePeriod>2024-07-31</endDatePeriod>"}}) {
+    SCOPED_TRACE(c.name);
+    XafWorld w;
+    ASSERT_EQ(w.upload("/api/v1/xaf/import?company_id=demo", kGoldenText).status, 200);
+    w.api.exec("DELETE FROM fiscal_periods WHERE company_id = 'demo'");
+    const auto set = w.api.client().post_json(
+        "/api/v1/settings?company_id=demo",
+        {{"company_id", "demo"}, {"key", "fiscal_year_start_month"}, {"value", c.start_month}}, w.admin_session);
+    ASSERT_EQ(set.status, 200) << set.body;
+    const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2024");
+    ASSERT_EQ(exported.status, 200) << exported.body;
+    expect_valid_audit_file(exported.body, c.name);
+    const std::string flat = std::regex_replace(exported.body, std::regex(">\\s+<"), "><");
+    EXPECT_NE(flat.find("<periods><period>" + c.period + "</period></periods>"), std::string::npos) << flat;
+  }
 }
 
 TEST(XafBooksWritten, TheImportHoldsWhatItStoresToTheChecksOfTheRoutes) {
