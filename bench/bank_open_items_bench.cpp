@@ -25,6 +25,7 @@
 #include "bare_booking.hpp"
 #include "core/child_process.hpp"
 #include "modules/bank/readers.hpp"
+#include "open_item_books.hpp"
 #include "server_process.hpp"
 
 namespace {
@@ -38,92 +39,27 @@ constexpr int kYears = 10;
 constexpr int kRelations = 1000;
 constexpr int kPayments = 1000;
 
-std::string relation_id(std::int64_t r) { return fmt::format("R{:04}", r); }
+std::string relation_id(std::int64_t r) { return bench::open_item_relation(r); }
 std::string iban(std::int64_t r) { return fmt::format("NL{:02}BANK{:010}", r % 100, r); }
-std::string sold(std::int64_t pair) { return fmt::format("{}.{}", 100 + pair % 900, 10 + pair % 90); }
+std::string sold(std::int64_t pair) { return bench::open_item_sold(pair); }
 
-// Bookings of four lines in date order: an odd one a sale and a purchase
-// with their invoices, an even one the payment of both, but for every fifth
-// pair, which stays open (those of the relations R..4 and R..9).
+// The books of open_item_books.hpp in company "default", each relation
+// with a bank account of its own.
 void fill(const fs::path& path) {
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
   bench::apply_server_pragmas(db);
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   db.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('default', 'MEMO', "
-          "'Memoriaal', 'Memorial');"
-          "INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) VALUES "
-          "('default', '11000', 'Bank', 'Balance'), ('default', '13000', 'Debiteuren', 'Balance'), "
-          "('default', '16000', 'Crediteuren', 'Balance'), ('default', '99997', 'Eigen vermogen', 'Balance'), "
-          "('default', '40000', 'Inkoop', 'ProfitLoss'), ('default', '80000', 'Omzet', 'ProfitLoss')");
-  {
-    SQLite::Statement relation(db, "INSERT INTO relations (company_id, id, name) VALUES ('default', ?1, ?2)");
-    SQLite::Statement account(db, "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES "
-                                  "('default', ?1, ?2)");
-    for (int r = 0; r < kRelations; ++r) {
-      relation.bind(1, relation_id(r));
-      relation.bind(2, fmt::format("Relatie {} BV", r));
-      relation.exec();
-      relation.reset();
-      account.bind(1, relation_id(r));
-      account.bind(2, iban(r));
-      account.exec();
-      account.reset();
-    }
-  }
-  SQLite::Statement booking(db,
-                            "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                            "fiscal_year, date) VALUES ('default', ?1, 'MEMO', 'Benchmark', ?2, ?3, ?4)");
-  SQLite::Statement line(db,
-                         "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                         "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
-                         "('default', ?1, ?2, ?3, ?4, 'r', ?5, ?6, ?7, ?8)");
-  const std::int64_t bookings = kLines / 4 * 10 / 9;
-  const std::int64_t per_year = bookings / kYears;
-  for (std::int64_t id = 1; id <= bookings; ++id) {
-    const std::int64_t pair = (id - 1) / 2;
-    const bool sale = id % 2 == 1;
-    if (!sale && pair % 5 == 4) continue;
-    const int year = kFirstYear + static_cast<int>((id - 1) / per_year);
-    const int month = static_cast<int>((id - 1) % per_year * 12 / per_year) + 1;
-    const std::string date = fmt::format("{:04}-{:02}-{:02}", year, month, id % 28 + 1);
-    booking.bind(1, id);
-    booking.bind(2, month);
-    booking.bind(3, year);
-    booking.bind(4, date);
-    booking.exec();
-    booking.reset();
-    const std::string relation = relation_id(pair % kRelations);
-    const std::string amount = sold(pair), bought = fmt::format("{}.50", 50 + pair % 400);
-    const std::string invoice = fmt::format("F{}", pair), purchase = fmt::format("P{}", pair);
-    struct Line {
-      const char* account;
-      const std::string& amount;
-      const char* side;
-      const std::string* invoice;
-    };
-    const Line all[4] = {
-        sale ? Line{"13000", amount, "Debit", &invoice} : Line{"11000", amount, "Debit", nullptr},
-        sale ? Line{"80000", amount, "Credit", nullptr} : Line{"13000", amount, "Credit", &invoice},
-        sale ? Line{"40000", bought, "Debit", nullptr} : Line{"16000", bought, "Debit", &purchase},
-        sale ? Line{"16000", bought, "Credit", &purchase} : Line{"11000", bought, "Credit", nullptr},
-    };
-    for (int nr = 0; nr < 4; ++nr) {
-      line.bind(1, id);
-      line.bind(2, nr + 1);
-      line.bind(3, all[nr].account);
-      line.bind(4, date);
-      line.bind(5, all[nr].amount);
-      line.bind(6, all[nr].side);
-      if (all[nr].invoice) {
-        line.bind(7, relation);
-        line.bind(8, *all[nr].invoice);
-      } else {
-        line.bind(7);
-        line.bind(8);
-      }
-      line.exec();
-      line.reset();
-    }
+          "'Memoriaal', 'Memorial')");
+  bench::write_open_item_books(
+      db, "default", {.lines = kLines, .first_year = kFirstYear, .years = kYears, .relations = kRelations});
+  SQLite::Statement account(db, "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES "
+                                "('default', ?1, ?2)");
+  for (int r = 0; r < kRelations; ++r) {
+    account.bind(1, relation_id(r));
+    account.bind(2, iban(r));
+    account.exec();
+    account.reset();
   }
   tx.commit();
   db.exec("ANALYZE");

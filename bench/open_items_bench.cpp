@@ -15,6 +15,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "bench_database.hpp"
+#include "open_item_books.hpp"
 #include "books/open_items.hpp"
 #include "books/year_opening.hpp"
 #include "books/year_balances.hpp"
@@ -40,99 +41,12 @@ class OpenItemsDatabase {
   storage::Pool& pool() { return db_.pool(); }
 
  private:
-  // Bookings of four lines, in date order over the ten years: an even one
-  // a sale to a customer and a purchase from a supplier, each with its
-  // invoice; an odd one the payment of both, but for every fifth pair,
-  // which stays open.
+  // The books of open_item_books.hpp, in company "bench".
   void fill() {
     auto lease = db_.pool().acquire();
     SQLite::Transaction tx(lease.db());
-    for (const auto& [id, type] : std::vector<std::pair<const char*, const char*>>{{"11000", "Balance"},
-                                                                                  {"13000", "Balance"},
-                                                                                  {"16000", "Balance"},
-                                                                                  {"99997", "Balance"},
-                                                                                  {"40000", "ProfitLoss"},
-                                                                                  {"80000", "ProfitLoss"}}) {
-      SQLite::Statement account(lease.db(),
-                                "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES (?1, "
-                                "?2, ?2, ?3)");
-      account.bind(1, kCompany);
-      account.bind(2, id);
-      account.bind(3, type);
-      account.exec();
-    }
-    {
-      SQLite::Statement relation(lease.db(), "INSERT INTO relations (company_id, id, name) VALUES (?1, ?2, ?2)");
-      for (int r = 0; r < kRelations; ++r) {
-        char id[8];
-        std::snprintf(id, sizeof id, "R%04d", r);
-        relation.bind(1, kCompany);
-        relation.bind(2, id);
-        relation.exec();
-        relation.reset();
-      }
-    }
-    SQLite::Statement booking(lease.db(),
-                              "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                              "fiscal_year, date) VALUES (?1, ?2, 'MEMO', 'Benchmark', ?3, ?4, ?5)");
-    SQLite::Statement line(lease.db(),
-                           "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                           "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES (?1, "
-                           "?2, ?3, ?4, ?5, 'r', ?6, ?7, ?8, ?9)");
-    // Every fifth payment left out: a ninth more bookings make the lines.
-    const std::int64_t bookings = kLines / 4 * 10 / 9;
-    const std::int64_t per_year = bookings / kYears;
-    for (std::int64_t id = 1; id <= bookings; ++id) {
-      const std::int64_t pair = (id - 1) / 2;
-      const int year = kFirstYear + static_cast<int>((id - 1) / per_year);
-      const int month = static_cast<int>((id - 1) % per_year * 12 / per_year) + 1;
-      char date[11];
-      std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, static_cast<int>(id % 28) + 1);
-      const bool sale = id % 2 == 1;
-      if (!sale && pair % 5 == 4) continue;  // this pair stays open
-      booking.bind(1, kCompany);
-      booking.bind(2, id);
-      booking.bind(3, month);
-      booking.bind(4, year);
-      booking.bind(5, date);
-      booking.exec();
-      booking.reset();
-      char relation[8];
-      std::snprintf(relation, sizeof relation, "R%04d", static_cast<int>(pair % kRelations));
-      const std::string sold = std::to_string(100 + pair % 900) + "." + std::to_string(10 + pair % 90);
-      const std::string bought = std::to_string(50 + pair % 400) + ".50";
-      const std::string invoice = "F" + std::to_string(pair), purchase = "P" + std::to_string(pair);
-      struct Line {
-        const char* account;
-        const std::string& amount;
-        const char* side;
-        const std::string* invoice;
-      };
-      const Line all[4] = {
-          sale ? Line{"13000", sold, "Debit", &invoice} : Line{"11000", sold, "Debit", nullptr},
-          sale ? Line{"80000", sold, "Credit", nullptr} : Line{"13000", sold, "Credit", &invoice},
-          sale ? Line{"40000", bought, "Debit", nullptr} : Line{"16000", bought, "Debit", &purchase},
-          sale ? Line{"16000", bought, "Credit", &purchase} : Line{"11000", bought, "Credit", nullptr},
-      };
-      for (int nr = 0; nr < 4; ++nr) {
-        line.bind(1, kCompany);
-        line.bind(2, id);
-        line.bind(3, nr + 1);
-        line.bind(4, all[nr].account);
-        line.bind(5, date);
-        line.bind(6, all[nr].amount);
-        line.bind(7, all[nr].side);
-        if (all[nr].invoice) {
-          line.bind(8, relation);
-          line.bind(9, *all[nr].invoice);
-        } else {
-          line.bind(8);
-          line.bind(9);
-        }
-        line.exec();
-        line.reset();
-      }
-    }
+    bench::write_open_item_books(lease.db(), kCompany,
+                                 {.lines = kLines, .first_year = kFirstYear, .years = kYears, .relations = kRelations});
     tx.commit();
     lease->exec("ANALYZE");
   }
