@@ -134,6 +134,18 @@ void place_booking_by_date(storage::Lease& conn, core::Transaction& booking) {
   booking.period_number = static_cast<std::uint8_t>(holding->period_number);
 }
 
+std::size_t fiscal_year_month_count(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year) {
+  return storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn,
+                           "SELECT MAX(period_number) FROM fiscal_periods WHERE company_id = ?1 AND "
+                           "fiscal_year = ?2 AND period_number BETWEEN 1 AND 255");
+    q->bind(1, std::string(company_id));
+    q->bind(2, fiscal_year);
+    const std::int64_t last = q->executeStep() ? q->getColumn(0).getInt64() : 0;
+    return static_cast<std::size_t>(std::max<std::int64_t>(12, last));
+  });
+}
+
 YearMonths fiscal_year_months_of(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year) {
   return storage::with_storage_errors([&] {
     storage::CachedQuery q(conn,

@@ -81,5 +81,8 @@ struct YearMonths {
   std::size_t count() const { return labels.size(); }
 };
 YearMonths fiscal_year_months_of(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year);
+// Their number alone: the number of the year's last stored period, at
+// least twelve.
+std::size_t fiscal_year_month_count(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year);
 
 }  // namespace morvinta::books

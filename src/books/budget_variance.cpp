@@ -4,6 +4,7 @@
 #include <map>
 
 #include "books/account_totals.hpp"
+#include "books/booking_dates.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::books {
@@ -29,18 +30,9 @@ constexpr const char* kActuals =
 
 }  // namespace
 
-std::size_t fiscal_year_months(storage::Lease& lease, std::string_view company, std::int32_t year) {
-  storage::CachedQuery q(lease, "SELECT MAX(period_number) FROM fiscal_periods WHERE company_id = ?1 AND "
-                                "fiscal_year = ?2 AND period_number BETWEEN 1 AND 255");
-  q->bind(1, std::string(company));
-  q->bind(2, year);
-  const std::int64_t last = q->executeStep() ? q->getColumn(0).getInt64() : 0;
-  return static_cast<std::size_t>(std::max<std::int64_t>(12, last));
-}
-
 std::vector<VarianceAccount> budget_variance(storage::Lease& lease, std::string_view company, std::int32_t year,
                                              const std::optional<std::string>& account) {
-  const std::size_t months = fiscal_year_months(lease, company, year);
+  const std::size_t months = fiscal_year_month_count(lease, company, year);
   std::map<std::string, VarianceAccount> table;  // byte order of the ids
   auto row_of = [&](const std::string& id) -> VarianceAccount& {
     auto [it, added] = table.try_emplace(id);

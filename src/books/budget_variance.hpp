@@ -22,12 +22,8 @@ struct VarianceAccount {
   std::vector<core::Decimal> actual{};
 };
 
-// The months of a fiscal year: the number of its last stored period, at
-// least twelve. REQUIRES: the caller's lease. Throws SQLite::Exception.
-std::size_t fiscal_year_months(storage::Lease& lease, std::string_view company, std::int32_t year);
-
 // Every account with a budget cell or a posted line in the year (month and
-// period 1 to fiscal_year_months; a cell of a month the year lacks does not
+// period 1 to the year's months, fiscal_year_month_count; a cell of a month the year lacks does not
 // count), ascending by account id in byte order. Budgets count as stored
 // (an unreadable amount as 0); an actual is credit minus debit on accounts
 // whose id begins with "8" (revenue), debit minus credit on all others, of

@@ -6,7 +6,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
-#include "books/budget_variance.hpp"
+#include "books/booking_dates.hpp"
 #include "core/api_error.hpp"
 #include "core/decimal.hpp"
 #include "core/text.hpp"
@@ -82,7 +82,7 @@ bool blank(const std::string& text) { return core::trim_unicode(text).empty(); }
 bool month_of_year(storage::Lease& lease, const std::string& company, std::int32_t year, unsigned month,
                    std::optional<std::size_t>& months) {
   if (month >= 1 && month <= 12) return true;
-  if (!months) months = books::fiscal_year_months(lease, company, year);
+  if (!months) months = books::fiscal_year_month_count(lease, company, year);
   return month >= 1 && month <= *months;
 }
 

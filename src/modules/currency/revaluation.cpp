@@ -71,7 +71,7 @@ bool is_payable(const std::string& account) { return account.size() >= 2 && acco
 // it has more (a year of more months after its start month changed).
 void check_period(storage::Lease& conn, const std::string& company_id, std::int32_t year, unsigned period) {
   const bool known =
-      period >= 1 && (period <= 12 || period <= books::fiscal_year_months_of(conn, company_id, year).count());
+      period >= 1 && (period <= 12 || period <= books::fiscal_year_month_count(conn, company_id, year));
   if (!known) throw ApiError::validation("error.invalid_period|period=" + std::to_string(period));
 }
 
