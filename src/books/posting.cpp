@@ -26,31 +26,24 @@ void refuse_closed_named_period(storage::Lease& conn, std::string_view company_i
   if (stored && stored->status == core::PeriodStatus::Closed) throw ApiError::period_closed(year, period);
 }
 
-struct StoredPeriod {
-  std::int32_t fiscal_year;
-  int period_number;  // as stored, not narrowed
-};
-
-// The first period of the company (by year and number) whose dates hold
-// `date`, of any status or closed ones only; periods are stored with
-// "%Y-%m-%d" dates, which order as text.
-std::optional<StoredPeriod> period_holding(storage::Lease& conn, std::string_view company_id, const core::Date& date,
-                                           bool closed_only) {
-  return storage::with_storage_errors([&]() -> std::optional<StoredPeriod> {
+// The first closed period of the company (by year and number) whose dates
+// hold `date`; periods are stored with "%Y-%m-%d" dates, which order as text.
+std::optional<books::PeriodSlot> closed_period_holding(storage::Lease& conn, std::string_view company_id,
+                                                const core::Date& date) {
+  return storage::with_storage_errors([&]() -> std::optional<books::PeriodSlot> {
     storage::CachedQuery q(conn,
                            "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
-                           "AND start_date <= ?2 AND end_date >= ?2 AND (?3 = 0 OR status = 'Closed') "
+                           "AND start_date <= ?2 AND end_date >= ?2 AND status = 'Closed' "
                            "ORDER BY fiscal_year, period_number LIMIT 1");
     q->bind(1, std::string(company_id));
     q->bind(2, date.to_string());
-    q->bind(3, closed_only ? 1 : 0);
     if (!q->executeStep()) return std::nullopt;
-    return StoredPeriod{q->getColumn(0).getInt(), q->getColumn(1).getInt()};
+    return books::PeriodSlot{q->getColumn(0).getInt(), q->getColumn(1).getInt64()};
   });
 }
 
 void refuse_closed_date_period(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
-  if (const auto closed = period_holding(conn, company_id, date, true)) {
+  if (const auto closed = closed_period_holding(conn, company_id, date)) {
     throw ApiError::period_closed(closed->fiscal_year, static_cast<std::uint8_t>(closed->period_number));
   }
 }
@@ -60,9 +53,10 @@ void refuse_closed_periods(storage::Lease& conn, const core::Transaction& bookin
   refuse_closed_date_period(conn, booking.company_id, booking.date);
 }
 
+// The stored period that holds the date, else its calendar month.
 BookingPeriod period_of(storage::Lease& lease, std::string_view company_id, const core::Date& date) {
-  const auto held = period_holding(lease, company_id, date, false);
-  if (held && held->period_number >= 0 && held->period_number <= 255) {
+  const auto held = books::stored_period_holding(lease, company_id, date);
+  if (held && held->period_number <= 255) {
     return BookingPeriod{held->fiscal_year, static_cast<std::uint8_t>(held->period_number)};
   }
   return BookingPeriod{date.year(), static_cast<std::uint8_t>(date.month())};
@@ -147,8 +141,8 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
 
 void date_booking_in(storage::Lease& conn, core::Transaction& booking) {
   // Every period that holds the date, the booking's own first.
-  std::optional<StoredPeriod> held;
-  std::optional<StoredPeriod> closed;
+  std::optional<books::PeriodSlot> held;
+  std::optional<books::PeriodSlot> closed;
   storage::with_storage_errors([&] {
     storage::CachedQuery q(conn,
                            "SELECT fiscal_year, period_number, status = 'Closed' FROM fiscal_periods "
@@ -157,7 +151,7 @@ void date_booking_in(storage::Lease& conn, core::Transaction& booking) {
     q->bind(1, booking.company_id);
     q->bind(2, booking.date.to_string());
     while (q->executeStep()) {
-      const StoredPeriod period{q->getColumn(0).getInt(), q->getColumn(1).getInt()};
+      const books::PeriodSlot period{q->getColumn(0).getInt(), q->getColumn(1).getInt64()};
       if (!held) held = period;
       if (!closed && q->getColumn(2).getInt() != 0) closed = period;
     }
