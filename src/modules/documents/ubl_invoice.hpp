@@ -27,10 +27,6 @@ struct UblExport {
 // "error.ubl.seller_without_vat_number") or Storage.
 UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_id, std::int64_t transaction_id);
 
-// The sentence a person reads for an "error.ubl." refusal, its parameters
-// filled in (the key is the text itself when the key is not known).
-std::string ubl_refusal_sentence(std::string_view key, const std::map<std::string, std::string>& params);
-
 // ASCII letters, digits and "-" kept; every other character one "_".
 std::string sanitize_invoice_number(std::string_view number);
 
