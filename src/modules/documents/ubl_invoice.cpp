@@ -191,6 +191,16 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
     std::string tried;
     for (const auto& candidate : *first_rates) tried += (tried.empty() ? "" : ",") + candidate.to_string();
     if (!found) {
+      // Rounding line by line may explain more than the receivers take: the
+      // refusal then names the VAT they would take.
+      for (const auto& candidate : *first_rates) {
+        if (!books::rounding_explains(vat, revenue, candidate, revenue_lines)) continue;
+        const auto expected = books::receivers_vat(revenue, candidate);
+        throw ApiError::validation(fmt::format(
+            "error.ubl.vat_beyond_receivers_margin|vat={}&taxable={}&rate={}&expected={}&margin={}", vat.to_string(),
+            revenue.to_string(), candidate.to_string(), expected ? expected->to_string() : std::string(),
+            books::receivers_margin().with_scale(2).to_string()));
+      }
       throw ApiError::validation(fmt::format("error.ubl.vat_not_at_rate|vat={}&taxable={}&rate={}", vat.to_string(),
                                              revenue.to_string(), tried.empty() ? "none" : tried));
     }
