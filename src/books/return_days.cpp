@@ -1,8 +1,8 @@
 #include "books/return_days.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"
