@@ -181,3 +181,29 @@ TEST(PeriodDays, MarginPeriodTotalsListEveryStoredPeriodOfTheYear) {
 }
 
 }  // namespace
+
+// The bulk recompute of a July-June year: a stored total of August (period
+// 2) without goods is zeroed, September's (period 3) takes its sale.
+TEST(PeriodDays, TheBulkMarginRecomputeKeysItsTotalsByFiscalPeriod) {
+  Books b(kJulyToJune);
+  b.w.api.exec(
+      "INSERT INTO margin_goods (id, company_id, description, purchase_date, purchase_price, sale_date, "
+      "sale_price, status) VALUES ('g1', 'acme', 'Kast', '2026-09-01', '50.00', '2026-09-05', '100', 'sold')");
+  b.w.api.exec(
+      "INSERT INTO margin_period_totals (company_id, fiscal_year, period_number, total_purchases, total_sales, "
+      "margin, vat_on_margin) VALUES ('acme', 2026, 2, '10', '40', '30', '5.21')");
+  const auto r = b.w.post(
+      "/api/v1/bulk-edit/apply",
+      {{"company_id", "acme"}, {"filter", {{"fiscal_year", 2026}}}, {"action", {{"type", "recompute_margin"}}}},
+      b.w.admin);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto period = [&](int number) {
+    return b.w.text(
+        "SELECT total_purchases || '|' || total_sales FROM margin_period_totals WHERE company_id = 'acme' "
+        "AND fiscal_year = 2026 AND period_number = " +
+        std::to_string(number));
+  };
+  EXPECT_EQ(period(2), "0|0");
+  EXPECT_EQ(period(3), "50.00|100");
+  EXPECT_EQ(b.w.count("SELECT COUNT(*) FROM margin_period_totals WHERE company_id = 'acme'"), 2);
+}
