@@ -255,6 +255,10 @@ TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
   EXPECT_EQ(outside.json()["error_params"]["date"], "2027-02-10");
   EXPECT_EQ(outside.json()["error_params"]["fiscal_year"], "2026");
   EXPECT_EQ(outside.json()["error_params"]["date_fiscal_year"], "2027");
+  EXPECT_EQ(outside.json()["error"],
+            "The date 2027-02-10 lies outside fiscal year 2026, which runs from 2026-01-01 to 2026-12-31; the date "
+            "belongs to fiscal year 2027: give the booking a date inside its fiscal year, or book it in the year "
+            "that holds the date");
   EXPECT_EQ(w.api.database(), before);  // nothing stored, no number drawn
   // Before the year's first day as well.
   EXPECT_EQ(w.book("acme", 2027, 1, "2026-12-31", "11000", "80000", "200.00").status, 400);
@@ -289,7 +293,13 @@ TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
   EXPECT_EQ(unmade.json()["error_key"], "error.booking.date_outside_fiscal_year");
   EXPECT_EQ(unmade.json()["error_params"]["fiscal_year"], "2028");
   EXPECT_EQ(unmade.json()["error_params"]["date_fiscal_year"], "2027");
-  EXPECT_EQ(unmade.json()["error_params"]["year_start"], "");
+  // The year's days are not known: the refusal leaves them out.
+  EXPECT_FALSE(unmade.json()["error_params"].contains("year_start")) << unmade.body;
+  EXPECT_FALSE(unmade.json()["error_params"].contains("year_end")) << unmade.body;
+  EXPECT_EQ(unmade.json()["error"],
+            "The date 2027-02-10 lies outside fiscal year 2028, whose periods have not been made; the date belongs "
+            "to fiscal year 2027: give the booking a date inside its fiscal year, or book it in the year that "
+            "holds the date");
   EXPECT_EQ(w.book("acme", 2030, 3, "2031-05-01", "11000", "80000", "5.00").status, 200);
 }
 

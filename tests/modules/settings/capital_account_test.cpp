@@ -42,7 +42,13 @@ TEST(CapitalAccountSetting, TakesOnlyABalanceSheetAccountOfTheChart) {
                                            clerk);
     EXPECT_EQ(r.status, c.status) << r.body;
     if (c.error) {
-      EXPECT_NE(r.body.find(c.error), std::string::npos) << r.body;
+      // The key and its account beside a sentence that names the account.
+      const std::string error = c.error;
+      const std::string account = error.substr(error.find('=') + 1);
+      EXPECT_EQ(r.json()["error_key"], error.substr(0, error.find('|'))) << r.body;
+      EXPECT_EQ(r.json()["error_params"].value("account", ""), account) << r.body;
+      EXPECT_EQ(r.json()["error"].get<std::string>().find("error."), std::string::npos) << r.body;
+      EXPECT_NE(r.json()["error"].get<std::string>().find("Account " + account + " "), std::string::npos) << r.body;
     }
     EXPECT_EQ(stored(), c.after);
   }
