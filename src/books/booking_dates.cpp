@@ -41,12 +41,12 @@ std::optional<YearDays> stored_year_days(storage::Lease& conn, const std::string
       holding ? std::to_string(holding->fiscal_year) : std::string()));
 }
 
-// Whether the company keeps periods and `date` lies before the first day
-// of all of them.
-bool before_first_stored_day(storage::Lease& conn, const std::string& company_id, const std::string& date) {
-  storage::CachedQuery q(conn, "SELECT MIN(start_date) FROM fiscal_periods WHERE company_id = ?1 AND period_number >= 1");
+// Whether the company has bookings in a fiscal year.
+bool year_holds_bookings(storage::Lease& conn, const std::string& company_id, std::int32_t fiscal_year) {
+  storage::CachedQuery q(conn, "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 LIMIT 1");
   q->bind(1, company_id);
-  return q->executeStep() && !q->getColumn(0).isNull() && date < q->getColumn(0).getString();
+  q->bind(2, fiscal_year);
+  return q->executeStep();
 }
 
 }  // namespace
@@ -121,8 +121,7 @@ std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const 
     // without periods take a date before the company's books begin: the
     // year that would hold it has no known days until it is made.
     const bool outside = year ? date < year->first || date > year->last
-                              : (holding && holding->fiscal_year != booking.fiscal_year) ||
-                                    before_first_stored_day(conn, booking.company_id, date);
+                              : holding && holding->fiscal_year != booking.fiscal_year;
     if (outside) refuse_outside(date, booking.fiscal_year, year, holding);
     if (!year) return std::nullopt;
     if (!holding || holding->fiscal_year != booking.fiscal_year || holding->period_number == booking.period_number) {
@@ -150,8 +149,13 @@ PeriodSlot place_booking_date(storage::Lease& conn, std::string_view company_id,
     }
     const std::string text = date.to_string();
     if (text < range->getColumn(0).getString()) {
-      // Before the books begin: the year before the first has no known
-      // days, and is made first.
+      // Before the periods begin: the year before the first has no known
+      // days, and is made first; unless the company keeps books in that
+      // year without its periods (a year closed before periods were made),
+      // where its start month lays it out as for a company without any.
+      if (year_holds_bookings(conn, company, year) && !stored_year_days(conn, company, year)) {
+        return PeriodSlot{year, static_cast<std::int64_t>((month + 12 - start) % 12 + 1)};
+      }
       const auto first = stored_period_holding(conn, company_id, *core::Date::try_parse(range->getColumn(0).getString()));
       const std::int32_t first_year = first ? first->fiscal_year : year;
       refuse_outside(text, first_year, stored_year_days(conn, company, first_year), std::nullopt);

@@ -76,10 +76,14 @@ std::set<std::int32_t> fiscal_years_of_unheld_days(storage::Lease& conn, std::st
 // start month (setting fiscal_year_start_month) gives the date; else the
 // period that making the date's year now would give it, as
 // storage::planned_fiscal_year lays it out (a year after the last stored
-// one follows on from it, however many months that makes). A date before
-// the company's first stored year, or one no year made now would hold, is
+// one follows on from it, however many months that makes), and where that
+// year cannot be made (stored periods that the start month does not lay
+// out) the start month's year and period. A date before the company's
+// first stored year, or in a stored year that holds no period of it, is
 // refused Validation "error.booking.date_outside_fiscal_year|..." as
-// check_booking_date refuses it, naming that year. Reads only.
+// check_booking_date refuses it, naming that year; but a date whose
+// start-month year holds bookings and no periods (books kept before the
+// periods were made) is laid out by its start month. Reads only.
 PeriodSlot place_booking_date(storage::Lease& conn, std::string_view company_id, const core::Date& date);
 
 // The stored period that holds `date` when it is Open, for what a draft

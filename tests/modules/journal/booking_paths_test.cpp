@@ -5,7 +5,9 @@
 // year would give it, not into the calendar month's number. One table over
 // the routes (booking, change, batch, entry import, quick-book, bank
 // booking, integration draft confirm, recurring template), the shapes of
-// date and the shapes of year. Through the real server.
+// date and the shapes of year. A date before the first stored year of a
+// year that holds books without periods goes into that year, as the
+// booking route takes it. Through the real server.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -206,19 +208,22 @@ TEST(BookingPaths, EveryRoutePlacesADateAsTheBookingRouteDoes) {
     const char* company;
     const char* shape;
     const char* date;
-    int year, period;      // what the booking and change routes name: the place expected, else the calendar's
+    int year, period;      // what the booking and change routes name: the place expected, else the first year's
     const char* expected;  // "refused", or the year and period stored
   };
   const Case cases[] = {
       {"cal", "held", "2026-03-10", 2026, 3, "2026/3"},
-      {"cal", "before the first year", "2025-06-10", 2025, 6, "refused"},
+      {"cal", "before the first year", "2025-06-10", 2026, 1, "refused"},
       {"cal", "after the last year", "2027-08-10", 2027, 8, "2027/8"},
       {"july", "held", "2026-09-10", 2026, 3, "2026/3"},
       {"july", "before the first year", "2026-03-10", 2026, 3, "refused"},
       {"july", "after the last year", "2027-08-10", 2027, 2, "2027/2"},
       {"fifteen", "held in period 14", "2028-02-10", 2027, 14, "2027/14"},
-      {"fifteen", "before the first year", "2025-12-10", 2025, 12, "refused"},
+      {"fifteen", "before the first year", "2025-12-10", 2026, 1, "refused"},
       {"fifteen", "after the last year", "2028-05-10", 2028, 2, "2028/2"},
+      // Books kept in 2025 before its periods were made: a late booking of
+      // that year goes there, by its month.
+      {"late", "before the first year, in a year with books", "2025-11-20", 2025, 11, "2025/11"},
   };
   for (const auto& [name, route] : routes()) {
     for (const auto& c : cases) {

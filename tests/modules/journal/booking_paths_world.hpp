@@ -3,7 +3,8 @@
 // the real server: "cal" keeps the calendar year 2026; "july" starts its
 // years in July and keeps FY2026 (2026-07-01 to 2027-06-30); "fifteen" kept
 // the calendar year 2026, then moved its start to April, so that its FY2027
-// runs from 2027-01-01 to 2028-03-31 in fifteen monthly periods. Each route
+// runs from 2027-01-01 to 2028-03-31 in fifteen monthly periods; "late"
+// keeps the calendar year 2026 and books of 2025 without its periods. Each route
 // that stores a booking is one call here, answering what it stored or why
 // it refused.
 #include <string>
@@ -24,15 +25,20 @@ class PathsWorld {
   std::string admin;
 
   PathsWorld() {
-    api.add_companies_with_groups({"cal", "july", "fifteen"});
+    api.add_companies_with_groups({"cal", "july", "fifteen", "late"});
     admin = api.add_user("admin", {{"default", "Admin"}});
-    for (const char* company : {"cal", "july", "fifteen"}) api.apply_chart(company, admin);
+    for (const char* company : {"cal", "july", "fifteen", "late"}) api.apply_chart(company, admin);
     make_year("cal", 2026);
     start_month("july", 7);
     make_year("july", 2026);
     make_year("fifteen", 2026);
     start_month("fifteen", 4);
     make_year("fifteen", 2027);
+    make_year("late", 2026);
+    const auto kept = book(booking("late", 0, "MEMO", 2025, 2, "2025-02-10",
+                                   {line(1, "11000", "Debit", "1.00", "2025-02-10"),
+                                    line(2, "80000", "Credit", "1.00", "2025-02-10")}));
+    EXPECT_EQ(kept.status, 200) << kept.body;
   }
 
   HttpResult send(const std::string& method, const std::string& path, const Json& body) {
