@@ -220,8 +220,11 @@ std::vector<core::Transaction> stored_openings(storage::Lease& conn, const std::
 // The opening-balance section as the booking the opening-balance routes
 // write: period 0 of the year booked, in the company's opening journal,
 // dated the first day of that year unless the file dates it within it.
+// Each line is split by the items its subledgers state open at the start,
+// on their relations and invoices; what they leave of the line stays on
+// no relation.
 ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
-                                  unsigned start_month) {
+                                  unsigned start_month, bool with_items) {
   ParsedTransaction t;
   t.description = opening.description.empty() ? fmt::format("Opening balance {}", fiscal_year) : opening.description;
   t.date = opening.date;
@@ -229,8 +232,51 @@ ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int3
     t.date = core::checked_date_from_ymd(fiscal_year, start_month, 1);
   }
   t.period_number = 0;
-  t.lines = opening.lines;
+  std::vector<std::vector<const ParsedOpeningItem*>> items_of(opening.lines.size());
+  if (with_items) {
+    std::map<std::string, std::size_t> line_at;
+    for (std::size_t i = 0; i < opening.line_nrs.size() && i < opening.lines.size(); ++i) {
+      line_at.emplace(opening.line_nrs[i], i);
+    }
+    for (const auto& item : opening.items) {
+      const auto at = line_at.find(item.opening_line);
+      if (at == line_at.end()) {
+        throw ApiError::import_error(fmt::format(
+            "The opening balance's subledger line {} names opening line {}, which the opening balance does not have",
+            core::excerpt(item.nr), core::excerpt(item.opening_line)));
+      }
+      items_of[at->second].push_back(&item);
+    }
+  }
+  const auto signed_amount = [](const core::Decimal& amount, core::DebitCredit side) {
+    return side == core::DebitCredit::Credit ? -amount : amount;
+  };
+  for (std::size_t i = 0; i < opening.lines.size(); ++i) {
+    const auto& line = opening.lines[i];
+    if (items_of[i].empty()) {
+      t.lines.push_back(line);
+      continue;
+    }
+    core::Decimal rest = signed_amount(line.amount, line.side);
+    for (const auto* item : items_of[i]) {
+      ParsedLine part = line;
+      part.amount = item->amount;
+      part.side = item->side;
+      part.relation_id = item->relation_id;
+      part.invoice_ref = item->invoice_ref;
+      t.lines.push_back(std::move(part));
+      rest = rest - signed_amount(item->amount, item->side);
+    }
+    if (!rest.is_zero()) {
+      ParsedLine part = line;
+      part.amount = rest.abs();
+      part.side = rest.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
+      t.lines.push_back(std::move(part));
+    }
+  }
+  std::int64_t nr = 0;
   for (auto& line : t.lines) {
+    line.line_nr = ++nr;
     line.description = t.description;
     line.effective_date = t.date;
   }
@@ -280,6 +326,18 @@ std::set<std::int64_t> period_numbers(storage::Lease& lease, const std::string& 
   return out;
 }
 
+// The periods of the years that the company lacks, noted in `written`.
+void make_years(storage::Lease& lease, const std::string& company_id, const std::set<std::int32_t>& years,
+                unsigned start_month, Written& written) {
+  for (const auto year : years) {
+    const auto had = period_numbers(lease, company_id, year);
+    storage::ensure_fiscal_periods(lease, company_id, year, start_month);
+    for (const auto number : period_numbers(lease, company_id, year)) {
+      if (had.count(number) == 0) written.periods.emplace_back(year, number);
+    }
+  }
+}
+
 // The company row, the periods of the years booked and the master data the
 // company lacks, noted in `written`.
 void write_master_data(storage::Lease& lease, const std::string& company_id, const ParsedAuditFile& file,
@@ -294,13 +352,7 @@ void write_master_data(storage::Lease& lease, const std::string& company_id, con
   // Closed to other writers until the import ends, so that taking it back
   // may remove the company whole.
   if (written.company) storage::begin_company_creation(lease, company_id);
-  for (const auto year : years) {
-    const auto had = period_numbers(lease, company_id, year);
-    storage::ensure_fiscal_periods(lease, company_id, year, start_month);
-    for (const auto number : period_numbers(lease, company_id, year)) {
-      if (had.count(number) == 0) written.periods.emplace_back(year, number);
-    }
-  }
+  make_years(lease, company_id, years, start_month, written);
   for (const auto& r : file.relations) {
     if (storage::relation_exists(lease, company_id, r.id)) continue;
     // The checks of the relation routes, so that what the file brings in
@@ -381,9 +433,10 @@ void check_parsed_balance(const ParsedTransaction& booking) {
 }
 
 ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, const std::string& company_id,
-                                const std::string& mode, const BeforeOpeningDelete& before_delete) {
+                                const std::string& mode, const BeforeOpeningDelete& before_delete,
+                                const ImportOptions& options) {
   const auto file = spool_bytes(bytes);
-  return import_audit_file(pool, core::whole_file(file->path()), company_id, mode, before_delete);
+  return import_audit_file(pool, core::whole_file(file->path()), company_id, mode, before_delete, options);
 }
 
 namespace {
@@ -398,7 +451,11 @@ struct ImportPlan {
   // The dates of the bookings that lie in the file's own period of their
   // number: the file places those by their dates.
   std::set<core::Date> days_in_their_periods;
+  // Each booking's date with its period number in the file (openings aside).
+  std::set<std::pair<core::Date, std::int64_t>> dated;
   std::optional<ParsedTransaction> opening;
+  // The date the file gives its opening-balance section, when it gives one.
+  std::optional<core::Date> opening_file_date;
   std::optional<Conversion> conversion;
   std::vector<BookingKey> keys;  // of the bookings the repeat check compares, sorted
   EarlierImports earlier;
@@ -406,6 +463,7 @@ struct ImportPlan {
   std::vector<std::int64_t> replaced_openings;  // of `replaced`, besides the earlier imports' bookings
   bool skip_openings = false;
   UsedAccounts accounts;
+  std::string base_currency;
   std::map<std::string, core::Decimal> vat_rates;  // by VAT code, as the first line naming it gives it
 };
 
@@ -437,7 +495,7 @@ std::optional<Conversion> conversion_of(storage::Lease& lease, const std::string
 // Reads and checks the whole file and what the company holds, writing
 // nothing; refuses a repeat.
 ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
-                       const std::string& mode, ImportSummary& s) {
+                       const std::string& mode, const ImportOptions& options, ImportSummary& s) {
   ImportPlan plan;
   plan.booked.start_month = storage::fiscal_year_start_month(storage::with_storage_errors(
       [&] { return storage::get_setting(pool, company_id, "fiscal_year_start_month", "1"); }));
@@ -461,6 +519,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     days.insert(t.date);
     dated.emplace(t.date, t.period_number);
   });
+  plan.dated = dated;
   for (const auto& [date, number] : dated) {
     const bool in_its_period = std::any_of(plan.file.periods.begin(), plan.file.periods.end(), [&](const auto& p) {
       return p.number == number && p.start_date <= date && date <= p.end_date;
@@ -488,7 +547,9 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
 
   if (plan.file.opening_balance) plan.accounts.note(*plan.file.opening_balance);
   if (plan.file.opening_balance && !plan.file.opening_balance->lines.empty()) {
-    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month);
+    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month,
+                                   !options.drop_opening_items);
+    if (plan.file.opening_balance->dated) plan.opening_file_date = plan.file.opening_balance->date;
     check_parsed_balance(*plan.opening);
     file_has_openings = true;
     days.insert(plan.opening->date);
@@ -500,6 +561,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   // out under "keep_existing" doubles nothing).
   std::vector<core::Transaction> existing;
   const auto base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
+  plan.base_currency = base_currency;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
@@ -544,6 +606,158 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   });
   plan.skip_openings = s.overlap && mode == "keep_existing";
   return plan;
+}
+
+// The other currency every line of a booking states (trLine/currency),
+// when they all state one and the same, other than the file's own.
+std::optional<std::string> own_currency(const ParsedTransaction& t, const std::string& file_currency) {
+  if (t.lines.empty()) return std::nullopt;
+  std::optional<std::string> code;
+  for (const auto& line : t.lines) {
+    if (!line.cur_code || !line.cur_amount || (code && *code != *line.cur_code)) return std::nullopt;
+    code = line.cur_code;
+  }
+  if (*code == file_currency) return std::nullopt;
+  return code;
+}
+
+// The rate that gives a booking's base amounts from its own amounts: the
+// exchange rate of its day where that gives every one, else the shortest
+// rate that does, from the quotient of its largest line; that quotient at
+// eight places where none does (the base amounts are kept as the file
+// gives them either way).
+core::Decimal rate_giving(storage::Lease& lease, const core::Transaction& b, const std::string& base) {
+  const auto gives_all = [&](const core::Decimal& rate) {
+    for (const auto& line : b.lines) {
+      const auto got = journal::base_amount_of(line.amount, rate);
+      if (!got || *got != *line.base_amount) return false;
+    }
+    return true;
+  };
+  if (const auto found = books::find_pair_rate(lease, *b.currency, base, b.date.to_string())) {
+    const auto rate = found->reversed ? books::inverted_rate(found->rate, 8) : std::optional{found->rate};
+    if (rate && gives_all(*rate)) return *rate;
+  }
+  const core::TransactionLine* largest = nullptr;
+  for (const auto& line : b.lines) {
+    if (largest == nullptr || line.amount.abs() > largest->amount.abs()) largest = &line;
+  }
+  if (largest == nullptr || largest->amount.is_zero() || largest->base_amount->is_zero()) return core::Decimal(1);
+  const core::Decimal quotient = largest->base_amount->abs() / largest->amount.abs();
+  for (std::uint32_t places = 0; places <= 8; ++places) {
+    const auto rate = quotient.round_dp(places);
+    if (!rate.is_zero() && gives_all(rate)) return rate.normalized();
+  }
+  return quotient.round_dp(8).normalized();
+}
+
+// The company's period of a number in a year, by its days; looked up once.
+class CompanyPeriods {
+ public:
+  std::optional<std::pair<core::Date, core::Date>> days(storage::Lease& lease, const std::string& company,
+                                                        std::int32_t year, std::int64_t number) {
+    const auto key = std::make_pair(year, number);
+    if (const auto at = known_.find(key); at != known_.end()) return at->second;
+    std::optional<std::pair<core::Date, core::Date>> out;
+    storage::CachedQuery q(lease,
+                           "SELECT start_date, end_date FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 "
+                           "AND period_number = ?3");
+    q->bind(1, company);
+    q->bind(2, year);
+    q->bind(3, number);
+    if (q->executeStep()) {
+      const auto first = core::Date::try_parse(q->getColumn(0).getString());
+      const auto last = core::Date::try_parse(q->getColumn(1).getString());
+      if (first && last) out = std::make_pair(*first, *last);
+    }
+    known_.emplace(key, out);
+    return out;
+  }
+
+ private:
+  std::map<std::pair<std::int32_t, std::int64_t>, std::optional<std::pair<core::Date, core::Date>>> known_;
+};
+
+// Whether the company's period of the number in the year booked covers
+// the same days as the file's period of it.
+bool keeps_file_period(storage::Lease& lease, const ParsedAuditFile& file, CompanyPeriods& periods,
+                       const std::string& company, std::int32_t year, std::int64_t number) {
+  if (number < 1 || number > 255) return false;
+  const auto fp = std::find_if(file.periods.begin(), file.periods.end(),
+                               [&](const ParsedPeriod& p) { return p.number == number; });
+  if (fp == file.periods.end()) return false;
+  const auto own = periods.days(lease, company, year, number);
+  return own && own->first == fp->start_date && own->second == fp->end_date;
+}
+
+// The first and last day of the company's stored fiscal year, as text for
+// messages ("none" when it has no periods).
+std::string company_year_days(storage::Lease& lease, const std::string& company, std::int32_t year) {
+  storage::CachedQuery q(lease,
+                         "SELECT MIN(start_date), MAX(end_date) FROM fiscal_periods WHERE company_id = ?1 AND "
+                         "fiscal_year = ?2 AND period_number >= 1");
+  q->bind(1, company);
+  q->bind(2, year);
+  if (!q->executeStep() || q->getColumn(0).isNull()) return "no periods";
+  return q->getColumn(0).getString() + ".." + q->getColumn(1).getString();
+}
+
+// Where a booking of the file goes among the company's periods. A booking
+// keeps the file's period where the company's period of that number in the
+// year booked covers the same days as the file's period of it; any other
+// is placed in the stored period that holds its date, in that period's
+// fiscal year. An opening stays in the year booked.
+void place_in_company_periods(storage::Lease& lease, const ParsedAuditFile& file, CompanyPeriods& periods,
+                              core::Transaction& b, std::int32_t file_period, const std::string& name) {
+  if (b.period_number == 0) return;
+  if (keeps_file_period(lease, file, periods, b.company_id, b.fiscal_year, file_period)) {
+    b.period_number = static_cast<std::uint8_t>(file_period);
+    return;
+  }
+  const auto holding = books::stored_period_holding(lease, b.company_id, b.date);
+  if (!holding || holding->period_number > 255) {
+    throw ApiError::import_error(fmt::format(
+        "The file's booking {} is dated {}, a day no period of the company holds: the file's fiscal year {} runs "
+        "{}..{}, the company's fiscal year {} {}. Make the company's periods of that day (POST /api/v1/periods) "
+        "and import the file again",
+        name, b.date.to_string(), file.header.fiscal_year, core::excerpt(file.header.start_date),
+        core::excerpt(file.header.end_date), b.fiscal_year, company_year_days(lease, b.company_id, b.fiscal_year)));
+  }
+  b.fiscal_year = holding->fiscal_year;
+  b.period_number = static_cast<std::uint8_t>(holding->period_number);
+}
+
+// An opening that goes to a company year beginning before it would count
+// again what that year holds before the opening's day: refused, naming
+// both years.
+void refuse_opening_inside_a_year(storage::Lease& lease, const ParsedAuditFile& file, const core::Transaction& b,
+                                  const std::set<std::int64_t>& replaced) {
+  storage::CachedQuery q(lease,
+                         "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND "
+                         "period_number <> 0 AND date < ?3");
+  q->bind(1, b.company_id);
+  q->bind(2, b.fiscal_year);
+  q->bind(3, b.date.to_string());
+  while (q->executeStep()) {
+    if (replaced.count(q->getColumn(0).getInt64()) != 0) continue;
+    throw ApiError::import_error(fmt::format(
+        "The file's fiscal year {} begins {}, within the company's fiscal year {} ({}), which holds bookings "
+        "dated before that day: the file's opening balance would count them again. Import the file into a company "
+        "whose fiscal year begins on that day",
+        file.header.fiscal_year, b.date.to_string(), b.fiscal_year,
+        company_year_days(lease, b.company_id, b.fiscal_year)));
+  }
+}
+
+// The date the file gives its opening-balance section, when it lies within
+// the file's own year (from the header's start to its end): the day the
+// file's year begins, whatever the company's years.
+std::optional<core::Date> opening_within_file_year(const ImportPlan& plan) {
+  if (!plan.opening_file_date) return std::nullopt;
+  const auto first = core::Date::try_parse(core::trim_unicode(plan.file.header.start_date));
+  const auto last = core::Date::try_parse(core::trim_unicode(plan.file.header.end_date));
+  if (!first || !last || *plan.opening_file_date < *first || *last < *plan.opening_file_date) return std::nullopt;
+  return plan.opening_file_date;
 }
 
 // Thrown by the first transaction of an import that finds another import
@@ -601,14 +815,33 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
   std::vector<BookingKey> keys;  // of the bookings written
   std::set<std::int64_t> replaced_ids;
   for (const auto& t : plan.replaced) replaced_ids.insert(t.id);
+  CompanyPeriods company_periods;
+  std::optional<std::int32_t> opening_year;  // the section's, where it goes to another year than booked
   const auto write = [&](storage::Lease& lease, ParsedTransaction&& t) {
     const std::string file_nr = std::move(t.file_nr);
+    const std::string name = t.journal_id.empty() ? file_nr : t.journal_id + " " + file_nr;
+    const std::int32_t file_period = t.period_number;
+    const auto currency = plan.conversion ? std::nullopt : own_currency(t, plan.file.header.cur_code);
+    std::vector<core::Decimal> own_amounts;
+    if (currency) {
+      for (const auto& line : t.lines) own_amounts.push_back(*line.cur_amount);
+    }
     auto booking = to_booking(company_id, plan.booked, std::move(t));
-    books::place_booking_by_date(lease, booking);  // in the company's own periods
+    place_in_company_periods(lease, plan.file, company_periods, booking, file_period, name);
+    if (opening_year && booking.period_number == 0) booking.fiscal_year = *std::exchange(opening_year, std::nullopt);
     if (plan.conversion) {
       convert(booking, *plan.conversion);
     } else {
       keep_in_cents(booking);
+    }
+    if (currency) {
+      // In its own currency: the file's amounts are the base amounts.
+      booking.currency = *currency;
+      for (std::size_t i = 0; i < booking.lines.size(); ++i) {
+        booking.lines[i].base_amount = booking.lines[i].amount;
+        booking.lines[i].amount = own_amounts[i];
+      }
+      booking.exchange_rate = rate_giving(lease, booking, plan.base_currency);
     }
     // The checks of the booking routes (the file's own balance check has
     // run; its negative amounts keep their sign): what the file brings in
@@ -638,6 +871,31 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
                                                                plan.booked.start_month);
           years.insert(more.begin(), more.end());
           write_master_data(lease, company_id, plan.file, years, plan.booked.start_month, plan.vat_rates, s, written);
+          // The days of the bookings the file's periods do not place
+          // (their period's days are not the company's period of that
+          // number) are placed by their dates: the company's years of
+          // those no stored period holds are made. A day those years
+          // leave unheld lies after a stored year of its number that ends
+          // before it (the start month changed since): in the year after,
+          // made as the periods route makes it.
+          CompanyPeriods planned;
+          std::set<core::Date> by_date;
+          for (const auto& [date, number] : plan.dated) {
+            if (number == 0) continue;
+            const auto year = plan.booked.by_dates ? fiscal_year_of(date, plan.booked.start_month)
+                                                   : plan.booked.header_year;
+            if (!keeps_file_period(lease, plan.file, planned, company_id, year, number)) by_date.insert(date);
+          }
+          make_years(lease, company_id,
+                     books::fiscal_years_of_unheld_days(lease, company_id, by_date, plan.booked.start_month),
+                     plan.booked.start_month, written);
+          std::set<std::int32_t> after;
+          for (const auto& day : by_date) {
+            if (!books::stored_period_holding(lease, company_id, day)) {
+              after.insert(fiscal_year_of(day, plan.booked.start_month) + 1);
+            }
+          }
+          make_years(lease, company_id, after, plan.booked.start_month, written);
         }
         stage = Stage::Opening;
         return true;
@@ -647,6 +905,20 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
           ++s.skipped;
         } else if (plan.opening) {
           plan.opening->journal_id = ensure_opening_journal(lease, company_id, s, written);
+          // Dated by the file on a day a company year holds: in that year,
+          // on that day (a file whose year is of another shape).
+          if (const auto within = opening_within_file_year(plan)) {
+            core::Transaction probe;
+            probe.company_id = company_id;
+            probe.date = *within;
+            if (const auto holding = books::stored_period_holding(lease, company_id, probe.date)) {
+              probe.fiscal_year = holding->fiscal_year;
+              refuse_opening_inside_a_year(lease, plan.file, probe, replaced_ids);
+              plan.opening->date = probe.date;
+              for (auto& line : plan.opening->lines) line.effective_date = probe.date;
+              opening_year = holding->fiscal_year;
+            }
+          }
           s.opening_balance_lines = write(lease, std::move(*plan.opening));
         }
         feed.emplace(bytes);
@@ -756,10 +1028,11 @@ void wait_for_other_import(storage::Pool& pool, const std::string& company_id) {
 }  // namespace
 
 ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
-                                const std::string& mode, const BeforeOpeningDelete& before_delete) {
+                                const std::string& mode, const BeforeOpeningDelete& before_delete,
+                                const ImportOptions& options) {
   for (;;) {
     ImportSummary s;
-    auto plan = plan_import(pool, bytes, company_id, mode, s);
+    auto plan = plan_import(pool, bytes, company_id, mode, options, s);
     if (!plan.replaced.empty() && before_delete) before_delete();
     try {
       write_import(pool, bytes, company_id, plan, s);
