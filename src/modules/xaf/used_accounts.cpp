@@ -47,7 +47,7 @@ void UsedAccounts::note(const ParsedJournal& journal, const ParsedTransaction& b
 void UsedAccounts::note(const ParsedOpeningBalance& opening) {
   for (const auto& line : opening.lines) note_account(line.account_id, "the opening balance");
   for (const auto& item : opening.items) {
-    if (item.relation_id) first_relation_use_.emplace(*item.relation_id, "the opening balance");
+    if (item.relation_id) first_relation_use_.emplace(*item.relation_id, "opening balance");
   }
 }
 
