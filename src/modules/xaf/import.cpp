@@ -880,6 +880,13 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
           // made as the periods route makes it.
           CompanyPeriods planned;
           std::set<core::Date> by_date;
+          // And the file's own first and last day, so that the company
+          // holds the file's year to its end, as the file states it.
+          if (!plan.booked.by_dates) {
+            for (const auto* text : {&plan.file.header.start_date, &plan.file.header.end_date}) {
+              if (const auto d = core::Date::try_parse(core::trim_unicode(*text))) by_date.insert(*d);
+            }
+          }
           for (const auto& [date, number] : plan.dated) {
             if (number == 0) continue;
             const auto year = plan.booked.by_dates ? fiscal_year_of(date, plan.booked.start_month)
