@@ -27,6 +27,8 @@
 #include "modules/xaf/audit_values.hpp"
 #include "modules/xaf/booking_feed.hpp"
 #include "modules/xaf/export.hpp"
+#include "modules/xaf/import_lines.hpp"
+#include "modules/xaf/import_placement.hpp"
 #include "modules/xaf/import_record.hpp"
 #include "modules/xaf/repeat_import.hpp"
 #include "modules/xaf/used_accounts.hpp"
@@ -89,12 +91,6 @@ core::Relation to_relation(const std::string& company_id, const ParsedRelation& 
   out.postal_address = r.postal_address;
   out.bank_accounts = r.bank_accounts;
   return out;
-}
-
-// The company's fiscal calendar: a year starting in `start_month` runs to
-// the month before it in the next calendar year, under the same number.
-std::int32_t fiscal_year_of(const core::Date& date, unsigned start_month) {
-  return static_cast<unsigned>(date.month()) >= start_month ? date.year() : date.year() - 1;
 }
 
 std::uint8_t period_of(const core::Date& date, unsigned start_month) {
@@ -215,72 +211,6 @@ std::vector<core::Transaction> stored_openings(storage::Lease& conn, const std::
     out.push_back(std::move(t));
   }
   return out;
-}
-
-// The opening-balance section as the booking the opening-balance routes
-// write: period 0 of the year booked, in the company's opening journal,
-// dated the first day of that year unless the file dates it within it.
-// Each line is split by the items its subledgers state open at the start,
-// on their relations and invoices; what they leave of the line stays on
-// no relation.
-ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
-                                  unsigned start_month, bool with_items) {
-  ParsedTransaction t;
-  t.description = opening.description.empty() ? fmt::format("Opening balance {}", fiscal_year) : opening.description;
-  t.date = opening.date;
-  if (!opening.dated || fiscal_year_of(opening.date, start_month) != fiscal_year) {
-    t.date = core::checked_date_from_ymd(fiscal_year, start_month, 1);
-  }
-  t.period_number = 0;
-  std::vector<std::vector<const ParsedOpeningItem*>> items_of(opening.lines.size());
-  if (with_items) {
-    std::map<std::string, std::size_t> line_at;
-    for (std::size_t i = 0; i < opening.line_nrs.size() && i < opening.lines.size(); ++i) {
-      line_at.emplace(opening.line_nrs[i], i);
-    }
-    for (const auto& item : opening.items) {
-      const auto at = line_at.find(item.opening_line);
-      if (at == line_at.end()) {
-        throw ApiError::import_error(fmt::format(
-            "The opening balance's subledger line {} names opening line {}, which the opening balance does not have",
-            core::excerpt(item.nr), core::excerpt(item.opening_line)));
-      }
-      items_of[at->second].push_back(&item);
-    }
-  }
-  const auto signed_amount = [](const core::Decimal& amount, core::DebitCredit side) {
-    return side == core::DebitCredit::Credit ? -amount : amount;
-  };
-  for (std::size_t i = 0; i < opening.lines.size(); ++i) {
-    const auto& line = opening.lines[i];
-    if (items_of[i].empty()) {
-      t.lines.push_back(line);
-      continue;
-    }
-    core::Decimal rest = signed_amount(line.amount, line.side);
-    for (const auto* item : items_of[i]) {
-      ParsedLine part = line;
-      part.amount = item->amount;
-      part.side = item->side;
-      part.relation_id = item->relation_id;
-      part.invoice_ref = item->invoice_ref;
-      t.lines.push_back(std::move(part));
-      rest = rest - signed_amount(item->amount, item->side);
-    }
-    if (!rest.is_zero()) {
-      ParsedLine part = line;
-      part.amount = rest.abs();
-      part.side = rest.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
-      t.lines.push_back(std::move(part));
-    }
-  }
-  std::int64_t nr = 0;
-  for (auto& line : t.lines) {
-    line.line_nr = ++nr;
-    line.description = t.description;
-    line.effective_date = t.date;
-  }
-  return t;
 }
 
 // Files this program exported before its export left the year-end closing
@@ -606,147 +536,6 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   });
   plan.skip_openings = s.overlap && mode == "keep_existing";
   return plan;
-}
-
-// The other currency every line of a booking states (trLine/currency),
-// when they all state one and the same, other than the file's own.
-std::optional<std::string> own_currency(const ParsedTransaction& t, const std::string& file_currency) {
-  if (t.lines.empty()) return std::nullopt;
-  std::optional<std::string> code;
-  for (const auto& line : t.lines) {
-    if (!line.cur_code || !line.cur_amount || (code && *code != *line.cur_code)) return std::nullopt;
-    code = line.cur_code;
-  }
-  if (*code == file_currency) return std::nullopt;
-  return code;
-}
-
-// The rate that gives a booking's base amounts from its own amounts: the
-// exchange rate of its day where that gives every one, else the shortest
-// rate that does, from the quotient of its largest line; that quotient at
-// eight places where none does (the base amounts are kept as the file
-// gives them either way).
-core::Decimal rate_giving(storage::Lease& lease, const core::Transaction& b, const std::string& base) {
-  const auto gives_all = [&](const core::Decimal& rate) {
-    for (const auto& line : b.lines) {
-      const auto got = journal::base_amount_of(line.amount, rate);
-      if (!got || *got != *line.base_amount) return false;
-    }
-    return true;
-  };
-  if (const auto found = books::find_pair_rate(lease, *b.currency, base, b.date.to_string())) {
-    const auto rate = found->reversed ? books::inverted_rate(found->rate, 8) : std::optional{found->rate};
-    if (rate && gives_all(*rate)) return *rate;
-  }
-  const core::TransactionLine* largest = nullptr;
-  for (const auto& line : b.lines) {
-    if (largest == nullptr || line.amount.abs() > largest->amount.abs()) largest = &line;
-  }
-  if (largest == nullptr || largest->amount.is_zero() || largest->base_amount->is_zero()) return core::Decimal(1);
-  const core::Decimal quotient = largest->base_amount->abs() / largest->amount.abs();
-  for (std::uint32_t places = 0; places <= 8; ++places) {
-    const auto rate = quotient.round_dp(places);
-    if (!rate.is_zero() && gives_all(rate)) return rate.normalized();
-  }
-  return quotient.round_dp(8).normalized();
-}
-
-// The company's period of a number in a year, by its days; looked up once.
-class CompanyPeriods {
- public:
-  std::optional<std::pair<core::Date, core::Date>> days(storage::Lease& lease, const std::string& company,
-                                                        std::int32_t year, std::int64_t number) {
-    const auto key = std::make_pair(year, number);
-    if (const auto at = known_.find(key); at != known_.end()) return at->second;
-    std::optional<std::pair<core::Date, core::Date>> out;
-    storage::CachedQuery q(lease,
-                           "SELECT start_date, end_date FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 "
-                           "AND period_number = ?3");
-    q->bind(1, company);
-    q->bind(2, year);
-    q->bind(3, number);
-    if (q->executeStep()) {
-      const auto first = core::Date::try_parse(q->getColumn(0).getString());
-      const auto last = core::Date::try_parse(q->getColumn(1).getString());
-      if (first && last) out = std::make_pair(*first, *last);
-    }
-    known_.emplace(key, out);
-    return out;
-  }
-
- private:
-  std::map<std::pair<std::int32_t, std::int64_t>, std::optional<std::pair<core::Date, core::Date>>> known_;
-};
-
-// Whether the company's period of the number in the year booked covers
-// the same days as the file's period of it.
-bool keeps_file_period(storage::Lease& lease, const ParsedAuditFile& file, CompanyPeriods& periods,
-                       const std::string& company, std::int32_t year, std::int64_t number) {
-  if (number < 1 || number > 255) return false;
-  const auto fp = std::find_if(file.periods.begin(), file.periods.end(),
-                               [&](const ParsedPeriod& p) { return p.number == number; });
-  if (fp == file.periods.end()) return false;
-  const auto own = periods.days(lease, company, year, number);
-  return own && own->first == fp->start_date && own->second == fp->end_date;
-}
-
-// The first and last day of the company's stored fiscal year, as text for
-// messages ("none" when it has no periods).
-std::string company_year_days(storage::Lease& lease, const std::string& company, std::int32_t year) {
-  storage::CachedQuery q(lease,
-                         "SELECT MIN(start_date), MAX(end_date) FROM fiscal_periods WHERE company_id = ?1 AND "
-                         "fiscal_year = ?2 AND period_number >= 1");
-  q->bind(1, company);
-  q->bind(2, year);
-  if (!q->executeStep() || q->getColumn(0).isNull()) return "no periods";
-  return q->getColumn(0).getString() + ".." + q->getColumn(1).getString();
-}
-
-// Where a booking of the file goes among the company's periods. A booking
-// keeps the file's period where the company's period of that number in the
-// year booked covers the same days as the file's period of it; any other
-// is placed in the stored period that holds its date, in that period's
-// fiscal year. An opening stays in the year booked.
-void place_in_company_periods(storage::Lease& lease, const ParsedAuditFile& file, CompanyPeriods& periods,
-                              core::Transaction& b, std::int32_t file_period, const std::string& name) {
-  if (b.period_number == 0) return;
-  if (keeps_file_period(lease, file, periods, b.company_id, b.fiscal_year, file_period)) {
-    b.period_number = static_cast<std::uint8_t>(file_period);
-    return;
-  }
-  const auto holding = books::stored_period_holding(lease, b.company_id, b.date);
-  if (!holding || holding->period_number > 255) {
-    throw ApiError::import_error(fmt::format(
-        "The file's booking {} is dated {}, a day no period of the company holds: the file's fiscal year {} runs "
-        "{}..{}, the company's fiscal year {} {}. Make the company's periods of that day (POST /api/v1/periods) "
-        "and import the file again",
-        name, b.date.to_string(), file.header.fiscal_year, core::excerpt(file.header.start_date),
-        core::excerpt(file.header.end_date), b.fiscal_year, company_year_days(lease, b.company_id, b.fiscal_year)));
-  }
-  b.fiscal_year = holding->fiscal_year;
-  b.period_number = static_cast<std::uint8_t>(holding->period_number);
-}
-
-// An opening that goes to a company year beginning before it would count
-// again what that year holds before the opening's day: refused, naming
-// both years.
-void refuse_opening_inside_a_year(storage::Lease& lease, const ParsedAuditFile& file, const core::Transaction& b,
-                                  const std::set<std::int64_t>& replaced) {
-  storage::CachedQuery q(lease,
-                         "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND "
-                         "period_number <> 0 AND date < ?3");
-  q->bind(1, b.company_id);
-  q->bind(2, b.fiscal_year);
-  q->bind(3, b.date.to_string());
-  while (q->executeStep()) {
-    if (replaced.count(q->getColumn(0).getInt64()) != 0) continue;
-    throw ApiError::import_error(fmt::format(
-        "The file's fiscal year {} begins {}, within the company's fiscal year {} ({}), which holds bookings "
-        "dated before that day: the file's opening balance would count them again. Import the file into a company "
-        "whose fiscal year begins on that day",
-        file.header.fiscal_year, b.date.to_string(), b.fiscal_year,
-        company_year_days(lease, b.company_id, b.fiscal_year)));
-  }
 }
 
 // The date the file gives its opening-balance section, when it lies within
