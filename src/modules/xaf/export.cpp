@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "books/capital_account.hpp"
 #include "books/vat_rounding.hpp"
 #include "books/year_marks.hpp"
 #include "books/year_opening.hpp"
@@ -435,7 +436,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
 void list_account_of_opening(XafExportFile& f, const XafExportTransaction& opening, const std::string& capital);
 
 void list_what_the_opening_names(storage::Lease& conn, std::string_view company_id, XafExportFile& f) {
-  const std::string stored = storage::get_setting(conn, company_id, "capital_account", "99997");
+  const std::string stored = books::capital_account(conn, company_id).account;
   const std::string capital = carried_id(stored).value_or(stored);
   const auto is_capital = [&](const XafExportLedgerAccount& a) { return a.id == capital; };
   const bool capital_listed = std::any_of(f.ledger_accounts.begin(), f.ledger_accounts.end(), is_capital);
