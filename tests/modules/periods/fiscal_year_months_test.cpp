@@ -207,14 +207,19 @@ TEST(FiscalYearMonths, TheReadersOfAYearsPeriodsShowEveryMonthOfIt) {
   const Json calendar = w.get("/api/v1/reports/liquidity-trend?company_id=acme&fiscal_year=2026").json();
   EXPECT_EQ(calendar["labels"].size(), 12u);
 
-  for (int quarter = 1; quarter <= 5; ++quarter) {
+  // Its returns are the five calendar quarters its days lie in, January
+  // 2027 to March 2028; a "quarter 5" names no days and counts nowhere.
+  const std::vector<std::pair<int, int>> quarters{{2027, 5}, {2027, 1}, {2027, 2}, {2027, 3}, {2027, 4}, {2028, 1}};
+  for (std::size_t i = 0; i < quarters.size(); ++i) {
     const auto filed = w.send("POST", "/api/v1/vat/return-status?company_id=acme",
-                              {{"company_id", "acme"}, {"fiscal_year", 2027}, {"period_type", "quarter"},
-                               {"period_number", quarter}});
+                              {{"company_id", "acme"}, {"fiscal_year", quarters[i].first}, {"period_type", "quarter"},
+                               {"period_number", quarters[i].second}});
     ASSERT_EQ(filed.status, 200) << filed.body;
     const Json checklist = w.get("/api/v1/yearend/2027/checklist?company_id=acme").json();
     for (const auto& step : checklist["steps"]) {
-      if (step["key"] == "vat_returns_filed") EXPECT_EQ(step["auto_status"], quarter == 5) << quarter;
+      if (step["key"] != "vat_returns_filed") continue;
+      EXPECT_EQ(step["auto_status"], i + 1 == quarters.size()) << i;
+      EXPECT_EQ(step["auto_detail"]["quarters_filed"], i) << i;
     }
   }
 }

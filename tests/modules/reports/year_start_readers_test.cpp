@@ -340,9 +340,9 @@ TEST(YearStartReaders, TheReportBuilderCountsTheOpeningOnceWhateverItsRange) {
     SCOPED_TRACE(std::string(r.from) + ".." + r.to + " " + r.journals.dump());
     EXPECT_EQ(w.builder(r.from, r.to, r.journals), r.bank);
   }
-  // Results are the bookings dated in the range of the year whose result
-  // the column's balance reads: December's is in the opening of 2026.
-  EXPECT_EQ(w.builder("2025-12-01", "2026-01-31", nullptr, "80000"), "-57.00");
+  // Results are the bookings dated in the range, as the profit and loss
+  // over those days gives them: December's too, across the turn.
+  EXPECT_EQ(w.builder("2025-12-01", "2026-01-31", nullptr, "80000"), "-62.00");
 }
 
 // A foreign-currency invoice revalued in 2025 and carried in a typed 2026
