@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "books/capital_account.hpp"
 #include "books/open_items.hpp"
 #include "books/vat_rounding.hpp"
 #include "books/year_marks.hpp"
@@ -519,7 +520,7 @@ void list_what_the_opening_names(storage::Lease& conn, std::string_view company_
       f.customers_suppliers.push_back(std::move(gone));
     }
   }
-  const std::string stored = storage::get_setting(conn, company_id, "capital_account", "99997");
+  const std::string stored = books::capital_account(conn, company_id).account;
   const std::string capital = carried_id(stored).value_or(stored);
   const auto is_capital = [&](const XafExportLedgerAccount& a) { return a.id == capital; };
   if (std::any_of(f.ledger_accounts.begin(), f.ledger_accounts.end(), is_capital)) return;
