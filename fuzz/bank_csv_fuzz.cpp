@@ -1,10 +1,14 @@
-// The bank CSV reader over any bytes, under each built-in bank profile (the
-// first byte chooses it) and the default layout.
+// The bank CSV reader over any bytes, decoded as the upload decodes them
+// (UTF-8, or Windows-1252), under each built-in bank profile (the first
+// byte chooses it) and the default layout.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/api_error.hpp"
+#include "core/encoding.hpp"
+#include "core/text.hpp"
 #include "modules/bank/readers.hpp"
 #include "storage-sqlite/seeds.hpp"
 
@@ -37,7 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& profiles = morvinta::storage::BUILTIN_BANK_PROFILES;
   const std::size_t choice = data[0] % (profiles.size() + 1);
   const auto profile = choice == profiles.size() ? morvinta::bank::default_csv_profile() : profile_of(profiles[choice]);
-  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string decoded;
+  std::string_view text = bytes;
+  if (!morvinta::core::is_valid_utf8(bytes)) {
+    const auto census = morvinta::core::utf8_census(bytes);
+    if (morvinta::core::guess_text_encoding(census) == morvinta::core::TextEncoding::Utf8) return 0;
+    decoded = morvinta::core::cp1252_file_to_utf8(bytes);
+    text = decoded;
+  }
   try {
     (void)morvinta::bank::parse_csv_bank_statement(text, profile, (data[0] & 0x80) ? "NL20INGB0001234567" : "");
   } catch (const morvinta::core::ApiError&) {

@@ -247,9 +247,10 @@ template <std::size_t N>
   return text.size() >= N - 1 && std::char_traits<char>::compare(text.data(), tag, N - 1) == 0;
 }
 
-std::optional<BankStatement> read_block(std::string_view block, const std::optional<std::string>& bank,
-                                       const mt940::FieldContext& widths, std::size_t run, StatementSink& sink) {
-  const BlockHead head = block_head(block);
+// REQUIRES: `head` is block_head(block).
+std::optional<BankStatement> read_block(std::string_view block, const BlockHead& head,
+                                       const std::optional<std::string>& bank, const mt940::FieldContext& widths,
+                                       std::size_t run, StatementSink& sink) {
   BankStatement s;
   s.account_iban = head.account;
   const OwnAccount own(head.account, bank);
@@ -442,10 +443,12 @@ std::size_t after_trailer(std::string_view piece, std::size_t at) {
 }
 
 // Where the line holding `at` begins, not before `floor`.
+// (Looked for from `floor` on only: the pieces of a file are looked
+// through once each.)
 std::size_t line_begin(std::string_view text, std::size_t at, std::size_t floor) {
-  const auto lf = text.substr(0, at).rfind('\n');
-  const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
-  return std::max(begin, floor);
+  if (at <= floor) return floor;
+  const auto lf = text.substr(floor, at - floor).rfind('\n');
+  return lf == std::string_view::npos ? floor : floor + lf + 1;
 }
 
 // The messages of a file: the text block of each SWIFT envelope ("{4:" up
@@ -575,10 +578,13 @@ StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt94
     // What the fields of each export show of its widths, read ahead: the
     // messages of one account in one run of envelopes or plain messages.
     std::map<std::pair<std::size_t, std::string>, mt940::ExportWidths> exports;
+    std::vector<BlockHead> heads;
     std::vector<mt940::ExportWidths*> widths_of;
+    heads.reserve(messages.size());
     widths_of.reserve(messages.size());
     for (const Message& m : messages) {
-      auto& widths = exports[{m.run_of_kind, block_head(m.text).account}];
+      heads.push_back(block_head(m.text));
+      auto& widths = exports[{m.run_of_kind, heads.back().account}];
       mt940::add_message_widths(m.text, rule, widths);
       widths_of.push_back(&widths);
     }
@@ -588,7 +594,7 @@ StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt94
       if (messages[i].after_envelopes) bank.restart_at(offset);
       bank.read_up_to(file, offset);
       const mt940::FieldContext context{widths_of[i], &file_widths, &rule, &bank.code};
-      auto s = read_block(messages[i].text, bank.code, context, run, sink);
+      auto s = read_block(messages[i].text, heads[i], bank.code, context, run, sink);
       if (!s) continue;
       const bool has_lines = s->from_date.has_value();
       out.file.statements.push_back(std::move(*s));

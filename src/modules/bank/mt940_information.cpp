@@ -71,6 +71,16 @@ Measure measure(std::string_view line, bool count_bytes) {
 // Whether a line fills `width`: its text reaches the width, and what stands
 // past it, if anything, is blanks.
 bool fills(const Measure& m, std::size_t width) { return m.written > 0 && m.text <= width && width <= m.written; }
+bool fills(std::string_view line, std::size_t width, bool count_bytes) {
+  // (A line of fewer bytes than the width has fewer characters too.)
+  return line.size() >= width && fills(measure(line, count_bytes), width);
+}
+// The characters of a line's text, blanks after it not counted, where
+// they may be more than `at_least`; otherwise 0.
+std::size_t text_longer_than(std::string_view line, std::size_t at_least, bool count_bytes) {
+  if (line.size() <= at_least) return 0;
+  return measure(line, count_bytes).text;
+}
 
 struct TextLine {
   std::string_view text;
@@ -162,17 +172,17 @@ FieldWidths decide(const std::vector<InformationField::Line>& lines, const Field
   // (A longer line without a tag is one the bank did not cut; the others may
   // still be cut.)
   const bool long_tagged = std::any_of(lines.begin(), lines.end(), [&](const InformationField::Line& l) {
-    return l.tagged && measure(l.text, bytes).text > kSwiftLineWidth;
+    return l.tagged && text_longer_than(l.text, kSwiftLineWidth, bytes) > kSwiftLineWidth;
   });
   out.wrapped = !long_tagged && !export_widths.unwrapped;
   if (!out.wrapped || export_widths.tag_not_counted) return out;
   // The tag counted: the first line holds 61 characters and the field is
   // cut at 65 further on; else another field of the export shows it; else
   // the bank counts it (ABN AMRO).
-  const bool first_61 = lines.size() > 1 && lines[0].tagged && fills(measure(lines[0].text, bytes), kFirstWithTag);
+  const bool first_61 = lines.size() > 1 && lines[0].tagged && fills(lines[0].text, kFirstWithTag, bytes);
   bool cut_further_on = false;
   for (std::size_t i = 1; i + 1 < lines.size() && !cut_further_on; ++i) {
-    cut_further_on = !lines[i].tagged && fills(measure(lines[i].text, bytes), kSwiftLineWidth);
+    cut_further_on = !lines[i].tagged && fills(lines[i].text, kSwiftLineWidth, bytes);
   }
   out.tag_counted = (first_61 && cut_further_on) || export_widths.first_61_wrapped > 0 ||
                     export_widths.first_61_going_on >= 2 || bank == "ABNA";
@@ -198,7 +208,7 @@ InformationText joined(const std::vector<InformationField::Line>& lines, const F
     switch (reading) {
       case Reading::PerField: {
         const std::size_t width = line.tagged && field.tag_counted ? kFirstWithTag : kSwiftLineWidth;
-        full = field.wrapped && fills(measure(line.text, bytes), width);
+        full = field.wrapped && fills(line.text, width, bytes);
         if (full) kept = first_of(line.text, width, bytes);
         break;
       }
@@ -295,17 +305,16 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
   std::vector<InformationField::Line> field;
   const auto close = [&] {
     if (field.empty()) return;
-    const std::size_t first_text = measure(field[0].text, rule.count_bytes).text;
     for (const auto& line : field) {
       if (!line.tagged) continue;
-      const std::size_t text = measure(line.text, rule.count_bytes).text;
+      const std::size_t text = text_longer_than(line.text, kFirstWithTag, rule.count_bytes);
       if (text > kSwiftLineWidth) out.unwrapped = true;
       if (text > kFirstWithTag && text <= kSwiftLineWidth) out.tag_not_counted = true;
     }
-    if (field.size() > 1 && first_text <= kFirstWithTag && fills(measure(field[0].text, rule.count_bytes), kFirstWithTag)) {
+    if (field.size() > 1 && fills(field[0].text, kFirstWithTag, rule.count_bytes)) {
       ++out.first_61_going_on;
       for (std::size_t i = 1; i + 1 < field.size(); ++i) {
-        if (!field[i].tagged && fills(measure(field[i].text, rule.count_bytes), kSwiftLineWidth)) {
+        if (!field[i].tagged && fills(field[i].text, kSwiftLineWidth, rule.count_bytes)) {
           ++out.first_61_wrapped;
           break;
         }

@@ -163,7 +163,20 @@ std::string abn_name_cut() {
   return kAbnHeader + message("ABN AMRO BANK NV", "417164300", line61(3, "N658NONREF") + cut86(kBouwbedrijf, 61));
 }
 
+// ASN and SNS (de Volksbank): the counterparty on a short first line, then
+// the text in pieces of 65 characters, the last one filled up with blanks,
+// a piece beginning with the blank the text was cut at.
+std::string volksbank(const std::string& account, const std::string& name) {
+  const std::string text =
+      "Factuur 2025-017 termijn maart en april voor de verbouwing van de keuken aan de Dorpsstraat 12 te Utrecht";
+  std::vector<std::string> lines{"NL91ABNA0417164300 " + name};
+  for (auto& piece : cut_characters(text, 65, 65)) lines.push_back(piece + std::string(65 - piece.size(), ' '));
+  return message("0000000000", account, line61(5, "NOVBNONREF") + field86(lines));
+}
+
 void add_many_fields(std::vector<StatementFile>& out) {
+  out.push_back({"mt940 shape: ASN pieces of 65", "", "asn.sta", volksbank("NL12ASNB0123456789", "J. Jansen")});
+  out.push_back({"mt940 shape: SNS pieces of 65", "", "sns.sta", volksbank("NL12SNSB0123456789", "Bakkerij de Bol")});
   const auto add = [&](const std::string& name, const std::string& content) {
     out.push_back({"mt940 shape: " + name, "", "afschrift.sta", content});
   };

@@ -71,6 +71,9 @@ const std::vector<Line> kIngUnwrapped = {
     {"De Bol BV", "NL12RABO0123456789", "RABONL2U", "Brood en banket week 10", "00000000032"},
 };
 
+const std::string kVolksbankText =
+    "Factuur 2025-017 termijn maart en april voor de verbouwing van de keuken aan de Dorpsstraat 12 te Utrecht";
+
 // One field in a file: its own lines decide, else its bank (ABN AMRO
 // counts the tag, Rabobank does not).
 TEST(StatementShapes, OneFieldIsReadAtTheWidthItsOwnLinesShow) {
@@ -102,6 +105,11 @@ TEST(StatementShapes, EachExportKeepsItsOwnWidths) {
       {"Rabobank SEPA with a line of 68", {kRabobank}},
       {"ING with a blank after every line", {kIngBlanks}},
       {"ING unwrapped", {kIngUnwrapped}},
+      {"ASN pieces of 65",
+       {{{"J. Jansen", "NL91ABNA0417164300", nullptr, "NL91ABNA0417164300 J. Jansen " + kVolksbankText, nullptr}}}},
+      {"SNS pieces of 65",
+       {{{"Bakkerij de Bol", "NL91ABNA0417164300", nullptr, "NL91ABNA0417164300 Bakkerij de Bol " + kVolksbankText,
+          nullptr}}}},
       {"joined: ABN AMRO counting the tag and Rabobank", {{kBouwbedrijf}, kRabobank}},
       {"joined: ING unwrapped and ING with blanks", {kIngUnwrapped, kIngBlanks}},
   };
