@@ -70,6 +70,25 @@ const std::unordered_map<std::string_view, Sentence>& sentences() {
                             "of earlier years, must be a balance-sheet account of the chart; choose one",
                             p("account"));
        }},
+      {"error.yearend.invalid_account",
+       [](const Values& p) {
+         const std::string account = p.has("account") ? "Account " + p("account") : std::string("An empty account");
+         return account +
+                " is not a balance-sheet account of the company's chart, so the close cannot carry the year's result "
+                "through it: add it to the chart as a balance-sheet account, or name another in the settings "
+                "result_account and capital_account (or the close's result_account_id and capital_account_id)";
+       }},
+      {"error.yearend.capital_setting_not_balance",
+       [](const Values& p) {
+         const std::string whose = p("company") == "default" ? std::string("of the installation")
+                                                             : "of company " + p("company");
+         std::string out = fmt::format("The setting capital_account {} names {}, a profit-and-loss account, on which "
+                                       "the result of earlier years cannot be carried",
+                                       whose, p("account"));
+         if (p.has("carried_on")) out += fmt::format(" (the next year's opening carries it on {} meanwhile)", p("carried_on"));
+         return out + ": set capital_account to a balance-sheet account of the chart, or save it empty to use the "
+                      "installation's, then close the year again";
+       }},
       // The invoice export: the booking as it stands cannot be written.
       {"error.ubl.not_sales_journal",
        [](const Values&) { return "Only a booking in a sales journal can be written as an invoice"; }},

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include "books/account_totals.hpp"
+#include "books/capital_account.hpp"
 #include "books/year_opening.hpp"
 #include "core/api_error.hpp"
 #include "modules/reports/report_range.hpp"
@@ -524,7 +525,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // capital account, as the trial balance starts it: one reading per such
   // year, all of it counting towards every day of the year.
   if (!balance_years.empty()) {
-    const std::string capital = storage::get_setting(lease, company, "capital_account", "99997");
+    const std::string capital = books::capital_account(lease, company).account;
     const bool capital_wanted =
         (!f.account_range || (f.account_range->first <= capital && capital <= f.account_range->second)) &&
         (!f.account_ids || f.account_ids->empty() ||
