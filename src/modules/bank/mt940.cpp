@@ -418,6 +418,29 @@ std::size_t envelope_end(std::string_view piece) {
   return std::string_view::npos;
 }
 
+// Past the trailer blocks after an envelope's "-}" ("{5:{CHK:..}}"), and
+// the line end after them.
+std::size_t after_trailer(std::string_view piece, std::size_t at) {
+  while (at < piece.size()) {
+    if (piece[at] == ' ' || piece[at] == '\t') {
+      ++at;
+    } else if (piece[at] == '{') {
+      std::size_t depth = 0;
+      while (at < piece.size() && piece[at] != '\n') {
+        if (piece[at] == '{') ++depth;
+        if (piece[at] == '}' && --depth == 0) break;
+        ++at;
+      }
+      if (at < piece.size() && piece[at] == '}') ++at;
+    } else {
+      break;
+    }
+  }
+  if (at < piece.size() && piece[at] == '\r') ++at;
+  if (at < piece.size() && piece[at] == '\n') ++at;
+  return at;
+}
+
 // Where the line holding `at` begins, not before `floor`.
 std::size_t line_begin(std::string_view text, std::size_t at, std::size_t floor) {
   const auto lf = text.substr(0, at).rfind('\n');
@@ -469,9 +492,10 @@ std::vector<Message> split_messages(std::string_view text) {
     }
     add(body, true);
     if (end != std::string_view::npos) {
-      // After the envelope, from the line after its "-}" (its trailer
-      // stands on that line), up to the next envelope's header line.
-      const std::size_t after = lf_line_at(piece, end).next;
+      // After the envelope and its trailer blocks ("-}{5:{CHK:..}}"), up to
+      // the next envelope's header line: a statement may follow on the
+      // same line.
+      const std::size_t after = after_trailer(piece, end + 2);
       const std::size_t stop = next == std::string_view::npos ? text.size() : line_begin(text, next, begin + after);
       add(text.substr(begin + after, stop - (begin + after)), false);
     }
@@ -563,7 +587,7 @@ StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt94
       const std::size_t offset = static_cast<std::size_t>(messages[i].text.data() - file.data());
       if (messages[i].after_envelopes) bank.restart_at(offset);
       bank.read_up_to(file, offset);
-      const mt940::FieldContext context{widths_of[i], &file_widths, &rule};
+      const mt940::FieldContext context{widths_of[i], &file_widths, &rule, &bank.code};
       auto s = read_block(messages[i].text, bank.code, context, run, sink);
       if (!s) continue;
       const bool has_lines = s->from_date.has_value();

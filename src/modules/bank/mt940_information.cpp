@@ -219,6 +219,12 @@ InformationText joined(const std::vector<InformationField::Line>& lines, const F
     if (line.tagged) join.last_line_full = false;
     join.add(line.text, full, kept);
   }
+  if (join.exact) {
+    // Blanks after the field's last line are the bank's, not its text.
+    for (std::string* text : {&join.field.text, &join.field.unbroken}) {
+      text->resize(without_trailing_blanks(*text).size());
+    }
+  }
   return std::move(join.field);
 }
 
@@ -355,7 +361,9 @@ void InformationField::add(std::string_view raw_line) { lines_.push_back({raw_li
 
 void InformationField::read_into(BankEntry& e, const OwnAccount& own, const FieldContext& context) const {
   const Reading reading = context.rule->rule == Mt940Widths::Rule::PerField ? Reading::PerField : Reading::PerFile;
-  const InformationText now = joined(lines_, context, own.bank(), reading);
+  const std::optional<std::string>& bank =
+      own.bank() || context.header_bank == nullptr ? own.bank() : *context.header_bank;
+  const InformationText now = joined(lines_, context, bank, reading);
   if (!read_otherwise(lines_)) {
     mt940::read_information(e, now, own);
     return;
@@ -364,8 +372,8 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
   mt940::read_information(e, now, own);
   for (const Reading former : {Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
     if (former == reading) continue;
-    const InformationText then = joined(lines_, context, own.bank(), former);
-    if (then.text == now.text && then.unbroken == now.unbroken) continue;
+    const InformationText then = joined(lines_, context, bank, former);
+    if (then.text == now.text && then.unbroken == now.unbroken && then.breaks == now.breaks) continue;
     BankEntry before = start;
     mt940::read_information(before, then, own);
     for (auto& description : before.former_descriptions) remember(e.former_descriptions, std::move(description));

@@ -49,6 +49,8 @@ struct FieldContext {
   const ExportWidths* export_widths = nullptr;
   const FileWidths* file_widths = nullptr;  // the earlier build's
   const Mt940Widths* rule = nullptr;
+  // The bank the file's header names, for an account that does not say.
+  const std::optional<std::string>* header_bank = nullptr;
 };
 
 // The lines of a :86: field, read as one when the next tag ends it. The

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "bank_world_test.hpp"
+#include "modules/bank/mt940_widths.hpp"
+#include "modules/bank/readers.hpp"
+#include "modules/bank/staging.hpp"
 #include "statement_files_shapes_test.hpp"
 #include "statement_files_test.hpp"
 
@@ -192,6 +195,53 @@ TEST(StatementShapes, CsvExportsAsBanksAndSpreadsheetsSaveThem) {
     }
   }
   EXPECT_EQ(files, 10u + 6u * 3u);  // six profiles with a header
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
+
+namespace morvinta::bank_test {
+namespace {
+
+// A line the earlier build staged (reading each file at one width from a
+// count of its lines) is known again by the identity it gave it: an
+// upload after the upgrade stages nothing twice.
+TEST(StatementShapes, LinesTheEarlierReadingStagedAreNotStagedAgain) {
+  BankWorld w;
+  std::int64_t staged = 0;
+  std::size_t differing = 0;
+  for (const auto& file : statement_files()) {
+    if (!file.name.starts_with("mt940 shape: ")) continue;
+    const auto now = bank::parse_mt940_statement(file.content);
+    const auto before =
+        bank::parse_mt940_statement(file.content, bank::Mt940Widths{bank::Mt940Widths::Rule::PerFileByCount, false});
+    ASSERT_EQ(before.statements.size(), now.statements.size()) << file.name;
+    for (std::size_t s = 0; s < before.statements.size(); ++s) {
+      const auto& statement = before.statements[s];
+      for (std::size_t i = 0; i < statement.entries.size(); ++i) {
+        const auto& e = statement.entries[i];
+        const auto& n = now.statements[s].entries.at(i);
+        if (e.description != n.description || e.reference != n.reference) ++differing;
+        const auto j = bank::to_json(e);
+        const std::string hash = bank::staging_dedup_hash("default", j["date"].get<std::string>(),
+                                                          j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
+                                                          e.description, statement.account_iban, e.reference.value_or(""), 0);
+        // (The files share statements: each is staged once.)
+        w.exec("INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+               "bank_account_iban, dedup_hash) VALUES ('default', '" + j["date"].get<std::string>() + "', '" +
+               j["amount"].get<std::string>() + "', '" + bank::side_name(e.credit_debit) + "', 'x', '" +
+               statement.account_iban + "', '" + hash + "')");
+      }
+    }
+  }
+  staged = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+  EXPECT_GT(differing, 5u);  // the readings differ where this matters
+  for (const auto& file : statement_files()) {
+    if (!file.name.starts_with("mt940 shape: ")) continue;
+    const auto r = w.upload(file.query, file.filename, file.content);
+    ASSERT_EQ(r.status, 200) << file.name << ": " << r.body.substr(0, 300);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged) << file.name;
+  }
 }
 
 }  // namespace

@@ -89,9 +89,12 @@ TEST(BookingReferences, EveryPostingRouteRefusesAJournalOrRelationTheCompanyLack
              {Json{{"account_id", "4000"}, {"description", "Huur"}, {"amount", "10.00"}, {"debit_credit", "Debit"}},
               Json{{"account_id", "1100"}, {"description", "Huur"}, {"amount", "10.00"}, {"debit_credit", "Credit"}}});
          const auto saved =
-             w.post("/api/v1/templates/", Json{{"company_id", "default"}, {"name", "Huur"}, {"journal_id", "NOPE"},
+             w.post("/api/v1/templates/", Json{{"company_id", "default"}, {"name", "Huur"}, {"journal_id", "MEMO"},
                                                {"lines", lines}});
          EXPECT_EQ(saved.status, 200) << saved.body;
+         // Saved as an earlier build let it, in a journal the company lacks
+         // (a save is refused such a journal now).
+         w.exec("UPDATE booking_templates SET journal_id = 'NOPE'");
          return Json{{"company_id", "default"}, {"id", body_of(saved)["id"]}};
        },
        404, "Journal 'NOPE' not found"},
