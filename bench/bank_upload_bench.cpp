@@ -5,6 +5,21 @@
 // Baselines in the same run: the bare parse of the file (no matching, no
 // staging) and the bare insert of its rows. Goal: every upload under 1 s.
 // Numbers, not a gate. MORVINTA_BENCH_LINES sets the large database's size.
+//
+// Then the upload after a typed opening: the million lines of
+// open_item_books.hpp (2017..2026, 1,000 relations with a bank account
+// each), a CAMT.053 file of 1,000 payments of 200 relations naming their
+// open invoices of 2017 and 2018, uploaded (staging emptied before each)
+// first on the books as they are, then after a typed 2025 opening that
+// restates every item open at the end of 2024 (by relation and invoice)
+// against equity. Its floor, in the same run on the same database: the bare
+// SQL of the lines the matching must read (the paying relations' invoice
+// lines through their index, of the years the items start from), the bare
+// parse of the file and the bare insert of its rows. Beside the time, the
+// server's peak resident memory over the uploads. Goal: within 2 x the
+// floor whatever openings the books hold. MORVINTA_BENCH_ONLY=typed-opening
+// runs this part alone; MORVINTA_BINARY picks the server, to set another
+// build's beside this one, run after run.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -22,6 +37,7 @@
 #include "bare_booking.hpp"
 #include "core/child_process.hpp"
 #include "modules/bank/readers.hpp"
+#include "open_item_books.hpp"
 #include "server_process.hpp"
 
 namespace {
@@ -162,9 +178,243 @@ void measure(const bench::ServerProcess& server, const fs::path& db, const fs::p
   out.push_back({"the same file again, " + books, median(again)});
 }
 
+
+// The upload after a typed opening (see the head of this file).
+namespace typed_opening {
+
+constexpr int kRelations = 1000;
+constexpr int kPayments = 1000;
+
+std::string relation_id(std::int64_t r) { return bench::open_item_relation(r); }
+std::string iban(std::int64_t r) { return fmt::format("NL{:02}BANK{:010}", r % 100, r); }
+
+void fill(const fs::path& path) {
+  SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+  bench::apply_server_pragmas(db);
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  db.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('default', 'MEMO', "
+          "'Memoriaal', 'Memorial')");
+  bench::write_open_item_books(db, "default", {.lines = 1'000'000, .first_year = 2017, .years = 10,
+                                               .relations = kRelations});
+  SQLite::Statement account(db, "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES "
+                                "('default', ?1, ?2)");
+  for (int r = 0; r < kRelations; ++r) {
+    account.bind(1, relation_id(r));
+    account.bind(2, iban(r));
+    account.exec();
+    account.reset();
+  }
+  tx.commit();
+  db.exec("ANALYZE");
+}
+
+// A typed 2025 opening (any earlier one replaced) of the balances at the
+// end of 2024 against equity: with `by_item` every item open on the
+// receivables and payables by relation and invoice, else each account's
+// balance alone. Its number of lines.
+std::int64_t add_opening(const fs::path& path, bool by_item) {
+  SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+  bench::apply_server_pragmas(db);
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  db.exec("DELETE FROM transaction_lines WHERE company_id = 'default' AND transaction_id = 9000000; DELETE FROM "
+          "transactions WHERE company_id = 'default' AND id = 9000000");
+  db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+          "VALUES ('default', 9000000, 'MEMO', 'Beginbalans 2025', 0, 2025, '2025-01-01')");
+  const std::string key = by_item ? "tl.relation_id" : "NULL";
+  const std::string invoice = by_item ? "tl.invoice_ref" : "NULL";
+  db.exec("CREATE TEMP TABLE opening AS SELECT tl.account_id AS account_id, " + key + " AS relation_id, " + invoice +
+          " AS invoice_ref, ROUND(SUM(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS "
+          "REAL) ELSE -CAST(tl.amount AS REAL) END), 2) AS balance FROM transaction_lines tl JOIN transactions t "
+          "ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE tl.company_id = 'default' AND "
+          "t.fiscal_year <= 2024 AND tl.account_id IN ('11000', '13000', '16000') GROUP BY 1, 2, 3 HAVING "
+          "ABS(balance) >= 0.005");
+  db.exec("INSERT INTO opening SELECT '99997', NULL, NULL, -ROUND(SUM(balance), 2) FROM opening");
+  db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+          "description, amount, debit_credit, relation_id, invoice_ref) SELECT 'default', 9000000, ROW_NUMBER() "
+          "OVER (ORDER BY account_id, relation_id, invoice_ref), account_id, '2025-01-01', 'Beginbalans', "
+          "printf('%.2f', ABS(balance)), CASE WHEN balance > 0 THEN 'Debit' ELSE 'Credit' END, relation_id, "
+          "invoice_ref FROM opening");
+  std::int64_t lines = 0;
+  {
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM opening");
+    if (count.executeStep()) lines = count.getColumn(0).getInt64();
+  }
+  db.exec("DROP TABLE opening");
+  tx.commit();
+  db.exec("ANALYZE");
+  return lines;
+}
+
+// The paying relation and the open invoice of each payment.
+std::vector<std::int64_t> paid_pairs() {
+  std::vector<std::int64_t> out;
+  for (int k = 0; static_cast<int>(out.size()) < kPayments; ++k) {
+    for (int r = 4; r < kRelations && static_cast<int>(out.size()) < kPayments; r += 5) {
+      out.push_back(r + std::int64_t{kRelations} * (5 * k + 1));
+    }
+  }
+  return out;
+}
+
+std::string camt_file() {
+  std::string s =
+      "<?xml version=\"1.0\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt>"
+      "<Stmt><Acct><Id><IBAN>NL02RABO0123456789</IBAN></Id></Acct>";
+  int i = 0;
+  for (const auto pair : paid_pairs()) {
+    const auto r = pair % kRelations;
+    s += fmt::format(
+        "<Ntry><Amt Ccy=\"EUR\">{}</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2026-12-{:02}</Dt></BookgDt>"
+        "<AcctSvcrRef>A{}</AcctSvcrRef><NtryDtls><TxDtls><RltdPties><Dbtr><Nm>Relatie {} BV</Nm></Dbtr><DbtrAcct>"
+        "<Id><IBAN>{}</IBAN></Id></DbtrAcct></RltdPties><RmtInf><Ustrd>Factuur F{}</Ustrd></RmtInf></TxDtls>"
+        "</NtryDtls></Ntry>",
+        bench::open_item_sold(pair), 1 + i % 28, i, r, iban(r), pair);
+    ++i;
+  }
+  return s + "</Stmt></BkToCstmrStmt></Document>";
+}
+
+template <class Run>
+double timed(Run run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The paying relations' invoice lines through their index, with their
+// bookings' years and states, from `first_year` to the books' last.
+double bare_relation_lines(const fs::path& path, int first_year) {
+  SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+  std::vector<std::int64_t> relations;
+  for (const auto pair : paid_pairs()) {
+    if (std::find(relations.begin(), relations.end(), pair % kRelations) == relations.end()) {
+      relations.push_back(pair % kRelations);
+    }
+  }
+  return timed([&] {
+    SQLite::Statement q(db,
+                        "SELECT tl.account_id, tl.invoice_ref, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN "
+                        "CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) ELSE -CAST(COALESCE(tl.base_amount, "
+                        "tl.amount) AS REAL) END) FROM transaction_lines tl INDEXED BY idx_tl_open_items CROSS JOIN "
+                        "transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE "
+                        "tl.company_id = 'default' AND tl.relation_id = ?1 AND tl.invoice_ref > '' AND "
+                        "t.fiscal_year BETWEEN ?2 AND 2026 AND t.is_posted = 1 AND (tl.account_id LIKE '13%' OR "
+                        "tl.account_id LIKE '16%') GROUP BY 1, 2");
+    for (const auto r : relations) {
+      q.bind(1, relation_id(r));
+      q.bind(2, first_year);
+      while (q.executeStep()) {
+      }
+      q.reset();
+    }
+  });
+}
+
+double bare_insert(const fs::path& path) {
+  SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+  bench::apply_server_pragmas(db);
+  const double seconds = timed([&] {
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement q(db,
+                        "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+                        "description, counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, "
+                        "suggested_relation_id, suggested_invoice_ref, dedup_hash) VALUES ('default', '2026-12-01', "
+                        "?1, 'Credit', ?2, 'Relatie', ?3, 'NL02RABO0123456789', '13000', ?4, ?5, ?6)");
+    int i = 0;
+    for (const auto pair : paid_pairs()) {
+      q.bind(1, bench::open_item_sold(pair));
+      q.bind(2, fmt::format("Factuur F{}", pair));
+      q.bind(3, iban(pair % kRelations));
+      q.bind(4, relation_id(pair % kRelations));
+      q.bind(5, fmt::format("F{}", pair));
+      q.bind(6, fmt::format("bare{:060}", i++));
+      q.exec();
+      q.reset();
+    }
+    tx.commit();
+  });
+  db.exec("DELETE FROM bank_staging_lines");
+  return seconds;
+}
+
+int matched_lines(const fs::path& path) {
+  SQLite::Database read(path.string(), SQLite::OPEN_READONLY);
+  SQLite::Statement q(read, "SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_invoice_ref IS NOT NULL");
+  return q.executeStep() ? q.getColumn(0).getInt() : 0;
+}
+
+struct Run {
+  double upload, floor, lines_read, parse, insert, peak_mib;
+  int matched;
+};
+
+// Five uploads, each after the floor's readings, on a server started for
+// them; medians.
+Run measure_uploads(const fs::path& binary, const fs::path& dir, const fs::path& db, const fs::path& file,
+                    const std::string& content, int first_year) {
+  bench::ServerProcess server(binary, dir, db);
+  const auto session = bench::add_admin_session(db);
+  std::vector<double> uploads, reads, parses, inserts;
+  double peak = 0;
+  for (int i = 0; i < 5; ++i) {
+    reads.push_back(bare_relation_lines(db, first_year));
+    parses.push_back(timed([&] {
+      bank::CollectingSink sink;
+      auto heads = bank::read_camt053_statement(content, core::Date::parse("2026-12-31"), sink);
+      sink.finish(std::move(heads));
+    }));
+    inserts.push_back(bare_insert(db));
+    clear_staging(db);
+    server.reset_peak_rss();
+    uploads.push_back(upload_seconds(server, file, session));
+    peak = std::max(peak, static_cast<double>(server.peak_rss_kib()) / 1024.0);
+  }
+  Run r{};
+  r.upload = median(uploads);
+  r.lines_read = median(reads);
+  r.parse = median(parses);
+  r.insert = median(inserts);
+  r.floor = r.lines_read + r.parse + r.insert;
+  r.peak_mib = peak;
+  r.matched = matched_lines(db);
+  return r;
+}
+
+void print(const std::string& books, const Run& r) {
+  std::printf("%-58s %8.3f %8.3f %6.2f %s  peak %.0f MiB\n", ("upload of 1,000 payments, " + books).c_str(), r.upload,
+              r.floor, r.upload / r.floor, r.upload < 2 * r.floor ? "met (< 2 x)" : "NOT MET (< 2 x)", r.peak_mib);
+  std::printf("  floor: lines read %.3f, parse %.3f, insert %.3f; lines matched to an invoice: %d\n", r.lines_read,
+              r.parse, r.insert, r.matched);
+}
+
+void run(const fs::path& binary) {
+  const fs::path dir = bench::make_temp_dir("morvinta-bank-upload-opening");
+  const fs::path db = dir / "morvinta.db";
+  const fs::path file = dir / "afschrift.xml";
+  const std::string content = camt_file();
+  std::ofstream(file, std::ios::binary) << content;
+  {
+    bench::ServerProcess server(binary, dir, db);  // the schema
+  }
+  fill(db);
+  std::printf("%-58s %8s %8s %6s\n", "figure (median of 5)", "seconds", "floor", "ratio");
+  print("1 M lines, no opening", measure_uploads(binary, dir, db, file, content, 2017));
+  std::int64_t opening = add_opening(db, false);
+  print(fmt::format("typed 2025 opening of {} balances", opening), measure_uploads(binary, dir, db, file, content, 2025));
+  opening = add_opening(db, true);
+  print(fmt::format("typed 2025 opening of {} items", opening), measure_uploads(binary, dir, db, file, content, 2025));
+  bench::remove_unless_kept(dir, dir);
+}
+
+}  // namespace typed_opening
 }  // namespace
 
 int main(int, char** argv) {
+  const char* only = std::getenv("MORVINTA_BENCH_ONLY");
+  if (only != nullptr && std::string(only) == "typed-opening") {
+    typed_opening::run(bench::server_binary(argv[0]));
+    return 0;
+  }
   const std::int64_t lines = std::getenv("MORVINTA_BENCH_LINES") ? std::atoll(std::getenv("MORVINTA_BENCH_LINES"))
                                                                  : 1'000'000;
   const fs::path dir = bench::make_temp_dir("morvinta-bank-upload");
@@ -203,4 +453,5 @@ int main(int, char** argv) {
     std::printf("%-60s %10.3f %s\n", f.name.c_str(), f.seconds, f.seconds < 1.0 ? "met (< 1 s)" : "NOT MET (< 1 s)");
   }
   bench::remove_unless_kept(dir, dir);
+  typed_opening::run(binary);
 }

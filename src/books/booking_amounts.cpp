@@ -12,6 +12,8 @@ namespace morvinta::books {
 
 namespace {
 
+constexpr std::uint32_t kBasePlaces = 2;
+
 void refuse_unfit(const core::Transaction& booking, const core::Transaction* stored) {
   const std::string currency = booking.currency.value_or("EUR");
   if (!core::is_currency_code(currency)) {
@@ -33,6 +35,19 @@ void refuse_unfit(const core::Transaction& booking, const core::Transaction* sto
       throw core::ApiError::validation(fmt::format("Line {} amount {} has more decimals than {} has ({})",
                                                    line.line_nr, line.amount.to_string(), currency, digits));
     }
+  }
+  // Base amounts are kept in cents, as they are computed: a part of a cent
+  // would show on the account and leave the year's audit file unwritable.
+  for (const auto& line : booking.lines) {
+    if (!line.base_amount || line.base_amount->normalized().scale() <= kBasePlaces) continue;
+    if (stored) {
+      const auto kept = std::find_if(stored->lines.begin(), stored->lines.end(), [&](const core::TransactionLine& s) {
+        return s.line_nr == line.line_nr && s.base_amount && *s.base_amount == *line.base_amount;
+      });
+      if (kept != stored->lines.end()) continue;
+    }
+    throw core::ApiError::validation(fmt::format("Line {} base amount {} has more decimals than the base currency has ({})",
+                                                 line.line_nr, line.base_amount->to_string(), kBasePlaces));
   }
 }
 

@@ -9,7 +9,8 @@ namespace morvinta::books {
 // Validation, naming the value, when the booking's currency is no ISO 4217
 // code in upper case or a line's amount has more places than the currency
 // (euro when absent) has minor digits. Trailing zeros do not count: 12.500
-// is 12.50.
+// is 12.50. A line's base amount is held to cents, the places every base
+// amount is computed in.
 void refuse_unfit_currency_amounts(const core::Transaction& booking);
 
 // The same for a change of a stored booking: a line that keeps the amount

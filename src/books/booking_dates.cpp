@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_error.hpp"
+#include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
@@ -29,6 +31,22 @@ std::optional<YearDays> stored_year_days(storage::Lease& conn, const std::string
   q->bind(2, fiscal_year);
   if (!q->executeStep() || q->getColumn(0).isNull()) return std::nullopt;
   return YearDays{q->getColumn(0).getString(), q->getColumn(1).getString()};
+}
+
+[[noreturn]] void refuse_outside(const std::string& date, std::int32_t fiscal_year, const std::optional<YearDays>& year,
+                                 const std::optional<PeriodSlot>& holding) {
+  throw core::ApiError::validation(fmt::format(
+      "error.booking.date_outside_fiscal_year|date={}&fiscal_year={}&year_start={}&year_end={}&date_fiscal_year={}",
+      date, fiscal_year, year ? year->first : std::string(), year ? year->last : std::string(),
+      holding ? std::to_string(holding->fiscal_year) : std::string()));
+}
+
+// Whether the company has bookings in a fiscal year.
+bool year_holds_bookings(storage::Lease& conn, const std::string& company_id, std::int32_t fiscal_year) {
+  storage::CachedQuery q(conn, "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 LIMIT 1");
+  q->bind(1, company_id);
+  q->bind(2, fiscal_year);
+  return q->executeStep();
 }
 
 }  // namespace
@@ -99,20 +117,91 @@ std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const 
     const std::string date = booking.date.to_string();
     const auto holding = stored_period_holding(conn, booking.company_id, booking.date);
     // Years do not share a day: a date another year holds lies outside
-    // this one, whether or not its own periods are stored.
+    // this one, whether or not its own periods are stored. Nor does a year
+    // without periods take a date before the company's books begin: the
+    // year that would hold it has no known days until it is made.
     const bool outside = year ? date < year->first || date > year->last
                               : holding && holding->fiscal_year != booking.fiscal_year;
-    if (outside) {
-      throw core::ApiError::validation(fmt::format(
-          "error.booking.date_outside_fiscal_year|date={}&fiscal_year={}&year_start={}&year_end={}&date_fiscal_year={}",
-          date, booking.fiscal_year, year ? year->first : std::string(), year ? year->last : std::string(),
-          holding ? std::to_string(holding->fiscal_year) : std::string()));
-    }
+    if (outside) refuse_outside(date, booking.fiscal_year, year, holding);
     if (!year) return std::nullopt;
     if (!holding || holding->fiscal_year != booking.fiscal_year || holding->period_number == booking.period_number) {
       return std::nullopt;
     }
     return DateInOtherPeriod{booking.fiscal_year, booking.period_number, holding->period_number, date};
+  });
+}
+
+PeriodSlot place_booking_date(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
+  if (const auto held = stored_period_holding(conn, company_id, date)) return *held;
+  return storage::with_storage_errors([&]() -> PeriodSlot {
+    const std::string company(company_id);
+    const unsigned start =
+        storage::fiscal_year_start_month(storage::get_setting(conn, company, "fiscal_year_start_month", "1"));
+    const auto month = static_cast<unsigned>(date.month());
+    std::int32_t year = month >= start ? date.year() : date.year() - 1;
+    storage::CachedQuery range(conn,
+                               "SELECT MIN(start_date), MAX(end_date) FROM fiscal_periods WHERE company_id = ?1 "
+                               "AND period_number >= 1");
+    range->bind(1, company);
+    if (!range->executeStep() || range->getColumn(0).isNull()) {
+      // No year is stored: each is laid out by the start month alone.
+      return PeriodSlot{year, static_cast<std::int64_t>((month + 12 - start) % 12 + 1)};
+    }
+    const std::string text = date.to_string();
+    if (text < range->getColumn(0).getString()) {
+      // Before the periods begin: the year before the first has no known
+      // days, and is made first; unless the company keeps books in that
+      // year without its periods (a year closed before periods were made),
+      // where its start month lays it out as for a company without any.
+      if (year_holds_bookings(conn, company, year) && !stored_year_days(conn, company, year)) {
+        return PeriodSlot{year, static_cast<std::int64_t>((month + 12 - start) % 12 + 1)};
+      }
+      const auto first = stored_period_holding(conn, company_id, *core::Date::try_parse(range->getColumn(0).getString()));
+      const std::int32_t first_year = first ? first->fiscal_year : year;
+      refuse_outside(text, first_year, stored_year_days(conn, company, first_year), std::nullopt);
+    }
+    // The year the date would fall in were it made now: its start month's,
+    // or the one on from a stored year that ends before the date (or back
+    // from one that starts after it).
+    for (int step = 0; step < 4; ++step) {
+      const auto days = stored_year_days(conn, company, year);
+      if (!days) break;
+      if (text > days->last) {
+        ++year;
+      } else if (text < days->first) {
+        --year;
+      } else {
+        break;
+      }
+    }
+    if (!stored_year_days(conn, company, year)) {
+      std::vector<storage::PlannedPeriod> planned;
+      try {
+        planned = storage::planned_fiscal_year(conn, company, year, start);
+      } catch (const core::ApiError&) {
+        planned.clear();  // periods stored apart from the start month: it alone decides
+      }
+      for (const auto& p : planned) {
+        if (p.first <= date && date <= p.last) return PeriodSlot{year, p.period_number};
+      }
+    }
+    const std::int32_t by_start = month >= start ? date.year() : date.year() - 1;
+    if (stored_year_days(conn, company, by_start)) refuse_outside(text, by_start, stored_year_days(conn, company, by_start), std::nullopt);
+    return PeriodSlot{by_start, static_cast<std::int64_t>((month + 12 - start) % 12 + 1)};
+  });
+}
+
+std::optional<PeriodSlot> open_period_holding(storage::Lease& conn, std::string_view company_id,
+                                              const core::Date& date) {
+  return storage::with_storage_errors([&]() -> std::optional<PeriodSlot> {
+    storage::CachedQuery q(conn,
+                           "SELECT fiscal_year, period_number, status FROM fiscal_periods WHERE company_id = ?1 "
+                           "AND period_number >= 1 AND start_date <= ?2 AND end_date >= ?2 "
+                           "ORDER BY fiscal_year, period_number LIMIT 1");
+    q->bind(1, std::string(company_id));
+    q->bind(2, date.to_string());
+    if (!q->executeStep() || q->getColumn(2).getString() == "Closed") return std::nullopt;
+    return PeriodSlot{q->getColumn(0).getInt(), q->getColumn(1).getInt64()};
   });
 }
 

@@ -57,8 +57,10 @@ struct DateInOtherPeriod {
 // (date_fiscal_year empty when no stored year holds the date). A date in
 // another period of the same year is kept: the answer names that period.
 // A year without periods has no known days: a booking in it is refused
-// only when another year's stored period holds its date (year_start and
-// year_end then empty). An opening (period 0) is not judged.
+// only when another year's stored period holds its date, or when its date
+// lies before the first day of every stored period of the company (the
+// year that holds it is made first); year_start and year_end are then
+// empty. An opening (period 0) is not judged.
 std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking);
 
 // The fiscal years, numbered as a company whose years start in
@@ -67,6 +69,28 @@ std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const 
 // their dates.
 std::set<std::int32_t> fiscal_years_of_unheld_days(storage::Lease& conn, std::string_view company_id,
                                                    const std::set<core::Date>& days, unsigned start_month);
+
+// The fiscal year and period of a booking that names none of its own (the
+// routes that date a booking themselves): the stored period that holds its
+// date; else, for a company that keeps no periods, the year and period its
+// start month (setting fiscal_year_start_month) gives the date; else the
+// period that making the date's year now would give it, as
+// storage::planned_fiscal_year lays it out (a year after the last stored
+// one follows on from it, however many months that makes), and where that
+// year cannot be made (stored periods that the start month does not lay
+// out) the start month's year and period. A date before the company's
+// first stored year, or in a stored year that holds no period of it, is
+// refused Validation "error.booking.date_outside_fiscal_year|..." as
+// check_booking_date refuses it, naming that year; but a date whose
+// start-month year holds bookings and no periods (books kept before the
+// periods were made) is laid out by its start month. Reads only.
+PeriodSlot place_booking_date(storage::Lease& conn, std::string_view company_id, const core::Date& date);
+
+// The stored period that holds `date` when it is Open, for what a draft
+// proposes; none when no stored period holds it or the one that does is
+// Closed.
+std::optional<PeriodSlot> open_period_holding(storage::Lease& conn, std::string_view company_id,
+                                              const core::Date& date);
 
 // Gives a booking (not an opening) the fiscal year and period of the stored
 // period that holds its date, when one does; else leaves them as they are.

@@ -53,13 +53,19 @@ void refuse_closed_periods(storage::Lease& conn, const core::Transaction& bookin
   refuse_closed_date_period(conn, booking.company_id, booking.date);
 }
 
-// The stored period that holds the date, else its calendar month.
+// The period a booking that names none is given (books/booking_dates.hpp).
 BookingPeriod period_of(storage::Lease& lease, std::string_view company_id, const core::Date& date) {
-  const auto held = books::stored_period_holding(lease, company_id, date);
-  if (held && held->period_number <= 255) {
-    return BookingPeriod{held->fiscal_year, static_cast<std::uint8_t>(held->period_number)};
+  const auto placed = books::place_booking_date(lease, company_id, date);
+  if (placed.period_number < 0 || placed.period_number > 255) {
+    throw ApiError::validation("Period " + std::to_string(placed.period_number) + " cannot be booked in");
   }
-  return BookingPeriod{date.year(), static_cast<std::uint8_t>(date.month())};
+  return BookingPeriod{placed.fiscal_year, static_cast<std::uint8_t>(placed.period_number)};
+}
+
+void place_in(storage::Lease& lease, core::Transaction& booking) {
+  const auto period = period_of(lease, booking.company_id, booking.date);
+  booking.fiscal_year = period.fiscal_year;
+  booking.period_number = period.period_number;
 }
 
 }  // namespace
@@ -133,46 +139,25 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
 
 std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
                                 const ApprovalContext& approval, Figures figures) {
-  const auto period = booking_period_of(pool, booking.company_id, booking.date);
-  booking.fiscal_year = period.fiscal_year;
-  booking.period_number = period.period_number;
-  return post_booking(pool, booking, inside, approval, figures);
+  // Dated inside the write, so that the periods it is dated by are those
+  // it is checked and stored against.
+  const InsideWrite dated = [&](storage::Lease& lease, core::Transaction& b) {
+    if (inside) inside(lease, b);
+    storage::with_storage_errors([&] { place_in(lease, b); });
+  };
+  return post_booking(pool, booking, dated, approval, figures);
 }
 
 void date_booking_in(storage::Lease& conn, core::Transaction& booking) {
-  // Every period that holds the date, the booking's own first.
-  std::optional<books::PeriodSlot> held;
-  std::optional<books::PeriodSlot> closed;
-  storage::with_storage_errors([&] {
-    storage::CachedQuery q(conn,
-                           "SELECT fiscal_year, period_number, status = 'Closed' FROM fiscal_periods "
-                           "WHERE company_id = ?1 AND start_date <= ?2 AND end_date >= ?2 "
-                           "ORDER BY fiscal_year, period_number");
-    q->bind(1, booking.company_id);
-    q->bind(2, booking.date.to_string());
-    while (q->executeStep()) {
-      const books::PeriodSlot period{q->getColumn(0).getInt(), q->getColumn(1).getInt64()};
-      if (!held) held = period;
-      if (!closed && q->getColumn(2).getInt() != 0) closed = period;
-    }
-  });
-  if (held && held->period_number >= 0 && held->period_number <= 255) {
-    booking.fiscal_year = held->fiscal_year;
-    booking.period_number = static_cast<std::uint8_t>(held->period_number);
-  } else {
-    // No stored period holds the date: the calendar's, which may be stored
-    // with other dates.
-    booking.fiscal_year = booking.date.year();
-    booking.period_number = static_cast<std::uint8_t>(booking.date.month());
-    refuse_closed_named_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
-  }
-  // The booking's own period comes first among those that hold the date.
-  if (closed) throw ApiError::period_closed(closed->fiscal_year, static_cast<std::uint8_t>(closed->period_number));
+  storage::with_storage_errors([&] { place_in(conn, booking); });
+  // The booking's own period first, then any other that holds its date.
+  refuse_closed_periods(conn, booking);
 }
 
 std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking) {
   morvinta::books::validate_transaction(booking);
   date_booking_in(conn, booking);
+  morvinta::books::check_booking_date(conn, booking);
   morvinta::books::refuse_unknown_references(conn, booking);
   return storage::insert_transaction(conn, booking);
 }
@@ -186,6 +171,7 @@ std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn,
     id = storage::with_storage_errors([&] {
       morvinta::books::validate_transaction(booking);
       date_booking_in(conn, booking);
+      morvinta::books::check_booking_date(conn, booking);
       morvinta::books::refuse_unknown_references(conn, booking);
       const std::int64_t stored = storage::insert_transaction(conn, booking);
       outcome = books::evaluate_booking_approvals(pool, conn, booking, stored, approval.requested_by, false);

@@ -28,10 +28,12 @@ struct BookingPeriod {
   std::uint8_t period_number = 0;
 };
 
-// The company's fiscal period that holds `date` (the first by year and
-// number where periods overlap), else the calendar year and month: a
-// company whose fiscal year starts in July books 31 January 2025 in period
-// 7 of fiscal year 2024 once its periods exist.
+// The fiscal year and period of a booking dated `date` that names none of
+// its own, from books::place_booking_date: the stored period that holds
+// it, else the one its year would give it (a company whose fiscal year
+// starts in July books 31 January 2025 in period 7 of fiscal year 2024);
+// a date before the company's first stored year is refused (Validation
+// "error.booking.date_outside_fiscal_year|...").
 BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id, const core::Date& date);
 // The same on the caller's connection.
 BookingPeriod booking_period_of(storage::Lease& conn, std::string_view company_id, const core::Date& date);
@@ -78,15 +80,16 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
                                Figures figures = Figures::New);
 
 // For the routes that date a booking themselves: its fiscal year and period
-// become those of its date (booking_period_of), then it is posted.
+// become those of its date (booking_period_of, inside the write), then it is
+// posted as post_booking posts.
 std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
                                 const ApprovalContext& approval = {}, Figures figures = Figures::New);
 
 // Dates the booking by the company's fiscal periods (its fiscal year and
-// period become those of its date, as booking_period_of finds them) and
-// refuses it, PeriodClosed, when the period it then names or any period
-// holding its date is closed; one look-up. REQUIRES: the caller's write
-// transaction on `conn`, so the check holds for what follows in it.
+// period become those of its date, as booking_period_of finds them, with
+// its refusal) and refuses it, PeriodClosed, when the period it then names
+// or any period holding its date is closed. Reads only. REQUIRES: the
+// caller's transaction on `conn`, so the check holds for what follows in it.
 void date_booking_in(storage::Lease& conn, core::Transaction& booking);
 
 // The same as one step of a larger write: on `conn`, whose write

@@ -13,6 +13,7 @@ namespace {
 using core::Decimal;
 
 const Decimal kHalfCent = *Decimal::try_parse("0.005");
+const Decimal kOneUnit = Decimal(1);
 
 std::optional<Decimal> exact_vat(const Decimal& taxable, const Decimal& rate) {
   const auto product = taxable.checked_mul(rate);
@@ -22,7 +23,22 @@ std::optional<Decimal> exact_vat(const Decimal& taxable, const Decimal& rate) {
 
 }  // namespace
 
-bool vat_explained_at_rate(const Decimal& vat, const Decimal& taxable, const Decimal& rate, std::size_t taxable_lines) {
+std::optional<Decimal> receivers_vat(const Decimal& taxable, const Decimal& rate) {
+  const auto exact = exact_vat(taxable.abs(), rate.abs());
+  if (!exact) return std::nullopt;
+  return exact->round_dp(2, core::RoundingMode::HalfAwayFromZero);
+}
+
+const Decimal& receivers_margin() { return kOneUnit; }
+
+bool within_receivers_margin(const Decimal& vat, const Decimal& taxable, const Decimal& rate) {
+  const auto expected = receivers_vat(taxable, rate);
+  if (!expected) return false;
+  const auto gap = vat.abs().checked_sub(*expected);
+  return gap && gap->abs() < kOneUnit;
+}
+
+bool rounding_explains(const Decimal& vat, const Decimal& taxable, const Decimal& rate, std::size_t taxable_lines) {
   const auto exact = exact_vat(taxable, rate);
   if (!exact) return false;
   if (exact->round_dp(2, core::RoundingMode::HalfAwayFromZero) == vat) return true;
@@ -30,6 +46,10 @@ bool vat_explained_at_rate(const Decimal& vat, const Decimal& taxable, const Dec
   const auto margin = kHalfCent.checked_mul(lines);
   const auto gap = vat.checked_sub(*exact);
   return margin && gap && gap->abs() <= *margin;
+}
+
+bool vat_explained_at_rate(const Decimal& vat, const Decimal& taxable, const Decimal& rate, std::size_t taxable_lines) {
+  return rounding_explains(vat, taxable, rate, taxable_lines) && within_receivers_margin(vat, taxable, rate);
 }
 
 std::optional<Decimal> rate_of_vat(const Decimal& vat, const Decimal& taxable, const std::set<Decimal>& rates,

@@ -3,10 +3,11 @@
 // receivers of invoices round it: the whole at the rate rounded to cents,
 // or each line's VAT rounded to cents and added. A booking of n taxable
 // lines rounded line by line differs from the exact product by at most
-// half a cent per line, so a VAT within n × 0.005 of taxable × rate / 100
-// is explained by rounding; EN 16931 allows receivers such a difference
-// (its rule BR-CO-17 is checked there with a margin of a whole unit), so
-// every invoice this allows passes them. Safe from any thread.
+// half a cent per line; that bound grows with the lines, while receivers
+// take a VAT only when it lies less than one unit from the taxable amount
+// at the rate rounded to cents (EN 16931 BR-CO-17 and BR-S-09 are checked
+// so). A VAT counts as rounding only within both, so every invoice this
+// allows passes them. Safe from any thread.
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -17,8 +18,25 @@
 
 namespace morvinta::books {
 
+// `taxable` at `rate` (a percentage), as the receivers compute it: the
+// product of the amounts' sizes rounded half up to cents.
+std::optional<core::Decimal> receivers_vat(const core::Decimal& taxable, const core::Decimal& rate);
+
+// The receivers' margin: a VAT is taken when it lies less than this from
+// `receivers_vat`.
+const core::Decimal& receivers_margin();
+
+// True when the receivers take `vat` on `taxable` at `rate`.
+bool within_receivers_margin(const core::Decimal& vat, const core::Decimal& taxable, const core::Decimal& rate);
+
+// True when rounding line by line explains `vat` on `taxable` at `rate`,
+// booked on `taxable_lines` lines, whether or not the receivers take it.
+bool rounding_explains(const core::Decimal& vat, const core::Decimal& taxable, const core::Decimal& rate,
+                       std::size_t taxable_lines);
+
 // True when `vat` on `taxable`, booked on `taxable_lines` lines, is their
-// amount at `rate` (a percentage) rounded as a whole or line by line.
+// amount at `rate` (a percentage) rounded as a whole or line by line, and
+// the receivers take it.
 bool vat_explained_at_rate(const core::Decimal& vat, const core::Decimal& taxable, const core::Decimal& rate,
                            std::size_t taxable_lines);
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "books/account_totals.hpp"
+#include "books/capital_account.hpp"
 #include "books/year_opening.hpp"
 #include "storage-sqlite/settings.hpp"
 
@@ -44,7 +45,7 @@ YearBalances account_balances_by_year(storage::Lease& lease, const std::string& 
       if (*y == *base) break;
     }
   }
-  const std::string capital = storage::get_setting(lease, company, "capital_account", "99997");
+  const std::string capital = capital_account(lease, company).account;
   const std::optional<std::set<std::string>> wanted =
       accounts ? std::optional(std::set<std::string>(accounts->begin(), accounts->end())) : std::nullopt;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "books/capital_account.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -84,7 +85,7 @@ void add_net(AccountTotal& row, const Decimal& net) {
 std::vector<AccountTotal> carried_totals(storage::Lease& lease, std::string_view company, std::int32_t first,
                                          std::int32_t last, const TotalsFilter& filter) {
   if (last < first || (filter.account_type && *filter.account_type == core::AccountType::ProfitLoss)) return {};
-  const std::string capital = storage::get_setting(lease, company, "capital_account", "99997");
+  const std::string capital = capital_account(lease, company).account;
   TotalsFilter f;
   for (std::int32_t y = first; y <= last; ++y) f.fiscal_years.push_back(y);
   // Only the accounts asked, unless the capital account is among them: it

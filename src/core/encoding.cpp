@@ -137,6 +137,67 @@ std::string cp1252_to_utf8(std::string_view bytes) {
   return out;
 }
 
+Utf8Census utf8_census(std::string_view bytes) {
+  Utf8Census out;
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const auto continuation = [&](std::size_t k) { return k < bytes.size() && (at(k) & 0xC0) == 0x80; };
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char c = at(i);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+    }
+    bool valid = length > 0;
+    for (std::size_t k = 1; valid && k < length; ++k) valid = continuation(i + k);
+    if (valid && length >= 3) {
+      // No overlong form, surrogate or code point past U+10FFFF.
+      const unsigned char second = at(i + 1);
+      valid = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0) && !(c == 0xF0 && second < 0x90) &&
+              !(c == 0xF4 && second >= 0x90);
+    }
+    if (!valid) {
+      if (!out.first_malformed) out.first_malformed = i;
+      ++out.malformed;
+      // The continuation bytes of a cut character belong to it.
+      ++i;
+      for (std::size_t k = 0; k < 3 && length > 0 && continuation(i); ++k) ++i;
+      continue;
+    }
+    const bool mark = length == 3 && c == 0xEF && at(i + 1) == 0xBB && at(i + 2) == 0xBF;
+    if (!mark) ++out.multibyte;
+    i += length;
+  }
+  return out;
+}
+
+TextEncoding guess_text_encoding(const Utf8Census& census) {
+  if (census.malformed == 0) return TextEncoding::Utf8;
+  return census.multibyte > 2 * census.malformed ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+}
+
+std::string cp1252_file_to_utf8(std::string_view bytes) {
+  static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (std::size_t begin = 0; begin <= bytes.size();) {
+    const std::size_t mark = bytes.find(kMark, begin);
+    const std::size_t end = mark == std::string_view::npos ? bytes.size() : mark;
+    out += cp1252_to_utf8(bytes.substr(begin, end - begin));
+    if (mark == std::string_view::npos) break;
+    out += kMark;
+    begin = mark + kMark.size();
+  }
+  return out;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;

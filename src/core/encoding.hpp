@@ -27,6 +27,29 @@ std::string utf8_to_utf16be(std::string_view utf8);
 // undefined become U+FFFD.
 std::string cp1252_to_utf8(std::string_view bytes);
 
+// How the bytes of a text file that says nothing of its encoding (a bank
+// statement, a CSV export) read as UTF-8: its characters of two bytes or
+// more (byte-order marks not counted) and its malformed sequences (a cut
+// character is one), with where the first of those stands.
+struct Utf8Census {
+  std::size_t multibyte = 0;
+  std::size_t malformed = 0;
+  std::optional<std::size_t> first_malformed;
+};
+Utf8Census utf8_census(std::string_view bytes);
+
+// The encoding such a file was written in: UTF-8 when it is valid UTF-8, or
+// when its UTF-8 characters clearly outnumber its malformed sequences (more
+// than twice as many: a UTF-8 file with a character cut in two); otherwise
+// Windows-1252, in which a capital letter before a no-break space, a curly
+// quote or a dash ("CAF\xC9\xA0") forms a valid UTF-8 pair by chance.
+enum class TextEncoding { Utf8, Windows1252 };
+TextEncoding guess_text_encoding(const Utf8Census& census);
+
+// Windows-1252 bytes as UTF-8, as cp1252_to_utf8, except that a UTF-8
+// byte-order mark (which begins a file joined on) stays one.
+std::string cp1252_file_to_utf8(std::string_view bytes);
+
 // The text with every malformed UTF-8 sequence replaced by U+FFFD: one per
 // maximal invalid subsequence (a cut-off character is one), as the WHATWG
 // decoder does; valid text comes back unchanged.

@@ -1,6 +1,7 @@
 #include "formats/ubl_reader.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/encoding.hpp"
 #include "core/iso_codes.hpp"
@@ -89,6 +90,7 @@ class UblParser {
       }
     }
     refuse_foreign_amounts();
+    out_.tax_amount = vat_total();
     if (out_.invoice_id.empty()) throw UblParseError(UblParseError::Kind::MissingField, "ID");
     if (out_.supplier_name.empty()) {
       throw UblParseError(UblParseError::Kind::MissingField, "AccountingSupplierParty/Party/PartyName");
@@ -134,9 +136,39 @@ class UblParser {
     }
   }
 
+  // The VAT total: the first TaxTotal in the document's currency that is not
+  // zero. A document whose tax currency differs states a second TaxTotal in
+  // that currency, first or last; a TaxAmount without a currencyID is in the
+  // document's. Without one in the document's currency, the first of any.
+  core::Decimal vat_total() const {
+    const auto in_document_currency = [&](const TaxTotal& t) {
+      return !t.currency || *t.currency == out_.currency;
+    };
+    const bool any_in_document_currency = std::any_of(tax_totals_.begin(), tax_totals_.end(), in_document_currency);
+    core::Decimal total;
+    for (const auto& t : tax_totals_) {
+      if (any_in_document_currency && !in_document_currency(t)) continue;
+      if (!t.amount) throw UblParseError(UblParseError::Kind::InvalidNumber, core::excerpt(t.text));
+      total = *t.amount;
+      if (!total.is_zero()) break;
+    }
+    return total;
+  }
+
   void start(const core::xml::Event& ev) {
     const std::string_view name = core::xml::local_name(ev.name);
     note_amount_currency(ev, name);
+    if (name == "TaxAmount" && last() == "TaxTotal" && !line_) {
+      tax_amount_currency_.reset();
+      tax_amount_open_ = true;
+      try {
+        for (const auto& attr : reader_.attributes(ev)) {
+          if (core::xml::local_name(attr.name) == "currencyID") tax_amount_currency_ = core::trim_ascii(attr.value);
+        }
+      } catch (const core::xml::XmlError&) {
+        // Malformed attributes name no currency.
+      }
+    }
     // The first Invoice or CreditNote decides the kind, also when an
     // envelope wraps it; its depth marks where the document's own header is.
     if (!document_depth_ && is_document(name)) {
@@ -267,7 +299,13 @@ class UblParser {
     } else if (last_name == "BuyerReference") {
       out_.buyer_reference = buffer_;
     } else if (parent_name == "TaxTotal" && last_name == "TaxAmount") {
-      if (out_.tax_amount.is_zero()) out_.tax_amount = required_decimal(buffer_);
+      // (Its text may come in pieces; kept up to a bound: a document has one
+      // or two.)
+      if (std::exchange(tax_amount_open_, false)) {
+        if (tax_totals_.size() < 64) tax_totals_.push_back({optional_decimal(buffer_), buffer_, tax_amount_currency_});
+      } else if (!tax_totals_.empty()) {
+        tax_totals_.back() = {optional_decimal(buffer_), buffer_, tax_amount_currency_};
+      }
     } else if (parent_name == "LegalMonetaryTotal" && last_name == "PayableAmount") {
       out_.payable_amount = required_decimal(buffer_);
     } else if (parent_name == "LegalMonetaryTotal" && last_name == "TaxExclusiveAmount") {
@@ -305,6 +343,14 @@ class UblParser {
   bool currency_known_ = false;
   std::optional<std::string> tax_currency_;
   std::vector<AmountCurrency> amount_currencies_;
+  struct TaxTotal {
+    std::optional<core::Decimal> amount;  // none: not a number
+    std::string text;
+    std::optional<std::string> currency;
+  };
+  std::vector<TaxTotal> tax_totals_;
+  std::optional<std::string> tax_amount_currency_;  // of the TaxAmount being read
+  bool tax_amount_open_ = false;                    // its text not yet kept
 };
 
 }  // namespace

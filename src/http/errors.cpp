@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "http/records/body.hpp"
+#include "http/refusal_texts.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/pool.hpp"
@@ -58,6 +59,23 @@ Mapped map_validation(const std::string& text) {
   return m;
 }
 
+// A refusal that has a sentence gives it in "error" in place of its key
+// text, and leaves out the parameters that hold no value: the sentence says
+// what is known, and a client reads no empty figure.
+Mapped worded(Mapped m) {
+  RefusalParams values;
+  for (const auto& [name, value] : m.params.items()) values[name] = value.get<std::string>();
+  auto sentence = refusal_sentence(m.key, values);
+  if (!sentence) return m;
+  m.error = std::move(*sentence);
+  auto kept = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : m.params.items()) {
+    if (!value.get<std::string>().empty()) kept[name] = value;
+  }
+  m.params = std::move(kept);
+  return m;
+}
+
 Mapped map_storage(const std::string& text) {
   const std::string lower = core::ascii_lower(text);
   struct Class {
@@ -107,7 +125,7 @@ Response api_error_into_response(const core::ApiError& e) {
       m.params["id"] = e.id();
       break;
     }
-    case K::Validation: m = map_validation(e.text()); break;
+    case K::Validation: m = worded(map_validation(e.text())); break;
     case K::PeriodClosed:
       m = {403, fmt::format("Period {} of year {} is closed", e.period(), e.year()), "error.period_closed"};
       m.params["year"] = e.year();

@@ -52,7 +52,7 @@ void run_recurring_templates_everywhere(storage::Pool& pool) {
   const core::Date today = core::local_date(core::now());
   for (const auto& company : companies) {
     try {
-      templates::run_recurring_for_company(pool, company, today);
+      templates::run_recurring_for_company(pool, company, today, templates::RefusedTemplates::Pause);
     } catch (const std::exception& e) {
       core::log::errorf(kTarget, "recurring bookings of company {} failed: {}", company, e.what());
     }

@@ -238,10 +238,18 @@ void cover_days_between(std::vector<PeriodDays>& made, const std::vector<PeriodD
 
 }  // namespace
 
-FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
-                                             unsigned start) {
+namespace {
+
+// What generating a year would store: the periods made (of the year and of
+// the years made anew) and the years made anew. Reads only.
+struct GenerationPlan {
+  std::vector<PeriodDays> made;
+  std::set<std::int32_t> anew;
+};
+
+GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start) {
   auto plan = planned_periods(fiscal_year, start);
-  return with_storage_errors([&] {
+  {
     const auto stored = stored_periods(conn, company_id);
     std::set<std::uint8_t> present;
     for (const auto& p : stored) {
@@ -307,7 +315,27 @@ FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view compa
       }
       cover_days_between(made, others, fiscal_year);
     }
+    return GenerationPlan{std::move(made), std::move(anew)};
+  }
+}
 
+}  // namespace
+
+std::vector<PlannedPeriod> planned_fiscal_year(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
+                                               unsigned start_month) {
+  return with_storage_errors([&] {
+    std::vector<PlannedPeriod> out;
+    for (const auto& p : plan_generation(conn, company_id, fiscal_year, start_month).made) {
+      if (p.fiscal_year == fiscal_year) out.push_back({p.fiscal_year, p.number, p.first, p.last});
+    }
+    return out;
+  });
+}
+
+FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
+                                             unsigned start) {
+  return with_storage_errors([&] {
+    auto [made, anew] = plan_generation(conn, company_id, fiscal_year, start);
     for (const auto year : anew) {
       CachedQuery remove(conn, "DELETE FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2");
       remove->bind(1, std::string(company_id));

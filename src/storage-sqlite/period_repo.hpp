@@ -64,6 +64,16 @@ FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view compa
                                              unsigned start_month);
 // The same with the company's start month, in a write transaction of its own.
 FiscalYearGeneration generate_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year);
+// The periods of `fiscal_year` that generate_fiscal_periods would add now
+// (none of those stored, nor of the years it would make anew), numbered and
+// dated as it would store them; refused as it would be. Reads only.
+struct PlannedPeriod {
+  std::int32_t fiscal_year = 0;
+  std::uint8_t period_number = 0;
+  core::Date first, last;
+};
+std::vector<PlannedPeriod> planned_fiscal_year(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
+                                               unsigned start_month);
 // generate_fiscal_periods for callers that need only the periods.
 void ensure_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year);
 void ensure_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start_month);

@@ -102,4 +102,8 @@ std::optional<std::string> get_own_setting(Pool& pool, std::string_view company_
   }
 }
 
+std::optional<std::string> get_own_setting(Lease& conn, std::string_view company_id, std::string_view key) {
+  return own_value(conn, company_id, key);
+}
+
 }  // namespace morvinta::storage

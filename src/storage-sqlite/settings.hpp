@@ -22,5 +22,7 @@ void upsert_setting(Lease& lease, std::string_view company_id, std::string_view 
 // A company's own value of a setting, without the fallback to "default";
 // none when it has no row (or the query fails). Never throws.
 std::optional<std::string> get_own_setting(Pool& pool, std::string_view company_id, std::string_view key);
+// The same on the caller's connection, inside its transaction.
+std::optional<std::string> get_own_setting(Lease& conn, std::string_view company_id, std::string_view key);
 
 }  // namespace morvinta::storage

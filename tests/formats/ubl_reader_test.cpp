@@ -186,3 +186,29 @@ TEST(UblReader, Failures) {
 }
 
 }  // namespace
+
+// The VAT total in the document's currency, wherever it stands: a TaxTotal
+// in the tax currency may come first; one without a currency is the
+// document's; a zero one in the document's currency gives way to a later
+// one in it, not to one in the tax currency.
+TEST(UblReader, TheVatTotalIsInTheDocumentsCurrency) {
+  const std::string eur_usd =
+      "<cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode><cbc:TaxCurrencyCode>USD</cbc:TaxCurrencyCode>";
+  const std::pair<std::string, std::string> cases[] = {
+      {eur_usd + "<cac:TaxTotal><cbc:TaxAmount currencyID=\"USD\">23.10</cbc:TaxAmount></cac:TaxTotal>"
+                 "<cac:TaxTotal><cbc:TaxAmount currencyID=\"EUR\">21.00</cbc:TaxAmount></cac:TaxTotal>",
+       "21.00"},
+      {eur_usd + "<cac:TaxTotal><cbc:TaxAmount currencyID=\"USD\">23.10</cbc:TaxAmount></cac:TaxTotal>"
+                 "<cac:TaxTotal><cbc:TaxAmount>21.00</cbc:TaxAmount></cac:TaxTotal>",
+       "21.00"},
+      {eur_usd + "<cac:TaxTotal><cbc:TaxAmount currencyID=\"EUR\">0.00</cbc:TaxAmount></cac:TaxTotal>"
+                 "<cac:TaxTotal><cbc:TaxAmount currencyID=\"USD\">23.10</cbc:TaxAmount></cac:TaxTotal>"
+                 "<cac:TaxTotal><cbc:TaxAmount currencyID=\"EUR\">21.00</cbc:TaxAmount></cac:TaxTotal>",
+       "21.00"},
+      // Only one in the tax currency: the first of any, as before.
+      {eur_usd + "<cac:TaxTotal><cbc:TaxAmount currencyID=\"USD\">23.10</cbc:TaxAmount></cac:TaxTotal>", "23.10"},
+  };
+  for (const auto& [xml, tax] : cases) {
+    EXPECT_EQ(parse_ubl_invoice(invoice(xml)).tax_amount.to_string(), tax) << xml;
+  }
+}

@@ -53,7 +53,7 @@ TEST_F(BookRecords, EachListRecordReadsBackInItsOrderAndForms) {
        R"({"id":1,"date":"2024-01-30","amount":"99.90","credit_debit":"Credit","description":"",
            "counterparty_name":null,"counterparty_iban":"NL01BANK","bank_account_iban":null,
            "suggested_account_id":"80000","suggested_relation_id":null,"suggested_invoice_ref":null,
-           "imported_at":"2024-02-01 10:00:00","suggested_splits":null})"},
+           "imported_at":"2024-02-01 10:00:00","suggested_splits":null,"fiscal_year":null,"period_number":null})"},
       {"BankCsvProfileRow: an own profile after the built-in ones, flags from integers",
        {"INSERT INTO bank_profiles (id, name, description, delimiter, has_header, date_column, date_format, "
         "amount_column, description_column, counterparty_iban_column, amount_is_signed, is_builtin) VALUES "

@@ -283,13 +283,13 @@ TEST(StoredDocuments, TemplateLines) {
   // Written compact with all five keys, nulls kept; the array form of a line
   // needs all five elements.
   ASSERT_EQ(save("t1", R"([{"relation_id":null,"debit_credit":"Debit","description":"Huur","account_id":"4000",)"
-                       R"("amount":"12.50","extra":1},["1000","Bank",null,"Credit",null],)"
+                       R"("amount":"12.50","extra":1},["1000","Bank","12.50","Credit",null],)"
                        R"({"account_id":"1000","description":"Nul","debit_credit":"Credit"}])")
                 .status,
             200);
   EXPECT_EQ(stored("t1"),
             R"([{"account_id":"4000","description":"Huur","amount":"12.50","debit_credit":"Debit","relation_id":null},)"
-            R"({"account_id":"1000","description":"Bank","amount":null,"debit_credit":"Credit","relation_id":null},)"
+            R"({"account_id":"1000","description":"Bank","amount":"12.50","debit_credit":"Credit","relation_id":null},)"
             R"({"account_id":"1000","description":"Nul","amount":null,"debit_credit":"Credit","relation_id":null}])");
   const auto short_line = save("t2", R"([["1000","Bank",null,"Credit"]])");
   EXPECT_EQ(short_line.status, 422);
@@ -300,12 +300,13 @@ TEST(StoredDocuments, TemplateLines) {
   EXPECT_EQ(number.status, 422);
   EXPECT_EQ(stored("t2"), "<none>");
 
-  // A side that only the booking checks, and stored texts that no longer
-  // read: each booking is refused and nothing is booked.
-  ASSERT_EQ(save("t3", R"([{"account_id":"4000","description":"x","amount":"1","debit_credit":"debit"}])").status, 200);
-  const auto side = run("t3");
+  // A side that only a booking takes is refused when saved, as a run would
+  // refuse it; stored texts that no longer read: each booking is refused and
+  // nothing is booked.
+  const auto side = save("t3", R"([{"account_id":"4000","description":"x","amount":"1","debit_credit":"debit"}])");
   EXPECT_EQ(side.status, 400);
   EXPECT_EQ(body_of(side)["error"], "invalid debit_credit 'debit' in template t3");
+  EXPECT_EQ(stored("t3"), "<none>");
   const std::vector<std::string> damaged{
       R"({"account_id":"4000"})",
       R"([{"account_id":"4000","description":"x","debit_credit":"Debit","amount":"1","amount":"2"}])",

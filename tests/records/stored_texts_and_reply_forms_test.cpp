@@ -42,7 +42,9 @@ TEST(StoredTexts, WrittenCompactInDeclarationOrderAndReadBack) {
   const Json template_lines = Json::array(
       {Json{{"debit_credit", "Debit"}, {"account_id", "4300"}, {"description", "Huur"}, {"amount", "1250.00"}},
        Json{{"account_id", "1000"}, {"description", "Bank \"zakelijk\""}, {"debit_credit", "Credit"},
-            {"relation_id", nullptr}, {"unknown", {1, 2}}}});
+            {"relation_id", nullptr}, {"unknown", {1, 2}}},
+       // A template's lines balance, as a booking of them must.
+       Json{{"account_id", "1000"}, {"description", "Kas"}, {"amount", "1250.00"}, {"debit_credit", "Credit"}}});
   const Json suggestion = {
       {"issues", Json::array()},
       {"date", "2025-03-14"},
@@ -60,7 +62,8 @@ TEST(StoredTexts, WrittenCompactInDeclarationOrderAndReadBack) {
        {{"id", "tpl1"}, {"company_id", "acme"}, {"name", "Huur"}, {"journal_id", "MEM"}, {"lines", template_lines}},
        "SELECT lines FROM booking_templates WHERE id = 'tpl1'",
        R"([{"account_id":"4300","description":"Huur","amount":"1250.00","debit_credit":"Debit","relation_id":null},)"
-       R"({"account_id":"1000","description":"Bank \"zakelijk\"","amount":null,"debit_credit":"Credit","relation_id":null}])",
+       R"({"account_id":"1000","description":"Bank \"zakelijk\"","amount":null,"debit_credit":"Credit","relation_id":null},)"
+       R"({"account_id":"1000","description":"Kas","amount":"1250.00","debit_credit":"Credit","relation_id":null}])",
        "/api/v1/templates/get?company_id=acme&id=tpl1",
        "/lines"},
       {"rule trigger: type first, the amount a string with its scale",
@@ -106,7 +109,11 @@ TEST(StoredTexts, AnUnreadableTextGivesItsSiteOutcome) {
                                                {"lines", Json::array({Json{{"account_id", "4300"},
                                                                            {"description", "Huur"},
                                                                            {"amount", "10.00"},
-                                                                           {"debit_credit", "Debit"}}})}})
+                                                                           {"debit_credit", "Debit"}},
+                                                                      Json{{"account_id", "1000"},
+                                                                           {"description", "Huur"},
+                                                                           {"amount", "10.00"},
+                                                                           {"debit_credit", "Credit"}}})}})
                 .status,
             200);
   struct Row {

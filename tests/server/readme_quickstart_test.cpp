@@ -17,10 +17,16 @@ namespace {
 
 constexpr std::string_view kReadmeAddress = "http://127.0.0.1:8080";
 
-// The clone the server was built from: the first folder above the build that
-// holds the README (MORVINTA_SOURCE_DIR names it for builds kept elsewhere).
+// The clone the server was built from: MORVINTA_SOURCE_DIR when set, else
+// the folder the build was configured from, else the first folder above the
+// build that holds the README.
 fs::path source_root() {
   if (const char* env = std::getenv("MORVINTA_SOURCE_DIR"); env != nullptr && *env != '\0') return env;
+#ifdef MORVINTA_CONFIGURED_SOURCE_DIR
+  if (const fs::path configured = MORVINTA_CONFIGURED_SOURCE_DIR; fs::exists(configured / "README.md")) {
+    return configured;
+  }
+#endif
   for (fs::path dir = fs::absolute(morvinta_binary()).parent_path(); dir.has_relative_path(); dir = dir.parent_path()) {
     if (fs::exists(dir / "README.md") && fs::exists(dir / "CMakeLists.txt")) return dir;
   }

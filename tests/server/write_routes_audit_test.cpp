@@ -133,7 +133,10 @@ std::vector<Step> write_steps() {
        R"({"scope":"company","company_id":"acme","match_type":"prefix","pattern":"49"})"},
       {"DELETE", "/api/v1/account-rules/exclusions/:id", "/api/v1/account-rules/exclusions/{exclusion}" + q, ""},
       {"POST", "/api/v1/templates", "/api/v1/templates" + q,
-       R"({"company_id":"acme","name":"Huur","journal_id":"KAS","lines":[]})", "template", "id"},
+       R"({"company_id":"acme","name":"Huur","journal_id":"KAS","lines":[)"
+       R"({"account_id":"10000","description":"Huur","amount":"5.00","debit_credit":"Debit"},)"
+       R"({"account_id":"10000","description":"Huur","amount":"5.00","debit_credit":"Credit"}]})",
+       "template", "id"},
       {"DELETE", "/api/v1/templates/delete", "/api/v1/templates/delete?company_id=acme&id={template}", ""},
       {"POST", "/api/v1/custom-reports/create", "/api/v1/custom-reports/create" + q,
        R"({"company_id":"acme","name":"Proef","config":{"rows":{"type":"account"},"columns":{"type":"total"}}})",

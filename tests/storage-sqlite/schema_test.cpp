@@ -47,6 +47,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(118);  // no fiscal period longer than a calendar month
   expected_numbers.push_back(120);  // each company's incarnation, for the undo of a long write
   expected_numbers.push_back(122);  // a budget for every month of a longer fiscal year
+  expected_numbers.push_back(123);  // a year split into months with every row naming its periods
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.

@@ -4,6 +4,7 @@
 // finds it and a deleted booking frees the year again.
 #include <SQLiteCpp/Transaction.h>
 
+#include "books/booking_dates.hpp"
 #include "books/journal_service.hpp"
 #include "books/posting.hpp"
 #include "books/year_marks.hpp"
@@ -152,6 +153,12 @@ Response post_depreciation(RequestContext& ctx) {
     booking.period_number = 12;
     booking.fiscal_year = year;
     booking.date = core::checked_date_from_ymd(year, 12, 31);
+    // In the stored period of the year that holds 31 December (period 9 of
+    // a year from April), as a hand booking of that day is placed.
+    if (const auto slot = books::stored_period_holding(lease, company, booking.date);
+        slot && slot->fiscal_year == year) {
+      booking.period_number = static_cast<std::uint8_t>(slot->period_number);
+    }
     core::Decimal total;
     std::size_t booked_assets = 0;
     for (const auto& a : assets) {

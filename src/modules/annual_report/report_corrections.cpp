@@ -91,32 +91,44 @@ core::Transaction correction_booking(const std::string& company, std::string jou
 }
 
 // The year's periods as far as a correction needs them: the number of its
-// last period (twelve, or higher in a longer year) and the stored periods
-// beyond the twelfth.
+// last period (twelve, or higher in a longer year) and its stored periods.
 struct YearEnd {
   std::uint8_t last_period = 12;
-  std::vector<core::FiscalPeriod> beyond_twelve;
+  std::vector<core::FiscalPeriod> stored;
 };
 
 YearEnd year_end_of(storage::Pool& pool, const std::string& company, std::int32_t fiscal_year) {
   YearEnd out;
-  for (auto& p : storage::list_fiscal_periods(pool, company, fiscal_year)) {
-    if (p.period_number <= 12) continue;
-    out.last_period = std::max(out.last_period, p.period_number);
-    out.beyond_twelve.push_back(std::move(p));
-  }
+  out.stored = storage::list_fiscal_periods(pool, company, fiscal_year);
+  for (const auto& p : out.stored) out.last_period = std::max(out.last_period, p.period_number);
   return out;
 }
 
-// A period beyond the twelfth is booked on the 28th of its month, the last
-// period of the year on its last day, as period 12 of a twelve-month year.
-std::optional<core::Date> correction_date(const YearEnd& year_end, std::uint8_t period) {
-  for (const auto& p : year_end.beyond_twelve) {
-    if (p.period_number != period) continue;
-    if (period == year_end.last_period) return p.end_date;
-    return core::Date::from_ymd(p.start_date.year(), p.start_date.month(), 28);
+// The day a correction of period `period` is booked on, within the days of
+// the stored period: the year's last period and period 12 on their last
+// day, any other on the 28th of its month (its last day if it ends
+// sooner), the opening on the year's first day. A year without stored
+// periods takes the calendar month of the number: period 12 on 31
+// December, 1 to 11 on the 28th, the opening on 28 January (1 January
+// where `opening_on_first_of_january`), a later period on 28 December.
+std::optional<core::Date> correction_date(const YearEnd& year_end, std::int32_t fiscal_year, std::uint8_t period,
+                                          bool opening_on_first_of_january = false) {
+  if (!year_end.stored.empty()) {
+    if (period == 0) {
+      core::Date first = year_end.stored.front().start_date;
+      for (const auto& p : year_end.stored) first = std::min(first, p.start_date);
+      return first;
+    }
+    for (const auto& p : year_end.stored) {
+      if (p.period_number != period) continue;
+      if (period == year_end.last_period || period == 12) return p.end_date;
+      const auto day = core::Date::from_ymd(p.start_date.year(), p.start_date.month(), 28);
+      if (!day) return std::nullopt;
+      return std::max(p.start_date, std::min(*day, p.end_date));
+    }
   }
-  return std::nullopt;
+  const unsigned month = period == 0 ? 1 : period > 12 ? 12 : period;
+  return core::Date::from_ymd(fiscal_year, month, period == 12 ? 31 : period == 0 && opening_on_first_of_january ? 1 : 28);
 }
 
 Json optional_amount(const std::optional<Decimal>& d) { return d ? Json(d->to_string()) : Json(nullptr); }
@@ -144,9 +156,7 @@ Json book_inventory_correction(storage::Pool& pool, const std::string& company, 
   } else {
     throw ApiError::validation("Geef mutation_amount óf target_closing_balance mee");
   }
-  const auto date = period > 12 ? correction_date(year_end, period)
-                                 : core::Date::from_ymd(body.fiscal_year, period == 0 ? 1 : period,
-                                                        period == 12 ? 31 : 28);
+  const auto date = correction_date(year_end, body.fiscal_year, period);
   if (!date) throw ApiError::validation(fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year));
 
   std::optional<Decimal> measured;
@@ -195,7 +205,9 @@ Json book_inventory_correction(storage::Pool& pool, const std::string& company, 
 Json book_opening_capital_correction(storage::Pool& pool, const std::string& company, const BookCorrectionBody& body) {
   require_report_year(body.fiscal_year);
   const Decimal target = parse_amount("target_opening_balance", body.target_opening_balance);
-  const auto date = core::Date::from_ymd(body.fiscal_year, 1, 1);
+  // The opening lies on the year's first day: its first stored period's,
+  // else 1 January.
+  const auto date = correction_date(year_end_of(pool, company, body.fiscal_year), body.fiscal_year, 0, true);
   if (!date) {
     throw ApiError::validation(fmt::format("error.invalid_date|year={}&month=1&day=1", body.fiscal_year));
   }
@@ -263,7 +275,8 @@ Json book_opening_capital_correction(storage::Pool& pool, const std::string& com
                                                           body.fiscal_year),
                            0, body.fiscal_year, *date);
     const bool raise = amount.is_positive();
-    journal::add_booking_line(t, target_account, fmt::format("Correctie opening 1-1-{}", body.fiscal_year),
+    journal::add_booking_line(t, target_account,
+                              fmt::format("Correctie opening {}-{}-{}", date->day(), date->month(), date->year()),
                               amount.abs(), raise ? DebitCredit::Credit : DebitCredit::Debit);
     journal::add_booking_line(t, body.offset_account_id, fmt::format("Tegenrekening kapitaal-correctie {}", name),
                               amount.abs(), raise ? DebitCredit::Debit : DebitCredit::Credit);

@@ -186,6 +186,15 @@ bool is_header(const CsvRecord& r, const CsvProfile& profile) {
   return name_at(profile.date_column) && name_at(profile.amount_column);
 }
 
+// The fields a record holds, empty ones at its end not counted: a header
+// ending in its delimiter, and a record that leaves out its empty last
+// fields (as a spreadsheet saves it), hold as many as their columns say.
+std::size_t fields_held(const CsvRecord& r) {
+  std::size_t fields = r.fields.size();
+  while (fields > 0 && core::trim_ascii(r.fields[fields - 1]).empty()) --fields;
+  return fields;
+}
+
 // Digits in groups of three after a first group of one to three, an
 // optional sign before: "1.250.000" with '.' as `separator`.
 bool grouped(std::string_view integer, char separator) {
@@ -257,6 +266,20 @@ std::optional<std::size_t> own_account_column(const CsvRecord& header, const Csv
   return std::nullopt;
 }
 
+// Whether a record reads as a statement line of the profile: a date in its
+// date column and an amount in its amount column. A first line that does
+// is no header, whatever the profile expects: an export saved without its
+// header loses no line.
+bool reads_as_line(const CsvRecord& r, const CsvProfile& profile) {
+  if (profile.date_column >= r.fields.size() || profile.amount_column >= r.fields.size()) return false;
+  try {
+    (void)core::Date::parse(core::trim_ascii(r.fields[profile.date_column]), profile.date_format);
+  } catch (const core::DateError&) {
+    return false;
+  }
+  return core::Decimal::try_parse(plain_amount(core::trim_ascii(r.fields[profile.amount_column]))).has_value();
+}
+
 }  // namespace
 
 CsvProfile default_csv_profile() { return CsvProfile{}; }
@@ -287,7 +310,7 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
                                profile.reference_column, profile.credit_debit_column}) {
       if (column) columns = std::max(columns, *column);
     }
-    if (header.fields.size() > columns) header_fields = header.fields.size();
+    if (const std::size_t held = fields_held(header); held > columns) header_fields = held;
   };
   const auto close_statement = [&] {
     out.file.statements.push_back(std::move(s));
@@ -310,8 +333,10 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     }
     if (header_pending) {
       header_pending = false;
-      read_header(r);
-      continue;
+      if (!reads_as_line(r, profile)) {
+        read_header(r);
+        continue;
+      }
     }
     if (blank(r)) continue;
     if (std::exchange(joined_pending, false) && profile.has_header && is_header(r, profile)) {
@@ -326,11 +351,10 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     const std::size_t n = r.line;
     // A record whose fields do not match its header's was cut or joined
     // where the bank did not cut it (a quote out of place): its columns
-    // would be read as others. Empty fields after the last are no fault.
+    // would be read as others. Empty fields at the end count as empty on
+    // either side, also where they are left out.
     if (header_fields) {
-      std::size_t fields = r.fields.size();
-      while (fields > *header_fields && core::trim_ascii(r.fields[fields - 1]).empty()) --fields;
-      if (fields != *header_fields) {
+      if (fields_held(r) > *header_fields) {
         throw ApiError::import_error(fmt::format("CSV parse error: line {} has {} fields where its header has {}", n,
                                                  r.fields.size(), *header_fields));
       }
@@ -344,6 +368,8 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
       }
     }
     auto required = [&](std::size_t column) -> std::string {
+      // A column the header heads and the record leaves out at its end is empty.
+      if (column >= r.fields.size() && header_fields && column < *header_fields) return {};
       if (column >= r.fields.size()) throw ApiError::import_error(fmt::format("Line {}: column {} not found", n, column));
       return core::trim_ascii(r.fields[column]);
     };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "core/iso_codes.hpp"
 #include "core/text.hpp"
 #include "modules/bank/mt940_fields.hpp"
+#include "modules/bank/mt940_information.hpp"
+#include "modules/bank/mt940_widths.hpp"
 #include "modules/bank/readers.hpp"
 
 namespace morvinta::bank {
@@ -20,6 +23,7 @@ namespace morvinta::bank {
 namespace {
 
 using core::ApiError;
+using mt940::InformationField;
 using mt940::InformationText;
 using mt940::leading_account;
 using mt940::read_counterparty_reference;
@@ -213,219 +217,6 @@ void continuation(BankEntry& e, std::string_view line, const OwnAccount& own) {
   }
 }
 
-// SWIFT writes a field in lines of at most 65 characters and cuts a long
-// text wherever the line is full: such a line goes on in the next one
-// without a break. A shorter line was ended on purpose: a space joins. Banks
-// differ in whether the tag counts in the first line's 65 (ABN AMRO's SEPA
-// export: 61 characters of text after ":86:") or not (Rabobank, ING), and
-// some write their lines unwrapped, longer than SWIFT's (Triodos, ING's SEPA
-// export): each file is read at the width its own lines show.
-constexpr std::size_t kSwiftLineWidth = 65;
-constexpr std::size_t kTagWidth = 4;  // ":86:"
-
-// Characters, not bytes: a letter written in two bytes of UTF-8 fills one
-// place of a line.
-std::size_t characters(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-// How a file fills its :86: lines, read from the lines themselves.
-struct LineWidths {
-  std::size_t first = kSwiftLineWidth;  // characters of text after the tag that fill a tagged line
-  std::size_t next = kSwiftLineWidth;   // characters that fill a line without a tag
-  bool wrapped = true;                  // false: no line was cut, each ends where the bank ended it
-};
-
-// The ways of joining a field's lines: at the file's own widths, and as the
-// two earlier versions of this reader did (whose staged lines must be known
-// again): 65 bytes of text after the tag, and 65 bytes with the tag.
-enum class Reading { FileWidths, BytesAfterTag, BytesWithTag };
-
-bool begins_numbered_subfield(std::string_view line) {
-  return line.size() >= 3 && (line[0] == '>' || line[0] == '?') && is_digit(line[1]) && is_digit(line[2]);
-}
-
-// The lines of a :86: field joined as they come.
-struct InformationJoin {
-  InformationText field;
-  bool last_line_full = false;
-
-  // The text after the tag of the field's first line.
-  void begin(std::string_view value, bool full) {
-    field = {};
-    last_line_full = full;
-    field.text = full ? std::string(value) : core::trim_ascii(value);
-    field.unbroken = std::string(value);
-    if (std::string line = core::trim_ascii(value); !line.empty()) field.lines.push_back(std::move(line));
-  }
-  // A line that goes on with the field; `full` whether it fills its line.
-  void add(std::string_view raw_line, bool full) {
-    std::string line = core::trim_ascii(raw_line);
-    if (last_line_full) {
-      field.text.append(raw_line);
-    } else if (!line.empty()) {
-      if (!field.text.empty()) {
-        field.breaks.push_back(field.text.size());
-        field.text.push_back(' ');
-      }
-      field.text.append(line);
-    }
-    // Numbered subfields mark where each begins: a line break before a
-    // mark, or in a full line, is no space in the text.
-    std::string_view rest = raw_line;
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    if (begins_numbered_subfield(rest)) {
-      field.unbroken.append(rest);
-    } else if (last_line_full) {
-      field.unbroken.append(raw_line);
-    } else if (!line.empty()) {
-      field.unbroken.push_back(' ');
-      field.unbroken.append(line);
-    }
-    if (!line.empty()) field.lines.push_back(std::move(line));
-    last_line_full = full;
-  }
-};
-
-// The lines of a :86: field, read as one when the next tag ends it. The
-// lines are views of the file's text.
-struct InformationField {
-  struct Line {
-    std::string_view text;  // of a tagged line, the text after its tag
-    bool tagged = false;
-  };
-  std::vector<Line> lines;
-  bool open = false;
-  bool of_statement = false;  // after the closing balance: not about the last line
-
-  // `tagged_line` begins with the ":86:" tag.
-  void begin(std::string_view tagged_line) {
-    open = true;
-    lines.clear();
-    lines.push_back({tagged_line.substr(kTagWidth), true});
-  }
-  // A further ":86:" tag of the same line (Rabobank wrote one per line).
-  void add_tagged(std::string_view tagged_line) { lines.push_back({tagged_line.substr(kTagWidth), true}); }
-  void add(std::string_view raw_line) { lines.push_back({raw_line, false}); }
-
-  static bool is_full(const Line& line, const LineWidths& widths, Reading reading) {
-    switch (reading) {
-      case Reading::FileWidths: {
-        // (A line of fewer bytes than the width has fewer characters too.)
-        const std::size_t width = line.tagged ? widths.first : widths.next;
-        return widths.wrapped && line.text.size() >= width && characters(line.text) == width;
-      }
-      case Reading::BytesAfterTag:
-        return line.text.size() == kSwiftLineWidth;
-      case Reading::BytesWithTag:
-        return line.text.size() + (line.tagged ? kTagWidth : 0) == kSwiftLineWidth;
-    }
-    return false;
-  }
-
-  InformationText joined(const LineWidths& widths, Reading reading) const {
-    InformationJoin join;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const bool full = is_full(lines[i], widths, reading);
-      if (i == 0) {
-        join.begin(lines[i].text, full);
-        continue;
-      }
-      if (lines[i].tagged) join.last_line_full = false;
-      join.add(lines[i].text, full);
-    }
-    return std::move(join.field);
-  }
-
-  // Whether a line of the field has a length at which the readings can
-  // differ (61 or 65 characters or bytes).
-  bool read_otherwise() const {
-    return std::any_of(lines.begin(), lines.end(), [](const Line& l) {
-      const std::size_t bytes = l.text.size();
-      if (bytes < kSwiftLineWidth - kTagWidth) return false;
-      const std::size_t chars = characters(l.text);
-      for (const std::size_t n : {bytes, chars}) {
-        if (n == kSwiftLineWidth || n + kTagWidth == kSwiftLineWidth) return true;
-      }
-      return false;
-    });
-  }
-
-  // Fills the counterparty, the description and the reference of `e` from
-  // the field. Where an earlier version of this reader read the field
-  // otherwise, the description and the reference it gave are kept as former
-  // ones, so that a line it staged is known again.
-  void read_into(BankEntry& e, const OwnAccount& own, const LineWidths& widths) const {
-    const InformationText now = joined(widths, Reading::FileWidths);
-    if (!read_otherwise()) {
-      mt940::read_information(e, now, own);
-      return;
-    }
-    const BankEntry start = e;
-    mt940::read_information(e, now, own);
-    for (const Reading reading : {Reading::BytesAfterTag, Reading::BytesWithTag}) {
-      const InformationText then = joined(widths, reading);
-      if (then.text == now.text && then.unbroken == now.unbroken) continue;
-      BankEntry before = start;
-      mt940::read_information(before, then, own);
-      for (auto& description : before.former_descriptions) remember(e.former_descriptions, std::move(description));
-      if (before.description != e.description) remember(e.former_descriptions, std::move(before.description));
-      if (before.reference != e.reference) remember(e.former_references, std::move(before.reference));
-    }
-  }
-
-  template <class T>
-  static void remember(std::vector<T>& formers, T value) {
-    if (std::find(formers.begin(), formers.end(), value) == formers.end()) formers.push_back(std::move(value));
-  }
-};
-
-bool is_tag86(std::string_view l) { return l.size() >= 4 && l[0] == ':' && l[1] == '8' && l[2] == '6' && l[3] == ':'; }
-
-// The widths a file's :86: lines show. A tagged line longer than SWIFT's
-// 65 characters of text, or a longer line that the field goes on after,
-// means the file does not wrap its lines. A tagged line of 62 to 65
-// characters of text means the tag is not counted; tagged lines of exactly
-// 61 that go on in a next line, more than one and none longer, mean it is
-// (61 and the tag make 65). Otherwise the tag is not counted, as most banks
-// write.
-LineWidths measure_widths(std::string_view file) {
-  LineWidths widths;
-  std::size_t tagged_61_going_on = 0;
-  bool tagged_longer = false;
-  bool in_field = false;
-  std::size_t previous = 0;  // characters of the field's line before
-  bool previous_tagged = false;
-  for (std::size_t start = 0; start < file.size() && widths.wrapped;) {
-    const TextLine at = lf_line_at(file, start);
-    start = at.next;
-    const std::string_view raw = at.text;
-    std::size_t blanks = 0;
-    while (blanks < raw.size() && (raw[blanks] == ' ' || raw[blanks] == '\t')) ++blanks;
-    if (blanks == raw.size()) continue;
-    const std::string_view l = raw.substr(blanks);
-    const bool tagged = is_tag86(l);
-    if (!tagged) {
-      // Any other tag, or the envelope's end, closes the field.
-      if (l[0] == ':' || (l[0] == '-' && (l.size() == 1 || l[1] == '}'))) in_field = false;
-      if (!in_field) continue;
-      // The line before goes on in this one.
-      if (previous > kSwiftLineWidth) widths.wrapped = false;
-      if (previous_tagged && previous == kSwiftLineWidth - kTagWidth) ++tagged_61_going_on;
-    }
-    in_field = true;
-    previous_tagged = tagged;
-    const std::string_view text = tagged ? l.substr(kTagWidth) : raw;
-    previous = text.size() < kSwiftLineWidth - kTagWidth ? text.size() : characters(text);
-    if (tagged && previous > kSwiftLineWidth) widths.wrapped = false;
-    if (tagged && previous > kSwiftLineWidth - kTagWidth && previous <= kSwiftLineWidth) tagged_longer = true;
-  }
-  if (!tagged_longer && tagged_61_going_on >= 2) widths.first = kSwiftLineWidth - kTagWidth;
-  return widths;
-}
-
 struct BlockHead {
   std::string account;
 };
@@ -457,7 +248,7 @@ template <std::size_t N>
 }
 
 std::optional<BankStatement> read_block(std::string_view block, const std::optional<std::string>& bank,
-                                       const LineWidths& widths, std::size_t run, StatementSink& sink) {
+                                       const mt940::FieldContext& widths, std::size_t run, StatementSink& sink) {
   const BlockHead head = block_head(block);
   BankStatement s;
   s.account_iban = head.account;
@@ -467,9 +258,9 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
   std::size_t lines = 0;
   bool closed = false;  // the closing balance was read
   const auto close_information = [&] {
-    if (!information.open) return;
-    information.open = false;
-    if (pending && !information.of_statement) {
+    if (!information.open()) return;
+    information.close();
+    if (pending && !information.of_statement()) {
       information.read_into(*pending, own, widths);
     }
   };
@@ -500,11 +291,11 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
     const std::string_view l = line;
     // Every line up to the next tag belongs to the :86: field, and so does
     // a :86: tag that follows it directly.
-    if (information.open && !begins_with(l, ":")) {
+    if (information.open() && !begins_with(l, ":")) {
       information.add(raw);
       continue;
     }
-    if (information.open && begins_with(l, ":86:")) {
+    if (information.open() && begins_with(l, ":86:")) {
       information.add_tagged(raw.substr(raw.find(":86:")));
       continue;
     }
@@ -525,10 +316,7 @@ std::optional<BankStatement> read_block(std::string_view block, const std::optio
     } else if (begins_with(l, ":86:")) {
       // A :86: after the closing balance tells about the statement (a bank's
       // totals, "/SUM/..."), not about its last line.
-      if (pending) {
-        information.begin(raw.substr(raw.find(":86:")));
-        information.of_statement = closed;
-      }
+      if (pending) information.begin(raw.substr(raw.find(":86:")), closed);
     } else if (begins_with(l, ":") || !pending || closed) {
       // After the closing balance a line is about no statement line (an
       // envelope's "-", the next message's bank header).
@@ -550,6 +338,13 @@ struct HeaderBank {
   std::optional<std::string> code;
   std::size_t done = 0;
   std::string previous_bic;  // a BIC line waiting for what follows it
+
+  // Another export begins at `at`: what the lines before said is not its.
+  void restart_at(std::size_t at) {
+    code.reset();
+    previous_bic.clear();
+    done = std::max(done, at);
+  }
 
   void read_up_to(std::string_view text, std::size_t end) {
     const std::string_view before = text.substr(0, std::min(end, text.size()));
@@ -577,33 +372,17 @@ struct HeaderBank {
   }
 };
 
-// Blocks: the "{4:" envelopes when there are any, else each message begun
-// by its ":20:" transaction reference, so that statements never merge.
-std::vector<std::string_view> split_blocks(std::string_view text) {
-  std::vector<std::string_view> blocks;
-  if (text.find("{4:") != std::string_view::npos) {
-    std::size_t at = text.find("{4:");
-    while (at != std::string_view::npos) {
-      const std::size_t next = text.find("{4:", at + 3);
-      std::string_view piece = text.substr(at + 3, next == std::string_view::npos ? std::string_view::npos : next - at - 3);
-      while (true) {
-        const auto last = piece.find_last_not_of(" \t\r\n");
-        // (An empty piece keeps its place in the text: the header before
-        // it is read up to there.)
-        piece = piece.substr(0, last == std::string_view::npos ? 0 : last + 1);
-        if (piece.ends_with("-}")) {
-          piece.remove_suffix(2);
-        } else if (piece.ends_with("}")) {
-          piece.remove_suffix(1);
-        } else {
-          break;
-        }
-      }
-      blocks.push_back(piece);
-      at = next;
-    }
-    return blocks;
+bool has_line_starting(std::string_view content, std::string_view tag) {
+  for (auto at = content.find(tag); at != std::string_view::npos; at = content.find(tag, at + 1)) {
+    if (at_line_start(content, at)) return true;
   }
+  return false;
+}
+
+// The messages of a text without envelopes: each begun by its ":20:"
+// transaction reference, so that statements never merge (the text before
+// the first is read as well).
+void split_plain(std::string_view text, std::vector<std::string_view>& out) {
   std::size_t begin = 0;
   std::size_t search = 0;
   while (true) {
@@ -611,12 +390,118 @@ std::vector<std::string_view> split_blocks(std::string_view text) {
     // Only a ":20:" at the start of a line begins a message.
     while (tag != std::string_view::npos && !at_line_start(text, tag)) tag = text.find(":20:", tag + 1);
     if (tag == std::string_view::npos) break;
-    if (tag > begin) blocks.push_back(text.substr(begin, tag - begin));
+    if (tag > begin) out.push_back(text.substr(begin, tag - begin));
     begin = tag;
     search = tag + 4;
   }
-  blocks.push_back(text.substr(begin));
-  return blocks;
+  out.push_back(text.substr(begin));
+}
+
+// One message of a file, and the run of messages it belongs to: a file may
+// join envelopes and plain messages, in either order, each run an export
+// of its own.
+struct Message {
+  std::string_view text;
+  std::size_t run_of_kind = 0;
+  bool after_envelopes = false;  // the first of plain messages after envelopes
+};
+
+// Where the envelope's text block in `piece` (the text after its "{4:")
+// ends: at the first line that begins with "-}"; none when it is not closed.
+std::size_t envelope_end(std::string_view piece) {
+  for (std::size_t start = 0; start < piece.size();) {
+    const TextLine at = lf_line_at(piece, start);
+    const std::size_t blanks = at.text.find_first_not_of(" \t");
+    if (blanks != std::string_view::npos && at.text.substr(blanks).starts_with("-}")) return start + blanks;
+    start = at.next;
+  }
+  return std::string_view::npos;
+}
+
+// Past the trailer blocks after an envelope's "-}" ("{5:{CHK:..}}"), and
+// the line end after them.
+std::size_t after_trailer(std::string_view piece, std::size_t at) {
+  while (at < piece.size()) {
+    if (piece[at] == ' ' || piece[at] == '\t') {
+      ++at;
+    } else if (piece[at] == '{') {
+      std::size_t depth = 0;
+      while (at < piece.size() && piece[at] != '\n') {
+        if (piece[at] == '{') ++depth;
+        if (piece[at] == '}' && --depth == 0) break;
+        ++at;
+      }
+      if (at < piece.size() && piece[at] == '}') ++at;
+    } else {
+      break;
+    }
+  }
+  if (at < piece.size() && piece[at] == '\r') ++at;
+  if (at < piece.size() && piece[at] == '\n') ++at;
+  return at;
+}
+
+// Where the line holding `at` begins, not before `floor`.
+std::size_t line_begin(std::string_view text, std::size_t at, std::size_t floor) {
+  const auto lf = text.substr(0, at).rfind('\n');
+  const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
+  return std::max(begin, floor);
+}
+
+// The messages of a file: the text block of each SWIFT envelope ("{4:" up
+// to its "-}"), and the plain messages before, between and after them (a
+// statement joined on without an envelope). Text outside the envelopes
+// without a ":20:" message is their headers and trailers.
+std::vector<Message> split_messages(std::string_view text) {
+  std::vector<Message> out;
+  std::vector<std::string_view> pieces;
+  std::size_t at = text.find("{4:");
+  if (at == std::string_view::npos) {
+    split_plain(text, pieces);
+    for (const auto piece : pieces) out.push_back({piece, 0, false});
+    return out;
+  }
+  std::size_t run = 0;
+  std::optional<bool> last_envelope;
+  const auto add = [&](std::string_view part, bool envelope) {
+    pieces.clear();
+    if (!envelope && !has_line_starting(part, ":20:")) return;
+    if (last_envelope && *last_envelope != envelope) ++run;
+    const bool after_envelopes = !envelope && last_envelope.value_or(false);
+    last_envelope = envelope;
+    split_plain(part, pieces);
+    for (std::size_t i = 0; i < pieces.size(); ++i) out.push_back({pieces[i], run, after_envelopes && i == 0});
+  };
+  add(text.substr(0, line_begin(text, at, 0)), false);
+  while (at != std::string_view::npos) {
+    const std::size_t next = text.find("{4:", at + 3);
+    const std::size_t begin = at + 3;
+    const std::string_view piece = text.substr(begin, next == std::string_view::npos ? std::string_view::npos : next - begin);
+    const std::size_t end = envelope_end(piece);
+    std::string_view body = piece.substr(0, end);
+    while (true) {
+      const auto last = body.find_last_not_of(" \t\r\n");
+      body = body.substr(0, last == std::string_view::npos ? 0 : last + 1);
+      if (body.ends_with("-}")) {
+        body.remove_suffix(2);
+      } else if (body.ends_with("}")) {
+        body.remove_suffix(1);
+      } else {
+        break;
+      }
+    }
+    add(body, true);
+    if (end != std::string_view::npos) {
+      // After the envelope and its trailer blocks ("-}{5:{CHK:..}}"), up to
+      // the next envelope's header line: a statement may follow on the
+      // same line.
+      const std::size_t after = after_trailer(piece, end + 2);
+      const std::size_t stop = next == std::string_view::npos ? text.size() : line_begin(text, next, begin + after);
+      add(text.substr(begin + after, stop - (begin + after)), false);
+    }
+    at = next;
+  }
+  return out;
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -678,20 +563,32 @@ std::vector<std::string_view> joined_files(std::string_view text) {
   return files;
 }
 
-}  // namespace
-
-StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink) {
+StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt940Widths& rule) {
   const auto lf_text = with_lf_line_ends(text);
   if (lf_text) text = *lf_text;
   StatementHeads out;
   out.file.source_format = SourceFormat::Mt940;
   std::size_t run = 0;
   for (const auto file : joined_files(text)) {
+    const mt940::FileWidths file_widths = mt940::measure_file_widths(file, rule.count_bytes);
+    const std::vector<Message> messages = split_messages(file);
+    // What the fields of each export show of its widths, read ahead: the
+    // messages of one account in one run of envelopes or plain messages.
+    std::map<std::pair<std::size_t, std::string>, mt940::ExportWidths> exports;
+    std::vector<mt940::ExportWidths*> widths_of;
+    widths_of.reserve(messages.size());
+    for (const Message& m : messages) {
+      auto& widths = exports[{m.run_of_kind, block_head(m.text).account}];
+      mt940::add_message_widths(m.text, rule, widths);
+      widths_of.push_back(&widths);
+    }
     HeaderBank bank;
-    const LineWidths widths = measure_widths(file);
-    for (const auto block : split_blocks(file)) {
-      bank.read_up_to(file, static_cast<std::size_t>(block.data() - file.data()));
-      auto s = read_block(block, bank.code, widths, run, sink);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const std::size_t offset = static_cast<std::size_t>(messages[i].text.data() - file.data());
+      if (messages[i].after_envelopes) bank.restart_at(offset);
+      bank.read_up_to(file, offset);
+      const mt940::FieldContext context{widths_of[i], &file_widths, &rule, &bank.code};
+      auto s = read_block(messages[i].text, bank.code, context, run, sink);
       if (!s) continue;
       const bool has_lines = s->from_date.has_value();
       out.file.statements.push_back(std::move(*s));
@@ -708,22 +605,23 @@ StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink) 
   return out;
 }
 
+}  // namespace
+
+StatementHeads read_mt940_statement(std::string_view text, StatementSink& sink) {
+  return read_mt940(text, sink, Mt940Widths{});
+}
+
+BankStatementFile parse_mt940_statement(std::string_view text, const Mt940Widths& widths) {
+  CollectingSink sink;
+  auto heads = read_mt940(text, sink, widths);
+  return sink.finish(std::move(heads));
+}
+
 BankStatementFile parse_mt940_statement(std::string_view text) {
   CollectingSink sink;
   auto heads = read_mt940_statement(text, sink);
   return sink.finish(std::move(heads));
 }
-
-namespace {
-
-bool has_line_starting(std::string_view content, std::string_view tag) {
-  for (auto at = content.find(tag); at != std::string_view::npos; at = content.find(tag, at + 1)) {
-    if (at_line_start(content, at)) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 bool looks_like_mt940(std::string_view content) {
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);

@@ -1,5 +1,10 @@
 // The staging inbox: list and count the waiting lines, put lines aside.
+#include <map>
+
 #include <SQLiteCpp/Transaction.h>
+
+#include "books/booking_dates.hpp"
+#include "core/dates.hpp"
 
 #include "http/app_state.hpp"
 #include "core/spool.hpp"
@@ -38,10 +43,22 @@ Response list_staging_lines(RequestContext& ctx) {
     q->bind(1, company);
     reply.append("{\"items\":[");
     bool first = true;
+    // Each line proposes the open period that holds its date, as booking it
+    // would place it; looked up once per date.
+    std::map<std::string, std::optional<books::PeriodSlot>> periods;
     while (q->executeStep()) {
       if (!first) reply.append(",");
       first = false;
-      reply.append(records::to_json(records::read_row<BankStagingLineRow>(records::Row(*q))).dump());
+      auto item = records::to_json(records::read_row<BankStagingLineRow>(records::Row(*q)));
+      const std::string day = q->getColumn(1).getString();
+      auto it = periods.find(day);
+      if (it == periods.end()) {
+        const auto date = core::Date::try_parse_strict(day);
+        it = periods.emplace(day, date ? books::open_period_holding(lease, company, *date) : std::nullopt).first;
+      }
+      item["fiscal_year"] = it->second ? Json(it->second->fiscal_year) : Json(nullptr);
+      item["period_number"] = it->second ? Json(it->second->period_number) : Json(nullptr);
+      reply.append(item.dump());
     }
     reply.append("]}");
   });

@@ -117,51 +117,6 @@ struct ChosenReader {
   CsvProfile profile;
 };
 
-// How a text's bytes read as UTF-8: how many characters of two bytes or more
-// it holds, and where the first byte stands that begins no character.
-struct Utf8Reading {
-  std::size_t multibyte = 0;
-  std::optional<std::size_t> first_bad;
-};
-
-Utf8Reading read_as_utf8(std::string_view text) {
-  Utf8Reading out;
-  const auto continuation = [&](std::size_t at) {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-    }
-    bool valid = length > 0;
-    for (std::size_t k = 1; valid && k < length; ++k) valid = continuation(i + k);
-    if (valid && length >= 3) {
-      // No overlong form, surrogate or code point past U+10FFFF.
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      valid = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0) && !(c == 0xF0 && second < 0x90) &&
-              !(c == 0xF4 && second >= 0x90);
-    }
-    if (!valid) {
-      if (!out.first_bad) out.first_bad = i;
-      ++i;
-      continue;
-    }
-    ++out.multibyte;
-    i += length;
-  }
-  return out;
-}
-
 // The line, counted from 1, that the byte at `at` stands on, and that line.
 std::pair<std::size_t, std::string_view> line_of(std::string_view text, std::size_t at) {
   std::size_t line = 1;
@@ -174,25 +129,22 @@ std::pair<std::size_t, std::string_view> line_of(std::string_view text, std::siz
   return {line, text.substr(begin, end - begin)};
 }
 
-void require_utf8(std::string_view content) {
-  if (core::is_valid_utf8(content)) return;
-  const auto bad = read_as_utf8(content).first_bad;
-  const auto [line, text] = line_of(content, bad.value_or(0));
-  throw ApiError::import_error(fmt::format("Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line {}: {}",
-                                           line, core::excerpt(core::utf8_lossy(text))));
-}
-
-// An MT940 file says nothing of its encoding: valid UTF-8 is read as UTF-8,
-// a file without a single UTF-8 character as ISO-8859-1, which the banks
-// write (read as Windows-1252, whose letters fill the bytes 0x80-0x9F). A
-// file of UTF-8 text with bytes that are none (a character cut in two) is
-// refused naming their line, never read whole as another encoding.
-void read_mt940_encoding(Upload& upload) {
+// A statement file (MT940 or CSV) says nothing of its encoding: UTF-8 is
+// read as it is; a file of UTF-8 text holding a character cut in two is
+// refused naming its line, never read whole as another encoding; any other
+// is Windows-1252, as the banks and spreadsheets write it (a capital letter
+// before a no-break space or a curly quote is a valid UTF-8 pair by chance,
+// and no reason to refuse the file).
+void read_statement_encoding(Upload& upload) {
   const std::string_view text = upload.content;
   if (core::is_valid_utf8(text)) return;
-  const Utf8Reading reading = read_as_utf8(text);
-  if (reading.multibyte > 0 && reading.first_bad) require_utf8(text);
-  upload.joined = core::cp1252_to_utf8(upload.content);
+  const core::Utf8Census census = core::utf8_census(text);
+  if (core::guess_text_encoding(census) == core::TextEncoding::Utf8) {
+    const auto [line, shown] = line_of(text, census.first_malformed.value_or(0));
+    throw ApiError::import_error(fmt::format("Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line {}: {}",
+                                             line, core::excerpt(core::utf8_lossy(shown))));
+  }
+  upload.joined = core::cp1252_file_to_utf8(upload.content);
   upload.content = upload.joined;
 }
 
@@ -241,11 +193,8 @@ ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, U
   } else if (name.ends_with(".sta") || name.ends_with(".mt940")) {
     chosen.kind = Kind::Mt940;
   }
-  if (chosen.kind == Kind::Mt940) read_mt940_encoding(upload);
-  if (chosen.kind == Kind::Csv) {
-    require_utf8(upload.content);
-    chosen.profile = load_profile(conn, profile);
-  }
+  if (chosen.kind != Kind::Camt) read_statement_encoding(upload);
+  if (chosen.kind == Kind::Csv) chosen.profile = load_profile(conn, profile);
   return chosen;
 }
 

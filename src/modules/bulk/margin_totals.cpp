@@ -69,11 +69,21 @@ std::set<Month> months_to_recompute(storage::Lease& conn, const std::string& com
   }
 
   // Stored months the filter covers, also those that no longer have goods.
+  // A row is kept per fiscal period: its month is the one its stored period
+  // begins in (a row of a year without periods names its calendar month).
   SQLite::Statement s(conn.db(),
-                      "SELECT fiscal_year, period_number FROM margin_period_totals WHERE company_id = ?1");
+                      "SELECT m.fiscal_year, m.period_number, p.start_date FROM margin_period_totals m "
+                      "LEFT JOIN fiscal_periods p ON p.company_id = m.company_id AND p.fiscal_year = m.fiscal_year "
+                      "AND p.period_number = m.period_number WHERE m.company_id = ?1");
   s.bind(1, company_id);
   while (s.executeStep()) {
-    const int year = s.getColumn(0).getInt(), month = s.getColumn(1).getInt();
+    int year = s.getColumn(0).getInt(), month = s.getColumn(1).getInt();
+    if (!s.getColumn(2).isNull()) {
+      const auto start = core::Date::try_parse(s.getColumn(2).getString());
+      if (!start) continue;
+      year = start->year();
+      month = static_cast<int>(start->month());
+    }
     if (month < 1 || month > 12) continue;
     if (filter.fiscal_year && *filter.fiscal_year != year) continue;
     const auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "books/booking_dates.hpp"
+#include "books/return_days.hpp"
 #include "modules/checks/insights.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -126,19 +127,20 @@ Json list_action_items(storage::Pool& pool, std::string_view company_id, const c
     if (3 * q < month) quarters.emplace_back(year, q);
   }
   for (const auto& [y, q] : quarters) {
-    // The quarter's bookings are those of the periods that hold its days,
-    // whatever month the fiscal year starts in.
+    // The quarter's bookings are those of the stored periods that lie in its
+    // days, whatever month the fiscal year starts in: a quarter no stored
+    // period lies in (before the company's first year, say) has none.
     std::optional<std::int64_t> booked;
     try {
       booked = storage::with_storage_errors([&] {
         auto lease = pool.acquire();
-        const auto [first_day, last_day] = books::calendar_quarter_days(y, static_cast<unsigned>(q));
-        storage::CachedQuery count(lease,
-                                   "SELECT COUNT(*) FROM transactions t WHERE t.company_id = ?1 AND EXISTS (SELECT 1 "
-                                   "FROM json_each(?2) s WHERE json_extract(s.value, '$[0]') = t.fiscal_year AND "
-                                   "json_extract(s.value, '$[1]') = t.period_number)");
+        const auto slots = books::stored_periods_of_return(
+            lease, company, {y, books::ReturnKind::Quarter, static_cast<unsigned>(q)});
+        if (slots.empty()) return std::int64_t{0};
+        storage::CachedQuery count(lease, "SELECT COUNT(*) FROM transactions t WHERE t.company_id = ?1 AND " +
+                                              books::in_period_slots_sql("t", "?2"));
         count->bind(1, company);
-        count->bind(2, books::period_slots_json(books::periods_holding_days(lease, company, first_day, last_day)));
+        count->bind(2, books::period_slots_json(slots));
         count->executeStep();
         return count->getColumn(0).getInt64();
       });
@@ -146,6 +148,7 @@ Json list_action_items(storage::Pool& pool, std::string_view company_id, const c
       booked.reset();
     }
     if (!booked || *booked == 0) continue;
+    // A quarter's return is keyed by its calendar year and number.
     const auto filed = read_count(pool,
                                   "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 "
                                   "AND period_type = 'quarter' AND period_number = ?3",

@@ -64,6 +64,30 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
       q->bind(1, company);
       while (q->executeStep()) filed.emplace(q->getColumn(0).getInt64(), q->getColumn(1).getInt64());
     }
+    // A booking's quarter is the calendar quarter of its period's days (the
+    // days a filed quarterly return covers): its stored period's first day,
+    // else the calendar month of its number in its fiscal year. The opening
+    // lies at its year's first period.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>> period_quarter;
+    {
+      storage::CachedQuery q(lease,
+                             "SELECT fiscal_year, period_number, start_date FROM fiscal_periods WHERE company_id = ?1 "
+                             "AND period_number BETWEEN 1 AND 255 ORDER BY fiscal_year, period_number");
+      q->bind(1, company);
+      while (q->executeStep()) {
+        const auto start = core::Date::try_parse(q->getColumn(2).getString());
+        if (!start) continue;
+        const std::pair<std::int64_t, std::int64_t> quarter{start->year(), (start->month() - 1) / 3 + 1};
+        const std::int64_t year = q->getColumn(0).getInt64();
+        period_quarter.try_emplace({year, 0}, quarter);
+        period_quarter.emplace(std::pair{year, q->getColumn(1).getInt64()}, quarter);
+      }
+    }
+    const auto quarter_of = [&](std::int64_t year, std::int64_t period) -> std::pair<std::int64_t, std::int64_t> {
+      if (const auto it = period_quarter.find({year, period}); it != period_quarter.end()) return it->second;
+      const std::int64_t month = std::max<std::int64_t>(period, 1) - 1;
+      return {year + month / 12, month % 12 / 3 + 1};
+    };
     // Accounts and relations are few beside the lines: read once here
     // rather than joined to every line.
     std::unordered_map<std::string, AccountFacts> accounts;
@@ -131,9 +155,7 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
           flush();
           booking = id;
           booking_date = core::Date::try_parse(q->getColumn(5).getText()).value_or(kEpoch);
-          const std::int64_t year = q->getColumn(6).getInt64();
-          const std::int64_t quarter = (q->getColumn(7).getInt64() - 1) / 3 + 1;
-          candidate = !filed.contains({year, quarter});
+          candidate = !filed.contains(quarter_of(q->getColumn(6).getInt64(), q->getColumn(7).getInt64()));
         }
         if (used == booking_lines.size()) booking_lines.emplace_back();
         auto& line = booking_lines[used++];

@@ -173,11 +173,11 @@ std::optional<Decimal> item_rate(storage::Lease& conn, const std::string& curren
 
 std::string default_as_of(storage::Lease& conn, const std::string& company_id, std::int32_t year, unsigned period) {
   check_period(conn, company_id, year, period);
-  if (period > 12) {
-    const auto stored = storage::with_storage_errors(
-        [&] { return storage::get_fiscal_period(conn, company_id, year, static_cast<std::uint8_t>(period)); });
-    if (stored) return stored->end_date.to_string();
-  }
+  // The stored period's own last day, whatever month the year starts in; a
+  // year without stored periods is taken as the calendar year.
+  const auto stored = storage::with_storage_errors(
+      [&] { return storage::get_fiscal_period(conn, company_id, year, static_cast<std::uint8_t>(period)); });
+  if (stored) return stored->end_date.to_string();
   const auto last = core::Date::from_ymd(year, period, core::days_in_month(year, period));
   if (!last) throw ApiError::validation("error.invalid_period|period=" + std::to_string(period));
   return last->to_string();

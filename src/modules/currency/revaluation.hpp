@@ -28,8 +28,8 @@ struct RevaluationLineItem {
   core::Decimal delta;  // current - historical
 };
 
-// The last day of calendar month `period` of `year` as "%Y-%m-%d"; for a
-// period beyond the twelfth of a year that has it, that period's last day.
+// The last day of the stored period `period` of `year` as "%Y-%m-%d"; for a
+// year without that period stored, the last day of calendar month `period`.
 // Validation "error.invalid_period|period=N" outside 1..the year's periods
 // (twelve, or its last stored period when that is higher).
 std::string default_as_of(storage::Lease& conn, const std::string& company_id, std::int32_t year, unsigned period);

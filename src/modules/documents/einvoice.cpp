@@ -1,12 +1,14 @@
 #include "modules/documents/einvoice.hpp"
 
 #include "books/base_amounts.hpp"
+#include "books/booking_dates.hpp"
 #include "core/encoding.hpp"
 #include "core/iso_codes.hpp"
 #include "core/text.hpp"
 #include "http/records/writer.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::documents {
 
@@ -320,6 +322,21 @@ Json einvoice_draft_lines(const formats::ParsedUblInvoice& inv, const EinvoiceAc
   return draft.take();
 }
 
+// The journal a purchase invoice is proposed in: the company's INKOOP, as
+// the chart templates name it, else its first purchase journal; none when
+// it keeps no purchase journal, so that what is proposed is one it holds.
+std::optional<std::string> purchase_journal(storage::Pool& pool, const std::string& company) {
+  return storage::with_storage_errors([&]() -> std::optional<std::string> {
+    auto lease = pool.acquire();
+    storage::CachedQuery q(lease,
+                           "SELECT id FROM journals WHERE company_id = ?1 AND journal_type = 'Purchase' "
+                           "ORDER BY id <> 'INKOOP', id LIMIT 1");
+    q->bind(1, company);
+    if (!q->executeStep()) return std::nullopt;
+    return q->getColumn(0).getString();
+  });
+}
+
 Json einvoice_proposal(storage::Pool& pool, const std::string& company, const formats::ParsedUblInvoice& inv,
                        const std::optional<std::string>& filename, std::string raw_xml) {
   std::optional<Relation> match;
@@ -355,11 +372,20 @@ Json einvoice_proposal(storage::Pool& pool, const std::string& company, const fo
   }
   reply["attachments"] = http::records::to_json(items_of<PeppolAttachmentItem>(inv.attachments));
   Json draft;
-  draft["journal_id_suggestion"] = "INK";
+  draft["journal_id_suggestion"] = optional_text(purchase_journal(pool, company));
   draft["description"] = std::string(inv.is_credit_note ? "Creditnota" : "Factuur") + ": " + inv.supplier_name +
                          " \u2014 " + inv.invoice_id;
   draft["date"] = optional_date(inv.issue_date);
   draft["due_date"] = optional_date(inv.due_date);
+  // The year and period that hold the date, where the company keeps one
+  // open: booked as proposed, the draft lands where its date lies.
+  const auto period = inv.issue_date ? storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return books::open_period_holding(lease, company, *inv.issue_date);
+  })
+                                     : std::nullopt;
+  draft["fiscal_year"] = period ? Json(period->fiscal_year) : Json(nullptr);
+  draft["period_number"] = period ? Json(period->period_number) : Json(nullptr);
   draft["lines"] = einvoice_draft_lines(inv, accounts, match ? std::optional(match->id) : std::nullopt);
   Json warnings = totals_warnings(inv);
   const std::string currency = core::trim_ascii(inv.currency);

@@ -63,54 +63,6 @@ UblParty tidy_party(UblParty party) {
 
 }  // namespace
 
-std::string ubl_refusal_sentence(std::string_view key, const std::map<std::string, std::string>& params) {
-  const auto p = [&](const char* name) {
-    const auto it = params.find(name);
-    return it == params.end() ? std::string() : it->second;
-  };
-  if (key == "error.ubl.not_sales_journal") return "Only a booking in a sales journal can be written as an invoice";
-  if (key == "error.ubl.reversal_not_supported") return "A reversal cannot be written as an invoice";
-  if (key == "error.ubl.invalid_currency") {
-    return fmt::format("The booking's currency '{}' is not an ISO 4217 currency code", p("currency"));
-  }
-  if (key == "error.ubl.no_revenue") return "The booking credits no revenue account, so the invoice would have no line";
-  if (key == "error.ubl.amount_places") {
-    return fmt::format("The amount {} has more decimals than an invoice in {} carries", p("amount"), p("currency"));
-  }
-  if (key == "error.ubl.mixed_vat_rates") {
-    return "The booking's VAT is booked on the accounts of VAT codes with different rates; an invoice of one line "
-           "carries one rate";
-  }
-  if (key == "error.ubl.vat_account_without_code") {
-    return fmt::format("Account {} is credited {} but no VAT code books on it: give a VAT code {} as the account "
-                       "to pay, or book the VAT on the account of one",
-                       p("account"), p("amount"), p("account"));
-  }
-  if (key == "error.ubl.totals_disagree") {
-    return fmt::format("The receivable {} is not the revenue {} plus the VAT {}", p("receivable"), p("revenue"),
-                       p("vat"));
-  }
-  if (key == "error.ubl.vat_not_at_rate") {
-    return p("rate") == "none"
-               ? fmt::format("The VAT {} on {} is booked on no VAT code's account, so the invoice has no rate",
-                             p("vat"), p("taxable"))
-               : fmt::format("The VAT {} is not {} at a rate of the VAT codes on its account ({} %), rounded to "
-                             "cents as a whole or line by line",
-                             p("vat"), p("taxable"), p("rate"));
-  }
-  if (key == "error.ubl.invalid_country") {
-    return fmt::format("The country '{}' is not an ISO 3166-1 alpha-2 country code", p("country"));
-  }
-  if (key == "error.ubl.seller_without_numbers") {
-    return "The company has neither a VAT number nor a Chamber of Commerce number, and an invoice must name one "
-           "of them: set the company's tax_ident or the setting company_kvk";
-  }
-  if (key == "error.ubl.seller_without_vat_number") {
-    return "The company has no VAT number, and an invoice at a VAT rate must name it: set the company's tax_ident";
-  }
-  return std::string(key);
-}
-
 std::string sanitize_invoice_number(std::string_view number) {
   std::string out;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(number.data());
@@ -239,6 +191,16 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
     std::string tried;
     for (const auto& candidate : *first_rates) tried += (tried.empty() ? "" : ",") + candidate.to_string();
     if (!found) {
+      // Rounding line by line may explain more than the receivers take: the
+      // refusal then names the VAT they would take.
+      for (const auto& candidate : *first_rates) {
+        if (!books::rounding_explains(vat, revenue, candidate, revenue_lines)) continue;
+        const auto expected = books::receivers_vat(revenue, candidate);
+        throw ApiError::validation(fmt::format(
+            "error.ubl.vat_beyond_receivers_margin|vat={}&taxable={}&rate={}&expected={}&margin={}", vat.to_string(),
+            revenue.to_string(), candidate.to_string(), expected ? expected->to_string() : std::string(),
+            books::receivers_margin().with_scale(2).to_string()));
+      }
       throw ApiError::validation(fmt::format("error.ubl.vat_not_at_rate|vat={}&taxable={}&rate={}", vat.to_string(),
                                              revenue.to_string(), tried.empty() ? "none" : tried));
     }

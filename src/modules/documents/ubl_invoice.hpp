@@ -23,13 +23,10 @@ struct UblExport {
 // "error.ubl.mixed_vat_rates", "error.ubl.vat_account_without_code|
 // account=&amount=", "error.ubl.totals_disagree|receivable=&revenue=&vat=",
 // "error.ubl.vat_not_at_rate|vat=&taxable=&rate=",
+// "error.ubl.vat_beyond_receivers_margin|vat=&taxable=&rate=&expected=&margin=",
 // "error.ubl.invalid_country|country=", "error.ubl.seller_without_numbers",
 // "error.ubl.seller_without_vat_number") or Storage.
 UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_id, std::int64_t transaction_id);
-
-// The sentence a person reads for an "error.ubl." refusal, its parameters
-// filled in (the key is the text itself when the key is not known).
-std::string ubl_refusal_sentence(std::string_view key, const std::map<std::string, std::string>& params);
 
 // ASCII letters, digits and "-" kept; every other character one "_".
 std::string sanitize_invoice_number(std::string_view number);

@@ -53,7 +53,7 @@ std::string journal_of(storage::Lease& conn, const std::string& company_id, cons
     if (q->executeStep()) journal = optional_text(q->getColumn(0));
   }
   if (!journal || journal->empty()) fail(ErrorKind::Config, "no journal configured");
-  if (!storage::get_journal(conn, company_id, *journal)) fail(ErrorKind::Config, "unknown journal " + *journal);
+  if (!storage::get_journal(conn, company_id, *journal)) throw core::ApiError::not_found("Journal", *journal);
   return *journal;
 }
 
@@ -80,16 +80,10 @@ core::TransactionLine journal_line(const SuggestedLine& line, std::int64_t numbe
 
 [[noreturn]] void describe_posting_error(const core::ApiError& e) {
   core::log::warnf(kLogTarget, "confirm_draft journal error: {}", e.display());
-  // A line on an account outside the chart (a draft edited so) is the
-  // user's to mend: answered as every posting route answers it, naming the
-  // account, not as a failure of the storage.
-  if (e.kind() == core::ApiErrorKind::NotFound && e.entity() == "LedgerAccount") throw e;
-  switch (e.kind()) {
-    case core::ApiErrorKind::Validation: fail(ErrorKind::Config, e.text());
-    case core::ApiErrorKind::PeriodClosed: fail(ErrorKind::Config, "period closed");
-    case core::ApiErrorKind::NotBalanced: fail(ErrorKind::Config, "transaction not balanced");
-    default: fail(ErrorKind::Storage, e.display());
-  }
+  // The booking's refusal is the user's to mend (a closed period, lines
+  // that do not balance, a part of a cent, a journal, account or relation
+  // the company lacks): answered as the booking route answers it.
+  throw e;
 }
 
 // A payout is money the bank statement also shows: booking it marks that line

@@ -1,5 +1,9 @@
 // Review of drafts: list, counts, one in full, and the decisions on one.
 #include <algorithm>
+#include <map>
+
+#include "books/booking_dates.hpp"
+#include "core/dates.hpp"
 
 #include "http/guards.hpp"
 #include "http/records/body.hpp"
@@ -28,7 +32,27 @@ Json parsed_or(const SQLite::Column& c, Json fallback) {
   return parsed ? std::move(*parsed) : fallback;
 }
 
-Json draft_row_to_json(SQLite::Statement& row) {
+// The open stored period that holds each suggestion's date, looked up once
+// per date of a list.
+class ProposedPeriods {
+ public:
+  ProposedPeriods(storage::Lease& conn, std::string company) : conn_(conn), company_(std::move(company)) {}
+  std::optional<books::PeriodSlot> of(const Json& suggestion) {
+    if (!suggestion.is_object() || !suggestion.contains("date") || !suggestion["date"].is_string()) return std::nullopt;
+    const auto date = core::Date::try_parse_strict(suggestion["date"].get<std::string>());
+    if (!date) return std::nullopt;
+    auto it = found_.find(*date);
+    if (it == found_.end()) it = found_.emplace(*date, books::open_period_holding(conn_, company_, *date)).first;
+    return it->second;
+  }
+
+ private:
+  storage::Lease& conn_;
+  std::string company_;
+  std::map<core::Date, std::optional<books::PeriodSlot>> found_;
+};
+
+Json draft_row_to_json(SQLite::Statement& row, ProposedPeriods& periods) {
   Json out = Json::object();
   out["id"] = row.getColumn("id").getString();
   out["integration_id"] = row.getColumn("integration_id").getString();
@@ -42,6 +66,10 @@ Json draft_row_to_json(SQLite::Statement& row) {
   out["processed_at"] = row.getColumn("processed_at").getString();
   out["transaction_id"] = optional_json(row.getColumn("transaction_id"));
   out["suggestion"] = parsed_or(row.getColumn("suggested_lines_json"), Json(nullptr));
+  // Where the suggestion's date lies, as a booking of it would be placed.
+  const auto period = periods.of(out["suggestion"]);
+  out["fiscal_year"] = period ? Json(period->fiscal_year) : Json(nullptr);
+  out["period_number"] = period ? Json(period->period_number) : Json(nullptr);
   return out;
 }
 
@@ -63,7 +91,8 @@ Response list_drafts(RequestContext& ctx) {
     s->bind(3, limit);
     if (q.integration_id) s->bind(4, *q.integration_id);
     Json items = Json::array();
-    while (s->executeStep()) items.push_back(draft_row_to_json(*s));
+    ProposedPeriods periods(conn, ctx.company());
+    while (s->executeStep()) items.push_back(draft_row_to_json(*s, periods));
     return Response::json(Json{{"items", std::move(items)}});
   });
 }
@@ -103,7 +132,8 @@ Response get_draft(RequestContext& ctx) {
     s->bind(1, q.id);
     s->bind(2, ctx.company());
     if (!s->executeStep()) throw core::ApiError::not_found("IntegrationDraft", q.id);
-    Json out = draft_row_to_json(*s);
+    ProposedPeriods periods(conn, ctx.company());
+    Json out = draft_row_to_json(*s, periods);
     out["payload"] = parsed_or(s->getColumn("payload_json"), Json(nullptr));
     out["match_reasons"] = parsed_or(s->getColumn("match_reasons_json"), Json::array());
     return Response::json(out);

@@ -3,14 +3,12 @@
 // checks and the approval rules.
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "modules/journal/booking_warnings.hpp"
 #include "modules/journal/duplicate_check.hpp"
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
 #include "books/base_amounts.hpp"
-#include "books/booking_dates.hpp"
 #include "books/posting.hpp"
-#include "books/vat_rounding.hpp"
-#include "modules/checks/booking_checks.hpp"
 #include "core/log.hpp"
 #include "storage-sqlite/request_audit.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -126,25 +124,7 @@ Response book_transaction(RequestContext& ctx) {
   books::ApprovalResult outcome;
   const std::int64_t id = post_booking(pool, booking, {}, {acting_user(ctx), &outcome});
   booking.id = id;
-  auto warnings = checks::run_booking_checks(pool, booking.company_id, id, booking);
-  // VAT that no rate of its codes explains, as a receiver of its invoice
-  // rounds, is booked but said: its invoice would be refused. A date in
-  // another period of the booking's year is kept but said as well.
-  const auto [gap, other] = storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
-    return std::make_pair(books::unexplained_vat(lease, booking), books::check_booking_date(lease, booking));
-  });
-  if (gap) {
-    warnings.push_back({"vat_rounding", checks::Severity::Warning, "warning.booking.vat_not_at_rate",
-                        {{"vat", gap->vat.to_string()}, {"taxable", gap->taxable.to_string()}, {"rate", gap->rates}}});
-  }
-  if (other) {
-    warnings.push_back({"booking_date", checks::Severity::Warning, "warning.booking.date_in_other_period",
-                        {{"date", other->date},
-                         {"fiscal_year", other->fiscal_year},
-                         {"period_number", other->period_number},
-                         {"date_period_number", other->date_period_number}}});
-  }
+  const auto warnings = stored_booking_warnings(pool, booking, id);
 
   Json out = Json::object();
   out["status"] = "created";

@@ -1,7 +1,9 @@
 // Changing and deleting one booking.
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
+#include "modules/journal/booking_warnings.hpp"
 #include "modules/journal/handlers.hpp"
+#include "modules/journal/journal_records.hpp"
 #include "books/base_amounts.hpp"
 #include "books/posting.hpp"
 #include "modules/journal/records.hpp"
@@ -42,9 +44,13 @@ Response update_booking(RequestContext& ctx) {
   rewrite_booking(pool, booking, {acting_user(ctx), &outcome});
   forget_anomaly_dismissals(pool, booking.company_id, booking.id);
 
+  // The same warnings as the booking route gives the same booking.
+  const auto warnings = stored_booking_warnings(pool, booking, booking.id);
+
   Json out = Json::object();
   out["status"] = "updated";
   out["approval"] = approval_json(outcome);
+  out["warnings"] = records::to_json(warnings);
   return Response::json(out);
 }
 

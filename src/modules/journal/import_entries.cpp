@@ -1,7 +1,12 @@
 // Import of complete journal entries: everything is checked first (lines,
-// balances, and every account in one look-up), and only a list without a
+// balances, every account, journal and relation in one look-up each, the
+// currency's places, the period of each date), and only a list without a
 // single problem is booked, entry by entry in short write transactions.
+#include <map>
 #include <set>
+
+#include <SQLiteCpp/Transaction.h>
+#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
@@ -11,9 +16,11 @@
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
 #include "modules/journal/long_writes.hpp"
+#include "books/booking_amounts.hpp"
 #include "books/posting.hpp"
 #include "books/recorded_bookings.hpp"
 #include "core/text.hpp"
+#include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::journal {
@@ -141,6 +148,80 @@ std::set<std::string> known_accounts(storage::Pool& pool, const std::string& com
   return known;
 }
 
+// Which of `ids` the company holds in `sql`'s table: one query over all of
+// them. `sql` is one of this file's own.
+std::set<std::string> held_ids(storage::Lease& conn, const char* sql, const std::string& company_id,
+                               const std::set<std::string>& ids) {
+  std::set<std::string> held;
+  if (ids.empty()) return held;
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& id : ids) list.push_back(id);
+  storage::CachedQuery q(conn, sql);
+  q->bind(1, company_id);
+  q->bind(2, list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  while (q->executeStep()) held.insert(q->getColumn(0).getString());
+  return held;
+}
+
+// What posting would refuse that can be known before it, beyond the lines
+// and accounts: the currency's places, the journal and the relations, a date
+// no fiscal year of the company can take. One read; the journals and
+// relations in one query each, the periods once per date. A closed period
+// stays for posting to find, entry by entry.
+void check_before_posting(storage::Pool& pool, const std::string& company_id, const std::vector<ValidEntry>& valid,
+                          const std::set<std::size_t>& failed, std::vector<ImportError>& errors) {
+  std::set<std::string> journals;
+  std::set<std::string> relations;
+  for (const auto& entry : valid) {
+    journals.insert(entry.booking.journal_id);
+    for (const auto& line : entry.booking.lines) {
+      if (line.relation_id) relations.insert(*line.relation_id);
+    }
+  }
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
+    const auto held_journals = held_ids(lease,
+                                        "SELECT j.value FROM json_each(?2) j WHERE EXISTS (SELECT 1 FROM journals "
+                                        "WHERE company_id = ?1 AND id = j.value)",
+                                        company_id, journals);
+    const auto held_relations = held_ids(lease,
+                                         "SELECT j.value FROM json_each(?2) j WHERE EXISTS (SELECT 1 FROM relations "
+                                         "WHERE company_id = ?1 AND id = j.value)",
+                                         company_id, relations);
+    std::map<core::Date, std::optional<std::string>> dated;  // the refusal of a date, if any
+    for (const auto& entry : valid) {
+      if (failed.contains(entry.index)) continue;
+      const auto refuse = [&](const core::ApiError& e, std::optional<std::uint64_t> line = std::nullopt) {
+        errors.push_back({entry.index, line, failure_text(e)});
+      };
+      try {
+        books::refuse_unfit_currency_amounts(entry.booking);
+      } catch (const core::ApiError& e) {
+        refuse(e);
+      }
+      if (!held_journals.contains(entry.booking.journal_id)) {
+        refuse(core::ApiError::not_found("Journal", entry.booking.journal_id));
+      }
+      for (std::size_t j = 0; j < entry.booking.lines.size(); ++j) {
+        const auto& relation = entry.booking.lines[j].relation_id;
+        if (relation && !held_relations.contains(*relation)) refuse(core::ApiError::not_found("Relation", *relation), j);
+      }
+      auto it = dated.find(entry.booking.date);
+      if (it == dated.end()) {
+        std::optional<std::string> refusal;
+        try {
+          booking_period_of(lease, company_id, entry.booking.date);
+        } catch (const core::ApiError& e) {
+          refusal = failure_text(e);
+        }
+        it = dated.emplace(entry.booking.date, std::move(refusal)).first;
+      }
+      if (it->second) errors.push_back({entry.index, std::nullopt, *it->second});
+    }
+  });
+}
+
 }  // namespace
 
 Response import_entries(RequestContext& ctx) {
@@ -160,14 +241,19 @@ Response import_entries(RequestContext& ctx) {
       for (const auto& line : entry.booking.lines) accounts.insert(line.account_id);
     }
     const auto known = known_accounts(pool, company, accounts);
+    std::set<std::size_t> unknown_account;
     for (const auto& entry : valid) {
       for (std::size_t j = 0; j < entry.booking.lines.size(); ++j) {
         const auto& account = entry.booking.lines[j].account_id;
         if (known.count(account) == 0) {
           errors.push_back({entry.index, j, fmt::format("account '{}' does not exist", account)});
+          unknown_account.insert(entry.index);
         }
       }
     }
+    // Only a list that would post whole is booked: what posting would
+    // refuse is found here as well.
+    check_before_posting(pool, company, valid, unknown_account, errors);
   }
   if (!errors.empty()) {
     return Response::json(Json{{"status", "validation_error"}, {"errors", records::to_json(errors)}});

@@ -174,9 +174,10 @@ Table relation_table(const std::string& company) {
     const std::string name = c.trimmed(1);
     if (name.empty()) return RowPlan::fail("relatie " + id + ": naam is verplicht");
     // The relation as the relation routes take it, through their one check:
-    // countries as codes (a blank one stored as absent, as the routes store
-    // it), blank optional texts as absent, ids and names a reader can tell
-    // apart. Street, postal code and place are kept exactly as written.
+    // countries as codes, blank optional texts as absent, ids and names a
+    // reader can tell apart. A file that names no country means the
+    // Netherlands, for both countries; the check sees the value after that
+    // default. Street, postal code and place are kept exactly as written.
     core::Relation checked;
     checked.company_id = company;
     checked.id = id;
@@ -187,9 +188,13 @@ Table relation_table(const std::string& company) {
     checked.email = optional_text(4);
     checked.website = optional_text(5);
     checked.commerce_nr = optional_text(6);
-    checked.tax_registration_country = c.trimmed(7);
+    const auto country_or_nl = [&](std::size_t col) {
+      std::string country = c.trimmed(col);
+      return country.empty() ? std::string("NL") : country;
+    };
+    checked.tax_registration_country = country_or_nl(7);
     checked.tax_ident = optional_text(8);
-    checked.street_address = core::Address{c.raw(9), c.raw(11), c.raw(10), c.trimmed(12)};
+    checked.street_address = core::Address{c.raw(9), c.raw(11), c.raw(10), country_or_nl(12)};
     try {
       core::refuse_unfit_identifier("Relation ID", id);
       storage::settle_relation(checked);

@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "books/account_totals.hpp"
+#include "books/booking_dates.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
 #include "modules/mail/dutch_amount.hpp"
 #include "modules/mail/mail.hpp"
 #include "modules/mail/text_columns.hpp"
+#include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -40,9 +42,11 @@ void total_line(std::string& body, std::string_view label, const core::Decimal& 
 
 std::pair<std::string, std::string> format_monthly_pl_email(std::string_view company_name,
                                                             const MonthlyPlReport& report) {
-  const std::string_view month = core::dutch_month_name(report.month);
-  std::string subject = fmt::format("Winst & Verlies {} {} — {}", month, report.year, company_name);
-  std::string body = fmt::format("Beste,\n\nHierbij de Winst & Verliesrekening voor {} {}.\n\n", month, report.year);
+  const bool named = report.named_month >= 1 && report.named_month <= 12;
+  const std::string_view month = core::dutch_month_name(named ? report.named_month : report.month);
+  const std::int32_t year = named ? report.named_year : report.year;
+  std::string subject = fmt::format("Winst & Verlies {} {} — {}", month, year, company_name);
+  std::string body = fmt::format("Beste,\n\nHierbij de Winst & Verliesrekening voor {} {}.\n\n", month, year);
   body += "OPBRENGSTEN\n-----------\n";
   account_lines(body, report.revenue_lines);
   total_line(body, "Totaal opbrengsten", report.total_revenue);
@@ -64,6 +68,10 @@ MonthlyPlReport monthly_pl_report(storage::Pool& pool, std::string_view company_
   std::vector<MonthlyPlLine> nets;  // amount: credit minus debit
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
+    if (const auto period = storage::get_fiscal_period(lease, company_id, year, month)) {
+      report.named_year = period->start_date.year();
+      report.named_month = period->start_date.month();
+    }
     // The year-end close clears the year's profit and loss in its last
     // period; that booking is no part of the month's result.
     // One grouped read: per account and side the exact sum of the lines.
@@ -111,7 +119,16 @@ MailOutcome send_monthly_pl(storage::Pool& pool, std::string_view company_id, st
   std::string recipient = to.value_or("");
   if (recipient.empty()) recipient = storage::get_setting(pool, company_id, "accountant_email", "");
   if (recipient.empty()) return {Status::Refused, "accountant_email is not configured"};
-  if (month < 1 || month > 12) return {Status::Refused, "error.invalid_month|month=" + std::to_string(month)};
+  std::size_t months = 12;
+  try {
+    months = storage::with_storage_errors([&] {
+      auto lease = pool.acquire();
+      return books::fiscal_year_month_count(lease, company_id, year);
+    });
+  } catch (const core::ApiError& e) {
+    return {Status::Failed, e.display()};
+  }
+  if (month < 1 || month > months) return {Status::Refused, "error.invalid_month|month=" + std::to_string(month)};
   const std::string company_name = storage::get_setting(pool, company_id, "company_name", company_id);
   MonthlyPlReport report;
   try {

@@ -76,8 +76,12 @@ Response close_period(RequestContext& ctx) {
   out["email_status"] = nullptr;
   out["budget_alert_status"] = nullptr;
   const bool calendar_month = period >= 1 && period <= 12;
+  // Every period of the year is a month of its own: the mail names the one
+  // it holds, periods beyond the twelfth of a longer year among them.
+  const bool month_of_year = period >= 1 && storage::get_fiscal_period(pool, company, year, period).has_value();
   // Only the exact text "true" switches the mail on.
-  if (calendar_month && storage::get_setting(pool, company, "email_on_period_close", "false") == "true") {
+  if ((calendar_month || month_of_year) &&
+      storage::get_setting(pool, company, "email_on_period_close", "false") == "true") {
     const auto mail = mail::send_monthly_pl(pool, company, year, period, std::nullopt);
     out["email_status"] = mail.sent() ? "sent to " + mail.text : "failed: " + mail.text;
   }

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "books/system_journals.hpp"
 #include "books/account_totals.hpp"
 #include "books/journal_service.hpp"
 #include "books/year_marks.hpp"
@@ -58,12 +59,7 @@ core::Transaction opening_shell(const CarryRequest& r, std::string description) 
 }
 
 void ensure_opening_journal(Lease& lease, const CarryRequest& r) {
-  CachedQuery journal(lease,
-                      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
-                      "VALUES (?1, ?2, 'Opening balance', 'Opening')");
-  journal->bind(1, r.company);
-  journal->bind(2, r.opening_journal);
-  journal->exec();
+  books::ensure_system_journal(lease, r.company, r.opening_journal, books::kOpeningJournal);
 }
 
 DebitCredit side_of(const Decimal& balance) { return balance.is_positive() ? DebitCredit::Debit : DebitCredit::Credit; }

@@ -11,6 +11,7 @@
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "books/booking_dates.hpp"
+#include "books/return_days.hpp"
 #include "modules/periods/handlers.hpp"
 #include "modules/periods/yearend_records.hpp"
 #include "http/route_helpers.hpp"
@@ -176,14 +177,32 @@ Response get_year_end_checklist(RequestContext& ctx) {
       company, std::to_string(year), year);
   const std::int64_t assets_total = count_or_zero(
       lease, "SELECT COUNT(*) FROM fixed_assets WHERE company_id = ?1 AND depreciation_method != 'none'", company);
-  const std::int64_t quarters_filed = count_or_zero(
-      lease,
-      "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND period_type = 'quarter'",
-      company, year);
-  const std::int64_t months_filed = count_or_zero(
-      lease, "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND period_type = 'month'",
-      company, year);
-  const auto year_months = books::fiscal_year_months_of(lease, company, year);
+  // The returns filed for the year: the calendar quarters and months its
+  // stored periods lie in, each counted once, however many rows name them
+  // (a row of a quarter that none of the year's days lie in counts nowhere).
+  const auto year_returns = books::returns_of_fiscal_year(lease, company, year);
+  std::int64_t quarters_filed = 0;
+  std::int64_t months_filed = 0;
+  try {
+    CachedQuery q(lease,
+                  "SELECT DISTINCT fiscal_year, period_type, period_number FROM vat_return_status "
+                  "WHERE company_id = ?1 AND fiscal_year BETWEEN ?2 AND ?3 AND period_type IN ('quarter', 'month')");
+    const auto first = year_returns.months.empty() ? year : year_returns.months.begin()->year;
+    const auto last = year_returns.months.empty() ? year : year_returns.months.rbegin()->year;
+    SQLite::bind(*q, company, first, last);
+    while (q->executeStep()) {
+      const std::int64_t number = q->getColumn(2).getInt64();
+      if (number < 1 || number > 12) continue;
+      const bool quarter = q->getColumn(1).getString() == "quarter";
+      const books::ReturnPeriod filed{q->getColumn(0).getInt(),
+                                      quarter ? books::ReturnKind::Quarter : books::ReturnKind::Month,
+                                      static_cast<unsigned>(number)};
+      if (quarter && year_returns.quarters.contains(filed)) ++quarters_filed;
+      if (!quarter && year_returns.months.contains(filed)) ++months_filed;
+    }
+  } catch (const std::exception&) {
+    quarters_filed = months_filed = 0;
+  }
   const std::int64_t periods_closed = count_or_zero(
       lease, "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND status = 'Closed'",
       company, year);
@@ -220,9 +239,11 @@ Response get_year_end_checklist(RequestContext& ctx) {
         detail = Json{{"no_assets", true}};
       }
     } else if (key == "vat_returns_filed") {
-      // A year of more than twelve months has as many returns more.
-      const auto months = static_cast<std::int64_t>(year_months.count());
-      status = quarters_filed >= (months + 2) / 3 || months_filed >= months;
+      // Every quarter, or every month, the year's days lie in: four and
+      // twelve for a year of twelve calendar months, more for a longer one.
+      const auto quarters = static_cast<std::int64_t>(year_returns.quarters.size());
+      const auto months = static_cast<std::int64_t>(year_returns.months.size());
+      status = quarters > 0 && (quarters_filed >= quarters || months_filed >= months);
       detail = Json{{"quarters_filed", quarters_filed}, {"months_filed", months_filed}};
     } else if (key == "periods_closed") {
       status = periods_total > 0 && periods_closed >= periods_total;

@@ -22,6 +22,8 @@
 #include "http/guards.hpp"
 #include "http/route_helpers.hpp"
 #include "books/balances.hpp"
+#include "books/capital_account.hpp"
+#include "books/system_journals.hpp"
 #include "books/year_marks.hpp"
 #include "modules/periods/handlers.hpp"
 #include "modules/periods/yearend_carry.hpp"
@@ -148,13 +150,14 @@ Response close_year(RequestContext& ctx) {
 
   // Settings are read before the write lock is taken.
   const std::string result_setting = storage::get_setting(pool, company, "result_account", "99998");
-  const std::string capital_setting = storage::get_setting(pool, company, "capital_account", "99997");
   const std::string memo_journal = storage::get_setting(pool, company, "memo_journal", "MEMO");
   const std::string opening_journal = storage::get_setting(pool, company, "opening_journal", "BEGIN");
   const unsigned start_month =
       storage::fiscal_year_start_month(storage::get_setting(pool, company, "fiscal_year_start_month", "1"));
   const std::string result_account = q.result_account_id.value_or(result_setting);
-  const std::string capital_account = q.capital_account_id.value_or(capital_setting);
+  // The capital account is judged against the chart inside the write
+  // transaction, where the chart cannot change before the close books.
+  std::string capital_account;
 
   // Every day the close may write exists, or nothing is written. The year's
   // own periods date the bookings where it has them.
@@ -168,6 +171,14 @@ Response close_year(RequestContext& ctx) {
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
+    const books::CapitalAccount capital = books::capital_account(lease, company);
+    // A stored setting naming a result account (left by an earlier
+    // release) is named, not booked around: the person decides.
+    if (!q.capital_account_id && capital.passed_over) {
+      throw ApiError::validation(fmt::format("error.yearend.capital_setting_not_balance|account={}&company={}&carried_on={}",
+                                             *capital.passed_over, capital.passed_over_company, capital.account));
+    }
+    capital_account = q.capital_account_id.value_or(capital.account);
     require_balance_account(lease, company, result_account);
     require_balance_account(lease, company, capital_account);
     // An opening held for approval may still go either way: what the close
@@ -193,6 +204,7 @@ Response close_year(RequestContext& ctx) {
       result_booking_id = *memo_id;
     } else {
       const YearEnd end = year_end_of(lease, company, year, end_by_setting);
+      books::ensure_system_journal(lease, company, memo_journal, books::kMemorialJournal);
       result_booking_id = books::create_transaction_in(
           lease, closing_booking(company, year, memo_journal, result_account, capital_account, pl, result, end));
       set_mark(lease, company, closing_mark(year), result_booking_id);

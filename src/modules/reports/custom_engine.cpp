@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include "books/account_totals.hpp"
+#include "books/capital_account.hpp"
 #include "books/year_opening.hpp"
 #include "core/api_error.hpp"
 #include "modules/reports/report_range.hpp"
@@ -222,6 +223,24 @@ class CentSums {
   std::map<Key, Sums, Before> groups_;
 };
 
+// "<booking `t` is dated within its own fiscal year>": the days of each
+// year of the books (its stored periods, else twelve months from the start
+// month), read once per report; a year that cannot be dated counts by date.
+std::string dated_in_own_year_sql(storage::Lease& lease, const std::string& company) {
+  const auto years = books::book_years(lease, company);
+  if (!years) return "1";
+  std::string out = "(CASE t.fiscal_year";
+  // Years beyond a few hundred are no books anyone keeps; they count by date.
+  const std::int32_t last = std::min<std::int64_t>(years->last, static_cast<std::int64_t>(years->first) + 400);
+  for (std::int32_t y = years->first; y <= last; ++y) {
+    const auto span = fiscal_year_span(lease, company, y);
+    if (!span) continue;
+    out += fmt::format(" WHEN {} THEN t.date >= '{}' AND t.date <= '{}'", y, span->first.to_string(),
+                       span->last.to_string());
+  }
+  return out + " ELSE 1 END)";
+}
+
 Json decimals(const std::vector<Decimal>& values) {
   Json out = Json::array();
   for (const auto& v : values) out.push_back(v.to_string());
@@ -257,7 +276,7 @@ Json to_json(const ReportResult& result) {
 }
 
 ReportResult run_custom_report(storage::Lease& lease, const std::string& company, const ReportConfig& config,
-                               core::Date utc_today) {
+                               core::Date utc_today, const EngineRules& rules) {
   if (auto key = validate_report_config(config)) throw core::ApiError::validation(*key);
   const ReportDateRange range = resolve_report_date_range(config, utc_today);
   const auto columns = build_report_columns(config.columns, range, utc_today);
@@ -302,11 +321,12 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // across the turn of a year counts the new year's start once, whatever its
   // dates. Balance lines are summed once each, by the first of the year's
   // days they count towards, and the balances added up from those sums.
-  // A result line counts in the column of the year whose result holds it
-  // (its fiscal year): a line dated after its year is in that year's
-  // result, which a later year carries on the capital account; one dated
-  // before its year counts as of the year's first day, as the trial balance
-  // of every day of that year holds it.
+  // A result line dated outside its own fiscal year counts in the column of
+  // the year whose result holds it: a line dated after its year is in that
+  // year's result, which a later year carries on the capital account; one
+  // dated before its year counts as of the year's first day, as the trial
+  // balance of every day of that year holds it. Every other result line
+  // counts by its date (dated_in_own_year below).
   // Only a balance measure reads a balance: a total of one side or a count
   // of lines counts the lines dated in the range and the column, whatever
   // their account, but no opening: the start of a year is no movement in
@@ -425,6 +445,12 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   const std::string measure = measure_sql(config.measure);
   const std::string cents = "CAST(ROUND({} * 100) AS INTEGER)";
 
+  // A result line dated within its own fiscal year counts in the columns
+  // that hold its date, as the profit and loss over those days counts it;
+  // only one dated outside its year counts where the trial balance holds
+  // it: in a column of its own year, one dated before the year as of the
+  // year's first day (the rule above).
+  const std::string dated_in_own_year = dated_in_own_year_sql(lease, company);
   // The results, and the balances of the first balance year, in one reading.
   {
     std::string select = row.code + ", " + row.label;
@@ -442,13 +468,18 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
       if (!column_day[i].empty()) {
         const std::string year = std::to_string(column_year[i]);
         const auto first_day = year_first_day.find(column_year[i]);
+        std::string own_year_rule;
         if (first_day == year_first_day.end()) {
-          conditions.back() = "(" + c->sql + ") AND t.fiscal_year = " + year;
+          own_year_rule = "(" + c->sql + ") AND t.fiscal_year = " + year;
         } else {
           const std::string& day = first_day->second;
-          conditions.back() = "t.fiscal_year = " + year + " AND ((t.date >= '" + day + "' AND (" + c->sql +
-                              ")) OR (t.date < '" + day + "' AND (" + as_of_day(c->sql, day) + ")))";
+          own_year_rule = "t.fiscal_year = " + year + " AND ((t.date >= '" + day + "' AND (" + c->sql +
+                          ")) OR (t.date < '" + day + "' AND (" + as_of_day(c->sql, day) + ")))";
         }
+        conditions.back() = rules.results_by_own_year_only
+                                ? own_year_rule
+                                : "(" + dated_in_own_year + " AND (" + c->sql + ")) OR (NOT " + dated_in_own_year +
+                                      " AND " + own_year_rule + ")";
       }
     }
     conditions.emplace_back();
@@ -493,7 +524,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // capital account, as the trial balance starts it: one reading per such
   // year, all of it counting towards every day of the year.
   if (!balance_years.empty()) {
-    const std::string capital = storage::get_setting(lease, company, "capital_account", "99997");
+    const std::string capital = books::capital_account(lease, company).account;
     const bool capital_wanted =
         (!f.account_range || (f.account_range->first <= capital && capital <= f.account_range->second)) &&
         (!f.account_ids || f.account_ids->empty() ||

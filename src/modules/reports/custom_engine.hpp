@@ -51,8 +51,16 @@ nlohmann::ordered_json to_json(const ReportResult& result);
 // Throws ApiError Validation with the check's key for a definition that
 // fails validate_report_config (or has too many columns); database failures
 // leave as SQLite::Exception.
+// How the engine places a result line across the turn of a fiscal year.
+// The one rule the routes use counts a line dated within its own year by
+// its date; `results_by_own_year_only` is the earlier rule (a result line
+// counts only in a column whose last day falls in its own fiscal year),
+// kept for the tests that must see it fail.
+struct EngineRules {
+  bool results_by_own_year_only = false;
+};
 ReportResult run_custom_report(storage::Lease& lease, const std::string& company, const ReportConfig& config,
-                               core::Date utc_today);
+                               core::Date utc_today, const EngineRules& rules = {});
 
 // (current − previous) ÷ |previous| × 100; the largest decimal when previous
 // is zero.

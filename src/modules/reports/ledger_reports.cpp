@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "books/account_totals.hpp"
+#include "books/capital_account.hpp"
 #include "books/year_opening.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -78,7 +79,7 @@ ProfitLossFigures profit_loss_figures(storage::Lease& lease, const YearReport& r
 // "capital_account") even where the chart lacks it, so that the trial
 // balance balances; the answer then says why a line names no account.
 std::optional<Json> capital_off_chart_warning(storage::Lease& lease, const std::string& company, const Json& lines) {
-  const std::string capital = storage::get_setting(lease, company, "capital_account", "99997");
+  const std::string capital = books::capital_account(lease, company).account;
   const bool listed = std::any_of(lines.begin(), lines.end(), [&](const Json& l) { return l["account_id"] == capital; });
   if (!listed) return std::nullopt;
   storage::CachedQuery q(lease, "SELECT 1 FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");

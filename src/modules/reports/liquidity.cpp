@@ -11,6 +11,7 @@
 #include "books/recurrence.hpp"
 #include "core/dates.hpp"
 #include "core/api_error.hpp"
+#include "modules/reports/relation_reports.hpp"
 #include "modules/reports/report_range.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -94,40 +95,38 @@ Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::
   }
   std::vector<Decimal> inflow(weeks), outflow(weeks);
   {
-    // One item per account, relation and invoice: two relations' invoice
-    // "1001" are two items, carried from earlier years as the books hold
-    // them (books/open_items.hpp).
-    books::OpenItemsAsked asked;
-    asked.account_patterns = {"13%", "16%"};
-    // Invoices already booked in a later fiscal year are inflows and
-    // outflows to come as well: the items stand as the books' last year
-    // holds them.
-    asked.fiscal_year = fiscal_year_of(lease, company, today);
-    if (const auto books = books::book_years(lease, company)) asked.fiscal_year = std::max(asked.fiscal_year, books->last);
-    asked.by_invoice = true;
-    asked.need_relation = false;
-    asked.need_invoice = true;
-    asked.with_relation_names = false;
-    asked.with_last_date = true;
-    for (const auto& item : books::open_items(lease, company, asked)) {
-      if (!item.last_effective_date) continue;
-      const auto date = core::Date::try_parse(*item.last_effective_date);
-      if (!date) continue;
-      const Decimal open = item.balance();
-      if (open.abs() < Decimal::from_scaled(1, 2)) continue;
-      core::Date due;
-      try {
-        due = date->add_days(payment_days);
-      } catch (const core::DateError&) {
-        throw core::ApiError::validation("payment_days moves a due date out of the calendar");
-      }
-      const std::size_t week = week_of(due < today ? today : due, today, weeks);
-      // The balance keeps its sign: a receivable in credit lowers the
-      // inflow, a payable in debit the outflow.
-      if (item.account_id.starts_with("16")) {
-        outflow[week] -= open;
-      } else {
-        inflow[week] += open;
+    // The items the debtors and creditors reports show (an opening line on
+    // a relation without an invoice among them), as the books' last year
+    // holds them: invoices already booked in a later fiscal year are inflows
+    // and outflows to come as well. One item per account, relation and
+    // invoice, each due by the latest date of its lines.
+    std::int32_t year = fiscal_year_of(lease, company, today);
+    if (const auto books = books::book_years(lease, company)) year = std::max(year, books->last);
+    for (const RelationSide side : {RelationSide::Debtors, RelationSide::Creditors}) {
+      books::OpenItemsAsked asked = relation_items_asked(lease, company, year, side);
+      asked.by_invoice = true;
+      asked.with_relation_names = false;
+      asked.with_last_date = true;
+      for (const auto& item : books::open_items(lease, company, asked)) {
+        if (!item.last_effective_date) continue;
+        const auto date = core::Date::try_parse(*item.last_effective_date);
+        if (!date) continue;
+        const Decimal open = item.balance();
+        if (open.abs() < Decimal::from_scaled(1, 2)) continue;
+        core::Date due;
+        try {
+          due = date->add_days(payment_days);
+        } catch (const core::DateError&) {
+          throw core::ApiError::validation("payment_days moves a due date out of the calendar");
+        }
+        const std::size_t week = week_of(due < today ? today : due, today, weeks);
+        // The balance keeps its sign: a receivable in credit lowers the
+        // inflow, a payable in debit the outflow.
+        if (side == RelationSide::Creditors) {
+          outflow[week] -= open;
+        } else {
+          inflow[week] += open;
+        }
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "books/booking_dates.hpp"
+#include "modules/reports/report_range.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::reports {
@@ -19,7 +20,8 @@ struct JournalActivity {
 
 // The last period of the year that is over by `today`: by the year's
 // stored periods when it has them (a year of more than twelve months, or
-// one starting in July, ends where its periods do), else by the calendar.
+// one starting in July, ends where its periods do), else by the twelve
+// months from the company's start month, period 1 the first.
 int last_period_over(storage::Lease& lease, const std::string& company, std::int32_t year, core::Date today) {
   storage::CachedQuery q(lease,
                          "SELECT COUNT(*), MAX(CASE WHEN end_date < ?3 THEN period_number END) FROM fiscal_periods "
@@ -30,7 +32,13 @@ int last_period_over(storage::Lease& lease, const std::string& company, std::int
   if (q->executeStep() && q->getColumn(0).getInt64() > 0) {
     return q->getColumn(1).isNull() ? 0 : q->getColumn(1).getInt();
   }
-  return year < today.year() ? 12 : year == today.year() ? static_cast<int>(today.month()) - 1 : 0;
+  const auto span = fiscal_year_span(lease, company, year);
+  if (!span) return 0;
+  int over = 0;
+  for (int p = 1; p <= 12; ++p) {
+    if (span->first.first_of_month().add_months(p).add_days(-1) < today) over = p;
+  }
+  return over;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Gaps in the bookkeeping of a year: bank, cash, purchase and sales journals
 // without any posted booking, and the completed months without one of the
-// others. Months count as periods 1 (January) to 12.
+// others. A month is a period of the year: its stored period's days, else
+// the month of the year's twelve from the start month that its number names.
 // REQUIRES: the lease is inside the report's one read transaction.
 #include <cstdint>
 #include <string>

@@ -24,15 +24,21 @@ Json name_or_null(const std::optional<std::string>& name) { return name ? Json(*
 std::vector<books::OpenItem> relation_items(storage::Lease& lease, const std::string& company, std::int32_t year,
                                             RelationSide side, std::optional<core::Date> as_of,
                                             std::optional<core::Date> aged_against) {
-  books::OpenItemsAsked asked;
-  asked.account_patterns = {pattern_of(lease, company, side)};
-  asked.fiscal_year = year;
+  books::OpenItemsAsked asked = relation_items_asked(lease, company, year, side);
   asked.as_of = as_of;
   asked.aged_against = aged_against;
   return books::open_items(lease, company, asked);
 }
 
 }  // namespace
+
+books::OpenItemsAsked relation_items_asked(storage::Lease& lease, const std::string& company, std::int32_t year,
+                                           RelationSide side) {
+  books::OpenItemsAsked asked;
+  asked.account_patterns = {pattern_of(lease, company, side)};
+  asked.fiscal_year = year;
+  return asked;
+}
 
 Json open_balances(storage::Lease& lease, const std::string& company, std::int32_t year, RelationSide side,
                    std::optional<core::Date> as_of) {

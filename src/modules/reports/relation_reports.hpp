@@ -8,12 +8,20 @@
 #include <cstdint>
 #include <string>
 
+#include "books/open_items.hpp"
 #include "core/dates.hpp"
 #include "modules/reports/ledger_reports.hpp"
 
 namespace morvinta::reports {
 
 enum class RelationSide { Debtors, Creditors };
+
+// The items the debtors or creditors report reads of a year: the side's
+// accounts, by account and relation, every line naming a relation (with or
+// without an invoice). Every reader that shows what relations have open
+// (the reports here, the liquidity forecast) asks the keeper this.
+books::OpenItemsAsked relation_items_asked(storage::Lease& lease, const std::string& company, std::int32_t year,
+                                           RelationSide side);
 
 // With `as_of`, the items as they stand on that day of the year.
 Json open_balances(storage::Lease& lease, const std::string& company, std::int32_t year, RelationSide side,

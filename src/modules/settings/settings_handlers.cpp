@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "books/capital_account.hpp"
 #include "core/api_error.hpp"
 #include "core/code_fields.hpp"
 #include "core/log.hpp"
@@ -160,16 +161,31 @@ Response save_setting(RequestContext& ctx) {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
     // The earlier years' results are carried on it and the close books
-    // them there: a balance-sheet account of the chart.
+    // them there: a balance-sheet account of the company's chart. The
+    // installation's value serves companies with charts of their own and is
+    // judged against each where it is used (books/capital_account.hpp), not
+    // against the chart "default" lacks. An empty value is no account: it
+    // clears the company's own, which then follows the installation's.
     if (body.key == "capital_account") {
-      storage::CachedQuery account(lease, "SELECT account_type FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
-      account->bind(1, company);
-      account->bind(2, value);
-      if (!account->executeStep()) {
-        throw core::ApiError::validation("error.settings.capital_account_not_in_chart|account=" + core::excerpt(value));
+      value = core::trim_unicode(value);
+      if (value.empty()) {
+        storage::CachedQuery clear(lease, "DELETE FROM settings WHERE company_id = ?1 AND key = ?2");
+        clear->bind(1, company);
+        clear->bind(2, body.key);
+        clear->exec();
+        tx.commit();
+        return;
       }
-      if (account->getColumn(0).getString() != "Balance") {
-        throw core::ApiError::validation("error.settings.capital_account_not_balance|account=" + core::excerpt(value));
+      if (company != "default") {
+        const auto type = books::chart_account_type(lease, company, value);
+        if (!type) {
+          throw core::ApiError::validation("error.settings.capital_account_not_in_chart|account=" +
+                                           core::excerpt(value));
+        }
+        if (*type != "Balance") {
+          throw core::ApiError::validation("error.settings.capital_account_not_balance|account=" +
+                                           core::excerpt(value));
+        }
       }
     }
     storage::CachedQuery stmt(

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "books/journal_service.hpp"
 #include "books/posting.hpp"
 #include "core/api_error.hpp"
 #include "core/log.hpp"
@@ -11,6 +12,7 @@
 #include "modules/templates/records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::templates {
 
@@ -35,15 +37,17 @@ std::vector<TemplateLine> read_lines(const std::string& text) {
 
 }  // namespace
 
-std::int64_t book_template(storage::Pool& pool, std::string_view company_id, std::string_view template_id,
-                           const std::string& journal_id, const std::string& lines_text, const core::Date& date,
-                           const std::function<void(storage::Lease&)>& inside) {
+namespace {
+
+core::Transaction template_booking(std::string_view company_id, std::string_view template_id,
+                                   const std::string& journal_id, const std::vector<TemplateLine>& lines,
+                                   const core::Date& date) {
   core::Transaction booking;
   booking.company_id = std::string(company_id);
   booking.journal_id = journal_id;
   booking.description = fmt::format("Vaste boeking \u2014 {}", template_id);
   booking.date = date;
-  for (const auto& line : read_lines(lines_text)) {
+  for (const auto& line : lines) {
     core::DebitCredit side;
     if (line.debit_credit == "Debit") {
       side = core::DebitCredit::Debit;
@@ -61,13 +65,66 @@ std::int64_t book_template(storage::Pool& pool, std::string_view company_id, std
     auto& added = journal::add_booking_line(booking, line.account_id, line.description, amount, side);
     added.relation_id = line.relation_id;
   }
+  return booking;
+}
+
+}  // namespace
+
+void refuse_unbookable_template(storage::Lease& conn, std::string_view company_id, std::string_view template_id,
+                                const std::string& journal_id, const std::string& lines_text,
+                                const std::optional<std::string>& relation_id) {
+  const auto booking =
+      template_booking(company_id, template_id, journal_id, read_lines(lines_text), core::local_date(core::now()));
+  books::validate_transaction(booking);
+  books::refuse_unknown_references(conn, booking);
+  if (relation_id && !relation_id->empty()) {
+    storage::with_storage_errors([&] {
+      storage::CachedQuery q(conn, "SELECT 1 FROM relations WHERE company_id = ?1 AND id = ?2");
+      q->bind(1, booking.company_id);
+      q->bind(2, *relation_id);
+      if (!q->executeStep()) throw ApiError::not_found("Relation", *relation_id);
+    });
+  }
+}
+
+std::int64_t book_template(storage::Pool& pool, std::string_view company_id, std::string_view template_id,
+                           const std::string& journal_id, const std::string& lines_text, const core::Date& date,
+                           const std::function<void(storage::Lease&)>& inside) {
+  auto booking = template_booking(company_id, template_id, journal_id, read_lines(lines_text), date);
   journal::InsideWrite hook;
   if (inside) hook = [&](storage::Lease& conn, core::Transaction&) { inside(conn); };
   // The approval rules run inside the posting's own write transaction.
   return journal::post_dated_booking(pool, booking, hook);
 }
 
-RecurringRun run_recurring_for_company(storage::Pool& pool, std::string_view company_id, const core::Date& today) {
+namespace {
+
+// A refusal of the template's own making (its lines, its date, its journal,
+// accounts or relations, a closed period of its due date), which no later
+// run would book either; a failing database is not.
+bool refused_for_its_data(const ApiError& e) {
+  if (e.kind() != core::ApiErrorKind::Storage) return true;
+  return e.text().starts_with("template lines invalid") || e.text().starts_with("bad next_run_date");
+}
+
+// Stops the recurring runs of a template, its due date kept: caught up from
+// there once it is mended and switched on again.
+void pause_template(storage::Pool& pool, std::string_view company_id, const std::string& id) {
+  storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
+    storage::CachedQuery q(lease, "UPDATE booking_templates SET is_recurring = 0 WHERE company_id = ?1 AND id = ?2");
+    q->bind(1, std::string(company_id));
+    q->bind(2, id);
+    q->exec();
+    tx.commit();
+  });
+}
+
+}  // namespace
+
+RecurringRun run_recurring_for_company(storage::Pool& pool, std::string_view company_id, const core::Date& today,
+                                       RefusedTemplates refused) {
   struct Due {
     std::string id, journal_id, lines, interval, next_run_date;
     std::optional<std::int32_t> recurring_day;
@@ -109,8 +166,23 @@ RecurringRun run_recurring_for_company(storage::Pool& pool, std::string_view com
   RecurringRun run;
   auto& items = run.items;
   const auto failed = [&](const std::string& id, ApiError error) {
-    core::log::warnf(kTarget, "recurring template {} of company {} skipped: {}", id, company_id, error.debug());
-    run.failures.push_back({id, std::move(error)});
+    bool paused = false;
+    if (refused == RefusedTemplates::Pause && refused_for_its_data(error)) {
+      try {
+        pause_template(pool, company_id, id);
+        paused = true;
+      } catch (const ApiError& e) {
+        core::log::errorf(kTarget, "recurring template {} of company {} could not be paused: {}", id, company_id,
+                          e.debug());
+      }
+    }
+    if (paused) {
+      core::log::errorf(kTarget, "recurring template {} of company {} refused and paused until mended: {}", id,
+                        company_id, error.debug());
+    } else {
+      core::log::warnf(kTarget, "recurring template {} of company {} skipped: {}", id, company_id, error.debug());
+    }
+    run.failures.push_back({id, std::move(error), paused});
   };
   for (const auto& t : due) {
     RecurringRunItem item{t.id, {}, t.next_run_date};

@@ -4,6 +4,7 @@
 // both call. No HTTP types.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,16 @@
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::templates {
+
+// Refuses a template that no run could book, as posting its lines would
+// be refused: a side that is not "Debit" or "Credit", an amount that does
+// not read, no lines, a negative amount, lines that do not balance, a part
+// of a cent, and (NotFound) a journal, account or relation the company
+// lacks, `relation_id` (the template's own) included. An absent amount is
+// 0. Reads only, on `conn`.
+void refuse_unbookable_template(storage::Lease& conn, std::string_view company_id, std::string_view template_id,
+                                const std::string& journal_id, const std::string& lines_text,
+                                const std::optional<std::string>& relation_id);
 
 // Books the stored `lines` of a template on `date` (fiscal year and period
 // of that date) in `journal_id`, then hands the booking to the approval
@@ -32,7 +43,17 @@ struct RecurringRunItem {
 struct RecurringRunFailure {
   std::string template_id;
   core::ApiError error;
+  bool paused = false;  // its recurring runs were switched off
 };
+
+// What a run does with a template refused for its own data (its lines,
+// journal, accounts, relations or due date, which every later run would
+// refuse the same way): Keep leaves it due, for the caller to answer;
+// Pause, for the unattended hourly run, switches its recurring runs off
+// (is_recurring 0, its due date kept, so it catches up once mended and
+// switched on again) and logs the refusal as an error, instead of failing
+// on it every hour unseen. A failing database pauses nothing.
+enum class RefusedTemplates { Keep, Pause };
 
 struct RecurringRun {
   // One per template that booked or moved on in this run: a template that
@@ -48,6 +69,7 @@ struct RecurringRun {
 // failure never leaves a booking without its step. A template that fails
 // keeps its due date, is logged and reported in `failures`; the others
 // still run.
-RecurringRun run_recurring_for_company(storage::Pool& pool, std::string_view company_id, const core::Date& today);
+RecurringRun run_recurring_for_company(storage::Pool& pool, std::string_view company_id, const core::Date& today,
+                                       RefusedTemplates refused = RefusedTemplates::Keep);
 
 }  // namespace morvinta::templates

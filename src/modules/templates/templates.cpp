@@ -12,6 +12,7 @@
 #include "http/guards.hpp"
 #include "modules/templates/handlers.hpp"
 #include "modules/templates/records.hpp"
+#include "modules/templates/recurring.hpp"
 #include "modules/templates/row_records.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -71,16 +72,6 @@ Response save_booking_template(RequestContext& ctx) {
   if (b.next_run_date && !core::Date::try_parse_strict(*b.next_run_date)) {
     throw ApiError::validation("error.templates.invalid_next_run_date");
   }
-  // A template books in euros: an amount with a part of a cent would be
-  // saved and then refused at every run.
-  for (std::size_t i = 0; i < b.lines.size(); ++i) {
-    const auto& amount = b.lines[i].amount;
-    const auto value = amount ? core::Decimal::try_parse(core::trim_unicode(*amount)) : std::nullopt;
-    if (value && value->normalized().scale() > 2) {
-      throw ApiError::validation(
-          fmt::format("Line {} amount {} has more decimals than EUR has (2)", i + 1, core::excerpt(*amount)));
-    }
-  }
   const std::string id = b.id ? *b.id : core::random_uuid_v4();
   storage::with_storage_errors([&] {
     auto lease = ctx.app().pool->acquire();
@@ -92,6 +83,9 @@ Response save_booking_template(RequestContext& ctx) {
         throw ApiError::already_exists("BookingTemplate", id);
       }
     }
+    // A template is held to what a booking of it must be, so that none is
+    // saved that every run would refuse.
+    refuse_unbookable_template(lease, company, id, b.journal_id, records::to_json_text(b.lines), b.relation_id);
     storage::CachedQuery q(lease,
                            "INSERT OR REPLACE INTO booking_templates (id, company_id, name, description, journal_id, "
                            "lines, relation_id, match_iban, match_name_contains, is_recurring, recurrence_interval, "

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "books/booking_dates.hpp"
+#include "books/return_days.hpp"
 #include "books/account_totals.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
@@ -85,12 +86,11 @@ Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::in
   Json warnings = Json::array();
 
   if (!goods.empty() || !services.empty()) {
-    // The periods that hold the quarter's days, whatever month the fiscal
-    // year starts in (calendar months where the company keeps no periods).
-    const auto [first_day, last_day] = books::calendar_quarter_days(year, quarter);
+    // The stored periods that lie in the quarter's days, whatever month the
+    // fiscal year starts in; a day no stored period holds counts nowhere.
     const auto slots = storage::with_storage_errors([&] {
       auto lease = pool.acquire();
-      return books::periods_holding_days(lease, company, first_day, last_day);
+      return books::stored_periods_of_return(lease, company, {year, books::ReturnKind::Quarter, quarter});
     });
     const std::string slot_list = books::period_slots_json(slots);
     Json accounts = Json::array();
@@ -115,8 +115,7 @@ Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::in
           "FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
           "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
           "WHERE tl.company_id = ?1 AND t.is_posted = 1 "
-          "AND EXISTS (SELECT 1 FROM json_each(?2) s WHERE json_extract(s.value, '$[0]') = t.fiscal_year "
-          "AND json_extract(s.value, '$[1]') = t.period_number) "
+          "AND " + books::in_period_slots_sql("t", "?2") + " "
           "AND tl.account_id IN (SELECT value FROM json_each(?3)) "
           "AND " + books::not_a_closing_booking_sql("t", "?1"));
       q->bind(1, company);

@@ -16,9 +16,11 @@ namespace morvinta::vat {
 // The listing as JSON ({"year", "quarter", "period_from", "period_to",
 // "items", "warnings", "total_goods", "total_services", "grand_total"}).
 // A quarter outside 1..4 is Validation "error.invalid_quarter|quarter=N".
-// The quarter's three calendar months are found in the company's fiscal
-// periods, so a fiscal year that starts in another month still selects the
-// right bookings; the year-end closing booking is left out.
+// The quarter is the calendar quarter of `year`: its bookings are those of
+// the stored periods that lie in its days (books/return_days.hpp), so a
+// fiscal year that starts in another month still selects the right ones
+// and a day no stored period holds counts nowhere; the year-end closing
+// booking is left out.
 nlohmann::ordered_json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::int32_t year,
                                          std::uint8_t quarter);
 

@@ -73,15 +73,10 @@ std::pair<Decimal, Decimal> exact_margin_and_vat(const Decimal& purchases, const
   return {*margin, *vat};
 }
 
-void store_margin_month(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month,
-                        MonthVat month_vat) {
-  if (month < 1 || month > 12) return;
-  const auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);
-  if (!first) return;
-  const auto last =
-      core::Date::from_ymd(year, static_cast<unsigned>(month), core::days_in_month(year, static_cast<unsigned>(month)));
-  const std::string from = first->to_string();
-  const std::string to = last->to_string();
+void store_margin_period(storage::Lease& lease, std::string_view company_id, const MarginPeriod& period,
+                         MonthVat month_vat) {
+  const std::string from = period.first.to_string();
+  const std::string to = period.last.to_string();
   const Decimal purchases = sum_prices(
       lease, "SELECT purchase_price FROM margin_goods WHERE company_id = ?1 AND purchase_date >= ?2 AND purchase_date <= ?3",
       company_id, from, to);
@@ -97,8 +92,8 @@ void store_margin_month(storage::Lease& lease, std::string_view company_id, std:
                          "total_purchases = excluded.total_purchases, total_sales = excluded.total_sales, "
                          "margin = excluded.margin, vat_on_margin = excluded.vat_on_margin");
   q->bind(1, std::string(company_id));
-  q->bind(2, year);
-  q->bind(3, month);
+  q->bind(2, period.fiscal_year);
+  q->bind(3, period.number);
   q->bind(4, purchases.to_string());
   q->bind(5, sales.to_string());
   q->bind(6, margin.to_string());
@@ -106,14 +101,85 @@ void store_margin_month(storage::Lease& lease, std::string_view company_id, std:
   q->exec();
 }
 
+std::optional<MarginPeriod> period_row(SQLite::Statement& q) {
+  const auto first = core::Date::try_parse(q.getColumn(2).getString());
+  const auto last = core::Date::try_parse(q.getColumn(3).getString());
+  if (!first || !last) return std::nullopt;
+  return MarginPeriod{q.getColumn(0).getInt(), q.getColumn(1).getInt(), *first, *last};
+}
+
+// A calendar month in which no stored period begins, of a year that keeps
+// no stored periods of its own: the month as the year's period.
+std::optional<MarginPeriod> unheld_calendar_month(storage::Lease& lease, std::string_view company_id, std::int32_t year,
+                                                  int month) {
+  if (month < 1 || month > 12) return std::nullopt;
+  const auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);
+  if (!first) return std::nullopt;
+  storage::CachedQuery q(lease,
+                         "SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND period_number >= 1 AND "
+                         "(fiscal_year = ?2 OR (start_date >= ?3 AND start_date <= ?4)) LIMIT 1");
+  q->bind(1, std::string(company_id));
+  q->bind(2, year);
+  q->bind(3, first->to_string());
+  q->bind(4, first->end_of_month().to_string());
+  if (q->executeStep()) return std::nullopt;
+  return MarginPeriod{year, month, *first, first->end_of_month()};
+}
+
 }  // namespace
 
+std::vector<MarginPeriod> margin_periods_of_year(storage::Lease& lease, std::string_view company_id,
+                                                 std::int32_t fiscal_year) {
+  std::vector<MarginPeriod> out;
+  {
+    storage::CachedQuery q(lease,
+                           "SELECT fiscal_year, period_number, start_date, end_date FROM fiscal_periods "
+                           "WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number >= 1 ORDER BY period_number");
+    q->bind(1, std::string(company_id));
+    q->bind(2, fiscal_year);
+    while (q->executeStep()) {
+      if (const auto p = period_row(*q)) out.push_back(*p);
+    }
+  }
+  if (!out.empty()) return out;
+  for (int month = 1; month <= 12; ++month) {
+    if (const auto p = unheld_calendar_month(lease, company_id, fiscal_year, month)) out.push_back(*p);
+  }
+  return out;
+}
+
+std::optional<MarginPeriod> margin_period_of_month(storage::Lease& lease, std::string_view company_id,
+                                                   std::int32_t year, int month) {
+  if (month < 1 || month > 12) return std::nullopt;
+  const auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);
+  if (!first) return std::nullopt;
+  {
+    storage::CachedQuery q(lease,
+                           "SELECT fiscal_year, period_number, start_date, end_date FROM fiscal_periods "
+                           "WHERE company_id = ?1 AND period_number >= 1 AND start_date >= ?2 AND start_date <= ?3 "
+                           "ORDER BY fiscal_year, period_number LIMIT 1");
+    q->bind(1, std::string(company_id));
+    q->bind(2, first->to_string());
+    q->bind(3, first->end_of_month().to_string());
+    if (q->executeStep()) return period_row(*q);
+  }
+  return unheld_calendar_month(lease, company_id, year, month);
+}
+
+void recompute_margin_period(storage::Lease& lease, std::string_view company_id, const MarginPeriod& period) {
+  store_margin_period(lease, company_id, period, compute_margin_and_vat);
+}
+
 void recompute_margin_month(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month) {
-  store_margin_month(lease, company_id, year, month, compute_margin_and_vat);
+  if (const auto period = margin_period_of_month(lease, company_id, year, month)) {
+    store_margin_period(lease, company_id, *period, compute_margin_and_vat);
+  }
 }
 
 void recompute_margin_month_exact(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month) {
-  store_margin_month(lease, company_id, year, month, exact_margin_and_vat);
+  if (const auto period = margin_period_of_month(lease, company_id, year, month)) {
+    store_margin_period(lease, company_id, *period, exact_margin_and_vat);
+  }
 }
 
 }  // namespace morvinta::vat

@@ -2,10 +2,12 @@
 // The margin scheme for second-hand goods: VAT is due on the margin between
 // purchase and sale price only, at the built-in 21 %. Goods are kept per
 // company in margin_goods; the month totals of the globalization method in
-// margin_period_totals (calendar months).
+// margin_period_totals, one row per fiscal period.
 #include <cstdint>
 #include <string_view>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
@@ -39,11 +41,35 @@ inline constexpr const char* kMarginGoodColumns =
     "sale_date, sale_price, sale_relation_id, sale_transaction_id, status, category, created_at, "
     "NULL AS margin, NULL AS vat_on_margin";
 
-// Recomputes and stores one calendar month of the month totals on `lease`
-// (the purchases and sales of that month, VAT once on the month margin).
-// Throws the database error; a month outside 1..12 writes nothing.
+// A period of the month totals: a stored fiscal period (number 1 and up)
+// with its own days, or, in a year that keeps no stored periods, a
+// calendar month in which no stored period begins (numbered by its month).
+// A day no stored period holds in a year that keeps them counts nowhere.
+struct MarginPeriod {
+  std::int32_t fiscal_year = 0;
+  int number = 0;
+  core::Date first, last;
+};
+
+// Every period of the month totals of a fiscal year, ascending: all its
+// stored periods (fifteen in a year of fifteen months), else the calendar
+// months of the year no stored period holds. Throws the database error.
+std::vector<MarginPeriod> margin_periods_of_year(storage::Lease& lease, std::string_view company_id,
+                                                 std::int32_t fiscal_year);
+// The period of the month totals that calendar month `month` of `year`
+// lies in: the stored period beginning in it, else the month itself in a
+// year without stored periods; none otherwise.
+std::optional<MarginPeriod> margin_period_of_month(storage::Lease& lease, std::string_view company_id,
+                                                   std::int32_t year, int month);
+
+// Recomputes and stores one period of the month totals on `lease` (the
+// purchases and sales of its days, VAT once on its margin). Throws the
+// database error.
+void recompute_margin_period(storage::Lease& lease, std::string_view company_id, const MarginPeriod& period);
+// The period that calendar month `month` of `year` lies in; nothing when
+// it lies in none (or the month is outside 1..12).
 void recompute_margin_month(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month);
-// The same month with its VAT kept unrounded, margin × 21 / 121 (0 for a
+// The same period with its VAT kept unrounded, margin × 21 / 121 (0 for a
 // margin of zero or less), as a bulk recompute of the totals stores it.
 void recompute_margin_month_exact(storage::Lease& lease, std::string_view company_id, std::int32_t year, int month);
 

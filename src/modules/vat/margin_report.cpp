@@ -1,6 +1,7 @@
 // The margin report of a calendar year or quarter (per article: each good's
 // VAT on its own margin) and the month totals of the globalization method
-// (VAT once on a month's margin), recomputed for the whole year on request.
+// (VAT once on a period's margin), recomputed for every period of the
+// fiscal year on request.
 #include "modules/vat/handlers.hpp"
 
 #include <SQLiteCpp/Transaction.h>
@@ -95,14 +96,20 @@ Response get_margin_period_totals(RequestContext& ctx) {
   const std::int32_t fiscal_year = rec::required_key(q.fiscal_year, "fiscal_year");
   const std::string company = query_company(ctx);
   auto& pool = *ctx.app().pool;
-  // The twelve months are one write: a reader sees the year before or after.
-  // A refusal (a company that does not exist) leaves the stored rows.
+  // Every period of the year is one write: a reader sees the year before or
+  // after. A refusal (a company that does not exist) leaves the stored rows.
+  std::string numbers = "[]";
   try {
     storage::with_storage_errors([&] {
       auto lease = pool.acquire();
       storage::WriteTransaction tx(lease);
-      for (int month = 1; month <= 12; ++month) recompute_margin_month(lease, company, fiscal_year, month);
+      Json listed = Json::array();
+      for (const auto& period : margin_periods_of_year(lease, company, fiscal_year)) {
+        recompute_margin_period(lease, company, period);
+        listed.push_back(period.number);
+      }
       tx.commit();
+      numbers = listed.dump();
     });
   } catch (const core::ApiError& e) {
     core::log::warn("vat", std::string("margin month totals not recomputed: ") + e.what());
@@ -112,9 +119,10 @@ Response get_margin_period_totals(RequestContext& ctx) {
     storage::CachedQuery stmt(lease,
                               "SELECT fiscal_year, period_number, total_purchases, total_sales, margin, vat_on_margin "
                               "FROM margin_period_totals WHERE company_id = ?1 AND fiscal_year = ?2 "
-                              "ORDER BY period_number");
+                              "AND period_number IN (SELECT value FROM json_each(?3)) ORDER BY period_number");
     stmt->bind(1, company);
     stmt->bind(2, fiscal_year);
+    stmt->bind(3, numbers);
     return rec::map_rows<PeriodTotalRow>(*stmt);
   });
   return Response::json(rec::to_json(rows));

@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "books/posting.hpp"
+#include "books/system_journals.hpp"
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "http/app_state.hpp"
@@ -109,6 +110,9 @@ Response sell_margin_good(RequestContext& ctx) {
     core::Transaction booking;
     booking.company_id = company;
     booking.journal_id = body.journal_id.value_or("VERKAE");
+    // The sale's own journal is made where the company lacks it; a journal
+    // the request names must exist, as for any booking.
+    if (!body.journal_id) books::ensure_system_journal(lease, company, booking.journal_id, books::kMarginSalesJournal);
     booking.description = "Verkoop margegoed: " + good.description;
     booking.date = date;
     journal::add_booking_line(booking, accounts[0].second, booking.description, *price, DebitCredit::Debit)

@@ -66,6 +66,10 @@ struct ParsedLine {
   // The line's first VAT element: the code it books and its rate.
   std::optional<std::string> vat_id;
   std::optional<core::Decimal> vat_percent;
+  // The line's own currency and its amount in it, where the file gives
+  // them beside the amount in the file's currency.
+  std::optional<std::string> cur_code;
+  std::optional<core::Decimal> cur_amount;
 };
 
 struct ParsedTransaction {
@@ -81,12 +85,24 @@ struct ParsedTransaction {
 
 // The balances a year opens with, as an XAF file states them apart from its
 // journals; imported as the year's opening booking.
+// An item open at the year's start, as the opening-balance section's
+// subledgers give it: part of the opening line it names (by that line's
+// nr as the file writes it), on a relation and invoice.
+struct ParsedOpeningItem {
+  std::string nr, opening_line;
+  core::Decimal amount;
+  core::DebitCredit side = core::DebitCredit::Debit;
+  std::optional<std::string> relation_id, invoice_ref;
+};
+
 struct ParsedOpeningBalance {
   core::Date date;
   // True when the file dates it (opBalDate), false when the header's start stands in.
   bool dated = false;
   std::string description;
   std::vector<ParsedLine> lines;  // effective date `date`, description empty
+  std::vector<std::string> line_nrs;  // each line's nr as the file writes it, trimmed
+  std::vector<ParsedOpeningItem> items;
 };
 
 // What a file states of its booking lines beside the lines themselves;

@@ -4,9 +4,12 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
+#include "books/capital_account.hpp"
+#include "books/open_items.hpp"
 #include "books/vat_rounding.hpp"
 #include "books/year_marks.hpp"
 #include "books/year_opening.hpp"
@@ -124,33 +127,123 @@ bool is_foreign(const SQLite::Column& currency, const std::string& cur_code) {
   return (currency.isNull() ? std::string("EUR") : currency.getString()) != cur_code;
 }
 
-// The year's start as an opening booking of the opening journal (setting
-// "opening_journal"), for a year without a posted opening of its own: the
-// balances it carries from the years before, by the one rule of a year's
-// start, so that the file read on its own (or imported) starts the year
-// where the trial balance does. Numbered 0, below every stored booking;
-// dated the year's first day. None when the year carries nothing.
-std::optional<XafExportTransaction> carried_opening(storage::Lease& conn, std::string_view company_id,
-                                                    const XafExportFile& head) {
-  const std::string company(company_id);
-  const auto opening = books::opening_year(conn, company, head.fiscal_year);
-  if (opening && *opening == head.fiscal_year) return std::nullopt;
-  XafExportTransaction t;
-  t.id = 0;
-  t.description = periods::opening_description(head.fiscal_year);
-  t.period_number = 0;
-  t.date = head.start_date;
-  std::int64_t nr = 0;
-  for (const auto& row : books::year_start_totals(conn, company, head.fiscal_year)) {
-    const core::Decimal net = row.balance();
-    if (net.is_zero()) continue;
-    t.lines.push_back({++nr, carried_id(row.account_id).value_or(row.account_id), std::nullopt, head.start_date,
-                       t.description, net.abs(),
-                       net.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit, std::nullopt,
-                       std::nullopt});
+// A LIKE pattern of the settings (ASCII letters alike in either case, as
+// SQLite compares them) matched against an account id.
+bool like(std::string_view text, std::string_view pattern) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == '%') {
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (like(text.substr(i), pattern.substr(1))) return true;
+    }
+    return false;
   }
-  if (t.lines.empty()) return std::nullopt;
-  return t;
+  if (text.empty()) return false;
+  if (pattern.front() != '_' && lower(pattern.front()) != lower(text.front())) return false;
+  return like(text.substr(1), pattern.substr(1));
+}
+
+// An amount with a part of a cent in the year's start (stored so by an
+// earlier build) is no amount the file carries: refused, naming the
+// account and the route that corrects it.
+void refuse_part_of_a_cent_at_start(const core::Decimal& amount, const std::string& account, bool carried) {
+  if (amount.normalized().scale() <= 2) return;
+  const std::string what =
+      fmt::format("The audit file cannot carry amnt '{}': more than two decimals", amount.to_string());
+  if (carried) {
+    throw core::ApiError::export_error(fmt::format(
+        "{}. It is the balance of account {} carried from the years before into the year's opening: correct the "
+        "earlier bookings on that account that hold a part of a cent to cents with PUT /api/v1/transactions/update "
+        "(the audit file of their year names each)",
+        what, core::excerpt(account)));
+  }
+  throw core::ApiError::export_error(fmt::format(
+      "{}. It is the balance of account {} in the year's opening: correct the opening's lines on that account (or "
+      "the earlier bookings on it, for an item open at the start) to cents with PUT /api/v1/transactions/update",
+      what, core::excerpt(account)));
+}
+
+// The year's start as the file's opening-balance section, whether the year
+// has a posted opening or carries its start from the years before (by the
+// one rule of a year's start, so that the file read on its own, or
+// imported, starts the year where the trial balance does), with the items
+// open at that start by relation and invoice as the open-items keeper
+// gives them: so that an import starts its debtors and creditors where
+// these books do. None when the year starts from nothing.
+std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::string_view company_id,
+                                                const XafExportFile& head) {
+  const std::string company(company_id);
+  const auto own = books::opening_year(conn, company, head.fiscal_year);
+  const bool carried = !(own && *own == head.fiscal_year);
+  XafExportOpening o;
+  o.date = head.start_date;
+  o.description = periods::opening_description(head.fiscal_year);
+  {
+    storage::CachedQuery q(conn,
+                           "SELECT description, date FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 "
+                           "AND period_number = 0 AND is_posted = 1 ORDER BY date, id LIMIT 1");
+    q->bind(1, company);
+    q->bind(2, head.fiscal_year);
+    if (q->executeStep()) {
+      if (!q->getColumn(0).getString().empty()) o.description = q->getColumn(0).getString();
+      if (const auto d = core::Date::try_parse(q->getColumn(1).getString())) o.date = *d;
+    }
+  }
+  // A line per account and side, as the start stands in the trial balance.
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> line_of;  // account: debit line, credit line
+  std::int64_t nr = 0;
+  const auto add_line = [&](const std::string& account, const core::Decimal& amount, core::DebitCredit side) {
+    refuse_part_of_a_cent_at_start(amount, account, carried);
+    o.lines.push_back({++nr, carried_id(account).value_or(account), amount, side});
+    auto& lines = line_of[account];
+    (side == core::DebitCredit::Credit ? lines.second : lines.first) = nr;
+  };
+  for (const auto& row : books::year_start_totals(conn, company, head.fiscal_year)) {
+    if (!row.debit.is_zero()) add_line(row.account_id, row.debit, core::DebitCredit::Debit);
+    if (!row.credit.is_zero()) add_line(row.account_id, row.credit, core::DebitCredit::Credit);
+  }
+  // The items open at the start: the lines up to the year's own bookings
+  // (those of the years before and the year's opening), by account,
+  // relation and invoice; of balance-sheet accounts only, as a result
+  // account starts every year at zero.
+  std::set<std::string> balance_accounts;
+  {
+    storage::CachedQuery q(conn, "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'Balance'");
+    q->bind(1, company);
+    while (q->executeStep()) balance_accounts.insert(q->getColumn(0).getString());
+  }
+  books::OpenItemsAsked asked;
+  asked.account_patterns = {"%"};
+  asked.fiscal_year = head.fiscal_year;
+  asked.as_of = core::Date::from_ymd(1, 1, 1);
+  asked.by_invoice = true;
+  asked.with_relation_names = false;
+  auto items = books::open_items(conn, company, asked);
+  std::sort(items.begin(), items.end(), [](const books::OpenItem& a, const books::OpenItem& b) {
+    return std::tie(a.account_id, a.relation_id, a.invoice_ref) < std::tie(b.account_id, b.relation_id, b.invoice_ref);
+  });
+  const std::string debtors = storage::get_setting(conn, company_id, "debtor_account_pattern", "130%");
+  const std::string creditors = storage::get_setting(conn, company_id, "creditor_account_pattern", "160%");
+  XafExportSubledger customers{"CU", "Debtors", {}}, suppliers{"SU", "Creditors", {}}, other{"ZZ", "Other relations", {}};
+  std::int64_t item_nr = 0;
+  for (const auto& item : items) {
+    const core::Decimal net = item.balance();
+    if (net.is_zero() || !item.relation_id || balance_accounts.count(item.account_id) == 0) continue;
+    refuse_part_of_a_cent_at_start(net, item.account_id, carried);
+    const auto side = net.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
+    if (line_of.find(item.account_id) == line_of.end()) add_line(item.account_id, core::Decimal::parse("0.00"), side);
+    const auto& [debit_line, credit_line] = line_of[item.account_id];
+    const std::int64_t on = side == core::DebitCredit::Credit ? (credit_line ? credit_line : debit_line)
+                                                              : (debit_line ? debit_line : credit_line);
+    auto& ledger = like(item.account_id, debtors) ? customers : like(item.account_id, creditors) ? suppliers : other;
+    ledger.lines.push_back({++item_nr, on, o.description, net.abs(), side,
+                            carried_id(*item.relation_id).value_or(*item.relation_id), item.invoice_ref});
+  }
+  for (auto* ledger : {&customers, &suppliers, &other}) {
+    if (!ledger->lines.empty()) o.subledgers.push_back(std::move(*ledger));
+  }
+  if (o.lines.empty()) return std::nullopt;
+  return o;
 }
 
 // Each VAT line's code and rate, for the file's lines to carry them (its
@@ -262,13 +355,6 @@ void refuse_part_of_a_cent(storage::Lease& conn, std::string_view company_id, co
   if (line.amount.normalized().scale() <= 2) return;
   const std::string what =
       fmt::format("The audit file cannot carry amnt '{}': more than two decimals", line.amount.to_string());
-  if (booking.id == 0) {
-    throw core::ApiError::export_error(fmt::format(
-        "{}. It is the balance of account {} carried from the years before into the year's opening: correct the "
-        "earlier bookings on that account that hold a part of a cent to cents with PUT /api/v1/transactions/update "
-        "(the audit file of their year names each)",
-        what, core::excerpt(line.account_id)));
-  }
   const std::string where =
       fmt::format("{}. It is line {} of booking {} in journal {}, dated {}", what, line.line_nr, booking.id,
                   core::excerpt(journal_id), booking.date.to_string());
@@ -310,7 +396,8 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
   {
     storage::CachedQuery q(conn,
                            "SELECT DISTINCT t.journal_id FROM transactions t WHERE t.company_id = ?1 AND "
-                           "t.fiscal_year = ?2 AND t.is_posted = 1 AND NOT EXISTS (SELECT 1 FROM journals j "
+                           "t.fiscal_year = ?2 AND t.is_posted = 1 AND t.period_number <> 0 AND NOT EXISTS "
+                           "(SELECT 1 FROM journals j "
                            "WHERE j.company_id = t.company_id AND j.id = t.journal_id)");
     q->bind(1, std::string(company_id));
     q->bind(2, head.fiscal_year);
@@ -327,7 +414,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
                         "l.line_nr IS NULL, {} FROM (SELECT t.company_id, t.journal_id, t.id, t.description, "
                         "t.period_number, t.date, t.currency FROM transactions t WHERE t.company_id = ?1 AND "
                         "t.fiscal_year = ?2 AND "
-                        "t.is_posted = 1 AND (?3 IS NULL OR t.id <> ?3) ORDER BY t.journal_id, t.id DESC LIMIT -1) b "
+                        "t.is_posted = 1 AND t.period_number <> 0 AND (?3 IS NULL OR t.id <> ?3) ORDER BY t.journal_id, t.id DESC LIMIT -1) b "
                         "LEFT JOIN transaction_lines l "
                         "ON l.company_id = b.company_id AND l.transaction_id = b.id",
                         storage::transaction_line_columns("l")));
@@ -347,6 +434,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
   std::size_t journal_at = 0;
   bool journal_open = false;
   bool foreign = false;
+  std::string currency;
   std::optional<XafExportTransaction> booking;
   const auto finish_booking = [&] {
     if (!booking) return;
@@ -355,39 +443,22 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     for (const auto& line : booking->lines) {
       refuse_part_of_a_cent(conn, company_id, journals[journal_at].id, *booking, line, head.fiscal_year);
     }
-    vat_of_lines.mark(*booking);
+    // An opening's lines carry no VAT: they restate balances, and a
+    // receiver summing VAT per code would count last year's again.
+    if (journals[journal_at].journal_type != core::JournalType::Opening) vat_of_lines.mark(*booking);
+    // The booking's own currency goes with each line, where the file can
+    // carry its amounts (two decimals at most).
+    const bool carried = foreign && std::all_of(booking->lines.begin(), booking->lines.end(), [](const auto& l) {
+      return l.currency && l.currency->amount.normalized().scale() <= 2;
+    });
+    if (!carried) {
+      for (auto& line : booking->lines) line.currency.reset();
+    }
     out.transaction(*booking);
-  };
-  // The carried opening goes last in its journal (its number is the
-  // lowest), the journal written where its id sorts when it holds no
-  // stored booking of the year.
-  auto opening = head.carried_opening;
-  const std::string opening_journal = storage::get_setting(conn, company_id, "opening_journal", "BEGIN");
-  const auto write_opening_before = [&](const std::string* next_journal) {
-    if (!opening || (next_journal && *next_journal <= opening_journal)) return;
-    const bool in_its_journal = journal_open && journals[journal_at].id == opening_journal;
-    finish_booking();
-    booking.reset();
-    if (!in_its_journal) {
-      auto j = file_journal(opening_journal, "Opening balance", core::JournalType::Opening, true);
-      for (const auto& stored : journals) {
-        if (stored.id == opening_journal) {
-          j = file_journal(stored.id, stored.description, stored.journal_type, unlisted.count(stored.id) == 0);
-        }
-      }
-      out.journal(j);
-      journal_open = false;
-    }
-    for (const auto& line : opening->lines) {
-      refuse_part_of_a_cent(conn, company_id, opening_journal, *opening, line, head.fiscal_year);
-    }
-    out.transaction(*opening);
-    opening.reset();
   };
   while (q->executeStep()) {
     const std::string journal_id = q->getColumn(0).getString();
     const std::int64_t id = q->getColumn(1).getInt64();
-    if (!(journal_open && journals[journal_at].id == journal_id)) write_opening_before(&journal_id);
     const bool same_journal = journal_open && journals[journal_at].id == journal_id;
     if (!same_journal || !booking || booking->id != id) {
       // Each booking once, in the order promised; anything else would
@@ -410,6 +481,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
       booking->date = core::Date::parse(q->getColumn(4).getString());
       booking->lines.clear();
       foreign = is_foreign(q->getColumn(5), head.cur_code);
+      currency = q->getColumn(5).isNull() ? std::string("EUR") : q->getColumn(5).getString();
     }
     if (q->getColumn(6).getInt() != 0) continue;  // a booking without lines
     auto line = storage::row_to_transaction_line_at(*q, 7);
@@ -421,44 +493,38 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     booking->lines.push_back({line.line_nr, std::move(line.account_id), std::move(line.doc_ref), line.effective_date,
                               std::move(line.description), amount, line.debit_credit, std::move(line.relation_id),
                               std::move(line.invoice_ref)});
+    if (foreign) booking->lines.back().currency = XafExportLineCurrency{currency, line.amount};
   }
   finish_booking();
-  booking.reset();
-  write_opening_before(nullptr);
 }
 
-// A year's opening stands in period 0, which the year's periods do not
-// hold, and the opening carried from the years before books their result on
-// the capital account (setting "capital_account"), which the chart need not
-// hold: the file lists both then, as its keys require of every period and
-// account its bookings name, or its import would refuse the line.
-void list_account_of_opening(XafExportFile& f, const XafExportTransaction& opening, const std::string& capital);
+// The year's start goes in the opening-balance section. The opening
+// carried from the years before books their result on the capital account
+// (setting "capital_account"), which the chart need not hold, and an item
+// open at the start may name a relation the company no longer has: the
+// file lists both then, as its keys require of every account and relation
+// its lines name, or its import would refuse the line.
+void list_account_of_opening(XafExportFile& f, const XafExportOpening& opening, const std::string& capital);
 
 void list_what_the_opening_names(storage::Lease& conn, std::string_view company_id, XafExportFile& f) {
-  const std::string stored = storage::get_setting(conn, company_id, "capital_account", "99997");
+  f.opening_balance = opening_section(conn, company_id, f);
+  if (!f.opening_balance) return;
+  std::set<std::string> listed;
+  for (const auto& c : f.customers_suppliers) listed.insert(c.id);
+  for (const auto& ledger : f.opening_balance->subledgers) {
+    for (const auto& item : ledger.lines) {
+      if (!listed.insert(item.relation_id).second) continue;
+      XafExportCustomerSupplier gone;
+      gone.id = item.relation_id;
+      gone.name = fmt::format("Unknown relation {}", item.relation_id);
+      f.customers_suppliers.push_back(std::move(gone));
+    }
+  }
+  const std::string stored = books::capital_account(conn, company_id).account;
   const std::string capital = carried_id(stored).value_or(stored);
   const auto is_capital = [&](const XafExportLedgerAccount& a) { return a.id == capital; };
-  const bool capital_listed = std::any_of(f.ledger_accounts.begin(), f.ledger_accounts.end(), is_capital);
-  const bool period_listed = std::any_of(f.periods.begin(), f.periods.end(),
-                                         [](const XafExportPeriod& p) { return p.period_number == 0; });
-  f.carried_opening = carried_opening(conn, company_id, f);
-  const auto& opening = f.carried_opening;
-  if (capital_listed && period_listed) return;
-  bool opens = opening.has_value();
-  if (!opens) {
-    storage::CachedQuery q(conn,
-                           "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1 "
-                           "AND period_number = 0 LIMIT 1");
-    q->bind(1, std::string(company_id));
-    q->bind(2, f.fiscal_year);
-    opens = q->executeStep();
-  }
-  if (opens && !period_listed) {
-    f.periods.insert(f.periods.begin(),
-                     {0, fmt::format("Opening period {}", f.fiscal_year), f.start_date, f.start_date});
-  }
-  if (!opening || capital_listed) return;
-  list_account_of_opening(f, *opening, capital);
+  if (std::any_of(f.ledger_accounts.begin(), f.ledger_accounts.end(), is_capital)) return;
+  list_account_of_opening(f, *f.opening_balance, capital);
 }
 
 // The periods the year's bookings name that the company does not hold
@@ -492,7 +558,7 @@ void list_periods_of_bookings(storage::Lease& conn, std::string_view company_id,
             [](const XafExportPeriod& a, const XafExportPeriod& b) { return a.period_number < b.period_number; });
 }
 
-void list_account_of_opening(XafExportFile& f, const XafExportTransaction& opening, const std::string& capital) {
+void list_account_of_opening(XafExportFile& f, const XafExportOpening& opening, const std::string& capital) {
   for (const auto& line : opening.lines) {
     if (line.account_id != capital) continue;
     const auto at = std::lower_bound(f.ledger_accounts.begin(), f.ledger_accounts.end(), capital,

@@ -34,7 +34,10 @@ std::optional<std::string> carried_id(std::string_view id);
 // Reads on `conn`; `journals` stays empty. The company block comes from its
 // `companies` row, the header dates from the year's first and last period
 // (else 1 January and 31 December; Validation "error.invalid_date|..." when
-// the year has none).
+// the year has none). The year's start, posted or carried from the years
+// before, is the opening-balance section: a line per account and side as
+// the trial balance starts the year, and below them the items open at that
+// start by relation and invoice, as the open-items keeper gives them.
 XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view company_id, std::int32_t year,
                                      const core::Date& today);
 
@@ -42,9 +45,12 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
 // of `head.fiscal_year` read from `conn`, journal by journal (ids
 // ascending), bookings newest number first, lines in order; the year-end
 // close's own closing booking is left out, as every balance reader leaves
-// it out, so the file carries the year's result. A booking in
-// another currency than `head.cur_code` is written with its base-currency
-// amounts. The bookings pass through a private temporary file, as their
+// it out, so the file carries the year's result, and so are the year's
+// openings (period 0), which the head's opening-balance section states. A
+// booking in another currency than `head.cur_code` is written with its
+// base-currency amounts, each line with its own currency and amount
+// (trLine/currency) where the file can carry them. An opening journal's
+// lines carry no VAT element. The bookings pass through a private temporary file, as their
 // totals come before them in the file.
 // REQUIRES: `conn` inside a read transaction, so head and bookings agree.
 void write_xaf_export(storage::Lease& conn, std::string_view company_id, const XafExportFile& head, ByteSink& sink);

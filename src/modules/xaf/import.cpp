@@ -27,6 +27,8 @@
 #include "modules/xaf/audit_values.hpp"
 #include "modules/xaf/booking_feed.hpp"
 #include "modules/xaf/export.hpp"
+#include "modules/xaf/import_lines.hpp"
+#include "modules/xaf/import_placement.hpp"
 #include "modules/xaf/import_record.hpp"
 #include "modules/xaf/repeat_import.hpp"
 #include "modules/xaf/used_accounts.hpp"
@@ -89,12 +91,6 @@ core::Relation to_relation(const std::string& company_id, const ParsedRelation& 
   out.postal_address = r.postal_address;
   out.bank_accounts = r.bank_accounts;
   return out;
-}
-
-// The company's fiscal calendar: a year starting in `start_month` runs to
-// the month before it in the next calendar year, under the same number.
-std::int32_t fiscal_year_of(const core::Date& date, unsigned start_month) {
-  return static_cast<unsigned>(date.month()) >= start_month ? date.year() : date.year() - 1;
 }
 
 std::uint8_t period_of(const core::Date& date, unsigned start_month) {
@@ -217,26 +213,6 @@ std::vector<core::Transaction> stored_openings(storage::Lease& conn, const std::
   return out;
 }
 
-// The opening-balance section as the booking the opening-balance routes
-// write: period 0 of the year booked, in the company's opening journal,
-// dated the first day of that year unless the file dates it within it.
-ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
-                                  unsigned start_month) {
-  ParsedTransaction t;
-  t.description = opening.description.empty() ? fmt::format("Opening balance {}", fiscal_year) : opening.description;
-  t.date = opening.date;
-  if (!opening.dated || fiscal_year_of(opening.date, start_month) != fiscal_year) {
-    t.date = core::checked_date_from_ymd(fiscal_year, start_month, 1);
-  }
-  t.period_number = 0;
-  t.lines = opening.lines;
-  for (auto& line : t.lines) {
-    line.description = t.description;
-    line.effective_date = t.date;
-  }
-  return t;
-}
-
 // Files this program exported before its export left the year-end closing
 // booking out still carry it. Known by the file's software and the close's
 // own description, it is marked as the year's closing booking again, so
@@ -280,6 +256,18 @@ std::set<std::int64_t> period_numbers(storage::Lease& lease, const std::string& 
   return out;
 }
 
+// The periods of the years that the company lacks, noted in `written`.
+void make_years(storage::Lease& lease, const std::string& company_id, const std::set<std::int32_t>& years,
+                unsigned start_month, Written& written) {
+  for (const auto year : years) {
+    const auto had = period_numbers(lease, company_id, year);
+    storage::ensure_fiscal_periods(lease, company_id, year, start_month);
+    for (const auto number : period_numbers(lease, company_id, year)) {
+      if (had.count(number) == 0) written.periods.emplace_back(year, number);
+    }
+  }
+}
+
 // The company row, the periods of the years booked and the master data the
 // company lacks, noted in `written`.
 void write_master_data(storage::Lease& lease, const std::string& company_id, const ParsedAuditFile& file,
@@ -294,13 +282,7 @@ void write_master_data(storage::Lease& lease, const std::string& company_id, con
   // Closed to other writers until the import ends, so that taking it back
   // may remove the company whole.
   if (written.company) storage::begin_company_creation(lease, company_id);
-  for (const auto year : years) {
-    const auto had = period_numbers(lease, company_id, year);
-    storage::ensure_fiscal_periods(lease, company_id, year, start_month);
-    for (const auto number : period_numbers(lease, company_id, year)) {
-      if (had.count(number) == 0) written.periods.emplace_back(year, number);
-    }
-  }
+  make_years(lease, company_id, years, start_month, written);
   for (const auto& r : file.relations) {
     if (storage::relation_exists(lease, company_id, r.id)) continue;
     // The checks of the relation routes, so that what the file brings in
@@ -381,9 +363,10 @@ void check_parsed_balance(const ParsedTransaction& booking) {
 }
 
 ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, const std::string& company_id,
-                                const std::string& mode, const BeforeOpeningDelete& before_delete) {
+                                const std::string& mode, const BeforeOpeningDelete& before_delete,
+                                const ImportOptions& options) {
   const auto file = spool_bytes(bytes);
-  return import_audit_file(pool, core::whole_file(file->path()), company_id, mode, before_delete);
+  return import_audit_file(pool, core::whole_file(file->path()), company_id, mode, before_delete, options);
 }
 
 namespace {
@@ -398,7 +381,11 @@ struct ImportPlan {
   // The dates of the bookings that lie in the file's own period of their
   // number: the file places those by their dates.
   std::set<core::Date> days_in_their_periods;
+  // Each booking's date with its period number in the file (openings aside).
+  std::set<std::pair<core::Date, std::int64_t>> dated;
   std::optional<ParsedTransaction> opening;
+  // The date the file gives its opening-balance section, when it gives one.
+  std::optional<core::Date> opening_file_date;
   std::optional<Conversion> conversion;
   std::vector<BookingKey> keys;  // of the bookings the repeat check compares, sorted
   EarlierImports earlier;
@@ -406,6 +393,7 @@ struct ImportPlan {
   std::vector<std::int64_t> replaced_openings;  // of `replaced`, besides the earlier imports' bookings
   bool skip_openings = false;
   UsedAccounts accounts;
+  std::string base_currency;
   std::map<std::string, core::Decimal> vat_rates;  // by VAT code, as the first line naming it gives it
 };
 
@@ -437,7 +425,7 @@ std::optional<Conversion> conversion_of(storage::Lease& lease, const std::string
 // Reads and checks the whole file and what the company holds, writing
 // nothing; refuses a repeat.
 ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
-                       const std::string& mode, ImportSummary& s) {
+                       const std::string& mode, const ImportOptions& options, ImportSummary& s) {
   ImportPlan plan;
   plan.booked.start_month = storage::fiscal_year_start_month(storage::with_storage_errors(
       [&] { return storage::get_setting(pool, company_id, "fiscal_year_start_month", "1"); }));
@@ -461,6 +449,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     days.insert(t.date);
     dated.emplace(t.date, t.period_number);
   });
+  plan.dated = dated;
   for (const auto& [date, number] : dated) {
     const bool in_its_period = std::any_of(plan.file.periods.begin(), plan.file.periods.end(), [&](const auto& p) {
       return p.number == number && p.start_date <= date && date <= p.end_date;
@@ -488,7 +477,9 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
 
   if (plan.file.opening_balance) plan.accounts.note(*plan.file.opening_balance);
   if (plan.file.opening_balance && !plan.file.opening_balance->lines.empty()) {
-    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month);
+    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month,
+                                   !options.drop_opening_items);
+    if (plan.file.opening_balance->dated) plan.opening_file_date = plan.file.opening_balance->date;
     check_parsed_balance(*plan.opening);
     file_has_openings = true;
     days.insert(plan.opening->date);
@@ -500,6 +491,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   // out under "keep_existing" doubles nothing).
   std::vector<core::Transaction> existing;
   const auto base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
+  plan.base_currency = base_currency;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
@@ -544,6 +536,17 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   });
   plan.skip_openings = s.overlap && mode == "keep_existing";
   return plan;
+}
+
+// The date the file gives its opening-balance section, when it lies within
+// the file's own year (from the header's start to its end): the day the
+// file's year begins, whatever the company's years.
+std::optional<core::Date> opening_within_file_year(const ImportPlan& plan) {
+  if (!plan.opening_file_date) return std::nullopt;
+  const auto first = core::Date::try_parse(core::trim_unicode(plan.file.header.start_date));
+  const auto last = core::Date::try_parse(core::trim_unicode(plan.file.header.end_date));
+  if (!first || !last || *plan.opening_file_date < *first || *last < *plan.opening_file_date) return std::nullopt;
+  return plan.opening_file_date;
 }
 
 // Thrown by the first transaction of an import that finds another import
@@ -601,14 +604,33 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
   std::vector<BookingKey> keys;  // of the bookings written
   std::set<std::int64_t> replaced_ids;
   for (const auto& t : plan.replaced) replaced_ids.insert(t.id);
+  CompanyPeriods company_periods;
+  std::optional<std::int32_t> opening_year;  // the section's, where it goes to another year than booked
   const auto write = [&](storage::Lease& lease, ParsedTransaction&& t) {
     const std::string file_nr = std::move(t.file_nr);
+    const std::string name = t.journal_id.empty() ? file_nr : t.journal_id + " " + file_nr;
+    const std::int32_t file_period = t.period_number;
+    const auto currency = plan.conversion ? std::nullopt : own_currency(t, plan.file.header.cur_code);
+    std::vector<core::Decimal> own_amounts;
+    if (currency) {
+      for (const auto& line : t.lines) own_amounts.push_back(*line.cur_amount);
+    }
     auto booking = to_booking(company_id, plan.booked, std::move(t));
-    books::place_booking_by_date(lease, booking);  // in the company's own periods
+    place_in_company_periods(lease, plan.file, company_periods, booking, file_period, name);
+    if (opening_year && booking.period_number == 0) booking.fiscal_year = *std::exchange(opening_year, std::nullopt);
     if (plan.conversion) {
       convert(booking, *plan.conversion);
     } else {
       keep_in_cents(booking);
+    }
+    if (currency) {
+      // In its own currency: the file's amounts are the base amounts.
+      booking.currency = *currency;
+      for (std::size_t i = 0; i < booking.lines.size(); ++i) {
+        booking.lines[i].base_amount = booking.lines[i].amount;
+        booking.lines[i].amount = own_amounts[i];
+      }
+      booking.exchange_rate = rate_giving(lease, booking, plan.base_currency);
     }
     // The checks of the booking routes (the file's own balance check has
     // run; its negative amounts keep their sign): what the file brings in
@@ -638,6 +660,38 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
                                                                plan.booked.start_month);
           years.insert(more.begin(), more.end());
           write_master_data(lease, company_id, plan.file, years, plan.booked.start_month, plan.vat_rates, s, written);
+          // The days of the bookings the file's periods do not place
+          // (their period's days are not the company's period of that
+          // number) are placed by their dates: the company's years of
+          // those no stored period holds are made. A day those years
+          // leave unheld lies after a stored year of its number that ends
+          // before it (the start month changed since): in the year after,
+          // made as the periods route makes it.
+          CompanyPeriods planned;
+          std::set<core::Date> by_date;
+          // And the file's own first and last day, so that the company
+          // holds the file's year to its end, as the file states it.
+          if (!plan.booked.by_dates) {
+            for (const auto* text : {&plan.file.header.start_date, &plan.file.header.end_date}) {
+              if (const auto d = core::Date::try_parse(core::trim_unicode(*text))) by_date.insert(*d);
+            }
+          }
+          for (const auto& [date, number] : plan.dated) {
+            if (number == 0) continue;
+            const auto year = plan.booked.by_dates ? fiscal_year_of(date, plan.booked.start_month)
+                                                   : plan.booked.header_year;
+            if (!keeps_file_period(lease, plan.file, planned, company_id, year, number)) by_date.insert(date);
+          }
+          make_years(lease, company_id,
+                     books::fiscal_years_of_unheld_days(lease, company_id, by_date, plan.booked.start_month),
+                     plan.booked.start_month, written);
+          std::set<std::int32_t> after;
+          for (const auto& day : by_date) {
+            if (!books::stored_period_holding(lease, company_id, day)) {
+              after.insert(fiscal_year_of(day, plan.booked.start_month) + 1);
+            }
+          }
+          make_years(lease, company_id, after, plan.booked.start_month, written);
         }
         stage = Stage::Opening;
         return true;
@@ -647,6 +701,20 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
           ++s.skipped;
         } else if (plan.opening) {
           plan.opening->journal_id = ensure_opening_journal(lease, company_id, s, written);
+          // Dated by the file on a day a company year holds: in that year,
+          // on that day (a file whose year is of another shape).
+          if (const auto within = opening_within_file_year(plan)) {
+            core::Transaction probe;
+            probe.company_id = company_id;
+            probe.date = *within;
+            if (const auto holding = books::stored_period_holding(lease, company_id, probe.date)) {
+              probe.fiscal_year = holding->fiscal_year;
+              refuse_opening_inside_a_year(lease, plan.file, probe, replaced_ids);
+              plan.opening->date = probe.date;
+              for (auto& line : plan.opening->lines) line.effective_date = probe.date;
+              opening_year = holding->fiscal_year;
+            }
+          }
           s.opening_balance_lines = write(lease, std::move(*plan.opening));
         }
         feed.emplace(bytes);
@@ -756,10 +824,11 @@ void wait_for_other_import(storage::Pool& pool, const std::string& company_id) {
 }  // namespace
 
 ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
-                                const std::string& mode, const BeforeOpeningDelete& before_delete) {
+                                const std::string& mode, const BeforeOpeningDelete& before_delete,
+                                const ImportOptions& options) {
   for (;;) {
     ImportSummary s;
-    auto plan = plan_import(pool, bytes, company_id, mode, s);
+    auto plan = plan_import(pool, bytes, company_id, mode, options, s);
     if (!plan.replaced.empty() && before_delete) before_delete();
     try {
       write_import(pool, bytes, company_id, plan, s);

@@ -49,10 +49,32 @@ struct ImportSummary {
 // bookings ("overwrite"); may refuse by throwing.
 using BeforeOpeningDelete = std::function<void()>;
 
+// How an import reads what it is given.
+struct ImportOptions {
+  // Reads the opening-balance section without its subledgers, as an earlier
+  // build did: only the property tests' control sets it, to show that the
+  // items open at a year's start are carried by those subledgers alone.
+  bool drop_opening_items = false;
+};
+
 // Imports the audit file into `company_id` under `mode` ("keep_existing", "merge",
 // "overwrite"; another text acts as "merge" and is echoed). The file's
 // opening-balance section becomes an opening booking (period 0) in the
-// company's opening journal. A file holding bookings that an earlier import
+// company's opening journal, each line split by the items its subledgers
+// state open at the start (on their relations and invoices), what they do
+// not cover left on no relation; it goes to the company's fiscal year that
+// holds its date (refused, naming both years, when that year holds
+// bookings dated before it, which the opening would count again). A
+// booking keeps the file's period where the company's period of that
+// number in the year booked covers the same days as the file's; any other
+// is placed in the company's stored period that holds its date (the
+// company's years made where none does; refused, naming the file's and
+// the company's years, when still none does). A line whose relation
+// neither the file nor the company has refuses the file, naming the
+// booking and the relation. A booking whose every line states one other
+// currency than the file's (trLine/currency) is booked in that currency:
+// its lines' own amounts, their amounts in the file's currency as base
+// amounts, and the rate that gives those. A file holding bookings that an earlier import
 // wrote into the company (repeat_import.hpp) is refused unless the mode is
 // "overwrite", which replaces the bookings those imports wrote: they are
 // deleted in short transactions once the file's bookings are all stored.
@@ -62,10 +84,12 @@ using BeforeOpeningDelete = std::function<void()>;
 // rate for the file's currency, storage error) leaves the database as it
 // was.
 ImportSummary import_audit_file(storage::Pool& pool, const core::FileRange& file, const std::string& company_id,
-                                const std::string& mode, const BeforeOpeningDelete& before_delete = {});
+                                const std::string& mode, const BeforeOpeningDelete& before_delete = {},
+                                const ImportOptions& options = {});
 // The same for a file held in memory (spooled to a temporary file first).
 ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, const std::string& company_id,
-                                const std::string& mode, const BeforeOpeningDelete& before_delete = {});
+                                const std::string& mode, const BeforeOpeningDelete& before_delete = {},
+                                const ImportOptions& options = {});
 
 // The kind under which an import is kept in the record of unfinished long
 // writes, and its undo (a storage::UndoStep): the import's bookings a few

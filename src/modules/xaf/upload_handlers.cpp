@@ -102,7 +102,8 @@ http::Response peek_xaf_upload(http::RequestContext& ctx) {
   read_upload(upload);
   // Bookings are counted as they pass, never kept. The preview judges the
   // file as an import into the request's company would: a file booking on
-  // an account that neither it nor that company has is refused here too.
+  // an account, or naming a relation, that neither it nor that company has
+  // is refused here too.
   UsedAccounts accounts;
   const auto file = parse_audit_file(
       upload.file, [&](const ParsedJournal& journal, ParsedTransaction&& t) { accounts.note(journal, t); });

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "core/api_error.hpp"
+#include "core/text.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
+#include "storage-sqlite/relation_repo.hpp"
 
 namespace morvinta::xaf {
 
@@ -30,8 +32,12 @@ void UsedAccounts::note_account(const std::string& account_id, const std::string
 }
 
 void UsedAccounts::note(const ParsedJournal& journal, const ParsedTransaction& booking) {
-  std::string name;  // formed once, for the first new account only
+  std::string name;  // formed once, for the first new account or relation only
   for (const auto& line : booking.lines) {
+    if (line.relation_id && first_relation_use_.find(*line.relation_id) == first_relation_use_.end()) {
+      if (name.empty()) name = "booking " + booking_name(journal, booking);
+      first_relation_use_.emplace(*line.relation_id, name);
+    }
     if (first_use_.find(line.account_id) != first_use_.end()) continue;
     if (name.empty()) name = "booking " + booking_name(journal, booking);
     first_use_.emplace(line.account_id, name);
@@ -40,10 +46,22 @@ void UsedAccounts::note(const ParsedJournal& journal, const ParsedTransaction& b
 
 void UsedAccounts::note(const ParsedOpeningBalance& opening) {
   for (const auto& line : opening.lines) note_account(line.account_id, "the opening balance");
+  for (const auto& item : opening.items) {
+    if (item.relation_id) first_relation_use_.emplace(*item.relation_id, "opening balance");
+  }
 }
 
 void UsedAccounts::refuse_unknown(storage::Lease& lease, const std::string& company_id,
                                   const ParsedAuditFile& file) const {
+  std::set<std::string> relations;
+  for (const auto& relation : file.relations) relations.insert(relation.id);
+  for (const auto& [relation, booking] : first_relation_use_) {
+    if (relations.count(relation) != 0 || storage::relation_exists(lease, company_id, relation)) continue;
+    throw core::ApiError::import_error(
+        fmt::format("The file's {} names relation {}, which neither its relations (customersSuppliers) nor the "
+                    "company has",
+                    booking, core::excerpt(relation)));
+  }
   std::set<std::string> declared;
   for (const auto& account : file.accounts) declared.insert(account.id);
   std::vector<std::pair<std::string, std::string>> unknown;

@@ -23,12 +23,15 @@ class UsedAccounts {
   // Refuses (Import) the file when a line books on an account that neither
   // its general ledger nor the company's chart holds, naming each such
   // account with the first booking that uses it.
+  // The same for relations: Import naming the booking and the relation.
   void refuse_unknown(storage::Lease& lease, const std::string& company_id, const ParsedAuditFile& file) const;
 
  private:
   void note_account(const std::string& account_id, const std::string& booking);
   // Each account used, with the first booking that books on it.
   std::map<std::string, std::string> first_use_;
+  // Each relation named, with the first booking that names it.
+  std::map<std::string, std::string> first_relation_use_;
 };
 
 }  // namespace morvinta::xaf

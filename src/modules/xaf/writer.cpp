@@ -319,6 +319,12 @@ void write_transaction(Writer& w, const XafExportTransaction& t) {
       w.text("vatAmntTp", line.vat->side == core::DebitCredit::Credit ? "C" : "D");
       w.end("vat");
     }
+    if (line.currency) {
+      w.start("currency");
+      w.text("curCode", fit::currency("curCode", line.currency->cur_code));
+      w.text("curAmnt", fit::amount("curAmnt", line.currency->amount));
+      w.end("currency");
+    }
     w.end("trLine");
   }
   w.end("transaction");
@@ -436,6 +442,53 @@ void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f) {
 
 namespace {
 
+void write_totals(Writer& w, const XafBookingTotals& totals);
+
+std::string_view side_code(core::DebitCredit side) { return side == core::DebitCredit::Credit ? "C" : "D"; }
+
+void write_opening_balance(Writer& w, const XafExportOpening& o) {
+  const auto totals_of = [&](const auto& lines) {
+    XafBookingTotals totals;
+    for (const auto& line : lines) totals.add(line.side, line.amount);
+    return totals;
+  };
+  w.start("openingBalance");
+  w.text("opBalDate", date_text(o.date));
+  w.text("opBalDesc", fit::text(o.description, 999));
+  write_totals(w, totals_of(o.lines));
+  for (const auto& line : o.lines) {
+    w.start("obLine");
+    w.text("nr", std::to_string(line.nr));
+    w.text("accID", fit::id("accID", line.account_id));
+    w.text("amnt", fit::amount("amnt", line.amount));
+    w.text("amntTp", side_code(line.side));
+    w.end("obLine");
+  }
+  if (!o.subledgers.empty()) {
+    w.start("obSubledgers");
+    for (const auto& ledger : o.subledgers) {
+      w.start("obSubledger");
+      w.text("sbType", ledger.type);
+      w.text("sbDesc", ledger.description);
+      write_totals(w, totals_of(ledger.lines));
+      for (const auto& item : ledger.lines) {
+        w.start("obSbLine");
+        w.text("nr", std::to_string(item.nr));
+        w.text("obLineNr", std::to_string(item.opening_line_nr));
+        w.text("desc", item.description);
+        w.text("amnt", fit::amount("amnt", item.amount));
+        w.text("amntTp", side_code(item.side));
+        w.text("custSupID", fit::id("custSupID", item.relation_id));
+        w.optional_text("invRef", fit::text(item.invoice_ref, 999));
+        w.end("obSbLine");
+      }
+      w.end("obSubledger");
+    }
+    w.end("obSubledgers");
+  }
+  w.end("openingBalance");
+}
+
 // Everything before the totals: declaration, header, company block, master
 // data, periods, and the opening of the transactions block.
 void write_head(Writer& w, const XafExportFile& f) {
@@ -491,6 +544,7 @@ void write_head(Writer& w, const XafExportFile& f) {
     w.end("period");
   }
   w.end("periods");
+  if (f.opening_balance) write_opening_balance(w, *f.opening_balance);
   w.start("transactions");
 }
 

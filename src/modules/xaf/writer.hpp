@@ -69,6 +69,13 @@ struct XafExportPeriod {
   core::Date start_date, end_date;
 };
 
+// A line of a booking in another currency than the file's: that currency
+// and the line's own amount in it (the line's `amount` is in the file's).
+struct XafExportLineCurrency {
+  std::string cur_code;
+  core::Decimal amount;
+};
+
 struct XafExportLine {
   std::int64_t line_nr = 0;
   std::string account_id;
@@ -79,6 +86,7 @@ struct XafExportLine {
   core::DebitCredit debit_credit = core::DebitCredit::Debit;
   std::optional<std::string> relation_id, invoice_ref;
   std::optional<XafExportLineVat> vat{};
+  std::optional<XafExportLineCurrency> currency{};
 };
 
 struct XafExportTransaction {
@@ -96,6 +104,39 @@ struct XafExportJournal {
   std::vector<XafExportTransaction> transactions;
 };
 
+// The year's opening as the file's opening-balance section: one line per
+// account and side, and below them the items open at the year's start by
+// relation and invoice, each naming the line of its account.
+struct XafExportOpeningLine {
+  std::int64_t nr = 0;
+  std::string account_id;
+  core::Decimal amount;
+  core::DebitCredit side = core::DebitCredit::Debit;
+};
+
+struct XafExportOpeningItem {
+  std::int64_t nr = 0;
+  std::int64_t opening_line_nr = 0;
+  std::string description;
+  core::Decimal amount;
+  core::DebitCredit side = core::DebitCredit::Debit;
+  std::string relation_id;
+  std::optional<std::string> invoice_ref;
+};
+
+struct XafExportSubledger {
+  std::string type;  // "CU" customers, "SU" suppliers, "ZZ" other
+  std::string description;
+  std::vector<XafExportOpeningItem> lines;
+};
+
+struct XafExportOpening {
+  core::Date date;
+  std::string description;
+  std::vector<XafExportOpeningLine> lines;
+  std::vector<XafExportSubledger> subledgers;
+};
+
 struct XafExportFile {
   std::int32_t fiscal_year = 0;
   core::Date start_date, end_date;
@@ -109,9 +150,9 @@ struct XafExportFile {
   std::vector<XafExportVatCode> vat_codes;
   std::vector<XafExportPeriod> periods;
   std::vector<XafExportJournal> journals;
-  // The opening carried from the years before, for a year without a posted
-  // opening of its own: found once with the head, written with the bookings.
-  std::optional<XafExportTransaction> carried_opening;
+  // The year's start, whether posted as its opening or carried from the
+  // years before: found once with the head, written before the bookings.
+  std::optional<XafExportOpening> opening_balance;
 };
 
 // Where the document's bytes go. write() returns an error text on failure.

@@ -29,7 +29,8 @@ constexpr auto Opt = Presence::Optional;
 constexpr auto Empty = Presence::DefaultEmpty;
 
 extern const RecordDesc kAddress, kBank, kRelation, kRelations, kAccount, kLedger, kVat, kVats, kPeriod, kPeriods,
-    kLineVat, kLine, kTransaction, kJournal, kTransactions, kOpeningLine, kOpeningBalance, kHeader, kCompany, kRoot;
+    kLineVat, kLineCurrency, kLine, kTransaction, kJournal, kTransactions, kOpeningLine, kOpeningItem, kSubledger,
+    kSubledgers, kOpeningBalance, kHeader, kCompany, kRoot;
 
 constexpr std::string_view kXaf31Namespace = "http://www.auditfiles.nl/XAF/3.1";
 
@@ -88,11 +89,14 @@ const FieldDesc kLineVatFields[] = {{"vatID", ValueKind::Text, Req},
                                     {"vatAmntTp", ValueKind::Text, Opt}};
 const RecordDesc kLineVat{"XafLineVat", kLineVatFields};
 
+const FieldDesc kLineCurrencyFields[] = {{"curCode", ValueKind::Text, Req}, {"curAmnt", ValueKind::Text, Req}};
+const RecordDesc kLineCurrency{"XafLineCurrency", kLineCurrencyFields};
+
 const FieldDesc kLineFields[] = {
     {"nr", ValueKind::Text, Req},       {"accID", ValueKind::Text, Req},    {"docRef", ValueKind::Text, Opt},
     {"effDate", ValueKind::Text, Req},  {"desc", ValueKind::Text, Empty},   {"amnt", ValueKind::Text, Req},
     {"amntTp", ValueKind::Text, Opt},   {"custSupID", ValueKind::Text, Opt}, {"invRef", ValueKind::Text, Opt},
-    {"vat", ValueKind::List, Empty, &kLineVat}};
+    {"vat", ValueKind::List, Empty, &kLineVat}, {"currency", ValueKind::Record, Opt, &kLineCurrency}};
 const RecordDesc kLine{"XafTransactionLine", kLineFields};
 
 const FieldDesc kTransactionFields[] = {{"nr", ValueKind::Text, Req},
@@ -119,12 +123,27 @@ const FieldDesc kOpeningLineFields[] = {{"nr", ValueKind::Text, Empty},
                                        {"amnt", ValueKind::Text, Req},
                                        {"amntTp", ValueKind::Text, Opt}};
 const RecordDesc kOpeningLine{"XafOpeningBalanceLine", kOpeningLineFields};
+const FieldDesc kOpeningItemFields[] = {{"nr", ValueKind::Text, Empty},        {"obLineNr", ValueKind::Text, Req},
+                                        {"desc", ValueKind::Text, Empty},      {"amnt", ValueKind::Text, Req},
+                                        {"amntTp", ValueKind::Text, Opt},      {"custSupID", ValueKind::Text, Opt},
+                                        {"invRef", ValueKind::Text, Opt}};
+const RecordDesc kOpeningItem{"XafOpeningSubledgerLine", kOpeningItemFields};
+const FieldDesc kSubledgerFields[] = {{"sbType", ValueKind::Text, Empty},
+                                      {"sbDesc", ValueKind::Text, Empty},
+                                      {"linesCount", ValueKind::I64, Opt},
+                                      {"totalDebit", ValueKind::Text, Opt},
+                                      {"totalCredit", ValueKind::Text, Opt},
+                                      {"obSbLine", ValueKind::List, Empty, &kOpeningItem}};
+const RecordDesc kSubledger{"XafOpeningSubledger", kSubledgerFields};
+const FieldDesc kSubledgersFields[] = {{"obSubledger", ValueKind::List, Empty, &kSubledger}};
+const RecordDesc kSubledgers{"XafOpeningSubledgers", kSubledgersFields};
 const FieldDesc kOpeningBalanceFields[] = {{"opBalDate", ValueKind::Text, Opt},
                                            {"opBalDesc", ValueKind::Text, Empty},
                                            {"linesCount", ValueKind::I64, Opt},
                                            {"totalDebit", ValueKind::Text, Opt},
                                            {"totalCredit", ValueKind::Text, Opt},
-                                           {"obLine", ValueKind::List, Empty, &kOpeningLine}};
+                                           {"obLine", ValueKind::List, Empty, &kOpeningLine},
+                                           {"obSubledgers", ValueKind::Record, Opt, &kSubledgers}};
 const RecordDesc kOpeningBalance{"XafOpeningBalance", kOpeningBalanceFields};
 
 const FieldDesc kHeaderFields[] = {
@@ -323,6 +342,13 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
       line.vat_id = optional_trimmed(vats.front(), "vatID");
       line.vat_percent = core::Decimal::try_parse(core::trim_unicode(text_of(vats.front(), "vatPerc")));
     }
+    if (const auto* currency = l.record("currency")) {
+      line.cur_code = audit_currency(text_of(*currency, "curCode"), "curCode");
+      const auto amount = core::trim_unicode(text_of(*currency, "curAmnt"));
+      line.cur_amount = parse_audit_decimal(amount, [&](const std::string& reason) {
+        return fmt::format("Invalid curAmnt '{}': {}", core::excerpt(amount), reason);
+      });
+    }
     t.lines.push_back(std::move(line));
   }
   number_lines(t.lines, records);
@@ -351,8 +377,20 @@ ParsedOpeningBalance convert_opening_balance(const Record& r, const Record& head
     line.account_id = core::trim_unicode(text_of(l, "accID"));
     line.effective_date = out.date;
     out.lines.push_back(std::move(line));
+    out.line_nrs.push_back(core::trim_unicode(text_of(l, "nr")));
   }
   number_lines(out.lines, records);
+  if (const auto* subledgers = r.record("obSubledgers")) {
+    for (const auto& ledger : subledgers->list("obSubledger")) {
+      for (const auto& l : ledger.list("obSbLine")) {
+        ParsedLine amount;
+        read_amount(l, amount);
+        out.items.push_back({core::trim_unicode(text_of(l, "nr")), core::trim_unicode(text_of(l, "obLineNr")),
+                             amount.amount, amount.side, optional_trimmed(l, "custSupID"),
+                             optional_trimmed(l, "invRef")});
+      }
+    }
+  }
   return out;
 }
 

@@ -455,6 +455,10 @@ TEST(BudgetMonths, ACopyIntoAYearThatLacksSomeOfItsMonthsIsRefused) {
     EXPECT_EQ(error_key(r), "error.budgets.months_outside_target_year");
     EXPECT_EQ(body_of(r)["error_params"].dump(),
               R"({"source_year":"2027","target_year":"2028","target_months":"12","months":"13,14,15"})");
+    EXPECT_EQ(body_of(r)["error"],
+              "The budget of fiscal year 2027 has amounts in months 13,14,15, which fiscal year 2028 (12 months) "
+              "lacks, so nothing was copied: copy it into a year that has those months, or remove their amounts "
+              "from the budget first");
     EXPECT_EQ(w.text(all), before);
   }
   const auto into_longer = w.post(kB + "/copy-from", {{"company_id", "acme"}, {"source_year", 2026},

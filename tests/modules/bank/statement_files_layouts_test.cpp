@@ -136,7 +136,12 @@ void add_open_quotes(std::vector<StatementFile>& out) {
                           "Koffie maart\r\n"});
   out.push_back({"refused: quote closed: ING record of a field more", "?format=ing", "ing.csv",
                  ing_header + ing_start + "\"Overschrijving\";\"Factuur 77\";\"100,00\"\r\n"});
+  // A letter cut in two in a file of UTF-8 text (its letters clearly
+  // outnumber the bad byte); one letter beside it decides nothing.
   out.push_back({"refused: csv: a letter cut in two", "", "export.csv",
+                 "datum,bedrag,omschrijving\n2025-03-01,-12.50,Caf\u00e9 Zo\u00eb Ren\u00e9\n"
+                 "2025-03-02,-5.00,Belgi\xC3 retour\n"});
+  out.push_back({"csv: one UTF-8 letter beside a bad byte", "", "export.csv",
                  "datum,bedrag,omschrijving\n2025-03-01,-12.50,Caf\u00e9\n2025-03-02,-5.00,Belgi\xC3 retour\n"});
   // Closed on a later line, the quote holds a line break of the text.
   out.push_back({"open quote: Triodos text over two lines", "?format=triodos", "export.csv",
@@ -216,6 +221,36 @@ void add_joined(std::vector<StatementFile>& out) {
                  record(',', false, 19, debit) + bom + record(',', false, 19, credit) + "\n"});
 }
 
+// Each profile's export as banks and spreadsheets save it: the header
+// ending in its delimiter over records that do not, a record leaving out
+// its empty last field, in Windows-1252 (a name "M\u00fcller"), and without
+// the header its profile expects.
+void add_csv_shapes(std::vector<StatementFile>& out) {
+  for (const auto& layout : layouts()) {
+    const std::string query = layout.profile == "csv" ? "" : "?format=" + layout.profile;
+    const std::string plain = export_of(layout);
+    const std::string windows_1252 = [&] {
+      // (The description where the layout has no name column.)
+      std::string text = plain;
+      if (const auto at = text.find("Koffiebar Noord"); at != std::string::npos) {
+        text.replace(at, 15, "Caf\xE9 M\xFCller");
+      } else {
+        text.replace(text.find("Factuur F-2025-1"), 16, "Factuur M\xFCller");
+      }
+      return text;
+    }();
+    out.push_back({"csv shape: " + layout.profile + " in Windows-1252", query, "export.csv", windows_1252});
+    if (layout.header.empty()) continue;
+    const std::string records = plain.substr(layout.header.size() + 1);
+    out.push_back({"csv shape: " + layout.profile + " header ending in its delimiter", query, "export.csv",
+                   layout.header + layout.delimiter + "\n" + records});
+    const std::string extra = layout.quoted ? "\"Notitie\"" : "Notitie";
+    out.push_back({"csv shape: " + layout.profile + " records leaving out an empty last field", query, "export.csv",
+                   layout.header + layout.delimiter + extra + "\n" + records});
+    out.push_back({"csv shape: " + layout.profile + " without its header", query, "export.csv", records});
+  }
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& line_ends() {
@@ -235,6 +270,7 @@ void add_line_ends(std::vector<StatementFile>& out) {
   add_open_quotes(out);
   add_currencies(out);
   add_joined(out);
+  add_csv_shapes(out);
 }
 
 std::vector<std::string> line_end_profiles() {

@@ -473,6 +473,11 @@ void add_widths_of_files(std::vector<StatementFile>& out) {
   // its line, not read whole as another encoding.
   out.push_back({"refused: mt940: a letter cut in two", "", "afschrift.sta",
                  ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:60F:C250301EUR0,00\r\n:61:250305C40,00NTRFNONREF\r\n"
+                 ":86:Terugbetaling Belgi\u00eb, Zo\u00eb en Ren\u00e9\r\n:61:250306C41,00NTRFNONREF\r\n"
+                 ":86:Retour Belgi\xC3 41\r\n:62F:C250306EUR81,00\r\n"});
+  // One UTF-8 letter beside a bad byte decides nothing: Windows-1252.
+  out.push_back({"mt940: one UTF-8 letter beside a bad byte", "", "afschrift.sta",
+                 ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:60F:C250301EUR0,00\r\n:61:250305C40,00NTRFNONREF\r\n"
                  ":86:Terugbetaling Belgi\u00eb\r\n:61:250306C41,00NTRFNONREF\r\n:86:Retour Belgi\xC3 41\r\n"
                  ":62F:C250306EUR81,00\r\n"});
 }

@@ -220,6 +220,7 @@ void add_camt(std::vector<StatementFile>& out) {
 void add_mt940(std::vector<StatementFile>& out);
 void add_csv(std::vector<StatementFile>& out);
 void add_line_ends(std::vector<StatementFile>& out);
+void add_shapes(std::vector<StatementFile>& out);
 
 const std::vector<StatementFile>& statement_files() {
   static const std::vector<StatementFile> files = [] {
@@ -229,6 +230,7 @@ const std::vector<StatementFile>& statement_files() {
     add_mt940(out);
     add_csv(out);
     add_line_ends(out);
+    add_shapes(out);
     return out;
   }();
   return files;

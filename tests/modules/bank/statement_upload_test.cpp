@@ -185,7 +185,8 @@ TEST(StatementUpload, BadFilesAreRefusedAndStageNothing) {
       {"closing balance xyz", "", "a.xml", camt(kDebitWithInfo, balance("OPBD", "18.15") + balance("CLBD", "xyz")),
        "Invalid balance 'xyz' (CLBD): "},
       {"mt940 balance", "", "x.sta", ":20:X\n:25:NL01\n:60F:C250301EUR18.15.1\n", "Invalid balance '18.15.1': "},
-      {"not utf-8 csv", "", "x.csv", "datum,bedrag,omschrijving\n2025-03-01,1.00,caf\xE9\n", "Invalid UTF-8: "},
+      {"not utf-8 csv", "", "x.csv", "datum,bedrag,omschrijving\n2025-03-01,1.00,Zo\u00eb, Ren\u00e9 en No\u00ebl caf\xE9\n",
+       "Invalid UTF-8: "},
       {"mt940 date", "", "x.sta", ":20:X\n:61:230230C1,00NTRFNONREF\n", "Invalid date in :61:: 230230"},
       {"group header alone", "", "a.xml",
        "<?xml version=\"1.0\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt>"

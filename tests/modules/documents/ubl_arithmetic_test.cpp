@@ -4,6 +4,7 @@
 // so is refused with its reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "core/decimal.hpp"
@@ -79,7 +80,7 @@ Decimal amount(const std::string& xml, const std::string& name, std::size_t nth 
 }
 
 // What a receiver's validator checks of the one-line invoice.
-void expect_receivable(const std::string& xml, const std::string& name) {
+void expect_receivable(const std::string& xml, const std::string& name, std::size_t booked_lines) {
   SCOPED_TRACE(name);
   // Every amount in cents, in the document's currency.
   const std::regex money(R"re(currencyID="([^"]*)">([^<]*)<)re");
@@ -116,17 +117,31 @@ void expect_receivable(const std::string& xml, const std::string& name) {
   EXPECT_EQ(tax_total, category_tax) << "BR-CO-14";
   if (values(xml, "cbc:ID")[1] == "S") {
     EXPECT_EQ(taxable, line_net) << "BR-S-08";
-    // The standard's own test of BR-S-09 takes the VAT within a unit of
-    // the rounded product; what is written here is within half a cent per
-    // line of the product itself.
+    // The standard's own test of BR-S-09 (and BR-CO-17) takes the VAT
+    // within less than a unit of the rounded product; what is written here
+    // is also within half a cent per booked line of the product itself.
     const Decimal rounded = (taxable * percent / Decimal(100)).round_dp(2, morvinta::core::RoundingMode::HalfAwayFromZero);
     EXPECT_LT((category_tax - rounded).abs(), Decimal(1)) << "BR-S-09";
-    EXPECT_LE((category_tax - taxable * percent / Decimal(100)).abs(), Decimal::parse("0.02")) << "BR-S-09";
+    EXPECT_LE((category_tax - taxable * percent / Decimal(100)).abs(),
+              Decimal::parse("0.005") * Decimal(static_cast<std::int64_t>(booked_lines)))
+        << "BR-S-09";
   }
   EXPECT_EQ(values(xml, "cbc:Percent")[0], values(xml, "cbc:Percent")[1]);
 }
 
+// `count` revenue lines of `net` each, as the booking helper takes them.
+std::string lines_of(const std::string& net, int count) {
+  std::string out = net;
+  for (int i = 1; i < count; ++i) out += "+" + net;
+  return out;
+}
+
 TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
+  // 300 lines of 0.02 are 6.00, at 21 % 1.26: rounding line by line could
+  // explain up to 1.50 either way, the receivers take less than 1.00. The
+  // VAT goes to an account of the high rate alone (at 9 % the shared
+  // account's other code would explain it).
+  const std::string many = lines_of("0.02", 300);
   struct Case {
     std::string name;
     std::string currency = "EUR", note = "Advies";
@@ -176,13 +191,24 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
        "1500", {}, "error.ubl.seller_without_vat_number", "", "EUR", "NL001", "", "12345678"},
       {"a seller with a Chamber of Commerce number only, zero rated", "EUR", "Advies", "100.00", "100.00", "", "1500",
        {}, "", "0.00", "EUR", "NL001", "", "12345678"},
+      {"300 lines of 0.02 with VAT 0.01", "EUR", "Advies", "6.01", many, "0.01", "1510", {},
+       "error.ubl.vat_beyond_receivers_margin"},
+      {"300 lines, VAT a unit below", "EUR", "Advies", "6.26", many, "0.26", "1510", {},
+       "error.ubl.vat_beyond_receivers_margin"},
+      {"300 lines, VAT just within a unit below", "EUR", "Advies", "6.27", many, "0.27", "1510", {}, "", "21.00"},
+      {"300 lines, VAT just within a unit above", "EUR", "Advies", "8.25", many, "2.25", "1510", {}, "", "21.00"},
+      {"300 lines, VAT a unit above", "EUR", "Advies", "8.26", many, "2.26", "1510", {},
+       "error.ubl.vat_beyond_receivers_margin"},
+      {"300 lines at the rate", "EUR", "Advies", "7.26", many, "1.26", "1510", {}, "", "21.00"},
   };
   for (const auto& c : cases) {
     DocumentsWorld w;
     books(w);
     relation(w, c.buyer);
     w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
-               "('acme', '15010', 'Btw zonder code', 'Balance')");
+               "('acme', '15010', 'Btw zonder code', 'Balance'), ('acme', '1510', 'Te betalen btw hoog', 'Balance');"
+               "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+               "('acme', 'H2', 'Hoog apart', '21', '1510')");
     if (c.seller_vat.empty()) w.api.exec("UPDATE companies SET tax_ident = NULL WHERE id = 'acme'");
     if (!c.seller_kvk.empty()) {
       w.api.exec("INSERT INTO settings (company_id, key, value) VALUES ('acme', 'company_kvk', '" + c.seller_kvk + "')");
@@ -196,10 +222,19 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
       const auto error = nlohmann::json::parse(r.body)["error"].get<std::string>();
       EXPECT_EQ(error.rfind("error.", 0), std::string::npos) << c.name << ": " << error;
       EXPECT_EQ(error.find('|'), std::string::npos) << c.name << ": " << error;
+      if (c.refusal == "error.ubl.vat_beyond_receivers_margin") {
+        // The figures: what was booked, what the receivers would take.
+        const auto params = nlohmann::json::parse(r.body)["error_params"];
+        EXPECT_EQ(params, (nlohmann::json{{"vat", c.vat}, {"taxable", "6.00"}, {"rate", "21"}, {"expected", "1.26"},
+                                          {"margin", "1.00"}}))
+            << c.name;
+        EXPECT_NE(error.find("The VAT " + c.vat + " "), std::string::npos) << error;
+        EXPECT_NE(error.find("(1.26)"), std::string::npos) << error;
+      }
       continue;
     }
     ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
-    expect_receivable(r.body, c.name);
+    expect_receivable(r.body, c.name, static_cast<std::size_t>(std::count(c.net.begin(), c.net.end(), '+')) + 1);
     EXPECT_EQ(values(r.body, "cbc:Percent")[0], c.percent) << c.name;
     EXPECT_EQ(values(r.body, "cbc:DocumentCurrencyCode")[0], c.document_currency) << c.name;
     EXPECT_EQ(values(r.body, "cbc:CompanyID")[1], c.buyer_vat) << c.name;

@@ -121,17 +121,23 @@ TEST(DraftRoutes, RefusedConfirmationsBookNothing) {
   w.add_draft("zero", integration);
   w.set_suggestion("zero", suggestion("2025-03-15", "0"));
   const std::string before = w.state();
+  // What the booking route would refuse is refused as it refuses it.
   struct Case {
     std::string draft;
     Json body;
-  } cases[] = {{"rejected", Json::object()},       {"issues", Json::object()},
-               {"closed", Json::object()},         {"nojournal", Json{{"journal_id", ""}}},
-               {"unknownjournal", Json{{"journal_id", "XYZ"}}}, {"baddate", Json::object()},
+    int status = 400;
+    std::string key = "error.integrations.config";
+  } cases[] = {{"rejected", Json::object()},
+               {"issues", Json::object()},
+               {"closed", Json::object(), 403, "error.period_closed"},
+               {"nojournal", Json{{"journal_id", ""}}},
+               {"unknownjournal", Json{{"journal_id", "XYZ"}}, 404, "error.not_found"},
+               {"baddate", Json::object()},
                {"zero", Json::object()}};
   for (const auto& c : cases) {
     const auto r = w.post(confirm_path(c.draft), c.body);
-    EXPECT_EQ(r.status, 400) << c.draft << r.body;
-    EXPECT_EQ(error_key(r), "error.integrations.config") << c.draft;
+    EXPECT_EQ(r.status, c.status) << c.draft << r.body;
+    EXPECT_EQ(error_key(r), c.key) << c.draft;
   }
   EXPECT_EQ(error_key(w.post(confirm_path("missing"), Json::object())), "error.integrations.not_found");
   EXPECT_EQ(error_key(w.post(confirm_path("d1", "beta"), Json::object())), "error.integrations.not_found");

@@ -89,9 +89,12 @@ TEST(BookingReferences, EveryPostingRouteRefusesAJournalOrRelationTheCompanyLack
              {Json{{"account_id", "4000"}, {"description", "Huur"}, {"amount", "10.00"}, {"debit_credit", "Debit"}},
               Json{{"account_id", "1100"}, {"description", "Huur"}, {"amount", "10.00"}, {"debit_credit", "Credit"}}});
          const auto saved =
-             w.post("/api/v1/templates/", Json{{"company_id", "default"}, {"name", "Huur"}, {"journal_id", "NOPE"},
+             w.post("/api/v1/templates/", Json{{"company_id", "default"}, {"name", "Huur"}, {"journal_id", "MEMO"},
                                                {"lines", lines}});
          EXPECT_EQ(saved.status, 200) << saved.body;
+         // Saved as an earlier build let it, in a journal the company lacks
+         // (a save is refused such a journal now).
+         w.exec("UPDATE booking_templates SET journal_id = 'NOPE'");
          return Json{{"company_id", "default"}, {"id", body_of(saved)["id"]}};
        },
        404, "Journal 'NOPE' not found"},
@@ -134,6 +137,13 @@ TEST(BookingReferences, VatNoRoundingExplainsIsBookedWithAWarning) {
       {"rounded line by line", {"1.25", "1.25"}, "0.52", false},
       {"no rounding explains it", {"50000.00"}, "10503.00", true},
       {"more than half a cent a line", {"1.25", "1.25"}, "0.54", true},
+      // 6.00 at 21 % is 1.26; its invoice's receivers take less than a unit
+      // from it, however many lines rounding might explain.
+      {"300 lines of 0.02 with VAT 0.01", std::vector<std::string>(300, "0.02"), "0.01", true},
+      {"300 lines, a unit below", std::vector<std::string>(300, "0.02"), "0.26", true},
+      {"300 lines, just within a unit below", std::vector<std::string>(300, "0.02"), "0.27", false},
+      {"300 lines, just within a unit above", std::vector<std::string>(300, "0.02"), "2.25", false},
+      {"300 lines, a unit above", std::vector<std::string>(300, "0.02"), "2.26", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -173,11 +173,14 @@ TEST(BooksBalance, EveryPostingRouteRefusesAnAccountOutsideTheChart) {
       {"template", "POST", "/api/v1/templates/run-one",
        [](ChartBooks& w) {
          const Json lines = Json::array(
-             {Json{{"account_id", kUnknown}, {"description", "Huur"}, {"amount", "10.00"}, {"debit_credit", "Debit"}},
+             {Json{{"account_id", "4000"}, {"description", "Huur"}, {"amount", "10.00"}, {"debit_credit", "Debit"}},
               Json{{"account_id", "1100"}, {"description", "Huur"}, {"amount", "10.00"}, {"debit_credit", "Credit"}}});
          const auto saved = w.post("/api/v1/templates/",
                                    Json{{"company_id", "default"}, {"name", "Huur"}, {"journal_id", "MEMO"}, {"lines", lines}});
          EXPECT_EQ(saved.status, 200) << saved.body;
+         // Saved as an earlier build let it, on an account the chart lacks
+         // (a save is refused such lines now).
+         w.exec("UPDATE booking_templates SET lines = replace(lines, '\"4000\"', '\"" + kUnknown + "\"')");
          return Json{{"company_id", "default"}, {"id", body_of(saved)["id"]}};
        },
        404, refused},

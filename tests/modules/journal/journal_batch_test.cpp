@@ -130,8 +130,10 @@ TEST(JournalBatch, PeriodComesFromTheCompanysFiscalPeriods) {
   EXPECT_EQ(r["success"], 2);
   EXPECT_EQ(r["items"][1]["error"], "Period 8 of year 2024 is closed - no mutations allowed");
   EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE id = 1"), "2024/7");
-  // No fiscal period holds May: the calendar decides.
-  EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE id = 2"), "2025/5");
+  // No fiscal period holds May: it takes the period that making its year
+  // now would give it, a year that follows on from the stored one on
+  // 1 March (period 3), not the calendar month's number.
+  EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE id = 2"), "2025/3");
 }
 
 TEST(JournalBatch, DatabaseFailuresShowOnlyTheirKey) {

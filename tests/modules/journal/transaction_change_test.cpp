@@ -31,7 +31,7 @@ TEST(TransactionChange, UpdateReplacesHeaderAndLines) {
   auto body = changed(id, "2025-04-02", 2025, 4);
   body["lines"][1]["line_nr"] = 7;
   const auto r = w.put(kUpdate, body);
-  EXPECT_EQ(r.body, R"({"status":"updated","approval":{"count":0,"hard_locked":false}})");
+  EXPECT_EQ(r.body, R"({"status":"updated","approval":{"count":0,"hard_locked":false},"warnings":[]})");
   EXPECT_EQ(w.text("SELECT description || '|' || date || '|' || fiscal_year || '|' || period_number || '|' || currency "
                    "|| '|' || IFNULL(exchange_rate, 'NULL') FROM transactions WHERE id = 1"),
             "Gewijzigd|2025-04-02|2025|4|EUR|NULL");

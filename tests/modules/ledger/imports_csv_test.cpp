@@ -95,9 +95,9 @@ TEST(CsvImport, RelationsDialectDryRunAndCounters) {
   EXPECT_EQ(r1->street_address.city, "Utrecht");
   EXPECT_EQ(r1->street_address.postal_code, "");
   EXPECT_EQ(r1->email, std::optional<std::string>("info@jansen.test"));
-  // Blank countries are stored as absent, as the relation routes store them.
-  EXPECT_EQ(r1->tax_registration_country, "");
-  EXPECT_EQ(r1->street_address.country, "");
+  // A file that names no country means the Netherlands, for both.
+  EXPECT_EQ(r1->tax_registration_country, "NL");
+  EXPECT_EQ(r1->street_address.country, "NL");
   EXPECT_FALSE(r1->contact);
   const auto r2 = storage::get_relation(w.api.pool(), "acme", "R2");
   ASSERT_TRUE(r2);
@@ -431,8 +431,9 @@ TEST(CsvImport, RelationsAreStoredAsTheRoutesStoreThem) {
   EXPECT_EQ(r.json()["errors"][1]["message"], "relatie R4: Relation name 'Bakker\\u{1}' holds a control character");
   EXPECT_EQ(w.text("SELECT group_concat(id || ' ' || tax_registration_country || ' ' || street_address_country, ', ') "
                    "FROM (SELECT * FROM relations ORDER BY id)"),
-            "R1 NL BE, R2 EL GR, R5 XI GB, R6  ");
-  // A relation the route stores from the same blank values is stored alike.
+            "R1 NL BE, R2 EL GR, R5 XI GB, R6 NL NL");
+  // The route stores blank values as absent; the file's blank countries are
+  // the Netherlands, the rest is stored alike.
   HeaderList h{{"x-session-id", w.api.add_session(w.clerk)}, {"content-type", "application/json"}};
   const Json blank{{"company_id", "acme"},
                    {"id", "R7"},
@@ -447,8 +448,8 @@ TEST(CsvImport, RelationsAreStoredAsTheRoutesStoreThem) {
   const std::string stored_as =
       "SELECT quote(tax_registration_country) || quote(street_address_country) || quote(email) || quote(contact) "
       "FROM relations WHERE id = ";
-  EXPECT_EQ(w.text(stored_as + "'R6'"), "''''NULLNULL");
-  EXPECT_EQ(w.text(stored_as + "'R6'"), w.text(stored_as + "'R7'"));
+  EXPECT_EQ(w.text(stored_as + "'R6'"), "'NL''NL'NULLNULL");
+  EXPECT_EQ(w.text(stored_as + "'R7'"), "''''NULLNULL");
   // Changing the name alone is taken.
   auto stored = storage::get_relation(w.api.pool(), "acme", "R1");
   ASSERT_TRUE(stored);
@@ -462,4 +463,27 @@ TEST(CsvImport, RelationsAreStoredAsTheRoutesStoreThem) {
             {"bank_accounts", Json::array()}};
   const auto changed = w.api.client().request("PUT", "/api/v1/relations/update?company_id=acme", body.dump(), h);
   EXPECT_EQ(changed.status, 200) << changed.body;
+}
+
+// A file that names no country means the Netherlands, for the VAT country
+// and the address alike, whether the column is missing or its cell blank;
+// the value after that default passes the routes' one check.
+TEST(CsvImport, ACountryTheFileLeavesEmptyIsTheNetherlands) {
+  struct Case {
+    std::string name, file, stored;
+  };
+  const std::vector<Case> cases{
+      {"only id and naam", "id;naam\r\nR1;Jansen\r\n", "NL NL"},
+      {"empty cells", "id;naam;btw_land;land\r\nR1;Jansen;;\r\n", "NL NL"},
+      {"blank cells", "id;naam;btw_land;land\r\nR1;Jansen; ; \r\n", "NL NL"},
+      {"one of the two given", "id;naam;btw_land;land\r\nR1;Jansen;;be\r\n", "NL BE"},
+      {"the other given", "id;naam;btw_land;land\r\nR1;Jansen;de;\r\n", "DE NL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    expect_counts(w.upload("relations", c.file), 1, 0, 0, 1);
+    EXPECT_EQ(w.text("SELECT tax_registration_country || ' ' || street_address_country FROM relations WHERE id = 'R1'"),
+              c.stored);
+  }
 }

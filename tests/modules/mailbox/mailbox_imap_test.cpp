@@ -229,7 +229,8 @@ TEST(MailboxImap, AnXmlEInvoiceIsKeptAndReadAsAnUploadedOne) {
   EXPECT_EQ(j["items"][0]["einvoice"]["extracted"]["invoice_id"], "F-1");
   EXPECT_EQ(j["succeeded"], 1);
   EXPECT_EQ(j["failed"], 0);
-  EXPECT_EQ(j["draft"]["journal_id_suggestion"], "INK");
+  // The company keeps no purchase journal: the draft proposes none.
+  EXPECT_EQ(j["draft"]["journal_id_suggestion"], nullptr);
   EXPECT_EQ(lines_of(j["draft"]), (std::vector<std::string>{"Papier|100.00|Debit", "BTW voorbelasting|21.00|Debit",
                                                             "Vooruitbetaald: Kantoor & Co|21.00|Credit",
                                                             "Crediteur: Kantoor & Co|100.00|Credit"}));

@@ -207,14 +207,19 @@ TEST(FiscalYearMonths, TheReadersOfAYearsPeriodsShowEveryMonthOfIt) {
   const Json calendar = w.get("/api/v1/reports/liquidity-trend?company_id=acme&fiscal_year=2026").json();
   EXPECT_EQ(calendar["labels"].size(), 12u);
 
-  for (int quarter = 1; quarter <= 5; ++quarter) {
+  // Its returns are the five calendar quarters its days lie in, January
+  // 2027 to March 2028; a "quarter 5" names no days and counts nowhere.
+  const std::vector<std::pair<int, int>> quarters{{2027, 5}, {2027, 1}, {2027, 2}, {2027, 3}, {2027, 4}, {2028, 1}};
+  for (std::size_t i = 0; i < quarters.size(); ++i) {
     const auto filed = w.send("POST", "/api/v1/vat/return-status?company_id=acme",
-                              {{"company_id", "acme"}, {"fiscal_year", 2027}, {"period_type", "quarter"},
-                               {"period_number", quarter}});
+                              {{"company_id", "acme"}, {"fiscal_year", quarters[i].first}, {"period_type", "quarter"},
+                               {"period_number", quarters[i].second}});
     ASSERT_EQ(filed.status, 200) << filed.body;
     const Json checklist = w.get("/api/v1/yearend/2027/checklist?company_id=acme").json();
     for (const auto& step : checklist["steps"]) {
-      if (step["key"] == "vat_returns_filed") EXPECT_EQ(step["auto_status"], quarter == 5) << quarter;
+      if (step["key"] != "vat_returns_filed") continue;
+      EXPECT_EQ(step["auto_status"], i + 1 == quarters.size()) << i;
+      EXPECT_EQ(step["auto_detail"]["quarters_filed"], i) << i;
     }
   }
 }
@@ -255,6 +260,10 @@ TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
   EXPECT_EQ(outside.json()["error_params"]["date"], "2027-02-10");
   EXPECT_EQ(outside.json()["error_params"]["fiscal_year"], "2026");
   EXPECT_EQ(outside.json()["error_params"]["date_fiscal_year"], "2027");
+  EXPECT_EQ(outside.json()["error"],
+            "The date 2027-02-10 lies outside fiscal year 2026, which runs from 2026-01-01 to 2026-12-31; the date "
+            "belongs to fiscal year 2027: give the booking a date inside its fiscal year, or book it in the year "
+            "that holds the date");
   EXPECT_EQ(w.api.database(), before);  // nothing stored, no number drawn
   // Before the year's first day as well.
   EXPECT_EQ(w.book("acme", 2027, 1, "2026-12-31", "11000", "80000", "200.00").status, 400);
@@ -289,7 +298,13 @@ TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
   EXPECT_EQ(unmade.json()["error_key"], "error.booking.date_outside_fiscal_year");
   EXPECT_EQ(unmade.json()["error_params"]["fiscal_year"], "2028");
   EXPECT_EQ(unmade.json()["error_params"]["date_fiscal_year"], "2027");
-  EXPECT_EQ(unmade.json()["error_params"]["year_start"], "");
+  // The year's days are not known: the refusal leaves them out.
+  EXPECT_FALSE(unmade.json()["error_params"].contains("year_start")) << unmade.body;
+  EXPECT_FALSE(unmade.json()["error_params"].contains("year_end")) << unmade.body;
+  EXPECT_EQ(unmade.json()["error"],
+            "The date 2027-02-10 lies outside fiscal year 2028, whose periods have not been made; the date belongs "
+            "to fiscal year 2027: give the booking a date inside its fiscal year, or book it in the year that "
+            "holds the date");
   EXPECT_EQ(w.book("acme", 2030, 3, "2031-05-01", "11000", "80000", "5.00").status, 200);
 }
 

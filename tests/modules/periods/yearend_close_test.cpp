@@ -399,7 +399,11 @@ TEST(YearEndClose, RightsRefusalsAndNothingWrittenOnARefusal) {
     const auto r = w.close("acme", 2024, c.extra);
     EXPECT_EQ(r.status, 400) << c.extra << " " << r.body;
     EXPECT_EQ(r.json()["error_key"], c.key) << r.body;
-    EXPECT_EQ(r.json()["error_params"]["account"], c.param);
+    // An empty account is left out of the parameters; the sentence says so.
+    EXPECT_EQ(r.json()["error_params"].value("account", ""), c.param);
+    EXPECT_EQ(r.json()["error"].get<std::string>().rfind(c.param.empty() ? "An empty account" : "Account " + c.param, 0),
+              0u)
+        << r.body;
   }
   // Lines on codes missing from the chart cannot be carried.
   // (Stored before the database kept lines on the chart: the account went

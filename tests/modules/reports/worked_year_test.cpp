@@ -199,8 +199,9 @@ struct WorkedYear : ReportsWorld {
     }
     return out;
   }
-  // Debit minus credit per account from the audit file's booking lines,
-  // the year-end closing booking left out as every report leaves it out.
+  // Debit minus credit per account from the audit file's opening-balance
+  // lines and booking lines, the year-end closing booking left out as every
+  // report leaves it out.
   std::map<std::string, Decimal> audit_file_balances(int year) {
     const std::string file = audit_file(year);
     const auto inner = [](const std::string& text, const std::string& tag, std::size_t from = 0) {
@@ -223,6 +224,11 @@ struct WorkedYear : ReportsWorld {
         out[inner(l, "accID")] += inner(l, "amntTp") == "D" ? amount : -amount;
         ++line;
       }
+    }
+    for (at = file.find("<obLine>"); at != std::string::npos; at = file.find("<obLine>", at + 1)) {
+      const std::string l = file.substr(at, file.find("</obLine>", at) - at);
+      const Decimal amount = Decimal::parse(inner(l, "amnt"));
+      out[inner(l, "accID")] += inner(l, "amntTp") == "D" ? amount : -amount;
     }
     return out;
   }

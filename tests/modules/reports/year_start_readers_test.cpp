@@ -340,9 +340,9 @@ TEST(YearStartReaders, TheReportBuilderCountsTheOpeningOnceWhateverItsRange) {
     SCOPED_TRACE(std::string(r.from) + ".." + r.to + " " + r.journals.dump());
     EXPECT_EQ(w.builder(r.from, r.to, r.journals), r.bank);
   }
-  // Results are the bookings dated in the range of the year whose result
-  // the column's balance reads: December's is in the opening of 2026.
-  EXPECT_EQ(w.builder("2025-12-01", "2026-01-31", nullptr, "80000"), "-57.00");
+  // Results are the bookings dated in the range, as the profit and loss
+  // over those days gives them: December's too, across the turn.
+  EXPECT_EQ(w.builder("2025-12-01", "2026-01-31", nullptr, "80000"), "-62.00");
 }
 
 // A foreign-currency invoice revalued in 2025 and carried in a typed 2026
@@ -645,11 +645,14 @@ std::string file_balance(const std::string& file, const std::string& account) {
     const auto at = line.find("<" + tag + ">") + tag.size() + 2;
     return line.substr(at, line.find('<', at) - at);
   };
-  for (auto at = file.find("<trLine>"); at != std::string::npos; at = file.find("<trLine>", at + 1)) {
-    const std::string line = file.substr(at, file.find("</trLine>", at) - at);
-    if (field(line, "accID") != account) continue;
-    const auto value = core::Decimal::parse(field(line, "amnt"));
-    net += field(line, "amntTp") == "C" ? -value : value;
+  for (const std::string element : {"trLine", "obLine"}) {
+    const std::string open = "<" + element + ">";
+    for (auto at = file.find(open); at != std::string::npos; at = file.find(open, at + 1)) {
+      const std::string line = file.substr(at, file.find("</" + element + ">", at) - at);
+      if (field(line, "accID") != account) continue;
+      const auto value = core::Decimal::parse(field(line, "amnt"));
+      net += field(line, "amntTp") == "C" ? -value : value;
+    }
   }
   return net.with_scale(2).to_string();
 }
@@ -678,8 +681,8 @@ TEST(YearStartReaders, TheAuditFileOpensTheYearWhereTheTrialBalanceDoes) {
   for (const char* account : {"11000", "13000", "99997", "40000"}) {
     EXPECT_EQ(file_balance(exported.body, account), w.trial(2026, account)) << account;
   }
-  EXPECT_NE(exported.body.find("<desc>Opening balance 2026</desc>"), std::string::npos);
-  EXPECT_NE(exported.body.find("<trDt>2026-07-01</trDt>"), std::string::npos);
+  EXPECT_NE(exported.body.find("<opBalDesc>Opening balance 2026</opBalDesc>"), std::string::npos);
+  EXPECT_NE(exported.body.find("<opBalDate>2026-07-01</opBalDate>"), std::string::npos);
   // 2025 is the first year of the books: nothing to carry.
   const auto first = w.api.client().get("/api/v1/xaf/export?company_id=acme&year=2025", w.as(w.admin));
   EXPECT_EQ(first.body.find("Opening balance"), std::string::npos);

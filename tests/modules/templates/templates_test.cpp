@@ -139,8 +139,9 @@ TEST(BookingTemplates, AFailingTemplateIsSkipped) {
   TemplatesWorld w;
   Json broken = rent();
   broken["name"] = "A kapot";
-  broken["lines"][0]["debit_credit"] = "debit";
   ASSERT_EQ(w.send("POST", "/api/v1/templates/", broken).status, 200);
+  // Broken after it was saved, as a template an earlier build took.
+  w.api_.exec("UPDATE booking_templates SET lines = replace(lines, '\"Debit\"', '\"debit\"') WHERE name = 'A kapot'");
   ASSERT_EQ(w.send("POST", "/api/v1/templates/", rent()).status, 200);
   const auto run = run_recurring_for_company(w.api_.pool(), "default", core::Date::parse("2025-01-20"));
   ASSERT_EQ(run.items.size(), 1u);
@@ -159,11 +160,12 @@ TEST(BookingTemplates, TheRecurringRouteAnswersItsFailures) {
   good["next_run_date"] = core::local_date(core::now()).to_string();
   Json off_chart = good;
   off_chart["name"] = "Buiten het schema";
-  off_chart["lines"][1]["account_id"] = "1199";
   const std::string good_id = Json::parse(w.send("POST", "/api/v1/templates/", good).body)["id"];
   const auto saved = w.send("POST", "/api/v1/templates/", off_chart);
   ASSERT_EQ(saved.status, 200) << saved.body;
   const std::string bad_id = Json::parse(saved.body)["id"];
+  // Its account left the chart after it was saved (as an earlier build let it).
+  w.api_.exec("UPDATE booking_templates SET lines = replace(lines, '\"1100\"', '\"1199\"') WHERE id = '" + bad_id + "'");
 
   const auto r = w.send("POST", "/api/v1/templates/run-recurring", Json::object());
   ASSERT_EQ(r.status, 200) << r.body;

@@ -364,7 +364,7 @@ TEST(XafBooksWritten, TheImportHoldsWhatItStoresToTheChecksOfTheRoutes) {
       {"a line on a relation the file lacks",
        replaced(replaced(golden, "<custSupID>D1001</custSupID>", "<custSupID>D1002</custSupID>"),
                 "<custSupID>D1001</custSupID>", "<custSupID>D9999</custSupID>"),
-       "Relation 'D9999' not found"},
+       "booking VK 42 names relation D9999"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,385 @@
+// SWIFT writes a field in lines of at most 65 characters and cuts a long
+// text wherever the line is full: such a line goes on in the next one
+// without a break. A shorter line was ended on purpose: a space joins.
+// Banks differ in whether the tag counts in the first line's 65 (ABN AMRO's
+// SEPA export, ING's business export: 61 characters of text after ":86:")
+// or not (Rabobank, ING's structured export), some write their lines
+// unwrapped, longer than SWIFT's (Triodos, ING's SEPA export), and ING ends
+// every line with a blank. A file may join the exports of several banks,
+// and a daily statement holds one field: each field is read at the width
+// its own lines show, else the width the other fields of its export show,
+// else its bank's.
+#include "modules/bank/mt940_information.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/text.hpp"
+#include "modules/bank/mt940_fields.hpp"
+
+namespace morvinta::bank::mt940 {
+
+namespace {
+
+constexpr std::size_t kFirstWithTag = kSwiftLineWidth - kTagWidth;  // 61
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Characters, not bytes: a letter written in two bytes of UTF-8 fills one
+// place of a line.
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::size_t width_of(std::string_view text, bool count_bytes) { return count_bytes ? text.size() : characters(text); }
+
+std::string_view without_trailing_blanks(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view without_leading_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+// The first `width` characters (or bytes) of a text.
+std::string_view first_of(std::string_view text, std::size_t width, bool count_bytes) {
+  if (count_bytes) return text.substr(0, std::min(width, text.size()));
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == width) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
+}
+
+// A line's length as the bank wrote it, and without the blanks after it
+// (ING ends every line with one).
+struct Measure {
+  std::size_t written = 0;
+  std::size_t text = 0;
+};
+
+Measure measure(std::string_view line, bool count_bytes) {
+  return {width_of(line, count_bytes), width_of(without_trailing_blanks(line), count_bytes)};
+}
+
+// Whether a line fills `width`: its text reaches the width, and what stands
+// past it, if anything, is blanks.
+bool fills(const Measure& m, std::size_t width) { return m.written > 0 && m.text <= width && width <= m.written; }
+
+struct TextLine {
+  std::string_view text;
+  std::size_t next = 0;
+};
+
+TextLine lf_line_at(std::string_view text, std::size_t start) {
+  const auto* lf = static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
+  const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(lf - text.data());
+  std::string_view line = text.substr(start, end - start);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return {line, lf == nullptr ? end : end + 1};
+}
+
+bool begins_numbered_subfield(std::string_view line) {
+  return line.size() >= 3 && (line[0] == '>' || line[0] == '?') && is_digit(line[1]) && is_digit(line[2]);
+}
+
+// The ways of joining a field's lines: the reader's, and as the earlier
+// builds of this reader did (whose staged lines must be known again): the
+// width of the whole file from a count of its lines, 65 bytes of text after
+// the tag, and 65 bytes with the tag.
+enum class Reading { PerField, PerFile, BytesAfterTag, BytesWithTag };
+
+// The lines of a :86: field joined as they come.
+struct InformationJoin {
+  InformationText field;
+  bool last_line_full = false;
+  // The reader's join: of a full line only its first `width` characters are
+  // text (blanks past them are the bank's), and a line's own blanks at its
+  // end stay where it is full. The earlier builds' joins keep every line as
+  // written.
+  bool exact = false;
+
+  // `kept`: a full line cut at its width.
+  void begin(std::string_view value, bool full, std::string_view kept) {
+    field = {};
+    last_line_full = full;
+    field.text = full ? std::string(exact ? kept : value) : core::trim_ascii(value);
+    field.unbroken = std::string(exact && full ? kept : value);
+    if (std::string line = core::trim_ascii(value); !line.empty()) field.lines.push_back(std::move(line));
+  }
+
+  // A line that goes on with the field; `full` whether it fills its line.
+  void add(std::string_view raw_line, bool full, std::string_view kept) {
+    std::string line = core::trim_ascii(raw_line);
+    // What the line gives after a full one (all of it, its leading blanks
+    // too), and after a shorter one (a space first).
+    const std::string_view after_full = !exact ? raw_line : full ? kept : without_trailing_blanks(raw_line);
+    const std::string_view after_break = exact && full ? without_leading_blanks(kept) : std::string_view(line);
+    if (last_line_full) {
+      field.text.append(after_full);
+    } else if (!line.empty()) {
+      if (!field.text.empty()) {
+        field.breaks.push_back(field.text.size());
+        field.text.push_back(' ');
+      }
+      field.text.append(after_break);
+    }
+    // Numbered subfields mark where each begins: a line break before a
+    // mark, or in a full line, is no space in the text.
+    const std::string_view rest = without_leading_blanks(raw_line);
+    if (begins_numbered_subfield(rest)) {
+      field.unbroken.append(exact && full ? without_leading_blanks(kept) : rest);
+    } else if (last_line_full) {
+      field.unbroken.append(after_full);
+    } else if (!line.empty()) {
+      field.unbroken.push_back(' ');
+      field.unbroken.append(after_break);
+    }
+    if (!line.empty()) field.lines.push_back(std::move(line));
+    last_line_full = full;
+  }
+};
+
+// How one field is written: whether its lines were cut at all, and whether
+// its first line's 65 characters count the tag.
+struct FieldWidths {
+  bool wrapped = true;
+  bool tag_counted = false;
+};
+
+FieldWidths decide(const std::vector<InformationField::Line>& lines, const FieldContext& context,
+                   const std::optional<std::string>& bank) {
+  const bool bytes = context.rule->count_bytes;
+  const ExportWidths& export_widths = *context.export_widths;
+  FieldWidths out;
+  // Unwrapped: a tagged line longer than SWIFT's, here or in the export.
+  // (A longer line without a tag is one the bank did not cut; the others may
+  // still be cut.)
+  const bool long_tagged = std::any_of(lines.begin(), lines.end(), [&](const InformationField::Line& l) {
+    return l.tagged && measure(l.text, bytes).text > kSwiftLineWidth;
+  });
+  out.wrapped = !long_tagged && !export_widths.unwrapped;
+  if (!out.wrapped || export_widths.tag_not_counted) return out;
+  // The tag counted: the first line holds 61 characters and the field is
+  // cut at 65 further on; else another field of the export shows it; else
+  // the bank counts it (ABN AMRO).
+  const bool first_61 = lines.size() > 1 && lines[0].tagged && fills(measure(lines[0].text, bytes), kFirstWithTag);
+  bool cut_further_on = false;
+  for (std::size_t i = 1; i + 1 < lines.size() && !cut_further_on; ++i) {
+    cut_further_on = !lines[i].tagged && fills(measure(lines[i].text, bytes), kSwiftLineWidth);
+  }
+  out.tag_counted = (first_61 && cut_further_on) || export_widths.first_61_wrapped > 0 ||
+                    export_widths.first_61_going_on >= 2 || bank == "ABNA";
+  return out;
+}
+
+bool full_per_file(const InformationField::Line& line, const FileWidths& widths, bool count_bytes) {
+  // (A line of fewer bytes than the width has fewer characters too.)
+  const std::size_t width = line.tagged ? widths.first : widths.next;
+  return widths.wrapped && line.text.size() >= width && width_of(line.text, count_bytes) == width;
+}
+
+InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
+                       const std::optional<std::string>& bank, Reading reading) {
+  const bool bytes = context.rule->count_bytes;
+  const FieldWidths field = reading == Reading::PerField ? decide(lines, context, bank) : FieldWidths{};
+  InformationJoin join;
+  join.exact = reading == Reading::PerField;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const InformationField::Line& line = lines[i];
+    bool full = false;
+    std::string_view kept = line.text;
+    switch (reading) {
+      case Reading::PerField: {
+        const std::size_t width = line.tagged && field.tag_counted ? kFirstWithTag : kSwiftLineWidth;
+        full = field.wrapped && fills(measure(line.text, bytes), width);
+        if (full) kept = first_of(line.text, width, bytes);
+        break;
+      }
+      case Reading::PerFile:
+        full = full_per_file(line, *context.file_widths, bytes);
+        break;
+      case Reading::BytesAfterTag:
+        full = line.text.size() == kSwiftLineWidth;
+        break;
+      case Reading::BytesWithTag:
+        full = line.text.size() + (line.tagged ? kTagWidth : 0) == kSwiftLineWidth;
+        break;
+    }
+    if (i == 0) {
+      join.begin(line.text, full, kept);
+      continue;
+    }
+    if (line.tagged) join.last_line_full = false;
+    join.add(line.text, full, kept);
+  }
+  if (join.exact) {
+    // Blanks after the field's last line are the bank's, not its text.
+    for (std::string* text : {&join.field.text, &join.field.unbroken}) {
+      text->resize(without_trailing_blanks(*text).size());
+    }
+  }
+  return std::move(join.field);
+}
+
+// Whether a line of the field has a length at which the readings can
+// differ (61 or 65 characters or bytes, blanks after it or not).
+bool read_otherwise(const std::vector<InformationField::Line>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const InformationField::Line& l) {
+    if (l.text.size() < kFirstWithTag) return false;
+    const std::string_view text = without_trailing_blanks(l.text);
+    for (const std::size_t n : {l.text.size(), characters(l.text), text.size(), characters(text)}) {
+      if (n == kSwiftLineWidth || n == kFirstWithTag) return true;
+    }
+    return false;
+  });
+}
+
+template <class T>
+void remember(std::vector<T>& formers, T value) {
+  if (std::find(formers.begin(), formers.end(), value) == formers.end()) formers.push_back(std::move(value));
+}
+
+}  // namespace
+
+bool is_tag86(std::string_view l) { return l.size() >= 4 && l[0] == ':' && l[1] == '8' && l[2] == '6' && l[3] == ':'; }
+
+// A tagged line longer than SWIFT's 65 characters of text, or a longer line
+// that the field goes on after, means the file does not wrap its lines. A
+// tagged line of 62 to 65 characters of text means the tag is not counted;
+// tagged lines of exactly 61 that go on in a next line, more than one and
+// none longer, mean it is (61 and the tag make 65). Otherwise the tag is
+// not counted.
+FileWidths measure_file_widths(std::string_view file, bool count_bytes) {
+  FileWidths widths;
+  std::size_t tagged_61_going_on = 0;
+  bool tagged_longer = false;
+  bool in_field = false;
+  std::size_t previous = 0;  // characters of the field's line before
+  bool previous_tagged = false;
+  for (std::size_t start = 0; start < file.size() && widths.wrapped;) {
+    const TextLine at = lf_line_at(file, start);
+    start = at.next;
+    const std::string_view raw = at.text;
+    std::size_t blanks = 0;
+    while (blanks < raw.size() && (raw[blanks] == ' ' || raw[blanks] == '\t')) ++blanks;
+    if (blanks == raw.size()) continue;
+    const std::string_view l = raw.substr(blanks);
+    const bool tagged = is_tag86(l);
+    if (!tagged) {
+      // Any other tag, or the envelope's end, closes the field.
+      if (l[0] == ':' || (l[0] == '-' && (l.size() == 1 || l[1] == '}'))) in_field = false;
+      if (!in_field) continue;
+      // The line before goes on in this one.
+      if (previous > kSwiftLineWidth) widths.wrapped = false;
+      if (previous_tagged && previous == kFirstWithTag) ++tagged_61_going_on;
+    }
+    in_field = true;
+    previous_tagged = tagged;
+    const std::string_view text = tagged ? l.substr(kTagWidth) : raw;
+    previous = text.size() < kFirstWithTag ? text.size() : width_of(text, count_bytes);
+    if (tagged && previous > kSwiftLineWidth) widths.wrapped = false;
+    if (tagged && previous > kFirstWithTag && previous <= kSwiftLineWidth) tagged_longer = true;
+  }
+  if (!tagged_longer && tagged_61_going_on >= 2) widths.first = kFirstWithTag;
+  return widths;
+}
+
+void add_message_widths(std::string_view message, const Mt940Widths& rule, ExportWidths& out) {
+  std::vector<InformationField::Line> field;
+  const auto close = [&] {
+    if (field.empty()) return;
+    const std::size_t first_text = measure(field[0].text, rule.count_bytes).text;
+    for (const auto& line : field) {
+      if (!line.tagged) continue;
+      const std::size_t text = measure(line.text, rule.count_bytes).text;
+      if (text > kSwiftLineWidth) out.unwrapped = true;
+      if (text > kFirstWithTag && text <= kSwiftLineWidth) out.tag_not_counted = true;
+    }
+    if (field.size() > 1 && first_text <= kFirstWithTag && fills(measure(field[0].text, rule.count_bytes), kFirstWithTag)) {
+      ++out.first_61_going_on;
+      for (std::size_t i = 1; i + 1 < field.size(); ++i) {
+        if (!field[i].tagged && fills(measure(field[i].text, rule.count_bytes), kSwiftLineWidth)) {
+          ++out.first_61_wrapped;
+          break;
+        }
+      }
+    }
+    field.clear();
+  };
+  // The fields the reader reads: a :86: after a statement line and before
+  // the closing balance, with its lines up to the next tag.
+  bool pending = false;
+  bool closed = false;
+  bool in_field = false;
+  for (std::size_t start = 0; start < message.size();) {
+    const TextLine at = lf_line_at(message, start);
+    start = at.next;
+    const std::string_view raw = at.text;
+    const std::string_view l = without_trailing_blanks(without_leading_blanks(raw));
+    if (l.empty()) continue;
+    if (l.starts_with("-}")) break;
+    if (in_field && l.front() != ':') {
+      field.push_back({raw, false});
+      continue;
+    }
+    if (in_field && is_tag86(l)) {
+      field.push_back({raw.substr(raw.find(":86:") + kTagWidth), true});
+      continue;
+    }
+    in_field = false;
+    close();
+    if (l.starts_with(":61:")) {
+      pending = true;
+      closed = false;
+    } else if (l.starts_with(":62F:") || l.starts_with(":62M:")) {
+      closed = true;
+    } else if (is_tag86(l) && pending && !closed) {
+      in_field = true;
+      field.push_back({raw.substr(raw.find(":86:") + kTagWidth), true});
+    }
+  }
+  close();
+}
+
+void InformationField::begin(std::string_view tagged_line, bool of_statement) {
+  open_ = true;
+  of_statement_ = of_statement;
+  lines_.clear();
+  lines_.push_back({tagged_line.substr(kTagWidth), true});
+}
+
+void InformationField::add_tagged(std::string_view tagged_line) { lines_.push_back({tagged_line.substr(kTagWidth), true}); }
+
+void InformationField::add(std::string_view raw_line) { lines_.push_back({raw_line, false}); }
+
+void InformationField::read_into(BankEntry& e, const OwnAccount& own, const FieldContext& context) const {
+  const Reading reading = context.rule->rule == Mt940Widths::Rule::PerField ? Reading::PerField : Reading::PerFile;
+  const std::optional<std::string>& bank =
+      own.bank() || context.header_bank == nullptr ? own.bank() : *context.header_bank;
+  const InformationText now = joined(lines_, context, bank, reading);
+  if (!read_otherwise(lines_)) {
+    mt940::read_information(e, now, own);
+    return;
+  }
+  const BankEntry start = e;
+  mt940::read_information(e, now, own);
+  for (const Reading former : {Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
+    if (former == reading) continue;
+    const InformationText then = joined(lines_, context, bank, former);
+    if (then.text == now.text && then.unbroken == now.unbroken && then.breaks == now.breaks) continue;
+    BankEntry before = start;
+    mt940::read_information(before, then, own);
+    for (auto& description : before.former_descriptions) remember(e.former_descriptions, std::move(description));
+    if (before.description != e.description) remember(e.former_descriptions, std::move(before.description));
+    if (before.reference != e.reference) remember(e.former_references, std::move(before.reference));
+  }
+}
+
+}  // namespace morvinta::bank::mt940

@@ -1,0 +1,88 @@
+#pragma once
+// The :86: information field of an MT940 statement line as its lines come:
+// where a line was cut by the bank and where it was ended, decided for each
+// field from its own lines and from the fields of the same export, and the
+// field read into the line. Used by the MT940 reader only.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/bank/account_numbers.hpp"
+#include "modules/bank/mt940_widths.hpp"
+#include "modules/bank/statement.hpp"
+
+namespace morvinta::bank::mt940 {
+
+// SWIFT writes a field in lines of at most 65 characters.
+constexpr std::size_t kSwiftLineWidth = 65;
+constexpr std::size_t kTagWidth = 4;  // ":86:"
+
+bool is_tag86(std::string_view line);
+
+// The widths the earlier build read a whole file at (one for the file,
+// from a count of its lines); kept to know again the lines it staged, and
+// as the rule the width tests must catch.
+struct FileWidths {
+  std::size_t first = kSwiftLineWidth;  // characters of text after the tag that fill a tagged line
+  std::size_t next = kSwiftLineWidth;   // characters that fill a line without a tag
+  bool wrapped = true;                  // false: no line was cut, each ends where the bank ended it
+};
+// REQUIRES: lines end in LF or CR LF.
+FileWidths measure_file_widths(std::string_view file, bool count_bytes);
+
+// What the :86: fields of one export (the statements of one account in one
+// run of messages) show of how it writes its lines.
+struct ExportWidths {
+  bool unwrapped = false;          // a tagged line longer than SWIFT's 65 characters of text
+  bool tag_not_counted = false;    // a tagged line of 62 to 65 characters of text
+  std::size_t first_61_going_on = 0;  // fields whose first line holds 61 characters of text and goes on
+  std::size_t first_61_wrapped = 0;   // of those, fields with a full line of 65 further on
+};
+// Adds what the :86: fields of one message show.
+// REQUIRES: lines end in LF or CR LF.
+void add_message_widths(std::string_view message, const Mt940Widths& rule, ExportWidths& out);
+
+// What a field is read with besides its lines.
+struct FieldContext {
+  const ExportWidths* export_widths = nullptr;
+  const FileWidths* file_widths = nullptr;  // the earlier build's
+  const Mt940Widths* rule = nullptr;
+  // The bank the file's header names, for an account that does not say.
+  const std::optional<std::string>* header_bank = nullptr;
+};
+
+// The lines of a :86: field, read as one when the next tag ends it. The
+// lines are views of the file's text.
+class InformationField {
+ public:
+  bool open() const { return open_; }
+  bool of_statement() const { return of_statement_; }
+
+  // `tagged_line` begins with the ":86:" tag; `of_statement`: it follows the
+  // closing balance and tells about the statement, not its last line.
+  void begin(std::string_view tagged_line, bool of_statement);
+  // A further ":86:" tag of the same field (Rabobank wrote one per line).
+  void add_tagged(std::string_view tagged_line);
+  void add(std::string_view raw_line);
+  void close() { open_ = false; }
+
+  // Fills the counterparty, the description and the reference of `e` from
+  // the field. Where an earlier build read the field otherwise, the
+  // description and the reference it gave are kept as former ones, so that a
+  // line it staged is known again.
+  void read_into(BankEntry& e, const OwnAccount& own, const FieldContext& context) const;
+
+  struct Line {
+    std::string_view text;  // of a tagged line, the text after its tag
+    bool tagged = false;
+  };
+
+ private:
+  std::vector<Line> lines_;
+  bool open_ = false;
+  bool of_statement_ = false;
+};
+
+}  // namespace morvinta::bank::mt940

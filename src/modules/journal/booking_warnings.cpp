@@ -1,0 +1,30 @@
+#include "modules/journal/booking_warnings.hpp"
+
+#include "books/booking_dates.hpp"
+#include "books/vat_rounding.hpp"
+#include "storage-sqlite/storage_error.hpp"
+
+namespace morvinta::journal {
+
+std::vector<checks::Warning> stored_booking_warnings(storage::Pool& pool, const core::Transaction& booking,
+                                                     std::int64_t id) {
+  auto warnings = checks::run_booking_checks(pool, booking.company_id, id, booking);
+  const auto [gap, other] = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return std::make_pair(books::unexplained_vat(lease, booking), books::check_booking_date(lease, booking));
+  });
+  if (gap) {
+    warnings.push_back({"vat_rounding", checks::Severity::Warning, "warning.booking.vat_not_at_rate",
+                        {{"vat", gap->vat.to_string()}, {"taxable", gap->taxable.to_string()}, {"rate", gap->rates}}});
+  }
+  if (other) {
+    warnings.push_back({"booking_date", checks::Severity::Warning, "warning.booking.date_in_other_period",
+                        {{"date", other->date},
+                         {"fiscal_year", other->fiscal_year},
+                         {"period_number", other->period_number},
+                         {"date_period_number", other->date_period_number}}});
+  }
+  return warnings;
+}
+
+}  // namespace morvinta::journal

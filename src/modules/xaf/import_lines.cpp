@@ -1,0 +1,114 @@
+#include "modules/xaf/import_lines.hpp"
+
+#include <map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "books/base_amounts.hpp"
+#include "books/exchange_rates.hpp"
+#include "core/api_error.hpp"
+#include "core/text.hpp"
+#include "modules/xaf/import_placement.hpp"
+
+namespace morvinta::xaf {
+
+using core::ApiError;
+
+ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
+                                  unsigned start_month, bool with_items) {
+  ParsedTransaction t;
+  t.description = opening.description.empty() ? fmt::format("Opening balance {}", fiscal_year) : opening.description;
+  t.date = opening.date;
+  if (!opening.dated || fiscal_year_of(opening.date, start_month) != fiscal_year) {
+    t.date = core::checked_date_from_ymd(fiscal_year, start_month, 1);
+  }
+  t.period_number = 0;
+  std::vector<std::vector<const ParsedOpeningItem*>> items_of(opening.lines.size());
+  if (with_items) {
+    std::map<std::string, std::size_t> line_at;
+    for (std::size_t i = 0; i < opening.line_nrs.size() && i < opening.lines.size(); ++i) {
+      line_at.emplace(opening.line_nrs[i], i);
+    }
+    for (const auto& item : opening.items) {
+      const auto at = line_at.find(item.opening_line);
+      if (at == line_at.end()) {
+        throw ApiError::import_error(fmt::format(
+            "The opening balance's subledger line {} names opening line {}, which the opening balance does not have",
+            core::excerpt(item.nr), core::excerpt(item.opening_line)));
+      }
+      items_of[at->second].push_back(&item);
+    }
+  }
+  const auto signed_amount = [](const core::Decimal& amount, core::DebitCredit side) {
+    return side == core::DebitCredit::Credit ? -amount : amount;
+  };
+  for (std::size_t i = 0; i < opening.lines.size(); ++i) {
+    const auto& line = opening.lines[i];
+    if (items_of[i].empty()) {
+      t.lines.push_back(line);
+      continue;
+    }
+    core::Decimal rest = signed_amount(line.amount, line.side);
+    for (const auto* item : items_of[i]) {
+      ParsedLine part = line;
+      part.amount = item->amount;
+      part.side = item->side;
+      part.relation_id = item->relation_id;
+      part.invoice_ref = item->invoice_ref;
+      t.lines.push_back(std::move(part));
+      rest = rest - signed_amount(item->amount, item->side);
+    }
+    if (!rest.is_zero()) {
+      ParsedLine part = line;
+      part.amount = rest.abs();
+      part.side = rest.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
+      t.lines.push_back(std::move(part));
+    }
+  }
+  std::int64_t nr = 0;
+  for (auto& line : t.lines) {
+    line.line_nr = ++nr;
+    line.description = t.description;
+    line.effective_date = t.date;
+  }
+  return t;
+}
+
+std::optional<std::string> own_currency(const ParsedTransaction& t, const std::string& file_currency) {
+  if (t.lines.empty()) return std::nullopt;
+  std::optional<std::string> code;
+  for (const auto& line : t.lines) {
+    if (!line.cur_code || !line.cur_amount || (code && *code != *line.cur_code)) return std::nullopt;
+    code = line.cur_code;
+  }
+  if (*code == file_currency) return std::nullopt;
+  return code;
+}
+
+core::Decimal rate_giving(storage::Lease& lease, const core::Transaction& b, const std::string& base) {
+  const auto gives_all = [&](const core::Decimal& rate) {
+    for (const auto& line : b.lines) {
+      const auto got = journal::base_amount_of(line.amount, rate);
+      if (!got || *got != *line.base_amount) return false;
+    }
+    return true;
+  };
+  if (const auto found = books::find_pair_rate(lease, *b.currency, base, b.date.to_string())) {
+    const auto rate = found->reversed ? books::inverted_rate(found->rate, 8) : std::optional{found->rate};
+    if (rate && gives_all(*rate)) return *rate;
+  }
+  const core::TransactionLine* largest = nullptr;
+  for (const auto& line : b.lines) {
+    if (largest == nullptr || line.amount.abs() > largest->amount.abs()) largest = &line;
+  }
+  if (largest == nullptr || largest->amount.is_zero() || largest->base_amount->is_zero()) return core::Decimal(1);
+  const core::Decimal quotient = largest->base_amount->abs() / largest->amount.abs();
+  for (std::uint32_t places = 0; places <= 8; ++places) {
+    const auto rate = quotient.round_dp(places);
+    if (!rate.is_zero() && gives_all(rate)) return rate.normalized();
+  }
+  return quotient.round_dp(8).normalized();
+}
+
+}  // namespace morvinta::xaf

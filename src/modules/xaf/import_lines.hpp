@@ -1,0 +1,36 @@
+#pragma once
+// What an imported audit file's booking lines carry beyond the file's
+// amounts: the opening's lines split by the items open at the start, and a
+// booking's own currency where its lines state one.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/bookkeeping.hpp"
+#include "core/decimal.hpp"
+#include "modules/xaf/audit_file.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::xaf {
+
+// The opening-balance section as the booking the opening-balance routes
+// write: period 0 of `fiscal_year`, dated the first day of that year unless
+// the file dates it within it. With `with_items`, each line is split by the
+// items its subledgers state open at the start, on their relations and
+// invoices; what they leave of the line stays on no relation. Import
+// refusal for an item naming no line of the section.
+ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
+                                  unsigned start_month, bool with_items);
+
+// The other currency every line of a booking states (trLine/currency),
+// when they all state one and the same, other than the file's own.
+std::optional<std::string> own_currency(const ParsedTransaction& t, const std::string& file_currency);
+
+// The rate that gives the booking's base amounts from its own amounts: the
+// exchange rate of its day where that gives every one, else the shortest
+// rate that does, from the quotient of its largest line; that quotient at
+// eight places where none does.
+// REQUIRES: `b.currency` set, every line with a base amount.
+core::Decimal rate_giving(storage::Lease& lease, const core::Transaction& b, const std::string& base);
+
+}  // namespace morvinta::xaf

@@ -1,0 +1,136 @@
+// Over random books of every shape of year (random start months, years made
+// in a row, a start month changed between them), the period a booking that
+// names none is placed in is the period that holds its date: the stored one
+// where there is one, else the one that making its year now stores for it;
+// a date before the books begin is refused. The calendar's year and month,
+// as the routes took them before, is the control that must fail it.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "books/booking_dates.hpp"
+#include "core/api_error.hpp"
+#include "storage-sqlite/period_repo.hpp"
+#include "storage-sqlite/write_transaction.hpp"
+#include "support/books_fixture.hpp"
+
+namespace morvinta::books_test {
+namespace {
+
+using Placement = std::function<books::PeriodSlot(storage::Lease&, const std::string&, const core::Date&)>;
+
+struct Tally {
+  int held = 0, refused = 0, made = 0, unmakeable = 0, wrong = 0;
+  std::string first_wrong;
+};
+
+class BookingDatePlacement : public BooksTest {
+ protected:
+  // Random books: `company` with one to three years made from a random
+  // start month, the start month changed before the last of them at times.
+  unsigned make_books(std::mt19937& rng, const std::string& company) {
+    std::uniform_int_distribution<unsigned> month(1, 12);
+    std::uniform_int_distribution<int> years(1, 3);
+    unsigned start = month(rng);
+    const int first = 2024;
+    const int count = years(rng);
+    exec("INSERT INTO companies (id, name) VALUES ('" + company + "', 'Boeken')");
+    {
+      auto lease = pool().acquire();
+      for (int y = first; y < first + count; ++y) {
+        if (y > first && rng() % 3 == 0) start = month(rng);
+        storage::WriteTransaction tx(lease);
+        storage::generate_fiscal_periods(lease, company, y, start);
+        tx.commit();
+      }
+    }
+    if (rng() % 3 == 0) start = month(rng);  // changed after the last year was made
+    exec("INSERT INTO settings (company_id, key, value) VALUES ('" + company + "', 'fiscal_year_start_month', '" +
+         std::to_string(start) + "')");
+    return start;
+  }
+
+  // The stored period holding `date`, with `year` made now (and undone).
+  std::optional<books::PeriodSlot> after_making(storage::Lease& lease, const std::string& company, std::int32_t year,
+                                                unsigned start, const core::Date& date, bool& made) {
+    storage::WriteTransaction tx(lease);  // never committed
+    try {
+      storage::generate_fiscal_periods(lease, company, year, start);
+    } catch (const core::ApiError&) {
+      made = false;
+      return std::nullopt;
+    }
+    made = true;
+    return books::stored_period_holding(lease, company, date);
+  }
+
+  Tally run(std::uint32_t seed, const Placement& place) {
+    std::mt19937 rng(seed);
+    Tally tally;
+    for (int c = 0; c < 24; ++c) {
+      const std::string company = "p" + std::to_string(seed) + "_" + std::to_string(c);
+      const unsigned start = make_books(rng, company);
+      const std::string first = text("SELECT MIN(start_date) FROM fiscal_periods WHERE company_id = '" + company + "'");
+      auto lease = pool().acquire();
+      std::uniform_int_distribution<int> day(0, 7 * 366);
+      for (int d = 0; d < 30; ++d) {
+        const core::Date date = core::Date::parse("2022-06-01").add_days(day(rng));
+        const auto held = books::stored_period_holding(lease, company, date);
+        std::optional<books::PeriodSlot> placed;
+        try {
+          placed = place(lease, company, date);
+        } catch (const core::ApiError&) {
+        }
+        const auto wrong = [&](const std::string& why) {
+          if (tally.wrong++ == 0) tally.first_wrong = company + " " + date.to_string() + ": " + why;
+        };
+        if (held) {
+          ++tally.held;
+          if (!placed || *placed != *held) wrong("not the stored period holding it");
+        } else if (date.to_string() < first) {
+          ++tally.refused;
+          if (placed) wrong("placed before the books begin");
+        } else if (!placed) {
+          wrong("refused after the books begin");
+        } else {
+          bool made = false;
+          const auto holding = after_making(lease, company, placed->fiscal_year, start, date, made);
+          if (!made) {
+            ++tally.unmakeable;
+          } else {
+            ++tally.made;
+            if (!holding || *holding != *placed) wrong("not the period making its year stores for it");
+          }
+        }
+      }
+    }
+    return tally;
+  }
+};
+
+TEST_F(BookingDatePlacement, ADateIsPlacedInThePeriodThatHoldsIt) {
+  for (const std::uint32_t seed : {11u, 29u, 47u}) {
+    SCOPED_TRACE(seed);
+    const auto tally = run(seed, [](storage::Lease& lease, const std::string& company, const core::Date& date) {
+      return books::place_booking_date(lease, company, date);
+    });
+    EXPECT_EQ(tally.wrong, 0) << tally.first_wrong;
+    // Every kind of date came up.
+    EXPECT_GT(tally.held, 0);
+    EXPECT_GT(tally.refused, 0);
+    EXPECT_GT(tally.made, 0);
+  }
+}
+
+// The calendar's year and month, as the self-dating routes took them: the
+// property finds it wrong.
+TEST_F(BookingDatePlacement, TheCalendarsMonthFailsIt) {
+  const auto tally = run(11u, [](storage::Lease& lease, const std::string& company, const core::Date& date) {
+    if (const auto held = books::stored_period_holding(lease, company, date)) return *held;
+    return books::PeriodSlot{date.year(), static_cast<std::int64_t>(date.month())};
+  });
+  EXPECT_GT(tally.wrong, 0);
+}
+
+}  // namespace
+}  // namespace morvinta::books_test

@@ -1,0 +1,410 @@
+// Every reader that takes a VAT quarter counts the bookings of the stored
+// periods that lie in the quarter's calendar days, in random books of
+// every shape of fiscal year (calendar, July to June, February to January,
+// a transitional year after calendar years): the OB worksheet over those
+// periods, the ICP listing and its file, the margin report and the period
+// totals, the small-business scheme's year, the start page's unfiled
+// return and the checklist's returns filed. A quarter before the first
+// stored day or after the last counts nothing. A wrong oracle that reads a
+// quarter as the fiscal year's periods 3q-2 to 3q must disagree with the
+// server in every shape but the calendar year's.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "core/dates.hpp"
+#include "core/decimal.hpp"
+#include "modules/checks/insights.hpp"
+#include "vat_world.hpp"
+
+using namespace morvinta;
+using namespace morvinta::vat_test;
+
+namespace {
+
+using core::Date;
+using core::Decimal;
+
+struct Shape {
+  const char* name;
+  std::vector<int> calendar_years;  // made with start month 1 first
+  int start_month;
+  std::vector<int> years;  // made with the start month after them
+};
+
+const std::vector<Shape> kShapes{
+    {"calendar", {}, 1, {2026, 2027}},
+    {"July to June", {}, 7, {2026, 2027}},
+    {"February to January", {}, 2, {2026, 2027}},
+    {"transitional, after a calendar year, from April", {2025}, 4, {2026, 2027}},
+};
+
+struct Period {
+  int fiscal_year;
+  int number;
+  Date first, last;
+};
+
+struct Quarter {
+  int year;
+  unsigned number;
+  Date first() const { return *Date::from_ymd(year, 3 * number - 2, 1); }
+  Date last() const { return Date::from_ymd(year, 3 * number, 1)->end_of_month(); }
+  auto operator<=>(const Quarter&) const = default;
+};
+
+struct Good {
+  Date sold;
+  Decimal price;
+};
+
+class QuarterReaders : public ::testing::TestWithParam<unsigned> {
+ protected:
+  VatWorld w;
+  std::mt19937 random{GetParam()};
+  const Shape& shape = kShapes[GetParam() % kShapes.size()];
+  std::vector<Period> periods;
+  std::vector<Good> goods;
+  std::set<std::pair<int, std::pair<std::string, int>>> filed;  // (year, (type, number))
+
+  HttpResult get(const std::string& path) { return w.get(path, w.admin); }
+  HttpResult post(const std::string& path, const Json& body) { return w.post(path, body, w.admin); }
+
+  int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+  std::string amount() { return fmt::format("{}.{:02}", uniform(1, 999), uniform(0, 99)); }
+
+  void make_years() {
+    const auto make = [&](int year) {
+      const auto r = post("/api/v1/periods?company_id=acme&year=" + std::to_string(year), Json::object());
+      ASSERT_EQ(r.status, 200) << r.body;
+    };
+    for (const int year : shape.calendar_years) make(year);
+    const auto r = post(
+        "/api/v1/settings?company_id=acme",
+        {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", std::to_string(shape.start_month)}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    for (const int year : shape.years) make(year);
+    for (int year = 2023; year <= 2029; ++year) {
+      const auto list = get("/api/v1/periods?company_id=acme&year=" + std::to_string(year));
+      ASSERT_EQ(list.status, 200) << list.body;
+      for (const auto& p : list.json()) {
+        periods.push_back({p["fiscal_year"].get<int>(), p["period_number"].get<int>(),
+                           Date::parse(p["start_date"].get<std::string>()),
+                           Date::parse(p["end_date"].get<std::string>())});
+      }
+    }
+  }
+  Date first_day() const { return periods.front().first; }
+  Date last_day() const { return periods.back().last; }
+  const Period& holding(const Date& day) const {
+    for (const auto& p : periods) {
+      if (p.first <= day && day <= p.last) return p;
+    }
+    throw std::runtime_error("no period holds " + day.to_string());
+  }
+  Date random_day() {
+    return first_day().add_days(
+        uniform(0, static_cast<int>(last_day().days_since_epoch() - first_day().days_since_epoch())));
+  }
+
+  void book_on(const Date& day, int kind) {
+    const auto& p = holding(day);
+    const std::string a = amount();
+    const Decimal net = Decimal::parse(a);
+    const std::string vat = (net * Decimal::parse("0.21")).round_dp(2, core::RoundingMode::HalfEven).to_string();
+    const std::string gross = (net + Decimal::parse(vat)).to_string();
+    if (kind == 0) {
+      w.book("acme", p.fiscal_year, p.number, {{"13000", gross, D}, {"80002", a, C}, {"15020", vat, C}}, "",
+             day.to_string());
+    } else if (kind == 1) {
+      w.book("acme", p.fiscal_year, p.number, {{"13000", a, D}, {"80003", a, C}}, "K1", day.to_string());
+    } else {
+      w.book("acme", p.fiscal_year, p.number, {{"15220", vat, D}, {"16000", vat, C}}, "", day.to_string());
+    }
+  }
+
+  void write_books() {
+    for (const char* account : {"80002", "15030", "30000", "30100"}) w.add_account("acme", account);
+    w.api.exec(
+        "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', "
+        "'VERKAE', 'Verkoop', 'Sales')");
+    w.api.exec(
+        "INSERT INTO relations (company_id, id, name, tax_registration_country, tax_ident) VALUES ('acme', "
+        "'K1', 'Muster GmbH', 'DE', 'DE123456789')");
+    // A supply abroad in the first month of every stored year, then
+    // bookings of every kind on random days.
+    for (const auto& p : periods) {
+      if (p.number == 1) book_on(p.first.add_days(uniform(0, 20)), 1);
+    }
+    for (int i = 0; i < 24; ++i) book_on(random_day(), uniform(0, 2));
+    for (int i = 0; i < 4; ++i) {
+      Date sold = random_day();
+      Date bought = sold.add_days(-uniform(0, 40));
+      if (bought < first_day()) bought = first_day();
+      const auto r = post("/api/v1/margin/goods?company_id=acme", {{"company_id", "acme"},
+                                                                   {"description", "Kast"},
+                                                                   {"purchase_date", bought.to_string()},
+                                                                   {"purchase_price", "100.00"},
+                                                                   {"auto_book", false}});
+      ASSERT_EQ(r.status, 200) << r.body;
+      const std::string price = amount();
+      const auto s = post("/api/v1/margin/goods/sell?company_id=acme", {{"company_id", "acme"},
+                                                                        {"good_id", r.json()["id"]},
+                                                                        {"sale_date", sold.to_string()},
+                                                                        {"sale_price", price},
+                                                                        {"sale_relation_id", "K1"}});
+      ASSERT_EQ(s.status, 200) << s.body;
+      goods.push_back({sold, Decimal::parse(price)});
+    }
+  }
+
+  void file(int year, const std::string& type, int number) {
+    const auto r =
+        post("/api/v1/vat/return-status?company_id=acme",
+             {{"company_id", "acme"}, {"fiscal_year", year}, {"period_type", type}, {"period_number", number}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    filed.insert({year, {type, number}});
+  }
+
+  // Credit less debit of the posted lines on `accounts` (of relation K1
+  // only when `abroad`) dated in first..last on a day a stored period holds.
+  Decimal by_days(const std::vector<std::string>& accounts, const Date& first, const Date& last, bool abroad = false) {
+    auto lease = w.api.pool().acquire();
+    std::string list;
+    for (const auto& a : accounts) list += (list.empty() ? "'" : ", '") + a + "'";
+    SQLite::Statement q(lease.db(),
+                        "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
+                        "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+                        "WHERE tl.company_id = 'acme' AND t.is_posted = 1 AND t.period_number >= 1 AND t.date >= ?1 "
+                        "AND t.date <= ?2 AND tl.account_id IN (" +
+                            list +
+                            ") AND (?3 = 0 OR tl.relation_id = 'K1') "
+                            "AND EXISTS (SELECT 1 FROM fiscal_periods p WHERE p.company_id = t.company_id AND "
+                            "p.period_number >= 1 AND t.date BETWEEN p.start_date AND p.end_date)");
+    q.bind(1, first.to_string());
+    q.bind(2, last.to_string());
+    q.bind(3, abroad ? 1 : 0);
+    Decimal sum;
+    while (q.executeStep()) {
+      const Decimal a = Decimal::parse(q.getColumn(1).getString());
+      sum += q.getColumn(0).getString() == "Credit" ? a : -a;
+    }
+    return sum;
+  }
+  // The wrong reading: the quarter as periods 3q-2..3q of fiscal year `year`.
+  Decimal by_fiscal_numbers(const Quarter& quarter) {
+    auto lease = w.api.pool().acquire();
+    SQLite::Statement q(lease.db(),
+                        "SELECT tl.debit_credit, tl.amount FROM transaction_lines tl JOIN transactions t ON "
+                        "t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE tl.company_id = 'acme' AND "
+                        "t.fiscal_year = ?1 AND t.period_number BETWEEN ?2 AND ?3 AND tl.account_id = '80003' AND "
+                        "tl.relation_id = 'K1'");
+    q.bind(1, quarter.year);
+    q.bind(2, static_cast<int>(3 * quarter.number - 2));
+    q.bind(3, static_cast<int>(3 * quarter.number));
+    Decimal sum;
+    while (q.executeStep()) {
+      const Decimal a = Decimal::parse(q.getColumn(1).getString());
+      sum += q.getColumn(0).getString() == "Credit" ? a : -a;
+    }
+    return sum;
+  }
+
+  std::vector<Quarter> quarters() const {
+    std::vector<Quarter> out;
+    for (int year = first_day().year() - 1; year <= last_day().year() + 1; ++year) {
+      for (unsigned q = 1; q <= 4; ++q) out.push_back({year, q});
+    }
+    return out;
+  }
+
+  // The boxes of the OB worksheet the books fill, with the accounts of the
+  // built-in mapping that feed them.
+  static const std::map<std::string, std::vector<std::string>>& boxes() {
+    static const std::map<std::string, std::vector<std::string>> kBoxes{
+        {"r1a_rev", {"80000", "80020", "80050", "80200", "85000"}},
+        {"r1a_vat", {"15010", "15030"}},
+        {"r1b_vat", {"15020"}},
+        {"r3b_rev", {"80003"}},
+        {"r5b_vat", {"15200", "15220"}}};
+    return kBoxes;
+  }
+
+  // The OB worksheet over the stored periods that lie in the quarter, one
+  // call per fiscal year they belong to, the boxes added; beside it the
+  // same boxes from the lines dated in those periods' days.
+  std::pair<std::map<std::string, double>, std::map<std::string, double>> ob(const Quarter& quarter) {
+    std::map<int, std::pair<const Period*, const Period*>> ranges;
+    for (const auto& p : periods) {
+      if (p.first < quarter.first() || p.first > quarter.last()) continue;
+      auto [it, fresh] = ranges.try_emplace(p.fiscal_year, &p, &p);
+      if (p.number < it->second.first->number) it->second.first = &p;
+      if (p.number > it->second.second->number) it->second.second = &p;
+    }
+    std::map<std::string, double> server, oracle;
+    for (const auto& [year, range] : ranges) {
+      EXPECT_LE(range.second->number - range.first->number, 2);
+      const auto r =
+          get(fmt::format("/api/v1/vat/ob-worksheet?company_id=acme&fiscal_year={}&from_period={}"
+                          "&to_period={}",
+                          year, range.first->number, range.second->number));
+      EXPECT_EQ(r.status, 200) << r.body;
+      const Json sheet = r.json();
+      for (const auto& [box, accounts] : boxes()) {
+        server[box] += sheet[box].get<double>();
+        oracle[box] += by_days(accounts, range.first->first, range.second->last).abs().to_double();
+      }
+    }
+    return {server, oracle};
+  }
+};
+
+TEST_P(QuarterReaders, EveryQuarterTakingReaderCountsTheDaysOfTheQuarter) {
+  SCOPED_TRACE(shape.name);
+  make_years();
+  write_books();
+  // Returns filed at random, calendar-keyed, and one keyed by the fiscal
+  // year's first quarter.
+  for (const auto& quarter : quarters()) {
+    if (uniform(0, 2) == 0) file(quarter.year, "quarter", static_cast<int>(quarter.number));
+  }
+  for (int i = 0; i < 6; ++i) {
+    const Date day = random_day();
+    file(day.year(), "month", static_cast<int>(day.month()));
+  }
+  file(periods.front().fiscal_year, "quarter", 1);
+
+  int wrong_reading_differs = 0;
+  for (const auto& quarter : quarters()) {
+    SCOPED_TRACE(fmt::format("Q{} {}", quarter.number, quarter.year));
+    const Date first = quarter.first(), last = quarter.last();
+    const auto [server, oracle] = ob(quarter);
+    for (const auto& [box, accounts] : boxes()) {
+      const double expected = oracle.count(box) ? oracle.at(box) : 0.0;
+      EXPECT_NEAR(server.count(box) ? server.at(box) : 0.0, expected, 1e-6) << box;
+      // Every line dated in the quarter is in one of its periods.
+      EXPECT_NEAR(expected, by_days(accounts, first, last).abs().to_double(), 1e-6) << box;
+    }
+
+    const auto icp =
+        get(fmt::format("/api/v1/vat/icp?company_id=acme&year={}&quarter={}", quarter.year, quarter.number));
+    ASSERT_EQ(icp.status, 200) << icp.body;
+    const Decimal abroad = by_days({"80003"}, first, last, true);
+    EXPECT_EQ(icp.json()["grand_total"], abroad.with_scale(2).to_string());
+    EXPECT_EQ(icp.json()["period_from"], first.to_string());
+    EXPECT_EQ(icp.json()["period_to"], last.to_string());
+    if (abroad != by_fiscal_numbers(quarter)) ++wrong_reading_differs;
+    const auto csv =
+        get(fmt::format("/api/v1/vat/icp/csv?company_id=acme&year={}&quarter={}", quarter.year, quarter.number));
+    ASSERT_EQ(csv.status, 200);
+    std::string total = abroad.with_scale(2).to_string();
+    std::replace(total.begin(), total.end(), '.', ',');
+    EXPECT_NE(csv.body.find("\nTOTAAL;;;" + total + ";0,00;" + total + "\n"), std::string::npos) << csv.body;
+
+    const auto margin = get(
+        fmt::format("/api/v1/margin/report?company_id=acme&fiscal_year={}&quarter={}", quarter.year, quarter.number));
+    ASSERT_EQ(margin.status, 200) << margin.body;
+    Decimal sales;
+    for (const auto& g : goods) {
+      if (first <= g.sold && g.sold <= last) sales += g.price;
+    }
+    EXPECT_EQ(Decimal::parse(margin.json()["total_sales"].get<std::string>()), sales);
+  }
+  if (shape.start_month != 1 || !shape.calendar_years.empty()) {
+    EXPECT_GT(wrong_reading_differs, 0) << "the wrong reading went unnoticed";
+  } else {
+    EXPECT_EQ(wrong_reading_differs, 0);
+  }
+
+  // The start page's unfiled return: the first examined quarter that holds
+  // bookings and has no return, on random days.
+  for (int i = 0; i < 6; ++i) {
+    const Date today = first_day().add_days(uniform(0, 900));
+    SCOPED_TRACE(today.to_string());
+    std::vector<Quarter> examined;
+    if (today.month() <= 4) examined.push_back({today.year() - 1, 4});
+    for (unsigned q = 1; q <= 4; ++q) {
+      if (3 * q < today.month()) examined.push_back({today.year(), q});
+    }
+    Json expected = nullptr;
+    for (const auto& quarter : examined) {
+      bool booked = false;
+      for (const auto& p : periods) {
+        if (p.first < quarter.first() || p.first > quarter.last()) continue;
+        booked = booked || w.count(fmt::format("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND "
+                                               "fiscal_year = {} AND period_number = {}",
+                                               p.fiscal_year, p.number)) > 0;
+      }
+      if (booked && !filed.contains({quarter.year, {"quarter", static_cast<int>(quarter.number)}})) {
+        expected = Json{{"year", quarter.year}, {"quarter", quarter.number}};
+        break;
+      }
+    }
+    Json found = nullptr;
+    const Json items = Json::parse(checks::list_action_items(w.api.pool(), "acme", today)["items"].dump());
+    for (const auto& item : items) {
+      if (item["type"] == "vat_not_filed") found = Json::parse(item["title_params"].dump());
+    }
+    EXPECT_EQ(found, expected);
+  }
+
+  // Per fiscal year: the scheme's turnover, the margin period totals and
+  // the checklist's returns are those of the year's stored days.
+  std::set<int> years;
+  for (const auto& p : periods) years.insert(p.fiscal_year);
+  for (const int year : years) {
+    SCOPED_TRACE(year);
+    std::vector<Period> own;
+    for (const auto& p : periods) {
+      if (p.fiscal_year == year) own.push_back(p);
+    }
+    const auto kor = get(fmt::format("/api/v1/kor/status?company_id=acme&year={}", year));
+    ASSERT_EQ(kor.status, 200) << kor.body;
+    Decimal turnover;
+    for (const auto& p : own) {
+      turnover += by_days({"80000", "80002", "80003"}, p.first, p.last);
+    }
+    EXPECT_EQ(Decimal::parse(kor.json()["ytd_revenue"].get<std::string>()), turnover);
+
+    const auto totals = get(fmt::format("/api/v1/margin/period-totals?company_id=acme&fiscal_year={}", year));
+    ASSERT_EQ(totals.status, 200) << totals.body;
+    ASSERT_EQ(totals.json().size(), own.size());
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      Decimal sales;
+      for (const auto& g : goods) {
+        if (own[i].first <= g.sold && g.sold <= own[i].last) sales += g.price;
+      }
+      EXPECT_EQ(totals.json()[i]["period_number"], own[i].number);
+      EXPECT_EQ(Decimal::parse(totals.json()[i]["total_sales"].get<std::string>()), sales);
+    }
+
+    std::set<Quarter> its_quarters;
+    std::set<std::pair<int, unsigned>> its_months;
+    for (const auto& p : own) {
+      its_quarters.insert({p.first.year(), (p.first.month() + 2) / 3});
+      its_months.insert({p.first.year(), p.first.month()});
+    }
+    int quarters_filed = 0, months_filed = 0;
+    for (const auto& q : its_quarters) quarters_filed += filed.contains({q.year, {"quarter", int(q.number)}});
+    for (const auto& [y, m] : its_months) months_filed += filed.contains({y, {"month", int(m)}});
+    const auto list = w.get(fmt::format("/api/v1/yearend/{}/checklist?company_id=acme", year), w.admin);
+    ASSERT_EQ(list.status, 200) << list.body;
+    for (const auto& step : list.json()["steps"]) {
+      if (step["key"] != "vat_returns_filed") continue;
+      EXPECT_EQ(step["auto_detail"], (Json{{"quarters_filed", quarters_filed}, {"months_filed", months_filed}}));
+      EXPECT_EQ(step["auto_status"], quarters_filed == static_cast<int>(its_quarters.size()) ||
+                                         months_filed == static_cast<int>(its_months.size()));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, QuarterReaders, ::testing::Values(4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u),
+                         [](const auto& info) { return "seed_" + std::to_string(info.param); });
+
+}  // namespace

@@ -1,0 +1,261 @@
+// Seeded random books of every shape of year (calendar, July-June,
+// February-January, and a fifteen-month year after a change of start
+// month), each year exported and imported into a new company of the same
+// shape: every figure of the trial balance, debtors, creditors and ageing
+// holds in every year. Each file imported alone into a company of every
+// other shape holds the file's closing balances at the file's end. The
+// control, the import reading the opening without its subledgers, must
+// lose the items open at a year's start.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "round_trip_world.hpp"
+
+namespace morvinta::xaf_test {
+namespace {
+
+struct Shape {
+  std::string name;
+  int start_month;
+  bool transitional;  // 2024 a calendar year, then April: 2025 runs fifteen months
+};
+
+const std::vector<Shape> kShapes{
+    {"calendar", 1, false}, {"july", 7, false}, {"february", 2, false}, {"transitional", 1, true}};
+
+constexpr int kFirst = 2024;
+constexpr int kSecond = 2025;
+
+void make_years(RoundTripWorld& w, const std::string& company, const Shape& shape) {
+  w.make_company(company, shape.start_month);
+  w.make_periods(company, kFirst);
+  if (shape.transitional) w.make_company(company, 4);
+  w.make_periods(company, kSecond);
+}
+
+std::string cents(std::int64_t c) { return fmt::format("{}.{:02d}", c / 100, c % 100); }
+
+struct Invoice {
+  std::string relation, ref;
+  std::int64_t open = 0;  // cents
+};
+
+class RandomBooks {
+ public:
+  RandomBooks(RoundTripWorld& w, std::uint32_t seed) : w_(w), rng_(seed) {}
+
+  int pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng_); }
+
+  // A day of one of the year's stored periods.
+  std::string day_of(const std::string& company, int year) {
+    const auto days = query_text(w_, fmt::format("SELECT start_date || ' ' || end_date FROM fiscal_periods WHERE "
+                                                 "company_id = '{}' AND fiscal_year = {} AND period_number >= 1 "
+                                                 "ORDER BY period_number",
+                                                 company, year));
+    std::vector<std::string> periods;
+    for (std::size_t at = 0; at < days.size();) {
+      const auto end = days.find(';', at);
+      periods.push_back(days.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    const auto& p = periods[static_cast<std::size_t>(pick(0, static_cast<int>(periods.size()) - 1))];
+    const auto first = core::Date::parse(p.substr(0, 10));
+    const auto last = core::Date::parse(p.substr(11, 10));
+    return first.add_days(pick(0, static_cast<int>(last.days_since_epoch() - first.days_since_epoch())))
+        .to_string();
+  }
+
+  void year(const std::string& company, int year) {
+    const int count = pick(5, 9);
+    for (int i = 0; i < count; ++i) {
+      const std::string date = day_of(company, year);
+      const int kind = pick(0, 9);
+      if (kind <= 2) {  // a sale with VAT
+        const std::int64_t net = pick(1000, 90000);
+        const std::int64_t vat = (net * 21 + 50) / 100;
+        Invoice inv{"K" + std::to_string(pick(1, 3)), fmt::format("V{}-{}", year, ++number_), net + vat};
+        w_.book(company, date, "VERKOOP", "Verkoop " + inv.ref,
+                {{"13000", cents(net + vat), "Debit", inv.relation, inv.ref},
+                 {"80000", cents(net), "Credit"},
+                 {"15010", cents(vat), "Credit"}});
+        sales_.push_back(inv);
+      } else if (kind <= 4) {  // a purchase with VAT
+        const std::int64_t net = pick(1000, 40000);
+        const std::int64_t vat = (net * 21 + 50) / 100;
+        Invoice inv{"S" + std::to_string(pick(1, 2)), fmt::format("I{}-{}", year, ++number_), net + vat};
+        w_.book(company, date, "INKOOP", "Inkoop " + inv.ref,
+                {{"40000", cents(net), "Debit"},
+                 {"15020", cents(vat), "Debit"},
+                 {"16000", cents(net + vat), "Credit", inv.relation, inv.ref}});
+        purchases_.push_back(inv);
+      } else if (kind <= 6 && !sales_.empty()) {  // a receipt, part or whole, sometimes without the invoice
+        auto& inv = sales_[static_cast<std::size_t>(pick(0, static_cast<int>(sales_.size()) - 1))];
+        if (inv.open == 0) continue;
+        const std::int64_t paid = pick(0, 1) == 0 ? inv.open : std::max<std::int64_t>(1, inv.open / 3);
+        inv.open -= paid;
+        const bool named = pick(0, 4) != 0;
+        w_.book(company, date, "BANK", "Ontvangst " + inv.ref,
+                {{"11000", cents(paid), "Debit"},
+                 {"13000", cents(paid), "Credit", inv.relation, named ? std::optional(inv.ref) : std::nullopt}});
+      } else if (kind == 7 && !purchases_.empty()) {  // a payment
+        auto& inv = purchases_[static_cast<std::size_t>(pick(0, static_cast<int>(purchases_.size()) - 1))];
+        if (inv.open == 0) continue;
+        const std::int64_t paid = pick(0, 1) == 0 ? inv.open : std::max<std::int64_t>(1, inv.open / 2);
+        inv.open -= paid;
+        w_.book(company, date, "BANK", "Betaling " + inv.ref,
+                {{"16000", cents(paid), "Debit", inv.relation, inv.ref}, {"11000", cents(paid), "Credit"}});
+      } else if (kind == 8) {  // a sale in dollars
+        const std::int64_t amount = pick(1000, 50000);
+        const std::string ref = fmt::format("U{}-{}", year, ++number_);
+        w_.book(company, date, "VERKOOP", "Export " + ref,
+                {{"13000", cents(amount), "Debit", "K" + std::to_string(pick(1, 3)), ref},
+                 {"80000", cents(amount), "Credit"}},
+                std::pair{std::string("USD"), fmt::format("0.9{}", pick(0, 9))});
+      } else {  // a memorial booking on no relation
+        const std::int64_t amount = pick(100, 20000);
+        w_.book(company, date, "MEMO", "Inbreng", {{"11000", cents(amount), "Debit"}, {"20000", cents(amount), "Credit"}});
+      }
+    }
+  }
+
+  // A typed opening of the second year that restates the first year's end:
+  // the debtors and creditors by relation under "OB-" invoices, the result
+  // on the capital account.
+  void typed_opening(const std::string& company) {
+    const Figures end = w_.figures(company, kFirst);
+    std::vector<TripLine> lines;
+    core::Decimal result;
+    const Json trial = w_.report(fmt::format("/trial-balance?company_id={}&fiscal_year={}", company, kFirst));
+    for (const auto& l : trial["lines"]) {
+      const auto account = l["account_id"].get<std::string>();
+      const auto balance = core::Decimal::parse(l["balance"].get<std::string>());
+      if (l["account_type"] == "ProfitLoss") {
+        result += balance;
+        continue;
+      }
+      const auto add = [&](const core::Decimal& amount, std::optional<std::string> relation) {
+        if (amount.is_zero()) return;
+        std::optional<std::string> invoice;
+        if (relation) invoice = "OB-" + *relation;
+        lines.push_back({account, amount.abs().with_scale(2).to_string(), amount.is_negative() ? "Credit" : "Debit",
+                         relation, invoice});
+      };
+      if (account == "13000" || account == "16000") {
+        core::Decimal rest = balance;
+        for (const auto& [relation, open] : account == "13000" ? end.debtors : end.creditors) {
+          const auto amount = account == "13000" ? core::Decimal::parse(open) : -core::Decimal::parse(open);
+          add(amount, relation);
+          rest = rest - amount;
+        }
+        add(rest, std::nullopt);
+      } else if (account == "99997") {
+        result += balance;
+      } else {
+        add(balance, std::nullopt);
+      }
+    }
+    if (!result.is_zero()) {
+      lines.push_back({"99997", result.abs().with_scale(2).to_string(), result.is_negative() ? "Credit" : "Debit"});
+    }
+    const auto first_day = query_text(w_, fmt::format("SELECT MIN(start_date) FROM fiscal_periods WHERE company_id = "
+                                                      "'{}' AND fiscal_year = {} AND period_number >= 1",
+                                                      company, kSecond));
+    if (!lines.empty()) w_.book(company, first_day, "BEGIN", "Beginbalans", lines, std::nullopt, kSecond);
+  }
+
+ private:
+  RoundTripWorld& w_;
+  std::mt19937 rng_;
+  int number_ = 0;
+  std::vector<Invoice> sales_, purchases_;
+};
+
+// The file's closing balances as a company of any shape holds them at the
+// file's end: each balance-sheet account, the equity accounts together with
+// every result (a year boundary of the company inside the file's year
+// carries the results onto the capital account).
+std::map<std::string, std::string> closing(RoundTripWorld& w, const std::string& company, const std::string& date) {
+  const auto [year, period] = w.slot(company, date);
+  const Json trial = w.report(fmt::format("/trial-balance?company_id={}&fiscal_year={}&date={}", company, year, date));
+  std::map<std::string, std::string> out;
+  if (!trial.contains("lines")) return {{"no trial balance", date}};
+  core::Decimal equity;
+  for (const auto& l : trial["lines"]) {
+    const auto account = l["account_id"].get<std::string>();
+    const auto balance = core::Decimal::parse(l["balance"].get<std::string>());
+    if (l["account_type"] == "ProfitLoss" || account == "99997" || account == "99998") {
+      equity += balance;
+    } else if (!balance.is_zero()) {
+      out[account] = balance.normalized().to_string();
+    }
+  }
+  if (!equity.is_zero()) out["equity and results"] = equity.normalized().to_string();
+  return out;
+}
+
+std::string last_day(XafWorld& w, const std::string& company, int year) {
+  return query_text(w, fmt::format("SELECT MAX(end_date) FROM fiscal_periods WHERE company_id = '{}' AND "
+                                   "fiscal_year = {} AND period_number >= 1",
+                                   company, year));
+}
+
+TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
+  int controls_failed = 0;
+  int controls_run = 0;
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    const Shape& shape = kShapes[seed % kShapes.size()];
+    SCOPED_TRACE(fmt::format("seed {} ({})", seed, shape.name));
+    RoundTripWorld w;
+    make_years(w, "src", shape);
+    w.make_chart("src");
+    RandomBooks books(w, seed);
+    books.year("src", kFirst);
+    const int start = books.pick(0, 2);
+    if (start == 0) w.close("src", kFirst);
+    if (start == 1) books.typed_opening("src");
+    books.year("src", kSecond);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    const std::map<int, std::string> files{{kFirst, w.export_year("src", kFirst)},
+                                           {kSecond, w.export_year("src", kSecond)}};
+    make_years(w, "copy", shape);
+    for (const auto& [year, file] : files) {
+      const auto r = w.import_file("copy", file);
+      ASSERT_EQ(r.status, 200) << year << ": " << r.body;
+    }
+    for (const int year : {kFirst, kSecond}) {
+      const auto source = w.figures("src", year);
+      const auto copy = w.figures("copy", year);
+      EXPECT_EQ(copy, source) << year << "\nsource:\n" << describe(source) << "copy:\n" << describe(copy);
+    }
+
+    // The control: read without the opening's subledgers, a year that
+    // starts with items open loses them.
+    make_years(w, "control", shape);
+    for (const auto& [year, file] : files) w.import_without_opening_items("control", file);
+    if (files.at(kSecond).find("<obSbLine>") != std::string::npos) {
+      ++controls_run;
+      if (w.figures("control", kSecond) != w.figures("src", kSecond)) ++controls_failed;
+    }
+
+    // Each file alone into a company of every other shape.
+    for (const auto& other : kShapes) {
+      if (other.name == shape.name) continue;
+      for (const auto& [year, file] : files) {
+        const std::string company = fmt::format("{}{}", other.name, year);
+        make_years(w, company, other);
+        const auto r = w.import_file(company, file);
+        ASSERT_EQ(r.status, 200) << company << ": " << r.body;
+        const std::string end = last_day(w, "src", year);
+        EXPECT_EQ(closing(w, company, end), closing(w, "src", end)) << company << " at " << end;
+      }
+    }
+  }
+  EXPECT_GT(controls_run, 0);
+  EXPECT_EQ(controls_failed, controls_run);
+}
+
+}  // namespace
+}  // namespace morvinta::xaf_test

@@ -1,0 +1,135 @@
+// An audit file brings back what the books hold: a booking in another
+// currency with its own amounts and rate, an opening (stored or carried)
+// without VAT elements, and the items open at a year's start by relation
+// and invoice, so that debtors, creditors and ageing read the same in the
+// company it is imported into.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "round_trip_world.hpp"
+
+namespace morvinta::xaf_test {
+namespace {
+
+const std::string D = "Debit";
+const std::string C = "Credit";
+
+// Every booking of a year with its lines, in a form two companies compare
+// by: date, description, currency, rate, then each line's account, own
+// amount, base amount, side, relation and invoice. The opening's lines are
+// compared summed by account, relation and invoice (the file carries its
+// start that way).
+std::string booked_lines(XafWorld& w, const std::string& company, int year) {
+  return query_text(
+      w, "SELECT t.date || ' ' || t.description || ' ' || COALESCE(t.currency, 'EUR') || ' ' || "
+         "COALESCE(CAST(t.exchange_rate AS REAL), '-') || ' ' || l.account_id || ' ' || l.amount || ' ' || "
+         "COALESCE(l.base_amount, '-') || ' ' || l.debit_credit || ' ' || COALESCE(l.relation_id, '-') || ' ' || "
+         "COALESCE(l.invoice_ref, '-') FROM transactions t JOIN transaction_lines l ON l.company_id = t.company_id "
+         "AND l.transaction_id = t.id WHERE t.company_id = '" + company + "' AND t.fiscal_year = " +
+             std::to_string(year) + " AND t.period_number <> 0 ORDER BY t.date, t.description, l.line_nr");
+}
+
+std::string opening_items(XafWorld& w, const std::string& company, int year) {
+  return query_text(
+      w, "SELECT l.account_id || ' ' || COALESCE(l.relation_id, '-') || ' ' || COALESCE(l.invoice_ref, '-') || ' ' || "
+         "decimal_sum(CASE WHEN l.debit_credit = 'Debit' THEN l.amount ELSE '-' || l.amount END) FROM transactions t "
+         "JOIN transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = t.id WHERE t.company_id = '" +
+             company + "' AND t.fiscal_year = " + std::to_string(year) +
+             " AND t.period_number = 0 GROUP BY l.account_id, l.relation_id, l.invoice_ref "
+             "ORDER BY l.account_id, l.relation_id, l.invoice_ref");
+}
+
+std::string flat(const std::string& xml) { return std::regex_replace(xml, std::regex(">\\s+<"), "><"); }
+
+std::string section(const std::string& xml, const std::string& element) {
+  const auto from = xml.find("<" + element + ">");
+  if (from == std::string::npos) return {};
+  const auto to = xml.find("</" + element + ">", from);
+  return xml.substr(from, to - from);
+}
+
+TEST(XafRoundTrip, AForeignBookingAndAStoredOpeningWithVatLinesComeBackLineByLine) {
+  RoundTripWorld w;
+  w.make_company("src", 1);
+  w.make_chart("src");
+  w.make_periods("src", 2026);
+  w.book("src", "2026-01-01", "BEGIN", "Beginbalans 2026",
+         {{"11000", "1000.00", D}, {"13000", "1000.00", D, "K1", "F1"}, {"15010", "316.12", C}, {"20000", "1683.88", C}},
+         std::nullopt, 2026);
+  w.book("src", "2026-02-10", "VERKOOP", "Export USA", {{"13000", "100.00", D, "K2", "U1"}, {"80000", "100.00", C}},
+         std::pair{"USD", "0.90"});
+  w.book("src", "2026-03-05", "VERKOOP", "Verkoop F2",
+         {{"13000", "121.00", D, "K1", "F2"}, {"80000", "100.00", C}, {"15010", "21.00", C}});
+  w.book("src", "2026-04-15", "BANK", "Ontvangst U1 deels", {{"11000", "50.00", D}, {"13000", "50.00", C, "K2", "U1"}},
+         std::pair{"USD", "0.90"});
+
+  const std::string file = w.export_year("src", 2026);
+  const std::string opening = flat(section(file, "openingBalance"));
+  // The opening's VAT line is a balance, with no VAT element wherever it stands.
+  EXPECT_NE(opening.find("<accID>15010</accID><amnt>316.12</amnt><amntTp>C</amntTp>"), std::string::npos) << opening;
+  EXPECT_EQ(opening.find("<vat>"), std::string::npos);
+  EXPECT_EQ(flat(file).find("<periodNumber>0</periodNumber><trDt>"), std::string::npos);
+  EXPECT_NE(opening.find("<custSupID>K1</custSupID><invRef>F1</invRef>"), std::string::npos) << opening;
+  // The foreign lines: the file's amount in euro, the own amount in USD.
+  EXPECT_NE(flat(file).find("<amnt>90.00</amnt><amntTp>D</amntTp><custSupID>K2</custSupID><invRef>U1</invRef>"
+                            "<currency><curCode>USD</curCode><curAmnt>100.00</curAmnt></currency>"),
+            std::string::npos);
+  EXPECT_NE(flat(file).find("<currency><curCode>USD</curCode><curAmnt>50.00</curAmnt></currency>"),
+            std::string::npos);
+  // The sale in euro carries its VAT and no currency.
+  EXPECT_NE(flat(file).find("<vatID>H</vatID><vatPerc>21</vatPerc><vatAmnt>21.00</vatAmnt>"), std::string::npos);
+
+  const auto imported = w.import_file("copy", file);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(booked_lines(w, "copy", 2026), booked_lines(w, "src", 2026));
+  EXPECT_NE(booked_lines(w, "copy", 2026).find("USD 0.9 13000 100.00 90.00 Debit K2 U1"), std::string::npos)
+      << booked_lines(w, "copy", 2026);
+  EXPECT_EQ(opening_items(w, "copy", 2026), opening_items(w, "src", 2026));
+  EXPECT_EQ(w.figures("copy", 2026), w.figures("src", 2026)) << describe(w.figures("copy", 2026));
+  // Written again, the copy's opening is the source's.
+  EXPECT_EQ(flat(section(w.export_year("copy", 2026), "openingBalance")), opening);
+}
+
+// 2025 closed with invoice K1 1,000.00 unpaid; 2026 adds K1 250.00. Both
+// years exported and imported into a new company: the 2026 debtors,
+// ageing and trial balance show K1 1,250.00, as in the source. Read
+// without the opening's subledgers (the control) the items start with
+// nothing and K1 shows 250.00.
+TEST(XafRoundTrip, DebtorsCarriedPastAClosedYearSurviveTheRoundTrip) {
+  RoundTripWorld w;
+  w.make_company("src", 1);
+  w.make_chart("src");
+  for (const int year : {2025, 2026}) w.make_periods("src", year);
+  w.book("src", "2025-05-10", "VERKOOP", "Factuur K1-1", {{"13000", "1000.00", D, "K1", "K1-1"}, {"80000", "1000.00", C}});
+  w.book("src", "2025-06-10", "INKOOP", "Factuur S1-1", {{"40000", "300.00", D}, {"16000", "300.00", C, "S1", "S1-1"}});
+  w.book("src", "2025-07-01", "BANK", "Deel S1-1", {{"16000", "100.00", D, "S1", "S1-1"}, {"11000", "100.00", C}});
+  w.close("src", 2025);
+  w.book("src", "2026-02-10", "VERKOOP", "Factuur K1-2", {{"13000", "250.00", D, "K1", "K1-2"}, {"80000", "250.00", C}});
+  const auto source = w.figures("src", 2026);
+  ASSERT_EQ(source.debtors, (std::map<std::string, std::string>{{"K1", "1250"}})) << describe(source);
+  ASSERT_EQ(source.creditors, (std::map<std::string, std::string>{{"S1", "200"}})) << describe(source);
+
+  const std::string first = w.export_year("src", 2025);
+  const std::string later = w.export_year("src", 2026);
+  EXPECT_NE(flat(later).find("<sbType>CU</sbType>"), std::string::npos);
+  EXPECT_NE(flat(later).find("<amnt>1000.00</amnt><amntTp>D</amntTp><custSupID>K1</custSupID><invRef>K1-1</invRef>"),
+            std::string::npos)
+      << section(later, "openingBalance");
+  for (const auto* file : {&first, &later}) {
+    const auto r = w.import_file("copy", *file);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  EXPECT_EQ(w.figures("copy", 2026), source) << describe(w.figures("copy", 2026));
+  EXPECT_EQ(w.figures("copy", 2025), w.figures("src", 2025));
+
+  // The control: the same files read without the opening's subledgers.
+  w.import_without_opening_items("control", first);
+  w.import_without_opening_items("control", later);
+  const auto control = w.figures("control", 2026);
+  EXPECT_EQ(control.debtors, (std::map<std::string, std::string>{{"K1", "250"}})) << describe(control);
+  EXPECT_NE(control, source);
+}
+
+}  // namespace
+}  // namespace morvinta::xaf_test
