@@ -25,7 +25,7 @@ Router build_auth_router() {
   r.get("/me", current_user, own_account());
   r.get("/check", check_session, own_account());
   r.get("/mode", get_auth_mode, public_route());
-  r.post("/auto-login", auto_login, public_route());
+  sign_in_route(r, "/auto-login", auto_login);
   r.get("/needs-setup", check_needs_setup, public_route());
   sign_in_route(r, "/setup", setup_first_admin);
   r.get("/users", list_users, admin("admin.users"));
