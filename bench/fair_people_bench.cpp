@@ -34,10 +34,18 @@
 //    signed in);
 //  - 128 first sign-ons through OpenID Connect at once, each a new user
 //    (a stand-in provider on 127.0.0.1): how many were signed in, and the
-//    server's peak memory (goal: under 200 MB).
+//    server's peak memory (goal: under 200 MB);
+//  - the sign-ins' waiting room (waiting_room.hpp): 1,100 wrong sign-ins
+//    held from 1,100 /64s of one /48, then 300 a second more, beside a real
+//    user's correct sign-ins and keys not yet checked (goal: all 200, each
+//    under 1 s); 1,024 held sign-ins padded to 1 MB (goal: under 200 MB); a
+//    visitor beside 600 held sign-ins of 600 sites (its wait); 10 wrong and
+//    2 right sign-ins at once (goal: at most 5 wrong checked); 200 guesses
+//    of a session's own password at once (goal: at most 5 checked).
 // Numbers, not a gate. MORVINTA_BENCH_SECONDS sets the floods' length;
 // MORVINTA_BENCH_ONLY=floods runs only the fresh-session and anonymous floods,
-// MORVINTA_BENCH_ONLY=sign-ins only the last three, sign-ons only the last.
+// MORVINTA_BENCH_ONLY=sign-ins the held-open sign-ins, the correct ones and the
+// sign-ons, sign-ons only the last, waiting-room only the waiting room's.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,6 +76,7 @@
 #include "raw_http.hpp"
 #include "server_process.hpp"
 #include "staged_lines.hpp"
+#include "waiting_room.hpp"
 
 namespace {
 
@@ -618,6 +627,20 @@ int main(int, char** argv) {
       bench::remove_unless_kept(dir, db);
       return 0;
     }
+    const auto waiting_room_figures = [&] {
+      namespace wr = bench::waiting_room;
+      wr::flood_from_one_slash48(server, people.keys, people.other_session, std::min(seconds, 10));
+      wr::padded_sign_ins(server, 1024 * 1024);
+      wr::visitor_beside_600_sites(server);
+      wr::mixed_bursts(server, db);
+      wr::session_guesses(server, db);
+    };
+    if (only != nullptr && std::string(only) == "waiting-room") {
+      waiting_room_figures();
+      server.stop();
+      bench::remove_unless_kept(dir, db);
+      return 0;
+    }
     if (only != nullptr && std::string(only) == "sign-ins") {
       held_open_sign_ins(server, people.other_session);
       correct_sign_ins_at_once(server);
@@ -697,6 +720,7 @@ int main(int, char** argv) {
       correct_sign_ins_at_once(server);
       first_sign_ons(server, admin, people.other_session);
       lone_session(server, dir, admin, people.sessions, std::min(seconds, 5));
+      waiting_room_figures();
     }
   }
   bench::remove_unless_kept(dir, db);

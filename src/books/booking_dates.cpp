@@ -117,9 +117,7 @@ std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const 
     const std::string date = booking.date.to_string();
     const auto holding = stored_period_holding(conn, booking.company_id, booking.date);
     // Years do not share a day: a date another year holds lies outside
-    // this one, whether or not its own periods are stored. Nor does a year
-    // without periods take a date before the company's books begin: the
-    // year that would hold it has no known days until it is made.
+    // this one, whether or not its own periods are stored.
     const bool outside = year ? date < year->first || date > year->last
                               : holding && holding->fiscal_year != booking.fiscal_year;
     if (outside) refuse_outside(date, booking.fiscal_year, year, holding);
@@ -139,24 +137,29 @@ PeriodSlot place_booking_date(storage::Lease& conn, std::string_view company_id,
         storage::fiscal_year_start_month(storage::get_setting(conn, company, "fiscal_year_start_month", "1"));
     const auto month = static_cast<unsigned>(date.month());
     std::int32_t year = month >= start ? date.year() : date.year() - 1;
-    storage::CachedQuery range(conn,
-                               "SELECT MIN(start_date), MAX(end_date) FROM fiscal_periods WHERE company_id = ?1 "
-                               "AND period_number >= 1");
-    range->bind(1, company);
-    if (!range->executeStep() || range->getColumn(0).isNull()) {
-      // No year is stored: each is laid out by the start month alone.
-      return PeriodSlot{year, static_cast<std::int64_t>((month + 12 - start) % 12 + 1)};
+    const auto by_start_month = [&](std::int32_t y) {
+      return PeriodSlot{y, static_cast<std::int64_t>((month + 12 - start) % 12 + 1)};
+    };
+    std::optional<std::string> first_day;
+    {
+      storage::CachedQuery first(conn,
+                                 "SELECT MIN(start_date) FROM fiscal_periods WHERE company_id = ?1 AND period_number >= 1");
+      first->bind(1, company);
+      if (first->executeStep() && !first->getColumn(0).isNull()) first_day = first->getColumn(0).getString();
     }
+    // No year is stored: each is laid out by the start month alone.
+    if (!first_day) return by_start_month(year);
     const std::string text = date.to_string();
-    if (text < range->getColumn(0).getString()) {
+    if (text < *first_day) {
       // Before the periods begin: the year before the first has no known
       // days, and is made first; unless the company keeps books in that
       // year without its periods (a year closed before periods were made),
       // where its start month lays it out as for a company without any.
       if (year_holds_bookings(conn, company, year) && !stored_year_days(conn, company, year)) {
-        return PeriodSlot{year, static_cast<std::int64_t>((month + 12 - start) % 12 + 1)};
+        return by_start_month(year);
       }
-      const auto first = stored_period_holding(conn, company_id, *core::Date::try_parse(range->getColumn(0).getString()));
+      const auto first_date = core::Date::try_parse(*first_day);
+      const auto first = first_date ? stored_period_holding(conn, company_id, *first_date) : std::nullopt;
       const std::int32_t first_year = first ? first->fiscal_year : year;
       refuse_outside(text, first_year, stored_year_days(conn, company, first_year), std::nullopt);
     }
@@ -185,9 +188,9 @@ PeriodSlot place_booking_date(storage::Lease& conn, std::string_view company_id,
         if (p.first <= date && date <= p.last) return PeriodSlot{year, p.period_number};
       }
     }
-    const std::int32_t by_start = month >= start ? date.year() : date.year() - 1;
-    if (stored_year_days(conn, company, by_start)) refuse_outside(text, by_start, stored_year_days(conn, company, by_start), std::nullopt);
-    return PeriodSlot{by_start, static_cast<std::int64_t>((month + 12 - start) % 12 + 1)};
+    const std::int32_t own = month >= start ? date.year() : date.year() - 1;
+    if (const auto days = stored_year_days(conn, company, own)) refuse_outside(text, own, days, std::nullopt);
+    return by_start_month(own);
   });
 }
 

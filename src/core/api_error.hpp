@@ -3,6 +3,7 @@
 // throw it; the router maps it to a response in one place.
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ class ApiError : public std::exception {
   std::uint8_t period() const { return period_; }
   const std::vector<std::string>& causes() const { return causes_; }
 
+  // When the same request may be tried again, in seconds (a refusal for
+  // now: a rate limit, a lock): the answer's Retry-After.
+  ApiError& with_retry_after(std::int64_t seconds) {
+    retry_after_ = seconds < 1 ? 1 : seconds;
+    return *this;
+  }
+  std::optional<std::int64_t> retry_after() const { return retry_after_; }
+
   // The display text used in log lines and messages.
   const std::string& display() const { return display_; }
   const char* what() const noexcept override { return display_.c_str(); }
@@ -75,6 +84,7 @@ class ApiError : public std::exception {
   std::uint8_t period_ = 0;
   std::vector<std::string> causes_;
   std::string display_;
+  std::optional<std::int64_t> retry_after_;
 };
 
 const char* kind_name(ApiErrorKind kind);

@@ -161,13 +161,13 @@ bool meets_password_rule(std::string_view password) {
 }
 
 struct PasswordGate::Waiter {
-  PersonKey person = 0;
+  Who who;
   std::string origin;
   std::shared_ptr<CheckRoom> room;
   // Set aside: run again at its turn. Else a thread waits on `cv`.
   std::shared_ptr<Rerun> rerun;
   std::condition_variable cv;
-  enum class State { Waiting, Granted, Refused } state = State::Waiting;
+  enum class State { Waiting, Granted, Refused, Shed } state = State::Waiting;
 };
 
 // A place won by work that was set aside, kept for its next run: the first
@@ -176,38 +176,49 @@ struct PasswordGate::Waiter {
 // gone).
 class PasswordGate::Place final : public Held {
  public:
-  Place(PasswordGate& gate, PersonKey person, std::shared_ptr<CheckRoom> room)
-      : gate_(gate), person_(person), room_(std::move(room)) {}
+  Place(PasswordGate& gate, Who who, std::shared_ptr<CheckRoom> room)
+      : gate_(gate), who_(std::move(who)), room_(std::move(room)) {}
   ~Place() override {
-    if (!spent_) gate_.leave(person_, room_, std::nullopt);
+    if (!spent_) gate_.leave(who_, room_, std::nullopt);
   }
   PasswordGate& gate() const { return gate_; }
   // The run takes the place; the caller leaves the gate from now on.
-  std::pair<PersonKey, std::shared_ptr<CheckRoom>> spend() {
+  std::pair<Who, std::shared_ptr<CheckRoom>> spend() {
     spent_ = true;
-    return {person_, std::move(room_)};
+    return {who_, std::move(room_)};
   }
 
  private:
   PasswordGate& gate_;
-  PersonKey person_;
+  Who who_;
   std::shared_ptr<CheckRoom> room_;
   bool spent_ = false;
+};
+
+// Given to set-aside work that was shed to make room: its next check at
+// this gate learns GateFull(false).
+class PasswordGate::Shed final : public Held {
+ public:
+  explicit Shed(const PasswordGate& gate) : gate_(gate) {}
+  const PasswordGate& gate() const { return gate_; }
+
+ private:
+  const PasswordGate& gate_;
 };
 
 // One turn at the gate, held for its life.
 class PasswordGate::Turn {
  public:
-  Turn(PasswordGate& gate, PersonKey person, std::shared_ptr<CheckRoom> room)
-      : gate_(gate), person_(person), room_(std::move(room)) {}
-  ~Turn() { gate_.leave(person_, room_, matched); }
+  Turn(PasswordGate& gate, Who who, std::shared_ptr<CheckRoom> room)
+      : gate_(gate), who_(std::move(who)), room_(std::move(room)) {}
+  ~Turn() { gate_.leave(who_, room_, matched); }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
   std::optional<bool> matched;
 
  private:
   PasswordGate& gate_;
-  PersonKey person_;
+  Who who_;
   std::shared_ptr<CheckRoom> room_;
 };
 
@@ -219,12 +230,12 @@ PasswordGate::PasswordGate(std::size_t slots) : PasswordGate(Limits{slots}) {}
 
 PasswordGate::PasswordGate(Limits limits)
     : limits_{std::max<std::size_t>(1, limits.slots), std::max<std::size_t>(1, limits.waiting_per_origin),
-              std::max<std::size_t>(1, limits.waiting)} {}
+              std::max<std::size_t>(1, limits.waiting), std::max<std::size_t>(1, limits.waiting_per_source)} {}
 
 PasswordGate::~PasswordGate() {
   // Set-aside work still waiting holds its requests (and their
   // connections), not the gate: it is let go unrun.
-  std::list<std::shared_ptr<Waiter>> left;
+  Waiters left;
   {
     std::lock_guard lock(mutex_);
     left.swap(waiting_);
@@ -233,13 +244,13 @@ PasswordGate::~PasswordGate() {
 
 std::string PasswordGate::hash(std::string_view password, Wait wait) {
   const auto entered = enter(nullptr, wait);
-  const Turn turn(*this, entered.person, nullptr);
+  const Turn turn(*this, entered.who, nullptr);
   return hash_password(password);
 }
 
 bool PasswordGate::verify(std::string_view password, std::string_view phc_hash, Wait wait) {
   const auto entered = enter(nullptr, wait);
-  const Turn turn(*this, entered.person, nullptr);
+  const Turn turn(*this, entered.who, nullptr);
   return verify_password(password, phc_hash);
 }
 
@@ -248,7 +259,7 @@ std::optional<bool> PasswordGate::verify_within(std::string_view password, std::
                                                 const std::function<void(bool matched)>& settle) {
   const auto entered = enter(room, wait);
   if (!entered.granted) return std::nullopt;
-  Turn turn(*this, entered.person, std::move(room));
+  Turn turn(*this, entered.who, std::move(room));
   const bool matched = verify_password(password, phc_hash);
   turn.matched = matched;
   if (settle) settle(matched);
@@ -265,20 +276,33 @@ std::size_t PasswordGate::waiting() const {
   return waiting_.size();
 }
 
-void PasswordGate::count_in(PersonKey person) {
+void PasswordGate::count_in(const Who& who) {
   ++running_;
-  ++running_by_[person];
+  ++running_by_[who.person];
+  ++running_by_source_[who.source];
   most_ = std::max(most_, running_);
+  // Round by round over the sources: the history is only an order, so it
+  // may be forgotten when it grows past any real number of sources.
+  if (last_turn_of_.size() > 4 * limits_.waiting) last_turn_of_.clear();
+  last_turn_of_[who.source] = ++turns_;
 }
 
-void PasswordGate::count_out(PersonKey person) {
+void PasswordGate::count_out(const Who& who) {
   --running_;
-  if (const auto it = running_by_.find(person); it != running_by_.end() && --it->second == 0) running_by_.erase(it);
+  if (const auto it = running_by_.find(who.person); it != running_by_.end() && --it->second == 0) {
+    running_by_.erase(it);
+  }
+  if (const auto it = running_by_source_.find(who.source); it != running_by_source_.end() && --it->second == 0) {
+    running_by_source_.erase(it);
+  }
 }
 
-void PasswordGate::remove_waiter(std::list<std::shared_ptr<Waiter>>::iterator it) {
+void PasswordGate::remove_waiter(Waiters::iterator it) {
   if (const auto o = waiting_by_origin_.find((*it)->origin); o != waiting_by_origin_.end() && --o->second == 0) {
     waiting_by_origin_.erase(o);
+  }
+  if (const auto o = waiting_by_source_.find((*it)->who.source); o != waiting_by_source_.end() && --o->second == 0) {
+    waiting_by_source_.erase(o);
   }
   waiting_.erase(it);
 }
@@ -287,23 +311,81 @@ void PasswordGate::sweep_gone(const std::string* origin) {
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     const auto next = std::next(it);
     const auto& w = **it;
-    if (w.rerun && (origin == nullptr || w.origin == *origin) && w.rerun->gone()) remove_waiter(it);
+    if (w.rerun && (origin == nullptr || w.origin == *origin || w.who.source == *origin) && w.rerun->gone()) {
+      remove_waiter(it);
+    }
     it = next;
   }
 }
 
+PasswordGate::Waiters::iterator PasswordGate::newest_of_largest_source(const std::string* mine) {
+  const std::string* largest = nullptr;
+  std::size_t most = 0;
+  for (const auto& [source, count] : waiting_by_source_) {
+    if (count > most) {
+      most = count;
+      largest = &source;
+    }
+  }
+  if (largest == nullptr) return waiting_.end();
+  if (mine != nullptr) {
+    const auto own = waiting_by_source_.find(*mine);
+    if (own != waiting_by_source_.end() && own->second >= most) return waiting_.end();
+  }
+  for (auto it = waiting_.end(); it != waiting_.begin();) {
+    --it;
+    if ((*it)->who.source == *largest) return it;
+  }
+  return waiting_.end();
+}
+
+void PasswordGate::shed(Waiters::iterator it, Reruns& reruns) {
+  const auto w = *it;
+  remove_waiter(it);
+  if (w->rerun) {
+    reruns.emplace_back(w->rerun, std::make_shared<Shed>(*this));
+  } else {
+    w->state = Waiter::State::Shed;
+    w->cv.notify_one();
+  }
+}
+
+bool PasswordGate::shed_one() {
+  Reruns reruns;
+  {
+    std::lock_guard lock(mutex_);
+    sweep_gone(nullptr);
+    const auto victim = newest_of_largest_source(nullptr);
+    if (victim == waiting_.end()) return false;
+    shed(victim, reruns);
+  }
+  run_again(std::move(reruns));
+  return true;
+}
+
 PasswordGate::Reruns PasswordGate::grant() {
   Reruns out;
+  // Whose turn it is: the person with the fewest checks running, then the
+  // source with the fewest, then the source whose last turn lies furthest
+  // back; of those alike, the first to come.
+  using Rank = std::tuple<std::size_t, std::size_t, std::uint64_t>;
+  const auto rank_of = [this](const Waiter& w) {
+    const auto person = running_by_.find(w.who.person);
+    const auto source = running_by_source_.find(w.who.source);
+    const auto turn = last_turn_of_.find(w.who.source);
+    return Rank{person == running_by_.end() ? 0 : person->second,
+                source == running_by_source_.end() ? 0 : source->second,
+                turn == last_turn_of_.end() ? 0 : turn->second};
+  };
   while (running_ < limits_.slots && !waiting_.empty()) {
     auto best = waiting_.end();
-    std::size_t fewest = 0;
+    Rank best_rank{};
     for (auto it = waiting_.begin(); it != waiting_.end();) {
       const auto next = std::next(it);
       const auto& w = *it;
-      const auto running = running_by_.find(w->person);
-      const std::size_t count = running == running_by_.end() ? 0 : running->second;
-      // Strictly fewer only: of those alike, the first to come.
-      if (best != waiting_.end() && count >= fewest) {
+      const Rank rank = rank_of(*w);
+      // Strictly ahead only: of those alike, the first to come.
+      if (best != waiting_.end() && !(rank < best_rank)) {
         it = next;
         continue;
       }
@@ -319,8 +401,8 @@ PasswordGate::Reruns PasswordGate::grant() {
         remove_waiter(it);
       } else if (answer == CheckRoom::Answer::Start) {
         best = it;
-        fewest = count;
-        if (count == 0) break;
+        best_rank = rank;
+        if (rank == Rank{}) break;
       }
       it = next;
     }
@@ -330,9 +412,9 @@ PasswordGate::Reruns PasswordGate::grant() {
     // Set aside by a client that has gone: nobody to run it for.
     if (w->rerun && w->rerun->gone()) continue;
     if (w->room) w->room->take();
-    count_in(w->person);
+    count_in(w->who);
     if (w->rerun) {
-      out.emplace_back(w->rerun, std::make_shared<Place>(*this, w->person, w->room));
+      out.emplace_back(w->rerun, std::make_shared<Place>(*this, w->who, w->room));
     } else {
       w->state = Waiter::State::Granted;
       w->cv.notify_one();  // under the mutex: the waiter cannot be gone before it
@@ -352,26 +434,31 @@ void PasswordGate::run_again(Reruns reruns) {
 }
 
 PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room, Wait wait) {
-  const PersonKey person = current_person();
+  const auto rerun = current_rerun();
+  const std::string origin = rerun ? rerun->origin() : std::string();
+  const Who me_who{current_person(), rerun ? rerun->source() : std::string()};
+  const auto taken = take_held();
+  // Shed while it waited, to make room for a newcomer.
+  if (const auto shed = std::dynamic_pointer_cast<Shed>(taken); shed && &shed->gate() == this) throw GateFull(false);
   std::unique_lock lock(mutex_);
   // A place an earlier wait of this run won.
-  if (auto held = std::dynamic_pointer_cast<Place>(take_held()); held && &held->gate() == this) {
-    auto [their_person, their_room] = held->spend();
-    if (their_room == room) return {true, their_person};
+  if (auto held = std::dynamic_pointer_cast<Place>(taken); held && &held->gate() == this) {
+    auto [their_who, their_room] = held->spend();
+    if (their_room == room) return {true, their_who};
     // Won for another check of the run: the place serves this one if its
     // room has room.
     if (their_room) their_room->give_back(std::nullopt);
     const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
     if (answer == CheckRoom::Answer::Start) {
       if (room) room->take();
-      return {true, their_person};
+      return {true, their_who};
     }
-    count_out(their_person);
+    count_out(their_who);
     if (answer == CheckRoom::Answer::Refuse) {
       auto reruns = grant();
       lock.unlock();
       run_again(std::move(reruns));
-      return {false, person};
+      return {false, me_who};
     }
   }
   auto reruns = grant();
@@ -384,45 +471,59 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
     const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
     if (answer == CheckRoom::Answer::Start) {
       if (room) room->take();
-      count_in(person);
+      count_in(me_who);
       finish();
-      return {true, person};
+      return {true, me_who};
     }
     if (answer == CheckRoom::Answer::Refuse) {
       finish();
-      return {false, person};
+      return {false, me_who};
     }
   } else if (room && room->ask() == CheckRoom::Answer::Refuse) {
     finish();
-    return {false, person};
+    return {false, me_who};
   }
-  const auto rerun = current_rerun();
-  const std::string origin = rerun ? rerun->origin() : std::string();
-  if (!origin.empty()) {
-    if (const auto o = waiting_by_origin_.find(origin); o != waiting_by_origin_.end() &&
-                                                        o->second >= limits_.waiting_per_origin) {
-      sweep_gone(&origin);
-      if (const auto again = waiting_by_origin_.find(origin);
-          again != waiting_by_origin_.end() && again->second >= limits_.waiting_per_origin) {
-        finish();
-        throw GateFull(true);
-      }
+  // Too many of one network, or of one source, wait already.
+  const auto over = [&](const std::unordered_map<std::string, std::size_t>& counts, const std::string& key,
+                        std::size_t limit) {
+    const auto found = counts.find(key);
+    return found != counts.end() && found->second >= limit;
+  };
+  if (!origin.empty() && over(waiting_by_origin_, origin, limits_.waiting_per_origin)) {
+    sweep_gone(&origin);
+    if (over(waiting_by_origin_, origin, limits_.waiting_per_origin)) {
+      finish();
+      throw GateFull(true);
+    }
+  }
+  if (!me_who.source.empty() && over(waiting_by_source_, me_who.source, limits_.waiting_per_source)) {
+    sweep_gone(&me_who.source);
+    if (over(waiting_by_source_, me_who.source, limits_.waiting_per_source)) {
+      finish();
+      throw GateFull(true);
     }
   }
   if (waiting_.size() >= limits_.waiting) {
     sweep_gone(nullptr);
     if (waiting_.size() >= limits_.waiting) {
-      finish();
-      throw GateFull(false);
+      // The room is full: the largest source gives up its newest waiter,
+      // unless this newcomer's source is that one.
+      const auto victim = newest_of_largest_source(&me_who.source);
+      if (victim == waiting_.end()) {
+        finish();
+        throw GateFull(true);
+      }
+      shed(victim, reruns);
     }
   }
   auto me = std::make_shared<Waiter>();
-  me->person = person;
+  me->who = me_who;
   me->origin = origin;
   me->room = room;
   if (wait == Wait::SetAside && rerun) me->rerun = rerun;
   waiting_.push_back(me);
   ++waiting_by_origin_[origin];
+  ++waiting_by_source_[me_who.source];
   if (me->rerun) {
     // The work goes back to whoever runs it; its thread is free.
     finish();
@@ -441,15 +542,16 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
       throw ApiError::internal("gave up waiting to check a password: the client has gone");
     }
   }
-  return {me->state == Waiter::State::Granted, person};
+  if (me->state == Waiter::State::Shed) throw GateFull(false);
+  return {me->state == Waiter::State::Granted, me_who};
 }
 
-void PasswordGate::leave(PersonKey person, const std::shared_ptr<CheckRoom>& room, std::optional<bool> matched) {
+void PasswordGate::leave(const Who& who, const std::shared_ptr<CheckRoom>& room, std::optional<bool> matched) {
   Reruns reruns;
   {
     std::lock_guard lock(mutex_);
     if (room) room->give_back(matched);
-    count_out(person);
+    count_out(who);
     reruns = grant();
   }
   run_again(std::move(reruns));

@@ -60,7 +60,7 @@ class CheckRoom {
 };
 
 // Too many wait at the gate already: from the caller's origin (a client's
-// network), or in all.
+// network) or its source, or in all (the check was shed to make room).
 class GateFull : public std::runtime_error {
  public:
   explicit GateFull(bool from_origin)
@@ -85,14 +85,23 @@ class GateFull : public std::runtime_error {
 // and run again once its place is won. Any other wait lends the thread's
 // share of the server to others (core::OutsideWait), and ends when nobody
 // waits for the work any more (core::work_abandoned: ApiError::Internal).
-// The number waiting is bounded per origin (core::Rerun::origin) and in
-// all: beyond, GateFull at once. Shared between threads.
+// Of those alike by their person, the ones whose source (core::Rerun::source)
+// has the fewest checks running go first, then the source whose last turn
+// lies furthest back: a flood from one site passes one check at a time in
+// front of anyone else.
+// The number waiting is bounded per origin (core::Rerun::origin) and per
+// source: beyond, GateFull(true) at once. When the room is full in all, a
+// newcomer takes the place of the newest waiter of the source with the most
+// waiting (which learns GateFull(false)), unless the newcomer's own source
+// is that one: then it is refused (GateFull(true)). So a newcomer from a
+// source with none waiting always gets in. Shared between threads.
 class PasswordGate {
  public:
   struct Limits {
     std::size_t slots = default_slots();
     std::size_t waiting_per_origin = 32;
     std::size_t waiting = 1024;
+    std::size_t waiting_per_source = 64;
   };
   enum class Wait { Blocking, SetAside };
 
@@ -117,6 +126,11 @@ class PasswordGate {
                                     std::shared_ptr<CheckRoom> room, Wait wait = Wait::SetAside,
                                     const std::function<void(bool matched)>& settle = {});
 
+  // Makes room for a newcomer elsewhere (a connection place): the newest
+  // waiter of the source with the most waiting learns GateFull(false).
+  // False when none waits.
+  bool shed_one();
+
   std::size_t slots() const { return limits_.slots; }
   // The most that have run at once so far, and those waiting now: for tests.
   std::size_t most_at_once() const;
@@ -125,19 +139,32 @@ class PasswordGate {
  private:
   struct Waiter;
   class Place;
+  class Shed;
   class Turn;
   using Reruns = std::vector<std::pair<std::shared_ptr<Rerun>, std::shared_ptr<Held>>>;
+  using Waiters = std::list<std::shared_ptr<Waiter>>;
+  // Who a check is: its person, and the source its work comes from.
+  struct Who {
+    PersonKey person = 0;
+    std::string source;
+  };
   struct Entered {
     bool granted = false;
-    PersonKey person = 0;
+    Who who;
   };
 
   Entered enter(const std::shared_ptr<CheckRoom>& room, Wait wait);
-  void leave(PersonKey person, const std::shared_ptr<CheckRoom>& room, std::optional<bool> matched);
+  void leave(const Who& who, const std::shared_ptr<CheckRoom>& room, std::optional<bool> matched);
   // REQUIRES: mutex_ held.
-  void count_in(PersonKey person);
-  void count_out(PersonKey person);
-  void remove_waiter(std::list<std::shared_ptr<Waiter>>::iterator it);
+  void count_in(const Who& who);
+  void count_out(const Who& who);
+  void remove_waiter(Waiters::iterator it);
+  // The newest waiter of the source with the most waiting; end() when none
+  // waits, or when `mine` (a newcomer's source) has as many waiting.
+  Waiters::iterator newest_of_largest_source(const std::string* mine);
+  // Removes the waiter, which learns GateFull(false): a set-aside one is
+  // added to `reruns`, to be run again outside the lock.
+  void shed(Waiters::iterator it, Reruns& reruns);
   // Drops the set-aside waiters (of `origin`, or all) whose client has gone.
   void sweep_gone(const std::string* origin);
   // Hands the free places to the waiters whose turn it is; the set-aside
@@ -149,9 +176,14 @@ class PasswordGate {
   mutable std::mutex mutex_;
   std::size_t running_ = 0;
   std::size_t most_ = 0;
-  std::list<std::shared_ptr<Waiter>> waiting_;  // in the order they came
+  Waiters waiting_;  // in the order they came
   std::unordered_map<std::string, std::size_t> waiting_by_origin_;
+  std::unordered_map<std::string, std::size_t> waiting_by_source_;
   std::unordered_map<PersonKey, std::size_t> running_by_;
+  std::unordered_map<std::string, std::size_t> running_by_source_;
+  // The turn each source was last given, by a count of all turns given.
+  std::unordered_map<std::string, std::uint64_t> last_turn_of_;
+  std::uint64_t turns_ = 0;
 };
 
 }  // namespace morvinta::core

@@ -37,6 +37,10 @@ class Rerun {
   // Where the work comes from (a client's network), for the bounds on how
   // many may wait.
   virtual const std::string& origin() const = 0;
+  // The whole the origin belongs to (the networks of one site: an IPv6
+  // /48, an IPv4 /24), bounded as one as well; the origin itself unless
+  // said.
+  virtual const std::string& source() const { return origin(); }
   // What a run learnt that the next must not ask again (a finished sign-on's
   // identity, say): kept across runs. Only the work's own runs touch it.
   std::any memo;

@@ -19,10 +19,21 @@ std::optional<std::uint64_t> announced_length(const Request& head) {
   return length;
 }
 
+// The bytes of the head as sent, near enough: its request line and fields.
+std::uint64_t head_size(const Request& head) {
+  std::uint64_t size = head.method.size() + head.target.size() + 12;
+  for (const auto& field : head.headers.items()) size += field.name.size() + field.value.size() + 4;
+  return size;
+}
+
 // A JSON body announced past its limit is refused in the body reader's own
 // words (its content type judged first), before any of it is read.
 std::optional<Response> json_body_refusal(const Request& head, const BodyRule& rule) {
-  if (rule.spool || rule.limit != records::kJsonBodyLimit) return std::nullopt;
+  const bool small = rule.head_limit != 0;
+  if (rule.spool || (rule.limit != records::kJsonBodyLimit && !small)) return std::nullopt;
+  if (small && head_size(head) > rule.head_limit) {
+    return Response::text(431, "Request header fields too large for this route");
+  }
   const auto length = announced_length(head);
   if (!length || *length <= rule.limit) return std::nullopt;
   const std::string* content_type = head.headers.find("content-type");
@@ -57,6 +68,11 @@ void serve_app(HttpServer::Options& options, const Router& app, std::shared_ptr<
     if (state->pool) state->people->read_sessions_from(state->pool->url());
     options.caller = [people = state->people](const Request& head) { return people->known_person(head); };
     options.identify = [people = state->people](const Request& head) { return people->person_by_session(head); };
+  }
+  if (state && state->passwords) {
+    // Sign-ins waiting for the password gate hold their connections: when
+    // those take every place, the gate's largest source gives one up.
+    options.shed_waiter = [gate = state->passwords] { return gate->shed_one(); };
   }
   options.admit = admit_by_route(app, std::move(state));
 }

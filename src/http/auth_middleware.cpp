@@ -114,6 +114,7 @@ struct KeyCheck {
   std::optional<VerifiedKey> key;
   // Every row the prefix names has used up this network's tries.
   bool limited = false;
+  std::vector<std::string> attempts;  // the tries' keys of the rows it names
 };
 
 // Verifies the presented key against the stored hashes of the rows its
@@ -131,12 +132,14 @@ KeyCheck verify_key(storage::Pool& pool, core::PasswordGate& gate, RateLimiter* 
   std::stable_partition(candidates.begin(), candidates.end(), [](const KeyRow& c) { return c.has_prefix; });
   const KeyRow* key = nullptr;
   bool checked = false;
+  std::vector<std::string> tried;
   for (const auto& c : candidates) {
     std::optional<bool> matched;
     if (limiter == nullptr) {
       matched = gate.verify(token, c.key_hash, core::PasswordGate::Wait::SetAside);
     } else {
       const std::string attempts = key_attempts(c, prefix, network);
+      tried.push_back(attempts);
       if (limiter->limited_key({attempts})) continue;
       matched = gate.verify_within(token, c.key_hash, limiter->try_room({attempts}));
       if (!matched) continue;
@@ -147,7 +150,7 @@ KeyCheck verify_key(storage::Pool& pool, core::PasswordGate& gate, RateLimiter* 
       break;
     }
   }
-  if (key == nullptr) return KeyCheck{std::nullopt, !candidates.empty() && !checked};
+  if (key == nullptr) return KeyCheck{std::nullopt, !candidates.empty() && !checked, std::move(tried)};
   if (!key->has_prefix) {
     try {
       auto conn = pool.acquire();
@@ -178,7 +181,9 @@ std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestCon
     }
     if (!key) {
       auto check = verify_key(pool, *ctx.app().passwords, limiter, client_network(ctx.request), token);
-      if (check.limited) return api_error_into_response(core::ApiError::rate_limited("error.auth.rate_limited"));
+      if (check.limited) {
+        return api_error_into_response(limiter->refusal(check.attempts, "error.auth.rate_limited"));
+      }
       key = std::move(check.key);
       if (key && cache != nullptr) cache->remember(digest, *key);
     }

@@ -66,6 +66,12 @@ Connection::~Connection() {
 bool Connection::take_place() {
   ConnectionPlaces::Victims victims;
   ticket_ = server_.places->arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims);
+  // Every place is held by a request being served: one waiting in a
+  // waiting room (the newest of its largest source) makes room.
+  const auto& shed = server_.options->shed_waiter;
+  if (ticket_ == 0 && shed && shed()) {
+    ticket_ = server_.places->arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims, true);
+  }
   evict_all(victims);
   return ticket_ != 0;
 }

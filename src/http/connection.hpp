@@ -188,6 +188,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   void fail_read(beast::error_code ec);
   template <class Head>
   void fill_request_head(Request& request, const Head& message) const;
+  // The request as its head gave it, kept from the moment the head was
+  // whole: the body's trailer fields never join its headers.
+  void keep_head();
   template <class Message>
   void finish_head(const Message& message);
   void on_body(beast::error_code ec);
@@ -198,8 +201,12 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   // client is still there, else the connection closes. A run that is set
   // aside while it waits (core::SetAside) is queued again, at the front of
   // the caller's line, when its wait is over; `origin` is the client's
-  // network, which bounds how many may wait so.
-  void queue(const std::string& caller, std::string origin, std::function<void()> job);
+  // network and source, which bound how many may wait so.
+  struct Origin {
+    std::string network;
+    std::string source;
+  };
+  void queue(const std::string& caller, Origin origin, std::function<void()> job);
   class QueuedWork;
   void push_work(const std::shared_ptr<QueuedWork>& work, std::shared_ptr<core::Held> held, bool first);
   // The client of a request queued at `queued` has gone (seen from any thread).
@@ -269,6 +276,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::file_body>> spool_parser_;
   std::shared_ptr<core::TempFile> spool_file_;
+  // The current request's head (see keep_head); none before it is whole.
+  std::optional<Request> head_;
   std::unique_ptr<FileStream> file_;
   // Set while a stop must wait for this connection.
   Hold owed_;

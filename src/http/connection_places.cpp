@@ -48,11 +48,13 @@ unsigned long ConnectionPlaces::descriptors_for_proxy() {
 
 ConnectionPlaces::ConnectionPlaces(Limits limits)
     : connections_(std::max<std::size_t>(1, limits.connections)),
+      overflow_(std::max<std::size_t>(1, std::min(limits.reserved, limits.connections) / 2)),
       not_whole_limit_(limits.connections > limits.reserved ? limits.connections - limits.reserved : 1),
       per_address_(std::max<std::size_t>(1, limits.per_address)) {}
 
 ConnectionPlaces::Ticket ConnectionPlaces::arrive(const std::string& address, std::weak_ptr<PlacedConnection> who,
-                                                  Received received, Clock::time_point now, Victims& victims) {
+                                                  Received received, Clock::time_point now, Victims& victims,
+                                                  bool room_made) {
   std::lock_guard lock(mutex_);
   if (const auto mine = addresses_.find(address);
       mine != addresses_.end() && mine->second.connections >= per_address_) {
@@ -64,7 +66,7 @@ ConnectionPlaces::Ticket ConnectionPlaces::arrive(const std::string& address, st
     const Ticket victim = choose(nullptr, now);
     if (victim != 0) {
       victims.push_back(remove(victim));
-    } else if (taken() >= connections_) {
+    } else if (taken() >= connections_ + (room_made ? overflow_ : 0)) {
       return 0;
     }
   }

@@ -80,9 +80,13 @@ class ConnectionPlaces {
 
   // A new connection, waiting for its first request. Fills `victims` with the
   // connections to close for it (close them outside any lock); 0 when no
-  // room can be made, and the newcomer is to be closed instead.
+  // room can be made, and the newcomer is to be closed instead. `room_made`:
+  // the caller has just had a connection that is being served made to
+  // leave (a request shed from a waiting room, answered and soon closed),
+  // so the newcomer may take its place before it has gone, up to a few
+  // places beyond the limit (kept from the descriptors' margin).
   Ticket arrive(const std::string& address, std::weak_ptr<PlacedConnection> who, Received received,
-                Clock::time_point now, Victims& victims);
+                Clock::time_point now, Victims& victims, bool room_made = false);
   // The connection's request moves on to `stage`; false when the connection
   // was chosen to be closed in the meantime. Going back to Waiting may take
   // the place of another waiting connection (filled into `victims`).
@@ -129,6 +133,7 @@ class ConnectionPlaces {
   std::weak_ptr<PlacedConnection> remove(Ticket ticket);
 
   const std::size_t connections_;
+  const std::size_t overflow_;
   const std::size_t not_whole_limit_;
   const std::size_t per_address_;
   mutable std::mutex mutex_;

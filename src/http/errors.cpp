@@ -18,6 +18,8 @@ namespace morvinta::http {
 namespace {
 
 constexpr std::string_view kTarget = "morvinta_api::routes";
+// A refusal for now whose raiser did not say when it ends.
+constexpr int kRetryAfterUnknown = 60;
 
 struct Mapped {
   int status;
@@ -147,6 +149,8 @@ Response api_error_into_response(const core::ApiError& e) {
       m = {500, "Internal error — see server logs", "error.internal"};
       break;
   }
+  if (e.retry_after()) m.retry_after = static_cast<int>(*e.retry_after());
+  if (!m.retry_after && (m.status == 429 || m.status == 503)) m.retry_after = kRetryAfterUnknown;
   nlohmann::ordered_json body;
   body["error"] = m.error;
   body["error_key"] = m.key;

@@ -67,6 +67,11 @@ class HttpServer {
     // one more takes the place of one of the address's own that has not
     // delivered a whole request, or is closed when there is none.
     std::size_t max_connections_per_address = 64;
+    // When a newcomer finds every place held by requests being served: asks
+    // the application to shed one that only waits (answering it at once),
+    // true when it did; the newcomer then takes its place. None: the
+    // newcomer is closed.
+    std::function<bool()> shed_waiter;
     // Waiting for the first byte of a new connection's first request: a
     // connection that sends nothing this long is closed.
     std::chrono::milliseconds first_byte_timeout = std::chrono::seconds(5);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/api_error.hpp"
 #include "core/password.hpp"
 
 namespace morvinta::http {
@@ -39,15 +40,30 @@ class RateLimiter {
   // The first of `keys` whose failures alone reach the limit; none when none does.
   std::optional<std::string> limited_key(const std::vector<std::string>& keys, Clock::time_point now = Clock::now());
   // A room for one try under every one of `keys`: it fails (recorded under
-  // each), succeeds (each reset) or never runs (nothing counted). `floors`
-  // (by position, where given) are failures known elsewhere, an account's
-  // own count say, which outlives the limiter: a key leaves room for tries
-  // in flight only beside the larger of its count and its floor.
-  std::shared_ptr<core::CheckRoom> try_room(std::vector<std::string> keys, std::vector<int> floors = {});
+  // each), succeeds or never runs (nothing counted). `floors` (by position,
+  // where given) are failures known elsewhere, an account's own count say,
+  // which outlives the limiter: a key leaves room for tries in flight only
+  // beside the larger of its count and its floor. A success forgets the
+  // failures counted before `began` (when the try's request came), never
+  // those of tries that were in flight beside it: a right password in a
+  // burst of guesses does not make room for more guesses.
+  std::shared_ptr<core::CheckRoom> try_room(std::vector<std::string> keys, std::vector<int> floors = {},
+                                            std::optional<Clock::time_point> began = std::nullopt);
 
   // Checks caller_key + ":" + scope and records the attempt unless refused;
   // true when the caller is limited.
   bool hit(const std::string& caller_key, std::string_view scope, Clock::time_point now = Clock::now());
+  // The same, refusing a limited caller (refusal below) with `text`.
+  void hit_or_refuse(const std::string& caller_key, std::string_view scope, std::string text,
+                     Clock::time_point now = Clock::now());
+
+  // Seconds until every one of `keys` that has reached the limit has room
+  // again (its oldest attempt that counts towards the limit leaves the
+  // window); at least 1.
+  std::int64_t seconds_until_room(const std::vector<std::string>& keys, Clock::time_point now = Clock::now());
+  // The one refusal of a limited caller: RateLimited `text`, saying when
+  // `keys` have room again (the answer's Retry-After).
+  core::ApiError refusal(const std::vector<std::string>& keys, std::string text, Clock::time_point now = Clock::now());
 
   int max_attempts() const { return max_attempts_; }
   int window_minutes() const { return window_minutes_; }

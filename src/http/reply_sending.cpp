@@ -129,6 +129,11 @@ void Connection::fill_head(bhttp::response<Body>& message, const Response& respo
     message.insert(beast::string_view(h.name.data(), h.name.size()), h.value);
   }
   if (!response.headers.has("date")) message.set(bhttp::field::date, http_date(std::time(nullptr)));
+  // Every refusal for now says when to come back, whoever raised it (the
+  // server's own answers included); those that know say better.
+  if ((response.status == 429 || response.status == 503) && !response.headers.has("retry-after")) {
+    message.set(bhttp::field::retry_after, response.status == 503 ? "1" : "60");
+  }
   // A stopping server takes no further request on this connection.
   if (stopping()) keep_alive_ = false;
   message.keep_alive(keep_alive_);

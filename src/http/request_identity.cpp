@@ -116,11 +116,44 @@ std::string address_network(std::string_view address) {
 
 std::string client_network(const Request& request) { return address_network(client_address(request)); }
 
+std::string address_source(std::string_view address) {
+  const std::string text(address);
+  char out[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    v4.s_addr = htonl(ntohl(v4.s_addr) & 0xFFFFFF00u);
+    if (inet_ntop(AF_INET, &v4, out, sizeof out) == nullptr) return text;
+    return std::string(out) + "/24";
+  }
+  in6_addr v6{};
+  if (text.find(':') == std::string::npos || inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
+  std::memset(&v6.s6_addr[6], 0, 10);
+  if (inet_ntop(AF_INET6, &v6, out, sizeof out) == nullptr) return text;
+  return std::string(out) + "/48";
+}
+
+std::string client_source(const Request& request) { return address_source(client_address(request)); }
+
+bool names_a_client(std::string_view name) {
+  // Proxies and CDNs each name the client in a header of their own
+  // (X-Forwarded-For, Forwarded, X-Real-IP, CF-Connecting-IP,
+  // True-Client-IP, X-Client-IP, X-Cluster-Client-IP, Fastly-Client-IP,
+  // X-Original-Forwarded-For, X-Envoy-External-Address, ...): judged by the
+  // shape of the name, so that one not listed here is caught as well.
+  for (const std::string_view exact : {"via", "client-ip", "x-originating-ip", "x-proxyuser-ip"}) {
+    if (name == exact) return true;
+  }
+  if (name.find("forward") != std::string_view::npos || name.starts_with("x-envoy-")) return true;
+  for (const std::string_view tail : {"-ip", "-ipv4", "-ipv6", "-addr", "-address", "-client"}) {
+    if (name.ends_with(tail)) return true;
+  }
+  return false;
+}
+
 bool is_direct_local_request(const Request& request) {
   if (request.peer_ip.empty() || !is_loopback_address(request.peer_ip)) return false;
   for (const auto& header : request.headers.items()) {
-    const std::string_view name = header.name;
-    if (name.starts_with("x-forwarded-") || name == "x-real-ip" || name == "forwarded" || name == "via") return false;
+    if (names_a_client(header.name)) return false;
   }
   return true;
 }

@@ -38,10 +38,21 @@ std::string client_address(const Request& request);
 std::string address_network(std::string_view address);
 // The network of the request's client (client_address).
 std::string client_network(const Request& request);
+// The site an address belongs to, bounded as a whole besides its network:
+// an IPv6 address by its /48 ("2001:db8:1::/48", the most one site is
+// given), an IPv4 address by its /24 ("198.51.100.0/24"); anything else as
+// it is.
+std::string address_source(std::string_view address);
+// The source of the request's client (client_address).
+std::string client_source(const Request& request);
+
+// A header (its name in lower case) by which a proxy or CDN names the client
+// it forwards for: X-Forwarded-*, Forwarded, Via, X-Real-IP, and any other
+// name of that shape (one ending in "-ip", "-addr", "-address", ...).
+bool names_a_client(std::string_view name);
 
 // The request came straight from this machine: a loopback peer, and no
-// forwarding header of any kind (X-Forwarded-*, X-Real-IP, Forwarded, Via),
-// whichever one the operator's proxy writes.
+// header naming a client (names_a_client), whichever one a proxy writes.
 bool is_direct_local_request(const Request& request);
 
 // An address as a proxy writes it (IPv4, IPv6, "[v6]", either with a port),

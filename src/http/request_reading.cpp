@@ -42,6 +42,7 @@ std::string path_of(std::string_view target) {
 void Connection::wait_for_request() {
   spool_parser_.reset();
   spool_file_.reset();
+  head_.reset();
   parser_.emplace();
   // With an admission each request's limit is set once its head is known
   // (an upload route takes far more than the default), so the head is not
@@ -136,17 +137,15 @@ void Connection::read_head() {
 void Connection::on_head(beast::error_code ec) {
   if (ec) return fail_read(ec);
   version_ = parser_->get().version();
+  keep_head();
   // A request that began after the stop is not started: the client learns
   // at once that it may send it again elsewhere or later.
   if (begun_in_stop_) return refuse(Response::empty(503), "the server is stopping");
   if (parser_->is_done() || !server_.options->admit) return continue_body();
   // The head decides whether the body is read at all, and how much of it,
   // so that a caller without rights cannot make the server hold a body.
-  const auto& head = parser_->get();
-  Request request;
-  fill_request_head(request, head);
   stream_.expires_never();
-  queue_as_person(std::move(request), [self = shared_from_this()](Request& request) {
+  queue_as_person(*head_, [self = shared_from_this()](Request& request) {
     HttpServer::Admission admission;
     try {
       admission = self->server_.options->admit(request);
@@ -272,6 +271,16 @@ void Connection::fill_request_head(Request& request, const Head& message) const 
   request.forwarded_by = server_.options->forwarded_by;
 }
 
+// A chunked body may end in trailer fields, which the parser adds to the
+// message's fields as if the head had held them (beside the head's own of
+// the same name). They come after the proxy wrote its line and after every
+// decision on the head, so they decide nothing: the request keeps the head
+// read before any of its body.
+void Connection::keep_head() {
+  head_.emplace();
+  fill_request_head(*head_, parser_->get());
+}
+
 template <class Message>
 void Connection::finish_head(const Message& message) {
   head_request_ = message.method() == bhttp::verb::head;
@@ -284,21 +293,23 @@ void Connection::on_body(beast::error_code ec) {
   if (ec) return fail_read(ec);
   // Arrived whole: from here on the connection is not closed for room.
   if (!move_to(ConnectionPlaces::Stage::Served)) return close_now();
-  Request request;
+  Request request = std::move(*head_);
+  head_.reset();
   if (spool_parser_) {
     auto message = spool_parser_->release();
     spool_parser_.reset();
     message.body().close();
-    fill_request_head(request, message);
     request.body_file = std::move(spool_file_);
     finish_head(message);
   } else {
     auto message = parser_->release();
     parser_.reset();
-    fill_request_head(request, message);
     request.body = std::move(message.body());
     finish_head(message);
   }
+  // What the request waits with is its own: the read buffer keeps no more
+  // room than a pipelined request behind it needs.
+  if (buffer_.capacity() > kFirstRead * 4) buffer_.shrink_to_fit();
   stream_.expires_never();
   queue_as_person(std::move(request), [self = shared_from_this()](Request& request) { self->handle(request); });
 }
@@ -308,7 +319,7 @@ void Connection::queue_as_person(Request request, std::function<void(Request&)> 
   auto job = [](Request request, std::function<void(Request&)> work) {
     return [request = std::move(request), work = std::move(work)]() mutable { work(request); };
   };
-  std::string origin = client_network(request);
+  Origin origin{client_network(request), client_source(request)};
   std::optional<std::string> person = o.caller ? o.caller(request) : caller_of(request);
   if (person || !o.identify) {
     if (!person) person = caller_of(request);
@@ -331,8 +342,7 @@ void Connection::queue_as_person(Request request, std::function<void(Request&)> 
 // from its start (see core::Rerun).
 class Connection::QueuedWork final : public core::Rerun, public std::enable_shared_from_this<QueuedWork> {
  public:
-  QueuedWork(std::shared_ptr<Connection> connection, std::string caller, std::string origin,
-             std::function<void()> job)
+  QueuedWork(std::shared_ptr<Connection> connection, std::string caller, Origin origin, std::function<void()> job)
       : connection(std::move(connection)),
         caller(std::move(caller)),
         origin_(std::move(origin)),
@@ -343,16 +353,17 @@ class Connection::QueuedWork final : public core::Rerun, public std::enable_shar
     connection->push_work(shared_from_this(), std::move(held), true);
   }
   bool gone() override { return connection->client_gone(queued); }
-  const std::string& origin() const override { return origin_; }
+  const std::string& origin() const override { return origin_.network; }
+  const std::string& source() const override { return origin_.source; }
 
   const std::shared_ptr<Connection> connection;
   const std::string caller;
-  const std::string origin_;
+  const Origin origin_;
   std::function<void()> job;
   const Clock::time_point queued;
 };
 
-void Connection::queue(const std::string& caller, std::string origin, std::function<void()> job) {
+void Connection::queue(const std::string& caller, Origin origin, std::function<void()> job) {
   abandon_told_.store(false, std::memory_order_relaxed);
   push_work(std::make_shared<QueuedWork>(shared_from_this(), caller, std::move(origin), std::move(job)), nullptr,
             false);

@@ -164,6 +164,12 @@ Router& Router::upload(std::string_view method, std::string_view pattern, std::u
   return set_body_rule(method, pattern, {body_limit, false});
 }
 
+Router& Router::small_request(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
+                              std::uint64_t head_limit, Handler handler, RouteAccess access) {
+  route(method, pattern, std::move(handler), std::move(access));
+  return set_body_rule(method, pattern, {body_limit, false, head_limit});
+}
+
 Router& Router::spooled_upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
                                Handler handler, RouteAccess access) {
   route(method, pattern, std::move(handler), std::move(access));

@@ -119,6 +119,9 @@ struct RouteInfo {
 struct BodyRule {
   std::uint64_t limit = 0;
   bool spool = false;
+  // A small request's route (see Router::small_request): the most its head
+  // may hold; 0 for the server's own limit.
+  std::uint64_t head_limit = 0;
 };
 using Next = std::function<Response(RequestContext&)>;
 using Middleware = std::function<Response(RequestContext&, const Next&)>;
@@ -148,6 +151,12 @@ class Router {
   // `body_limit` bytes. Every other route reads at most the JSON limit.
   Router& upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit, Handler handler,
                  RouteAccess access = {});
+  // A route that takes only a small JSON request (a sign-in, say): a body
+  // of at most `body_limit` bytes (413) and a head of at most `head_limit`
+  // (431), both refused on the head, before anything waits on the request,
+  // so that what waits is small however many wait.
+  Router& small_request(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
+                        std::uint64_t head_limit, Handler handler, RouteAccess access = {});
   // An upload of up to `body_limit` bytes that is spooled to disk.
   Router& spooled_upload(std::string_view method, std::string_view pattern, std::uint64_t body_limit,
                          Handler handler, RouteAccess access = {});

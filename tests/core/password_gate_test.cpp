@@ -1,7 +1,8 @@
 // The password gate's turns: a check waits for a place and for its room,
 // one whose room is not there yet lets those behind it pass, a set-aside
 // check is run again holding its place (or, refused, without one), and the
-// number waiting is bounded per origin and in all.
+// number waiting is bounded per origin, per source and in all, a full room
+// making room from its largest source.
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,13 +21,15 @@ constexpr std::string_view kNoHash = "not-a-phc-string";
 
 class FakeWork final : public Rerun {
  public:
-  explicit FakeWork(std::string origin) : origin_(std::move(origin)) {}
+  explicit FakeWork(std::string origin, std::string source = {})
+      : origin_(std::move(origin)), source_(source.empty() ? origin_ : std::move(source)) {}
   void run_again(std::shared_ptr<Held> held) override {
     ++runs;
     this->held = std::move(held);
   }
   bool gone() override { return left; }
   const std::string& origin() const override { return origin_; }
+  const std::string& source() const override { return source_; }
 
   int runs = 0;
   std::shared_ptr<Held> held;
@@ -34,6 +37,7 @@ class FakeWork final : public Rerun {
 
  private:
   std::string origin_;
+  std::string source_;
 };
 
 class FakeRoom final : public CheckRoom {
@@ -137,12 +141,27 @@ TEST(PasswordGate, TheNumberWaitingIsBoundedPerOriginAndInAll) {
   }
   auto b1 = std::make_shared<FakeWork>("net-b");
   EXPECT_TRUE(set_aside(b1, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); }));
+  // The room is full: a newcomer of a source with none waiting takes the
+  // place of the newest of the source with the most, which learns so on
+  // its next run.
   auto c1 = std::make_shared<FakeWork>("net-c");
+  EXPECT_TRUE(set_aside(c1, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); }));
+  EXPECT_EQ(gate.waiting(), 3u);
+  EXPECT_EQ(a2->runs, 1);
+  EXPECT_EQ(a1->runs, 0);
   try {
-    set_aside(c1, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); });
-    ADD_FAILURE() << "a fourth waited";
+    set_aside(a2, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); }, std::exchange(a2->held, nullptr));
+    ADD_FAILURE() << "a shed check ran";
   } catch (const GateFull& full) {
     EXPECT_FALSE(full.from_origin());
+  }
+  // A newcomer of the largest source (now one each) is refused instead.
+  auto b2 = std::make_shared<FakeWork>("net-b");
+  try {
+    set_aside(b2, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); });
+    ADD_FAILURE() << "a newcomer of the largest source waited";
+  } catch (const GateFull& full) {
+    EXPECT_TRUE(full.from_origin());
   }
   // One whose client has gone makes room for another of its origin.
   a1->left = true;
@@ -152,13 +171,79 @@ TEST(PasswordGate, TheNumberWaitingIsBoundedPerOriginAndInAll) {
   // The place let go: the gone one is skipped, the others follow in turn.
   holder->held.reset();
   EXPECT_EQ(a1->runs, 0);
-  EXPECT_EQ(a2->runs, 1);
-  a2->held.reset();
   EXPECT_EQ(b1->runs, 1);
   b1->held.reset();
+  EXPECT_EQ(c1->runs, 1);
+  c1->held.reset();
   EXPECT_EQ(a3->runs, 1);
   a3->held.reset();
   EXPECT_EQ(gate.waiting(), 0u);
+}
+
+TEST(PasswordGate, ASourceIsBoundedAsAWholeAndTakesItsTurnsRoundByRound) {
+  PasswordGate gate(PasswordGate::Limits{1, 2, 16, 3});
+  auto holder = std::make_shared<FakeWork>("net-0");
+  auto blocked = std::make_shared<FakeRoom>();
+  blocked->answer = CheckRoom::Answer::Wait;
+  EXPECT_TRUE(set_aside(holder, [&] { gate.verify_within("pw", kNoHash, blocked); }));
+  blocked->answer = CheckRoom::Answer::Start;
+  auto wait = [&](const std::shared_ptr<FakeWork>& work) {
+    return set_aside(work, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); });
+  };
+  auto first = std::make_shared<FakeWork>("site/1", "site");
+  EXPECT_TRUE(wait(first));
+  ASSERT_NE(holder->held, nullptr);
+  // Networks of one site: each within its own bound, the site within its.
+  std::vector<std::shared_ptr<FakeWork>> site;
+  for (int i = 2; i <= 3; ++i) {
+    site.push_back(std::make_shared<FakeWork>("site/" + std::to_string(i), "site"));
+    EXPECT_TRUE(wait(site.back())) << i;
+  }
+  auto fourth = std::make_shared<FakeWork>("site/4", "site");
+  try {
+    wait(fourth);
+    ADD_FAILURE() << "a fourth of one source waited";
+  } catch (const GateFull& full) {
+    EXPECT_TRUE(full.from_origin());
+  }
+  // A visitor from elsewhere, come last, is the second to go: the site has
+  // had its turn.
+  auto visitor = std::make_shared<FakeWork>("elsewhere");
+  EXPECT_TRUE(wait(visitor));
+  holder->held.reset();
+  EXPECT_EQ(first->runs, 1);
+  first->held.reset();
+  EXPECT_EQ(visitor->runs, 1);
+  EXPECT_EQ(site[0]->runs, 0);
+  visitor->held.reset();
+  EXPECT_EQ(site[0]->runs, 1);
+  site[0]->held.reset();
+  site[1]->held.reset();
+  EXPECT_EQ(gate.waiting(), 0u);
+}
+
+TEST(PasswordGate, ShedOneMakesRoomFromTheLargestSource) {
+  PasswordGate gate(PasswordGate::Limits{1, 8, 16, 8});
+  auto holder = std::make_shared<FakeWork>("net-0");
+  auto blocked = std::make_shared<FakeRoom>();
+  blocked->answer = CheckRoom::Answer::Wait;
+  EXPECT_TRUE(set_aside(holder, [&] { gate.verify_within("pw", kNoHash, blocked); }));
+  blocked->answer = CheckRoom::Answer::Start;
+  PasswordGate empty(PasswordGate::Limits{1, 8, 16, 8});
+  EXPECT_FALSE(empty.shed_one());
+  std::vector<std::shared_ptr<FakeWork>> works;
+  for (const auto* origin : {"a", "b", "b", "c"}) {
+    works.push_back(std::make_shared<FakeWork>(origin));
+    EXPECT_TRUE(set_aside(works.back(), [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); }));
+  }
+  ASSERT_NE(holder->held, nullptr);
+  EXPECT_TRUE(gate.shed_one());
+  EXPECT_EQ(works[2]->runs, 1);  // the newest of "b"
+  EXPECT_EQ(works[1]->runs, 0);
+  EXPECT_EQ(gate.waiting(), 3u);
+  works[2]->held.reset();
+  holder->held.reset();
+  for (auto& w : works) w->held.reset();
 }
 
 }  // namespace

@@ -95,8 +95,20 @@ TEST(ApiErrorMapping, StatusKeyAndParams) {
     EXPECT_EQ(r.status, c.status) << c.error.debug();
     EXPECT_EQ(r.body, c.body);
     EXPECT_EQ(r.headers.get("content-type"), "application/json");
-    // Only a busy database asks the client to come back.
-    EXPECT_EQ(r.headers.get("retry-after"), c.status == 503 ? "1" : "");
+    // A busy database and a limit ask the client to come back (a limit
+    // raised without its time, a minute on).
+    EXPECT_EQ(r.headers.get("retry-after"), c.status == 503 ? "1" : c.status == 429 ? "60" : "");
+  }
+  // A refusal that knows when it ends says so, whatever its status.
+  for (const int seconds : {1, 42, 900}) {
+    auto limited = ApiError::rate_limited("error.auth.rate_limited");
+    limited.with_retry_after(seconds);
+    EXPECT_EQ(api_error_into_response(limited).headers.get("retry-after"), std::to_string(seconds));
+    auto locked = ApiError::auth_failed("error.auth.rate_limited");
+    locked.with_retry_after(seconds);
+    const auto r = api_error_into_response(locked);
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.headers.get("retry-after"), std::to_string(seconds));
   }
 }
 

@@ -67,17 +67,17 @@ TEST(SignInFloods, SignInsHeldOpenAtTheGateHoldNoWorkerAndASignedInUserIsServed)
   ASSERT_EQ(api.client().get("/api/v1/auth/me", session).status, 200);
   const int threads_before = thread_count();
 
-  // Wrong sign-ins of visitors from 200 networks, behind the proxy (eight
-  // loopback addresses, so no one address holds too many sockets), never
-  // read: they wait at the gate four hashes at a time.
+  // Wrong sign-ins of visitors from 200 networks of as many sites (a site
+  // is bounded as a whole), behind the proxy (eight loopback addresses, so
+  // no one address holds too many sockets), never read: they wait at the
+  // gate four hashes at a time.
   constexpr int kHeldOpen = 200;
   std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < kHeldOpen; ++i) {
     const std::string from = "127.0.1." + std::to_string(1 + i % 8);
     held.push_back(std::make_unique<RawConnection>(api.port(), false, from));
     held.back()->send(login_request("visitor" + std::to_string(i), "wrong-password",
-                                    "X-Forwarded-For: 10.8." + std::to_string(i / 200) + "." +
-                                        std::to_string(i % 200 + 1) + "\r\n"));
+                                    "X-Forwarded-For: 10.8." + std::to_string(i % 200) + ".1\r\n"));
   }
   // While many still wait, the server has not grown a thread for each.
   std::size_t most_waiting = 0;

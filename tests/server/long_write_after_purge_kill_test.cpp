@@ -100,6 +100,10 @@ TEST(LongWriteAfterPurge, TheNextStartTakesBackNothingOfTheCompanyMadeAgainUnder
               "('pb', '4000', 'Kosten', 'ProfitLoss'), ('pb', '1100', 'Bank', 'Balance')");
       db.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
               "('pb', 'MEMO', 'Memoriaal', 'Memorial')");
+      // The year the bookings are dated in, before the one made with the
+      // company: a date before the company's first year is refused.
+      const auto year = client.request("POST", "/api/v1/periods?company_id=pb&year=2025", "", session);
+      ASSERT_EQ(year.status, 200) << year.body;
     };
     make_company();
 

@@ -95,9 +95,8 @@ Response list_audit_log(RequestContext& ctx) {
 Response export_audit_log_csv(RequestContext& ctx) {
   const auto q = ctx.query<AuditExportQuery>();
   require_admin_permission(*ctx.app().pool, ctx.request.headers, kAuditKey);
-  if (ctx.app().action_limiter->hit(rate_limit_client_key(ctx.request.headers), "audit_export")) {
-    throw ApiError::rate_limited("error.export.rate_limited");
-  }
+  ctx.app().action_limiter->hit_or_refuse(rate_limit_client_key(ctx.request.headers), "audit_export",
+      "error.export.rate_limited");
   const std::string company = q.company_id.value_or("default");
   std::string file(formats::kUtf8Bom);
   file += "timestamp;user_id;username;display_name;action;entity_type;entity_id;details\n";

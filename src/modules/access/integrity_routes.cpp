@@ -51,9 +51,8 @@ Response integrity_status(RequestContext& ctx) {
 Response integrity_check_now(RequestContext& ctx) {
   const auto q = ctx.query<CompanyQuery>();
   require_admin_permission(*ctx.app().pool, ctx.request.headers, "admin.audit");
-  if (ctx.app().action_limiter->hit(rate_limit_client_key(ctx.request.headers), "integrity_check_now")) {
-    throw core::ApiError::rate_limited("error.rate_limited");
-  }
+  ctx.app().action_limiter->hit_or_refuse(rate_limit_client_key(ctx.request.headers), "integrity_check_now",
+      "error.rate_limited");
   const std::string company = q.company_id.value_or("default");
   const auto result = check_company_integrity(*ctx.app().pool, company);
   Json out;

@@ -158,14 +158,7 @@ Response update_own_password(RequestContext& ctx) {
   const auto now = core::now();
   const std::string user_id = require_live_session_user(pool, ctx.request.headers, now);
   require_acceptable_password(body.new_password);
-  // A borrowed session may not try passwords without end.
-  const std::string key = "own-password:" + user_id;
-  if (app.login_limiter->is_limited(key, limiter_time(now))) throw ApiError::rate_limited("error.auth.rate_limited");
-  if (!app.passwords->verify(body.current_password, stored_password_hash(pool, user_id))) {
-    app.login_limiter->record(key, limiter_time(now));
-    audit(pool, "system", "change_own_password_failed", "user", user_id, std::string("wrong current password"));
-    throw ApiError::auth_failed("error.auth.wrong_password");
-  }
+  require_own_password(app, user_id, body.current_password, "change_own_password_failed");
   const std::string hash = app.passwords->hash(body.new_password);
   {
     auto lease = pool.acquire();
@@ -174,7 +167,6 @@ Response update_own_password(RequestContext& ctx) {
     replace_password(lease.db(), user_id, hash, session_token_from_headers(ctx.request.headers));
     tx.commit();
   }
-  app.login_limiter->reset(key);
   audit(pool, "system", "change_own_password", "user", user_id);
   return Response::json(Json{{"status", "password_changed"}});
 }

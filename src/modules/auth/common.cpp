@@ -1,10 +1,12 @@
 #include "modules/auth/common.hpp"
 
+#include <any>
 #include <limits>
 
 #include "http/request_identity.hpp"
 #include "core/api_error.hpp"
 #include "core/random_id.hpp"
+#include "core/rerun.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -22,7 +24,42 @@ RateLimiter::Clock::time_point limiter_time(core::Timestamp now) {
 }
 
 void limit_attempts(RateLimiter& limiter, std::string_view scope, const std::string& subject, core::Timestamp now) {
-  if (limiter.hit(std::string(scope), subject, limiter_time(now))) throw ApiError::rate_limited("error.auth.rate_limited");
+  limiter.hit_or_refuse(std::string(scope), subject, "error.auth.rate_limited", limiter_time(now));
+}
+
+TryStart try_start(std::int64_t failures_now) {
+  const auto rerun = core::current_rerun();
+  if (rerun) {
+    if (const auto* kept = std::any_cast<TryStart>(&rerun->memo)) return *kept;
+  }
+  TryStart start{RateLimiter::Clock::now(), failures_now};
+  if (rerun) rerun->memo = start;
+  return start;
+}
+
+std::optional<bool> check_password(const AppState& app, std::string_view password, std::string_view hash,
+                                   std::vector<std::string> keys, std::vector<int> floors, const TryStart& start,
+                                   const std::function<void(bool matched)>& settle) {
+  auto room = app.login_limiter->try_room(std::move(keys), std::move(floors), start.at);
+  return app.passwords->verify_within(password, hash, std::move(room), core::PasswordGate::Wait::SetAside, settle);
+}
+
+void require_own_password(const AppState& app, const std::string& user_id, std::string_view password,
+                          std::string_view failed_action) {
+  auto& pool = *app.pool;
+  // A borrowed session may not try passwords without end: its tries are
+  // the user's, however many sessions or requests at once.
+  const std::vector<std::string> keys{"own-password:" + user_id};
+  auto& limiter = *app.login_limiter;
+  if (limiter.limited_key(keys)) throw limiter.refusal(keys, "error.auth.rate_limited");
+  const auto matched = check_password(app, password, stored_password_hash(pool, user_id), keys, {}, try_start(0));
+  if (!matched) throw limiter.refusal(keys, "error.auth.rate_limited");
+  if (!*matched) {
+    if (!failed_action.empty()) {
+      audit(pool, "system", failed_action, "user", user_id, std::string("wrong current password"));
+    }
+    throw ApiError::auth_failed("error.auth.wrong_password");
+  }
 }
 
 std::int64_t session_lifetime_hours(std::string_view text) {
@@ -51,15 +88,19 @@ std::string open_session(storage::Pool& pool, const std::string& user_id, bool v
   const std::string expires_at = core::format_rfc3339_utc(now + std::chrono::hours(hours));
   auto lease = pool.acquire();
   storage::WriteTransaction tx(lease);
+  insert_session(lease, id, user_id, verified, expires_at);
+  tx.commit();
+  return id;
+}
+
+void insert_session(storage::Lease& lease, const std::string& id, const std::string& user_id, bool verified,
+                    const std::string& expires_at) {
   CachedQuery q(lease, "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)");
   q->bind(1, id);
   q->bind(2, user_id);
   q->bind(3, expires_at);
   q->bind(4, verified ? 1 : 0);
   q->exec();
-  auto result = id;
-  tx.commit();
-  return result;
 }
 
 std::string require_live_session_user(storage::Pool& pool, const Headers& headers, core::Timestamp now) {

@@ -4,6 +4,7 @@
 // build_auth_router mounts.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
+#include "http/app_state.hpp"
 #include "http/rate_limiter.hpp"
 #include "http/router.hpp"
 #include "core/dates.hpp"
@@ -41,6 +43,39 @@ RateLimiter::Clock::time_point limiter_time(core::Timestamp now);
 // its limit.
 void limit_attempts(RateLimiter& limiter, std::string_view scope, const std::string& subject, core::Timestamp now);
 
+// ---- password checks ---------------------------------------------------------------
+
+// When a request's first try at a password began, and the account's count
+// of failures then: kept across the runs of a request set aside while it
+// waited, so that a success forgets only the failures counted before it
+// came, never those of the tries in flight beside it.
+struct TryStart {
+  RateLimiter::Clock::time_point at;
+  std::int64_t failures = 0;
+};
+// The request's TryStart; its first run takes `failures_now` and the time.
+TryStart try_start(std::int64_t failures_now);
+
+// The one check of a password against its tries, for every route that takes
+// one (sign-in, the own password, turning the second factor off): at the
+// password gate once `keys` have room (their failures and the tries in
+// flight together below the limit, `floors` as RateLimiter::try_room), the
+// request set aside while it waits. `settle` writes what the outcome costs
+// before the room is given back. None when the tries are used up: the
+// caller refuses (RateLimiter::refusal).
+// REQUIRES: nothing done so far that may not be done again: after a wait
+// the request runs again from its start.
+std::optional<bool> check_password(const AppState& app, std::string_view password, std::string_view hash,
+                                   std::vector<std::string> keys, std::vector<int> floors, const TryStart& start,
+                                   const std::function<void(bool matched)>& settle = {});
+
+// A signed-in user proving their password (own password change, second
+// factor off): checked under the user's own tries, a wrong one audited as
+// `failed_action` (none when empty) and answered AuthFailed
+// "error.auth.wrong_password"; tries used up: RateLimited with Retry-After.
+void require_own_password(const AppState& app, const std::string& user_id, std::string_view password,
+                          std::string_view failed_action);
+
 // ---- sessions -----------------------------------------------------------------------
 
 // Hours of `session_duration_hours`: "+"/"-" and digits, else 24; capped at
@@ -50,6 +85,10 @@ std::int64_t session_lifetime_hours(std::string_view text);
 // Opens a session of the user (verified or awaiting the second factor) and
 // returns its id.
 std::string open_session(storage::Pool& pool, const std::string& user_id, bool verified, core::Timestamp now);
+// The session row itself, `expires_at` as RFC 3339 text.
+// REQUIRES: inside a write transaction on `lease`.
+void insert_session(storage::Lease& lease, const std::string& id, const std::string& user_id, bool verified,
+                    const std::string& expires_at);
 
 // The user of the request's session token while that session is unexpired
 // and its user active; AuthFailed "error.auth.no_session" /

@@ -13,6 +13,8 @@
 #include "core/password.hpp"
 #include "core/random_id.hpp"
 #include "core/text.hpp"
+#include "storage-sqlite/audit_log.hpp"
+#include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/write_transaction.hpp"
 
@@ -67,48 +69,67 @@ std::optional<Account> find_account(storage::Pool& pool, const std::string& user
 }
 
 // A wrong password: the count goes up and, from the fifth on, the lock is
-// set for 15 minutes from now; the new count. Tries in flight never count
-// here before they failed (the sign-in limits keep them within the
-// allowance meanwhile).
-std::int64_t count_failure(storage::Pool& pool, const Account& account, core::Timestamp now) {
-  auto lease = pool.acquire();
-  storage::WriteTransaction tx(lease);
-  CachedQuery q(lease,
-                "UPDATE users SET failed_login_attempts = failed_login_attempts + 1, locked_until = CASE WHEN "
-                "failed_login_attempts + 1 >= ?2 THEN ?3 ELSE locked_until END WHERE id = ?1 "
-                "RETURNING failed_login_attempts");
-  q->bind(1, account.id);
-  q->bind(2, kLockAfterFailures);
-  q->bind(3, core::format_rfc3339_utc(now + kLockLength));
-  std::int64_t result = 0;
-  if (q->executeStep()) result = q->getColumn(0).getInt64();
-  q->reset();
-  tx.commit();
-  return result;
-}
-
-void report_failure(storage::Pool& pool, const Account& account, const std::string& ip, std::int64_t count) {
+// set for 15 minutes from now; the count and its "login_failed" row are
+// written in one transaction, so that neither stands without the other.
+// Tries in flight never count here before they failed (the sign-in limits
+// keep them within the allowance meanwhile). A failure to write is logged:
+// the answer stays the wrong password's.
+void count_failure(storage::Pool& pool, const Account& account, const std::string& ip, core::Timestamp now) {
+  std::int64_t count = 0;
+  try {
+    auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
+    CachedQuery q(lease,
+                  "UPDATE users SET failed_login_attempts = failed_login_attempts + 1, locked_until = CASE WHEN "
+                  "failed_login_attempts + 1 >= ?2 THEN ?3 ELSE locked_until END WHERE id = ?1 "
+                  "RETURNING failed_login_attempts");
+    q->bind(1, account.id);
+    q->bind(2, kLockAfterFailures);
+    q->bind(3, core::format_rfc3339_utc(now + kLockLength));
+    if (q->executeStep()) count = q->getColumn(0).getInt64();
+    q->reset();
+    storage::append_audit_log_in(lease, "system", std::nullopt, "login_failed", "user", account.id,
+                                 "wrong password, ip=" + ip + ", attempt=" + std::to_string(count));
+    tx.commit();
+  } catch (const std::exception& e) {
+    core::log::warnf(kTarget, "The failed sign-in of {} could not be counted: {}", account.username, e.what());
+    return;
+  }
   if (count >= kLockAfterFailures) {
     core::log::warnf(kTarget, "Account {} locked for {} minutes after {} failures", account.username,
                      std::chrono::duration_cast<std::chrono::minutes>(kLockLength).count(), count);
   }
-  audit(pool, "system", "login_failed", "user", account.id,
-        "wrong password, ip=" + ip + ", attempt=" + std::to_string(count));
 }
 
-// A successful sign-in starts the failure count afresh. The write may fail:
-// the next wrong password then counts on from the old number, and a lock
-// left behind does not stop this sign-in.
-void clear_failed_logins(storage::Pool& pool, const std::string& user_id) {
-  try {
-    auto lease = pool.acquire();
-    storage::WriteTransaction tx(lease);
+// A right password: the failures counted before the sign-in came are
+// forgotten (never those of tries in flight beside it, which a burst of
+// guesses would otherwise slip through), the lock lifted unless those
+// beside it set it, a session opened and its audit row written, all in one
+// transaction: no session stands without its row.
+std::string open_signed_in_session(storage::Pool& pool, const std::string& user_id, bool verified,
+                                   std::optional<std::int64_t> failures_before, std::string_view action,
+                                   const std::string& details, core::Timestamp now) {
+  const auto hours = session_lifetime_hours(storage::get_setting(pool, "default", "session_duration_hours", "24"));
+  const std::string id = core::random_uuid_v4();
+  auto lease = pool.acquire();
+  storage::WriteTransaction tx(lease);
+  if (failures_before) {
+    CachedQuery q(lease,
+                  "UPDATE users SET failed_login_attempts = MAX(0, failed_login_attempts - ?2), locked_until = "
+                  "CASE WHEN failed_login_attempts - ?2 >= ?3 THEN locked_until ELSE NULL END WHERE id = ?1");
+    q->bind(1, user_id);
+    q->bind(2, *failures_before);
+    q->bind(3, kLockAfterFailures);
+    q->exec();
+  } else {
     CachedQuery q(lease, "UPDATE users SET failed_login_attempts = 0, locked_until = NULL WHERE id = ?1");
     q->bind(1, user_id);
     q->exec();
-    tx.commit();
-  } catch (const std::exception&) {
   }
+  insert_session(lease, id, user_id, verified, core::format_rfc3339_utc(now + std::chrono::hours(hours)));
+  storage::append_audit_log_in(lease, "system", std::nullopt, action, "user", user_id, details);
+  tx.commit();
+  return id;
 }
 
 struct SessionView {
@@ -143,7 +164,7 @@ Response login(RequestContext& ctx) {
       core::log::warnf(kTarget, "Login rate-limited for user {}", body.username);
       audit(pool, "system", "login_blocked", "user", body.username, "rate limited");
     }
-    return ApiError::rate_limited("error.auth.rate_limited");
+    return limiter.refusal(keys, "error.auth.rate_limited");
   };
   if (const auto limited = limiter.limited_key(keys, limiter_time(now))) throw refuse_limited(*limited);
 
@@ -152,10 +173,9 @@ Response login(RequestContext& ctx) {
   // within the allowance); its outcome is counted there. A wait costs no
   // worker: this request is run again from its start when its turn comes,
   // having changed nothing so far.
-  const auto check = [&](std::string_view hash, int account_failures,
+  const auto check = [&](std::string_view hash, int account_failures, const TryStart& start,
                          const std::function<void(bool)>& settle = {}) {
-    const auto matched = app.passwords->verify_within(body.password, hash, limiter.try_room(keys, {0, account_failures}),
-                                                      core::PasswordGate::Wait::SetAside, settle);
+    const auto matched = check_password(app, body.password, hash, keys, {0, account_failures}, start, settle);
     // The tries in flight ahead of it failed and used up the allowance.
     if (!matched) throw refuse_limited(limiter.limited_key(keys).value_or(network));
     return *matched;
@@ -163,20 +183,24 @@ Response login(RequestContext& ctx) {
 
   const auto account = find_account(pool, body.username);
   if (!account) {
-    check(kDummyPasswordHash, 0);
+    check(kDummyPasswordHash, 0, try_start(0));
     audit(pool, "system", "login_failed", "user", body.username, "unknown user, ip=" + ip);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
-  if (account->locked_until && !account->locked_until->empty() &&
-      *account->locked_until > core::format_rfc3339_utc(now)) {
+  const std::string now_text = core::format_rfc3339_utc(now);
+  if (account->locked_until && !account->locked_until->empty() && *account->locked_until > now_text) {
     core::log::warnf(kTarget, "Login attempt for locked account {} from {}", body.username, ip);
     audit(pool, "system", "login_blocked", "user", account->id, "account locked");
-    throw ApiError::auth_failed("error.auth.rate_limited");
+    auto locked = ApiError::auth_failed("error.auth.rate_limited");
+    if (const auto until = core::parse_rfc3339(*account->locked_until)) {
+      locked.with_retry_after(std::chrono::ceil<std::chrono::seconds>(*until - now).count());
+    }
+    throw locked;
   }
   if (!account->active) throw ApiError::auth_failed("error.auth.account_deactivated");
   if (!readable_password_hash(account->password_hash)) {
     // The hasher's own complaint stays in the log.
-    check(kDummyPasswordHash, 0);
+    check(kDummyPasswordHash, 0, try_start(0));
     core::log::errorf(kTarget, "Stored password hash of user {} is not readable", account->id);
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
@@ -187,30 +211,32 @@ Response login(RequestContext& ctx) {
   // again from the start and reads the count (and the lock) afresh.
   const int account_failures =
       static_cast<int>(std::min<std::int64_t>(account->failed_logins, kLockAfterFailures - 1));
+  const TryStart start = try_start(account->failed_logins);
   // A failure is written to the account before its room is given back, so
   // that a try let in next reads the count it left.
   const auto settle = [&](bool matched) {
-    if (!matched) report_failure(pool, *account, ip, count_failure(pool, *account, now));
+    if (!matched) count_failure(pool, *account, ip, now);
   };
-  if (!check(account->password_hash, account_failures, settle)) {
+  if (!check(account->password_hash, account_failures, start, settle)) {
     throw ApiError::auth_failed("error.auth.invalid_credentials");
   }
 
-  // The limiter's keys were cleared as the check succeeded.
-  clear_failed_logins(pool, account->id);
-  const std::string session = open_session(pool, account->id, !account->totp_enabled, now);
+  // The limiter's keys forgot the failures before this sign-in as the check
+  // succeeded; the account's count forgets the same.
+  const std::int64_t failures_before = std::min(start.failures, account->failed_logins);
   if (account->totp_enabled) {
-    audit(pool, "system", "login_2fa_pending", "user", account->id, body.username + ", ip=" + ip);
+    const std::string session = open_signed_in_session(pool, account->id, false, failures_before, "login_2fa_pending",
+                                                       body.username + ", ip=" + ip, now);
     Json out = Json::object();
     out["status"] = "requires_2fa";
     out["session_id"] = session;
     out["message"] = "TOTP verification required";
     return Response::json(out);
   }
-  const Json reply =
-      signed_in_reply(pool, session, account->id, account->username, account->display_name, account->locale);
-  audit(pool, "system", "login", "user", account->id, body.username + ", ip=" + ip);
-  return Response::json(reply);
+  const std::string session =
+      open_signed_in_session(pool, account->id, true, failures_before, "login", body.username + ", ip=" + ip, now);
+  return Response::json(
+      signed_in_reply(pool, session, account->id, account->username, account->display_name, account->locale));
 }
 
 Response check_session(RequestContext& ctx) {
@@ -299,11 +325,9 @@ Response auto_login(RequestContext& ctx) {
   if (totp) throw ApiError::auth_failed("error.auth.single_user_totp_blocked");
   app.login_limiter->reset(client_network(ctx.request));
   app.login_limiter->reset("user:" + username);
-  clear_failed_logins(pool, id);
-  const std::string session = open_session(pool, id, true, now);
-  const Json reply = signed_in_reply(pool, session, id, username, display_name, locale);
-  audit(pool, "system", "login_single_user", "user", id, username + ", ip=" + ip);
-  return Response::json(reply);
+  const std::string session =
+      open_signed_in_session(pool, id, true, std::nullopt, "login_single_user", username + ", ip=" + ip, now);
+  return Response::json(signed_in_reply(pool, session, id, username, display_name, locale));
 }
 
 namespace {

@@ -201,7 +201,7 @@ Response totp_disable(RequestContext& ctx) {
   const auto body = ctx.body<TotpDisableBody>();
   auto& pool = *ctx.app().pool;
   const std::string user_id = require_live_session_user(pool, ctx.request.headers, core::now());
-  if (!ctx.app().passwords->verify(body.password, stored_password_hash(pool, user_id))) throw ApiError::auth_failed("error.auth.wrong_password");
+  require_own_password(ctx.app(), user_id, body.password, "");
   {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
@@ -250,7 +250,7 @@ Response totp_login(RequestContext& ctx) {
   // Every password sign-in opens a new session; the guesses of all of them
   // count against the user as well.
   const std::string user_key = "totp-user:" + user_id;
-  if (limiter.is_limited(user_key, limiter_now)) throw ApiError::rate_limited("error.auth.rate_limited");
+  if (limiter.is_limited(user_key, limiter_now)) throw limiter.refusal({user_key}, "error.auth.rate_limited", limiter_now);
 
   const auto key = sealing_key(app);
   StoredTotp totp = unseal(key, user_id, *stored);

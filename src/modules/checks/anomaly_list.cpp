@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "books/return_days.hpp"
 #include "modules/checks/anomaly.hpp"
 #include "modules/checks/insights.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -56,38 +57,29 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
         }
       }
     }
+    // The periods whose bookings a filed quarterly return covers: the
+    // stored periods in the calendar quarter its return names, as the
+    // returns themselves count them (books/return_days.hpp). A booking of
+    // any other period is one of a quarter not yet filed; the opening
+    // stands with its year's first period.
     std::set<std::pair<std::int64_t, std::int64_t>> filed;
     {
+      std::vector<std::pair<std::int32_t, unsigned>> quarters;
       storage::CachedQuery q(lease,
                              "SELECT fiscal_year, period_number FROM vat_return_status WHERE company_id = ?1 "
                              "AND period_type = 'quarter'");
       q->bind(1, company);
-      while (q->executeStep()) filed.emplace(q->getColumn(0).getInt64(), q->getColumn(1).getInt64());
-    }
-    // A booking's quarter is the calendar quarter of its period's days (the
-    // days a filed quarterly return covers): its stored period's first day,
-    // else the calendar month of its number in its fiscal year. The opening
-    // lies at its year's first period.
-    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>> period_quarter;
-    {
-      storage::CachedQuery q(lease,
-                             "SELECT fiscal_year, period_number, start_date FROM fiscal_periods WHERE company_id = ?1 "
-                             "AND period_number BETWEEN 1 AND 255 ORDER BY fiscal_year, period_number");
-      q->bind(1, company);
       while (q->executeStep()) {
-        const auto start = core::Date::try_parse(q->getColumn(2).getString());
-        if (!start) continue;
-        const std::pair<std::int64_t, std::int64_t> quarter{start->year(), (start->month() - 1) / 3 + 1};
-        const std::int64_t year = q->getColumn(0).getInt64();
-        period_quarter.try_emplace({year, 0}, quarter);
-        period_quarter.emplace(std::pair{year, q->getColumn(1).getInt64()}, quarter);
+        const std::int64_t number = q->getColumn(1).getInt64();
+        if (number >= 1 && number <= 4) quarters.emplace_back(q->getColumn(0).getInt(), static_cast<unsigned>(number));
+      }
+      for (const auto& [year, number] : quarters) {
+        for (const auto& slot :
+             books::stored_periods_of_return(lease, company, {year, books::ReturnKind::Quarter, number})) {
+          filed.emplace(slot.fiscal_year, slot.period_number);
+        }
       }
     }
-    const auto quarter_of = [&](std::int64_t year, std::int64_t period) -> std::pair<std::int64_t, std::int64_t> {
-      if (const auto it = period_quarter.find({year, period}); it != period_quarter.end()) return it->second;
-      const std::int64_t month = std::max<std::int64_t>(period, 1) - 1;
-      return {year + month / 12, month % 12 / 3 + 1};
-    };
     // Accounts and relations are few beside the lines: read once here
     // rather than joined to every line.
     std::unordered_map<std::string, AccountFacts> accounts;
@@ -155,7 +147,8 @@ std::vector<Json> collect_anomaly_items(storage::Pool& pool, std::string_view co
           flush();
           booking = id;
           booking_date = core::Date::try_parse(q->getColumn(5).getText()).value_or(kEpoch);
-          candidate = !filed.contains(quarter_of(q->getColumn(6).getInt64(), q->getColumn(7).getInt64()));
+          candidate =
+              !filed.contains({q->getColumn(6).getInt64(), std::max<std::int64_t>(q->getColumn(7).getInt64(), 1)});
         }
         if (used == booking_lines.size()) booking_lines.emplace_back();
         auto& line = booking_lines[used++];

@@ -32,9 +32,8 @@ Response email_accountant_package(RequestContext& ctx) {
   std::string to = body.to && !body.to->empty() ? *body.to : storage::get_setting(pool, company, "accountant_email", "");
   if (to.empty()) throw core::ApiError::validation("error.accountant_email_missing");
   // Each mail builds a whole package and contacts the SMTP server.
-  if (ctx.app().action_limiter->hit(rate_limit_client_key(ctx.request.headers), "accountant_email")) {
-    throw core::ApiError::rate_limited("error.export.rate_limited");
-  }
+  ctx.app().action_limiter->hit_or_refuse(rate_limit_client_key(ctx.request.headers), "accountant_email",
+      "error.export.rate_limited");
   auto package = build_accountant_package(pool, company, body.year, body.include_attachments);
   const std::string name = storage::get_setting(pool, company, "company_name", company);
   const std::string y = std::to_string(body.year);

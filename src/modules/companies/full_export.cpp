@@ -112,9 +112,8 @@ std::string readme(const std::string& company) {
 
 Response export_full(RequestContext& ctx) {
   const auto q = ctx.query<CompanyQuery>();
-  if (ctx.app().action_limiter->hit(rate_limit_client_key(ctx.request.headers), "full_export")) {
-    throw core::ApiError::rate_limited("error.export.rate_limited");
-  }
+  ctx.app().action_limiter->hit_or_refuse(rate_limit_client_key(ctx.request.headers), "full_export",
+      "error.export.rate_limited");
   const std::string company = ctx.company();
   auto& pool = *ctx.app().pool;
   const auto documents_root = documents_folder(pool, company);

@@ -141,9 +141,8 @@ bool is_capture_content_type_allowed(std::string_view content_type) {
 
 Response upload_mobile_capture(RequestContext& ctx) {
   const auto& app = ctx.app();
-  if (app.action_limiter->hit(rate_limit_client_key(ctx.request.headers), "mobile_capture")) {
-    throw ApiError::rate_limited("error.mobile_capture.rate_limited");
-  }
+  app.action_limiter->hit_or_refuse(rate_limit_client_key(ctx.request.headers), "mobile_capture",
+      "error.mobile_capture.rate_limited");
   const auto q = ctx.query<CompanyQuery>();
   const std::string company = ctx.company();
   Capture cap;

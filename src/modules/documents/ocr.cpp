@@ -160,9 +160,8 @@ Response extract_document_text(RequestContext& ctx) {
   const auto& app = ctx.app();
   auto& pool = *app.pool;
   if (ocr_setting(pool, "ocr_enabled", "false") != "true") throw ApiError::validation("error.ocr.disabled");
-  if (app.action_limiter->hit(rate_limit_client_key(ctx.request.headers), "ocr_extract")) {
-    throw ApiError::rate_limited("error.ocr.rate_limited");
-  }
+  app.action_limiter->hit_or_refuse(rate_limit_client_key(ctx.request.headers), "ocr_extract",
+      "error.ocr.rate_limited");
   const auto q = ctx.query<CompanyQuery>();
   const std::string company = ctx.company();
   const std::string program = tesseract_program(ocr_setting(pool, "ocr_binary_path", ""));

@@ -21,9 +21,8 @@ Response upload_peppol_invoice(RequestContext& ctx) {
   const auto q = ctx.query<CompanyQuery>();
   const std::string company = ctx.company();
   const auto& app = ctx.app();
-  if (app.action_limiter->hit(rate_limit_client_key(ctx.request.headers), "peppol_upload")) {
-    throw ApiError::rate_limited("error.peppol.rate_limited");
-  }
+  app.action_limiter->hit_or_refuse(rate_limit_client_key(ctx.request.headers), "peppol_upload",
+      "error.peppol.rate_limited");
   MultipartReader form(ctx.request, kPeppolBodyLimit);
   std::optional<std::string> text;
   std::optional<std::string> filename;

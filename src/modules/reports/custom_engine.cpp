@@ -450,7 +450,8 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // only one dated outside its year counts where the trial balance holds
   // it: in a column of its own year, one dated before the year as of the
   // year's first day (the rule above).
-  const std::string dated_in_own_year = dated_in_own_year_sql(lease, company);
+  const std::string dated_in_own_year =
+      balance_measure && !rules.results_by_own_year_only ? dated_in_own_year_sql(lease, company) : "1";
   // The results, and the balances of the first balance year, in one reading.
   {
     std::string select = row.code + ", " + row.label;

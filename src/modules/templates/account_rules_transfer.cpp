@@ -220,9 +220,8 @@ Response copy_rules_from_company(RequestContext& ctx) {
 
 Response export_account_rules(RequestContext& ctx) {
   const auto q = ctx.query<RuleExportQuery>();
-  if (ctx.app().action_limiter->hit(rate_limit_client_key(ctx.request.headers), "rules_export")) {
-    throw ApiError::rate_limited("error.export.rate_limited");
-  }
+  ctx.app().action_limiter->hit_or_refuse(rate_limit_client_key(ctx.request.headers), "rules_export",
+      "error.export.rate_limited");
   const std::string company = ctx.company();
   const bool include_global = q.include_global.value_or(false);
   const std::string kind = q.kind.value_or("both");

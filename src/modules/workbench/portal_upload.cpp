@@ -80,9 +80,8 @@ Response upload_client_documents(RequestContext& ctx) {
   SpooledMultipartReader form(ctx.request, kMaxClientUploadRequestBytes + 64 * 1024);
   const std::string company = portal_company(ctx, "client.upload");
   const auto& app = ctx.app();
-  if (app.action_limiter->hit(rate_limit_client_key(ctx.request.headers), "client_upload")) {
-    throw ApiError::rate_limited("error.client.upload_rate_limited");
-  }
+  app.action_limiter->hit_or_refuse(rate_limit_client_key(ctx.request.headers), "client_upload",
+      "error.client.upload_rate_limited");
   if (body_size(ctx.request) > kMaxClientUploadRequestBytes) {
     throw records::Rejection(413, "the upload is larger than 100 MiB");
   }

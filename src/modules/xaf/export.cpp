@@ -212,12 +212,23 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
     q->bind(1, company);
     while (q->executeStep()) balance_accounts.insert(q->getColumn(0).getString());
   }
+  // Where the year has an opening of its own the items start there: its
+  // lines, none of its other bookings (dated up to no day). Else they are
+  // those of the years before as they stand at the end of the year before
+  // (read as such, so the year's own bookings are not read at all): the
+  // openings a close booked name no relation.
+  const auto start = books::open_items_start_year(conn, company, head.fiscal_year);
   books::OpenItemsAsked asked;
   asked.account_patterns = {"%"};
-  asked.fiscal_year = head.fiscal_year;
-  asked.as_of = core::Date::from_ymd(1, 1, 1);
   asked.by_invoice = true;
   asked.with_relation_names = false;
+  asked.start_year = start;
+  if (start && *start == head.fiscal_year) {
+    asked.fiscal_year = head.fiscal_year;
+    asked.as_of = core::Date::from_ymd(1, 1, 1);
+  } else {
+    asked.fiscal_year = head.fiscal_year - 1;
+  }
   auto items = books::open_items(conn, company, asked);
   std::sort(items.begin(), items.end(), [](const books::OpenItem& a, const books::OpenItem& b) {
     return std::tie(a.account_id, a.relation_id, a.invoice_ref) < std::tie(b.account_id, b.relation_id, b.invoice_ref);

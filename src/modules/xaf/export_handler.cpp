@@ -19,9 +19,8 @@ namespace morvinta::xaf {
 
 http::Response export_xaf_file(http::RequestContext& ctx) {
   const auto q = ctx.query<CompanyYearQuery>();
-  if (ctx.app().action_limiter->hit(http::rate_limit_client_key(ctx.request.headers), "xaf_export")) {
-    throw core::ApiError::rate_limited("error.xaf.rate_limited");
-  }
+  ctx.app().action_limiter->hit_or_refuse(http::rate_limit_client_key(ctx.request.headers), "xaf_export",
+      "error.xaf.rate_limited");
   const auto company = http::query_company(ctx);
   const auto now = core::now();
   const std::int32_t year = q.year.value_or(core::local_date(now).year());

@@ -29,9 +29,8 @@ using Json = nlohmann::ordered_json;
 // Audit files are large; the server's own body limit applies first.
 
 void refuse_over_limit(const http::RequestContext& ctx, std::string_view scope) {
-  if (ctx.app().action_limiter->hit(http::rate_limit_client_key(ctx.request.headers), scope)) {
-    throw ApiError::rate_limited("error.xaf.rate_limited");
-  }
+  ctx.app().action_limiter->hit_or_refuse(http::rate_limit_client_key(ctx.request.headers), scope,
+      "error.xaf.rate_limited");
 }
 
 // Every part's content, in arrival order, as one file: the part itself

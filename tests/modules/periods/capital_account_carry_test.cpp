@@ -72,14 +72,17 @@ struct World {
     }
     return out;
   }
-  // The accounts of the 2026 audit file's opening (its period-0 booking in
-  // the opening journal).
+  // The accounts of the 2026 audit file's opening: its openingBalance, or
+  // a period-0 booking in the opening journal where it is written so.
   std::vector<std::string> audit_file_opening_accounts() {
     const auto r = api.client().get("/api/v1/xaf/export?company_id=acme&year=2026", api.session_headers(admin));
     EXPECT_EQ(r.status, 200) << r.body.substr(0, 500);
-    const auto from = r.body.find("<jrnID>BEGIN</jrnID>");
-    if (from == std::string::npos) return {};
-    const std::string opening = r.body.substr(from, r.body.find("</journal>", from) - from);
+    std::string opening;
+    for (const auto& [begin, end] : {std::pair{"<openingBalance>", "</openingBalance>"},
+                                     std::pair{"<jrnID>BEGIN</jrnID>", "</journal>"}}) {
+      const auto from = r.body.find(begin);
+      if (from != std::string::npos) opening += r.body.substr(from, r.body.find(end, from) - from);
+    }
     std::vector<std::string> out;
     const std::regex account(R"(<accID>([^<]*)</accID>)");
     for (auto it = std::sregex_iterator(opening.begin(), opening.end(), account); it != std::sregex_iterator(); ++it) {

@@ -288,6 +288,9 @@ TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
   const std::int64_t id = own.json()["id"];
   const auto moved = w.book("acme", 2026, 12, "2027-01-05", "11000", "80000", "201.00", "/api/v1/transactions/update", id);
   EXPECT_EQ(moved.status, 400) << moved.body;
+  // The change route's refusal reads as the booking route's.
+  EXPECT_EQ(moved.json()["error"].get<std::string>().rfind("The date 2027-01-05 lies outside fiscal year 2026, ", 0), 0u)
+      << moved.body;
   EXPECT_EQ(w.text("SELECT date FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(id)),
             "2026-12-05");
 

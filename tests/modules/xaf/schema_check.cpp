@@ -68,6 +68,15 @@ void expect_references(const std::string& xml, const std::string& what) {
     EXPECT_TRUE(customers.count(id)) << what << ": line relation " << id;
   }
   for (const auto& n : values(bookings, "periodNumber")) EXPECT_TRUE(numbers.count(n)) << what << ": period " << n;
+  // The opening's lines name accounts, its items relations and a line of
+  // the opening by its nr.
+  const std::string opening = section(xml, "openingBalance");
+  const std::string items = section(opening, "obSubledgers");
+  const std::string opening_lines = opening.substr(0, opening.find("<obSubledgers>"));
+  for (const auto& id : values(opening_lines, "accID")) EXPECT_TRUE(accounts.count(id)) << what << ": opening account " << id;
+  for (const auto& id : values(items, "custSupID")) EXPECT_TRUE(customers.count(id)) << what << ": opening relation " << id;
+  const auto line_nrs = listed(values(opening_lines, "nr"));
+  for (const auto& nr : values(items, "obLineNr")) EXPECT_TRUE(line_nrs.count(nr)) << what << ": opening line " << nr;
   const std::string vat = section(xml, "vatCodes");
   for (const char* element : {"vatToPayAccID", "vatToClaimAccID"}) {
     for (const auto& id : values(vat, element)) EXPECT_TRUE(accounts.count(id)) << what << ": VAT account " << id;

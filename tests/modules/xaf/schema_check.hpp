@@ -2,7 +2,8 @@
 // An exported audit file checked as its receivers check it: against the tax
 // authority's XAF 3.2 schema with xmllint, and for the references the
 // schema declares but xmllint does not follow (every account, relation and
-// period a booking line or VAT code names is in the file, each journal once).
+// period a booking line, opening line, open item or VAT code names is in
+// the file, each journal once).
 #include <optional>
 #include <string>
 
