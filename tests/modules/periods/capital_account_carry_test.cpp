@@ -72,14 +72,14 @@ struct World {
     }
     return out;
   }
-  // The accounts of the 2026 audit file's opening (its period-0 booking in
-  // the opening journal).
+  // The accounts of the 2026 audit file's opening (its opening-balance
+  // section).
   std::vector<std::string> audit_file_opening_accounts() {
     const auto r = api.client().get("/api/v1/xaf/export?company_id=acme&year=2026", api.session_headers(admin));
     EXPECT_EQ(r.status, 200) << r.body.substr(0, 500);
-    const auto from = r.body.find("<jrnID>BEGIN</jrnID>");
+    const auto from = r.body.find("<openingBalance>");
     if (from == std::string::npos) return {};
-    const std::string opening = r.body.substr(from, r.body.find("</journal>", from) - from);
+    const std::string opening = r.body.substr(from, r.body.find("</openingBalance>", from) - from);
     std::vector<std::string> out;
     const std::regex account(R"(<accID>([^<]*)</accID>)");
     for (auto it = std::sregex_iterator(opening.begin(), opening.end(), account); it != std::sregex_iterator(); ++it) {
