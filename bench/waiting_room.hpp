@@ -129,7 +129,7 @@ inline void flood_from_one_slash48(const ServerProcess& server, const std::vecto
                                                    fmt::format("X-Forwarded-For: 198.18.{}.{}\r\n", i / 200, i % 200 + 1),
                                                    sign_in("bench-other", "other-password"))));
       if (i % 2 == 0 && static_cast<std::size_t>(i / 2) < keys.size()) {
-        key_checks.push_back(ask(server.port(), request("GET", "/api/v1/auth/me",
+        key_checks.push_back(ask(server.port(), request("GET", "/api/v1/companies",
                                                         fmt::format("X-Forwarded-For: 198.19.7.{}\r\nAuthorization: "
                                                                     "Bearer {}\r\n", i / 2 + 1, keys[i / 2]),
                                                         "")));

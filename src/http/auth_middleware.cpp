@@ -162,7 +162,7 @@ KeyCheck verify_key(storage::Pool& pool, core::PasswordGate& gate, RateLimiter* 
       // Only speeds up the next lookup.
     }
   }
-  return KeyCheck{VerifiedKey{key->id, key->user_id, key->company_id}, false};
+  return KeyCheck{VerifiedKey{key->id, key->user_id, key->company_id}, false, {}};
 }
 
 // The admitted key, or the refusal. A key not verified a moment ago is

@@ -59,8 +59,11 @@ ConnectionPlaces::Ticket ConnectionPlaces::arrive(const std::string& address, st
   if (const auto mine = addresses_.find(address);
       mine != addresses_.end() && mine->second.connections >= per_address_) {
     const Ticket victim = choose(&mine->second, now);
-    if (victim == 0) return 0;  // every one of the address's connections is being served
-    victims.push_back(remove(victim));
+    // Every one of the address's connections is being served: only one made
+    // to leave makes room (a reverse proxy's address, say, all of whose
+    // connections hold sign-ins that wait).
+    if (victim == 0 && !room_made) return 0;
+    if (victim != 0) victims.push_back(remove(victim));
   }
   if (taken() >= connections_ || not_whole() >= not_whole_limit_) {
     const Ticket victim = choose(nullptr, now);

@@ -84,7 +84,8 @@ class ConnectionPlaces {
   // the caller has just had a connection that is being served made to
   // leave (a request shed from a waiting room, answered and soon closed),
   // so the newcomer may take its place before it has gone, up to a few
-  // places beyond the limit (kept from the descriptors' margin).
+  // places beyond the limit (kept from the descriptors' margin), its
+  // address's share included.
   Ticket arrive(const std::string& address, std::weak_ptr<PlacedConnection> who, Received received,
                 Clock::time_point now, Victims& victims, bool room_made = false);
   // The connection's request moves on to `stage`; false when the connection

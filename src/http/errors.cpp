@@ -177,6 +177,8 @@ Response gate_full_into_response(const core::GateFull& full) {
   body["error_params"] = nlohmann::ordered_json::object();
   auto response = Response::json(body, full.from_origin() ? 429 : 503);
   response.headers.add("Retry-After", "1");
+  // Shed or refused to make room: its connection's place goes too.
+  response.headers.add("Connection", "close");
   return response;
 }
 

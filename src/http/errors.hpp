@@ -18,7 +18,8 @@ Response api_error_into_response(const core::ApiError& error);
 std::string failure_text(const core::ApiError& error);
 
 // Too many password checks wait already: from the client's network 429
-// "error.auth.rate_limited", in all 503 "error.busy" (both with Retry-After).
+// "error.auth.rate_limited", in all 503 "error.busy" (both with Retry-After,
+// and closing the connection, whose place is wanted).
 Response gate_full_into_response(const core::GateFull& full);
 
 // A parameter value for a Validation text "error.key|name=value&...":

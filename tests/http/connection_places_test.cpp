@@ -28,11 +28,12 @@ struct FakeConnection : PlacedConnection {
 struct Board {
   explicit Board(ConnectionPlaces::Limits limits) : places(limits) {}
 
-  // A newcomer from `address`; null when it was refused.
-  std::shared_ptr<FakeConnection> arrive(const std::string& address = "192.0.2.1") {
+  // A newcomer from `address`; null when it was refused. `room_made`: one
+  // being served was made to leave for it.
+  std::shared_ptr<FakeConnection> arrive(const std::string& address = "192.0.2.1", bool room_made = false) {
     auto c = std::make_shared<FakeConnection>();
     ConnectionPlaces::Victims victims;
-    c->ticket = places.arrive(address, c, c->received, now, victims);
+    c->ticket = places.arrive(address, c, c->received, now, victims, room_made);
     close(victims);
     all.push_back(c);
     return c->ticket == 0 ? nullptr : c;
@@ -270,6 +271,28 @@ TEST(ConnectionPlaces, AReverseProxyFitsFromTheLimitTheServerNames) {
   for (unsigned long limit = lowest; limit <= 4096; ++limit) {
     ASSERT_TRUE(ConnectionPlaces::proxy_fits(ConnectionPlaces::for_descriptors(limit))) << limit;
   }
+}
+
+TEST(ConnectionPlaces, OneMadeToLeaveLetsANewcomerInBeforeItHasGoneWithinAFewPlaces) {
+  // Every place held by connections being served, of one address (a proxy).
+  Board b({.connections = 8, .reserved = 4, .per_address = 4});
+  std::vector<std::shared_ptr<FakeConnection>> served;
+  for (int i = 0; i < 4; ++i) {
+    served.push_back(b.arrive("127.0.0.1"));
+    ASSERT_NE(served.back(), nullptr);
+    ASSERT_TRUE(b.move(served.back(), Stage::Served));
+  }
+  EXPECT_EQ(b.arrive("127.0.0.1"), nullptr);
+  // A served one made to leave: the newcomer takes its place at once.
+  const auto served_now = [&](std::shared_ptr<FakeConnection> c) { return c != nullptr && b.move(c, Stage::Served); };
+  EXPECT_TRUE(served_now(b.arrive("127.0.0.1", true)));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(served_now(b.arrive("192.0.2." + std::to_string(i + 1))));
+  EXPECT_EQ(b.arrive("198.51.100.1"), nullptr);
+  // Beyond the limit by at most half the reserve.
+  EXPECT_TRUE(served_now(b.arrive("198.51.100.1", true)));
+  EXPECT_TRUE(served_now(b.arrive("198.51.100.2", true)));
+  EXPECT_EQ(b.arrive("198.51.100.3", true), nullptr);
+  for (const auto& c : b.all) EXPECT_FALSE(c->evicted);
 }
 
 }  // namespace

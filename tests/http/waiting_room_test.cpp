@@ -175,6 +175,48 @@ TEST(WaitingRoom, AFloodFromOneSlash48LeavesARealUserAndAKeyTheirTurns) {
   EXPECT_LE(most_waiting.load(), 64u + 4u);
 }
 
+TEST(WaitingRoom, ANewcomerFindingEveryPlaceHeldBySignInsTakesTheNewestOfTheLargestSource) {
+  ApiHarness api;
+  // One proxy address holding as many connections as an address may, each a
+  // sign-in waiting at the gate: the next connection finds no place.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 64; ++i) {
+    held.push_back(std::make_unique<RawConnection>(api.port(), false, "127.0.9.1"));
+    held.back()->send(login_request(login_body("guest" + std::to_string(i), "wrong-password"),
+                                    "X-Forwarded-For: 10." + std::to_string(40 + i % 2) + "." +
+                                        std::to_string(i) + ".1\r\n"));
+  }
+  const auto until = Clock::now() + 20s;
+  while (api.state().passwords->waiting() < 56 && Clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_GE(api.state().passwords->waiting(), 16u);
+  // It is served all the same: a waiting sign-in gave up its place (or, as
+  // ever, one still being received, closed for room).
+  const auto newcomer =
+      send_once(api.port(), "GET /api/v1/auth/mode HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.9.1");
+  EXPECT_EQ(newcomer.status, 200);
+  int shed = 0;
+  int unanswered = 0;
+  for (auto& connection : held) {
+    RawConnection::Reply reply;
+    try {
+      reply = connection->read_reply();
+    } catch (const std::exception&) {
+      ++unanswered;
+      continue;
+    }
+    if (reply.status == 503) {
+      ++shed;
+      EXPECT_EQ(reply.header("Retry-After"), "1");
+      EXPECT_EQ(nlohmann::json::parse(reply.body).value("error_key", ""), "error.busy");
+    } else {
+      EXPECT_EQ(reply.status, 401) << reply.body;
+    }
+  }
+  // One connection gave up its place: the shed one, or one that had not
+  // delivered its request (or had its answer already) as ever.
+  EXPECT_LE(shed + unanswered, 1);
+}
+
 // The Retry-After of an answer, in seconds; -1 without one.
 int retry_after(const RawConnection::Reply& reply) {
   if (!reply.has("Retry-After")) return -1;
