@@ -395,7 +395,8 @@ TEST_P(QuarterReaders, EveryQuarterTakingReaderCountsTheDaysOfTheQuarter) {
     for (const auto& [y, m] : its_months) months_filed += filed.contains({y, {"month", int(m)}});
     const auto list = w.get(fmt::format("/api/v1/yearend/{}/checklist?company_id=acme", year), w.admin);
     ASSERT_EQ(list.status, 200) << list.body;
-    for (const auto& step : list.json()["steps"]) {
+    const Json checklist = list.json();
+    for (const auto& step : checklist["steps"]) {
       if (step["key"] != "vat_returns_filed") continue;
       EXPECT_EQ(step["auto_detail"], (Json{{"quarters_filed", quarters_filed}, {"months_filed", months_filed}}));
       EXPECT_EQ(step["auto_status"], quarters_filed == static_cast<int>(its_quarters.size()) ||
