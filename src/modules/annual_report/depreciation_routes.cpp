@@ -7,6 +7,7 @@
 #include "books/booking_dates.hpp"
 #include "books/journal_service.hpp"
 #include "books/posting.hpp"
+#include "books/system_journals.hpp"
 #include "books/year_marks.hpp"
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
@@ -178,6 +179,9 @@ Response post_depreciation(RequestContext& ctx) {
                         {"message", "Geen activa met afschrijving in dit jaar."}});
     }
     journal::refuse_closed_booking_periods(lease, booking);
+    // The memo journal of the settings, made with the booking where the
+    // company lacks it.
+    books::ensure_system_journal(lease, company, journal, books::kMemorialJournal);
     const std::int64_t id = books::create_transaction_in(lease, booking);
     periods::set_mark(lease, company, mark, id);
     tx.commit();

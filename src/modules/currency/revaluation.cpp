@@ -11,6 +11,7 @@
 #include "books/exchange_rates.hpp"
 #include "books/open_items.hpp"
 #include "books/posting.hpp"
+#include "books/system_journals.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "core/text.hpp"
@@ -352,6 +353,9 @@ std::optional<RevaluationPosting> apply_revaluation_booking(storage::Pool& pool,
     if (!fresh) throw NothingToBook{};
     built = std::move(fresh);
     booking = built->booking;
+    // The journal of the setting fx_journal_id is the server's choice: made
+    // with the booking where the company lacks it.
+    books::ensure_system_journal(conn, company_id, booking.journal_id, books::kMemorialJournal);
   };
   const auto record = [&](storage::Lease& conn, const core::Transaction&, std::int64_t id) {
     record_revaluation(conn, company_id, year, period, as_of, id, built->item_lines);

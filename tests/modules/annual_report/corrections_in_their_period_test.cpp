@@ -99,5 +99,18 @@ TEST(CorrectionsInTheirPeriod, EachBooksIntoTheStoredPeriodThatHoldsItsDate) {
   }
 }
 
+
+// The depreciation books into the memo journal of the settings, which the
+// server makes as a chart template would where the company lacks it.
+TEST(CorrectionsInTheirPeriod, TheDepreciationMakesTheMemoJournalItBooksInto) {
+  YearWorld w(1);
+  w.api.exec("DELETE FROM journals WHERE company_id = 'acme' AND id = 'MEMO'");
+  const Json answer = w.ok(w.post("/fixed-assets/post-depreciation?company_id=acme&year=2026", Json::object()));
+  EXPECT_EQ(answer["status"], "posted") << answer.dump();
+  EXPECT_EQ(answer["journal_id"], "MEMO") << answer.dump();
+  EXPECT_EQ(w.text("SELECT description || ' ' || journal_type FROM journals WHERE company_id = 'acme' AND id = 'MEMO'"),
+            "Memoriaal Memorial");
+}
+
 }  // namespace
 }  // namespace morvinta::annual_report_data_test

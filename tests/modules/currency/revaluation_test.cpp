@@ -91,6 +91,20 @@ TEST_F(Revaluation, AReceivableGainsAndIsBookedInTheBaseCurrency) {
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
+// The journal of the setting fx_journal_id is made with the booking where
+// the company lacks it, so that the revaluation names a journal it holds.
+TEST_F(Revaluation, TheJournalItBooksIntoIsMadeWhereTheCompanyLacksIt) {
+  w.api.exec("DELETE FROM journals WHERE company_id = 'acme' AND id = 'MEMO'");
+  receivable();
+  const auto r = apply("year=2024&period=3");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(w.text("SELECT description || ' ' || journal_type FROM journals WHERE company_id = 'acme' AND id = 'MEMO'"),
+            "Memoriaal Memorial");
+  EXPECT_EQ(w.text("SELECT journal_id FROM transactions WHERE company_id = 'acme' AND id = " +
+                   std::to_string(body_of(r)["transaction_id"].get<std::int64_t>())),
+            "MEMO");
+}
+
 TEST_F(Revaluation, AGrownPayableIsALoss) {
   payable();
   const auto r = apply("year=2024&period=3");
