@@ -16,13 +16,15 @@
 // invoice), and after typed openings in three years (2019 and 2025 by item,
 // 2022 by relation). Its floor, in the same run on the same database: the
 // bare SQL of the lines the matching must read (the paying relations'
-// invoice lines from their index alone, with their booking numbers), the
-// bare parse of the file and the bare insert of its rows. Beside the time,
-// the server's peak resident memory over the uploads. Goal: within 2 x the
-// floor whatever openings the books hold. MORVINTA_BENCH_ONLY=typed-opening
-// runs this part alone; MORVINTA_BINARY picks the server, to set another
-// build's beside this one, run after run (each server makes the database's
-// schema itself: the books are written into the schema of the build run).
+// invoice lines through their index, each with its booking's year and
+// state), the bare parse of the file and the bare insert of its rows; the
+// same lines read from the index alone are shown beside it. Beside the
+// time, the server's peak resident memory over the uploads. Goal: within
+// 2 x the floor whatever openings the books hold.
+// MORVINTA_BENCH_ONLY=typed-opening runs this part alone; MORVINTA_BINARY
+// picks the server, to set another build's beside this one, run after run
+// (each server makes the database's schema itself, and the books are
+// written into it).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -295,10 +297,10 @@ double timed(Run run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The paying relations' invoice lines from their index alone (every
-// column read is in it), with their booking numbers: what the matching
-// must read of the books, whatever the openings.
-double bare_relation_lines(const fs::path& path) {
+// The paying relations' invoice lines through their index, each with its
+// booking's year and state: what the matching must read of the books
+// (`joined`), or from the index alone, with their booking numbers.
+double bare_relation_lines(const fs::path& path, bool joined) {
   SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
   std::vector<std::int64_t> relations;
   for (const auto pair : paid_pairs()) {
@@ -307,10 +309,15 @@ double bare_relation_lines(const fs::path& path) {
     }
   }
   return timed([&] {
-    SQLite::Statement q(db,
-                        "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), "
-                        "tl.transaction_id FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE tl.company_id = "
-                        "'default' AND tl.relation_id = ?1 AND tl.invoice_ref > '' ORDER BY tl.invoice_ref");
+    SQLite::Statement q(
+        db, joined ? "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), "
+                     "t.fiscal_year, t.is_posted FROM transaction_lines tl INDEXED BY idx_tl_open_items CROSS JOIN "
+                     "transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE "
+                     "tl.company_id = 'default' AND tl.relation_id = ?1 AND tl.invoice_ref > '' ORDER BY "
+                     "tl.invoice_ref"
+                   : "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), "
+                     "tl.transaction_id FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE tl.company_id = "
+                     "'default' AND tl.relation_id = ?1 AND tl.invoice_ref > '' ORDER BY tl.invoice_ref");
     for (const auto r : relations) {
       q.bind(1, relation_id(r));
       while (q.executeStep()) {
@@ -354,7 +361,7 @@ int matched_lines(const fs::path& path) {
 }
 
 struct Run {
-  double upload, floor, lines_read, parse, insert, peak_mib;
+  double upload, floor, lines_read, lines_indexed, parse, insert, peak_mib;
   int matched;
 };
 
@@ -364,10 +371,11 @@ Run measure_uploads(const fs::path& binary, const fs::path& dir, const fs::path&
                     const std::string& content) {
   bench::ServerProcess server(binary, dir, db);
   const auto session = bench::add_admin_session(db);
-  std::vector<double> uploads, reads, parses, inserts;
+  std::vector<double> uploads, reads, indexed, parses, inserts;
   double peak = 0;
   for (int i = 0; i < 5; ++i) {
-    reads.push_back(bare_relation_lines(db));
+    reads.push_back(bare_relation_lines(db, true));
+    indexed.push_back(bare_relation_lines(db, false));
     parses.push_back(timed([&] {
       bank::CollectingSink sink;
       auto heads = bank::read_camt053_statement(content, core::Date::parse("2026-12-31"), sink);
@@ -382,6 +390,7 @@ Run measure_uploads(const fs::path& binary, const fs::path& dir, const fs::path&
   Run r{};
   r.upload = median(uploads);
   r.lines_read = median(reads);
+  r.lines_indexed = median(indexed);
   r.parse = median(parses);
   r.insert = median(inserts);
   r.floor = r.lines_read + r.parse + r.insert;
@@ -393,8 +402,10 @@ Run measure_uploads(const fs::path& binary, const fs::path& dir, const fs::path&
 void print(const std::string& books, const Run& r) {
   std::printf("%-58s %8.3f %8.3f %6.2f %s  peak %.0f MiB\n", ("upload of 1,000 payments, " + books).c_str(), r.upload,
               r.floor, r.upload / r.floor, r.upload < 2 * r.floor ? "met (< 2 x)" : "NOT MET (< 2 x)", r.peak_mib);
-  std::printf("  floor: lines read %.3f, parse %.3f, insert %.3f; lines matched to an invoice: %d\n", r.lines_read,
-              r.parse, r.insert, r.matched);
+  const double indexed_floor = r.lines_indexed + r.parse + r.insert;
+  std::printf("  floor: lines read %.3f, parse %.3f, insert %.3f; from the index alone %.3f (%.2f x); lines matched "
+              "to an invoice: %d\n",
+              r.lines_read, r.parse, r.insert, r.lines_indexed, r.upload / indexed_floor, r.matched);
 }
 
 void run(const fs::path& binary) {

@@ -72,8 +72,10 @@ CountedBookings counted_bookings(storage::Lease& lease, const std::string& compa
   const std::int32_t first = start.value_or(books->first), last = std::min(year, books->last);
   // The first and last posted booking of each year counted, by two seeks.
   storage::CachedQuery ends(lease,
-                            "SELECT MIN(id), MAX(id) FROM transactions INDEXED BY idx_transactions_year_ids WHERE "
-                            "company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1");
+                            "SELECT (SELECT MIN(id) FROM transactions INDEXED BY idx_transactions_year_ids WHERE "
+                            "company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1), (SELECT MAX(id) FROM "
+                            "transactions INDEXED BY idx_transactions_year_ids WHERE company_id = ?1 AND fiscal_year = "
+                            "?2 AND is_posted = 1)");
   for (std::int32_t y = first; y <= last; ++y) {
     ends->bind(1, company);
     ends->bind(2, y);
