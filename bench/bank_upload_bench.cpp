@@ -10,16 +10,21 @@
 // open_item_books.hpp (2017..2026, 1,000 relations with a bank account
 // each), a CAMT.053 file of 1,000 payments of 200 relations naming their
 // open invoices of 2017 and 2018, uploaded (staging emptied before each)
-// first on the books as they are, then after a typed 2025 opening that
-// restates every item open at the end of 2024 (by relation and invoice)
-// against equity. Its floor, in the same run on the same database: the bare
-// SQL of the lines the matching must read (the paying relations' invoice
-// lines through their index, of the years the items start from), the bare
-// parse of the file and the bare insert of its rows. Beside the time, the
-// server's peak resident memory over the uploads. Goal: within 2 x the
-// floor whatever openings the books hold. MORVINTA_BENCH_ONLY=typed-opening
-// runs this part alone; MORVINTA_BINARY picks the server, to set another
-// build's beside this one, run after run.
+// on the books as they are, then after a typed 2025 opening of the
+// accounts' balances alone, of the receivables and payables by relation
+// without invoices, of every item open at the end of 2024 (by relation and
+// invoice), and after typed openings in three years (2019 and 2025 by item,
+// 2022 by relation). Its floor, in the same run on the same database: the
+// bare SQL of the lines the matching must read (the paying relations'
+// invoice lines through their index, each with its booking's year and
+// state), the bare parse of the file and the bare insert of its rows; the
+// same lines read from the index alone are shown beside it. Beside the
+// time, the server's peak resident memory over the uploads. Goal: within
+// 2 x the floor whatever openings the books hold.
+// MORVINTA_BENCH_ONLY=typed-opening runs this part alone; MORVINTA_BINARY
+// picks the server, to set another build's beside this one, run after run
+// (each server makes the database's schema itself, and the books are
+// written into it).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -208,32 +213,43 @@ void fill(const fs::path& path) {
   db.exec("ANALYZE");
 }
 
-// A typed 2025 opening (any earlier one replaced) of the balances at the
-// end of 2024 against equity: with `by_item` every item open on the
-// receivables and payables by relation and invoice, else each account's
-// balance alone. Its number of lines.
-std::int64_t add_opening(const fs::path& path, bool by_item) {
+// What a typed opening restates on the receivables and payables.
+enum class Restated { Balances, Relations, Items };
+
+// A typed opening of `year` of the balances at the end of the year before
+// against equity (with `replace` every earlier typed opening removed
+// first): by account alone, by account and relation (no invoices), or
+// every item open by relation and invoice. Its number of lines.
+std::int64_t add_opening(const fs::path& path, int year, Restated restated, bool replace = true) {
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
   bench::apply_server_pragmas(db);
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-  db.exec("DELETE FROM transaction_lines WHERE company_id = 'default' AND transaction_id = 9000000; DELETE FROM "
-          "transactions WHERE company_id = 'default' AND id = 9000000");
-  db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
-          "VALUES ('default', 9000000, 'MEMO', 'Beginbalans 2025', 0, 2025, '2025-01-01')");
-  const std::string key = by_item ? "tl.relation_id" : "NULL";
-  const std::string invoice = by_item ? "tl.invoice_ref" : "NULL";
-  db.exec("CREATE TEMP TABLE opening AS SELECT tl.account_id AS account_id, " + key + " AS relation_id, " + invoice +
-          " AS invoice_ref, ROUND(SUM(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS "
-          "REAL) ELSE -CAST(tl.amount AS REAL) END), 2) AS balance FROM transaction_lines tl JOIN transactions t "
-          "ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE tl.company_id = 'default' AND "
-          "t.fiscal_year <= 2024 AND tl.account_id IN ('11000', '13000', '16000') GROUP BY 1, 2, 3 HAVING "
-          "ABS(balance) >= 0.005");
+  if (replace) {
+    db.exec("DELETE FROM transaction_lines WHERE company_id = 'default' AND transaction_id >= 9000000; DELETE FROM "
+            "transactions WHERE company_id = 'default' AND id >= 9000000");
+  }
+  const std::int64_t id = 9000000 + year;
+  db.exec(fmt::format("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                      "date) VALUES ('default', {0}, 'MEMO', 'Beginbalans {1}', 0, {1}, '{1}-01-01')",
+                      id, year));
+  const std::string key = restated == Restated::Balances ? "NULL" : "tl.relation_id";
+  const std::string invoice = restated == Restated::Items ? "tl.invoice_ref" : "NULL";
+  // The balances as the year before ends: from the latest opening before it on.
+  db.exec(fmt::format(
+      "CREATE TEMP TABLE opening AS SELECT tl.account_id AS account_id, {0} AS relation_id, {1} AS invoice_ref, "
+      "ROUND(SUM(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) ELSE -CAST(tl.amount AS REAL) "
+      "END), 2) AS balance FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
+      "tl.transaction_id WHERE tl.company_id = 'default' AND t.fiscal_year < {2} AND t.fiscal_year >= COALESCE((SELECT "
+      "MAX(o.fiscal_year) FROM transactions o WHERE o.company_id = 'default' AND o.id >= 9000000 AND o.fiscal_year < "
+      "{2}), 0) AND tl.account_id IN ('11000', '13000', '16000') GROUP BY 1, 2, 3 HAVING ABS(balance) >= 0.005",
+      key, invoice, year));
   db.exec("INSERT INTO opening SELECT '99997', NULL, NULL, -ROUND(SUM(balance), 2) FROM opening");
-  db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
-          "description, amount, debit_credit, relation_id, invoice_ref) SELECT 'default', 9000000, ROW_NUMBER() "
-          "OVER (ORDER BY account_id, relation_id, invoice_ref), account_id, '2025-01-01', 'Beginbalans', "
-          "printf('%.2f', ABS(balance)), CASE WHEN balance > 0 THEN 'Debit' ELSE 'Credit' END, relation_id, "
-          "invoice_ref FROM opening");
+  db.exec(fmt::format("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                      "description, amount, debit_credit, relation_id, invoice_ref) SELECT 'default', {0}, "
+                      "ROW_NUMBER() OVER (ORDER BY account_id, relation_id, invoice_ref), account_id, '{1}-01-01', "
+                      "'Beginbalans', printf('%.2f', ABS(balance)), CASE WHEN balance > 0 THEN 'Debit' ELSE 'Credit' "
+                      "END, relation_id, invoice_ref FROM opening",
+                      id, year));
   std::int64_t lines = 0;
   {
     SQLite::Statement count(db, "SELECT COUNT(*) FROM opening");
@@ -281,9 +297,10 @@ double timed(Run run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The paying relations' invoice lines through their index, with their
-// bookings' years and states, from `first_year` to the books' last.
-double bare_relation_lines(const fs::path& path, int first_year) {
+// The paying relations' invoice lines through their index, each with its
+// booking's year and state: what the matching must read of the books
+// (`joined`), or from the index alone, with their booking numbers.
+double bare_relation_lines(const fs::path& path, bool joined) {
   SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
   std::vector<std::int64_t> relations;
   for (const auto pair : paid_pairs()) {
@@ -292,17 +309,17 @@ double bare_relation_lines(const fs::path& path, int first_year) {
     }
   }
   return timed([&] {
-    SQLite::Statement q(db,
-                        "SELECT tl.account_id, tl.invoice_ref, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN "
-                        "CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) ELSE -CAST(COALESCE(tl.base_amount, "
-                        "tl.amount) AS REAL) END) FROM transaction_lines tl INDEXED BY idx_tl_open_items CROSS JOIN "
-                        "transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE "
-                        "tl.company_id = 'default' AND tl.relation_id = ?1 AND tl.invoice_ref > '' AND "
-                        "t.fiscal_year BETWEEN ?2 AND 2026 AND t.is_posted = 1 AND (tl.account_id LIKE '13%' OR "
-                        "tl.account_id LIKE '16%') GROUP BY 1, 2");
+    SQLite::Statement q(
+        db, joined ? "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), "
+                     "t.fiscal_year, t.is_posted FROM transaction_lines tl INDEXED BY idx_tl_open_items CROSS JOIN "
+                     "transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE "
+                     "tl.company_id = 'default' AND tl.relation_id = ?1 AND tl.invoice_ref > '' ORDER BY "
+                     "tl.invoice_ref"
+                   : "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), "
+                     "tl.transaction_id FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE tl.company_id = "
+                     "'default' AND tl.relation_id = ?1 AND tl.invoice_ref > '' ORDER BY tl.invoice_ref");
     for (const auto r : relations) {
       q.bind(1, relation_id(r));
-      q.bind(2, first_year);
       while (q.executeStep()) {
       }
       q.reset();
@@ -344,20 +361,21 @@ int matched_lines(const fs::path& path) {
 }
 
 struct Run {
-  double upload, floor, lines_read, parse, insert, peak_mib;
+  double upload, floor, lines_read, lines_indexed, parse, insert, peak_mib;
   int matched;
 };
 
 // Five uploads, each after the floor's readings, on a server started for
 // them; medians.
 Run measure_uploads(const fs::path& binary, const fs::path& dir, const fs::path& db, const fs::path& file,
-                    const std::string& content, int first_year) {
+                    const std::string& content) {
   bench::ServerProcess server(binary, dir, db);
   const auto session = bench::add_admin_session(db);
-  std::vector<double> uploads, reads, parses, inserts;
+  std::vector<double> uploads, reads, indexed, parses, inserts;
   double peak = 0;
   for (int i = 0; i < 5; ++i) {
-    reads.push_back(bare_relation_lines(db, first_year));
+    reads.push_back(bare_relation_lines(db, true));
+    indexed.push_back(bare_relation_lines(db, false));
     parses.push_back(timed([&] {
       bank::CollectingSink sink;
       auto heads = bank::read_camt053_statement(content, core::Date::parse("2026-12-31"), sink);
@@ -372,6 +390,7 @@ Run measure_uploads(const fs::path& binary, const fs::path& dir, const fs::path&
   Run r{};
   r.upload = median(uploads);
   r.lines_read = median(reads);
+  r.lines_indexed = median(indexed);
   r.parse = median(parses);
   r.insert = median(inserts);
   r.floor = r.lines_read + r.parse + r.insert;
@@ -383,8 +402,10 @@ Run measure_uploads(const fs::path& binary, const fs::path& dir, const fs::path&
 void print(const std::string& books, const Run& r) {
   std::printf("%-58s %8.3f %8.3f %6.2f %s  peak %.0f MiB\n", ("upload of 1,000 payments, " + books).c_str(), r.upload,
               r.floor, r.upload / r.floor, r.upload < 2 * r.floor ? "met (< 2 x)" : "NOT MET (< 2 x)", r.peak_mib);
-  std::printf("  floor: lines read %.3f, parse %.3f, insert %.3f; lines matched to an invoice: %d\n", r.lines_read,
-              r.parse, r.insert, r.matched);
+  const double indexed_floor = r.lines_indexed + r.parse + r.insert;
+  std::printf("  floor: lines read %.3f, parse %.3f, insert %.3f; from the index alone %.3f (%.2f x); lines matched "
+              "to an invoice: %d\n",
+              r.lines_read, r.parse, r.insert, r.lines_indexed, r.upload / indexed_floor, r.matched);
 }
 
 void run(const fs::path& binary) {
@@ -398,11 +419,19 @@ void run(const fs::path& binary) {
   }
   fill(db);
   std::printf("%-58s %8s %8s %6s\n", "figure (median of 5)", "seconds", "floor", "ratio");
-  print("1 M lines, no opening", measure_uploads(binary, dir, db, file, content, 2017));
-  std::int64_t opening = add_opening(db, false);
-  print(fmt::format("typed 2025 opening of {} balances", opening), measure_uploads(binary, dir, db, file, content, 2025));
-  opening = add_opening(db, true);
-  print(fmt::format("typed 2025 opening of {} items", opening), measure_uploads(binary, dir, db, file, content, 2025));
+  print("1 M lines, no opening", measure_uploads(binary, dir, db, file, content));
+  std::int64_t opening = add_opening(db, 2025, Restated::Balances);
+  print(fmt::format("typed 2025 opening of {} balances", opening), measure_uploads(binary, dir, db, file, content));
+  opening = add_opening(db, 2025, Restated::Relations);
+  print(fmt::format("typed 2025 opening of {} relations' balances", opening),
+        measure_uploads(binary, dir, db, file, content));
+  opening = add_opening(db, 2025, Restated::Items);
+  print(fmt::format("typed 2025 opening of {} items", opening), measure_uploads(binary, dir, db, file, content));
+  opening = add_opening(db, 2019, Restated::Items);
+  opening += add_opening(db, 2022, Restated::Relations, false);
+  opening += add_opening(db, 2025, Restated::Items, false);
+  print(fmt::format("typed openings of 2019, 2022, 2025 ({} lines)", opening),
+        measure_uploads(binary, dir, db, file, content));
   bench::remove_unless_kept(dir, dir);
 }
 

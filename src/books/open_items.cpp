@@ -5,6 +5,8 @@
 #include <tuple>
 #include <variant>
 
+#include <sqlite3.h>
+
 #include "books/account_totals.hpp"
 #include "books/year_opening.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -62,6 +64,139 @@ std::optional<std::int32_t> open_items_start_year(storage::Lease& lease, const s
   return std::nullopt;
 }
 
+CountedBookings counted_bookings(storage::Lease& lease, const std::string& company, std::optional<std::int32_t> start,
+                                 std::int32_t year) {
+  CountedBookings out;
+  const auto books = book_years(lease, company);
+  if (!books) return out;
+  const std::int32_t first = start.value_or(books->first), last = std::min(year, books->last);
+  // The first and last posted booking of each year counted, by two seeks.
+  storage::CachedQuery ends(lease,
+                            "SELECT (SELECT MIN(id) FROM transactions INDEXED BY idx_transactions_year_ids WHERE "
+                            "company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1), (SELECT MAX(id) FROM "
+                            "transactions INDEXED BY idx_transactions_year_ids WHERE company_id = ?1 AND fiscal_year = "
+                            "?2 AND is_posted = 1)");
+  for (std::int32_t y = first; y <= last; ++y) {
+    ends->bind(1, company);
+    ends->bind(2, y);
+    if (ends->executeStep() && !ends->getColumn(0).isNull()) {
+      const std::int64_t lo = ends->getColumn(0).getInt64(), hi = ends->getColumn(1).getInt64();
+      out.first_id = out.any ? std::min(out.first_id, lo) : lo;
+      out.last_id = out.any ? std::max(out.last_id, hi) : hi;
+      out.any = true;
+    }
+    ends->reset();
+  }
+  if (!out.any) return out;
+  // Between them: the held bookings of those years and every booking of
+  // the others, each year through its own range of the index; then the
+  // closings. Books kept in order have few or none.
+  constexpr std::size_t kMostPassedOver = 2000;
+  storage::CachedQuery between(lease,
+                               "SELECT id FROM transactions INDEXED BY idx_transactions_year_ids WHERE company_id = ?1 "
+                               "AND fiscal_year = ?2 AND is_posted IN (0, ?3) AND id BETWEEN ?4 AND ?5 LIMIT ?6");
+  for (std::int32_t y = books->first; y <= books->last && out.usable; ++y) {
+    between->bind(1, company);
+    between->bind(2, y);
+    between->bind(3, y >= first && y <= last ? 0 : 1);
+    between->bind(4, out.first_id);
+    between->bind(5, out.last_id);
+    between->bind(6, static_cast<std::int64_t>(kMostPassedOver + 1));
+    while (between->executeStep()) out.passed_over.push_back(between->getColumn(0).getInt64());
+    between->reset();
+    out.usable = out.passed_over.size() <= kMostPassedOver;
+  }
+  storage::CachedQuery closings(lease, closing_booking_ids_sql("?1"));
+  closings->bind(1, company);
+  while (out.usable && closings->executeStep()) {
+    const std::int64_t id = closings->getColumn(0).getInt64();
+    if (id >= out.first_id && id <= out.last_id) out.passed_over.push_back(id);
+  }
+  std::sort(out.passed_over.begin(), out.passed_over.end());
+  out.passed_over.erase(std::unique(out.passed_over.begin(), out.passed_over.end()), out.passed_over.end());
+  out.usable = out.usable && out.passed_over.size() <= kMostPassedOver;
+  return out;
+}
+
+namespace {
+
+// One relation's items by invoice from the index of the invoice lines
+// alone, which holds every column read in invoice and account order: each
+// item is summed as its lines come, as decimal_sum sums them, in the order
+// the grouped reading gives them. The bookings counted are told by number.
+std::vector<OpenItem> relation_invoice_items(storage::Lease& lease, const std::string& company,
+                                             const OpenItemsAsked& asked, const CountedBookings& counted) {
+  std::vector<OpenItem> out;
+  if (!counted.any) return out;
+  std::vector<Value> values{company, *asked.relation_id, counted.first_id, counted.last_id};
+  std::string accounts;
+  for (const auto& p : asked.account_patterns) {
+    values.emplace_back(p);
+    // Bound inside an expression, so that the plan is kept (open_items).
+    accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE (?" + std::to_string(values.size()) + " || '')");
+  }
+  std::string passed_over;
+  if (!counted.passed_over.empty()) {
+    std::string list = "[";
+    for (const auto id : counted.passed_over) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    values.emplace_back(list + "]");
+    passed_over = " AND tl.transaction_id NOT IN (SELECT value FROM json_each(?" + std::to_string(values.size()) + "))";
+  }
+  storage::CachedQuery q(lease,
+                         "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
+                         "FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE tl.company_id = ?1 AND "
+                         "tl.relation_id = ?2 AND tl.invoice_ref > '' AND (" + accounts +
+                             ") AND tl.transaction_id BETWEEN ?3 AND ?4" + passed_over +
+                             " ORDER BY tl.invoice_ref, tl.account_id");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::visit([&](const auto& v) { q->bind(static_cast<int>(i + 1), v); }, values[i]);
+  }
+  std::optional<std::string> name;
+  if (asked.with_relation_names) {
+    storage::CachedQuery r(lease, "SELECT name FROM relations WHERE company_id = ?1 AND id = ?2");
+    r->bind(1, company);
+    r->bind(2, *asked.relation_id);
+    if (r->executeStep()) name = r->getColumn(0).getString();
+  }
+  Decimal debit{}, credit{};
+  const auto close = [&] {
+    if (out.empty()) return;
+    out.back().debit += debit;
+    out.back().credit += credit;
+  };
+  const auto add = [](Decimal& sum, std::string_view text) {
+    const auto amount = Decimal::try_parse(text);
+    if (!amount) return;
+    const auto total = sum.checked_add(*amount);
+    if (!total) throw SQLite::Exception("decimal_sum: the sum exceeds the decimal range", SQLITE_ERROR);
+    sum = *total;
+  };
+  while (q->executeStep()) {
+    const auto invoice = q->getColumn(0);
+    const auto account = q->getColumn(1);
+    const std::string_view invoice_text(invoice.getText(), static_cast<std::size_t>(invoice.getBytes()));
+    const std::string_view account_text(account.getText(), static_cast<std::size_t>(account.getBytes()));
+    if (out.empty() || *out.back().invoice_ref != invoice_text || out.back().account_id != account_text) {
+      close();
+      debit = Decimal{};
+      credit = Decimal{};
+      OpenItem& item = out.emplace_back();
+      item.account_id = std::string(account_text);
+      item.relation_id = asked.relation_id;
+      item.relation_name = name;
+      item.invoice_ref = std::string(invoice_text);
+    }
+    const auto amount = q->getColumn(3);
+    if (amount.isNull()) continue;
+    const std::string_view side = q->getColumn(2).getText();
+    add(side == "Debit" ? debit : credit, std::string_view(amount.getText(), static_cast<std::size_t>(amount.getBytes())));
+  }
+  close();
+  return out;
+}
+
+}  // namespace
+
 std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked) {
   if (asked.account_patterns.empty()) return {};
   std::vector<Value> values{company, std::int64_t{asked.fiscal_year}};
@@ -89,6 +224,13 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
   if (asked.need_invoice) lines += " AND tl.invoice_ref > ''";
 
   const auto start = asked.start_year ? *asked.start_year : open_items_start_year(lease, company, asked.fiscal_year);
+  // One relation's items by invoice, whatever the day of the last year:
+  // from the index alone where the bookings counted can be told by number.
+  if (asked.relation_id && asked.need_invoice && asked.by_invoice && !asked.as_of && !asked.aged_against &&
+      !asked.with_last_date && !asked.with_first_date) {
+    const auto counted = asked.counted ? *asked.counted : counted_bookings(lease, company, start, asked.fiscal_year);
+    if (counted.usable) return relation_invoice_items(lease, company, asked, counted);
+  }
   std::string years = "t.fiscal_year <= ?2";
   if (start) years += " AND t.fiscal_year >= " + mark(std::int64_t{*start});
   // The openings the closes booked (and their corrections) name neither a

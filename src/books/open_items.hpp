@@ -33,6 +33,20 @@
 
 namespace morvinta::books {
 
+// The bookings the open items of one moment count (posted, of the years
+// from the start year up to the one read, no year-end closing), told by
+// their numbers: those from `first_id` to `last_id` but the few in between
+// that do not count. Lets a relation's invoice lines be read from their
+// index alone. `usable` is false where those few are too many (bookings of
+// other years mixed among them), and the lines are then joined to their
+// bookings instead.
+struct CountedBookings {
+  bool any = false;  // no booking counts when false
+  bool usable = true;
+  std::int64_t first_id = 0, last_id = 0;
+  std::vector<std::int64_t> passed_over;  // sorted
+};
+
 struct OpenItemsAsked {
   std::vector<std::string> account_patterns;  // LIKE patterns over account ids; any one matching counts
   std::int32_t fiscal_year = 0;               // the items as they stand in this year
@@ -51,6 +65,9 @@ struct OpenItemsAsked {
   // The year the items start from (open_items_start_year), where the caller
   // has looked it up already for many readings of one moment.
   std::optional<std::optional<std::int32_t>> start_year;
+  // The bookings counted (counted_bookings of the same start year and year
+  // read), where the caller has looked them up already.
+  std::optional<CountedBookings> counted;
 };
 
 struct OpenItem {
@@ -74,5 +91,10 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
 // one (every year up to it counts).
 std::optional<std::int32_t> open_items_start_year(storage::Lease& lease, const std::string& company,
                                                   std::int32_t year);
+
+// The bookings the open items of `year` count when they start from `start`
+// (open_items_start_year; none: the books' first year).
+CountedBookings counted_bookings(storage::Lease& lease, const std::string& company, std::optional<std::int32_t> start,
+                                 std::int32_t year);
 
 }  // namespace morvinta::books

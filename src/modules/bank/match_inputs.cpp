@@ -64,6 +64,7 @@ OpenItemYears open_item_years(storage::Lease& conn, const std::string& company) 
   if (const auto years = books::book_years(conn, company)) {
     out.last = years->last;
     out.start = books::open_items_start_year(conn, company, years->last);
+    out.counted = books::counted_bookings(conn, company, out.start, years->last);
   }
   return out;
 }
@@ -87,6 +88,7 @@ std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view com
   asked.account_patterns = {"13%", "16%"};
   asked.fiscal_year = *years_read->last;
   asked.start_year = years_read->start;
+  asked.counted = years_read->counted;
   asked.by_invoice = true;
   asked.need_relation = true;
   asked.need_invoice = true;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "books/open_items.hpp"
 #include "modules/bank/matcher.hpp"
 #include "storage-sqlite/pool.hpp"
 
@@ -20,6 +21,7 @@ namespace morvinta::bank {
 struct OpenItemYears {
   std::optional<std::int32_t> last;
   std::optional<std::int32_t> start;
+  std::optional<books::CountedBookings> counted;  // the bookings those count
 };
 OpenItemYears open_item_years(storage::Lease& conn, const std::string& company);
 
