@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include <SQLiteCpp/Exception.h>
 #include <fmt/format.h>
 
 #include "books/account_totals.hpp"
 #include "books/posting.hpp"
+#include "books/system_journals.hpp"
 #include "core/api_error.hpp"
 #include "modules/annual_report/report_capital.hpp"
 #include "modules/annual_report/report_data.hpp"
@@ -37,24 +37,6 @@ Decimal parse_amount(const std::string& field, const std::string& text) {
 
 void require_ledger_account(storage::Lease& lease, const std::string& company, const std::string& account) {
   if (!storage::ledger_account_exists(lease, company, account)) throw ApiError::not_found("LedgerAccount", account);
-}
-
-// The journal a correction books in exists afterwards; an existing one of
-// that id stays as it is. A refusal (a company without a row) is left to
-// the booking that follows.
-void ensure_journal(storage::Lease& lease, const std::string& company, const std::string& journal,
-                    const char* description, const char* type) {
-  try {
-    storage::CachedQuery q(lease,
-                           "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
-                           "VALUES (?1, ?2, ?3, ?4)");
-    q->bind(1, company);
-    q->bind(2, journal);
-    q->bind(3, description);
-    q->bind(4, type);
-    q->exec();
-  } catch (const SQLite::Exception&) {
-  }
 }
 
 // Two placeholder lines so the booking passes the first validation; the
@@ -180,7 +162,7 @@ Json book_inventory_correction(storage::Pool& pool, const std::string& company, 
     }
     const std::string journal_id =
         body.journal_id ? *body.journal_id : storage::get_setting(lease, company, "memo_journal", "MEMO");
-    ensure_journal(lease, company, journal_id, "Memoriaal", "Memorial");
+    books::ensure_system_journal(lease, company, journal_id, books::kMemorialJournal);
     t = correction_booking(company, journal_id,
                            body.description ? *body.description
                                             : fmt::format("Voorraadmutatie {} (correctie naar target)", body.fiscal_year),
@@ -268,7 +250,7 @@ Json book_opening_capital_correction(storage::Pool& pool, const std::string& com
     }
     const std::string journal_id =
         body.journal_id ? *body.journal_id : storage::get_setting(lease, company, "opening_journal", "BEGIN");
-    ensure_journal(lease, company, journal_id, "Opening balance", "Opening");
+    books::ensure_system_journal(lease, company, journal_id, books::kOpeningJournal);
     t = correction_booking(company, journal_id,
                            body.description ? *body.description
                                             : fmt::format("Kapitaal-correctie {} volgens accountant {}", name,
