@@ -175,46 +175,91 @@ TEST(WaitingRoom, AFloodFromOneSlash48LeavesARealUserAndAKeyTheirTurns) {
   EXPECT_LE(most_waiting.load(), 64u + 4u);
 }
 
+// Holds every place of the gate until released: each check in turn waits,
+// however fast this machine hashes.
+class HeldGate {
+ public:
+  explicit HeldGate(core::PasswordGate& gate) {
+    const auto hash = core::hash_password("held");
+    for (std::size_t i = 0; i < gate.slots(); ++i) {
+      holders_.emplace_back([&gate, hash, this] {
+        gate.verify_within("held", hash, nullptr, core::PasswordGate::Wait::Blocking, [this](bool) {
+          ++holding_;
+          released_.wait();
+        });
+      });
+    }
+    const auto until = Clock::now() + 60s * harness::kSanitizerSlowdown;
+    while (holding_ < gate.slots() && Clock::now() < until) std::this_thread::sleep_for(1ms);
+  }
+  ~HeldGate() { release(); }
+  std::size_t holding() const { return holding_; }
+  void release() {
+    if (!holders_.empty()) release_.set_value();
+    for (auto& t : holders_) t.join();
+    holders_.clear();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::atomic<std::size_t> holding_ = 0;
+  std::vector<std::thread> holders_;
+};
+
+// Polls until `count()` reaches `want`, within a bound far above a loaded
+// machine's; the count reached.
+template <typename Count>
+std::size_t wait_for_count(Count count, std::size_t want) {
+  const auto until = Clock::now() + 60s * harness::kSanitizerSlowdown;
+  while (count() < want && Clock::now() < until) std::this_thread::sleep_for(1ms);
+  return count();
+}
+
 TEST(WaitingRoom, ANewcomerFindingEveryPlaceHeldBySignInsTakesTheNewestOfTheLargestSource) {
   ApiHarness api;
+  auto& gate = *api.state().passwords;
+  HeldGate held_gate(gate);
+  ASSERT_EQ(held_gate.holding(), gate.slots());
+  const auto waiting = [&] { return gate.waiting(); };
+
   // One proxy address holding as many connections as an address may, each a
-  // sign-in waiting at the gate: the next connection finds no place.
+  // sign-in waiting at the gate: 40 from networks of one /24, the rest from
+  // a /24 each; the last one sent is the newest of the largest source.
+  constexpr std::size_t kHeld = 64;
+  const auto client = [](std::size_t i) {
+    return i < 40 || i == kHeld - 1 ? "10.40.0." + std::to_string(i + 1) : "10.41." + std::to_string(i) + ".1";
+  };
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 64; ++i) {
+  for (std::size_t i = 0; i < kHeld; ++i) {
+    // The newest goes in only once every other one waits.
+    if (i == kHeld - 1) {
+      ASSERT_EQ(wait_for_count(waiting, kHeld - 1), kHeld - 1);
+    }
     held.push_back(std::make_unique<RawConnection>(api.port(), false, "127.0.9.1"));
     held.back()->send(login_request(login_body("guest" + std::to_string(i), "wrong-password"),
-                                    "X-Forwarded-For: 10." + std::to_string(40 + i % 2) + "." +
-                                        std::to_string(i) + ".1\r\n"));
+                                    "X-Forwarded-For: " + client(i) + "\r\n"));
   }
-  const auto until = Clock::now() + 20s;
-  while (api.state().passwords->waiting() < 56 && Clock::now() < until) std::this_thread::sleep_for(1ms);
-  ASSERT_GE(api.state().passwords->waiting(), 16u);
-  // It is served all the same: a waiting sign-in gave up its place (or, as
-  // ever, one still being received, closed for room).
+  ASSERT_EQ(wait_for_count(waiting, kHeld), kHeld);
+
+  // The next connection of the address finds no place, and is served all
+  // the same: the newest waiter of the largest source gave up its place,
+  // answered at once, while every check still waits.
   const auto newcomer =
       send_once(api.port(), "GET /api/v1/auth/mode HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.9.1");
   EXPECT_EQ(newcomer.status, 200);
-  int shed = 0;
-  int unanswered = 0;
-  for (auto& connection : held) {
-    RawConnection::Reply reply;
-    try {
-      reply = connection->read_reply();
-    } catch (const std::exception&) {
-      ++unanswered;
-      continue;
-    }
-    if (reply.status == 503) {
-      ++shed;
-      EXPECT_EQ(reply.header("Retry-After"), "1");
-      EXPECT_EQ(nlohmann::json::parse(reply.body).value("error_key", ""), "error.busy");
-    } else {
-      EXPECT_EQ(reply.status, 401) << reply.body;
-    }
+  const auto shed = held.back()->read_reply();
+  EXPECT_EQ(shed.status, 503) << shed.body;
+  EXPECT_EQ(shed.header("Retry-After"), "1");
+  EXPECT_EQ(nlohmann::json::parse(shed.body).value("error_key", ""), "error.busy");
+  EXPECT_EQ(gate.waiting(), kHeld - 1);
+
+  // Every other one is checked in its turn.
+  held_gate.release();
+  for (std::size_t i = 0; i + 1 < kHeld; ++i) {
+    const auto reply = held[i]->read_reply();
+    EXPECT_EQ(reply.status, 401) << i << ": " << reply.body;
   }
-  // One connection gave up its place: the shed one, or one that had not
-  // delivered its request (or had its answer already) as ever.
-  EXPECT_LE(shed + unanswered, 1);
 }
 
 // The Retry-After of an answer, in seconds; -1 without one.
