@@ -100,7 +100,14 @@ TEST(FullWaitingRoom, ANewcomerFromANetworkWithNoneWaitingGetsInWhenEveryPlaceIs
   ASSERT_TRUE(HeldGate::wait_until([&] { return answered() >= 1; }));
   auto integration = newcomer("GET /api/v1/companies HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                               "X-Forwarded-For: 203.0.113.40\r\nAuthorization: Bearer " + key + "\r\n\r\n");
-  ASSERT_TRUE(HeldGate::wait_until([&] { return answered() >= 2; }));
+  ASSERT_TRUE(HeldGate::wait_until([&] {
+    return answered() >= 2 || integration.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
+  if (integration.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    const auto [early, left] = integration.get();
+    FAIL() << "answered while the gate was held: " << early.status << " " << early.body << " (" << left << " waiting, "
+           << answered() << " answered)";
+  }
   // Both newcomers wait at the gate in the places of the two shed.
   ASSERT_TRUE(HeldGate::wait_until([&] { return gate.waiting() >= kRoom; }));
   EXPECT_EQ(answered(), 2u);
