@@ -52,8 +52,9 @@ struct Slices {
   bool audited = false;
   // On the writing connection before each transaction begins.
   std::function<void(Lease&)> before_transaction;
-  // Between two transactions, a test may hold the write (pause_points.hpp).
-  bool pauses = false;
+  // Between two transactions, a test may hold the write at this point
+  // (pause_points.hpp); none when empty.
+  std::string_view pause_point;
 };
 
 // Runs the slices; throws the failure of a transaction, which is rolled
@@ -83,7 +84,7 @@ void in_slices(Pool& pool, const Slices& run, const LongWritePace& pace) {
       held = Clock::now() - start;
     }
     if (run.committed) run.committed();
-    if (more && run.pauses) pool.pause_points().pass(kLongWriteCommitted);
+    if (more && !run.pause_point.empty()) pool.pause_points().pass(run.pause_point);
     if (more && others_waited) make_way(pool, held * pace.others_share, held);
   }
 }
@@ -97,10 +98,11 @@ void delete_record(Lease& conn, std::int64_t write_id) {
 // Takes `write` back by `undo`, its record going with the last piece (and
 // the request's audit row, when `audited`).
 std::size_t undo_recorded(Pool& pool, const UnfinishedWrite& write, const UndoStep& undo, const LongWritePace& pace,
-                          bool audited = false) {
+                          bool audited = false, std::string_view pause_point = {}) {
   std::size_t taken_back = 0;
   Slices run;
   run.audited = audited;
+  run.pause_point = pause_point;
   run.step = [&](Lease& conn) {
     if (undo(conn, write, taken_back)) return true;
     delete_record(conn, write.id);
@@ -199,7 +201,7 @@ void write_in_short_transactions(Pool& pool, const LongWrite& work, const LongWr
     return work.write_next(conn);
   };
   run.audited = true;
-  run.pauses = true;
+  run.pause_point = kLongWriteCommitted;
   run.before_transaction = work.before_transaction;
   if (record) run.before_commit = [&](Lease& conn, bool last) { record->before_commit(conn, last); };
   run.committed = [&] {
@@ -266,7 +268,7 @@ UnfinishedWrite begin_recorded_write(Lease& conn, std::string_view kind, std::st
 
 std::size_t carry_on_recorded_write(Pool& pool, const UnfinishedWrite& write, const UndoStep& step,
                                     const LongWritePace& pace) {
-  return undo_recorded(pool, write, step, pace, true);
+  return undo_recorded(pool, write, step, pace, true, kPurgeCommitted);
 }
 
 std::vector<UnfinishedWrite> interrupted_writes(Pool& pool) {

@@ -24,6 +24,10 @@ namespace morvinta::storage {
 // Between two transactions of a request's long write, after the commit of
 // the first.
 inline constexpr std::string_view kLongWriteCommitted = "long-write-committed";
+// Between two transactions of a purge that a request carries on to its end,
+// after the commit of the first. A point of its own: a hold of a long write
+// never holds a purge sent beside it.
+inline constexpr std::string_view kPurgeCommitted = "purge-committed";
 // An upload's file written under its temporary name, before it is renamed
 // into place and its row stored.
 inline constexpr std::string_view kDocumentFileWritten = "document-file-written";

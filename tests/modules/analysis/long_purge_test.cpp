@@ -2,15 +2,15 @@
 // rows go in short transactions, so single bookings of another company sent
 // meanwhile are answered, while the company itself is closed to readers and
 // writers until it is gone whole.
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "analysis_world_test.hpp"
+#include "held_long_request_test.hpp"
+#include "storage-sqlite/pause_points.hpp"
 #include "storage-sqlite/purge.hpp"
-#include "support/parallel.hpp"
 
 using namespace morvinta::analysis_test;
 
@@ -73,6 +73,11 @@ struct PurgeCase {
 
 }  // namespace
 
+// Bookings of another company, sent while the purge stands between two of
+// its transactions (part of the company's rows gone, the company closed),
+// are answered before the purge has ended; reads of the company meanwhile
+// are refused, never shown half gone; once it has ended, nothing of it is
+// left.
 TEST(LongPurge, SingleBookingsOfAnotherCompanyAreAnsweredWhileALargeCompanyIsPurgedWhole) {
   const PurgeCase cases[] = {
       {"scenario", "acme__scn_groot", true, "DELETE", "/api/v1/scenarios/acme__scn_groot", -1},
@@ -91,40 +96,44 @@ TEST(LongPurge, SingleBookingsOfAnotherCompanyAreAnsweredWhileALargeCompanyIsPur
     w.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
            "VALUES ('default', 'MEMO', 'Memoriaal', 'Memorial')");
     const std::string lines = "SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" + c.company + "'";
-    std::chrono::steady_clock::duration slowest{};
-    const auto run = morvinta::harness::send_beside_long_request(
-        [&] { return w.send(c.method, c.path, Json::object(), w.admin); },
-        [&] { return w.count(lines) < 2 * kBookings; }, 12,
-        [&](std::size_t i) {
-          // Every other one reads the company being purged: its books are
-          // never shown half gone.
-          if (i % 2 == 1) return w.get("/api/v1/transactions?company_id=" + c.company);
-          const auto start = std::chrono::steady_clock::now();
-          auto r = w.post("/api/v1/journals/book?force=true", single_booking(static_cast<int>(i)));
-          slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
-          return r;
-        });
-    ASSERT_EQ(run.long_reply.status, 200) << run.long_reply.body;
-    if (c.reply_rows >= 0) {
-      EXPECT_EQ(body_of(run.long_reply)["deleted"]["boekingsregels"], c.reply_rows);
-    }
-    EXPECT_GT(run.sent_while_running, 0u) << "the purge ended before the single bookings came";
-    for (std::size_t i = 0; i < run.others.size(); i += 2) EXPECT_EQ(run.others[i].status, 200) << run.others[i].body;
-    std::size_t refused = 0;
-    for (std::size_t i = 1; i < run.others.size(); i += 2) {
-      const auto& r = run.others[i];
-      // Refused while it runs; once it has ended, nothing of it is left.
-      if (r.status == 200) {
-        EXPECT_EQ(r.body.find("Boeking "), std::string::npos) << r.body.substr(0, 300);
-      } else if (error_key(r) == "error.storage_busy") {
-        ++refused;
+    const std::string read = "/api/v1/transactions?company_id=" + c.company;
+    const std::string gate = "CREATE TRIGGER purge_gate_at_first_line AFTER DELETE ON transaction_lines WHEN "
+                             "OLD.company_id = '" + c.company +
+                             "' AND OLD.transaction_id = 1 AND OLD.line_nr = 1 BEGIN SELECT test_write_gate(); END";
+    const auto purging = [&] { return w.send(c.method, c.path, Json::object(), w.admin); };
+    const auto while_held = [&] {
+      ASSERT_LT(w.count(lines), 2 * kBookings) << "held before it deleted a line";
+      ASSERT_EQ(w.count("SELECT COUNT(*) FROM companies WHERE id = '" + c.company + "'"), 1) << "held after it ended";
+      for (int i = 0; i < 12; ++i) {
+        if (i % 2 == 0) {
+          const auto r = w.post("/api/v1/journals/book?force=true", single_booking(i));
+          EXPECT_EQ(r.status, 200) << r.body;
+        } else {
+          // Every other one reads the company being purged.
+          const auto r = w.get(read);
+          EXPECT_EQ(r.status, 503) << r.body.substr(0, 300);
+          EXPECT_EQ(error_key(r), "error.storage_busy") << r.body.substr(0, 300);
+        }
       }
+      // Stored before the purge goes on.
+      EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'default'"), 6);
+      EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies_being_purged"), 1);
+    };
+    // The gate is the first line of the first booking: held once the
+    // transaction that deleted it has committed, the companies row (the
+    // last to go) still there.
+    HttpResult purge;
+    ASSERT_NO_FATAL_FAILURE(hold_long_request(w, morvinta::storage::kPurgeCommitted, gate, purging, while_held, purge));
+    ASSERT_EQ(purge.status, 200) << purge.body;
+    if (c.reply_rows >= 0) {
+      EXPECT_EQ(body_of(purge)["deleted"]["boekingsregels"], c.reply_rows);
     }
-    if (run.sent_while_running > 2) {
-      EXPECT_GT(refused, 0u);
+    {
+      // Once it has ended, nothing of it is left.
+      const auto r = w.get(read);
+      ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+      EXPECT_EQ(body_of(r)["total"], 0) << r.body.substr(0, 300);
     }
-    // Generous: one transaction over the whole company held them for seconds.
-    EXPECT_LT(slowest, std::chrono::seconds(5));
     EXPECT_EQ(rows_left(w, c.company), 0);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies_being_purged"), 0);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM unfinished_long_writes"), 0);
