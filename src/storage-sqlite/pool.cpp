@@ -787,6 +787,11 @@ struct Pool::WriteGroup {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
+bool Pool::held_by_this_thread() const {
+  return std::any_of(t_held.begin(), t_held.end(),
+                     [this](const Connection* held) { return held->pool_ == this && held->leases_ > 0; });
+}
+
 void Pool::check_no_lease_held(const char* asked) {
   for (const Connection* held : t_held) {
     if (held->pool_ == this && held->leases_ > 0) return lease_order_fault(asked);

@@ -189,6 +189,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::uint64_t lease_order_faults() const { return lease_faults_.load(std::memory_order_relaxed); }
   // The log text of the last breach; "" when there was none.
   std::string last_lease_order_fault();
+  // Whether the calling thread holds a lease on a connection of the pool.
+  bool held_by_this_thread() const;
 
   // The pool's writing connection, for one write transaction. Writes taken
   // this way run on one connection in turn, whose page cache stays valid

@@ -18,6 +18,7 @@
 
 #include "core/password.hpp"
 #include "support/api_harness.hpp"
+#include "support/held_gate.hpp"
 #include "support/raw_connection.hpp"
 
 namespace morvinta {
@@ -25,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using harness::ApiHarness;
+using harness::HeldGate;
 using harness::RawConnection;
 
 std::string login_request(const std::string& username, const std::string& password, const std::string& headers) {
@@ -65,38 +67,38 @@ TEST(SignInFloods, SignInsHeldOpenAtTheGateHoldNoWorkerAndASignedInUserIsServed)
   const auto user = api.add_user("reader");
   const auto session = api.session_headers(user);
   ASSERT_EQ(api.client().get("/api/v1/auth/me", session).status, 200);
-  const int threads_before = thread_count();
 
   // Wrong sign-ins of visitors from 200 networks of as many sites (a site
   // is bounded as a whole), behind the proxy (eight loopback addresses, so
-  // no one address holds too many sockets), never read: they wait at the
-  // gate four hashes at a time.
-  constexpr int kHeldOpen = 200;
+  // no one address holds too many sockets), never read, while every check
+  // of the gate is held: all of them wait at the gate at once.
+  constexpr std::size_t kHeldOpen = 200;
+  auto& gate = *api.state().passwords;
+  HeldGate held_gate(gate);
+  ASSERT_EQ(held_gate.holding(), gate.slots());
+  const int threads_before = thread_count();
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < kHeldOpen; ++i) {
+  for (std::size_t i = 0; i < kHeldOpen; ++i) {
     const std::string from = "127.0.1." + std::to_string(1 + i % 8);
     held.push_back(std::make_unique<RawConnection>(api.port(), false, from));
     held.back()->send(login_request("visitor" + std::to_string(i), "wrong-password",
                                     "X-Forwarded-For: 10.8." + std::to_string(i % 200) + ".1\r\n"));
   }
-  // While many still wait, the server has not grown a thread for each.
-  std::size_t most_waiting = 0;
   int most_threads = thread_count();
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < until) {
-    most_waiting = std::max(most_waiting, api.state().passwords->waiting());
+  ASSERT_TRUE(HeldGate::wait_until([&] {
     most_threads = std::max(most_threads, thread_count());
-    if (most_waiting >= kHeldOpen / 2) break;
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(most_waiting, kHeldOpen / 2u);
+    return gate.waiting() >= kHeldOpen;
+  }));
+  // While they all wait, the server has not grown a thread for each, and a
+  // signed-in user is served.
   const auto me = api.client().get("/api/v1/auth/me", session);
   EXPECT_EQ(me.status, 200);
   most_threads = std::max(most_threads, thread_count());
   EXPECT_LT(most_threads - threads_before, 40) << "threads before " << threads_before;
+  held_gate.release();
 
   // Each held-open sign-in is answered in its turn, none refused.
-  int answered = 0;
+  std::size_t answered = 0;
   for (auto& connection : held) {
     const auto reply = connection->read_reply();
     EXPECT_EQ(reply.status, 401);

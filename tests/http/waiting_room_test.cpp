@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "core/password.hpp"
 #include "support/api_harness.hpp"
+#include "support/held_gate.hpp"
 #include "support/raw_connection.hpp"
 #include "support/sanitizer.hpp"
 #include "support/test_server.hpp"
@@ -29,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using harness::ApiHarness;
+using harness::HeldGate;
 using harness::RawConnection;
 using Clock = std::chrono::steady_clock;
 
@@ -107,36 +110,61 @@ TEST(WaitingRoom, AChunkedBodysTrailerNamesNoClientAndDecidesNothing) {
 
 TEST(WaitingRoom, AFloodFromOneSlash48LeavesARealUserAndAKeyTheirTurns) {
   ApiHarness api;
+  auto& gate = *api.state().passwords;
   const auto owner = api.add_user("owner", {{"default", "Admin"}});
   set_password(api, owner, "right-password");
   const auto key = api.add_api_key(owner, "default");
 
   // 300 wrong sign-ins held open, each from a /64 of its own in one /48,
-  // through the proxy's 16 loopback addresses.
-  constexpr int kFlood = 300;
+  // through the proxy's 16 loopback addresses, while every check of the
+  // gate is held: the site's first 64 wait, and each after them is refused
+  // at once as one too many of its site, saying when to come back.
+  constexpr std::size_t kFlood = 300;
+  constexpr std::size_t kSiteBound = 64;
+  HeldGate held_gate(gate);
+  ASSERT_EQ(held_gate.holding(), gate.slots());
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < kFlood; ++i) {
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < kFlood; ++i) {
     held.push_back(std::make_unique<RawConnection>(api.port(), false, "127.0.4." + std::to_string(1 + i % 16)));
     char address[64];
-    std::snprintf(address, sizeof address, "2001:db8:77:%x::1", i + 1);
+    std::snprintf(address, sizeof address, "2001:db8:77:%zx::1", i + 1);
     held.back()->send(login_request(login_body("guess" + std::to_string(i), "wrong-password"),
                                     std::string("X-Forwarded-For: ") + address + "\r\n"));
+    if (i + 1 == kSiteBound) {
+      ASSERT_TRUE(HeldGate::wait_until([&] { return gate.waiting() >= kSiteBound; }));
+    } else if (i >= kSiteBound) {
+      const auto reply = held.back()->read_reply();
+      EXPECT_EQ(reply.status, 429) << i << ": " << reply.body;
+      EXPECT_EQ(reply.header("Retry-After"), "1") << i;
+      refused += reply.status == 429;
+    }
   }
-  // The site waits with no more than its own bound (a few more may be in
-  // the middle of being refused).
+  EXPECT_EQ(gate.waiting(), kSiteBound);
+  EXPECT_EQ(refused, kFlood - kSiteBound);
+
+  // The checks go on; the site waits with no more than its own bound.
   std::atomic<bool> done = false;
   std::atomic<std::size_t> most_waiting = 0;
   std::thread watch([&] {
     while (!done) {
-      most_waiting = std::max(most_waiting.load(), api.state().passwords->waiting());
+      most_waiting = std::max(most_waiting.load(), gate.waiting());
       std::this_thread::sleep_for(2ms);
     }
   });
+  const auto stop_watching = [&] {
+    done = true;
+    if (watch.joinable()) watch.join();
+  };
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } watched{stop_watching};
+  held_gate.release();
 
   // Meanwhile a real user signs in from elsewhere, five times, and an
   // integration's key not yet checked is let in: each within a bound far
-  // above a loaded machine's, where behind the whole flood it would wait
-  // for some 300 hashes.
+  // above a loaded machine's, each ahead of the site's waiting sign-ins.
   for (int i = 0; i < 5; ++i) {
     const auto start = Clock::now();
     const auto reply = send_once(api.port(), login_request(login_body("owner", "right-password"),
@@ -153,67 +181,17 @@ TEST(WaitingRoom, AFloodFromOneSlash48LeavesARealUserAndAKeyTheirTurns) {
     EXPECT_LT(Clock::now() - start, 10s * harness::kSanitizerSlowdown);
   }
 
-  // Every one of the flood is answered: checked and refused, or refused at
-  // once as one too many of its site, saying when to come back.
-  int checked = 0;
-  int refused = 0;
-  for (auto& connection : held) {
-    const auto reply = connection->read_reply();
-    if (reply.status == 401) {
-      ++checked;
-    } else {
-      EXPECT_EQ(reply.status, 429) << reply.body;
-      EXPECT_TRUE(reply.has("Retry-After")) << reply.status_line;
-      ++refused;
-    }
+  // Every one of the site's waiting sign-ins is checked and refused.
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < kSiteBound; ++i) {
+    const auto reply = held[i]->read_reply();
+    EXPECT_EQ(reply.status, 401) << i << ": " << reply.body;
+    checked += reply.status == 401;
   }
-  done = true;
-  watch.join();
-  EXPECT_EQ(checked + refused, kFlood);
-  EXPECT_GT(refused, 0);
-  EXPECT_GE(most_waiting.load(), 16u);
-  EXPECT_LE(most_waiting.load(), 64u + 4u);
-}
-
-// Holds every place of the gate until released: each check in turn waits,
-// however fast this machine hashes.
-class HeldGate {
- public:
-  explicit HeldGate(core::PasswordGate& gate) {
-    const auto hash = core::hash_password("held");
-    for (std::size_t i = 0; i < gate.slots(); ++i) {
-      holders_.emplace_back([&gate, hash, this] {
-        gate.verify_within("held", hash, nullptr, core::PasswordGate::Wait::Blocking, [this](bool) {
-          ++holding_;
-          released_.wait();
-        });
-      });
-    }
-    const auto until = Clock::now() + 60s * harness::kSanitizerSlowdown;
-    while (holding_ < gate.slots() && Clock::now() < until) std::this_thread::sleep_for(1ms);
-  }
-  ~HeldGate() { release(); }
-  std::size_t holding() const { return holding_; }
-  void release() {
-    if (!holders_.empty()) release_.set_value();
-    for (auto& t : holders_) t.join();
-    holders_.clear();
-  }
-
- private:
-  std::promise<void> release_;
-  std::shared_future<void> released_ = release_.get_future().share();
-  std::atomic<std::size_t> holding_ = 0;
-  std::vector<std::thread> holders_;
-};
-
-// Polls until `count()` reaches `want`, within a bound far above a loaded
-// machine's; the count reached.
-template <typename Count>
-std::size_t wait_for_count(Count count, std::size_t want) {
-  const auto until = Clock::now() + 60s * harness::kSanitizerSlowdown;
-  while (count() < want && Clock::now() < until) std::this_thread::sleep_for(1ms);
-  return count();
+  stop_watching();
+  EXPECT_EQ(checked, kSiteBound);
+  // The real user's own sign-in may wait beside them for a moment.
+  EXPECT_LE(most_waiting.load(), kSiteBound + 1);
 }
 
 TEST(WaitingRoom, ANewcomerFindingEveryPlaceHeldBySignInsTakesTheNewestOfTheLargestSource) {
@@ -221,7 +199,7 @@ TEST(WaitingRoom, ANewcomerFindingEveryPlaceHeldBySignInsTakesTheNewestOfTheLarg
   auto& gate = *api.state().passwords;
   HeldGate held_gate(gate);
   ASSERT_EQ(held_gate.holding(), gate.slots());
-  const auto waiting = [&] { return gate.waiting(); };
+  const auto waiting_are = [&](std::size_t n) { return HeldGate::wait_until([&] { return gate.waiting() >= n; }); };
 
   // One proxy address holding as many connections as an address may, each a
   // sign-in waiting at the gate: 40 from networks of one /24, the rest from
@@ -234,13 +212,14 @@ TEST(WaitingRoom, ANewcomerFindingEveryPlaceHeldBySignInsTakesTheNewestOfTheLarg
   for (std::size_t i = 0; i < kHeld; ++i) {
     // The newest goes in only once every other one waits.
     if (i == kHeld - 1) {
-      ASSERT_EQ(wait_for_count(waiting, kHeld - 1), kHeld - 1);
+      ASSERT_TRUE(waiting_are(kHeld - 1));
     }
     held.push_back(std::make_unique<RawConnection>(api.port(), false, "127.0.9.1"));
     held.back()->send(login_request(login_body("guest" + std::to_string(i), "wrong-password"),
                                     "X-Forwarded-For: " + client(i) + "\r\n"));
   }
-  ASSERT_EQ(wait_for_count(waiting, kHeld), kHeld);
+  ASSERT_TRUE(waiting_are(kHeld));
+  ASSERT_EQ(gate.waiting(), kHeld);
 
   // The next connection of the address finds no place, and is served all
   // the same: the newest waiter of the largest source gave up its place,

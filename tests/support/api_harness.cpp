@@ -1,6 +1,7 @@
 #include "support/api_harness.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "http/admission.hpp"
 #include "http/api_router.hpp"
@@ -152,17 +153,34 @@ std::string ApiHarness::add_user(const std::string& username,
 
 std::string ApiHarness::add_session(const std::string& user_id, std::chrono::seconds lifetime, bool verified) {
   const std::string id = "session-" + std::to_string(++counter_) + "-" + user_id;
+  const auto insert = [&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)");
+    s.bind(1, id);
+    s.bind(2, user_id);
+    s.bind(3, core::format_rfc3339_utc(core::now() + lifetime));
+    s.bind(4, verified ? 1 : 0);
+    s.exec();
+  };
   // On a connection of the test's own, outside the pool: a test may ask for
   // a session while it holds a lease of the pool, which then asks for no
   // second one (the pool's lease order).
-  SQLite::Database db(storage::database_file_path(pool_->url()), SQLite::OPEN_READWRITE);
-  db.setBusyTimeout(30000);
-  SQLite::Statement s(db, "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)");
-  s.bind(1, id);
-  s.bind(2, user_id);
-  s.bind(3, core::format_rfc3339_utc(core::now() + lifetime));
-  s.bind(4, verified ? 1 : 0);
-  s.exec();
+  const bool leased = pool_->held_by_this_thread();
+  {
+    SQLite::Database db(storage::database_file_path(pool_->url()), SQLite::OPEN_READWRITE);
+    db.setBusyTimeout(leased ? 30000 : 2000);
+    try {
+      insert(db);
+      return id;
+    } catch (const SQLite::Exception& e) {
+      if (leased || (e.getErrorCode() & 0xff) != SQLITE_BUSY) throw;
+    }
+  }
+  // The server's writers keep the write lock busy, each handing it to the
+  // next at its commit, so that a connection outside the pool may never
+  // find it free: the row takes its turn among them at the pool's writing
+  // connection instead.
+  auto writer = pool_->acquire_writer();
+  insert(writer.db());
   return id;
 }
 

@@ -22,13 +22,19 @@ ApprovalsWorld::ApprovalsWorld() {
            "VALUES ('acme', 'MEM', 'Memoriaal', 'Memorial')");
 }
 
+void ApprovalsWorld::keep_session(const std::string& user) { kept_sessions_[user] = api.session_headers(user); }
+
+HeaderList ApprovalsWorld::session_of(const std::string& user) {
+  const auto kept = kept_sessions_.find(user);
+  return kept != kept_sessions_.end() ? kept->second : api.session_headers(user);
+}
+
 HttpResult ApprovalsWorld::get(const std::string& path, const std::string& user) {
-  return api.client().request(
-      "GET", path, {}, api.session_headers(user));
+  return api.client().request("GET", path, {}, session_of(user));
 }
 
 HttpResult ApprovalsWorld::post(const std::string& path, const Json& body, const std::string& user) {
-  return post(path, body, api.session_headers(user));
+  return post(path, body, session_of(user));
 }
 
 HttpResult ApprovalsWorld::post(const std::string& path, const Json& body, const HeaderList& headers) {

@@ -2,6 +2,7 @@
 // Company "acme" with its standard groups behind the real server: a booker
 // and two approvers in the Boekhouder group, an outsider, and short ways to
 // make rules, book, decide and look into the database.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ class ApprovalsWorld {
   std::string outsider;  // Admin of acme, outside the approver group
   std::string group;     // acme's Boekhouder group id
 
+  // From now on the user's requests share one session, made here. A session
+  // is a row written on a connection of the test's own, which tries the
+  // write lock again at SQLite's intervals: while writers keep that lock
+  // busy, the server's connections, woken at each commit, take it first,
+  // and the row can wait past its time-out. So a test with writers beside
+  // makes its sessions before they start.
+  // REQUIRES: no other thread uses the world yet.
+  void keep_session(const std::string& user);
+
   HttpResult get(const std::string& path, const std::string& user);
   HttpResult post(const std::string& path, const Json& body, const std::string& user);
   HttpResult post(const std::string& path, const Json& body, const HeaderList& headers);
@@ -45,6 +55,10 @@ class ApprovalsWorld {
   std::vector<std::string> column(const std::string& sql);
   // The whole state the approvals write, to show a refusal changed nothing.
   std::string state();
+
+ private:
+  HeaderList session_of(const std::string& user);
+  std::map<std::string, HeaderList> kept_sessions_;
 };
 
 std::string error_key(const HttpResult& r);

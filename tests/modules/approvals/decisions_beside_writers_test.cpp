@@ -23,26 +23,51 @@ TEST(DecisionsBesideWriters, NoDecisionWaitsForASecondConnectionWhileItHoldsTheW
   w.add_rule(Json{{"type", "amount_over"}, {"amount", "100"}, {"side", "debit"}}, "hard");
   constexpr int kWriters = 12;
   constexpr int kDecisions = 8;
-  std::atomic<bool> done{false};
-  std::vector<std::vector<HttpResult>> answers(kWriters);
-  std::vector<std::thread> writers;
+  // Every session is made before the writers start: a session row written
+  // beside them could wait for the write lock past its time-out.
+  w.keep_session(w.booker);
+  w.keep_session(w.approver);
+  std::vector<HeaderList> sessions;
   for (int i = 0; i < kWriters; ++i) {
     // Each writer a person of its own, as twelve clients would be.
     const auto writer = w.api.add_user("writer" + std::to_string(i), {{"beta", "Boekhouder"}}, {"beta"});
-    const auto headers = w.api.session_headers(writer);
-    writers.emplace_back([&, i, headers] {
+    sessions.push_back(w.api.session_headers(writer));
+  }
+  std::atomic<bool> done{false};
+  std::vector<std::vector<HttpResult>> answers(kWriters);
+  std::vector<std::thread> writers;
+  // The writers stop and are joined on every way out, a failure of the
+  // decisions included, so that it is reported as that failure.
+  struct StopAndJoin {
+    std::atomic<bool>& done;
+    std::vector<std::thread>& threads;
+    ~StopAndJoin() {
+      done = true;
+      for (auto& t : threads) {
+        if (t.joinable()) t.join();
+      }
+    }
+  } stop_and_join{done, writers};
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
       for (int n = 0; !done || n == 0; ++n) {
-        const auto r = w.post("/api/v1/relations?company_id=beta",
-                              Json{{"company_id", "beta"}, {"id", "R" + std::to_string(i) + "-" + std::to_string(n)},
-                                   {"name", "Relatie"}, {"contact", ""}, {"email", ""}, {"commerce_nr", ""}, {"tax_ident", ""}, {"tax_registration_country", "NL"}, {"street_address", {{"street", "Dorpsstraat 1"}, {"city", "Ede"}, {"postal_code", "6711AA"}, {"country", "NL"}}}, {"postal_address", nullptr},
-                                   {"bank_accounts", Json::array()}},
-                              headers);
+        HttpResult r;
+        try {
+          r = w.post("/api/v1/relations?company_id=beta",
+                     Json{{"company_id", "beta"}, {"id", "R" + std::to_string(i) + "-" + std::to_string(n)},
+                          {"name", "Relatie"}, {"contact", ""}, {"email", ""}, {"commerce_nr", ""}, {"tax_ident", ""}, {"tax_registration_country", "NL"}, {"street_address", {{"street", "Dorpsstraat 1"}, {"city", "Ede"}, {"postal_code", "6711AA"}, {"country", "NL"}}}, {"postal_address", nullptr},
+                          {"bank_accounts", Json::array()}},
+                     sessions[i]);
+        } catch (const std::exception& e) {
+          r.body = e.what();  // no answer at all: status 0, and why
+        }
         answers[i].push_back(r);
       }
     });
   }
   for (int n = 0; n < kDecisions; ++n) {
     const auto held = w.book({{"4000", "500"}}, {{"1100", "500"}});
+    ASSERT_TRUE(held.contains("id")) << held.dump();
     const std::int64_t id = held.value("id", 0);
     const auto request = w.text("SELECT id FROM approval_requests WHERE company_id = 'acme' AND transaction_id = " +
                                 std::to_string(id));

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,17 @@ struct Held {
     changed.notify_all();
   }
 };
+
+// Runs `on_exit` when the scope is left, also by a failed assertion or an
+// exception, so that the test's threads are let go and joined and a failure
+// is reported as one.
+template <typename F>
+struct AtExit {
+  F on_exit;
+  ~AtExit() { on_exit(); }
+};
+template <typename F>
+AtExit(F) -> AtExit<F>;
 
 void insert_relation(storage::Lease& lease, const std::string& company, const std::string& id) {
   storage::CachedQuery q(lease, "INSERT INTO relations (company_id, id, name) VALUES (?1, ?2, 'Held')");
@@ -157,14 +169,24 @@ TEST(PurgeBesideWrites, AWriteOfARequestResolvedBeforeThePurgeIsRefused) {
         w.post_form("/api/v1/documents?company_id=A", {{"file", "%PDF-1.7 eerder", "eerder.pdf", "application/pdf"}});
     ASSERT_EQ(earlier.status, 200) << earlier.body;
     HttpResult answer;
+    std::string unsent;  // why the request got no answer at all
+    const auto headers = w.session(w.admin);
     std::thread request([&] {
-      answer = w.api.client().request("POST", std::string("/api/v1/test-held?company_id=A&kind=") + c.kind, "",
-                                      w.session(w.admin));
+      try {
+        answer = w.api.client().request("POST", std::string("/api/v1/test-held?company_id=A&kind=") + c.kind, "",
+                                        headers);
+      } catch (const std::exception& e) {
+        unsent = e.what();
+      }
       held.answer();
     });
+    AtExit let_go{[&] {
+      held.release();
+      if (request.joinable()) request.join();
+    }};
     if (!held.wait_for(1)) {
       request.join();
-      FAIL() << answer.status << " " << answer.body;
+      FAIL() << answer.status << " " << answer.body << unsent;
     }
     if (c.moment != Moment::Nothing) {
       const auto purged = purge(w, "A");
@@ -177,6 +199,7 @@ TEST(PurgeBesideWrites, AWriteOfARequestResolvedBeforeThePurgeIsRefused) {
     }
     held.release();
     request.join();
+    EXPECT_EQ(unsent, "");
     EXPECT_EQ(answer.status, c.status) << answer.body;
     if (c.status == 200) {
       EXPECT_GT(rows_of(w, "A"), 1);
@@ -204,35 +227,62 @@ TEST(PurgeBesideWrites, AWriteOfARequestResolvedBeforeThePurgeIsRefused) {
 TEST(PurgeBesideWrites, UploadsInFlightLeaveNothingOfAPurgedCompany) {
   DocumentsWorld w;
   w.file_mode();
+  // Each client a session of its own, as six people would. The sessions,
+  // the administrator's for the purge among them, are all made before the
+  // first upload: the test writes them on a connection of its own, which
+  // would otherwise wait for the writer behind the uploads' turns.
+  w.session(w.admin);
+  std::vector<std::string> sessions;
+  for (int i = 0; i < 6; ++i) sessions.push_back(w.api.add_session(w.admin));
   std::atomic<bool> purged = false;
-  std::atomic<int> stored = 0;
-  std::atomic<int> failed = 0;
   std::mutex seen_mutex;
+  std::condition_variable answered;
+  int stored = 0;
+  int failed = 0;
   std::vector<HttpResult> seen;
+  std::vector<std::string> unsent;  // requests that got no answer at all
   std::vector<std::thread> clients;
+  AtExit join_clients{[&] {
+    purged = true;
+    for (auto& client : clients) {
+      if (client.joinable()) client.join();
+    }
+  }};
   for (int i = 0; i < 6; ++i) {
-    // Each client a session of its own, as six people would.
-    const auto session = w.api.add_session(w.admin);
-    clients.emplace_back([&, session, i] {
+    clients.emplace_back([&, session = sessions[i], i] {
       HeaderList headers{{"x-session-id", session}, {"content-type", multipart_content_type()}};
       for (int n = 0; !purged; ++n) {
         const std::string name = "c" + std::to_string(i) + "-" + std::to_string(n) + ".pdf";
-        auto r = w.api.client().request("POST", "/api/v1/documents/?company_id=A",
-                                        multipart_body({{"file", "%PDF-1.7 " + name, name, "application/pdf"}}),
-                                        headers);
-        ++(r.status == 200 ? stored : failed);
+        std::optional<HttpResult> r;
+        std::string error;
+        try {
+          r = w.api.client().request("POST", "/api/v1/documents/?company_id=A",
+                                     multipart_body({{"file", "%PDF-1.7 " + name, name, "application/pdf"}}), headers);
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
         std::lock_guard lock(seen_mutex);
-        seen.push_back(std::move(r));
+        ++(r && r->status == 200 ? stored : failed);
+        if (r) {
+          seen.push_back(std::move(*r));
+        } else {
+          unsent.push_back(std::move(error));
+        }
+        answered.notify_all();
       }
     });
   }
-  while (stored < 12 && failed < 12) std::this_thread::yield();
+  {
+    std::unique_lock lock(seen_mutex);
+    answered.wait(lock, [&] { return stored >= 12 || failed >= 12; });
+    ASSERT_GE(stored, 12) << "the uploads before the purge failed";
+  }
   const auto r = purge(w, "A");
   purged = true;
   // Counted while the last uploads may still be under way.
   const auto left = w.api.count("SELECT COUNT(*) FROM documents WHERE company_id = 'A'");
   for (auto& client : clients) client.join();
-  ASSERT_GE(stored, 12) << "the uploads before the purge failed";
+  EXPECT_TRUE(unsent.empty()) << unsent.size() << " uploads got no answer, the first: " << unsent.front();
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(left, 0);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM documents WHERE company_id = 'A'"), 0);
