@@ -97,13 +97,6 @@ constexpr int kCheckpointPages = 1000;
 constexpr auto kRestartWait = std::chrono::milliseconds(5);
 constexpr auto kRestartWaitMost = std::chrono::milliseconds(50);
 
-// Busy handler of a log restart: polls until its deadline.
-int restart_busy(void* deadline, int) {
-  if (std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(deadline)) return 0;
-  std::this_thread::sleep_for(std::chrono::microseconds(100));
-  return 1;
-}
-
 // Commits after which the planner's statistics are taken again.
 constexpr std::uint64_t kCommitsPerStatistics = 2000;
 // Rows each index is sampled by when the statistics are taken again: a few
@@ -205,6 +198,17 @@ ConnectOptions parse_database_url(std::string_view url) {
 
 // The hooks SQLite calls on each connection.
 struct ConnectionHooks {
+  // Busy handler of a log restart: polls until it has waited `left` in
+  // all. Only its waits count: the restart's own copying and syncing
+  // between them, which a slow disk makes long, leave the readers their time.
+  static int restart_busy(void* left, int) {
+    auto& wait_left = *static_cast<std::chrono::steady_clock::duration*>(left);
+    if (wait_left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    wait_left -= std::chrono::steady_clock::now() - start;
+    return 1;
+  }
   static int busy(void* p, int attempt) {
     auto* conn = static_cast<Connection*>(p);
     return conn->pool_ != nullptr && conn->pool_->wait_for_writer(*conn, attempt) ? 1 : 0;
@@ -742,8 +746,9 @@ bool Pool::wait_for_writer(Connection& conn, int attempt) {
   if (now >= give_up) return stop_waiting();
   // A commit between the refused attempt and this wait goes unseen: the
   // short bound retries soon anyway.
-  writer_cv_.wait_until(lock, std::min(give_up, now + std::chrono::milliseconds(2)),
-                        [&] { return writer_generation_ != conn.writer_seen_; });
+  // While the log is restarted, the wait lasts until the restart ends.
+  writer_cv_.wait_until(lock, restarting_ ? give_up : std::min(give_up, now + std::chrono::milliseconds(2)),
+                        [&] { return writer_generation_ != conn.writer_seen_ && !restarting_; });
   conn.writer_seen_ = writer_generation_;
   // The deadline holds however late this thread woke.
   if (std::chrono::steady_clock::now() >= give_up) return stop_waiting();
@@ -997,11 +1002,22 @@ void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
   // again needs every reader of it gone, and writers wait meanwhile. Without
   // the restart the log only grows while readers overlap, and every commit
   // pays for a longer file.
+  const auto copy_start = std::chrono::steady_clock::now();
   sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  auto deadline = std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(
-                                                         kRestartWait * (pages / kCheckpointPages), kRestartWaitMost);
-  sqlite3_busy_handler(db, &restart_busy, &deadline);
+  const auto copied = std::chrono::steady_clock::now();
+  // Beside the wait for the readers, the restart waits for the write lock,
+  // which a writer holds through its commit: on a slow disk longer than any
+  // wait for the readers. The copy just made synced the same disk, so its
+  // time is about what one commit takes there.
+  const std::chrono::steady_clock::duration for_readers =
+      std::min<std::chrono::milliseconds>(kRestartWait * (pages / kCheckpointPages), kRestartWaitMost);
+  std::chrono::steady_clock::duration wait_left = for_readers + (copied - copy_start);
+  sqlite3_busy_handler(db, &ConnectionHooks::restart_busy, &wait_left);
+  // The writers that found the lock taken wait for the restart instead of
+  // racing it for the lock each time a commit lets it go.
+  restarting_.store(true);
   const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  restarting_.store(false);
   sqlite3_busy_handler(db, &ConnectionHooks::busy, &conn);
   next_checkpoint_pages_.store(rc == SQLITE_OK ? kCheckpointPages : pages + kCheckpointPages,
                                std::memory_order_relaxed);

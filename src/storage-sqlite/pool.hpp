@@ -318,6 +318,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::atomic<std::uint64_t> commits_{0};
   std::atomic<bool> statistics_due_{false};
   std::atomic<bool> checkpointing_{false};
+  std::atomic<bool> restarting_{false};  // a checkpoint is starting the log again
   std::atomic<int> next_checkpoint_pages_{0};  // log size of the next checkpoint; 0 until the first commit
   // Turns at the writing connection, in the order asked; guarded by
   // writer_mutex_. Each waiter is woken alone, when the turn is its own.

@@ -17,6 +17,7 @@
 #include "support/auth_world.hpp"
 #include "support/parallel.hpp"
 #include "support/test_server.hpp"
+#include "support/waits.hpp"
 
 using namespace morvinta;
 using namespace morvinta::harness;
@@ -163,29 +164,37 @@ TEST(AuthPasswordTries, ASignInsCountAndSessionKeepTheirRowsAcrossKills) {
     ASSERT_EQ(made.status, 200) << made.body;
   }
   for (int round = 0; round < 3; ++round) {
-    std::atomic<bool> stop = false;
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 16; ++c) {
-      clients.emplace_back([&, c] {
-        for (int i = 0; !stop; ++i) {
-          const int u = (c * 7 + i) % kUsers;
-          const bool right = u >= kGuessed;
-          try {
-            server.client().post_json(
-                "/api/v1/auth/login",
-                {{"username", "user" + std::to_string(u)},
-                 {"password", right ? "password-" + std::to_string(u) : "wrong"}},
-                {{"x-forwarded-for", "10.20." + std::to_string(round) + "." + std::to_string(c * 16 + i % 16)}});
-          } catch (const std::exception&) {
-            return;  // the server is gone
+    std::atomic<int> signed_in = 0;
+    std::atomic<int> refused = 0;
+    {
+      // Stopped and joined however this scope ends.
+      std::vector<std::jthread> clients;
+      for (int c = 0; c < 16; ++c) {
+        clients.emplace_back([&, c](std::stop_token stop) {
+          for (int i = 0; !stop.stop_requested(); ++i) {
+            const int u = (c * 7 + i) % kUsers;
+            const bool right = u >= kGuessed;
+            try {
+              const auto reply = server.client().post_json(
+                  "/api/v1/auth/login",
+                  {{"username", "user" + std::to_string(u)},
+                   {"password", right ? "password-" + std::to_string(u) : "wrong"}},
+                  {{"x-forwarded-for", "10.20." + std::to_string(round) + "." + std::to_string(c * 16 + i % 16)}});
+              if (reply.status == 200) ++signed_in;
+              if (reply.status == 401) ++refused;
+            } catch (const std::exception&) {
+              return;  // the server is gone
+            }
           }
-        }
-      });
+        });
+      }
+      // The kill comes amid the sign-ins, once some of each kind have been
+      // answered: a loaded machine may take long to answer the first.
+      std::this_thread::sleep_for(std::chrono::milliseconds(700 + 300 * round));
+      EXPECT_TRUE(eventually([&] { return signed_in > 0 && refused > 0; }, std::chrono::minutes(5)))
+          << round << ": " << signed_in << " signed in, " << refused << " refused";
+      server.terminate(SIGKILL);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(700 + 300 * round));
-    server.terminate(SIGKILL);
-    stop = true;
-    for (auto& t : clients) t.join();
     {
       SQLite::Database db(server.db_path().string(), SQLite::OPEN_READONLY);
       SQLite::Statement q(db,
