@@ -34,14 +34,6 @@ std::string login_request(const std::string& username, const std::string& passwo
          "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-void set_password(ApiHarness& api, const std::string& user_id, const std::string& password) {
-  auto lease = api.pool().acquire();
-  SQLite::Statement q(lease.db(), "UPDATE users SET password_hash = ?1 WHERE id = ?2");
-  q.bind(1, core::hash_password(password));
-  q.bind(2, user_id);
-  q.exec();
-}
-
 TEST(FullWaitingRoom, ANewcomerFromANetworkWithNoneWaitingGetsInWhenEveryPlaceIsTaken) {
   // Both ends of 1,024 connections live in this process.
   rlimit limit{};
@@ -55,7 +47,7 @@ TEST(FullWaitingRoom, ANewcomerFromANetworkWithNoneWaitingGetsInWhenEveryPlaceIs
   ApiHarness api;
   auto& gate = *api.state().passwords;
   const auto owner = api.add_user("owner", {{"default", "Admin"}});
-  set_password(api, owner, "right-password");
+  api.set_password(owner, "right-password");
   const auto key = api.add_api_key(owner, "default");
 
   // The room's 1,024 waiting sign-ins, each from a /64 of its own: fifteen

@@ -54,14 +54,6 @@ int thread_count() {
   return count;
 }
 
-void set_password(ApiHarness& api, const std::string& user_id, const std::string& password) {
-  auto lease = api.pool().acquire();
-  SQLite::Statement q(lease.db(), "UPDATE users SET password_hash = ?1 WHERE id = ?2");
-  q.bind(1, core::hash_password(password));
-  q.bind(2, user_id);
-  q.exec();
-}
-
 TEST(SignInFloods, SignInsHeldOpenAtTheGateHoldNoWorkerAndASignedInUserIsServed) {
   ApiHarness api;
   const auto user = api.add_user("reader");
@@ -132,7 +124,7 @@ TEST(SignInFloods, AddressesOfOneSlash64AreLimitedAsOneNetwork) {
 TEST(SignInFloods, RightPasswordsArrivingTogetherAllSignInAndLockNothing) {
   ApiHarness api;
   const auto admin = api.add_user("admin", {{"default", "Admin"}});
-  set_password(api, admin, "right-password");
+  api.set_password(admin, "right-password");
 
   // Twelve at once from one address, then sixteen clients signing in again
   // and again: every one is signed in, the account is never locked.

@@ -59,17 +59,9 @@ RawConnection::Reply send_once(std::uint16_t port, const std::string& request, c
   return connection.read_reply();
 }
 
-void set_password(ApiHarness& api, const std::string& user_id, const std::string& password) {
-  auto lease = api.pool().acquire();
-  SQLite::Statement q(lease.db(), "UPDATE users SET password_hash = ?1 WHERE id = ?2");
-  q.bind(1, core::hash_password(password));
-  q.bind(2, user_id);
-  q.exec();
-}
-
 TEST(WaitingRoom, AChunkedBodysTrailerNamesNoClientAndDecidesNothing) {
   ApiHarness api;
-  set_password(api, api.add_user("victim"), "right-password");
+  api.set_password(api.add_user("victim"), "right-password");
   // Seven wrong sign-ins, the proxy naming one client in the head and each
   // trailer another: the head's client is limited after five, and every
   // audit row names it.
@@ -89,7 +81,7 @@ TEST(WaitingRoom, AChunkedBodysTrailerNamesNoClientAndDecidesNothing) {
             0);
 
   // A head without a proxy line is the peer's own, whatever the trailer says.
-  set_password(api, api.add_user("other"), "right-password");
+  api.set_password(api.add_user("other"), "right-password");
   const auto direct = send_once(api.port(), chunked_login(login_body("other", "wrong"), "",
                                                           "X-Forwarded-For: 10.68.0.1\r\n"));
   EXPECT_EQ(direct.status, 401);
@@ -112,7 +104,7 @@ TEST(WaitingRoom, AFloodFromOneSlash48LeavesARealUserAndAKeyTheirTurns) {
   ApiHarness api;
   auto& gate = *api.state().passwords;
   const auto owner = api.add_user("owner", {{"default", "Admin"}});
-  set_password(api, owner, "right-password");
+  api.set_password(owner, "right-password");
   const auto key = api.add_api_key(owner, "default");
 
   // 300 wrong sign-ins held open, each from a /64 of its own in one /48,
@@ -250,7 +242,7 @@ int retry_after(const RawConnection::Reply& reply) {
 TEST(WaitingRoom, EveryRefusalForNowOfAFloodSaysWhenToComeBack) {
   ApiHarness api;
   const auto admin = api.add_user("admin", {{"default", "Admin"}});
-  set_password(api, admin, "right-password");
+  api.set_password(admin, "right-password");
   // Sign-ins from one network, a user name each: the network's limit, then
   // the account's lock and its user-name limit from elsewhere.
   std::vector<std::future<RawConnection::Reply>> flood;

@@ -151,6 +151,14 @@ std::string ApiHarness::add_user(const std::string& username,
   return id;
 }
 
+void ApiHarness::set_password(const std::string& user_id, const std::string& password) {
+  auto lease = pool_->acquire();
+  SQLite::Statement q(lease.db(), "UPDATE users SET password_hash = ?1 WHERE id = ?2");
+  q.bind(1, core::hash_password(password));
+  q.bind(2, user_id);
+  q.exec();
+}
+
 std::string ApiHarness::add_session(const std::string& user_id, std::chrono::seconds lifetime, bool verified) {
   const std::string id = "session-" + std::to_string(++counter_) + "-" + user_id;
   const auto insert = [&](SQLite::Database& db) {

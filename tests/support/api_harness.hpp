@@ -43,6 +43,8 @@ class ApiHarness {
   // Rows for tests: a user in groups ("company", "Admin") and tied to companies.
   std::string add_user(const std::string& username, const std::vector<std::pair<std::string, std::string>>& groups = {},
                        const std::vector<std::string>& companies = {}, bool active = true);
+  // Stores the hash of `password` as the user's.
+  void set_password(const std::string& user_id, const std::string& password);
   // A session of the user, expiring `lifetime` from now.
   std::string add_session(const std::string& user_id, std::chrono::seconds lifetime = std::chrono::hours(1),
                           bool verified = true);
