@@ -108,12 +108,6 @@ bool RawConnection::closed_by_peer() {
   return n == 0 || errno == ECONNRESET;
 }
 
-bool RawConnection::readable(std::chrono::milliseconds wait) {
-  if (!buffer_.empty()) return true;
-  pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
-}
-
 RawConnection::End RawConnection::end(std::chrono::milliseconds wait) {
   if (!buffer_.empty()) return End::Open;
   pollfd p{fd_, POLLIN, 0};

@@ -46,9 +46,6 @@ class RawConnection {
 
   // True when the server closed the connection (orderly or by reset).
   bool closed_by_peer();
-  // Whether bytes of a reply, or the connection's end, can be read within
-  // `wait`, without reading them.
-  bool readable(std::chrono::milliseconds wait);
 
   enum class End { Orderly, Reset, Open };
   // How the connection ends from here on, without more bytes of a reply:
