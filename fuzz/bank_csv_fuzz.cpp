@@ -7,9 +7,8 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
-#include "core/encoding.hpp"
-#include "core/text.hpp"
 #include "modules/bank/readers.hpp"
+#include "statement_text.hpp"
 #include "storage-sqlite/seeds.hpp"
 
 namespace {
@@ -43,13 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto profile = choice == profiles.size() ? morvinta::bank::default_csv_profile() : profile_of(profiles[choice]);
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string decoded;
-  std::string_view text = bytes;
-  if (!morvinta::core::is_valid_utf8(bytes)) {
-    const auto census = morvinta::core::utf8_census(bytes);
-    if (morvinta::core::guess_text_encoding(census) == morvinta::core::TextEncoding::Utf8) return 0;
-    decoded = morvinta::core::cp1252_file_to_utf8(bytes);
-    text = decoded;
-  }
+  std::string_view text;
+  if (!morvinta::fuzz::statement_text(bytes, decoded, text)) return 0;
   try {
     (void)morvinta::bank::parse_csv_bank_statement(text, profile, (data[0] & 0x80) ? "NL20INGB0001234567" : "");
   } catch (const morvinta::core::ApiError&) {

@@ -8,21 +8,15 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
-#include "core/encoding.hpp"
-#include "core/text.hpp"
 #include "modules/bank/readers.hpp"
+#include "statement_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   (void)morvinta::bank::looks_like_mt940(bytes);
   std::string decoded;
-  std::string_view text = bytes;
-  if (!morvinta::core::is_valid_utf8(bytes)) {
-    const auto census = morvinta::core::utf8_census(bytes);
-    if (morvinta::core::guess_text_encoding(census) == morvinta::core::TextEncoding::Utf8) return 0;
-    decoded = morvinta::core::cp1252_file_to_utf8(bytes);
-    text = decoded;
-  }
+  std::string_view text;
+  if (!morvinta::fuzz::statement_text(bytes, decoded, text)) return 0;
   try {
     (void)morvinta::bank::parse_mt940_statement(text);
   } catch (const morvinta::core::ApiError&) {

@@ -20,6 +20,7 @@
 #include "support/api_harness.hpp"
 #include "support/held_gate.hpp"
 #include "support/raw_connection.hpp"
+#include "support/waits.hpp"
 
 namespace morvinta {
 namespace {
@@ -77,7 +78,7 @@ TEST(SignInFloods, SignInsHeldOpenAtTheGateHoldNoWorkerAndASignedInUserIsServed)
                                     "X-Forwarded-For: 10.8." + std::to_string(i % 200) + ".1\r\n"));
   }
   int most_threads = thread_count();
-  ASSERT_TRUE(HeldGate::wait_until([&] {
+  ASSERT_TRUE(harness::eventually([&] {
     most_threads = std::max(most_threads, thread_count());
     return gate.waiting() >= kHeldOpen;
   }));

@@ -23,6 +23,7 @@
 #include "support/api_harness.hpp"
 #include "support/held_gate.hpp"
 #include "support/raw_connection.hpp"
+#include "support/waits.hpp"
 #include "support/sanitizer.hpp"
 #include "support/test_server.hpp"
 
@@ -124,7 +125,7 @@ TEST(WaitingRoom, AFloodFromOneSlash48LeavesARealUserAndAKeyTheirTurns) {
     held.back()->send(login_request(login_body("guess" + std::to_string(i), "wrong-password"),
                                     std::string("X-Forwarded-For: ") + address + "\r\n"));
     if (i + 1 == kSiteBound) {
-      ASSERT_TRUE(HeldGate::wait_until([&] { return gate.waiting() >= kSiteBound; }));
+      ASSERT_TRUE(harness::eventually([&] { return gate.waiting() >= kSiteBound; }));
     } else if (i >= kSiteBound) {
       const auto reply = held.back()->read_reply();
       EXPECT_EQ(reply.status, 429) << i << ": " << reply.body;
@@ -191,7 +192,7 @@ TEST(WaitingRoom, ANewcomerFindingEveryPlaceHeldBySignInsTakesTheNewestOfTheLarg
   auto& gate = *api.state().passwords;
   HeldGate held_gate(gate);
   ASSERT_EQ(held_gate.holding(), gate.slots());
-  const auto waiting_are = [&](std::size_t n) { return HeldGate::wait_until([&] { return gate.waiting() >= n; }); };
+  const auto waiting_are = [&](std::size_t n) { return harness::eventually([&] { return gate.waiting() >= n; }); };
 
   // One proxy address holding as many connections as an address may, each a
   // sign-in waiting at the gate: 40 from networks of one /24, the rest from

@@ -4,14 +4,13 @@
 // does not hang on how fast this machine hashes against how fast the
 // server takes the requests in.
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "core/password.hpp"
-#include "support/sanitizer.hpp"
+#include "support/waits.hpp"
 
 namespace morvinta::harness {
 
@@ -27,7 +26,7 @@ class HeldGate {
         });
       });
     }
-    wait_until([&] { return holding_ >= gate.slots(); });
+    eventually([&] { return holding_ >= gate.slots(); });
   }
   ~HeldGate() { release(); }
   HeldGate(const HeldGate&) = delete;
@@ -41,18 +40,6 @@ class HeldGate {
     release_.set_value();
     for (auto& t : holders_) t.join();
     holders_.clear();
-  }
-
-  // Polls `done` until it holds, within a bound far above a loaded
-  // machine's; whether it held.
-  template <typename Done>
-  static bool wait_until(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120 * kSanitizerSlowdown);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
   }
 
  private:

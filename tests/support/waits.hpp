@@ -4,15 +4,19 @@
 #include <chrono>
 #include <thread>
 
+#include "support/sanitizer.hpp"
+
 namespace morvinta::harness {
 
-// Polls `done` until it holds or `limit` has passed; whether it held.
+// Polls `done` until it holds or `limit` has passed (by default a bound far
+// above a loaded machine's); whether it held.
 template <class Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit) {
+bool eventually(Condition done,
+                std::chrono::milliseconds limit = std::chrono::seconds(120) * kSanitizerSlowdown) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
