@@ -18,8 +18,8 @@ const char* kSchemaQuery =
 TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   start();
   EXPECT_EQ(new_messages(), std::vector<std::string>{});
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 84);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 95);  // with the periods' days (118)
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 85);  // with the rows a split set aside (123)
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 96);  // with the periods' days (118)
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 66);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 58);
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
@@ -492,7 +492,7 @@ TEST_F(SchemaTest, AStatementThatFailsOtherwiseIsLoggedAndTheRestRuns) {
     return joined;
   }();
   EXPECT_EQ(reported, "  statement: " + core::utf8_prefix(statement, 200) + "\n");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 84);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 85);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 66);
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 0);
 }
