@@ -41,45 +41,7 @@ std::optional<YearDays> stored_year_days(storage::Lease& conn, const std::string
       holding ? std::to_string(holding->fiscal_year) : std::string()));
 }
 
-// Whether the company has bookings in a fiscal year.
-bool year_holds_bookings(storage::Lease& conn, const std::string& company_id, std::int32_t fiscal_year) {
-  storage::CachedQuery q(conn, "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 LIMIT 1");
-  q->bind(1, company_id);
-  q->bind(2, fiscal_year);
-  return q->executeStep();
-}
-
 }  // namespace
-
-std::vector<PeriodSlot> periods_holding_days(storage::Lease& conn, std::string_view company_id,
-                                             const core::Date& first, const core::Date& last) {
-  return storage::with_storage_errors([&] {
-    storage::CachedQuery q(conn,
-                           "SELECT fiscal_year, period_number, start_date, end_date FROM fiscal_periods "
-                           "WHERE company_id = ?1 AND period_number >= 1 AND start_date <= ?3 AND end_date >= ?2 "
-                           "ORDER BY fiscal_year, period_number");
-    q->bind(1, std::string(company_id));
-    q->bind(2, first.to_string());
-    q->bind(3, last.to_string());
-    std::set<PeriodSlot> slots;
-    std::vector<std::pair<core::Date, core::Date>> held;
-    while (q->executeStep()) {
-      slots.insert({q->getColumn(0).getInt(), q->getColumn(1).getInt64()});
-      const auto a = core::Date::try_parse(q->getColumn(2).getString());
-      const auto b = core::Date::try_parse(q->getColumn(3).getString());
-      if (a && b) held.emplace_back(*a, *b);
-    }
-    for (core::Date month = first.first_of_month(); month <= last; month = month.add_months(1)) {
-      const core::Date from = std::max(month, first);
-      const core::Date to = std::min(month.end_of_month(), last);
-      const bool touched = std::any_of(held.begin(), held.end(),
-                                       [&](const auto& p) { return p.first <= to && from <= p.second; });
-      if (!touched) slots.insert({month.year(), static_cast<std::int64_t>(month.month())});
-      if (month.end_of_month() >= last) break;
-    }
-    return std::vector<PeriodSlot>(slots.begin(), slots.end());
-  });
-}
 
 std::string period_slots_json(const std::vector<PeriodSlot>& slots) {
   nlohmann::json list = nlohmann::json::array();
@@ -87,13 +49,159 @@ std::string period_slots_json(const std::vector<PeriodSlot>& slots) {
   return list.dump();
 }
 
-std::pair<core::Date, core::Date> calendar_quarter_days(std::int32_t year, unsigned quarter) {
-  const auto first = core::Date::from_ymd(year, 3 * quarter - 2, 1);
-  const auto last_month = core::Date::from_ymd(year, 3 * quarter, 1);
-  if (!first || !last_month) {
-    throw core::ApiError::validation(fmt::format("error.invalid_quarter|quarter={}", quarter));
+PeriodPlacement::PeriodPlacement(storage::Lease& conn, std::string_view company_id)
+    : conn_(conn), company_(company_id) {
+  storage::with_storage_errors([&] {
+    start_month_ =
+        storage::fiscal_year_start_month(storage::get_setting(conn_, company_, "fiscal_year_start_month", "1"));
+    storage::CachedQuery first(conn_,
+                               "SELECT MIN(start_date) FROM fiscal_periods WHERE company_id = ?1 AND period_number >= 1");
+    first->bind(1, company_);
+    if (first->executeStep() && !first->getColumn(0).isNull()) first_stored_day_ = first->getColumn(0).getString();
+  });
+}
+
+const std::optional<PeriodPlacement::StoredDays>& PeriodPlacement::stored_year(std::int32_t fiscal_year) {
+  auto it = stored_years_.find(fiscal_year);
+  if (it == stored_years_.end()) {
+    const auto days = storage::with_storage_errors([&] { return stored_year_days(conn_, company_, fiscal_year); });
+    std::optional<StoredDays> own;
+    if (days) own = StoredDays{days->first, days->last};
+    it = stored_years_.emplace(fiscal_year, std::move(own)).first;
   }
-  return {*first, last_month->end_of_month()};
+  return it->second;
+}
+
+const std::vector<storage::PlannedPeriod>& PeriodPlacement::planned(std::int32_t fiscal_year) {
+  auto it = planned_.find(fiscal_year);
+  if (it == planned_.end()) {
+    std::vector<storage::PlannedPeriod> plan;
+    try {
+      plan = storage::planned_fiscal_year(conn_, company_, fiscal_year, start_month_);
+    } catch (const core::ApiError& e) {
+      if (e.kind() == core::ApiErrorKind::Storage) throw;
+      plan.clear();  // periods stored apart from the start month: it alone decides
+    }
+    it = planned_.emplace(fiscal_year, std::move(plan)).first;
+  }
+  return it->second;
+}
+
+std::optional<PlacedPeriod> PeriodPlacement::stored_holding(const core::Date& date) {
+  return storage::with_storage_errors([&]() -> std::optional<PlacedPeriod> {
+    storage::CachedQuery q(conn_,
+                           "SELECT fiscal_year, period_number, start_date, end_date FROM fiscal_periods "
+                           "WHERE company_id = ?1 AND period_number >= 1 AND start_date <= ?2 AND end_date >= ?2 "
+                           "ORDER BY fiscal_year, period_number LIMIT 1");
+    q->bind(1, company_);
+    q->bind(2, date.to_string());
+    if (!q->executeStep()) return std::nullopt;
+    const auto first = core::Date::try_parse(q->getColumn(2).getString());
+    const auto last = core::Date::try_parse(q->getColumn(3).getString());
+    return PlacedPeriod{{q->getColumn(0).getInt(), q->getColumn(1).getInt64()},
+                        first.value_or(date),
+                        last.value_or(date),
+                        true};
+  });
+}
+
+PlacedPeriod PeriodPlacement::by_start_month(std::int32_t fiscal_year, const core::Date& date) const {
+  const auto month = static_cast<unsigned>(date.month());
+  return PlacedPeriod{{fiscal_year, static_cast<std::int64_t>((month + 12 - start_month_) % 12 + 1)},
+                      date.first_of_month(),
+                      date.end_of_month(),
+                      false};
+}
+
+PlacedPeriod PeriodPlacement::holding(const core::Date& date) {
+  if (auto held = stored_holding(date)) return *held;
+  const auto month = static_cast<unsigned>(date.month());
+  const std::int32_t own = month >= start_month_ ? date.year() : date.year() - 1;
+  // No year is stored: each is laid out by the start month alone.
+  if (!first_stored_day_) return by_start_month(own, date);
+  const std::string text = date.to_string();
+  // The year the date would fall in were it made now: its start month's,
+  // or the one on from a stored year that ends before the date (or back
+  // from one that starts after it), before the first stored year as after
+  // the last.
+  std::int32_t year = own;
+  for (int step = 0; step < 4; ++step) {
+    const auto& days = stored_year(year);
+    if (!days) break;
+    if (text > days->last) {
+      ++year;
+    } else if (text < days->first) {
+      --year;
+    } else {
+      break;
+    }
+  }
+  if (!stored_year(year)) {
+    for (const auto& p : planned(year)) {
+      if (p.first <= date && date <= p.last) return PlacedPeriod{{year, p.period_number}, p.first, p.last, false};
+    }
+  }
+  if (const auto& days = stored_year(own)) {
+    refuse_outside(text, own, YearDays{days->first, days->last}, std::nullopt);
+  }
+  return by_start_month(own, date);
+}
+
+std::vector<PlacedPeriod> PeriodPlacement::of_year(std::int32_t fiscal_year) {
+  std::vector<PlacedPeriod> out;
+  storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn_,
+                           "SELECT period_number, start_date, end_date FROM fiscal_periods WHERE company_id = ?1 "
+                           "AND fiscal_year = ?2 AND period_number >= 1 ORDER BY period_number");
+    q->bind(1, company_);
+    q->bind(2, fiscal_year);
+    while (q->executeStep()) {
+      const auto first = core::Date::try_parse(q->getColumn(1).getString());
+      const auto last = core::Date::try_parse(q->getColumn(2).getString());
+      if (first && last) out.push_back({{fiscal_year, q->getColumn(0).getInt64()}, *first, *last, true});
+    }
+  });
+  if (!out.empty()) return out;
+  for (const auto& p : planned(fiscal_year)) out.push_back({{fiscal_year, p.period_number}, p.first, p.last, false});
+  if (!out.empty()) return out;
+  for (unsigned number = 1; number <= 12; ++number) {
+    const unsigned month = (start_month_ + number - 2) % 12 + 1;
+    const std::int64_t calendar = month >= start_month_ ? fiscal_year : std::int64_t{fiscal_year} + 1;
+    if (calendar < core::Date::kMinYear || calendar > core::Date::kMaxYear) continue;
+    const auto first = core::Date::from_ymd(static_cast<int>(calendar), month, 1);
+    if (first) out.push_back({{fiscal_year, number}, *first, first->end_of_month(), false});
+  }
+  return out;
+}
+
+std::vector<PeriodSlot> PeriodPlacement::beginning_in(const core::Date& first, const core::Date& last) {
+  std::set<PeriodSlot> slots;
+  storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn_,
+                           "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
+                           "AND period_number >= 1 AND start_date >= ?2 AND start_date <= ?3");
+    q->bind(1, company_);
+    q->bind(2, first.to_string());
+    q->bind(3, last.to_string());
+    while (q->executeStep()) slots.insert({q->getColumn(0).getInt(), q->getColumn(1).getInt64()});
+  });
+  for (core::Date day = first; day <= last;) {
+    std::optional<PlacedPeriod> p;
+    try {
+      p = holding(day);
+    } catch (const core::ApiError& e) {
+      if (e.kind() == core::ApiErrorKind::Storage) throw;
+      // A day of a stored year that none of its periods holds: in none.
+    }
+    if (p && p->first >= first) slots.insert(p->slot);
+    if (!p || p->last < day || p->last >= last) {
+      if (p && p->last >= last) break;
+      day = day.add_days(1);
+    } else {
+      day = p->last.add_days(1);
+    }
+  }
+  return std::vector<PeriodSlot>(slots.begin(), slots.end());
 }
 
 std::optional<PeriodSlot> stored_period_holding(storage::Lease& conn, std::string_view company_id,
@@ -121,77 +229,26 @@ std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const 
     const bool outside = year ? date < year->first || date > year->last
                               : holding && holding->fiscal_year != booking.fiscal_year;
     if (outside) refuse_outside(date, booking.fiscal_year, year, holding);
-    if (!year) return std::nullopt;
-    if (!holding || holding->fiscal_year != booking.fiscal_year || holding->period_number == booking.period_number) {
+    std::optional<PeriodSlot> placed = holding;
+    if (!year) {
+      // A year not yet made: its days are those making it would give.
+      try {
+        placed = PeriodPlacement(conn, booking.company_id).holding(booking.date).slot;
+      } catch (const core::ApiError& e) {
+        if (e.kind() == core::ApiErrorKind::Storage) throw;
+        placed.reset();
+      }
+    }
+    if (!placed || (placed->fiscal_year == booking.fiscal_year && placed->period_number == booking.period_number)) {
       return std::nullopt;
     }
-    return DateInOtherPeriod{booking.fiscal_year, booking.period_number, holding->period_number, date};
+    return DateInOtherPeriod{booking.fiscal_year, booking.period_number, placed->fiscal_year, placed->period_number,
+                             date};
   });
 }
 
 PeriodSlot place_booking_date(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
-  if (const auto held = stored_period_holding(conn, company_id, date)) return *held;
-  return storage::with_storage_errors([&]() -> PeriodSlot {
-    const std::string company(company_id);
-    const unsigned start =
-        storage::fiscal_year_start_month(storage::get_setting(conn, company, "fiscal_year_start_month", "1"));
-    const auto month = static_cast<unsigned>(date.month());
-    std::int32_t year = month >= start ? date.year() : date.year() - 1;
-    const auto by_start_month = [&](std::int32_t y) {
-      return PeriodSlot{y, static_cast<std::int64_t>((month + 12 - start) % 12 + 1)};
-    };
-    std::optional<std::string> first_day;
-    {
-      storage::CachedQuery first(conn,
-                                 "SELECT MIN(start_date) FROM fiscal_periods WHERE company_id = ?1 AND period_number >= 1");
-      first->bind(1, company);
-      if (first->executeStep() && !first->getColumn(0).isNull()) first_day = first->getColumn(0).getString();
-    }
-    // No year is stored: each is laid out by the start month alone.
-    if (!first_day) return by_start_month(year);
-    const std::string text = date.to_string();
-    if (text < *first_day) {
-      // Before the periods begin: the year before the first has no known
-      // days, and is made first; unless the company keeps books in that
-      // year without its periods (a year closed before periods were made),
-      // where its start month lays it out as for a company without any.
-      if (year_holds_bookings(conn, company, year) && !stored_year_days(conn, company, year)) {
-        return by_start_month(year);
-      }
-      const auto first_date = core::Date::try_parse(*first_day);
-      const auto first = first_date ? stored_period_holding(conn, company_id, *first_date) : std::nullopt;
-      const std::int32_t first_year = first ? first->fiscal_year : year;
-      refuse_outside(text, first_year, stored_year_days(conn, company, first_year), std::nullopt);
-    }
-    // The year the date would fall in were it made now: its start month's,
-    // or the one on from a stored year that ends before the date (or back
-    // from one that starts after it).
-    for (int step = 0; step < 4; ++step) {
-      const auto days = stored_year_days(conn, company, year);
-      if (!days) break;
-      if (text > days->last) {
-        ++year;
-      } else if (text < days->first) {
-        --year;
-      } else {
-        break;
-      }
-    }
-    if (!stored_year_days(conn, company, year)) {
-      std::vector<storage::PlannedPeriod> planned;
-      try {
-        planned = storage::planned_fiscal_year(conn, company, year, start);
-      } catch (const core::ApiError&) {
-        planned.clear();  // periods stored apart from the start month: it alone decides
-      }
-      for (const auto& p : planned) {
-        if (p.first <= date && date <= p.last) return PeriodSlot{year, p.period_number};
-      }
-    }
-    const std::int32_t own = month >= start ? date.year() : date.year() - 1;
-    if (const auto days = stored_year_days(conn, company, own)) refuse_outside(text, own, days, std::nullopt);
-    return by_start_month(own);
-  });
+  return PeriodPlacement(conn, company_id).holding(date).slot;
 }
 
 std::optional<PeriodSlot> open_period_holding(storage::Lease& conn, std::string_view company_id,

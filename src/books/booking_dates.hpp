@@ -5,6 +5,7 @@
 // a date is booked in, and the rule that a booking's date lies in its own
 // fiscal year.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/bookkeeping.hpp"
 #include "core/dates.hpp"
+#include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::books {
@@ -23,44 +25,94 @@ struct PeriodSlot {
   friend auto operator<=>(const PeriodSlot&, const PeriodSlot&) = default;
 };
 
-// The periods that hold a day of first..last, ascending: the company's
-// stored periods (numbers 1 and up) that share a day with the range, and
-// for each calendar month of it that no stored period touches, that month
-// as (calendar year, month), the period a booking of its days is given
-// when the company keeps no periods for it.
-std::vector<PeriodSlot> periods_holding_days(storage::Lease& conn, std::string_view company_id,
-                                             const core::Date& first, const core::Date& last);
 // The slots as a JSON array of [fiscal_year, period_number] pairs, to bind
 // for json_each.
 std::string period_slots_json(const std::vector<PeriodSlot>& slots);
 
-// The first and last day of quarter 1..4 of a calendar year.
-std::pair<core::Date, core::Date> calendar_quarter_days(std::int32_t year, unsigned quarter);
+// A period with its days: a stored one's own, or those that making its
+// fiscal year would give it.
+struct PlacedPeriod {
+  PeriodSlot slot;
+  core::Date first, last;
+  bool stored = false;
+};
+
+// The one keeper of which period holds a day and which days a (fiscal
+// year, period) holds, for every writer that places a booking and every
+// reader that counts bookings by their days, for a year not yet made as
+// well:
+// - a stored period (number 1 and up) holds its own days, the first by
+//   year and number where periods overlap;
+// - a day no stored period holds lies in the period that making its year
+//   now would give it (storage::planned_fiscal_year), before the first
+//   stored year as after the last: the year is its start month's
+//   (setting fiscal_year_start_month), or the one on from a stored year
+//   that ends before the day (back from one that starts after it);
+// - for a company that keeps no periods, or where that year cannot be made
+//   (stored periods that the start month does not lay out), the start
+//   month lays the year out in calendar months;
+// - a day inside the days of a stored year that none of its periods holds
+//   is refused Validation "error.booking.date_outside_fiscal_year|..."
+//   naming that year.
+// Reads only, on `conn`; what it read is kept for its own life, so it
+// serves one request or one write and no longer. Not for sharing between
+// threads.
+class PeriodPlacement {
+ public:
+  PeriodPlacement(storage::Lease& conn, std::string_view company_id);
+
+  // The period that holds `date`.
+  PlacedPeriod holding(const core::Date& date);
+  // The periods of a fiscal year, ascending: its stored ones, else those
+  // making it would give, else its start month's calendar months.
+  std::vector<PlacedPeriod> of_year(std::int32_t fiscal_year);
+  // The periods whose first day lies in first..last, ascending (no period
+  // runs over more than one calendar month, so a month's periods are those
+  // that begin in it). A day that no period can hold is in none.
+  std::vector<PeriodSlot> beginning_in(const core::Date& first, const core::Date& last);
+
+ private:
+  struct StoredDays {
+    std::string first, last;
+  };
+  const std::optional<StoredDays>& stored_year(std::int32_t fiscal_year);
+  const std::vector<storage::PlannedPeriod>& planned(std::int32_t fiscal_year);
+  std::optional<PlacedPeriod> stored_holding(const core::Date& date);
+  PlacedPeriod by_start_month(std::int32_t fiscal_year, const core::Date& date) const;
+
+  storage::Lease& conn_;
+  std::string company_;
+  unsigned start_month_ = 1;
+  std::optional<std::string> first_stored_day_;
+  std::map<std::int32_t, std::optional<StoredDays>> stored_years_;
+  std::map<std::int32_t, std::vector<storage::PlannedPeriod>> planned_;
+};
 
 // The stored period (number 1 and up) that holds `date`, the first by year
 // and number where periods overlap; none when no stored period holds it.
 std::optional<PeriodSlot> stored_period_holding(storage::Lease& conn, std::string_view company_id,
                                                 const core::Date& date);
 
-// A booking whose date another period of its own fiscal year holds: the
-// period named and the one holding the date.
+// A booking whose date lies in another period than the one it names: the
+// period named and the one holding its date (of its own fiscal year, or,
+// for a named year not yet made, the period PeriodPlacement gives it).
 struct DateInOtherPeriod {
   std::int32_t fiscal_year = 0;
   std::int64_t period_number = 0;       // the booking's
-  std::int64_t date_period_number = 0;  // the one holding its date
+  std::int32_t date_fiscal_year = 0;    // the year holding its date
+  std::int64_t date_period_number = 0;  // the period holding its date
   std::string date;
 };
 
 // A booking (period 1 and up) whose fiscal year has stored periods must be
 // dated within that year: else Validation
 // "error.booking.date_outside_fiscal_year|date=D&fiscal_year=Y&year_start=..&year_end=..&date_fiscal_year=Z"
-// (date_fiscal_year empty when no stored year holds the date). A date in
-// another period of the same year is kept: the answer names that period.
-// A year without periods has no known days: a booking in it is refused
-// only when another year's stored period holds its date, or when its date
-// lies before the first day of every stored period of the company (the
-// year that holds it is made first); year_start and year_end are then
-// empty. An opening (period 0) is not judged.
+// (date_fiscal_year empty when no stored year holds the date). A booking
+// of a year without stored periods is refused so only when another year's
+// stored period holds its date. Otherwise a date that lies in another
+// period than the one named (by PeriodPlacement, for a year not yet made as
+// for a stored one) is kept: the answer names that period. An opening
+// (period 0) is not judged.
 std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking);
 
 // The fiscal years, numbered as a company whose years start in
@@ -71,19 +123,8 @@ std::set<std::int32_t> fiscal_years_of_unheld_days(storage::Lease& conn, std::st
                                                    const std::set<core::Date>& days, unsigned start_month);
 
 // The fiscal year and period of a booking that names none of its own (the
-// routes that date a booking themselves): the stored period that holds its
-// date; else, for a company that keeps no periods, the year and period its
-// start month (setting fiscal_year_start_month) gives the date; else the
-// period that making the date's year now would give it, as
-// storage::planned_fiscal_year lays it out (a year after the last stored
-// one follows on from it, however many months that makes), and where that
-// year cannot be made (stored periods that the start month does not lay
-// out) the start month's year and period. A date before the company's
-// first stored year, or in a stored year that holds no period of it, is
-// refused Validation "error.booking.date_outside_fiscal_year|..." as
-// check_booking_date refuses it, naming that year; but a date whose
-// start-month year holds bookings and no periods (books kept before the
-// periods were made) is laid out by its start month. Reads only.
+// routes that date a booking themselves): PeriodPlacement's period holding
+// its date, with its refusal. Reads only.
 PeriodSlot place_booking_date(storage::Lease& conn, std::string_view company_id, const core::Date& date);
 
 // The stored period that holds `date` when it is Open, for what a draft

@@ -30,10 +30,11 @@ struct BookingPeriod {
 
 // The fiscal year and period of a booking dated `date` that names none of
 // its own, from books::place_booking_date: the stored period that holds
-// it, else the one its year would give it (a company whose fiscal year
-// starts in July books 31 January 2025 in period 7 of fiscal year 2024);
-// a date before the company's first stored year is refused (Validation
-// "error.booking.date_outside_fiscal_year|...").
+// it, else the one making its year would give it, before the company's
+// first stored year as after its last (a company whose fiscal year starts
+// in July books 31 January 2025 in period 7 of fiscal year 2024); only a
+// day of a stored year that none of its periods holds is refused
+// (Validation "error.booking.date_outside_fiscal_year|...").
 BookingPeriod booking_period_of(storage::Pool& pool, std::string_view company_id, const core::Date& date);
 // The same on the caller's connection.
 BookingPeriod booking_period_of(storage::Lease& conn, std::string_view company_id, const core::Date& date);

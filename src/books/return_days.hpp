@@ -3,9 +3,10 @@
 // count in it. A return is a calendar month (1..12), a calendar quarter
 // (1..4) or a calendar year: vat_return_status keys it by that year and
 // number, whatever month the company's fiscal year starts in. Its bookings
-// are those of the stored periods that lie in its days; a day no stored
-// period holds belongs to no period and counts in no return (a calendar
-// year that keeps no periods at all counts as twelve monthly ones).
+// are those of the periods that lie in its days: the stored ones, and for
+// a day no stored period holds the period a booking of it is placed in
+// (books/booking_dates.hpp), so a year not yet made counts by the days
+// making it would give.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -33,17 +34,25 @@ struct ReturnPeriod {
 // "error.invalid_month|month=N" (a month).
 std::pair<core::Date, core::Date> return_days(const ReturnPeriod& period);
 
-// The stored periods (numbers 1 and up) that lie in first..last: those
-// whose first day it holds (no period runs over more than one calendar
-// month, so a month's periods are those that begin in it). A calendar year
-// that keeps no periods at all is taken month by month: a month of it that
-// no stored period touches is (year, month). Ascending.
+// How a day no stored period holds is read. AsPlaced, the rule: in the
+// period that PeriodPlacement gives it (the one a booking of that day is
+// placed in, for a year not yet made too). CalendarMonthsForTests, the
+// reading this replaced: a calendar month of a calendar year that keeps no
+// stored periods as (year, month), any other such day in none; kept only
+// so that a test can show it wrong.
+enum class UnstoredDays { AsPlaced, CalendarMonthsForTests };
+
+// The periods that lie in first..last: those whose first day it holds (no
+// period runs over more than one calendar month, so a month's periods are
+// those that begin in it), stored or, for days no stored period holds, as
+// PeriodPlacement lays them out. Ascending.
 std::vector<PeriodSlot> stored_periods_in(storage::Lease& conn, std::string_view company_id, const core::Date& first,
-                                          const core::Date& last);
+                                          const core::Date& last, UnstoredDays unstored = UnstoredDays::AsPlaced);
 
 // The same for a return.
 std::vector<PeriodSlot> stored_periods_of_return(storage::Lease& conn, std::string_view company_id,
-                                                 const ReturnPeriod& period);
+                                                 const ReturnPeriod& period,
+                                                 UnstoredDays unstored = UnstoredDays::AsPlaced);
 
 // The SQL condition "booking `t` lies in one of the slots", the slots bound
 // as period_slots_json() to `param`.

@@ -1,9 +1,9 @@
 // Over random books of every shape of year (random start months, years made
 // in a row, a start month changed between them), the period a booking that
 // names none is placed in is the period that holds its date: the stored one
-// where there is one, else the one that making its year now stores for it;
-// a date before the books begin is refused. The calendar's year and month,
-// as the routes took them before, is the control that must fail it.
+// where there is one, else the one that making its year now stores for it,
+// before the books begin as after them. The calendar's year and month, as
+// the routes took them before, is the control that must fail it.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,7 +20,7 @@ namespace {
 using Placement = std::function<books::PeriodSlot(storage::Lease&, const std::string&, const core::Date&)>;
 
 struct Tally {
-  int held = 0, refused = 0, made = 0, unmakeable = 0, wrong = 0;
+  int held = 0, before = 0, made = 0, unmakeable = 0, wrong = 0;
   std::string first_wrong;
 };
 
@@ -51,8 +51,10 @@ class BookingDatePlacement : public BooksTest {
   }
 
   // The stored period holding `date`, with `year` made now (and undone).
+  // `year_days` receives the year's periods as stored then.
   std::optional<books::PeriodSlot> after_making(storage::Lease& lease, const std::string& company, std::int32_t year,
-                                                unsigned start, const core::Date& date, bool& made) {
+                                                unsigned start, const core::Date& date, bool& made,
+                                                std::vector<std::string>& year_days) {
     storage::WriteTransaction tx(lease);  // never committed
     try {
       storage::generate_fiscal_periods(lease, company, year, start);
@@ -61,7 +63,15 @@ class BookingDatePlacement : public BooksTest {
       return std::nullopt;
     }
     made = true;
+    year_days = days_of(books::PeriodPlacement(lease, company).of_year(year));
     return books::stored_period_holding(lease, company, date);
+  }
+  static std::vector<std::string> days_of(const std::vector<books::PlacedPeriod>& periods) {
+    std::vector<std::string> out;
+    for (const auto& p : periods) {
+      out.push_back(std::to_string(p.slot.period_number) + " " + p.first.to_string() + ".." + p.last.to_string());
+    }
+    return out;
   }
 
   Tally run(std::uint32_t seed, const Placement& place) {
@@ -87,19 +97,21 @@ class BookingDatePlacement : public BooksTest {
         if (held) {
           ++tally.held;
           if (!placed || *placed != *held) wrong("not the stored period holding it");
-        } else if (date.to_string() < first) {
-          ++tally.refused;
-          if (placed) wrong("placed before the books begin");
         } else if (!placed) {
-          wrong("refused after the books begin");
+          wrong("refused a date no stored period holds");
         } else {
+          if (date.to_string() < first) ++tally.before;
           bool made = false;
-          const auto holding = after_making(lease, company, placed->fiscal_year, start, date, made);
+          // The readers' days of the year not yet made, from the same keeper.
+          const auto planned = days_of(books::PeriodPlacement(lease, company).of_year(placed->fiscal_year));
+          std::vector<std::string> stored;
+          const auto holding = after_making(lease, company, placed->fiscal_year, start, date, made, stored);
           if (!made) {
             ++tally.unmakeable;
           } else {
             ++tally.made;
             if (!holding || *holding != *placed) wrong("not the period making its year stores for it");
+            if (planned != stored) wrong("the year's days read before it was made are not those it was made with");
           }
         }
       }
@@ -117,7 +129,7 @@ TEST_F(BookingDatePlacement, ADateIsPlacedInThePeriodThatHoldsIt) {
     EXPECT_EQ(tally.wrong, 0) << tally.first_wrong;
     // Every kind of date came up.
     EXPECT_GT(tally.held, 0);
-    EXPECT_GT(tally.refused, 0);
+    EXPECT_GT(tally.before, 0);
     EXPECT_GT(tally.made, 0);
   }
 }

@@ -1,11 +1,14 @@
 #include "modules/bulk/margin_totals.hpp"
 
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include "books/booking_dates.hpp"
 #include "core/api_error.hpp"
 #include "core/dates.hpp"
 #include "modules/bulk/selection.hpp"
@@ -69,8 +72,10 @@ std::set<Month> months_to_recompute(storage::Lease& conn, const std::string& com
   }
 
   // Stored months the filter covers, also those that no longer have goods.
-  // A row is kept per fiscal period: its month is the one its stored period
-  // begins in (a row of a year without periods names its calendar month).
+  // A row is kept per fiscal period: its month is the one its period begins
+  // in, stored or, in a year not yet made, as making it would lay it out.
+  books::PeriodPlacement placement(conn, company_id);
+  std::map<int, std::vector<books::PlacedPeriod>> unstored_years;
   SQLite::Statement s(conn.db(),
                       "SELECT m.fiscal_year, m.period_number, p.start_date FROM margin_period_totals m "
                       "LEFT JOIN fiscal_periods p ON p.company_id = m.company_id AND p.fiscal_year = m.fiscal_year "
@@ -78,12 +83,20 @@ std::set<Month> months_to_recompute(storage::Lease& conn, const std::string& com
   s.bind(1, company_id);
   while (s.executeStep()) {
     int year = s.getColumn(0).getInt(), month = s.getColumn(1).getInt();
+    std::optional<core::Date> start;
     if (!s.getColumn(2).isNull()) {
-      const auto start = core::Date::try_parse(s.getColumn(2).getString());
+      start = core::Date::try_parse(s.getColumn(2).getString());
       if (!start) continue;
-      year = start->year();
-      month = static_cast<int>(start->month());
+    } else {
+      auto it = unstored_years.find(year);
+      if (it == unstored_years.end()) it = unstored_years.emplace(year, placement.of_year(year)).first;
+      for (const auto& p : it->second) {
+        if (p.slot.period_number == month) start = p.first;
+      }
+      if (!start) continue;
     }
+    year = start->year();
+    month = static_cast<int>(start->month());
     if (month < 1 || month > 12) continue;
     if (filter.fiscal_year && *filter.fiscal_year != year) continue;
     const auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);

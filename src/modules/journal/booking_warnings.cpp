@@ -22,6 +22,7 @@ std::vector<checks::Warning> stored_booking_warnings(storage::Pool& pool, const 
                         {{"date", other->date},
                          {"fiscal_year", other->fiscal_year},
                          {"period_number", other->period_number},
+                         {"date_fiscal_year", other->date_fiscal_year},
                          {"date_period_number", other->date_period_number}}});
   }
   return warnings;

@@ -86,8 +86,8 @@ Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::in
   Json warnings = Json::array();
 
   if (!goods.empty() || !services.empty()) {
-    // The stored periods that lie in the quarter's days, whatever month the
-    // fiscal year starts in; a day no stored period holds counts nowhere.
+    // The periods that lie in the quarter's days, whatever month the fiscal
+    // year starts in: stored, or as a year not yet made lays them out.
     const auto slots = storage::with_storage_errors([&] {
       auto lease = pool.acquire();
       return books::stored_periods_of_return(lease, company, {year, books::ReturnKind::Quarter, quarter});

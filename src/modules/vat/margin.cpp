@@ -1,5 +1,6 @@
 #include "modules/vat/margin.hpp"
 
+#include "books/booking_dates.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -101,49 +102,19 @@ void store_margin_period(storage::Lease& lease, std::string_view company_id, con
   q->exec();
 }
 
-std::optional<MarginPeriod> period_row(SQLite::Statement& q) {
-  const auto first = core::Date::try_parse(q.getColumn(2).getString());
-  const auto last = core::Date::try_parse(q.getColumn(3).getString());
-  if (!first || !last) return std::nullopt;
-  return MarginPeriod{q.getColumn(0).getInt(), q.getColumn(1).getInt(), *first, *last};
-}
-
-// A calendar month in which no stored period begins, of a year that keeps
-// no stored periods of its own: the month as the year's period.
-std::optional<MarginPeriod> unheld_calendar_month(storage::Lease& lease, std::string_view company_id, std::int32_t year,
-                                                  int month) {
-  if (month < 1 || month > 12) return std::nullopt;
-  const auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);
-  if (!first) return std::nullopt;
-  storage::CachedQuery q(lease,
-                         "SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND period_number >= 1 AND "
-                         "(fiscal_year = ?2 OR (start_date >= ?3 AND start_date <= ?4)) LIMIT 1");
-  q->bind(1, std::string(company_id));
-  q->bind(2, year);
-  q->bind(3, first->to_string());
-  q->bind(4, first->end_of_month().to_string());
-  if (q->executeStep()) return std::nullopt;
-  return MarginPeriod{year, month, *first, first->end_of_month()};
+MarginPeriod margin_period(const books::PlacedPeriod& p) {
+  return MarginPeriod{p.slot.fiscal_year, static_cast<int>(p.slot.period_number), p.first, p.last};
 }
 
 }  // namespace
 
+// The periods and their days come from the one keeper that places the
+// bookings, so a year not yet made lists the periods making it would give.
 std::vector<MarginPeriod> margin_periods_of_year(storage::Lease& lease, std::string_view company_id,
                                                  std::int32_t fiscal_year) {
   std::vector<MarginPeriod> out;
-  {
-    storage::CachedQuery q(lease,
-                           "SELECT fiscal_year, period_number, start_date, end_date FROM fiscal_periods "
-                           "WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number >= 1 ORDER BY period_number");
-    q->bind(1, std::string(company_id));
-    q->bind(2, fiscal_year);
-    while (q->executeStep()) {
-      if (const auto p = period_row(*q)) out.push_back(*p);
-    }
-  }
-  if (!out.empty()) return out;
-  for (int month = 1; month <= 12; ++month) {
-    if (const auto p = unheld_calendar_month(lease, company_id, fiscal_year, month)) out.push_back(*p);
+  for (const auto& p : books::PeriodPlacement(lease, company_id).of_year(fiscal_year)) {
+    out.push_back(margin_period(p));
   }
   return out;
 }
@@ -153,17 +124,13 @@ std::optional<MarginPeriod> margin_period_of_month(storage::Lease& lease, std::s
   if (month < 1 || month > 12) return std::nullopt;
   const auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);
   if (!first) return std::nullopt;
-  {
-    storage::CachedQuery q(lease,
-                           "SELECT fiscal_year, period_number, start_date, end_date FROM fiscal_periods "
-                           "WHERE company_id = ?1 AND period_number >= 1 AND start_date >= ?2 AND start_date <= ?3 "
-                           "ORDER BY fiscal_year, period_number LIMIT 1");
-    q->bind(1, std::string(company_id));
-    q->bind(2, first->to_string());
-    q->bind(3, first->end_of_month().to_string());
-    if (q->executeStep()) return period_row(*q);
+  books::PeriodPlacement placement(lease, company_id);
+  const auto slots = placement.beginning_in(*first, first->end_of_month());
+  if (slots.empty()) return std::nullopt;
+  for (const auto& p : placement.of_year(slots.front().fiscal_year)) {
+    if (p.slot == slots.front()) return margin_period(p);
   }
-  return unheld_calendar_month(lease, company_id, year, month);
+  return std::nullopt;
 }
 
 void recompute_margin_period(storage::Lease& lease, std::string_view company_id, const MarginPeriod& period) {

@@ -41,10 +41,9 @@ inline constexpr const char* kMarginGoodColumns =
     "sale_date, sale_price, sale_relation_id, sale_transaction_id, status, category, created_at, "
     "NULL AS margin, NULL AS vat_on_margin";
 
-// A period of the month totals: a stored fiscal period (number 1 and up)
-// with its own days, or, in a year that keeps no stored periods, a
-// calendar month in which no stored period begins (numbered by its month).
-// A day no stored period holds in a year that keeps them counts nowhere.
+// A period of the month totals: a fiscal period (number 1 and up) with its
+// days, as books::PeriodPlacement keeps them: a stored period's own, or,
+// in a year not yet made, those making it would give.
 struct MarginPeriod {
   std::int32_t fiscal_year = 0;
   int number = 0;
@@ -52,13 +51,13 @@ struct MarginPeriod {
 };
 
 // Every period of the month totals of a fiscal year, ascending: all its
-// stored periods (fifteen in a year of fifteen months), else the calendar
-// months of the year no stored period holds. Throws the database error.
+// stored periods (fifteen in a year of fifteen months), else those making
+// the year would give. Throws the database error.
 std::vector<MarginPeriod> margin_periods_of_year(storage::Lease& lease, std::string_view company_id,
                                                  std::int32_t fiscal_year);
 // The period of the month totals that calendar month `month` of `year`
-// lies in: the stored period beginning in it, else the month itself in a
-// year without stored periods; none otherwise.
+// lies in: the first period beginning in it; none when no period can hold
+// its days.
 std::optional<MarginPeriod> margin_period_of_month(storage::Lease& lease, std::string_view company_id,
                                                    std::int32_t year, int month);
 

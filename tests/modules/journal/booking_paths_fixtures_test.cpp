@@ -57,6 +57,7 @@ TEST(BookingPathsFixtures, TheChangeRouteWarnsAsTheBookingRouteDoes) {
       EXPECT_EQ(second["warnings"][0]["params"], (Json{{"date", c.date},
                                                        {"fiscal_year", c.year},
                                                        {"period_number", c.period},
+                                                       {"date_fiscal_year", c.year},
                                                        {"date_period_number", c.date_period}}));
     }
   }
@@ -107,8 +108,8 @@ TEST(BookingPathsFixtures, ABaseAmountBelowACentIsRefusedAsAnAmountIs) {
 }
 
 // An entry list with one entry that posting would refuse for what can be
-// known first (a journal or relation the company lacks, a part of a cent, a
-// date before its books) books nothing; corrected, the list books whole.
+// known first (a journal or relation the company lacks, a part of a cent)
+// books nothing; corrected, the list books whole.
 TEST(BookingPathsFixtures, AnEntryListIsBookedWholeOrNotAtAll) {
   PathsWorld w;
   const auto entry = [](const std::string& journal, const std::string& date, const std::string& amount,
@@ -127,8 +128,7 @@ TEST(BookingPathsFixtures, AnEntryListIsBookedWholeOrNotAtAll) {
     const char* names;  // in the message
   } cases[] = {{"unknown journal", entry("GEEN", "2026-04-02", "21.00", nullptr), std::nullopt, "GEEN"},
                {"unknown relation", entry("MEMO", "2026-04-02", "21.00", "R-404"), 0, "R-404"},
-               {"part of a cent", entry("MEMO", "2026-04-02", "21.005", nullptr), std::nullopt, "21.005"},
-               {"before the books", entry("MEMO", "2025-04-02", "21.00", nullptr), std::nullopt, "2025-04-02"}};
+               {"part of a cent", entry("MEMO", "2026-04-02", "21.005", nullptr), std::nullopt, "21.005"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto r = w.send("POST", "/api/v1/journals/import-entries?company_id=cal",

@@ -1,13 +1,13 @@
 // Every route that stores a booking places its date as the booking route
-// does: in the stored period that holds it; a date before the company's
-// first stored year is refused "error.booking.date_outside_fiscal_year"; a
-// date after its last stored year goes into the period that making that
-// year would give it, not into the calendar month's number. One table over
-// the routes (booking, change, batch, entry import, quick-book, bank
-// booking, integration draft confirm, recurring template), the shapes of
-// date and the shapes of year. A date before the first stored year of a
-// year that holds books without periods goes into that year, as the
-// booking route takes it. Through the real server.
+// does, by one rule: in the stored period that holds it, and a date no
+// stored year holds in the period that making its year would give it,
+// before the first stored year as after the last, not in the calendar
+// month's number, whether or not a booking already stands in that year.
+// One table over the routes (booking, change, batch, entry import,
+// quick-book, bank booking, integration draft confirm, recurring
+// template), the shapes of date and the shapes of year; the booking and
+// change routes name the year and period the others are given. Through
+// the real server.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -196,49 +196,111 @@ const std::vector<std::pair<std::string, Route>>& routes() {
 }
 
 TEST(BookingPaths, EveryRoutePlacesADateAsTheBookingRouteDoes) {
-  PathsWorld w;
-  // The periods the shapes of year were made with.
-  ASSERT_EQ(w.text("SELECT MIN(start_date) || ' ' || MAX(end_date) || ' ' || COUNT(*) FROM fiscal_periods WHERE "
-                   "company_id = 'july'"),
-            "2026-07-01 2027-06-30 12");
-  ASSERT_EQ(w.text("SELECT MIN(start_date) || ' ' || MAX(end_date) || ' ' || COUNT(*) FROM fiscal_periods WHERE "
-                   "company_id = 'fifteen' AND fiscal_year = 2027"),
-            "2027-01-01 2028-03-31 15");
   struct Case {
     const char* company;
     const char* shape;
     const char* date;
-    int year, period;      // what the booking and change routes name: the place expected, else the first year's
-    const char* expected;  // "refused", or the year and period stored
+    int year, period;      // what the booking and change routes name: the place expected
+    const char* expected;  // the year and period stored
   };
+  // In this order: a row before the first year that finds none of that
+  // year's bookings comes before one that finds the booking it left.
   const Case cases[] = {
       {"cal", "held", "2026-03-10", 2026, 3, "2026/3"},
-      {"cal", "before the first year", "2025-06-10", 2026, 1, "refused"},
+      {"cal", "before the first year, none booked in that year", "2025-06-10", 2025, 6, "2025/6"},
+      {"cal", "before the first year, a booking in that year", "2025-03-14", 2025, 3, "2025/3"},
       {"cal", "after the last year", "2027-08-10", 2027, 8, "2027/8"},
       {"july", "held", "2026-09-10", 2026, 3, "2026/3"},
-      {"july", "before the first year", "2026-03-10", 2026, 3, "refused"},
+      {"july", "before the first year, none booked in that year", "2026-03-10", 2025, 9, "2025/9"},
+      {"july", "before the first year, a booking in that year", "2025-08-20", 2025, 2, "2025/2"},
+      {"july", "two years before the first", "2024-12-01", 2024, 6, "2024/6"},
       {"july", "after the last year", "2027-08-10", 2027, 2, "2027/2"},
       {"fifteen", "held in period 14", "2028-02-10", 2027, 14, "2027/14"},
-      {"fifteen", "before the first year", "2025-12-10", 2026, 1, "refused"},
+      {"fifteen", "before the first year, none booked in that year", "2025-12-10", 2025, 9, "2025/9"},
+      {"fifteen", "before the first year, a booking in that year", "2025-05-10", 2025, 2, "2025/2"},
       {"fifteen", "after the last year", "2028-05-10", 2028, 2, "2028/2"},
       // Books kept in 2025 before its periods were made: a late booking of
-      // that year goes there, by its month.
-      {"late", "before the first year, in a year with books", "2025-11-20", 2025, 11, "2025/11"},
+      // that year goes there, by the same rule.
+      {"late", "before the first year, books of that year kept", "2025-11-20", 2025, 11, "2025/11"},
   };
   for (const auto& [name, route] : routes()) {
+    // Each route on books of its own, so that each meets a year before the
+    // first with none of its bookings yet.
+    PathsWorld w;
+    if (name == routes().front().first) {
+      // The periods the shapes of year were made with.
+      ASSERT_EQ(w.text("SELECT MIN(start_date) || ' ' || MAX(end_date) || ' ' || COUNT(*) FROM fiscal_periods WHERE "
+                       "company_id = 'july'"),
+                "2026-07-01 2027-06-30 12");
+      ASSERT_EQ(w.text("SELECT MIN(start_date) || ' ' || MAX(end_date) || ' ' || COUNT(*) FROM fiscal_periods WHERE "
+                       "company_id = 'fifteen' AND fiscal_year = 2027"),
+                "2027-01-01 2028-03-31 15");
+    }
     for (const auto& c : cases) {
       SCOPED_TRACE(name + " / " + c.company + " / " + c.shape + " " + c.date);
-      const auto before = w.bookings(c.company);
+      const std::string year_of_date = std::to_string(c.year);
+      const bool none_yet = std::string(c.shape).find("none booked") != std::string::npos;
+      if (none_yet) {
+        ASSERT_EQ(w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = '" + std::string(c.company) +
+                              "' AND fiscal_year = " + year_of_date),
+                  0);
+      } else if (std::string(c.shape).find("a booking in that year") != std::string::npos) {
+        ASSERT_GT(w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = '" + std::string(c.company) +
+                              "' AND fiscal_year = " + year_of_date),
+                  0);
+      }
       const auto got = route(w, c.company, c.date, c.year, c.period);
       EXPECT_EQ(got.what, c.expected) << got.detail;
-      // A refusal stores nothing (the change route's own booking aside).
-      if (std::string(c.expected) == "refused") {
-        EXPECT_EQ(w.bookings(c.company), before + (name == "change" ? 1 : 0));
-        EXPECT_EQ(w.text("SELECT COUNT(*) FROM transactions WHERE company_id = '" + std::string(c.company) +
-                         "' AND date = '" + c.date + "'"),
-                  "0");
+      // No year is made by placing a date in it.
+      if (std::string(c.shape).find("before") != std::string::npos) {
+        EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = '" + std::string(c.company) +
+                              "' AND fiscal_year = " + year_of_date),
+                  0);
       }
     }
+  }
+}
+
+// The booking route names a year not yet made: the date is placed by the
+// same rule, and a named year or period that disagrees with it is kept and
+// warned, never refused for a year the client did not name.
+TEST(BookingPaths, TheBookingRouteWarnsWhereANamedYearNotYetMadeDisagreesWithThePlacement) {
+  PathsWorld w;
+  struct Case {
+    const char* company;
+    int year, period;
+    const char* date;
+    int date_year, date_period;  // 0: no warning
+  } cases[] = {{"cal", 2025, 3, "2025-03-14", 0, 0},       {"cal", 2025, 5, "2025-03-14", 2025, 3},
+               {"july", 2025, 9, "2026-03-10", 0, 0},      {"july", 2025, 3, "2026-03-10", 2025, 9},
+               {"july", 2024, 9, "2026-03-10", 2025, 9}, {"july", 2028, 8, "2028-02-10", 2027, 8},
+               {"july", 2027, 8, "2028-02-10", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.company) + " " + std::to_string(c.year) + "/" + std::to_string(c.period) + " " + c.date);
+    const Json lines = Json::array({PathsWorld::line(1, "11000", "Debit", "3.00", c.date),
+                                    PathsWorld::line(2, "80000", "Credit", "3.00", c.date)});
+    const auto r = w.book(PathsWorld::booking(c.company, 0, "MEMO", c.year, c.period, c.date, lines));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const Json warnings = Json::parse(r.body)["warnings"];
+    const std::int64_t id = Json::parse(r.body)["id"];
+    EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE company_id = '" +
+                     std::string(c.company) + "' AND id = " + std::to_string(id)),
+              std::to_string(c.year) + "/" + std::to_string(c.period));  // kept as named
+    if (c.date_year == 0) {
+      EXPECT_EQ(warnings, Json::array()) << r.body;
+    } else {
+      ASSERT_EQ(warnings.size(), 1u) << r.body;
+      EXPECT_EQ(warnings[0]["message_key"], "warning.booking.date_in_other_period");
+      EXPECT_EQ(warnings[0]["params"], (Json{{"date", c.date},
+                                             {"fiscal_year", c.year},
+                                             {"period_number", c.period},
+                                             {"date_fiscal_year", c.date_year},
+                                             {"date_period_number", c.date_period}}));
+    }
+    // The change route answers the same.
+    const auto changed = w.change(PathsWorld::booking(c.company, id, "MEMO", c.year, c.period, c.date, lines));
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    EXPECT_EQ(Json::parse(changed.body)["warnings"], warnings);
   }
 }
 

@@ -277,6 +277,7 @@ TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
   EXPECT_EQ(warnings[0]["params"], (Json{{"date", "2026-11-05"},
                                          {"fiscal_year", 2026},
                                          {"period_number", 12},
+                                         {"date_fiscal_year", 2026},
                                          {"date_period_number", 11}}));
   EXPECT_EQ(w.text("SELECT period_number FROM transactions WHERE company_id = 'acme'"), "12");  // kept as named
 

@@ -4,10 +4,15 @@
 // a transitional year after calendar years): the OB worksheet over those
 // periods, the ICP listing and its file, the margin report and the period
 // totals, the small-business scheme's year, the start page's unfiled
-// return and the checklist's returns filed. A quarter before the first
-// stored day or after the last counts nothing. A wrong oracle that reads a
-// quarter as the fiscal year's periods 3q-2 to 3q must disagree with the
-// server in every shape but the calendar year's.
+// return and the checklist's returns filed. The books also hold sales
+// abroad and margin sales dated after their last stored year, placed by
+// the dated routes in the year that making it would give: the ICP listing
+// and the margin totals count them by the days of that plan, a year not
+// yet made being laid out as its making would lay it out. A wrong oracle
+// that reads a quarter as the fiscal year's periods 3q-2 to 3q, and the
+// calendar fallback for a year without stored periods (a test-only switch
+// of the keeper), must each disagree with the server in every shape but
+// the calendar year's.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -18,6 +23,7 @@
 #include <random>
 #include <set>
 
+#include "books/return_days.hpp"
 #include "core/dates.hpp"
 #include "core/decimal.hpp"
 #include "modules/checks/insights.hpp"
@@ -72,6 +78,7 @@ class QuarterReaders : public ::testing::TestWithParam<unsigned> {
   std::vector<Period> periods;
   std::vector<Good> goods;
   std::set<std::pair<int, std::pair<std::string, int>>> filed;  // (year, (type, number))
+  Date last_booked;  // the latest date booked, after the last stored day
 
   HttpResult get(const std::string& path) { return w.get(path, w.admin); }
   HttpResult post(const std::string& path, const Json& body) { return w.post(path, body, w.admin); }
@@ -164,6 +171,46 @@ class QuarterReaders : public ::testing::TestWithParam<unsigned> {
     }
   }
 
+  // Sales abroad (quick-book, which dates its booking itself) and margin
+  // sales on days after the last stored year, up to fifteen months on.
+  void write_books_after_the_last_year() {
+    w.api.exec(
+        "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', "
+        "'VERKOOP', 'Verkoop', 'Sales')");
+    last_booked = last_day();
+    for (int i = 0; i < 8; ++i) {
+      const Date day = last_day().add_days(uniform(1, 450));
+      const auto r = post("/api/v1/transactions/quick-book?company_id=acme", {{"company_id", "acme"},
+                                                                             {"kind", "income"},
+                                                                             {"amount_inc_vat", amount()},
+                                                                             {"vat_rate", 0},
+                                                                             {"date", day.to_string()},
+                                                                             {"category_account_id", "80003"},
+                                                                             {"payment_account_id", "13000"},
+                                                                             {"relation_id", "K1"}});
+      ASSERT_EQ(r.status, 200) << r.body;
+      last_booked = std::max(last_booked, day);
+    }
+    for (int i = 0; i < 3; ++i) {
+      const Date sold = last_day().add_days(uniform(1, 450));
+      const auto r = post("/api/v1/margin/goods?company_id=acme", {{"company_id", "acme"},
+                                                                   {"description", "Stoel"},
+                                                                   {"purchase_date", last_day().to_string()},
+                                                                   {"purchase_price", "10.00"},
+                                                                   {"auto_book", false}});
+      ASSERT_EQ(r.status, 200) << r.body;
+      const std::string price = amount();
+      const auto s = post("/api/v1/margin/goods/sell?company_id=acme", {{"company_id", "acme"},
+                                                                        {"good_id", r.json()["id"]},
+                                                                        {"sale_date", sold.to_string()},
+                                                                        {"sale_price", price},
+                                                                        {"sale_relation_id", "K1"}});
+      ASSERT_EQ(s.status, 200) << s.body;
+      goods.push_back({sold, Decimal::parse(price)});
+      last_booked = std::max(last_booked, sold);
+    }
+  }
+
   void file(int year, const std::string& type, int number) {
     const auto r =
         post("/api/v1/vat/return-status?company_id=acme",
@@ -197,6 +244,44 @@ class QuarterReaders : public ::testing::TestWithParam<unsigned> {
     }
     return sum;
   }
+  // Credit less debit of the posted lines on account 80003 of relation K1
+  // dated in first..last, on any day.
+  Decimal abroad_by_dates(const Date& first, const Date& last) {
+    auto lease = w.api.pool().acquire();
+    SQLite::Statement q(lease.db(),
+                        "SELECT tl.debit_credit, tl.amount FROM transaction_lines tl JOIN transactions t ON "
+                        "t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE tl.company_id = 'acme' AND "
+                        "t.is_posted = 1 AND t.period_number >= 1 AND t.date >= ?1 AND t.date <= ?2 AND "
+                        "tl.account_id = '80003' AND tl.relation_id = 'K1'");
+    q.bind(1, first.to_string());
+    q.bind(2, last.to_string());
+    Decimal sum;
+    while (q.executeStep()) {
+      const Decimal a = Decimal::parse(q.getColumn(1).getString());
+      sum += q.getColumn(0).getString() == "Credit" ? a : -a;
+    }
+    return sum;
+  }
+  // The quarter's sales abroad as the calendar fallback reads its periods.
+  Decimal by_calendar_fallback(const Quarter& quarter) {
+    auto lease = w.api.pool().acquire();
+    const auto slots = books::stored_periods_of_return(lease, "acme", {quarter.year, books::ReturnKind::Quarter,
+                                                                       quarter.number},
+                                                       books::UnstoredDays::CalendarMonthsForTests);
+    SQLite::Statement q(lease.db(),
+                        "SELECT tl.debit_credit, tl.amount FROM transaction_lines tl JOIN transactions t ON "
+                        "t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE tl.company_id = 'acme' AND "
+                        "t.is_posted = 1 AND tl.account_id = '80003' AND tl.relation_id = 'K1' AND " +
+                            books::in_period_slots_sql("t", "?1"));
+    q.bind(1, books::period_slots_json(slots));
+    Decimal sum;
+    while (q.executeStep()) {
+      const Decimal a = Decimal::parse(q.getColumn(1).getString());
+      sum += q.getColumn(0).getString() == "Credit" ? a : -a;
+    }
+    return sum;
+  }
+
   // The wrong reading: the quarter as periods 3q-2..3q of fiscal year `year`.
   Decimal by_fiscal_numbers(const Quarter& quarter) {
     auto lease = w.api.pool().acquire();
@@ -218,7 +303,7 @@ class QuarterReaders : public ::testing::TestWithParam<unsigned> {
 
   std::vector<Quarter> quarters() const {
     std::vector<Quarter> out;
-    for (int year = first_day().year() - 1; year <= last_day().year() + 1; ++year) {
+    for (int year = first_day().year() - 1; year <= last_booked.year() + 1; ++year) {
       for (unsigned q = 1; q <= 4; ++q) out.push_back({year, q});
     }
     return out;
@@ -269,6 +354,7 @@ TEST_P(QuarterReaders, EveryQuarterTakingReaderCountsTheDaysOfTheQuarter) {
   SCOPED_TRACE(shape.name);
   make_years();
   write_books();
+  write_books_after_the_last_year();
   // Returns filed at random, calendar-keyed, and one keyed by the fiscal
   // year's first quarter.
   for (const auto& quarter : quarters()) {
@@ -280,7 +366,7 @@ TEST_P(QuarterReaders, EveryQuarterTakingReaderCountsTheDaysOfTheQuarter) {
   }
   file(periods.front().fiscal_year, "quarter", 1);
 
-  int wrong_reading_differs = 0;
+  int wrong_reading_differs = 0, calendar_fallback_differs = 0;
   for (const auto& quarter : quarters()) {
     SCOPED_TRACE(fmt::format("Q{} {}", quarter.number, quarter.year));
     const Date first = quarter.first(), last = quarter.last();
@@ -295,7 +381,12 @@ TEST_P(QuarterReaders, EveryQuarterTakingReaderCountsTheDaysOfTheQuarter) {
     const auto icp =
         get(fmt::format("/api/v1/vat/icp?company_id=acme&year={}&quarter={}", quarter.year, quarter.number));
     ASSERT_EQ(icp.status, 200) << icp.body;
-    const Decimal abroad = by_days({"80003"}, first, last, true);
+    const Decimal abroad = abroad_by_dates(first, last);
+    // The only lines on days no stored period holds are those after the last.
+    const Date stored_last = std::min(last, last_day());
+    EXPECT_EQ(by_days({"80003"}, first, last, true),
+              stored_last < first ? Decimal() : abroad_by_dates(first, stored_last));
+    if (abroad != by_calendar_fallback(quarter)) ++calendar_fallback_differs;
     EXPECT_EQ(icp.json()["grand_total"], abroad.with_scale(2).to_string());
     EXPECT_EQ(icp.json()["period_from"], first.to_string());
     EXPECT_EQ(icp.json()["period_to"], last.to_string());
@@ -321,6 +412,13 @@ TEST_P(QuarterReaders, EveryQuarterTakingReaderCountsTheDaysOfTheQuarter) {
   } else {
     EXPECT_EQ(wrong_reading_differs, 0);
   }
+  // The calendar fallback counts the sales after the last stored year in
+  // the wrong quarter wherever the year does not start in January.
+  if (shape.start_month != 1) {
+    EXPECT_GT(calendar_fallback_differs, 0) << "the calendar fallback went unnoticed";
+  } else {
+    EXPECT_EQ(calendar_fallback_differs, 0);
+  }
 
   // The start page's unfiled return: the first examined quarter that holds
   // bookings and has no return, on random days.
@@ -340,6 +438,13 @@ TEST_P(QuarterReaders, EveryQuarterTakingReaderCountsTheDaysOfTheQuarter) {
         booked = booked || w.count(fmt::format("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND "
                                                "fiscal_year = {} AND period_number = {}",
                                                p.fiscal_year, p.number)) > 0;
+      }
+      // Bookings after the last stored year count in the quarter of their days.
+      if (quarter.last() > last_day()) {
+        booked = booked || w.count(fmt::format("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND "
+                                               "date >= '{}' AND date <= '{}'",
+                                               std::max(quarter.first(), last_day().add_days(1)).to_string(),
+                                               quarter.last().to_string())) > 0;
       }
       if (booked && !filed.contains({quarter.year, {"quarter", static_cast<int>(quarter.number)}})) {
         expected = Json{{"year", quarter.year}, {"quarter", quarter.number}};
@@ -401,6 +506,26 @@ TEST_P(QuarterReaders, EveryQuarterTakingReaderCountsTheDaysOfTheQuarter) {
       EXPECT_EQ(step["auto_detail"], (Json{{"quarters_filed", quarters_filed}, {"months_filed", months_filed}}));
       EXPECT_EQ(step["auto_status"], quarters_filed == static_cast<int>(its_quarters.size()) ||
                                          months_filed == static_cast<int>(its_months.size()));
+    }
+  }
+
+  // The year after the last stored one, not yet made: its margin totals
+  // list the twelve months that making it would give, on from the last
+  // stored day, each with the sales of its days.
+  {
+    const int next = periods.back().fiscal_year + 1;
+    SCOPED_TRACE(next);
+    const auto totals = get(fmt::format("/api/v1/margin/period-totals?company_id=acme&fiscal_year={}", next));
+    ASSERT_EQ(totals.status, 200) << totals.body;
+    ASSERT_EQ(totals.json().size(), 12u) << totals.body;
+    for (int i = 0; i < 12; ++i) {
+      const Date first = last_day().add_days(1).add_months(i);
+      Decimal sales;
+      for (const auto& g : goods) {
+        if (first <= g.sold && g.sold <= first.end_of_month()) sales += g.price;
+      }
+      EXPECT_EQ(totals.json()[i]["period_number"], i + 1);
+      EXPECT_EQ(Decimal::parse(totals.json()[i]["total_sales"].get<std::string>()), sales) << first.to_string();
     }
   }
 }
