@@ -99,12 +99,30 @@ std::int64_t book_template(storage::Pool& pool, std::string_view company_id, std
 
 namespace {
 
-// A refusal of the template's own making (its lines, its date, its journal,
-// accounts or relations, a closed period of its due date), which no later
-// run would book either; a failing database is not.
-bool refused_for_its_data(const ApiError& e) {
-  if (e.kind() != core::ApiErrorKind::Storage) return true;
-  return e.text().starts_with("template lines invalid") || e.text().starts_with("bad next_run_date");
+// A template's own data that no run could book, whatever the day: lines
+// that do not read, a wrong side or amount, lines that do not balance, a
+// journal, account or relation the company lacks. Thrown as DataFault, so
+// that the run tells it from a refusal of the day it is due (a closed
+// period, a year that refuses the date), which a later run may book.
+struct DataFault {
+  ApiError error;
+};
+
+void refuse_faulty_template_data(storage::Pool& pool, std::string_view company_id, std::string_view template_id,
+                                 const std::string& journal_id, const std::string& lines_text,
+                                 const core::Date& date) {
+  try {
+    storage::with_storage_errors([&] {
+      auto lease = pool.acquire();
+      const auto booking = template_booking(company_id, template_id, journal_id, read_lines(lines_text), date);
+      books::validate_transaction(booking);
+      books::refuse_unknown_references(lease, booking);
+    });
+  } catch (const ApiError& e) {
+    // A failing database says nothing of the template; its own lines do.
+    if (e.kind() == core::ApiErrorKind::Storage && !e.text().starts_with("template lines invalid")) throw;
+    throw DataFault{e};
+  }
 }
 
 // Stops the recurring runs of a template, its due date kept: caught up from
@@ -165,9 +183,9 @@ RecurringRun run_recurring_for_company(storage::Pool& pool, std::string_view com
 
   RecurringRun run;
   auto& items = run.items;
-  const auto failed = [&](const std::string& id, ApiError error) {
+  const auto failed = [&](const std::string& id, ApiError error, bool its_data) {
     bool paused = false;
-    if (refused == RefusedTemplates::Pause && refused_for_its_data(error)) {
+    if (refused == RefusedTemplates::Pause && its_data) {
       try {
         pause_template(pool, company_id, id);
         paused = true;
@@ -194,6 +212,7 @@ RecurringRun run_recurring_for_company(storage::Pool& pool, std::string_view com
         throw ApiError::storage(std::string("bad next_run_date: ") + e.what());
       }
       std::string stored = t.next_run_date;
+      if (run_date <= today) refuse_faulty_template_data(pool, company_id, t.id, t.journal_id, t.lines, run_date);
       while (run_date <= today) {
         const core::Date next = advance_recurrence_date(run_date, t.interval, t.recurring_day);
         const std::string next_text = next.to_string();
@@ -218,12 +237,17 @@ RecurringRun run_recurring_for_company(storage::Pool& pool, std::string_view com
     } catch (const AlreadyRun&) {
       // Another run booked this due date meanwhile; it carries on from here.
       if (!item.created_transaction_ids.empty()) items.push_back(std::move(item));
+    } catch (const DataFault& fault) {
+      if (!item.created_transaction_ids.empty()) items.push_back(std::move(item));
+      failed(t.id, fault.error, true);
     } catch (const ApiError& e) {
       if (!item.created_transaction_ids.empty()) items.push_back(std::move(item));
-      failed(t.id, e);
+      // An unreadable due date is the template's own; any other refusal is
+      // of the day it is due or of the database, and leaves it due.
+      failed(t.id, e, e.kind() == core::ApiErrorKind::Storage && e.text().starts_with("bad next_run_date"));
     } catch (const core::DateError& e) {
       if (!item.created_transaction_ids.empty()) items.push_back(std::move(item));
-      failed(t.id, ApiError::storage(std::string("bad next_run_date: ") + e.what()));
+      failed(t.id, ApiError::storage(std::string("bad next_run_date: ") + e.what()), true);
     }
   }
   return run;

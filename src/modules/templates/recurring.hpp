@@ -46,13 +46,17 @@ struct RecurringRunFailure {
   bool paused = false;  // its recurring runs were switched off
 };
 
-// What a run does with a template refused for its own data (its lines,
-// journal, accounts, relations or due date, which every later run would
-// refuse the same way): Keep leaves it due, for the caller to answer;
-// Pause, for the unattended hourly run, switches its recurring runs off
-// (is_recurring 0, its due date kept, so it catches up once mended and
-// switched on again) and logs the refusal as an error, instead of failing
-// on it every hour unseen. A failing database pauses nothing.
+// What a run does with a template refused for its own data (lines that do
+// not read, a wrong side or amount, no lines, lines that do not balance, a
+// journal, account or relation the company lacks, a due date that does not
+// read: what every later run would refuse the same way): Keep leaves it
+// due, for the caller to answer; Pause, for the unattended hourly run,
+// switches its recurring runs off (is_recurring 0, its due date kept, so it
+// catches up once mended and switched on again) and logs the refusal as an
+// error, instead of failing on it every hour unseen. A refusal of the day
+// it is due (a closed period, a year that refuses the date) or of a failing
+// database pauses nothing: the template stays recurring and due, and is
+// reported as failed on every run until the day can be booked.
 enum class RefusedTemplates { Keep, Pause };
 
 struct RecurringRun {

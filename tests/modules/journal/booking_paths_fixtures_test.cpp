@@ -4,6 +4,8 @@
 // journal the company holds, a draft confirm that names each refusal's
 // reason, and templates held to what a booking must be. Each a table of
 // fixtures, through the real server.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "booking_paths_world.hpp"
@@ -367,6 +369,93 @@ TEST(BookingPathsFixtures, ATemplateIsCheckedAsABookingIsWhenSaved) {
                                                    templates::RefusedTemplates::Pause)
                   .failures.empty());
   EXPECT_EQ(w.bookings("cal"), 4);  // the two good templates, February and March
+}
+
+// A template due in a closed period is of the day, not of its own data:
+// every run, the unattended one and the route's, reports it failed and
+// books nothing of it, and it stays recurring and due for when the period
+// opens. Only a template whose own lines cannot be booked (here stored
+// unbalanced) is paused by the unattended run; the route's run keeps it.
+TEST(BookingPathsFixtures, ATemplateDueInAClosedPeriodStaysRecurringAndFailsOnEveryRun) {
+  PathsWorld w;
+  const auto save = [&](const std::string& name, const std::string& due) {
+    const Json body{{"company_id", "cal"},
+                    {"name", name},
+                    {"journal_id", "MEMO"},
+                    {"lines", Json::array({{{"account_id", "80000"}, {"description", name}, {"amount", "7.00"},
+                                            {"debit_credit", "Debit"}},
+                                           {{"account_id", "11000"}, {"description", name}, {"amount", "7.00"},
+                                            {"debit_credit", "Credit"}}})},
+                    {"is_recurring", true},
+                    {"recurrence_interval", "monthly"},
+                    {"next_run_date", due}};
+    const auto r = w.send("POST", "/api/v1/templates/?company_id=cal", body);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return Json::parse(r.body)["id"].get<std::string>();
+  };
+  const std::string closed = save("Huur", "2026-02-15");
+  const std::string unbalanced = save("Scheef", "2026-03-10");
+  // Its lines changed after it was saved, as an earlier build let them.
+  w.api.exec("UPDATE booking_templates SET lines = replace(lines, '\"amount\":\"7.00\",\"debit_credit\":\"Credit\"', "
+             "'\"amount\":\"6.00\",\"debit_credit\":\"Credit\"') WHERE id = '" + unbalanced + "'");
+  ASSERT_NE(w.text("SELECT lines FROM booking_templates WHERE id = '" + unbalanced + "'").find("6.00"),
+            std::string::npos);
+  ASSERT_EQ(w.send("POST", "/api/v1/periods/close?company_id=cal&year=2026&period=2", Json()).status, 200);
+  const auto state = [&](const std::string& id) {
+    return w.text("SELECT is_recurring || ' ' || next_run_date FROM booking_templates WHERE id = '" + id + "'");
+  };
+  const auto route_failed = [&] {
+    const auto r = w.send("POST", "/api/v1/templates/run-recurring?company_id=cal", Json{{"company_id", "cal"}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    const Json reply = Json::parse(r.body);
+    std::map<std::string, std::string> out;
+    for (const auto& f : reply["failed"]) out[f["template_id"].get<std::string>()] = f["error"].get<std::string>();
+    EXPECT_TRUE(reply["items"].empty()) << r.body;
+    return out;
+  };
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("route, round " + std::to_string(round));
+    const auto failed = route_failed();
+    EXPECT_EQ(failed.size(), 2u);
+    EXPECT_TRUE(failed.contains(closed));
+    EXPECT_TRUE(failed.contains(unbalanced));
+    EXPECT_EQ(state(closed), "1 2026-02-15");
+    EXPECT_EQ(state(unbalanced), "1 2026-03-10");
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("unattended, round " + std::to_string(round));
+    const auto run = templates::run_recurring_for_company(w.api.pool(), "cal", core::Date::parse("2026-03-20"),
+                                                          templates::RefusedTemplates::Pause);
+    std::map<std::string, const templates::RecurringRunFailure*> failed;
+    for (const auto& f : run.failures) failed[f.template_id] = &f;
+    ASSERT_TRUE(failed.contains(closed));
+    EXPECT_EQ(failed[closed]->error.kind(), core::ApiErrorKind::PeriodClosed);
+    EXPECT_FALSE(failed[closed]->paused);
+    EXPECT_EQ(state(closed), "1 2026-02-15");
+    if (round == 0) {
+      ASSERT_TRUE(failed.contains(unbalanced));
+      EXPECT_EQ(failed[unbalanced]->error.kind(), core::ApiErrorKind::NotBalanced);
+      EXPECT_TRUE(failed[unbalanced]->paused);
+    } else {
+      EXPECT_FALSE(failed.contains(unbalanced));  // paused: no longer due
+    }
+    EXPECT_EQ(state(unbalanced), "0 2026-03-10");
+  }
+  // The route still reports the one due in the closed period.
+  const auto failed = route_failed();
+  EXPECT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed.contains(closed));
+  EXPECT_EQ(w.bookings("cal"), 0);
+
+  // Opened again, the next run books it from its due date on.
+  w.api.exec("UPDATE fiscal_periods SET status = 'Open' WHERE company_id = 'cal' AND fiscal_year = 2026");
+  const auto run = templates::run_recurring_for_company(w.api.pool(), "cal", core::Date::parse("2026-03-20"),
+                                                        templates::RefusedTemplates::Pause);
+  EXPECT_TRUE(run.failures.empty());
+  ASSERT_EQ(run.items.size(), 1u);
+  EXPECT_EQ(run.items[0].created_transaction_ids.size(), 2u);  // 15 February and 15 March
+  EXPECT_EQ(state(closed), "1 2026-04-15");
 }
 
 }  // namespace
