@@ -1,8 +1,10 @@
 // Worked books of years that are not the calendar's, each read by the route
 // that names a period or a quarter: a revaluation is dated at its stored
 // period's last day; a quarter is the calendar days it names, and a day no
-// stored period holds counts in no listing, no unfiled return and no
-// checklist; the margin period totals list every stored period of the year.
+// period holds counts in no listing, no unfiled return and no checklist; a
+// year not yet made counts by the days that making it would give, as its
+// bookings were placed; the margin period totals list every period of the
+// year.
 #include <gtest/gtest.h>
 
 #include "core/dates.hpp"
@@ -178,6 +180,67 @@ TEST(PeriodDays, MarginPeriodTotalsListEveryStoredPeriodOfTheYear) {
   }
   // The report of the calendar quarter holds the sale too.
   EXPECT_EQ(b.get("/api/v1/margin/report?company_id=acme&fiscal_year=2028&quarter=1")["total_sales"], "221.00");
+}
+
+// A July-June company with only FY2026 made: a sale abroad and a margin
+// sale dated 2028-02-10 are placed in FY2027 period 8, as making FY2027
+// gives, and the readers count them there: in ICP's 2028 Q1 (not in 2027
+// Q3, July to September, where FY2027's calendar months would put period
+// 8), and in the margin totals of FY2027's period 8. Making FY2027 changes
+// none of it.
+TEST(PeriodDays, AYearNotYetMadeIsCountedByTheDaysMakingItWouldGive) {
+  Books b(Years{{}, 7, {2026}});
+  for (const char* account : {"15030", "30000", "30100"}) b.w.add_account("acme", account);
+  b.w.api.exec(
+      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', "
+      "'VERKOOP', 'Verkoop', 'Sales'), ('acme', 'VERKAE', 'Verkoop', 'Sales')");
+  b.w.api.exec(
+      "INSERT INTO relations (company_id, id, name, tax_registration_country, tax_ident) VALUES ('acme', "
+      "'K1', 'Muster GmbH', 'DE', 'DE123456789')");
+  const auto sale = b.w.post("/api/v1/transactions/quick-book?company_id=acme",
+                             {{"company_id", "acme"},
+                              {"kind", "income"},
+                              {"amount_inc_vat", "100.00"},
+                              {"vat_rate", 0},
+                              {"date", "2028-02-10"},
+                              {"category_account_id", "80003"},
+                              {"payment_account_id", "13000"},
+                              {"relation_id", "K1"}},
+                             b.w.admin);
+  ASSERT_EQ(sale.status, 200) << sale.body;
+  const auto good = b.w.post("/api/v1/margin/goods?company_id=acme",
+                             {{"company_id", "acme"},
+                              {"description", "Kast"},
+                              {"purchase_date", "2028-01-20"},
+                              {"purchase_price", "100.00"},
+                              {"auto_book", false}},
+                             b.w.admin);
+  ASSERT_EQ(good.status, 200) << good.body;
+  const auto sold = b.w.post(
+      "/api/v1/margin/goods/sell?company_id=acme",
+      {{"company_id", "acme"}, {"good_id", good.json()["id"]}, {"sale_date", "2028-02-10"}, {"sale_price", "221.00"}},
+      b.w.admin);
+  ASSERT_EQ(sold.status, 200) << sold.body;
+  EXPECT_EQ(b.w.text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE company_id = 'acme' AND id = " +
+                     std::to_string(sale.json()["id"].get<std::int64_t>())),
+            "2027/8");
+
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made ? "FY2027 made" : "FY2027 not made");
+    if (made) b.make_year(2027);
+    EXPECT_EQ(b.get("/api/v1/vat/icp?company_id=acme&year=2028&quarter=1")["grand_total"], "100.00");
+    EXPECT_EQ(b.get("/api/v1/vat/icp?company_id=acme&year=2027&quarter=3")["grand_total"], "0.00");
+    const Json totals = b.get("/api/v1/margin/period-totals?company_id=acme&fiscal_year=2027");
+    ASSERT_EQ(totals.size(), 12u);
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+      EXPECT_EQ(totals[i]["period_number"], i + 1);
+      EXPECT_EQ(totals[i]["total_sales"], i + 1 == 8 ? "221.00" : "0") << i;
+      EXPECT_EQ(totals[i]["total_purchases"], i + 1 == 7 ? "100.00" : "0") << i;
+    }
+  }
+  EXPECT_EQ(b.w.text("SELECT start_date FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2027 AND "
+                     "period_number = 8"),
+            "2028-02-01");
 }
 
 }  // namespace
