@@ -1,9 +1,9 @@
 #pragma once
-// Where a booking's date lies among the company's fiscal periods: the
-// periods that hold a range of days (a VAT month or quarter is the periods
-// holding its days, whatever month the fiscal year starts in), the period
-// a date is booked in, and the rule that a booking's date lies in its own
-// fiscal year.
+// Where a booking's date lies among the company's fiscal periods, stored or
+// not yet made: the periods that hold a range of days (a VAT month or
+// quarter is the periods holding its days, whatever month the fiscal year
+// starts in), the period a date is booked in, and the rule that a
+// booking's date lies in its own fiscal year.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -51,9 +51,10 @@ struct PlacedPeriod {
 // - for a company that keeps no periods, or where that year cannot be made
 //   (stored periods that the start month does not lay out), the start
 //   month lays the year out in calendar months;
-// - a day inside the days of a stored year that none of its periods holds
-//   is refused Validation "error.booking.date_outside_fiscal_year|..."
-//   naming that year.
+// - a day that neither a stored period nor that plan holds, in a start-month
+//   year that is stored (a gap the stored periods leave), is refused
+//   Validation "error.booking.date_outside_fiscal_year|..." naming that
+//   year.
 // Reads only, on `conn`; what it read is kept for its own life, so it
 // serves one request or one write and no longer. Not for sharing between
 // threads.
