@@ -50,7 +50,13 @@ std::string period_slots_json(const std::vector<PeriodSlot>& slots) {
 }
 
 PeriodPlacement::PeriodPlacement(storage::Lease& conn, std::string_view company_id)
-    : conn_(conn), company_(company_id) {
+    : conn_(conn), company_(company_id) {}
+
+// Read only once a day is met that no stored period holds: a date a stored
+// period holds, as most are, costs the one look-up.
+void PeriodPlacement::read_company() {
+  if (company_read_) return;
+  company_read_ = true;
   storage::with_storage_errors([&] {
     start_month_ =
         storage::fiscal_year_start_month(storage::get_setting(conn_, company_, "fiscal_year_start_month", "1"));
@@ -115,6 +121,7 @@ PlacedPeriod PeriodPlacement::by_start_month(std::int32_t fiscal_year, const cor
 
 PlacedPeriod PeriodPlacement::holding(const core::Date& date) {
   if (auto held = stored_holding(date)) return *held;
+  read_company();
   const auto month = static_cast<unsigned>(date.month());
   const std::int32_t own = month >= start_month_ ? date.year() : date.year() - 1;
   // No year is stored: each is laid out by the start month alone.
@@ -148,6 +155,7 @@ PlacedPeriod PeriodPlacement::holding(const core::Date& date) {
 }
 
 std::vector<PlacedPeriod> PeriodPlacement::of_year(std::int32_t fiscal_year) {
+  read_company();
   std::vector<PlacedPeriod> out;
   storage::with_storage_errors([&] {
     storage::CachedQuery q(conn_,

@@ -76,6 +76,7 @@ class PeriodPlacement {
   struct StoredDays {
     std::string first, last;
   };
+  void read_company();
   const std::optional<StoredDays>& stored_year(std::int32_t fiscal_year);
   const std::vector<storage::PlannedPeriod>& planned(std::int32_t fiscal_year);
   std::optional<PlacedPeriod> stored_holding(const core::Date& date);
@@ -83,6 +84,7 @@ class PeriodPlacement {
 
   storage::Lease& conn_;
   std::string company_;
+  bool company_read_ = false;
   unsigned start_month_ = 1;
   std::optional<std::string> first_stored_day_;
   std::map<std::int32_t, std::optional<StoredDays>> stored_years_;
