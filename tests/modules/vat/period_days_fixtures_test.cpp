@@ -225,6 +225,29 @@ TEST(PeriodDays, AYearNotYetMadeIsCountedByTheDaysMakingItWouldGive) {
                      std::to_string(sale.json()["id"].get<std::int64_t>())),
             "2027/8");
 
+  // Stale totals of FY2027 periods 8 and 9: the bulk recompute of 2028's
+  // months reads them as February and March 2028, the days making FY2027
+  // gives them, and March, without goods, comes to nothing.
+  ASSERT_EQ(b.w.count("SELECT COUNT(*) FROM margin_period_totals WHERE company_id = 'acme' AND fiscal_year = 2027 "
+                      "AND period_number = 8"),
+            1);
+  b.w.api.exec("UPDATE margin_period_totals SET total_sales = '1.00' WHERE company_id = 'acme' AND fiscal_year = 2027 "
+               "AND period_number = 8");
+  b.w.api.exec(
+      "INSERT INTO margin_period_totals (company_id, fiscal_year, period_number, total_purchases, total_sales, "
+      "margin, vat_on_margin) VALUES ('acme', 2027, 9, '0', '5.00', '5.00', '0.87')");
+  const auto recomputed = b.w.post(
+      "/api/v1/bulk-edit/apply",
+      {{"company_id", "acme"}, {"filter", {{"fiscal_year", 2028}}}, {"action", {{"type", "recompute_margin"}}}},
+      b.w.admin);
+  ASSERT_EQ(recomputed.status, 200) << recomputed.body;
+  EXPECT_EQ(b.w.text("SELECT total_sales FROM margin_period_totals WHERE company_id = 'acme' AND fiscal_year = 2027 "
+                     "AND period_number = 8"),
+            "221.00");
+  EXPECT_EQ(b.w.text("SELECT total_sales FROM margin_period_totals WHERE company_id = 'acme' AND fiscal_year = 2027 "
+                     "AND period_number = 9"),
+            "0");
+
   for (const bool made : {false, true}) {
     SCOPED_TRACE(made ? "FY2027 made" : "FY2027 not made");
     if (made) b.make_year(2027);
