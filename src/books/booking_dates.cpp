@@ -237,21 +237,33 @@ std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const 
     const bool outside = year ? date < year->first || date > year->last
                               : holding && holding->fiscal_year != booking.fiscal_year;
     if (outside) refuse_outside(date, booking.fiscal_year, year, holding);
-    std::optional<PeriodSlot> placed = holding;
-    if (!year) {
-      // A year not yet made: its days are those making it would give.
-      try {
-        placed = PeriodPlacement(conn, booking.company_id).holding(booking.date).slot;
-      } catch (const core::ApiError& e) {
-        if (e.kind() == core::ApiErrorKind::Storage) throw;
-        placed.reset();
-      }
+    if (!year || !holding ||
+        (holding->fiscal_year == booking.fiscal_year && holding->period_number == booking.period_number)) {
+      return std::nullopt;
+    }
+    return DateInOtherPeriod{booking.fiscal_year, booking.period_number, holding->fiscal_year, holding->period_number,
+                             date};
+  });
+}
+
+std::optional<DateInOtherPeriod> booking_date_warning(storage::Lease& conn, const core::Transaction& booking) {
+  auto other = check_booking_date(conn, booking);
+  if (other || booking.period_number == 0) return other;
+  return storage::with_storage_errors([&]() -> std::optional<DateInOtherPeriod> {
+    // Only a year not yet made is left to judge: its days are those making
+    // it would give.
+    if (stored_year_days(conn, booking.company_id, booking.fiscal_year)) return std::nullopt;
+    std::optional<PeriodSlot> placed;
+    try {
+      placed = PeriodPlacement(conn, booking.company_id).holding(booking.date).slot;
+    } catch (const core::ApiError& e) {
+      if (e.kind() == core::ApiErrorKind::Storage) throw;
     }
     if (!placed || (placed->fiscal_year == booking.fiscal_year && placed->period_number == booking.period_number)) {
       return std::nullopt;
     }
     return DateInOtherPeriod{booking.fiscal_year, booking.period_number, placed->fiscal_year, placed->period_number,
-                             date};
+                             booking.date.to_string()};
   });
 }
 

@@ -112,11 +112,15 @@ struct DateInOtherPeriod {
 // "error.booking.date_outside_fiscal_year|date=D&fiscal_year=Y&year_start=..&year_end=..&date_fiscal_year=Z"
 // (date_fiscal_year empty when no stored year holds the date). A booking
 // of a year without stored periods is refused so only when another year's
-// stored period holds its date. Otherwise a date that lies in another
-// period than the one named (by PeriodPlacement, for a year not yet made as
-// for a stored one) is kept: the answer names that period. An opening
-// (period 0) is not judged.
+// stored period holds its date. A date in another period of its own stored
+// year is kept: the answer names that period. An opening (period 0) is not
+// judged. What every posting runs, inside its write.
 std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking);
+
+// check_booking_date, and for a booking that names a year not yet made the
+// period PeriodPlacement gives its date where that is not the one named:
+// what the routes that take a named year and period warn of.
+std::optional<DateInOtherPeriod> booking_date_warning(storage::Lease& conn, const core::Transaction& booking);
 
 // The fiscal years, numbered as a company whose years start in
 // `start_month` numbers them, of those of `days` that no stored period

@@ -11,7 +11,7 @@ std::vector<checks::Warning> stored_booking_warnings(storage::Pool& pool, const 
   auto warnings = checks::run_booking_checks(pool, booking.company_id, id, booking);
   const auto [gap, other] = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    return std::make_pair(books::unexplained_vat(lease, booking), books::check_booking_date(lease, booking));
+    return std::make_pair(books::unexplained_vat(lease, booking), books::booking_date_warning(lease, booking));
   });
   if (gap) {
     warnings.push_back({"vat_rounding", checks::Severity::Warning, "warning.booking.vat_not_at_rate",
