@@ -128,6 +128,14 @@ const std::unordered_map<std::string_view, Sentence>& sentences() {
                             "account to pay, or book the VAT on the account of one",
                             p("account"), p("amount"), p("account"));
        }},
+      {"error.ubl.receivable_not_positive",
+       [](const Values& p) {
+         const std::string owed = p("receivable").rfind('-', 0) == 0 ? "is owed " + p("receivable").substr(1)
+                                                                     : std::string("owes nothing");
+         return fmt::format("After the booking the customer {} (receivable {}, revenue {}, VAT {}), so it is no "
+                            "invoice: an invoice asks an amount above zero, and a credit note is not written",
+                            owed, p("receivable"), p("revenue"), p("vat"));
+       }},
       {"error.ubl.totals_disagree",
        [](const Values& p) {
          return fmt::format("The receivable {} is not the revenue {} plus the VAT {}", p("receivable"), p("revenue"),
