@@ -1,7 +1,9 @@
 // Seeded random books of every shape of year (calendar, July-June,
 // February-January, and a fifteen-month year after a change of start
 // month), each year exported and imported into a new company of the same
-// shape: every figure of the trial balance, debtors, creditors and ageing
+// shape, once as written and once with its foreign amounts signed by their
+// sides as another package writes them: every figure of the trial balance
+// (each account's debit and credit too), debtors, creditors and ageing
 // holds in every year. Each file imported alone into a company of every
 // other shape holds the file's closing balances at the file's end. The
 // control, the import reading the opening without its subledgers, must
