@@ -439,6 +439,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   plan.base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
+    check_base_currency_lines(journal, t, plan.base_currency);
     check_own_currency_balance(journal, t);
     plan.accounts.note(journal, t);
     for (const auto& line : t.lines) {
@@ -613,25 +614,22 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     const std::string file_nr = std::move(t.file_nr);
     const std::string name = t.journal_id.empty() ? file_nr : t.journal_id + " " + file_nr;
     const std::int32_t file_period = t.period_number;
-    // Lines stating their amounts in the base currency are booked with
-    // those, never converted (a file whose header names another currency
-    // than its amounts are in); else a file in another currency than the
-    // base is converted, and a booking whose lines state another currency
-    // than the file's is booked in that one.
+    // Lines stating their amounts in the base currency are booked as
+    // they stand, never converted (a file whose header names another
+    // currency than its amounts are in); else a file in another currency
+    // than the base is converted, and a booking whose lines state another
+    // currency than the file's is booked in that one.
     const bool in_base = states_currency(t, plan.base_currency);
     const auto currency =
         in_base || plan.conversion ? std::nullopt : own_currency(t, plan.file.header.cur_code);
     std::vector<core::Decimal> own_amounts;
-    if (currency || in_base) {
+    if (currency) {
       for (const auto& line : t.lines) own_amounts.push_back(*line.cur_amount);
     }
     auto booking = to_booking(company_id, plan.booked, std::move(t));
     place_in_company_periods(lease, plan.file, company_periods, booking, file_period, name);
     if (opening_year && booking.period_number == 0) booking.fiscal_year = *std::exchange(opening_year, std::nullopt);
-    if (in_base) {
-      for (std::size_t i = 0; i < booking.lines.size(); ++i) booking.lines[i].amount = own_amounts[i];
-      keep_in_cents(booking);
-    } else if (plan.conversion) {
+    if (!in_base && plan.conversion) {
       convert(booking, *plan.conversion);
     } else {
       keep_in_cents(booking);

@@ -116,6 +116,17 @@ void check_own_currency_balance(const ParsedJournal& journal, const ParsedTransa
       debit.to_string(), credit.to_string()));
 }
 
+void check_base_currency_lines(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base) {
+  for (const auto& line : t.lines) {
+    if (!line.cur_code || !line.cur_amount || *line.cur_code != base || *line.cur_amount == line.amount) continue;
+    const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
+    throw ApiError::import_error(fmt::format(
+        "Booking {}, line {} states its amount in {} as {} beside amnt {}, which is in {} too",
+        core::excerpt(journal.id.empty() ? nr : journal.id + " " + nr), line.line_nr, core::excerpt(base),
+        line.cur_amount->to_string(), line.amount.to_string(), core::excerpt(base)));
+  }
+}
+
 core::Decimal rate_giving(storage::Lease& lease, const core::Transaction& b, const std::string& base) {
   const auto gives_all = [&](const core::Decimal& rate) {
     for (const auto& line : b.lines) {

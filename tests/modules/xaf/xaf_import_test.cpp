@@ -153,6 +153,11 @@ TEST(XafImport, AForeignAmountThatContradictsItsLineIsRefusedNamingTheBooking) {
        "The file's booking VK 42, line 2 states curAmnt 0.00 beside amnt 121.00: no amount in its own currency"},
       {"unbalanced in its own currency", with_dollars("150.00", "-140.00"),
        "Booking VK 42 does not balance in its own currency USD: debit 150.00, credit 140.00 (curAmnt)"},
+      {"another amount in the base currency",
+       replaced(replaced(with_dollars("120.00", "121.00"), "<curCode>USD</curCode><curAmnt>120",
+                         "<curCode>EUR</curCode><curAmnt>120"),
+                "<curCode>USD</curCode><curAmnt>121", "<curCode>EUR</curCode><curAmnt>121"),
+       "Booking VK 42, line 1 states its amount in EUR as 120.00 beside amnt 121.00, which is in EUR too"},
   };
   const auto before = w.books_state("demo");
   for (const auto& c : cases) {
