@@ -59,7 +59,7 @@ void fill_base_amounts(storage::Pool& pool, core::Transaction& booking) {
     rate = *found;
   } else {
     // Such a booking is refused rather than valued at par.
-    throw ApiError::validation("error.currency.rate_not_found|currency=" + currency + "&date=" + date);
+    throw ApiError::refusal("error.currency.rate_not_found", {{"currency", currency}, {"date", date}});
   }
 
   // Computed on a copy: a refusal leaves the booking as it came.

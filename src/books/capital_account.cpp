@@ -45,18 +45,21 @@ CapitalAccount capital_account(storage::Lease& lease, std::string_view company_i
 
   CapitalAccount out;
   for (auto& [value, where] : chain) {
-    if (chart_account_type(lease, company_id, value) == std::optional<std::string>("ProfitLoss")) {
+    const auto type = chart_account_type(lease, company_id, value);
+    if (type != std::optional<std::string>("Balance")) {
       if (!out.passed_over && !where.empty()) {
         out.passed_over = value;
         out.passed_over_company = where;
+        out.passed_over_in_chart = type.has_value();
       }
       continue;
     }
     out.account = std::move(value);
     return out;
   }
-  // Every value names a result account: the built-in one is carried on,
-  // and the close refuses it until the chart or the setting is mended.
+  // No value names a balance account of the chart: the built-in one is
+  // carried on, and the close refuses it until the chart or the setting is
+  // mended.
   out.account = std::string(kBuiltInCapitalAccount);
   return out;
 }

@@ -243,8 +243,9 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
   const std::string invoice_key = asked.by_invoice ? "tl.invoice_ref" : "NULL";
   std::string band = "0";
   if (asked.aged_against) {
-    const std::string age =
-        "COALESCE(CAST(julianday(" + mark(asked.aged_against->to_string()) + ") - julianday(t.date) AS INTEGER), 0)";
+    const std::string aged_from = "CASE WHEN t.period_number = 0 THEN tl.effective_date ELSE t.date END";
+    const std::string age = "COALESCE(CAST(julianday(" + mark(asked.aged_against->to_string()) + ") - julianday(" +
+                            aged_from + ") AS INTEGER), 0)";
     band = "CASE WHEN " + age + " <= 30 THEN 0 WHEN " + age + " <= 60 THEN 1 WHEN " + age + " <= 90 THEN 2 ELSE 3 END";
   }
   const std::string dated =

@@ -54,7 +54,9 @@ struct OpenItemsAsked {
   bool by_invoice = false;                    // one item per invoice, else one per account and relation
   bool need_relation = true;                  // lines without a relation left out
   bool need_invoice = false;                  // lines without an invoice (or an empty one) left out
-  // Each item split by the age of its bookings' dates against this day:
+  // Each item split by the age of its bookings' dates against this day (an
+  // opening's line by its own date: an item carried into it ages from its
+  // invoice):
   // band 0 up to 30 days (and later days), 1 up to 60, 2 up to 90, 3 older;
   // a date that does not read ages 0.
   std::optional<core::Date> aged_against;

@@ -99,22 +99,30 @@ std::optional<UnexplainedVat> unexplained_vat(storage::Lease& conn, const core::
     std::size_t taxable_lines = 0;
     std::set<Decimal> rates;
     bool hit = false;
+    // A line on the other side of an account the side books takes its
+    // amount off: a revenue line debited in a sale (a discount, a
+    // correction) lowers what is taxed, a cost booked beside it does not.
+    std::unordered_set<std::string> booked;
     for (const auto& line : booking.lines) {
-      if (line.debit_credit != side) continue;
+      if (line.debit_credit == side) booked.insert(line.account_id);
+    }
+    for (const auto& line : booking.lines) {
+      if (line.debit_credit != side && booked.count(line.account_id) == 0) continue;
+      const Decimal amount = line.debit_credit == side ? line.amount : -line.amount;
       if (const auto codes = vat_accounts.find(line.account_id); codes != vat_accounts.end()) {
-        const auto sum = vat.checked_add(line.amount);
+        const auto sum = vat.checked_add(amount);
         if (!sum) return std::nullopt;
         vat = *sum;
         rates.insert(codes->second.begin(), codes->second.end());
         hit = true;
       } else if (profit_loss.count(line.account_id) != 0) {
-        const auto sum = taxable.checked_add(line.amount);
+        const auto sum = taxable.checked_add(amount);
         if (!sum) return std::nullopt;
         taxable = *sum;
         ++taxable_lines;
       }
     }
-    if (!hit || taxable.is_zero() || rates.empty()) continue;
+    if (!hit || taxable.is_zero() || taxable.is_negative() || rates.empty()) continue;
     if (rate_of_vat(vat, taxable, rates, taxable_lines)) continue;
     std::string listed;
     for (const auto& rate : rates) listed += (listed.empty() ? "" : ",") + rate.to_string();

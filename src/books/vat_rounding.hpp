@@ -55,8 +55,10 @@ struct UnexplainedVat {
 
 // For a booking that credits the to-pay account of a VAT code against
 // revenue (profit-and-loss credits), or debits a to-claim account against
-// costs: the VAT when no rate of the codes on the accounts booked explains
-// it; none otherwise, and none for a booking without such VAT. Reads the
+// costs: the VAT, each account net of its lines on the other side (a
+// revenue line debited in a sale lowers what is taxed), when no rate of
+// the codes on the accounts booked explains it; none otherwise, and none
+// for a booking without such VAT or with nothing taxed on its side. Reads the
 // company's VAT codes and accounts on `conn`.
 std::optional<UnexplainedVat> unexplained_vat(storage::Lease& conn, const core::Transaction& booking);
 

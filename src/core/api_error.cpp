@@ -62,6 +62,54 @@ ApiError ApiError::already_exists(std::string entity, std::string id) {
   return e;
 }
 
+std::string refusal_param(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '&': out += "%26"; break;
+      case '=': out += "%3D"; break;
+      case '|': out += "%7C"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string refusal_param_value(std::string_view encoded) {
+  std::string out;
+  out.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size()) {
+      const std::string_view code = encoded.substr(i + 1, 2);
+      const char decoded = code == "25" ? '%' : code == "26" ? '&' : (code == "3D" || code == "3d") ? '='
+                         : (code == "7C" || code == "7c") ? '|' : '\0';
+      if (decoded != '\0') {
+        out += decoded;
+        i += 2;
+        continue;
+      }
+    }
+    out += encoded[i];
+  }
+  return out;
+}
+
+ApiError ApiError::refusal(std::string_view key,
+                           std::initializer_list<std::pair<std::string_view, std::string_view>> params) {
+  std::string text(key);
+  char separator = '|';
+  for (const auto& [name, value] : params) {
+    text += separator;
+    text += refusal_param(name);
+    text += '=';
+    text += refusal_param(value);
+    separator = '&';
+  }
+  return validation(std::move(text));
+}
+
 ApiError ApiError::validation(std::string text) {
   ApiError e(ApiErrorKind::Validation);
   e.text_ = std::move(text);

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvinta::core {
@@ -31,11 +34,24 @@ struct InternalError {
   std::vector<std::string> causes;
 };
 
+// A name or value of a refusal's parameter made fit for the text
+// "key|name=value&...": "%", "&", "=" and "|" percent-encoded; the error
+// mapping decodes them (refusal_param_value).
+std::string refusal_param(std::string_view value);
+// The parameter as it was before refusal_param.
+std::string refusal_param_value(std::string_view encoded);
+
 class ApiError : public std::exception {
  public:
   static ApiError not_found(std::string entity, std::string id);
   static ApiError already_exists(std::string entity, std::string id);
   static ApiError validation(std::string text);
+  // A Validation refusal with an error key and its parameters, as the text
+  // "key|name=value&name=value" with each name and value percent-encoded
+  // where it holds "%", "&", "=" or "|" (refusal_param), so that no value
+  // can end its parameter or name another, whatever it holds.
+  static ApiError refusal(std::string_view key,
+                          std::initializer_list<std::pair<std::string_view, std::string_view>> params);
   static ApiError period_closed(std::int32_t year, std::uint8_t period);
   // Decimal totals in their plain text form.
   static ApiError not_balanced(std::string debit, std::string credit);

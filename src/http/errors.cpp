@@ -51,7 +51,7 @@ Mapped map_validation(const std::string& text) {
     const auto amp = rest.find('&');
     const std::string_view piece = rest.substr(0, amp);
     if (const auto eq = piece.find('='); eq != std::string_view::npos) {
-      m.params[std::string(piece.substr(0, eq))] = std::string(piece.substr(eq + 1));
+      m.params[core::refusal_param_value(piece.substr(0, eq))] = core::refusal_param_value(piece.substr(eq + 1));
     }
     if (amp == std::string_view::npos) break;
     rest.remove_prefix(amp + 1);
@@ -206,20 +206,6 @@ Middleware error_layer() {
   };
 }
 
-std::string error_param(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '&') {
-      out += "%26";
-    } else if (c == '|') {
-      out += "%7C";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string error_param(std::string_view value) { return core::refusal_param(value); }
 
 }  // namespace morvinta::http

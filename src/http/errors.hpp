@@ -23,8 +23,8 @@ std::string failure_text(const core::ApiError& error);
 Response gate_full_into_response(const core::GateFull& full);
 
 // A parameter value for a Validation text "error.key|name=value&...":
-// "%", "&" and "|" percent-encoded, so that a reason taken from outside
-// (a parser's or a server's message) neither splits nor loses parameters.
+// core::refusal_param, so that a reason taken from outside (a parser's or
+// a server's message) neither splits nor loses parameters.
 std::string error_param(std::string_view value);
 
 // Catches ApiError and database errors thrown by handlers and inner layers.

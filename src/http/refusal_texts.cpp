@@ -89,6 +89,18 @@ const std::unordered_map<std::string_view, Sentence>& sentences() {
          return out + ": set capital_account to a balance-sheet account of the chart, or save it empty to use the "
                       "installation's, then close the year again";
        }},
+      {"error.yearend.capital_setting_not_in_chart",
+       [](const Values& p) {
+         const std::string whose = p("company") == "default" ? std::string("of the installation")
+                                                             : "of company " + p("company");
+         std::string out = fmt::format("The setting capital_account {} names {}, which is not in the company's chart "
+                                       "of accounts, so no balance would show the result of earlier years carried on it",
+                                       whose, p("account"));
+         if (p.has("carried_on")) out += fmt::format(" (the next year's opening carries it on {} meanwhile)", p("carried_on"));
+         return out + fmt::format(": add {} to the chart as a balance-sheet account, or set the company's "
+                                  "capital_account to a balance-sheet account of its chart, then close the year again",
+                                  p("account"));
+       }},
       // The invoice export: the booking as it stands cannot be written.
       {"error.ubl.not_sales_journal",
        [](const Values&) { return "Only a booking in a sales journal can be written as an invoice"; }},
@@ -115,6 +127,14 @@ const std::unordered_map<std::string_view, Sentence>& sentences() {
          return fmt::format("Account {} is credited {} but no VAT code books on it: give a VAT code {} as the "
                             "account to pay, or book the VAT on the account of one",
                             p("account"), p("amount"), p("account"));
+       }},
+      {"error.ubl.receivable_not_positive",
+       [](const Values& p) {
+         const std::string owed = p("receivable").rfind('-', 0) == 0 ? "is owed " + p("receivable").substr(1)
+                                                                     : std::string("owes nothing");
+         return fmt::format("After the booking the customer {} (receivable {}, revenue {}, VAT {}), so it is no "
+                            "invoice: an invoice asks an amount above zero, and a credit note is not written",
+                            owed, p("receivable"), p("revenue"), p("vat"));
        }},
       {"error.ubl.totals_disagree",
        [](const Values& p) {

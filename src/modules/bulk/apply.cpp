@@ -100,7 +100,7 @@ void refuse_target_outside_chart(storage::Lease& conn, const std::string& compan
   storage::CachedQuery target(conn, "SELECT 1 FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
   target->bind(1, company_id);
   target->bind(2, account);
-  if (!target->executeStep()) throw ApiError::validation("error.bulk_edit.target_account_missing|account_id=" + account);
+  if (!target->executeStep()) throw ApiError::refusal("error.bulk_edit.target_account_missing", {{"account_id", account}});
 }
 
 Outcome move_account(storage::Lease& conn, const std::string& company_id, const BulkFilter& filter,

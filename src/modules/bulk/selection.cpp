@@ -123,7 +123,7 @@ VatCodeAccounts fetch_vat_code_accounts(storage::Lease& conn, const std::string&
                       "SELECT to_pay_account_id, to_claim_account_id FROM vat_codes WHERE company_id = ?1 AND id = ?2");
   q.bind(1, company_id);
   q.bind(2, vat_code_id);
-  if (!q.executeStep()) throw core::ApiError::validation("error.bulk_edit.vat_code_missing|code=" + vat_code_id);
+  if (!q.executeStep()) throw core::ApiError::refusal("error.bulk_edit.vat_code_missing", {{"code", vat_code_id}});
   const auto text = [&](int i) -> std::optional<std::string> {
     if (q.getColumn(i).isNull()) return std::nullopt;
     return q.getColumn(i).getString();

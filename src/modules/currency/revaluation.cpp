@@ -264,7 +264,7 @@ std::optional<RevaluationBooking> build_revaluation(storage::Lease& conn, const 
     const bool gain = item.delta.is_positive() != is_payable(item.account_id);
     const auto& account = gain ? gain_account : loss_account;
     if (!storage::ledger_account_exists(conn, company_id, account)) {
-      throw ApiError::validation("error.currency.invalid_account|account=" + account);
+      throw ApiError::refusal("error.currency.invalid_account", {{"account", account}});
     }
   }
 

@@ -46,7 +46,7 @@ UblParty tidy_party(UblParty party) {
   } else if (core::trim_unicode(party.country).empty()) {
     party.country = "NL";
   } else {
-    throw ApiError::validation("error.ubl.invalid_country|country=" + core::excerpt(party.country));
+    throw ApiError::refusal("error.ubl.invalid_country", {{"country", core::excerpt(party.country)}});
   }
   if (party.vat_number) {
     std::string number(core::trim_unicode(*party.vat_number));
@@ -82,6 +82,9 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
   if (!booking) throw ApiError::not_found("Transaction", std::to_string(transaction_id));
 
   std::unordered_map<std::string, bool> profit_loss;
+  // The debtors' accounts (their pattern setting): a credit on one lowers
+  // what the customer owes.
+  std::set<std::string> debtors;
   // The rates of the VAT codes that book on each to-pay account.
   std::map<std::string, std::set<Decimal>> vat_accounts;
   UblInvoiceData data;
@@ -104,6 +107,12 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
       while (q->executeStep()) profit_loss[q->getColumn(0).getString()] = q->getColumn(1).getString() == "ProfitLoss";
     }
     {
+      storage::CachedQuery q(conn, "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND id LIKE ?2");
+      q->bind(1, company);
+      q->bind(2, storage::get_setting(conn, company, "debtor_account_pattern", "130%"));
+      while (q->executeStep()) debtors.insert(q->getColumn(0).getString());
+    }
+    {
       storage::CachedQuery q(conn,
                              "SELECT to_pay_account_id, rate FROM vat_codes "
                              "WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL");
@@ -118,7 +127,7 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
 
   const std::string stored_currency = booking->currency.value_or("EUR");
   const auto currency = core::currency_code_of(stored_currency);
-  if (!currency) throw ApiError::validation("error.ubl.invalid_currency|currency=" + core::excerpt(stored_currency));
+  if (!currency) throw ApiError::refusal("error.ubl.invalid_currency", {{"currency", core::excerpt(stored_currency)}});
   // Invoice amounts have at most two places, whatever the currency has.
   const auto places = static_cast<std::uint32_t>(std::min(core::currency_minor_digits(*currency), 2));
 
@@ -128,25 +137,34 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
   // code says it is VAT, when the totals show it.
   std::map<std::string, Decimal> other_credits;
   std::set<std::string> vat_accounts_hit;
+  // A debited revenue or VAT line (on an account the booking credits as
+  // such) is one of negative amount: the invoice states the sale net of it.
+  std::set<std::string> credited;
+  for (const auto& l : booking->lines) {
+    if (l.debit_credit == core::DebitCredit::Credit) credited.insert(l.account_id);
+  }
   for (const auto& l : booking->lines) {
     if (!relation_id && l.relation_id) relation_id = l.relation_id;
     if (!invoice_ref && l.invoice_ref) invoice_ref = l.invoice_ref;
     const auto type = profit_loss.find(l.account_id);
-    if (l.debit_credit == core::DebitCredit::Credit) {
-      if (vat_accounts.count(l.account_id)) {
-        vat += l.amount;
-        vat_accounts_hit.insert(l.account_id);
-      } else if (type != profit_loss.end() && type->second) {
-        revenue += l.amount;
-        ++revenue_lines;
-      } else {
-        other_credits[l.account_id] += l.amount;
-      }
-    } else if (type != profit_loss.end() && !type->second) {
-      receivable += l.amount;
+    const bool credit = l.debit_credit == core::DebitCredit::Credit;
+    const bool against_credit = credit || credited.count(l.account_id) != 0;
+    if (vat_accounts.count(l.account_id) && against_credit) {
+      vat += credit ? l.amount : -l.amount;
+      vat_accounts_hit.insert(l.account_id);
+    } else if (type != profit_loss.end() && type->second) {
+      if (!against_credit) continue;
+      revenue += credit ? l.amount : -l.amount;
+      ++revenue_lines;
+    } else if (!credit) {
+      if (type != profit_loss.end()) receivable += l.amount;
+    } else if (debtors.count(l.account_id) != 0) {
+      receivable -= l.amount;
+    } else {
+      other_credits[l.account_id] += l.amount;
     }
   }
-  if (revenue.is_zero()) throw ApiError::validation("error.ubl.no_revenue");
+  if (revenue_lines == 0) throw ApiError::validation("error.ubl.no_revenue");
   // An invoice states its amounts in what its currency has; a booking kept
   // with a part of a cent cannot be shown so that its totals add up.
   for (const Decimal* amount : {&revenue, &vat, &receivable}) {
@@ -166,15 +184,23 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
       throw ApiError::validation("error.ubl.mixed_vat_rates");
     }
   }
-  // The amount due comes from the receivable; one that is neither absent
-  // nor the invoice total would put a contradiction on the invoice.
-  if (!receivable.is_zero() && receivable != revenue + vat) {
+  // An invoice asks the customer for an amount: a booking after which the
+  // customer owes nothing, or is owed, is none (a credit note is another
+  // document, not written here).
+  if (receivable.is_zero() || receivable.is_negative()) {
+    throw ApiError::refusal("error.ubl.receivable_not_positive",
+                            {{"receivable", receivable.to_string()}, {"revenue", revenue.to_string()},
+                             {"vat", vat.to_string()}});
+  }
+  // The amount due is the receivable; one that is not the invoice total
+  // would put a contradiction on the invoice.
+  if (receivable != revenue + vat) {
     // The usual cause: the VAT went to an account no VAT code books on
     // (its code refused when it was made, or never made).
     for (const auto& [account, amount] : other_credits) {
       if (receivable == revenue + vat + amount) {
-        throw ApiError::validation(
-            fmt::format("error.ubl.vat_account_without_code|account={}&amount={}", account, amount.to_string()));
+        throw ApiError::refusal("error.ubl.vat_account_without_code",
+                                {{"account", account}, {"amount", amount.to_string()}});
       }
     }
     throw ApiError::validation(fmt::format("error.ubl.totals_disagree|receivable={}&revenue={}&vat={}",

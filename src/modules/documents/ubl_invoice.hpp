@@ -16,12 +16,16 @@ struct UblExport {
 };
 
 // The invoice carries the rate of the booking's VAT code, and its amounts
-// add up as its receiver checks them. Throws NotFound (Transaction,
+// add up as its receiver checks them: the revenue and the VAT are the
+// credits less the debits of their accounts, the receivable the debits of
+// the other balance accounts less the credits of the debtors' accounts. Throws NotFound (Transaction,
 // Journal, Relation), Validation ("error.ubl.not_sales_journal",
 // "error.ubl.reversal_not_supported", "error.ubl.invalid_currency|currency=",
 // "error.ubl.no_revenue", "error.ubl.amount_places|amount=&currency=",
 // "error.ubl.mixed_vat_rates", "error.ubl.vat_account_without_code|
-// account=&amount=", "error.ubl.totals_disagree|receivable=&revenue=&vat=",
+// account=&amount=", "error.ubl.receivable_not_positive|receivable=&revenue=
+// &vat=" (the customer owes nothing after the booking, or is owed: no
+// invoice), "error.ubl.totals_disagree|receivable=&revenue=&vat=",
 // "error.ubl.vat_not_at_rate|vat=&taxable=&rate=",
 // "error.ubl.vat_beyond_receivers_margin|vat=&taxable=&rate=&expected=&margin=",
 // "error.ubl.invalid_country|country=", "error.ubl.seller_without_numbers",

@@ -107,7 +107,7 @@ CsvImportResult run_import(storage::Pool& pool, const Request& request, const Ta
     if (positions[index]) continue;
     std::string names;
     for (const std::size_t r : table.required) names += (names.empty() ? "" : " ") + std::string(table.columns[r]);
-    throw ApiError::validation("error.csv_missing_required_columns|cols=" + names);
+    throw ApiError::refusal("error.csv_missing_required_columns", {{"cols", names}});
   }
 
   CsvImportResult result;

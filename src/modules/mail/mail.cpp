@@ -260,7 +260,7 @@ core::ApiError email_send_failed(std::string failure) {
   for (char& c : failure) {
     if (c == '|' || c == '&') c = ' ';
   }
-  return core::ApiError::validation("error.email_send_failed|reason=" + failure);
+  return core::ApiError::refusal("error.email_send_failed", {{"reason", failure}});
 }
 
 std::optional<std::string> send_email(storage::Pool& pool, std::string_view to, std::string_view subject,

@@ -57,7 +57,7 @@ void require_balance_account(Lease& lease, const std::string& company, const std
   q->bind(1, company);
   q->bind(2, account);
   if (!q->executeStep() || q->getColumn(0).getString() != "Balance") {
-    throw ApiError::validation("error.yearend.invalid_account|account=" + account);
+    throw ApiError::refusal("error.yearend.invalid_account", {{"account", account}});
   }
 }
 
@@ -74,7 +74,7 @@ void refuse_unknown_accounts(Lease& lease, const std::string& company, std::int3
   q->bind(1, company);
   q->bind(2, year);
   while (q->executeStep()) unknown += (unknown.empty() ? "" : " ") + q->getColumn(0).getString();
-  if (!unknown.empty()) throw ApiError::validation("error.yearend.unknown_accounts|accounts=" + unknown);
+  if (!unknown.empty()) throw ApiError::refusal("error.yearend.unknown_accounts", {{"accounts", unknown}});
 }
 
 // The year's result into equity. `pl` holds debit minus credit per
@@ -172,11 +172,16 @@ Response close_year(RequestContext& ctx) {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
     const books::CapitalAccount capital = books::capital_account(lease, company);
-    // A stored setting naming a result account (left by an earlier
-    // release) is named, not booked around: the person decides.
+    // A stored setting naming no balance account of the chart (a result
+    // account left by an earlier release, or the installation's value
+    // that this company's chart lacks) is named, not booked around: the
+    // person decides.
     if (!q.capital_account_id && capital.passed_over) {
-      throw ApiError::validation(fmt::format("error.yearend.capital_setting_not_balance|account={}&company={}&carried_on={}",
-                                             *capital.passed_over, capital.passed_over_company, capital.account));
+      throw ApiError::refusal(capital.passed_over_in_chart ? "error.yearend.capital_setting_not_balance"
+                                                           : "error.yearend.capital_setting_not_in_chart",
+                              {{"account", *capital.passed_over},
+                               {"company", capital.passed_over_company},
+                               {"carried_on", capital.account}});
     }
     capital_account = q.capital_account_id.value_or(capital.account);
     require_balance_account(lease, company, result_account);

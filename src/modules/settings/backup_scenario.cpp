@@ -91,7 +91,7 @@ ScenarioRestore restore_image_as_scenario(storage::Pool& pool, const fs::path& i
     SQLite::Statement q(db, fmt::format("SELECT name FROM {}.companies WHERE id = ?1 LIMIT 1", kAlias));
     q.bind(1, source_company);
     if (!q.executeStep()) {
-      throw ApiError::validation("error.backup.source_company_not_in_backup|company=" + source_company);
+      throw ApiError::refusal("error.backup.source_company_not_in_backup", {{"company", source_company}});
     }
     return q.getColumn(0).getString();
   });

@@ -399,7 +399,7 @@ std::uint64_t open_backup_into(const core::FileRange& content, const fs::path& t
     bytes = open_backup_file(content, target, password);
   } catch (const BackupCryptoError& e) {
     if (e.kind == BackupCryptoError::Kind::WrongPassword) throw ApiError::validation("error.backup.wrong_password");
-    throw ApiError::validation(std::string("error.backup.decrypt_failed|msg=") + e.what());
+    throw ApiError::refusal("error.backup.decrypt_failed", {{"msg", e.what()}});
   }
   if (!is_sqlite_image(head_of(core::whole_file(target), 16))) throw ApiError::validation(std::string(kNotSqlite));
   return bytes;

@@ -179,12 +179,12 @@ Response save_setting(RequestContext& ctx) {
       if (company != "default") {
         const auto type = books::chart_account_type(lease, company, value);
         if (!type) {
-          throw core::ApiError::validation("error.settings.capital_account_not_in_chart|account=" +
-                                           core::excerpt(value));
+          throw core::ApiError::refusal("error.settings.capital_account_not_in_chart",
+                                        {{"account", core::excerpt(value)}});
         }
         if (*type != "Balance") {
-          throw core::ApiError::validation("error.settings.capital_account_not_balance|account=" +
-                                           core::excerpt(value));
+          throw core::ApiError::refusal("error.settings.capital_account_not_balance",
+                                        {{"account", core::excerpt(value)}});
         }
       }
     }

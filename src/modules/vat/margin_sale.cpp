@@ -105,7 +105,7 @@ Response sell_margin_good(RequestContext& ctx) {
       if (account_exists(lease, company, account)) continue;
       missing += (missing.empty() ? "" : ",") + name + "=" + account;
     }
-    if (!missing.empty()) throw core::ApiError::validation("error.margin.accounts_missing|accounts=" + missing);
+    if (!missing.empty()) throw core::ApiError::refusal("error.margin.accounts_missing", {{"accounts", missing}});
 
     core::Transaction booking;
     booking.company_id = company;

@@ -93,6 +93,8 @@ struct ParsedOpeningItem {
   core::Decimal amount;
   core::DebitCredit side = core::DebitCredit::Debit;
   std::optional<std::string> relation_id, invoice_ref;
+  // The invoice's date (the item ages from it) and due date, where given.
+  std::optional<core::Date> invoice_date, due_date;
 };
 
 struct ParsedOpeningBalance {

@@ -123,8 +123,10 @@ core::Decimal file_amount(const core::TransactionLine& line, bool foreign) {
   return foreign && line.base_amount ? *line.base_amount : line.amount;
 }
 
-bool is_foreign(const SQLite::Column& currency, const std::string& cur_code) {
-  return (currency.isNull() ? std::string("EUR") : currency.getString()) != cur_code;
+// A booking in another currency than the books' base one (in which the
+// file's amounts are); one stored without a currency is in the base.
+bool is_foreign(const SQLite::Column& currency, const std::string& base) {
+  return !currency.isNull() && !currency.getString().empty() && currency.getString() != base;
 }
 
 // A LIKE pattern of the settings (ASCII letters alike in either case, as
@@ -217,9 +219,16 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
   // those of the years before as they stand at the end of the year before
   // (read as such, so the year's own bookings are not read at all): the
   // openings a close booked name no relation.
+  // Only the accounts whose items the debtors and creditors reports read
+  // carry items: on any other a line naming a relation (a payment on the
+  // bank) is part of the account's one balance, as the trial balance
+  // starts the year.
+  const std::string debtors = storage::get_setting(conn, company_id, "debtor_account_pattern", "130%");
+  const std::string creditors = storage::get_setting(conn, company_id, "creditor_account_pattern", "160%");
   const auto start = books::open_items_start_year(conn, company, head.fiscal_year);
   books::OpenItemsAsked asked;
-  asked.account_patterns = {"%"};
+  asked.account_patterns = {debtors, creditors};
+  asked.with_first_date = true;
   asked.by_invoice = true;
   asked.with_relation_names = false;
   asked.start_year = start;
@@ -233,9 +242,7 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
   std::sort(items.begin(), items.end(), [](const books::OpenItem& a, const books::OpenItem& b) {
     return std::tie(a.account_id, a.relation_id, a.invoice_ref) < std::tie(b.account_id, b.relation_id, b.invoice_ref);
   });
-  const std::string debtors = storage::get_setting(conn, company_id, "debtor_account_pattern", "130%");
-  const std::string creditors = storage::get_setting(conn, company_id, "creditor_account_pattern", "160%");
-  XafExportSubledger customers{"CU", "Debtors", {}}, suppliers{"SU", "Creditors", {}}, other{"ZZ", "Other relations", {}};
+  XafExportSubledger customers{"CU", "Debtors", {}}, suppliers{"SU", "Creditors", {}};
   std::int64_t item_nr = 0;
   for (const auto& item : items) {
     const core::Decimal net = item.balance();
@@ -246,11 +253,15 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
     const auto& [debit_line, credit_line] = line_of[item.account_id];
     const std::int64_t on = side == core::DebitCredit::Credit ? (credit_line ? credit_line : debit_line)
                                                               : (debit_line ? debit_line : credit_line);
-    auto& ledger = like(item.account_id, debtors) ? customers : like(item.account_id, creditors) ? suppliers : other;
+    auto& ledger = like(item.account_id, debtors) ? customers : suppliers;
+    // The item ages from its first line, as the ageing reads its lines.
+    std::optional<core::Date> dated;
+    if (item.first_effective_date) dated = core::Date::try_parse(*item.first_effective_date);
     ledger.lines.push_back({++item_nr, on, o.description, net.abs(), side,
-                            carried_id(*item.relation_id).value_or(*item.relation_id), item.invoice_ref});
+                            carried_id(*item.relation_id).value_or(*item.relation_id), item.invoice_ref, dated,
+                            dated ? std::optional(dated->add_days(kPaymentDays)) : std::nullopt});
   }
-  for (auto* ledger : {&customers, &suppliers, &other}) {
+  for (auto* ledger : {&customers, &suppliers}) {
     if (!ledger->lines.empty()) o.subledgers.push_back(std::move(*ledger));
   }
   if (o.lines.empty()) return std::nullopt;
@@ -492,7 +503,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
       booking->date = core::Date::parse(q->getColumn(4).getString());
       booking->lines.clear();
       foreign = is_foreign(q->getColumn(5), head.cur_code);
-      currency = q->getColumn(5).isNull() ? std::string("EUR") : q->getColumn(5).getString();
+      currency = foreign ? q->getColumn(5).getString() : head.cur_code;
     }
     if (q->getColumn(6).getInt() != 0) continue;  // a booking without lines
     auto line = storage::row_to_transaction_line_at(*q, 7);
@@ -586,7 +597,10 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
                                      const core::Date& today) {
   XafExportFile f;
   f.fiscal_year = year;
-  f.cur_code = storage::get_setting(conn, company_id, "default_currency", "EUR");
+  // The file's amounts are the books' base-currency amounts, so its header
+  // names that currency; the company's default currency (what its invoices
+  // are made out in) says nothing of them.
+  f.cur_code = storage::get_setting(conn, "default", "base_currency", "EUR");
   f.date_created = today;
   f.software_desc = std::string(kSoftwareDesc);
   f.software_version = std::string(kSoftwareVersion);

@@ -436,8 +436,11 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   std::set<std::int32_t> date_years;
   std::set<core::Date> days;
   std::set<std::pair<core::Date, std::int64_t>> dated;  // each booking's date and period number
+  plan.base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
+    check_base_currency_lines(journal, t, plan.base_currency);
+    check_own_currency_balance(journal, t);
     plan.accounts.note(journal, t);
     for (const auto& line : t.lines) {
       if (line.vat_id && line.vat_percent) plan.vat_rates.emplace(*line.vat_id, line.vat_percent->normalized());
@@ -446,7 +449,9 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     file_has_openings = file_has_openings || an_opening;
     digests.emplace_back(booking_digest(t), an_opening);
     date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
-    days.insert(t.date);
+    // A booking whose lines state their amounts in the base currency needs
+    // no rate, whatever the file's own currency.
+    if (!states_currency(t, plan.base_currency)) days.insert(t.date);
     dated.emplace(t.date, t.period_number);
   });
   plan.dated = dated;
@@ -490,8 +495,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   // earlier imports of the bookings this one would write (an opening kept
   // out under "keep_existing" doubles nothing).
   std::vector<core::Transaction> existing;
-  const auto base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
-  plan.base_currency = base_currency;
+  const auto& base_currency = plan.base_currency;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
@@ -610,7 +614,14 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     const std::string file_nr = std::move(t.file_nr);
     const std::string name = t.journal_id.empty() ? file_nr : t.journal_id + " " + file_nr;
     const std::int32_t file_period = t.period_number;
-    const auto currency = plan.conversion ? std::nullopt : own_currency(t, plan.file.header.cur_code);
+    // Lines stating their amounts in the base currency are booked as
+    // they stand, never converted (a file whose header names another
+    // currency than its amounts are in); else a file in another currency
+    // than the base is converted, and a booking whose lines state another
+    // currency than the file's is booked in that one.
+    const bool in_base = states_currency(t, plan.base_currency);
+    const auto currency =
+        in_base || plan.conversion ? std::nullopt : own_currency(t, plan.file.header.cur_code);
     std::vector<core::Decimal> own_amounts;
     if (currency) {
       for (const auto& line : t.lines) own_amounts.push_back(*line.cur_amount);
@@ -618,7 +629,7 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     auto booking = to_booking(company_id, plan.booked, std::move(t));
     place_in_company_periods(lease, plan.file, company_periods, booking, file_period, name);
     if (opening_year && booking.period_number == 0) booking.fiscal_year = *std::exchange(opening_year, std::nullopt);
-    if (plan.conversion) {
+    if (!in_base && plan.conversion) {
       convert(booking, *plan.conversion);
     } else {
       keep_in_cents(booking);
@@ -710,8 +721,11 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
             if (const auto holding = books::stored_period_holding(lease, company_id, probe.date)) {
               probe.fiscal_year = holding->fiscal_year;
               refuse_opening_inside_a_year(lease, plan.file, probe, replaced_ids);
+              // Its carried items keep their invoices' dates.
+              for (auto& line : plan.opening->lines) {
+                if (line.effective_date == plan.opening->date) line.effective_date = probe.date;
+              }
               plan.opening->date = probe.date;
-              for (auto& line : plan.opening->lines) line.effective_date = probe.date;
               opening_year = holding->fiscal_year;
             }
           }

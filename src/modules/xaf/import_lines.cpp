@@ -1,5 +1,6 @@
 #include "modules/xaf/import_lines.hpp"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -25,6 +26,7 @@ ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int3
   }
   t.period_number = 0;
   std::vector<std::vector<const ParsedOpeningItem*>> items_of(opening.lines.size());
+  std::vector<std::optional<core::Date>> dated;  // per line of `t`: an item's invoice date
   if (with_items) {
     std::map<std::string, std::size_t> line_at;
     for (std::size_t i = 0; i < opening.line_nrs.size() && i < opening.lines.size(); ++i) {
@@ -47,6 +49,7 @@ ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int3
     const auto& line = opening.lines[i];
     if (items_of[i].empty()) {
       t.lines.push_back(line);
+      dated.emplace_back();
       continue;
     }
     core::Decimal rest = signed_amount(line.amount, line.side);
@@ -57,6 +60,7 @@ ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int3
       part.relation_id = item->relation_id;
       part.invoice_ref = item->invoice_ref;
       t.lines.push_back(std::move(part));
+      dated.push_back(item->invoice_date);
       rest = rest - signed_amount(item->amount, item->side);
     }
     if (!rest.is_zero()) {
@@ -64,13 +68,17 @@ ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int3
       part.amount = rest.abs();
       part.side = rest.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
       t.lines.push_back(std::move(part));
+      dated.emplace_back();
     }
   }
+  // An item carried keeps its invoice's date as its line's own, so that
+  // it ages from the invoice and not from the opening.
   std::int64_t nr = 0;
-  for (auto& line : t.lines) {
+  for (std::size_t i = 0; i < t.lines.size(); ++i) {
+    auto& line = t.lines[i];
     line.line_nr = ++nr;
     line.description = t.description;
-    line.effective_date = t.date;
+    line.effective_date = dated[i].value_or(t.date);
   }
   return t;
 }
@@ -84,6 +92,39 @@ std::optional<std::string> own_currency(const ParsedTransaction& t, const std::s
   }
   if (*code == file_currency) return std::nullopt;
   return code;
+}
+
+bool states_currency(const ParsedTransaction& t, const std::string& currency) {
+  if (t.lines.empty()) return false;
+  return std::all_of(t.lines.begin(), t.lines.end(),
+                     [&](const ParsedLine& l) { return l.cur_code && l.cur_amount && *l.cur_code == currency; });
+}
+
+void check_own_currency_balance(const ParsedJournal& journal, const ParsedTransaction& t) {
+  if (t.lines.empty() || !t.lines.front().cur_code || !states_currency(t, *t.lines.front().cur_code)) return;
+  core::Decimal debit;
+  core::Decimal credit;
+  for (const auto& line : t.lines) {
+    auto& total = line.side == core::DebitCredit::Credit ? credit : debit;
+    total = total + *line.cur_amount;
+  }
+  if (debit == credit) return;
+  const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
+  throw ApiError::import_error(fmt::format(
+      "Booking {} does not balance in its own currency {}: debit {}, credit {} (curAmnt)",
+      core::excerpt(journal.id.empty() ? nr : journal.id + " " + nr), core::excerpt(*t.lines.front().cur_code),
+      debit.to_string(), credit.to_string()));
+}
+
+void check_base_currency_lines(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base) {
+  for (const auto& line : t.lines) {
+    if (!line.cur_code || !line.cur_amount || *line.cur_code != base || *line.cur_amount == line.amount) continue;
+    const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
+    throw ApiError::import_error(fmt::format(
+        "Booking {}, line {} states its amount in {} as {} beside amnt {}, which is in {} too",
+        core::excerpt(journal.id.empty() ? nr : journal.id + " " + nr), line.line_nr, core::excerpt(base),
+        line.cur_amount->to_string(), line.amount.to_string(), core::excerpt(base)));
+  }
 }
 
 core::Decimal rate_giving(storage::Lease& lease, const core::Transaction& b, const std::string& base) {

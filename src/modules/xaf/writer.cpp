@@ -480,6 +480,8 @@ void write_opening_balance(Writer& w, const XafExportOpening& o) {
         w.text("amntTp", side_code(item.side));
         w.text("custSupID", fit::id("custSupID", item.relation_id));
         w.optional_text("invRef", fit::text(item.invoice_ref, 999));
+        if (item.invoice_date) w.text("invDt", date_text(*item.invoice_date));
+        if (item.due_date) w.text("invDueDt", date_text(*item.due_date));
         w.end("obSbLine");
       }
       w.end("obSubledger");

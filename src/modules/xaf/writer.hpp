@@ -122,10 +122,15 @@ struct XafExportOpeningItem {
   core::DebitCredit side = core::DebitCredit::Debit;
   std::string relation_id;
   std::optional<std::string> invoice_ref;
+  // The invoice's date, from which the item ages, and its due date.
+  std::optional<core::Date> invoice_date{}, due_date{};
 };
 
+// The days an invoice of these books gives to pay, as its UBL form states.
+inline constexpr int kPaymentDays = 30;
+
 struct XafExportSubledger {
-  std::string type;  // "CU" customers, "SU" suppliers, "ZZ" other
+  std::string type;  // "CU" customers, "SU" suppliers
   std::string description;
   std::vector<XafExportOpeningItem> lines;
 };

@@ -126,7 +126,8 @@ const RecordDesc kOpeningLine{"XafOpeningBalanceLine", kOpeningLineFields};
 const FieldDesc kOpeningItemFields[] = {{"nr", ValueKind::Text, Empty},        {"obLineNr", ValueKind::Text, Req},
                                         {"desc", ValueKind::Text, Empty},      {"amnt", ValueKind::Text, Req},
                                         {"amntTp", ValueKind::Text, Opt},      {"custSupID", ValueKind::Text, Opt},
-                                        {"invRef", ValueKind::Text, Opt}};
+                                        {"invRef", ValueKind::Text, Opt},      {"invDt", ValueKind::Text, Opt},
+                                        {"invDueDt", ValueKind::Text, Opt}};
 const RecordDesc kOpeningItem{"XafOpeningSubledgerLine", kOpeningItemFields};
 const FieldDesc kSubledgerFields[] = {{"sbType", ValueKind::Text, Empty},
                                       {"sbDesc", ValueKind::Text, Empty},
@@ -307,6 +308,31 @@ void read_amount(const Record& l, ParsedLine& line) {
   }
 }
 
+// A line's amount in its own currency, signed as its amount is. Writers
+// differ: some give curAmnt the sign of amnt, some the sign of the side
+// (a credit negative). The side is amntTp's either way, curAmnt only the
+// size; a sign neither reading allows, or nothing beside an amount,
+// is a fault of the file.
+template <class Where>
+core::Decimal own_amount(const core::Decimal& cur, const ParsedLine& line, const Where& where) {
+  const bool credit = line.side == core::DebitCredit::Credit;
+  if (cur.is_zero() && !line.amount.is_zero()) {
+    throw ApiError::import_error(fmt::format("The file's {} states curAmnt {} beside amnt {}: no amount in its own "
+                                             "currency",
+                                             where(), cur.to_string(), line.amount.to_string()));
+  }
+  const bool negative = line.amount.is_negative();
+  const bool as_amount = cur.is_zero() || cur.is_negative() == negative;
+  const bool as_side = cur.is_zero() || cur.is_negative() == (negative != credit);
+  if (!as_amount && !as_side) {
+    throw ApiError::import_error(fmt::format("The file's {} states curAmnt {} on a {} of amnt {}: its sign "
+                                             "contradicts the side",
+                                             where(), cur.to_string(), credit ? "credit" : "debit",
+                                             line.amount.to_string()));
+  }
+  return negative ? -cur.abs() : cur.abs();
+}
+
 // Line numbers as the file gives them when they are distinct integers;
 // otherwise ("1:1", "1-1", a repeat) the lines in file order, from 1.
 void number_lines(std::vector<ParsedLine>& lines, const std::vector<Record>& records) {
@@ -345,8 +371,11 @@ ParsedTransaction convert_transaction(const Record& r, const std::string& journa
     if (const auto* currency = l.record("currency")) {
       line.cur_code = audit_currency(text_of(*currency, "curCode"), "curCode");
       const auto amount = core::trim_unicode(text_of(*currency, "curAmnt"));
-      line.cur_amount = parse_audit_decimal(amount, [&](const std::string& reason) {
+      line.cur_amount = own_amount(parse_audit_decimal(amount, [&](const std::string& reason) {
         return fmt::format("Invalid curAmnt '{}': {}", core::excerpt(amount), reason);
+      }), line, [&] {
+        const auto booking = journal_id.empty() ? t.file_nr : journal_id + " " + t.file_nr;
+        return fmt::format("booking {}, line {}", core::excerpt(booking), core::excerpt(text_of(l, "nr")));
       });
     }
     t.lines.push_back(std::move(line));
@@ -385,9 +414,13 @@ ParsedOpeningBalance convert_opening_balance(const Record& r, const Record& head
       for (const auto& l : ledger.list("obSbLine")) {
         ParsedLine amount;
         read_amount(l, amount);
+        const auto date = [&](const char* field) -> std::optional<core::Date> {
+          if (const auto* text = audit_text(l, field)) return parse_audit_date(*text);
+          return std::nullopt;
+        };
         out.items.push_back({core::trim_unicode(text_of(l, "nr")), core::trim_unicode(text_of(l, "obLineNr")),
                              amount.amount, amount.side, optional_trimmed(l, "custSupID"),
-                             optional_trimmed(l, "invRef")});
+                             optional_trimmed(l, "invRef"), date("invDt"), date("invDueDt")});
       }
     }
   }

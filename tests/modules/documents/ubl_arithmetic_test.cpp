@@ -49,11 +49,17 @@ void booking(DocumentsWorld& w, const std::string& currency, const std::string& 
                "description, amount, debit_credit, relation_id) VALUES ('acme', 7, " + std::to_string(nr) + ", '" +
                account + "', '2025-03-05', 'r', '" + amount + "', '" + side + "', 'K1')");
   };
-  line(1, "1300", receivable, "Debit");
+  // A receivable or net starting with "-" is booked on the other side: the
+  // customer credited, a revenue line debited.
+  const auto sided = [&](int nr, const std::string& account, const std::string& amount, const std::string& side) {
+    if (amount.front() != '-') return line(nr, account, amount, side);
+    line(nr, account, amount.substr(1), side == "Debit" ? "Credit" : "Debit");
+  };
+  sided(1, "1300", receivable, "Debit");
   int nr = 1;
   for (std::size_t from = 0;;) {
     const auto plus = net.find('+', from);
-    line(++nr, "8000", net.substr(from, plus == std::string::npos ? std::string::npos : plus - from), "Credit");
+    sided(++nr, "8000", net.substr(from, plus == std::string::npos ? std::string::npos : plus - from), "Credit");
     if (plus == std::string::npos) break;
     from = plus + 1;
   }
@@ -241,6 +247,56 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
     // The seller's stored "nl" is written as its code.
     EXPECT_EQ(values(r.body, "cbc:IdentificationCode")[0], "NL") << c.name;
     if (c.note.empty()) EXPECT_TRUE(values(r.body, "cbc:Note").empty()) << c.name;
+  }
+}
+
+// A debited revenue line is one of negative amount: the invoice states the
+// sale net of it. A booking after which the customer owes nothing, or is
+// owed, is no invoice and is refused with its figures (a credit note is not
+// written); one whose receivable is not the revenue plus the VAT is refused
+// whatever that receivable.
+TEST(UblArithmetic, DebitedRevenueLinesAndReceivablesThatAreNoInvoice) {
+  struct Case {
+    std::string name, receivable, net, vat;
+    std::string refusal;  // "" when written
+    nlohmann::json params = nullptr;
+    std::string taxable = "";
+  };
+  const std::vector<Case> cases = {
+      {"three credited lines and one debited", "30.25", "10.00+10.00+10.00+-5.00", "5.25", "", nullptr, "25.00"},
+      {"the VAT of the credits alone", "36.30", "10.00+10.00+10.00+-5.00", "6.30", "error.ubl.totals_disagree",
+       {{"receivable", "36.30"}, {"revenue", "25.00"}, {"vat", "6.30"}}},
+      {"the VAT of the credits, the receivable of the net", "31.30", "10.00+10.00+10.00+-5.00", "6.30",
+       "error.ubl.vat_not_at_rate", {{"vat", "6.30"}, {"taxable", "25.00"}, {"rate", "9,21"}}},
+      {"the books owe the customer", "-10.00", "10.00+-20.00", "", "error.ubl.receivable_not_positive",
+       {{"receivable", "-10.00"}, {"revenue", "-10.00"}, {"vat", "0"}}},
+      {"a receivable of zero", "0.00", "10.00", "", "error.ubl.receivable_not_positive",
+       {{"receivable", "0.00"}, {"revenue", "10.00"}, {"vat", "0"}}},
+      {"a receivable of zero beside VAT", "0.00", "10.00", "2.10", "error.ubl.receivable_not_positive",
+       {{"receivable", "0.00"}, {"revenue", "10.00"}, {"vat", "2.10"}}},
+      {"a receivable below the invoice", "5.00", "10.00", "2.10", "error.ubl.totals_disagree",
+       {{"receivable", "5.00"}, {"revenue", "10.00"}, {"vat", "2.10"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentsWorld w;
+    books(w);
+    relation(w, {});
+    booking(w, "EUR", "Advies", c.receivable, c.net, c.vat);
+    const auto r = w.get("/api/v1/ubl?company_id=acme&id=7", w.clerk);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.status, 400) << r.body;
+      EXPECT_EQ(error_key_of(r), c.refusal) << r.body;
+      const auto body = nlohmann::json::parse(r.body);
+      EXPECT_EQ(body["error_params"], c.params) << r.body;
+      EXPECT_EQ(body["error"].get<std::string>().rfind("error.", 0), std::string::npos) << r.body;
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << r.body;
+    expect_receivable(r.body, c.name, static_cast<std::size_t>(std::count(c.net.begin(), c.net.end(), '+')) + 1);
+    EXPECT_EQ(values(r.body, "cbc:TaxableAmount")[0], c.taxable);
+    EXPECT_EQ(values(r.body, "cbc:PayableAmount")[0], c.receivable);
+    EXPECT_EQ(values(r.body, "cbc:Percent")[0], "21.00");
   }
 }
 

@@ -131,9 +131,14 @@ TEST(BookingReferences, VatNoRoundingExplainsIsBookedWithAWarning) {
     std::vector<std::string> nets;
     std::string vat;
     bool warned;
+    std::string taxable = "";  // the warning's, where checked
   };
   const std::vector<Case> cases{
       {"at the rate", {"100.00"}, "21.00", false},
+      // A net starting with "-" is a debited revenue line: it lowers what is
+      // taxed, 25.00 here, whose VAT is 5.25 and not the credits' 6.30.
+      {"a debited revenue line lowers the taxable", {"10.00", "10.00", "10.00", "-5.00"}, "5.25", false},
+      {"VAT on the credits alone", {"10.00", "10.00", "10.00", "-5.00"}, "6.30", true, "25.00"},
       {"rounded line by line", {"1.25", "1.25"}, "0.52", false},
       {"no rounding explains it", {"50000.00"}, "10503.00", true},
       {"more than half a cent a line", {"1.25", "1.25"}, "0.54", true},
@@ -153,7 +158,9 @@ TEST(BookingReferences, VatNoRoundingExplainsIsBookedWithAWarning) {
     Json lines = Json::array();
     morvinta::core::Decimal total = morvinta::core::Decimal::parse(c.vat);
     for (const auto& net : c.nets) {
-      lines.push_back(line(static_cast<std::int64_t>(lines.size()) + 1, "8000", net, "Credit"));
+      const bool debited = net.front() == '-';
+      lines.push_back(line(static_cast<std::int64_t>(lines.size()) + 1, "8000", debited ? net.substr(1) : net,
+                           debited ? "Debit" : "Credit"));
       total = total + morvinta::core::Decimal::parse(net);
     }
     lines.push_back(line(static_cast<std::int64_t>(lines.size()) + 1, "1500", c.vat, "Credit"));
@@ -169,6 +176,7 @@ TEST(BookingReferences, VatNoRoundingExplainsIsBookedWithAWarning) {
         EXPECT_EQ(warning["severity"], "warning");
         EXPECT_EQ(warning["params"]["vat"], c.vat);
         EXPECT_EQ(warning["params"]["rate"], "21");
+        if (!c.taxable.empty()) EXPECT_EQ(warning["params"]["taxable"], c.taxable);
       }
     }
     EXPECT_EQ(warned, c.warned) << r.body;

@@ -1,7 +1,8 @@
 // The capital account every reader carries earlier years' results on, and
 // the close books them on: the company's setting, else the installation's,
 // else 99997, each judged against the company's own chart where it is used.
-// A stored setting naming a result account (kept from an earlier release)
+// A stored setting naming no balance account of the company's chart (a
+// result account kept from an earlier release, an account the chart lacks)
 // is passed over by the readers and named by the close.
 #include <gtest/gtest.h>
 
@@ -115,8 +116,15 @@ TEST(CapitalAccountCarry, TheResultIsCarriedOnTheAccountTheCheckAllows) {
       {"the installation's value names a result account of the company's chart", "-", "80000", "99997", 400,
        "error.yearend.capital_setting_not_balance",
        Json{{"account", "80000"}, {"company", "default"}, {"carried_on", "99997"}}},
-      {"the installation's value is judged against the company's chart", "-", "05000", "05000", 400,
-       "error.yearend.invalid_account", Json{{"account", "05000"}}},
+      {"the installation's value names an account the company's chart lacks", "-", "05000", "99997", 400,
+       "error.yearend.capital_setting_not_in_chart",
+       Json{{"account", "05000"}, {"company", "default"}, {"carried_on", "99997"}}},
+      {"the company's value names an account its chart lacks", "05999", "-", "99997", 400,
+       "error.yearend.capital_setting_not_in_chart",
+       Json{{"account", "05999"}, {"company", "acme"}, {"carried_on", "99997"}}},
+      {"past the company's value the installation's is judged", "05999", "80000", "99997", 400,
+       "error.yearend.capital_setting_not_in_chart",
+       Json{{"account", "05999"}, {"company", "acme"}, {"carried_on", "99997"}}},
       {"an empty value of the company's is not set", "", "99997", "99997", 200, "", nullptr},
       {"a blank value of the installation's is not set", "-", "  ", "99997", 200, "", nullptr},
       {"values are trimmed", " 99997 ", "-", "99997", 200, "", nullptr},

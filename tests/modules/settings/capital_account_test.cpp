@@ -38,6 +38,10 @@ TEST(CapitalAccountSetting, TakesOnlyABalanceSheetAccountOfTheChart) {
       // Trimmed as account ids are elsewhere.
       {"acme", " 0600 ", 200, nullptr, "0600"},
       {"acme", " 9999 ", 400, "error.settings.capital_account_not_in_chart|account=9999", "0600"},
+      // A value is named whole, whatever it holds: it cannot end its
+      // parameter or name another.
+      {"acme", "X&account=0500", 400, "error.settings.capital_account_not_in_chart|account=X&account=0500", "0600"},
+      {"acme", "9%26|=9", 400, "error.settings.capital_account_not_in_chart|account=9%26|=9", "0600"},
       // An empty value clears the company's own: it follows the installation's.
       {"acme", "", 200, nullptr, "-"},
       {"acme", "0600", 200, nullptr, "0600"},
@@ -46,6 +50,7 @@ TEST(CapitalAccountSetting, TakesOnlyABalanceSheetAccountOfTheChart) {
       // is judged where it is used, against each company's chart.
       {"default", "99997", 200, nullptr, "99997"},
       {"default", " 0500 ", 200, nullptr, "0500"},
+      {"default", "05999", 200, nullptr, "05999"},
       {"default", "", 200, nullptr, "-"},
       {"default", "99997", 200, nullptr, "99997"},
   };
@@ -59,7 +64,7 @@ TEST(CapitalAccountSetting, TakesOnlyABalanceSheetAccountOfTheChart) {
     if (c.error) {
       // The key and its account beside a sentence that names the account.
       const std::string error = c.error;
-      const std::string account = error.substr(error.find('=') + 1);
+      const std::string account = error.substr(error.find("account=") + 8);
       EXPECT_EQ(r.json()["error_key"], error.substr(0, error.find('|'))) << r.body;
       EXPECT_EQ(r.json()["error_params"], Json({{"account", account}})) << r.body;
       EXPECT_EQ(r.json()["error"].get<std::string>().find("error."), std::string::npos) << r.body;

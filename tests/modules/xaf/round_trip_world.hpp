@@ -10,7 +10,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Transaction.h>
+
 #include "core/decimal.hpp"
+#include "modules/reports/relation_reports.hpp"
 #include "modules/xaf/import.hpp"
 #include "schema_check.hpp"
 #include "xaf_world.hpp"
@@ -25,6 +28,7 @@ struct TripLine {
 // The figures a round trip keeps, each keyed by what it is of.
 struct Figures {
   std::map<std::string, std::string> trial;      // account: balance
+  std::map<std::string, std::string> columns;    // account: "debit / credit"
   std::map<std::string, std::string> debtors;    // relation: balance
   std::map<std::string, std::string> creditors;  // relation: balance
   std::map<std::string, std::string> ageing;     // "kind relation band": amount
@@ -148,20 +152,33 @@ struct RoundTripWorld : XafWorld {
     xaf::import_audit_file(api.pool(), file, company, "keep_existing", {}, options);
   }
 
-  Figures figures(const std::string& company, int year) {
+  // The ageing as the report gives it on `day`.
+  Json ageing_on(const std::string& company, int year, const std::string& kind, const core::Date& day) {
+    auto lease = api.pool().acquire();
+    SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
+    return reports::ageing(lease, company, year, kind, day);
+  }
+
+  // The figures of the year; the ageing against today, or against `aged_on`.
+  Figures figures(const std::string& company, int year, std::optional<core::Date> aged_on = std::nullopt) {
     Figures f;
     const std::string q = fmt::format("?company_id={}&fiscal_year={}", company, year);
     const Json trial = report("/trial-balance" + q);
     for (const auto& l : trial["lines"]) {
+      const auto account = l["account_id"].get<std::string>();
       const auto balance = canonical(l["balance"]);
-      if (balance != "0") f.trial[l["account_id"].get<std::string>()] = balance;
+      if (balance != "0") f.trial[account] = balance;
+      const auto debit = canonical(l["debit"]);
+      const auto credit = canonical(l["credit"]);
+      if (debit != "0" || credit != "0") f.columns[account] = debit + " / " + credit;
     }
     for (const auto& [kind, into] : {std::pair{"debtors", &f.debtors}, std::pair{"creditors", &f.creditors}}) {
       const Json open = report(std::string("/") + kind + q);
       for (const auto& item : open["items"]) {
         (*into)[item["relation_id"].get<std::string>()] = canonical(item["balance"]);
       }
-      const Json aged = report(std::string("/aging") + q + "&type=" + kind);
+      const Json aged = aged_on ? ageing_on(company, year, kind, *aged_on)
+                                : report(std::string("/aging") + q + "&type=" + kind);
       for (const auto& item : aged["items"]) {
         for (const char* band : {"bucket_0_30", "bucket_31_60", "bucket_61_90", "bucket_90_plus", "total"}) {
           const auto amount = canonical(item[band]);
@@ -175,7 +192,8 @@ struct RoundTripWorld : XafWorld {
 
 inline std::string describe(const Figures& f) {
   std::string out;
-  for (const auto& [name, part] : {std::pair{"trial", &f.trial}, std::pair{"debtors", &f.debtors},
+  for (const auto& [name, part] : {std::pair{"trial", &f.trial}, std::pair{"columns", &f.columns},
+                                   std::pair{"debtors", &f.debtors},
                                    std::pair{"creditors", &f.creditors}, std::pair{"ageing", &f.ageing}}) {
     out += std::string(name) + ":";
     for (const auto& [k, v] : *part) out += " " + k + "=" + v;

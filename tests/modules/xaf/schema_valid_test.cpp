@@ -17,7 +17,7 @@ const std::string kFoundation = "Stichting Vrienden van het Openluchtmuseum Arnh
 
 // Books as an older release let them be stored.
 void long_and_invalid_books(XafWorld& w) {
-  w.api.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('acme', 'default_currency', 'eur')");
+  w.api.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', 'base_currency', 'eur')");
   w.api.exec("UPDATE companies SET name = '" + std::string(1000, 'N') + "', tax_registration_country = 'nl', "
              "tax_ident = 'NL" + std::string(30, '9') + "', city = '" + std::string(51, 'C') + "', postal_code = "
              "'1234 AB 567', country = 'Nederland' WHERE id = 'acme'");
@@ -91,8 +91,8 @@ TEST(XafSchema, WhatCannotBeCutRefusesTheExportNamingIt) {
        "UPDATE transaction_lines SET amount = '12.50' WHERE transaction_id = 5",
        "The audit file cannot carry amnt '12.125': more than two decimals. It is line 1 of booking 5 in journal VRK, "
        "dated 2024-03-05: correct its amounts to cents with PUT /api/v1/transactions/update (booking id 5)"},
-      {"a currency that is no code", "UPDATE settings SET value = 'euro' WHERE key = 'default_currency'",
-       "UPDATE settings SET value = 'EUR' WHERE key = 'default_currency'",
+      {"a currency that is no code", "UPDATE settings SET value = 'euro' WHERE key = 'base_currency'",
+       "UPDATE settings SET value = 'EUR' WHERE key = 'base_currency'",
        "The audit file cannot carry curCode 'euro': not an ISO 4217 currency code"},
       {"a company country that is no code",
        "UPDATE companies SET tax_registration_country = 'Nederland' WHERE id = 'acme'",

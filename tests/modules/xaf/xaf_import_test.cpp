@@ -114,6 +114,80 @@ TEST(XafImport, RefusedFilesWriteNothing) {
   EXPECT_EQ(w.books_state("demo"), before);
 }
 
+// The golden file's sale with each line's own amount in dollars
+// (trLine/currency): `debit` on the receivable, `credit` on the revenue.
+std::string with_dollars(const std::string& debit, const std::string& credit) {
+  std::string file = replaced(kGoldenText, "<custSupID>D1001</custSupID>\n          </trLine>",
+                              "<custSupID>D1001</custSupID><currency><curCode>USD</curCode><curAmnt>" + debit +
+                                  "</curAmnt></currency>\n          </trLine>");
+  return replaced(file, "<amntTp>C</amntTp>\n",
+                  "<amntTp>C</amntTp><currency><curCode>USD</curCode><curAmnt>" + credit + "</curAmnt></currency>\n");
+}
+
+// The side of a line is its amntTp; curAmnt gives the size of its own
+// amount, whether the writer signs it by the side or by amnt.
+TEST(XafImport, AForeignAmountSignedOrNotIsBookedOnItsSide) {
+  for (const auto& [name, credit] : {std::pair{"signed", "-150.00"}, std::pair{"unsigned", "150.00"}}) {
+    XafWorld w;
+    const auto r = w.upload("/api/v1/xaf/import?company_id=demo", with_dollars("150.00", credit));
+    ASSERT_EQ(r.status, 200) << name << ": " << r.body;
+    EXPECT_EQ(query_text(w, "SELECT t.currency || ' ' || l.amount || ' ' || l.debit_credit || ' ' || l.base_amount "
+                            "FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = "
+                            "l.transaction_id WHERE l.company_id = 'demo' ORDER BY l.line_nr"),
+              "USD 150.00 Debit 121.00;USD 150.00 Credit 121.00")
+        << name;
+    const auto faults = harness::books_balance_faults(w.api, w.admin_session);
+    EXPECT_TRUE(faults.empty()) << name << ::testing::PrintToString(faults);
+  }
+}
+
+TEST(XafImport, AForeignAmountThatContradictsItsLineIsRefusedNamingTheBooking) {
+  XafWorld w;
+  const struct {
+    std::string name, file, message;
+  } cases[] = {
+      {"a debit signed as a credit", with_dollars("-150.00", "-150.00"),
+       "The file's booking VK 42, line 1 states curAmnt -150.00 on a debit of amnt 121.00: its sign contradicts "
+       "the side"},
+      {"nothing beside an amount", with_dollars("150.00", "0.00"),
+       "The file's booking VK 42, line 2 states curAmnt 0.00 beside amnt 121.00: no amount in its own currency"},
+      {"unbalanced in its own currency", with_dollars("150.00", "-140.00"),
+       "Booking VK 42 does not balance in its own currency USD: debit 150.00, credit 140.00 (curAmnt)"},
+      {"another amount in the base currency",
+       replaced(replaced(with_dollars("120.00", "121.00"), "<curCode>USD</curCode><curAmnt>120",
+                         "<curCode>EUR</curCode><curAmnt>120"),
+                "<curCode>USD</curCode><curAmnt>121", "<curCode>EUR</curCode><curAmnt>121"),
+       "Booking VK 42, line 1 states its amount in EUR as 120.00 beside amnt 121.00, which is in EUR too"},
+  };
+  const auto before = w.books_state("demo");
+  for (const auto& c : cases) {
+    const auto r = w.upload("/api/v1/xaf/import?company_id=demo", c.file);
+    EXPECT_EQ(r.status, 400) << c.name << r.body;
+    EXPECT_EQ(r.json().value("error", ""), c.message) << c.name;
+    EXPECT_EQ(w.books_state("demo"), before) << c.name;
+  }
+}
+
+// A file whose header names another currency than its lines state their
+// amounts in (an earlier export wrote the company's default currency over
+// euro amounts): lines in the base currency are booked with those amounts,
+// never converted, so no rate of the header's currency is asked for.
+TEST(XafImport, LinesInTheBaseCurrencyAreNeverConvertedWhateverTheHeaderSays) {
+  XafWorld w;
+  std::string file = replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>GBP</curCode>");
+  file = replaced(file, "<custSupID>D1001</custSupID>\n          </trLine>",
+                  "<custSupID>D1001</custSupID><currency><curCode>EUR</curCode><curAmnt>121.00</curAmnt></currency>"
+                  "\n          </trLine>");
+  file = replaced(file, "<amntTp>C</amntTp>\n",
+                  "<amntTp>C</amntTp><currency><curCode>EUR</curCode><curAmnt>121.00</curAmnt></currency>\n");
+  const auto r = w.upload("/api/v1/xaf/import?company_id=demo", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(query_text(w, "SELECT COALESCE(t.currency, '-') || ' ' || l.amount || ' ' || COALESCE(l.base_amount, '-') "
+                          "FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = "
+                          "l.transaction_id WHERE l.company_id = 'demo' ORDER BY l.line_nr"),
+            "EUR 121.00 -;EUR 121.00 -");
+}
+
 TEST(XafImport, BookingsPassTheBalanceCheckAndThePeriodLock) {
   XafWorld w;
   const std::string golden = kGoldenText;

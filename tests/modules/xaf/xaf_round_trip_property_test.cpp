@@ -1,7 +1,9 @@
 // Seeded random books of every shape of year (calendar, July-June,
 // February-January, and a fifteen-month year after a change of start
 // month), each year exported and imported into a new company of the same
-// shape: every figure of the trial balance, debtors, creditors and ageing
+// shape, once as written and once with its foreign amounts signed by their
+// sides as another package writes them: every figure of the trial balance
+// (each account's debit and credit too), debtors, creditors and ageing
 // holds in every year. Each file imported alone into a company of every
 // other shape holds the file's closing balances at the file's end. The
 // control, the import reading the opening without its subledgers, must
@@ -195,6 +197,27 @@ std::map<std::string, std::string> closing(RoundTripWorld& w, const std::string&
   return out;
 }
 
+// The file as a package writes it that signs each line's own amount by its
+// side: every credit line's curAmnt negative.
+std::string signed_by_side(const std::string& file) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const auto from = file.find("<trLine>", at);
+    if (from == std::string::npos) break;
+    const auto to = file.find("</trLine>", from);
+    std::string line = file.substr(from, to - from);
+    const auto amount = line.find("<curAmnt>");
+    if (line.find("<amntTp>C</amntTp>") != std::string::npos && amount != std::string::npos &&
+        line.compare(amount + 9, 4, "0.00") != 0) {
+      line.insert(amount + 9, "-");
+    }
+    out += file.substr(at, from - at) + line;
+    at = to;
+  }
+  return out + file.substr(at);
+}
+
 std::string last_day(XafWorld& w, const std::string& company, int year) {
   return query_text(w, fmt::format("SELECT MAX(end_date) FROM fiscal_periods WHERE company_id = '{}' AND "
                                    "fiscal_year = {} AND period_number >= 1",
@@ -204,6 +227,7 @@ std::string last_day(XafWorld& w, const std::string& company, int year) {
 TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
   int controls_failed = 0;
   int controls_run = 0;
+  int foreign_files = 0;
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     const Shape& shape = kShapes[seed % kShapes.size()];
     SCOPED_TRACE(fmt::format("seed {} ({})", seed, shape.name));
@@ -220,16 +244,25 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
 
     const std::map<int, std::string> files{{kFirst, w.export_year("src", kFirst)},
                                            {kSecond, w.export_year("src", kSecond)}};
-    make_years(w, "copy", shape);
-    for (const auto& [year, file] : files) {
-      const auto r = w.import_file("copy", file);
-      ASSERT_EQ(r.status, 200) << year << ": " << r.body;
+    // Each file as written, and with its foreign amounts signed by their
+    // sides as another package writes them.
+    int signed_lines = 0;
+    for (const auto& [copy, sign] : {std::pair{"copy", false}, std::pair{"signed", true}}) {
+      make_years(w, copy, shape);
+      for (const auto& [year, file] : files) {
+        const std::string written = sign ? signed_by_side(file) : file;
+        if (sign && written != file) ++signed_lines;
+        const auto r = w.import_file(copy, written);
+        ASSERT_EQ(r.status, 200) << copy << " " << year << ": " << r.body;
+      }
+      for (const int year : {kFirst, kSecond}) {
+        const auto source = w.figures("src", year);
+        const auto copied = w.figures(copy, year);
+        EXPECT_EQ(copied, source) << copy << " " << year << "\nsource:\n" << describe(source) << "copy:\n"
+                                  << describe(copied);
+      }
     }
-    for (const int year : {kFirst, kSecond}) {
-      const auto source = w.figures("src", year);
-      const auto copy = w.figures("copy", year);
-      EXPECT_EQ(copy, source) << year << "\nsource:\n" << describe(source) << "copy:\n" << describe(copy);
-    }
+    foreign_files += signed_lines > 0 ? 1 : 0;
 
     // The control: read without the opening's subledgers, a year that
     // starts with items open loses them.
@@ -253,6 +286,7 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
       }
     }
   }
+  EXPECT_GT(foreign_files, 0);
   EXPECT_GT(controls_run, 0);
   EXPECT_EQ(controls_failed, controls_run);
 }

@@ -131,5 +131,99 @@ TEST(XafRoundTrip, DebtorsCarriedPastAClosedYearSurviveTheRoundTrip) {
   EXPECT_NE(control, source);
 }
 
+// Invoices of 2025 open at 2026's start: K1's of September unpaid, K2's of
+// December paid in part through the bank, whose line names K2 too, and a
+// supplier's invoice paid in part the same way. After the round trip every
+// carried item ages from its invoice as in the source (read on days that
+// put them in different bands), and only the debtors' and creditors'
+// accounts carry items: the bank starts as one balance, as in the source.
+TEST(XafRoundTrip, CarriedItemsAgeFromTheirInvoicesAndOnlyRelationsAccountsCarryThem) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "2025 closed" : "2025 open");
+    RoundTripWorld w;
+    w.make_company("src", 1);
+    w.make_chart("src");
+    for (const int year : {2025, 2026}) w.make_periods("src", year);
+    w.book("src", "2025-09-15", "VERKOOP", "Factuur F1", {{"13000", "1250.00", D, "K1", "F1"}, {"80000", "1250.00", C}});
+    w.book("src", "2025-11-05", "INKOOP", "Factuur I1", {{"40000", "300.00", D}, {"16000", "300.00", C, "S1", "I1"}});
+    w.book("src", "2025-12-01", "BANK", "Betaling I1", {{"16000", "121.00", D, "S1", "I1"}, {"11000", "121.00", C, "S1"}});
+    w.book("src", "2025-12-20", "VERKOOP", "Factuur F2", {{"13000", "1250.00", D, "K2", "F2"}, {"80000", "1250.00", C}});
+    w.book("src", "2025-12-28", "BANK", "Ontvangst F2", {{"11000", "500.00", D, "K2"}, {"13000", "500.00", C, "K2", "F2"}});
+    if (closed) w.close("src", 2025);
+    w.book("src", "2026-01-05", "VERKOOP", "Factuur F3", {{"13000", "100.00", D, "K1", "F3"}, {"80000", "100.00", C}});
+
+    const std::string first = w.export_year("src", 2025);
+    const std::string later = w.export_year("src", 2026);
+    const std::string opening = flat(section(later, "openingBalance"));
+    EXPECT_NE(opening.find("<custSupID>K1</custSupID><invRef>F1</invRef><invDt>2025-09-15</invDt>"
+                           "<invDueDt>2025-10-15</invDueDt>"),
+              std::string::npos)
+        << opening;
+    EXPECT_NE(opening.find("<invRef>F2</invRef><invDt>2025-12-20</invDt>"), std::string::npos) << opening;
+    EXPECT_EQ(opening.find("<sbType>ZZ</sbType>"), std::string::npos) << opening;
+    EXPECT_NE(opening.find("<accID>11000</accID><amnt>379.00</amnt><amntTp>D</amntTp>"), std::string::npos)
+        << opening;
+    for (const auto* file : {&first, &later}) {
+      const auto r = w.import_file("copy", *file);
+      ASSERT_EQ(r.status, 200) << r.body;
+    }
+    for (const auto* day : {"2026-01-10", "2026-03-20", "2026-04-30"}) {
+      auto source = w.figures("src", 2026, core::Date::parse(day));
+      auto copy = w.figures("copy", 2026, core::Date::parse(day));
+      if (std::string(day) == "2026-01-10") {
+        // The source ages each line of an item from its own booking: S1's
+        // invoice of November (61-90 days) apart from its payment of
+        // December (31-60). The item carried ages from its invoice.
+        EXPECT_EQ(source.ageing["creditors S1 bucket_31_60"], "-121");
+        EXPECT_EQ(source.ageing["creditors S1 bucket_61_90"], "300");
+        EXPECT_EQ(copy.ageing["creditors S1 bucket_61_90"], "179");
+        for (auto* f : {&source, &copy}) {
+          std::erase_if(f->ageing, [](const auto& entry) { return entry.first.rfind("creditors S1 bucket", 0) == 0; });
+        }
+      }
+      EXPECT_EQ(copy, source) << day << "\nsource:\n" << describe(source) << "copy:\n" << describe(copy);
+    }
+    // K1's September invoice is past 90 days on 10 January, K2's rest within 30.
+    const Json aged = w.ageing_on("copy", 2026, "debtors", core::Date::parse("2026-01-10"));
+    EXPECT_EQ(aged["totals"]["bucket_90_plus"], "1250.00") << aged.dump();
+    EXPECT_EQ(canonical(aged["totals"]["bucket_0_30"]), "850") << aged.dump();
+    EXPECT_EQ(query_text(w, "SELECT COUNT(*) FROM transaction_lines l JOIN transactions t ON t.company_id = "
+                            "l.company_id AND t.id = l.transaction_id WHERE t.company_id = 'copy' AND "
+                            "t.fiscal_year = 2026 AND t.period_number = 0 AND l.account_id = '11000'"),
+              "1");
+  }
+}
+
+// The company's default currency is what its invoices are made out in, not
+// what its books are kept in: the file states the books' own amounts in
+// euro and says so, and the copy holds the same trial balance, with the
+// dollar booking in dollars, though a rate of the pound is known.
+TEST(XafRoundTrip, BooksWhoseDefaultCurrencyIsNotTheEuroComeBackWhole) {
+  RoundTripWorld w;
+  w.make_company("src", 1);
+  w.make_chart("src");
+  w.make_periods("src", 2026);
+  const auto setting = w.post("/api/v1/settings?company_id=src",
+                              {{"company_id", "src"}, {"key", "default_currency"}, {"value", "GBP"}});
+  ASSERT_EQ(setting.status, 200) << setting.body;
+  const auto rate = w.post("/api/v1/currency/rates",
+                           {{"from_currency", "GBP"}, {"to_currency", "EUR"}, {"rate", "1.17"}, {"date", "2026-01-01"}});
+  ASSERT_EQ(rate.status, 200) << rate.body;
+  w.book("src", "2026-02-10", "VERKOOP", "Verkoop F1",
+         {{"13000", "216.00", D, "K1", "F1"}, {"80000", "178.51", C}, {"15010", "37.49", C}});
+  w.book("src", "2026-02-11", "VERKOOP", "Export U1", {{"13000", "100.00", D, "K2", "U1"}, {"80000", "100.00", C}},
+         std::pair{"USD", "0.90"});
+  const std::string file = w.export_year("src", 2026);
+  EXPECT_NE(flat(file).find("<curCode>EUR</curCode><dateCreated>"), std::string::npos) << file.substr(0, 600);
+  EXPECT_EQ(flat(file).find("<curCode>GBP</curCode>"), std::string::npos);
+  EXPECT_EQ(flat(file).find("<curCode>EUR</curCode><curAmnt>"), std::string::npos);
+  const auto r = w.import_file("copy", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(booked_lines(w, "copy", 2026), booked_lines(w, "src", 2026));
+  EXPECT_EQ(w.figures("copy", 2026), w.figures("src", 2026)) << describe(w.figures("copy", 2026));
+  EXPECT_NE(booked_lines(w, "copy", 2026).find("EUR - 13000 216.00 - Debit K1 F1"), std::string::npos)
+      << booked_lines(w, "copy", 2026);
+}
+
 }  // namespace
 }  // namespace morvinta::xaf_test
