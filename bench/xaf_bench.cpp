@@ -360,7 +360,7 @@ void BM_ExportCarryingItems(benchmark::State& state) {
   std::uintmax_t bytes = 0;
   for (auto _ : state) {
     auto lease = db->pool().acquire();
-    SQLite::Transaction read(lease.db());
+    xaf::XafExportRead read(lease);  // as the export route reads
     core::TempFile file("morvinta-xaf-bench");
     const auto head = xaf::gather_xaf_export_head(lease, "bench", year, *core::Date::from_ymd(2026, 1, 1));
     xaf::write_xaf_file(file.path(), [&](xaf::ByteSink& sink) { xaf::write_xaf_export(lease, "bench", head, sink); });
