@@ -9,7 +9,11 @@
 // (deleting those in short transactions once its own are written): the
 // latency of single bookings sent one after the other, the longest and the
 // mean, against the same bookings on an idle database (the baseline).
-// Numbers, not a gate.
+// And the export of a year that carries the items open at its start: books
+// of 2022-2025, none closed, whose years before 2025 leave 10,000 or 100,000
+// invoices open, read for 2025 (carrying them) and for 2022 (carrying
+// nothing), time and the peak while it runs; MORVINTA_BENCH_XAF_OUT names a
+// folder to keep those files in, to compare two builds'. Numbers, not a gate.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -17,14 +21,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
 
 #include "bench_database.hpp"
 #include "process_memory.hpp"
@@ -238,6 +246,135 @@ void BM_SingleBookingBesideReplacingImport(benchmark::State& state) {
   state.counters["single_mean_ms"] = singles.mean_ms;
 }
 
+
+// Books of 2022-2025 written straight into the tables: each year `pairs`
+// bookings of a sale and a purchase (an invoice on the debtors and one on
+// the creditors, of one of 1,000 relations), each but every third followed
+// by the payment of both. Up to 2024 that leaves 2 * pairs items open per
+// year, carried into 2025, none closed.
+void write_carrying_books(storage::Pool& pool, std::int64_t pairs_before, std::int64_t pairs_2025) {
+  auto lease = pool.acquire();
+  auto& db = lease.db();
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  for (const auto& [id, description, type] : {std::tuple{"11000", "Bank", "Balance"},
+                                              std::tuple{"13000", "Debiteuren", "Balance"},
+                                              std::tuple{"16000", "Crediteuren", "Balance"},
+                                              std::tuple{"40000", "Inkoop", "ProfitLoss"},
+                                              std::tuple{"80000", "Omzet", "ProfitLoss"}}) {
+    SQLite::Statement account(db, "INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) "
+                                  "VALUES ('bench', ?1, ?2, ?3)");
+    account.bind(1, id);
+    account.bind(2, description);
+    account.bind(3, type);
+    account.exec();
+  }
+  db.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+          "VALUES ('bench', 'MEMO', 'Memoriaal', 'Memorial')");
+  SQLite::Statement relation(db, "INSERT INTO relations (company_id, id, name) VALUES ('bench', ?1, ?2)");
+  for (int r = 0; r < 1000; ++r) {
+    relation.bind(1, fmt::format("R{:04}", r));
+    relation.bind(2, fmt::format("Relatie {} BV", r));
+    relation.exec();
+    relation.reset();
+  }
+  SQLite::Statement booking(db,
+                            "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                            "fiscal_year, date) VALUES ('bench', ?1, 'MEMO', ?2, ?3, ?4, ?5)");
+  SQLite::Statement line(db,
+                         "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                         "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
+                         "('bench', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  std::int64_t id = 0, pair = 0;
+  for (int year = 2022; year <= 2025; ++year) {
+    const std::int64_t pairs = year == 2025 ? pairs_2025 : pairs_before;
+    for (std::int64_t p = 0; p < pairs; ++p, ++pair) {
+      const unsigned month = static_cast<unsigned>(p * 12 / pairs) + 1;
+      const std::string relation_id = fmt::format("R{:04}", pair % 1000);
+      const std::string sold = fmt::format("{}.{}", 100 + pair % 900, 10 + pair % 90);
+      const std::string bought = fmt::format("{}.50", 50 + pair % 400);
+      const std::string invoice = fmt::format("F{}", pair), purchase = fmt::format("P{}", pair);
+      for (const bool sale : {true, false}) {
+        if (!sale && p % 3 == 2) continue;  // stays open
+        const std::string date = fmt::format("{:04}-{:02}-{:02}", year, month, (sale ? 1 : 15) + p % 13);
+        booking.bind(1, ++id);
+        booking.bind(2, fmt::format("{} {}", sale ? "Factuur" : "Betaling", invoice));
+        booking.bind(3, static_cast<int>(month));
+        booking.bind(4, year);
+        booking.bind(5, date);
+        booking.exec();
+        booking.reset();
+        struct Line {
+          const char* account;
+          const std::string& amount;
+          const char* side;
+          const std::string* invoice;
+        };
+        const Line all[4] = {
+            sale ? Line{"13000", sold, "Debit", &invoice} : Line{"11000", sold, "Debit", nullptr},
+            sale ? Line{"80000", sold, "Credit", nullptr} : Line{"13000", sold, "Credit", &invoice},
+            sale ? Line{"40000", bought, "Debit", nullptr} : Line{"16000", bought, "Debit", &purchase},
+            sale ? Line{"16000", bought, "Credit", &purchase} : Line{"11000", bought, "Credit", nullptr},
+        };
+        for (int nr = 0; nr < 4; ++nr) {
+          line.bind(1, id);
+          line.bind(2, nr + 1);
+          line.bind(3, all[nr].account);
+          line.bind(4, date);
+          line.bind(5, sale ? "Factuur" : "Betaling");
+          line.bind(6, all[nr].amount);
+          line.bind(7, all[nr].side);
+          if (all[nr].invoice) {
+            line.bind(8, relation_id);
+            line.bind(9, *all[nr].invoice);
+          } else {
+            line.bind(8);
+            line.bind(9);
+          }
+          line.exec();
+          line.reset();
+        }
+      }
+    }
+  }
+  tx.commit();
+  for (int year = 2022; year <= 2025; ++year) storage::ensure_fiscal_periods(pool, "bench", year);
+}
+
+// range(0): the items 2025 carries (two per pair left open, a third of the
+// pairs each year before); range(1): the year exported. 2025 holds 62,500
+// bookings (250,000 lines) in every variant.
+void BM_ExportCarryingItems(benchmark::State& state) {
+  const std::int64_t items = state.range(0);
+  const auto year = static_cast<std::int32_t>(state.range(1));
+  // The books of the last variant are kept for the next of the same size.
+  static std::unique_ptr<BenchDatabase> db;
+  static std::int64_t db_items = -1;
+  if (db_items != items) {
+    db.reset();
+    db = std::make_unique<BenchDatabase>();
+    write_carrying_books(db->pool(), items / 2, 37500);
+    db_items = items;
+  }
+  reset_peak_rss();
+  const double before = high_water_mib();
+  std::uintmax_t bytes = 0;
+  for (auto _ : state) {
+    auto lease = db->pool().acquire();
+    xaf::XafExportRead read(lease);  // as the export route reads
+    core::TempFile file("morvinta-xaf-bench");
+    const auto head = xaf::gather_xaf_export_head(lease, "bench", year, *core::Date::from_ymd(2026, 1, 1));
+    xaf::write_xaf_file(file.path(), [&](xaf::ByteSink& sink) { xaf::write_xaf_export(lease, "bench", head, sink); });
+    bytes = fs::file_size(file.path());
+    if (const char* keep = std::getenv("MORVINTA_BENCH_XAF_OUT")) {
+      fs::copy_file(file.path(), fs::path(keep) / fmt::format("carrying_{}_{}.xaf", items, year),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+  state.counters["file_mib"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  state.counters["peak_rss_mib"] = high_water_mib();
+  state.counters["rss_before_mib"] = before;
+}
+
 }  // namespace
 
 BENCHMARK(BM_JournalServiceOneTransaction)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -248,5 +385,9 @@ BENCHMARK(BM_ExportAndBareSelect)
 
 BENCHMARK(BM_SingleBookingBesideReplacingImport)
     ->Args({100000, 0})->Args({100000, 1})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ExportCarryingItems)
+    ->Args({10000, 2025})->Args({100000, 2025})->Args({100000, 2022})
+    ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

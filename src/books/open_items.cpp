@@ -1,6 +1,7 @@
 #include "books/open_items.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <variant>
@@ -197,7 +198,14 @@ std::vector<OpenItem> relation_invoice_items(storage::Lease& lease, const std::s
 
 }  // namespace
 
-std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked) {
+namespace {
+
+// The grouped reading behind open_items and for_each_open_item. With
+// `each`, every item goes to it as its row comes, in order of account,
+// relation, invoice (an empty one grouped with none) and band, and none is
+// held or returned.
+std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
+                                 const std::function<void(const OpenItem&)>* each) {
   if (asked.account_patterns.empty()) return {};
   std::vector<Value> values{company, std::int64_t{asked.fiscal_year}};
   const auto mark = [&](Value v) {
@@ -226,7 +234,7 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
   const auto start = asked.start_year ? *asked.start_year : open_items_start_year(lease, company, asked.fiscal_year);
   // One relation's items by invoice, whatever the day of the last year:
   // from the index alone where the bookings counted can be told by number.
-  if (asked.relation_id && asked.need_invoice && asked.by_invoice && !asked.as_of && !asked.aged_against &&
+  if (!each && asked.relation_id && asked.need_invoice && asked.by_invoice && !asked.as_of && !asked.aged_against &&
       !asked.with_last_date && !asked.with_first_date) {
     const auto counted = asked.counted ? *asked.counted : counted_bookings(lease, company, start, asked.fiscal_year);
     if (counted.usable) return relation_invoice_items(lease, company, asked, counted);
@@ -240,7 +248,7 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
     years += " AND NOT (" + booked_by_the_close_sql("?1") +
              std::string(start ? " AND t.fiscal_year > " + mark(std::int64_t{*start}) : "") + ")";
   }
-  const std::string invoice_key = asked.by_invoice ? "tl.invoice_ref" : "NULL";
+  const std::string invoice_key = !asked.by_invoice ? "NULL" : each ? "NULLIF(tl.invoice_ref, '')" : "tl.invoice_ref";
   std::string band = "0";
   if (asked.aged_against) {
     const std::string aged_from = "CASE WHEN t.period_number = 0 THEN tl.effective_date ELSE t.date END";
@@ -284,7 +292,7 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
       ", " + std::string(asked.with_last_date ? "MAX(tl.effective_date)" : "NULL") + " AS last_date"
       ", " + std::string(asked.with_first_date ? "MIN(tl.effective_date)" : "NULL") + " AS first_date" +
       from + " WHERE tl.company_id = ?1 AND " + lines + dated + " AND " + counted +
-      " GROUP BY 2, 3, 1, 4) g" +
+      (each ? " GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4) g" : " GROUP BY 2, 3, 1, 4) g") +
       (asked.with_relation_names ? " LEFT JOIN relations r ON r.company_id = ?1 AND r.id = g.relation_id" : "");
 
   // An empty invoice and none are one item.
@@ -293,6 +301,33 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
   storage::CachedQuery q(lease, sql);
   for (std::size_t i = 0; i < values.size(); ++i) {
     std::visit([&](const auto& v) { q->bind(static_cast<int>(i + 1), v); }, values[i]);
+  }
+  if (each) {
+    OpenItem item;
+    bool first = true;
+    while (q->executeStep()) {
+      std::string account = q->getColumn(0).getString();
+      Text relation = q->getColumn(1).isNull() ? Text() : Text(q->getColumn(1).getString());
+      Text invoice = text_or_none(q->getColumn(2));
+      const int item_band = q->getColumn(3).getInt();
+      // Each item once, in the order promised: its reader writes them so.
+      if (!first && std::tie(account, relation, invoice, item_band) <=
+                        std::tie(item.account_id, item.relation_id, item.invoice_ref, item.band)) {
+        throw SQLite::Exception("open items read out of order", SQLITE_ERROR);
+      }
+      first = false;
+      item.account_id = std::move(account);
+      item.relation_id = std::move(relation);
+      item.invoice_ref = std::move(invoice);
+      item.band = item_band;
+      item.relation_name = q->getColumn(8).isNull() ? Text() : Text(q->getColumn(8).getString());
+      item.debit = Decimal() + Decimal::parse(q->getColumn(4).getString());
+      item.credit = Decimal() + Decimal::parse(q->getColumn(5).getString());
+      item.last_effective_date = q->getColumn(6).isNull() ? Text() : Text(q->getColumn(6).getString());
+      item.first_effective_date = q->getColumn(7).isNull() ? Text() : Text(q->getColumn(7).getString());
+      (*each)(item);
+    }
+    return out;
   }
   while (q->executeStep()) {
     std::string account = q->getColumn(0).getString();
@@ -325,6 +360,17 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked) {
+  return read_items(lease, company, asked, nullptr);
+}
+
+void for_each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
+                        const std::function<void(const OpenItem&)>& each) {
+  read_items(lease, company, asked, &each);
 }
 
 }  // namespace morvinta::books

@@ -23,6 +23,7 @@
 // REQUIRES: the caller's lease, in the report's one read transaction.
 // Throws SQLite::Exception.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,14 @@ struct OpenItem {
 // One entry per item (and band), in no particular order; items whose lines
 // cancel are listed too.
 std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked);
+
+// The same items, handed to `each` one at a time in order of account,
+// relation and invoice (none first), none held: for a reader that writes
+// them as they come. An empty invoice and none are one item, as above.
+// Read by the grouped reading in every case (never one relation's index
+// alone). Throws SQLite::Exception where the rows come out of that order.
+void for_each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
+                        const std::function<void(const OpenItem&)>& each);
 
 // The first fiscal year whose lines the open items of `year` read: the
 // latest year up to it with an opening of its own, none when no year has

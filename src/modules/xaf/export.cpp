@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -172,8 +173,14 @@ void refuse_part_of_a_cent_at_start(const core::Decimal& amount, const std::stri
 // open at that start by relation and invoice as the open-items keeper
 // gives them: so that an import starts its debtors and creditors where
 // these books do. None when the year starts from nothing.
+//
+// The items are written into the subledgers' spools as they are read, in
+// the file's order (by account, relation and invoice), and never held: a
+// year may carry a hundred thousand. The relations they name that `listed`
+// lacks go to `unlisted`, debtors' first, each once, in the file's order.
 std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::string_view company_id,
-                                                const XafExportFile& head) {
+                                                const XafExportFile& head, const std::set<std::string>& listed,
+                                                std::vector<std::string>& unlisted) {
   const std::string company(company_id);
   const auto own = books::opening_year(conn, company, head.fiscal_year);
   const bool carried = !(own && *own == head.fiscal_year);
@@ -238,32 +245,41 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
   } else {
     asked.fiscal_year = head.fiscal_year - 1;
   }
-  auto items = books::open_items(conn, company, asked);
-  std::sort(items.begin(), items.end(), [](const books::OpenItem& a, const books::OpenItem& b) {
-    return std::tie(a.account_id, a.relation_id, a.invoice_ref) < std::tie(b.account_id, b.relation_id, b.invoice_ref);
-  });
   XafExportSubledger customers{"CU", "Debtors", {}}, suppliers{"SU", "Creditors", {}};
+  std::shared_ptr<XafItemSpool> customer_items, supplier_items;
+  std::vector<std::string> unlisted_customers, unlisted_suppliers;
+  std::set<std::string> unlisted_seen[2];
   std::int64_t item_nr = 0;
-  for (const auto& item : items) {
+  books::for_each_open_item(conn, company, asked, [&](const books::OpenItem& item) {
     const core::Decimal net = item.balance();
-    if (net.is_zero() || !item.relation_id || balance_accounts.count(item.account_id) == 0) continue;
+    if (net.is_zero() || !item.relation_id || balance_accounts.count(item.account_id) == 0) return;
     refuse_part_of_a_cent_at_start(net, item.account_id, carried);
     const auto side = net.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
     if (line_of.find(item.account_id) == line_of.end()) add_line(item.account_id, core::Decimal::parse("0.00"), side);
     const auto& [debit_line, credit_line] = line_of[item.account_id];
     const std::int64_t on = side == core::DebitCredit::Credit ? (credit_line ? credit_line : debit_line)
                                                               : (debit_line ? debit_line : credit_line);
-    auto& ledger = like(item.account_id, debtors) ? customers : suppliers;
+    const bool debtor = like(item.account_id, debtors);
+    auto& spool = debtor ? customer_items : supplier_items;
+    if (!spool) spool = std::make_shared<XafItemSpool>();
     // The item ages from its first line, as the ageing reads its lines.
     std::optional<core::Date> dated;
     if (item.first_effective_date) dated = core::Date::try_parse(*item.first_effective_date);
-    ledger.lines.push_back({++item_nr, on, o.description, net.abs(), side,
-                            carried_id(*item.relation_id).value_or(*item.relation_id), item.invoice_ref, dated,
-                            dated ? std::optional(dated->add_days(kPaymentDays)) : std::nullopt});
-  }
+    XafExportOpeningItem line{++item_nr, on, o.description, net.abs(), side,
+                              carried_id(*item.relation_id).value_or(*item.relation_id), item.invoice_ref, dated,
+                              dated ? std::optional(dated->add_days(kPaymentDays)) : std::nullopt};
+    if (!listed.contains(line.relation_id) && unlisted_seen[debtor ? 0 : 1].insert(line.relation_id).second) {
+      (debtor ? unlisted_customers : unlisted_suppliers).push_back(line.relation_id);
+    }
+    spool->add(line);
+  });
+  customers.spooled = std::move(customer_items);
+  suppliers.spooled = std::move(supplier_items);
   for (auto* ledger : {&customers, &suppliers}) {
-    if (!ledger->lines.empty()) o.subledgers.push_back(std::move(*ledger));
+    if (ledger->spooled) o.subledgers.push_back(std::move(*ledger));
   }
+  unlisted = std::move(unlisted_customers);
+  unlisted.insert(unlisted.end(), unlisted_suppliers.begin(), unlisted_suppliers.end());
   if (o.lines.empty()) return std::nullopt;
   return o;
 }
@@ -529,18 +545,17 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
 void list_account_of_opening(XafExportFile& f, const XafExportOpening& opening, const std::string& capital);
 
 void list_what_the_opening_names(storage::Lease& conn, std::string_view company_id, XafExportFile& f) {
-  f.opening_balance = opening_section(conn, company_id, f);
-  if (!f.opening_balance) return;
   std::set<std::string> listed;
   for (const auto& c : f.customers_suppliers) listed.insert(c.id);
-  for (const auto& ledger : f.opening_balance->subledgers) {
-    for (const auto& item : ledger.lines) {
-      if (!listed.insert(item.relation_id).second) continue;
-      XafExportCustomerSupplier gone;
-      gone.id = item.relation_id;
-      gone.name = fmt::format("Unknown relation {}", item.relation_id);
-      f.customers_suppliers.push_back(std::move(gone));
-    }
+  std::vector<std::string> unlisted;
+  f.opening_balance = opening_section(conn, company_id, f, listed, unlisted);
+  if (!f.opening_balance) return;
+  for (const auto& id : unlisted) {
+    if (!listed.insert(id).second) continue;
+    XafExportCustomerSupplier gone;
+    gone.id = id;
+    gone.name = fmt::format("Unknown relation {}", id);
+    f.customers_suppliers.push_back(std::move(gone));
   }
   const std::string stored = books::capital_account(conn, company_id).account;
   const std::string capital = carried_id(stored).value_or(stored);
@@ -592,6 +607,23 @@ void list_account_of_opening(XafExportFile& f, const XafExportOpening& opening, 
 }
 
 }  // namespace
+
+XafExportRead::XafExportRead(storage::Lease& conn) : conn_(conn) {
+  storage::with_storage_errors([&] {
+    conn_.db().exec("PRAGMA temp_store = FILE");
+    read_ = std::make_unique<SQLite::Transaction>(conn_.db());
+  });
+}
+
+XafExportRead::~XafExportRead() {
+  read_.reset();
+  try {
+    // As the pool keeps every connection: its writes' statement journals
+    // in memory.
+    conn_.db().exec("PRAGMA temp_store = MEMORY");
+  } catch (...) {
+  }
+}
 
 XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view company_id, std::int32_t year,
                                      const core::Date& today) {

@@ -5,13 +5,16 @@
 // sink as they are read, never held as a list. Shared by the export route
 // and the accountant package.
 //
-//   SQLite::Transaction read(lease.db());
+//   XafExportRead read(lease);
 //   auto head = gather_xaf_export_head(lease, "demo", 2024, today);
 //   StringSink sink;  write_xaf_export(lease, "demo", head, sink);
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <SQLiteCpp/Transaction.h>
 
 #include "core/dates.hpp"
 #include "core/version.hpp"
@@ -31,13 +34,32 @@ inline constexpr std::string_view kSoftwareVersion = core::kProgramVersion;
 // the import takes them; none when the id fits.
 std::optional<std::string> carried_id(std::string_view id);
 
+// The read transaction of one export on `conn`, whose temporary storage
+// goes to files while it lasts (to memory again after): the items open at
+// a year's start are grouped by sorting the lines of the years before, a
+// sort that would otherwise be held in memory whole. Construct it before
+// any other transaction on `conn`; the storage cannot change inside one.
+class XafExportRead {
+ public:
+  explicit XafExportRead(storage::Lease& conn);
+  ~XafExportRead();
+  XafExportRead(const XafExportRead&) = delete;
+  XafExportRead& operator=(const XafExportRead&) = delete;
+
+ private:
+  storage::Lease& conn_;
+  std::unique_ptr<SQLite::Transaction> read_;
+};
+
 // Reads on `conn`; `journals` stays empty. The company block comes from its
 // `companies` row, the header dates from the year's first and last period
 // (else 1 January and 31 December; Validation "error.invalid_date|..." when
 // the year has none). The year's start, posted or carried from the years
 // before, is the opening-balance section: a line per account and side as
 // the trial balance starts the year, and below them the items open at that
-// start by relation and invoice, as the open-items keeper gives them.
+// start by relation and invoice, as the open-items keeper gives them,
+// written as they are read into the subledgers' spools (XafItemSpool), so
+// that the head holds none of them.
 XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view company_id, std::int32_t year,
                                      const core::Date& today);
 

@@ -31,7 +31,7 @@ http::Response export_xaf_file(http::RequestContext& ctx) {
   {
     auto lease = storage::with_storage_errors([&] { return ctx.app().pool->acquire(); });
     // One read transaction: every list sees the same books.
-    auto read = storage::with_storage_errors([&] { return std::make_unique<SQLite::Transaction>(lease.db()); });
+    XafExportRead read(lease);
     const auto head = gather_xaf_export_head(lease, company, year, core::local_date(now));
     write_xaf_file(file->path(), [&](ByteSink& sink) { write_xaf_export(lease, company, head, sink); });
   }

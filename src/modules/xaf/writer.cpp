@@ -229,6 +229,7 @@ class Writer {
     line_ += '>';
     raw(line_, false);
   }
+  ByteSink& sink() { return sink_; }
   void optional_text(std::string_view name, const std::optional<std::string>& value) {
     if (value) text(name, *value);
   }
@@ -254,6 +255,9 @@ class Writer {
 
 // Where the journals sit: inside auditfile, company and transactions.
 constexpr std::size_t kJournalLevel = 3;
+// Where a subledger's lines sit: inside auditfile, company, openingBalance,
+// obSubledgers and obSubledger.
+constexpr std::size_t kSubledgerLineLevel = 5;
 
 void write_header(Writer& w, const XafExportFile& f) {
   w.start("header");
@@ -446,6 +450,20 @@ void write_totals(Writer& w, const XafBookingTotals& totals);
 
 std::string_view side_code(core::DebitCredit side) { return side == core::DebitCredit::Credit ? "C" : "D"; }
 
+void write_opening_item(Writer& w, const XafExportOpeningItem& item) {
+  w.start("obSbLine");
+  w.text("nr", std::to_string(item.nr));
+  w.text("obLineNr", std::to_string(item.opening_line_nr));
+  w.text("desc", item.description);
+  w.text("amnt", fit::amount("amnt", item.amount));
+  w.text("amntTp", side_code(item.side));
+  w.text("custSupID", fit::id("custSupID", item.relation_id));
+  w.optional_text("invRef", fit::text(item.invoice_ref, 999));
+  if (item.invoice_date) w.text("invDt", date_text(*item.invoice_date));
+  if (item.due_date) w.text("invDueDt", date_text(*item.due_date));
+  w.end("obSbLine");
+}
+
 void write_opening_balance(Writer& w, const XafExportOpening& o) {
   const auto totals_of = [&](const auto& lines) {
     XafBookingTotals totals;
@@ -470,19 +488,12 @@ void write_opening_balance(Writer& w, const XafExportOpening& o) {
       w.start("obSubledger");
       w.text("sbType", ledger.type);
       w.text("sbDesc", ledger.description);
-      write_totals(w, totals_of(ledger.lines));
-      for (const auto& item : ledger.lines) {
-        w.start("obSbLine");
-        w.text("nr", std::to_string(item.nr));
-        w.text("obLineNr", std::to_string(item.opening_line_nr));
-        w.text("desc", item.description);
-        w.text("amnt", fit::amount("amnt", item.amount));
-        w.text("amntTp", side_code(item.side));
-        w.text("custSupID", fit::id("custSupID", item.relation_id));
-        w.optional_text("invRef", fit::text(item.invoice_ref, 999));
-        if (item.invoice_date) w.text("invDt", date_text(*item.invoice_date));
-        if (item.due_date) w.text("invDueDt", date_text(*item.due_date));
-        w.end("obSbLine");
+      if (ledger.spooled) {
+        write_totals(w, ledger.spooled->totals());
+        ledger.spooled->copy_to(w.sink());
+      } else {
+        write_totals(w, totals_of(ledger.lines));
+        for (const auto& item : ledger.lines) write_opening_item(w, item);
       }
       w.end("obSubledger");
     }
@@ -563,6 +574,45 @@ void write_tail(Writer& w) {
 }
 
 }  // namespace
+
+struct XafItemSpool::Spool {
+  core::TempFile file{"xaf-items"};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out{nullptr, &std::fclose};
+  std::unique_ptr<FileSink> sink;
+  std::unique_ptr<Writer> writer;
+};
+
+XafItemSpool::XafItemSpool() {
+  try {
+    spool_ = std::make_unique<Spool>();
+  } catch (const std::runtime_error& e) {
+    throw ApiError::export_error(std::string("XML write error: ") + e.what());
+  }
+  spool_->out.reset(std::fopen(spool_->file.path().c_str(), "wb"));
+  if (!spool_->out) throw ApiError::export_error(std::string("XML write error: ") + std::strerror(errno));
+  spool_->sink = std::make_unique<FileSink>(spool_->out.get());
+  spool_->writer = std::make_unique<Writer>(*spool_->sink, kSubledgerLineLevel);
+}
+
+XafItemSpool::~XafItemSpool() = default;
+
+void XafItemSpool::add(const XafExportOpeningItem& item) {
+  write_opening_item(*spool_->writer, item);
+  totals_.add(item.side, item.amount);
+}
+
+void XafItemSpool::copy_to(ByteSink& sink) const {
+  const auto failed = [](const char* what) { return ApiError::export_error(std::string("XML write error: ") + what); };
+  if (auto error = spool_->sink->flush()) throw ApiError::export_error("XML write error: " + *error);
+  if (std::fflush(spool_->out.get()) != 0) throw failed(std::strerror(errno));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(spool_->file.path().c_str(), "rb"), &std::fclose);
+  if (!in) throw failed(std::strerror(errno));
+  std::string chunk(kFileChunk, '\0');
+  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in.get())) {
+    if (auto error = sink.write(std::string_view(chunk.data(), n))) throw ApiError::export_error(*error);
+  }
+  if (std::ferror(in.get())) throw failed(std::strerror(errno));
+}
 
 void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f, const XafBookingTotals& totals,
                            const XafBookingSource& bookings) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,10 +130,15 @@ struct XafExportOpeningItem {
 // The days an invoice of these books gives to pay, as its UBL form states.
 inline constexpr int kPaymentDays = 30;
 
+class XafItemSpool;
+
 struct XafExportSubledger {
   std::string type;  // "CU" customers, "SU" suppliers
   std::string description;
   std::vector<XafExportOpeningItem> lines;
+  // Where set, the lines were written ahead into it and `lines` is not
+  // read: a subledger of many items is never held.
+  std::shared_ptr<const XafItemSpool> spooled{};
 };
 
 struct XafExportOpening {
@@ -193,6 +199,34 @@ struct XafBookingTotals {
   core::Decimal total_debit, total_credit;
 
   void add(core::DebitCredit side, const core::Decimal& amount);
+};
+
+// A subledger's lines written as they come, as the file carries them, into
+// a private temporary file, and counted: the writer copies them in after
+// the subledger's totals, each time the file is written.
+//
+//   auto spool = std::make_shared<XafItemSpool>();
+//   spool->add(item);  ...            // in the file's order
+//   ledger.spooled = spool;
+class XafItemSpool {
+ public:
+  // ApiError::Export where no temporary file can be made.
+  XafItemSpool();
+  ~XafItemSpool();
+  XafItemSpool(const XafItemSpool&) = delete;
+  XafItemSpool& operator=(const XafItemSpool&) = delete;
+
+  // Writes `item` as the next line; throws ApiError::Export where the file
+  // cannot carry it or the write fails, as the writer does.
+  void add(const XafExportOpeningItem& item);
+  const XafBookingTotals& totals() const { return totals_; }
+  // The lines written so far, appended to `sink`; ApiError::Export on failure.
+  void copy_to(ByteSink& sink) const;
+
+ private:
+  struct Spool;
+  std::unique_ptr<Spool> spool_;
+  XafBookingTotals totals_;
 };
 
 // Receives the bookings in file order: a journal, then its bookings, then

@@ -1,0 +1,159 @@
+// The open items handed over one at a time, in order of account, relation
+// and invoice, are the items the whole reading gives, each once: held
+// against it on random books (held bookings, closings, typed openings,
+// lines without a relation or an invoice, an empty invoice beside none,
+// amounts of every scale, dates out of order) for every kind of question.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <random>
+#include <tuple>
+
+#include "books/open_items.hpp"
+#include "books/year_marks.hpp"
+#include "support/books_fixture.hpp"
+
+namespace morvinta::books_test {
+namespace {
+
+using core::AccountType;
+
+constexpr int kFirstYear = 2023;
+constexpr int kLastYear = 2026;
+
+// Every field an item carries, as text.
+using Row = std::tuple<std::string, std::string, std::string, int, std::string, std::string, std::string, std::string,
+                       std::string>;
+
+std::string or_none(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "<none>"; }
+
+Row row(const books::OpenItem& i) {
+  return {i.account_id, or_none(i.relation_id), or_none(i.invoice_ref), i.band, i.debit.to_string(),
+          i.credit.to_string(), or_none(i.relation_name), or_none(i.first_effective_date),
+          or_none(i.last_effective_date)};
+}
+
+class OpenItemsInOrder : public BooksTest {
+ protected:
+  void SetUp() override {
+    BooksTest::SetUp();
+    add_account("acme", "1300", "Debiteuren", AccountType::Balance);
+    add_account("acme", "1310", "Debiteuren buitenland", AccountType::Balance);
+    add_account("acme", "1600", "Crediteuren", AccountType::Balance);
+    add_account("acme", "8000", "Omzet", AccountType::ProfitLoss);
+    add_account("acme", "9999", "Eigen vermogen", AccountType::Balance);
+    exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEM', "
+         "'Memoriaal', 'Memorial')");
+    // K3 is named by lines but not on the list.
+    for (const char* r : {"K1", "K2"}) {
+      exec(fmt::format("INSERT INTO relations (company_id, id, name) VALUES ('acme', '{}', 'Relatie {}')", r, r));
+    }
+  }
+
+  void fill(unsigned seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const std::vector<std::string> amounts{"10.00", "25.5", "100", "3.333", "0.01", "72.40", "0"};
+    const std::vector<std::string> invoices{"NULL", "''", "'F1'", "'F2'", "'F10'", "'f1'"};
+    const std::vector<std::string> accounts{"1300", "1310", "1600", "8000"};
+    std::int64_t id = 100;
+    for (int i = 0; i < 120; ++i) {
+      id += 1 + pick(3);
+      int year = kFirstYear + i * (kLastYear - kFirstYear + 1) / 120;
+      if (pick(6) == 0) year = kFirstYear + pick(kLastYear - kFirstYear + 1);
+      const bool opening = pick(10) == 0;
+      const int period = opening ? 0 : 1 + pick(12);
+      const int posted = pick(10) == 0 ? 0 : 1;
+      exec(fmt::format("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                       "fiscal_year, date, is_posted) VALUES ('acme', {}, 'MEM', 'b', {}, {}, '{}-{:02}-{:02}', {})",
+                       id, period, year, year, std::max(period, 1), 1 + pick(28), posted));
+      const int lines = 1 + pick(3);
+      for (int nr = 1; nr <= lines; ++nr) {
+        const std::string relation = pick(5) == 0 ? "NULL" : fmt::format("'K{}'", 1 + pick(3));
+        const std::string& account = accounts[static_cast<std::size_t>(pick(static_cast<int>(accounts.size())))];
+        const std::string& amount = amounts[static_cast<std::size_t>(pick(static_cast<int>(amounts.size())))];
+        const std::string& invoice = invoices[static_cast<std::size_t>(pick(static_cast<int>(invoices.size())))];
+        // A base amount now and then, as a foreign booking carries it.
+        const std::string base = pick(6) == 0 ? "'12.34'" : "NULL";
+        exec(fmt::format("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                         "effective_date, description, amount, base_amount, debit_credit, relation_id, invoice_ref) "
+                         "VALUES ('acme', {}, {}, '{}', '{}-{:02}-{:02}', 'r', '{}', {}, '{}', {}, {})",
+                         id, nr, account, year, 1 + pick(12), 1 + pick(28), amount, base,
+                         pick(2) == 0 ? "Debit" : "Credit", relation, invoice));
+      }
+      if (!opening && pick(25) == 0) {
+        exec(fmt::format("INSERT OR REPLACE INTO sequences (company_id, name, value) VALUES ('acme', '{}', {})",
+                         periods::closing_mark(year), id));
+      }
+    }
+  }
+};
+
+TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
+  int compared = 0, with_items = 0, merged_seen = 0;
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    exec("DELETE FROM transaction_lines; DELETE FROM transactions; DELETE FROM sequences WHERE name LIKE "
+         "'year\\_end\\_closing:%' ESCAPE '\\'");
+    fill(seed);
+    std::mt19937 random(seed * 7919);
+    const auto coin = [&] { return random() % 2 == 0; };
+    auto lease = pool().acquire();
+    for (int ask = 0; ask < 24; ++ask) {
+      books::OpenItemsAsked asked;
+      asked.account_patterns = coin() ? std::vector<std::string>{"13%", "16%"} : std::vector<std::string>{"1300"};
+      asked.fiscal_year = kFirstYear + static_cast<int>(random() % 5);
+      asked.by_invoice = coin();
+      asked.need_relation = coin();
+      asked.need_invoice = coin() && coin();
+      asked.with_relation_names = coin();
+      asked.with_first_date = coin();
+      asked.with_last_date = coin();
+      if (coin()) {
+        asked.as_of = core::Date::from_ymd(asked.fiscal_year, static_cast<unsigned>(1 + random() % 12),
+                                           static_cast<unsigned>(1 + random() % 28));
+      }
+      if (coin()) asked.aged_against = core::Date::from_ymd(asked.fiscal_year, 6, 30);
+      if (random() % 4 == 0) asked.relation_id = fmt::format("K{}", 1 + random() % 3);
+      SCOPED_TRACE(ask);
+      auto whole = books::open_items(lease, "acme", asked);
+      std::vector<Row> expected;
+      for (const auto& i : whole) expected.push_back(row(i));
+      std::sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a), std::get<3>(a)) <
+               std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b), std::get<3>(b));
+      });
+      std::vector<Row> streamed;
+      std::vector<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, int>> keys;
+      books::for_each_open_item(lease, "acme", asked, [&](const books::OpenItem& i) {
+        streamed.push_back(row(i));
+        keys.emplace_back(i.account_id, i.relation_id, i.invoice_ref, i.band);
+      });
+      EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+      EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+      // The order above sorts an item without an invoice first, by text.
+      std::sort(streamed.begin(), streamed.end(), [](const Row& a, const Row& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a), std::get<3>(a)) <
+               std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b), std::get<3>(b));
+      });
+      EXPECT_EQ(streamed, expected);
+      ++compared;
+      with_items += expected.empty() ? 0 : 1;
+    }
+    // Books where an empty invoice and none meet in one item.
+    SQLite::Statement q(lease.db(),
+                        "SELECT COUNT(*) FROM (SELECT account_id, relation_id FROM transaction_lines WHERE invoice_ref IS NULL AND "
+                        "relation_id IS NOT NULL GROUP BY account_id, relation_id) a JOIN (SELECT account_id, "
+                        "relation_id FROM transaction_lines WHERE invoice_ref = '' GROUP BY 1, 2) b USING "
+                        "(account_id, relation_id)");
+    merged_seen += q.executeStep() && q.getColumn(0).getInt() > 0 ? 1 : 0;
+  }
+  EXPECT_EQ(compared, 240);
+  EXPECT_GT(with_items, 150);
+  EXPECT_GT(merged_seen, 5);
+}
+
+}  // namespace
+}  // namespace morvinta::books_test
