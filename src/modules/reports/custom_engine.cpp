@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -223,23 +224,63 @@ class CentSums {
   std::map<Key, Sums, Before> groups_;
 };
 
-// "<booking `t` is dated within its own fiscal year>": the days of each
-// year of the books (its stored periods, else twelve months from the start
-// month), read once per report; a year that cannot be dated counts by date.
-std::string dated_in_own_year_sql(storage::Lease& lease, const std::string& company) {
+// The posted bookings dated outside their own fiscal year: before the
+// first or after the last day of its year (its stored periods, else twelve
+// months from the start month), each year sought through the index of the
+// years' dates; a year that cannot be dated holds none. Books hold few or
+// none.
+std::vector<std::int64_t> bookings_outside_their_year(storage::Lease& lease, const std::string& company) {
+  std::vector<std::int64_t> out;
   const auto years = books::book_years(lease, company);
-  if (!years) return "1";
-  std::string out = "(CASE t.fiscal_year";
+  if (!years) return out;
+  storage::CachedQuery q(lease,
+                         "SELECT id FROM transactions INDEXED BY idx_transactions_card_order WHERE company_id = ?1 AND "
+                         "fiscal_year = ?2 AND is_posted = 1 AND date < ?3 UNION ALL SELECT id FROM transactions "
+                         "INDEXED BY idx_transactions_card_order WHERE company_id = ?1 AND fiscal_year = ?2 AND "
+                         "is_posted = 1 AND date > ?4");
   // Years beyond a few hundred are no books anyone keeps; they count by date.
   const std::int32_t last = std::min<std::int64_t>(years->last, static_cast<std::int64_t>(years->first) + 400);
   for (std::int32_t y = years->first; y <= last; ++y) {
     const auto span = fiscal_year_span(lease, company, y);
     if (!span) continue;
-    out += fmt::format(" WHEN {} THEN t.date >= '{}' AND t.date <= '{}'", y, span->first.to_string(),
-                       span->last.to_string());
+    q->bind(1, company);
+    q->bind(2, y);
+    q->bind(3, span->first.to_string());
+    q->bind(4, span->last.to_string());
+    while (q->executeStep()) out.push_back(q->getColumn(0).getInt64());
+    q->reset();
   }
-  return out + " ELSE 1 END)";
+  std::sort(out.begin(), out.end());
+  return out;
 }
+
+// A text column's bytes; any other value reads as "".
+std::string_view text_of(const SQLite::Column& c) {
+  if (!c.isText()) return {};
+  const char* bytes = c.getText(nullptr);
+  return bytes == nullptr ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(c.getBytes()));
+}
+
+// A report row's code and label, as a key looked up per line.
+struct RowKey {
+  std::string code;
+  std::string label;
+};
+struct RowKeyView {
+  std::string_view code;
+  std::string_view label;
+};
+bool operator==(const RowKey& a, const RowKey& b) { return a.code == b.code && a.label == b.label; }
+bool operator==(const RowKey& a, const RowKeyView& b) { return a.code == b.code && a.label == b.label; }
+struct RowKeyHash {
+  using is_transparent = void;
+  std::size_t hash(std::string_view code, std::string_view label) const {
+    const std::size_t h = std::hash<std::string_view>{}(code);
+    return h ^ (std::hash<std::string_view>{}(label) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+  std::size_t operator()(const RowKey& k) const { return hash(k.code, k.label); }
+  std::size_t operator()(const RowKeyView& k) const { return hash(k.code, k.label); }
+};
 
 Json decimals(const std::vector<Decimal>& values) {
   Json out = Json::array();
@@ -427,19 +468,6 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     }
     return at->second;
   };
-  // `dated`: the statement binds the range after the filter. The lines'
-  // sums of `width` values, per group.
-  const auto read = [&](const std::string& sql, bool dated, std::size_t width) {
-    std::vector<std::string> values;
-    if (row.bound) values.push_back(*row.bound);
-    values.insert(values.end(), where_values.begin(), where_values.end());
-    if (dated) values.insert(values.end(), {range.from, range.to});
-    storage::CachedQuery q(lease, sql);
-    for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
-    CentSums sums(width);
-    sums.add_all(*q);
-    return sums;
-  };
   const bool by_code = config.sort.by == SortKey::Code;
   const bool desc_order = desc && config.sort.by != SortKey::Total;
   const std::string measure = measure_sql(config.measure);
@@ -449,76 +477,212 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // that hold its date, as the profit and loss over those days counts it;
   // only one dated outside its year counts where the trial balance holds
   // it: in a column of its own year, one dated before the year as of the
-  // year's first day (the rule above).
-  const std::string dated_in_own_year =
-      balance_measure && !rules.results_by_own_year_only ? dated_in_own_year_sql(lease, company) : "1";
-  // The results, and the balances of the first balance year, in one reading.
-  {
-    std::string select = row.code + ", " + row.label;
-    std::string where =
-        base_where + " AND ((" + result_line + " AND ((t.date >= ? AND t.date <= ?)" + early_lines + "))";
-    std::vector<std::size_t> data;
-    // Read only for the lines without a bucket: the results; then the
-    // balance, which every line of a bucket counts in.
-    std::vector<std::string> conditions;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
-      if (!c) continue;
-      data.push_back(i);
-      conditions.push_back(c->sql);
-      if (!column_day[i].empty()) {
-        const std::string year = std::to_string(column_year[i]);
-        const auto first_day = year_first_day.find(column_year[i]);
-        std::string own_year_rule;
-        if (first_day == year_first_day.end()) {
-          own_year_rule = "(" + c->sql + ") AND t.fiscal_year = " + year;
-        } else {
-          const std::string& day = first_day->second;
-          own_year_rule = "t.fiscal_year = " + year + " AND ((t.date >= '" + day + "' AND (" + c->sql +
-                          ")) OR (t.date < '" + day + "' AND (" + as_of_day(c->sql, day) + ")))";
-        }
-        conditions.back() = rules.results_by_own_year_only
-                                ? own_year_rule
-                                : "(" + dated_in_own_year + " AND (" + c->sql + ")) OR (NOT " + dated_in_own_year +
-                                      " AND " + own_year_rule + ")";
+  // year's first day (the rule above). Those are few, so they are found by
+  // their bookings through the index of the years' dates and read on their
+  // own: every other line is placed by its date alone, with no test of its
+  // year.
+  const bool by_own_year_only = balance_measure && rules.results_by_own_year_only;
+  std::vector<std::int64_t> outside_own_year;
+  if (balance_measure && !by_own_year_only) outside_own_year = bookings_outside_their_year(lease, company);
+  std::string outside_list;
+  if (!outside_own_year.empty()) outside_list = storage::json_key_list(outside_own_year);
+
+  // The data columns, and the condition each puts on a line its date does
+  // not place.
+  std::vector<std::size_t> data;
+  std::vector<const ColumnCondition*> data_columns;
+  std::vector<std::string> own_year_conditions;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
+    if (!c) continue;
+    data.push_back(i);
+    data_columns.push_back(c);
+    own_year_conditions.push_back(c->sql);
+    if (!column_day[i].empty()) {
+      const std::string year = std::to_string(column_year[i]);
+      const auto first_day = year_first_day.find(column_year[i]);
+      if (first_day == year_first_day.end()) {
+        own_year_conditions.back() = "(" + c->sql + ") AND t.fiscal_year = " + year;
+      } else {
+        const std::string& day = first_day->second;
+        own_year_conditions.back() = "t.fiscal_year = " + year + " AND ((t.date >= '" + day + "' AND (" + c->sql +
+                                     ")) OR (t.date < '" + day + "' AND (" + as_of_day(c->sql, day) + ")))";
       }
     }
-    conditions.emplace_back();
-    const auto first = balance_years.begin();
-    if (first != balance_years.end()) {
-      select += ", CASE WHEN " + balance_lines_of(first->first, first->second) + " THEN " +
-                bucket_of(first->first, first->second) + " END";
-      where += " OR " + balance_lines_of(first->first, first->second);
-    } else {
-      select += ", NULL";
-    }
-    where += ")";
-    select += CentSums::mask_sql(conditions) + ", " + fmt::format(fmt::runtime(cents), measure);
-    read("SELECT " + select + from + " WHERE " + where, true, data.size() + 1)
-        .each_sorted(by_code, desc_order, [&](const CentSums::Key& key, const CentSums::Sums& group) {
-          const std::size_t r = row_of(key.code, key.label);
-          if (!key.bucket) {
-            for (std::size_t k = 0; k < data.size(); ++k) {
-              read_rows[r].cells[data[k]] += Decimal::from_scaled(group.cents[k], 2);
-            }
-          } else {
-            auto& balance = balance_sums[{r, first->first}];
-            balance.resize(first->second.days.size() + 1, 0);
-            balance[static_cast<std::size_t>(*key.bucket)] += group.cents[data.size()];
-          }
-        });
   }
-  // The other balance years, each read on its own: a year's start may hold
-  // the lines of the year before.
-  for (auto y = std::next(balance_years.begin(), balance_years.empty() ? 0 : 1); y != balance_years.end(); ++y) {
-    const std::string select = row.code + ", " + row.label + ", " + bucket_of(y->first, y->second) + ", 1, " +
-                               fmt::format(fmt::runtime(cents), measure);
-    read("SELECT " + select + from + " WHERE " + base_where + " AND " + balance_lines_of(y->first, y->second), false, 1)
-        .each_sorted(by_code, desc_order, [&](const CentSums::Key& key, const CentSums::Sums& group) {
-          auto& balance = balance_sums[{row_of(key.code, key.label), y->first}];
-          balance.resize(y->second.days.size() + 1, 0);
-          balance[static_cast<std::size_t>(key.bucket.value_or(0))] += group.cents[0];
-        });
+
+  // What the readings find per row (code and label): the sums of its result
+  // lines per data column, and per balance year the sums of its balance
+  // lines per bucket (the first of the year's days each counts towards);
+  // `found` tells the groups read, a line without an amount among them.
+  struct Found {
+    bool result = false;
+    std::vector<std::int64_t> cells;
+    std::vector<std::vector<std::int64_t>> balance;
+    std::vector<std::vector<bool>> found;
+  };
+  const std::size_t year_count = balance_years.size();
+  std::vector<std::int32_t> year_of_index;
+  std::vector<std::size_t> buckets_of_index;
+  for (const auto& [year, y] : balance_years) {
+    year_of_index.push_back(year);
+    buckets_of_index.push_back(y.days.size() + 1);
+  }
+  std::unordered_map<RowKey, Found, RowKeyHash, std::equal_to<>> found;
+  const auto found_of = [&](std::string_view code, std::string_view label) -> Found& {
+    auto at = found.find(RowKeyView{code, label});
+    if (at == found.end()) {
+      Found f;
+      f.cells.assign(data.size(), 0);
+      f.balance.resize(year_count);
+      f.found.resize(year_count);
+      for (std::size_t j = 0; j < year_count; ++j) {
+        f.balance[j].assign(buckets_of_index[j], 0);
+        f.found[j].assign(buckets_of_index[j], false);
+      }
+      at = found.emplace(RowKey{std::string(code), std::string(label)}, std::move(f)).first;
+    }
+    return at->second;
+  };
+  const auto add_cents = [](std::int64_t& sum, std::int64_t cents) {
+    if (__builtin_add_overflow(sum, cents, &sum)) throw SQLite::Exception("integer overflow", SQLITE_ERROR);
+  };
+  const auto bind_all = [&](storage::CachedQuery& q, bool dated, const std::string& list) {
+    int at = 0;
+    if (row.bound) q->bind(++at, *row.bound);
+    for (const auto& v : where_values) q->bind(++at, v);
+    if (dated) {
+      q->bind(++at, range.from);
+      q->bind(++at, range.to);
+    }
+    if (!list.empty()) q->bind(++at, list);
+  };
+  const std::string in_range_or_early = "((t.date >= ? AND t.date <= ?)" + early_lines + ")";
+
+  // One reading of the lines placed by their date and of the balance lines
+  // of every balance year: per line its row, its bucket in each balance year
+  // (NULL where the year does not count it), its date and its cents. A line
+  // with no bucket is a result line.
+  {
+    std::string select = row.code + ", " + row.label;
+    std::vector<std::string> counted;
+    const bool results_here = !by_own_year_only;
+    if (results_here) {
+      counted.push_back(result_line + " AND " + in_range_or_early +
+                        (outside_list.empty() ? std::string() : " AND t.id NOT IN (SELECT value FROM json_each(?))"));
+    }
+    for (const auto& [year, y] : balance_years) {
+      const std::string lines = balance_lines_of(year, y);
+      select += ", CASE WHEN " + lines + " THEN " + bucket_of(year, y) + " END";
+      counted.push_back(lines);
+    }
+    if (!counted.empty()) {
+      std::string where;
+      for (const auto& c : counted) where += (where.empty() ? "(" : " OR (") + c + ")";
+      select += ", t.date, " + fmt::format(fmt::runtime(cents), measure);
+      storage::CachedQuery q(lease, "SELECT " + select + from + " WHERE " + base_where + " AND (" + where + ")");
+      bind_all(q, results_here, outside_list);
+      if (q->executeStep()) {
+        std::vector<SQLite::Column> cols;
+        for (int i = 0; i < static_cast<int>(4 + year_count); ++i) cols.push_back(q->getColumn(i));
+        const SQLite::Column& date = cols[2 + year_count];
+        const SQLite::Column& value = cols[3 + year_count];
+        Found* last = nullptr;
+        std::string last_code, last_label;
+        do {
+          const std::string_view code = text_of(cols[0]), label = text_of(cols[1]);
+          if (!last || code != last_code || label != last_label) {
+            last = &found_of(code, label);
+            last_code.assign(code);
+            last_label.assign(label);
+          }
+          Found& f = *last;
+          bool balance_line = false;
+          for (std::size_t j = 0; j < year_count; ++j) {
+            const SQLite::Column& bucket = cols[2 + j];
+            if (bucket.isNull()) continue;
+            balance_line = true;
+            const auto b = static_cast<std::size_t>(bucket.getInt64());
+            f.found[j][b] = true;
+            if (!value.isNull()) f.balance[j][b] += value.getInt64();
+          }
+          if (balance_line) continue;
+          f.result = true;
+          if (value.isNull()) continue;
+          const std::int64_t line_cents = value.getInt64();
+          // A date that is no text lies in no bounded column, as SQLite
+          // compares it.
+          const std::string_view day = date.isText() ? text_of(date) : std::string_view();
+          const bool bounded_ok = date.isText();
+          for (std::size_t k = 0; k < data_columns.size(); ++k) {
+            const ColumnCondition& c = *data_columns[k];
+            if ((c.first_day.empty() && c.last_day.empty()) || (bounded_ok && c.holds(day))) {
+              add_cents(f.cells[k], line_cents);
+            }
+          }
+        } while (q->executeStep());
+      }
+    }
+  }
+  // The result lines dated outside their own year (or, by the earlier rule,
+  // every result line), each column's condition tested in SQL.
+  if (by_own_year_only || !outside_list.empty()) {
+    const std::string select = row.code + ", " + row.label + ", NULL" + CentSums::mask_sql(own_year_conditions) +
+                               ", " + fmt::format(fmt::runtime(cents), measure);
+    const std::string outside = by_own_year_only ? "" : " AND t.id IN (SELECT value FROM json_each(?))";
+    storage::CachedQuery q(lease, "SELECT " + select + from + " WHERE " + base_where + " AND " + result_line +
+                                      " AND " + in_range_or_early + outside);
+    bind_all(q, true, by_own_year_only ? std::string() : outside_list);
+    CentSums sums(data.size());
+    sums.add_all(*q);
+    sums.each([&](const CentSums::Key& key, const CentSums::Sums& group) {
+      Found& f = found_of(key.code, key.label);
+      f.result = true;
+      for (std::size_t k = 0; k < data.size(); ++k) add_cents(f.cells[k], group.cents[k]);
+    });
+  }
+
+  // The rows in the order the readings of each balance year in turn would
+  // give them, sorted by the report's key and then the bucket (a result
+  // line's none first): the order the rows take among equal keys.
+  {
+    struct Placed {
+      const RowKey* key;
+      std::optional<std::size_t> bucket;
+      Found* f;
+    };
+    const auto before = [&](const Placed& a, const Placed& b) {
+      const std::string& x = by_code ? a.key->code : a.key->label;
+      const std::string& y = by_code ? b.key->code : b.key->label;
+      if (x != y) return desc_order ? y < x : x < y;
+      if (a.bucket != b.bucket) return a.bucket < b.bucket;
+      if (a.key->code != b.key->code) return a.key->code < b.key->code;
+      return a.key->label < b.key->label;
+    };
+    for (std::size_t j = 0; j < std::max<std::size_t>(year_count, 1); ++j) {
+      std::vector<Placed> placed;
+      for (auto& [key, f] : found) {
+        if (j == 0 && f.result) placed.push_back({&key, std::nullopt, &f});
+        if (j < year_count) {
+          for (std::size_t b = 0; b < f.found[j].size(); ++b) {
+            if (f.found[j][b]) placed.push_back({&key, b, &f});
+          }
+        }
+      }
+      std::sort(placed.begin(), placed.end(), before);
+      for (const auto& p : placed) {
+        const std::size_t r = row_of(p.key->code, p.key->label);
+        if (!p.bucket) {
+          for (std::size_t k = 0; k < data.size(); ++k) {
+            read_rows[r].cells[data[k]] += Decimal::from_scaled(p.f->cells[k], 2);
+          }
+        } else {
+          auto& balance = balance_sums[{r, year_of_index[j]}];
+          balance.resize(buckets_of_index[j], 0);
+          balance[*p.bucket] += p.f->balance[j][*p.bucket];
+        }
+      }
+    }
   }
   // A year without an opening of its own starts with the results of the
   // years it carries (since the latest opening, else all before it) on the
