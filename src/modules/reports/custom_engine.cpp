@@ -511,15 +511,67 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     }
   }
 
+  // A year without an opening of its own starts with the results of the
+  // years it carries (since the latest opening, else all before it) on the
+  // capital account, as the trial balance starts it, all of it counting
+  // towards every day of the year.
+  std::string capital;
+  bool capital_wanted = false;
+  // Where rows are accounts the result lands on the capital account's row;
+  // by journal or tag it stays on its line's.
+  std::optional<std::pair<std::string, std::string>> capital_row;
+  struct Carried {
+    std::int32_t year;
+    const BalanceYear* y;
+    std::string years;  // "<booking `t` is of a year carried>"
+  };
+  std::vector<Carried> carried;
+  if (!balance_years.empty()) {
+    capital = books::capital_account(lease, company).account;
+    capital_wanted =
+        (!f.account_range || (f.account_range->first <= capital && capital <= f.account_range->second)) &&
+        (!f.account_ids || f.account_ids->empty() ||
+         std::find(f.account_ids->begin(), f.account_ids->end(), capital) != f.account_ids->end());
+    if (const auto* g = std::get_if<AccountGroupRows>(&config.rows.value)) {
+      const std::string code = capital.substr(0, g->level);
+      capital_row.emplace(code, code);
+    } else if (!std::holds_alternative<DimensionRows>(config.rows.value) &&
+               !std::holds_alternative<JournalRows>(config.rows.value)) {
+      std::string label = capital;
+      storage::CachedQuery q(lease, "SELECT description FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
+      q->bind(1, company);
+      q->bind(2, capital);
+      if (q->executeStep() && q->getColumn(0).isText()) label = q->getColumn(0).getString();
+      capital_row.emplace(capital, label);
+    }
+    for (const auto& [year, y] : balance_years) {
+      if (!capital_wanted) break;
+      const auto opening = books::opening_year(lease, company, year);
+      if (opening && *opening == year) continue;
+      carried.push_back({year, &y,
+                         "t.fiscal_year < " + std::to_string(year) +
+                             (opening ? " AND t.fiscal_year >= " + std::to_string(*opening) : "")});
+    }
+  }
+  // The carried results are summed in the one reading below where they are
+  // the lines the filter lets through (it names no account) and few years
+  // are carried; else each year is read on its own.
+  const bool carried_apart =
+      f.account_range || (f.account_ids && !f.account_ids->empty()) || carried.size() > CentSums::kMaskBits - 1;
+
   // What the readings find per row (code and label): the sums of its result
-  // lines per data column, and per balance year the sums of its balance
-  // lines per bucket (the first of the year's days each counts towards);
-  // `found` tells the groups read, a line without an amount among them.
+  // lines per data column, per balance year the sums of its balance lines per
+  // bucket (the first of the year's days each counts towards), and per
+  // carried year the sum of its results; `found` and `carried_found` tell
+  // the groups read (a line without an amount among them, which a carried
+  // result leaves out).
   struct Found {
     bool result = false;
     std::vector<std::int64_t> cells;
     std::vector<std::vector<std::int64_t>> balance;
     std::vector<std::vector<bool>> found;
+    std::vector<std::int64_t> carried;
+    std::vector<bool> carried_found;
   };
   const std::size_t year_count = balance_years.size();
   std::vector<std::int32_t> year_of_index;
@@ -528,6 +580,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     year_of_index.push_back(year);
     buckets_of_index.push_back(y.days.size() + 1);
   }
+  const std::size_t carried_count = carried_apart ? 0 : carried.size();
   std::unordered_map<RowKey, Found, RowKeyHash, std::equal_to<>> found;
   const auto found_of = [&](std::string_view code, std::string_view label) -> Found& {
     auto at = found.find(RowKeyView{code, label});
@@ -540,6 +593,8 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
         f.balance[j].assign(buckets_of_index[j], 0);
         f.found[j].assign(buckets_of_index[j], false);
       }
+      f.carried.assign(carried_count, 0);
+      f.carried_found.assign(carried_count, false);
       at = found.emplace(RowKey{std::string(code), std::string(label)}, std::move(f)).first;
     }
     return at->second;
@@ -547,46 +602,75 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   const auto add_cents = [](std::int64_t& sum, std::int64_t cents) {
     if (__builtin_add_overflow(sum, cents, &sum)) throw SQLite::Exception("integer overflow", SQLITE_ERROR);
   };
-  const auto bind_all = [&](storage::CachedQuery& q, bool dated, const std::string& list) {
-    int at = 0;
-    if (row.bound) q->bind(++at, *row.bound);
-    for (const auto& v : where_values) q->bind(++at, v);
-    if (dated) {
-      q->bind(++at, range.from);
-      q->bind(++at, range.to);
-    }
-    if (!list.empty()) q->bind(++at, list);
-  };
-  const std::string in_range_or_early = "((t.date >= ? AND t.date <= ?)" + early_lines + ")";
 
-  // One reading of the lines placed by their date and of the balance lines
-  // of every balance year: per line its row, its bucket in each balance year
-  // (NULL where the year does not count it), its date and its cents. A line
-  // with no bucket is a result line.
+  // One reading of the lines placed by their date, of the balance lines of
+  // every balance year and of the results carried: per line its row, what
+  // it counts as (bit 0 a result line placed by its date, bit 1 + k a result
+  // carried into the k-th carried year), its bucket in each balance year
+  // (NULL where the year does not count it), its date and its cents. Every
+  // value of the range is a numbered parameter, first, since the line's
+  // kind is tested in the selected columns and again in the conditions.
+  const bool results_here = !by_own_year_only;
   {
-    std::string select = row.code + ", " + row.label;
-    std::vector<std::string> counted;
-    const bool results_here = !by_own_year_only;
+    std::vector<std::string> numbered;  // the values of ?1.., in order
+    std::string placed_by_date, booking_placed_by_date;
     if (results_here) {
-      counted.push_back(result_line + " AND " + in_range_or_early +
-                        (outside_list.empty() ? std::string() : " AND t.id NOT IN (SELECT value FROM json_each(?))"));
+      std::string outside;
+      if (!outside_list.empty()) {
+        numbered.push_back(outside_list);
+        outside = " AND t.id NOT IN (SELECT value FROM json_each(?1))";
+      }
+      numbered.push_back(range.from);
+      numbered.push_back(range.to);
+      const std::string from_mark = "?" + std::to_string(numbered.size() - 1);
+      const std::string to_mark = "?" + std::to_string(numbered.size());
+      booking_placed_by_date =
+          "((t.date >= " + from_mark + " AND t.date <= " + to_mark + ")" + early_lines + ")" + outside;
+      placed_by_date = result_line + " AND " + booking_placed_by_date;
     }
+    std::string kind = results_here ? "(CASE WHEN " + placed_by_date + " THEN 1 ELSE 0 END)" : "0";
+    std::vector<std::string> counted, bookings;
+    if (results_here) {
+      counted.push_back(placed_by_date);
+      bookings.push_back(booking_placed_by_date);
+    }
+    std::string buckets;
     for (const auto& [year, y] : balance_years) {
-      const std::string lines = balance_lines_of(year, y);
-      select += ", CASE WHEN " + lines + " THEN " + bucket_of(year, y) + " END";
-      counted.push_back(lines);
+      buckets += ", CASE WHEN " + balance_lines_of(year, y) + " THEN " + bucket_of(year, y) + " END";
+      counted.push_back(balance_lines_of(year, y));
+      bookings.push_back(y.lines + " AND " + books::dated_up_to_sql("t", year, "'" + y.days.back() + "'"));
+    }
+    if (carried_count > 0) {
+      std::string any;
+      for (std::size_t k = 0; k < carried_count; ++k) {
+        kind += fmt::format(" + (CASE WHEN la.account_type = 'ProfitLoss' AND {} THEN {} ELSE 0 END)",
+                            carried[k].years, std::int64_t{1} << (k + 1));
+        any += (any.empty() ? "(" : " OR (") + carried[k].years + ")";
+        bookings.push_back(carried[k].years);
+      }
+      counted.push_back("la.account_type = 'ProfitLoss' AND (" + any + ")");
     }
     if (!counted.empty()) {
-      std::string where;
-      for (const auto& c : counted) where += (where.empty() ? "(" : " OR (") + c + ")";
-      select += ", t.date, " + fmt::format(fmt::runtime(cents), measure);
-      storage::CachedQuery q(lease, "SELECT " + select + from + " WHERE " + base_where + " AND (" + where + ")");
-      bind_all(q, results_here, outside_list);
+      std::string lines, booked;
+      for (const auto& c : counted) lines += (lines.empty() ? "(" : " OR (") + c + ")";
+      for (const auto& b : bookings) booked += (booked.empty() ? "(" : " OR (") + b + ")";
+      // The booking's own conditions stand apart too, so that a booking
+      // none of whose lines can count is passed over before its lines are
+      // read.
+      const std::string sql = "SELECT " + row.code + ", " + row.label + ", " + kind + buckets + ", t.date, " +
+                              fmt::format(fmt::runtime(cents), measure) + from + " WHERE " + base_where + " AND (" +
+                              booked + ") AND (" + lines + ")";
+      storage::CachedQuery q(lease, sql);
+      int at = 0;
+      for (const auto& v : numbered) q->bind(++at, v);
+      if (row.bound) q->bind(++at, *row.bound);
+      for (const auto& v : where_values) q->bind(++at, v);
       if (q->executeStep()) {
         std::vector<SQLite::Column> cols;
-        for (int i = 0; i < static_cast<int>(4 + year_count); ++i) cols.push_back(q->getColumn(i));
-        const SQLite::Column& date = cols[2 + year_count];
-        const SQLite::Column& value = cols[3 + year_count];
+        for (int i = 0; i < static_cast<int>(5 + year_count); ++i) cols.push_back(q->getColumn(i));
+        const SQLite::Column& kind_of = cols[2];
+        const SQLite::Column& date = cols[3 + year_count];
+        const SQLite::Column& value = cols[4 + year_count];
         Found* last = nullptr;
         std::string last_code, last_label;
         do {
@@ -597,33 +681,57 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
             last_label.assign(label);
           }
           Found& f = *last;
-          bool balance_line = false;
-          for (std::size_t j = 0; j < year_count; ++j) {
-            const SQLite::Column& bucket = cols[2 + j];
-            if (bucket.isNull()) continue;
-            balance_line = true;
-            const auto b = static_cast<std::size_t>(bucket.getInt64());
-            f.found[j][b] = true;
-            if (!value.isNull()) f.balance[j][b] += value.getInt64();
+          const auto kinds = static_cast<std::uint64_t>(kind_of.getInt64());
+          const bool has_value = !value.isNull();
+          const std::int64_t line_cents = has_value ? value.getInt64() : 0;
+          if (kinds == 0) {
+            // A balance line, of one balance year at least.
+            for (std::size_t j = 0; j < year_count; ++j) {
+              const SQLite::Column& bucket = cols[3 + j];
+              if (bucket.isNull()) continue;
+              const auto b = static_cast<std::size_t>(bucket.getInt64());
+              f.found[j][b] = true;
+              f.balance[j][b] += line_cents;
+            }
+            continue;
           }
-          if (balance_line) continue;
-          f.result = true;
-          if (value.isNull()) continue;
-          const std::int64_t line_cents = value.getInt64();
-          // A date that is no text lies in no bounded column, as SQLite
-          // compares it.
-          const std::string_view day = date.isText() ? text_of(date) : std::string_view();
-          const bool bounded_ok = date.isText();
-          for (std::size_t k = 0; k < data_columns.size(); ++k) {
-            const ColumnCondition& c = *data_columns[k];
-            if ((c.first_day.empty() && c.last_day.empty()) || (bounded_ok && c.holds(day))) {
-              add_cents(f.cells[k], line_cents);
+          if ((kinds & 1) != 0) {
+            f.result = true;
+            if (has_value) {
+              // A date that is no text lies in no bounded column, as SQLite
+              // compares it.
+              const bool text = date.isText();
+              const std::string_view day = text ? text_of(date) : std::string_view();
+              for (std::size_t k = 0; k < data_columns.size(); ++k) {
+                const ColumnCondition& c = *data_columns[k];
+                if ((c.first_day.empty() && c.last_day.empty()) || (text && c.holds(day))) {
+                  add_cents(f.cells[k], line_cents);
+                }
+              }
+            }
+          }
+          if (has_value) {
+            for (auto bits = kinds >> 1; bits != 0; bits &= bits - 1) {
+              const auto k = static_cast<std::size_t>(__builtin_ctzll(bits));
+              add_cents(f.carried[k], line_cents);
+              f.carried_found[k] = true;
             }
           }
         } while (q->executeStep());
       }
     }
   }
+  const std::string in_range_or_early = "((t.date >= ? AND t.date <= ?)" + early_lines + ")";
+  const auto bind_all = [&](storage::CachedQuery& q, bool dated, const std::string& list) {
+    int at = 0;
+    if (row.bound) q->bind(++at, *row.bound);
+    for (const auto& v : where_values) q->bind(++at, v);
+    if (dated) {
+      q->bind(++at, range.from);
+      q->bind(++at, range.to);
+    }
+    if (!list.empty()) q->bind(++at, list);
+  };
   // The result lines dated outside their own year (or, by the earlier rule,
   // every result line), each column's condition tested in SQL.
   if (by_own_year_only || !outside_list.empty()) {
@@ -684,59 +792,57 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
       }
     }
   }
-  // A year without an opening of its own starts with the results of the
-  // years it carries (since the latest opening, else all before it) on the
-  // capital account, as the trial balance starts it: one reading per such
-  // year, all of it counting towards every day of the year.
-  if (!balance_years.empty()) {
-    const std::string capital = books::capital_account(lease, company).account;
-    const bool capital_wanted =
-        (!f.account_range || (f.account_range->first <= capital && capital <= f.account_range->second)) &&
-        (!f.account_ids || f.account_ids->empty() ||
-         std::find(f.account_ids->begin(), f.account_ids->end(), capital) != f.account_ids->end());
-    // Where rows are accounts the result lands on the capital account's row;
-    // by journal or tag it stays on its line's.
-    std::optional<std::pair<std::string, std::string>> capital_row;
-    if (const auto* g = std::get_if<AccountGroupRows>(&config.rows.value)) {
-      const std::string code = capital.substr(0, g->level);
-      capital_row.emplace(code, code);
-    } else if (!std::holds_alternative<DimensionRows>(config.rows.value) &&
-               !std::holds_alternative<JournalRows>(config.rows.value)) {
-      std::string label = capital;
-      storage::CachedQuery q(lease, "SELECT description FROM ledger_accounts WHERE company_id = ?1 AND id = ?2");
-      q->bind(1, company);
-      q->bind(2, capital);
-      if (q->executeStep() && q->getColumn(0).isText()) label = q->getColumn(0).getString();
-      capital_row.emplace(capital, label);
+  // The carried results, year by year, after the rows read above.
+  for (std::size_t k = 0; k < carried.size(); ++k) {
+    const auto& [year, y, years] = carried[k];
+    const auto add_total = [&](std::size_t r, std::int64_t cents) {
+      const auto total = Decimal::from_scaled(cents, 2);
+      for (const std::size_t i : y->columns) read_rows[r].cells[i] += total;
+    };
+    if (!carried_apart) {
+      // One sum of every line onto the capital account's row, else one per
+      // row in the order of its code and label.
+      if (capital_row) {
+        std::int64_t total = 0;
+        bool any = false;
+        for (const auto& [key, f] : found) {
+          if (!f.carried_found[k]) continue;
+          add_cents(total, f.carried[k]);
+          any = true;
+        }
+        if (any) add_total(row_of(capital_row->first, capital_row->second), total);
+      } else {
+        std::vector<std::pair<const RowKey*, const Found*>> rows;
+        for (const auto& [key, f] : found) {
+          if (f.carried_found[k]) rows.emplace_back(&key, &f);
+        }
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+          return a.first->code != b.first->code ? a.first->code < b.first->code : a.first->label < b.first->label;
+        });
+        for (const auto& [key, f] : rows) add_total(row_of(key->code, key->label), f->carried[k]);
+      }
+      continue;
     }
-    for (const auto& [year, y] : balance_years) {
-      if (!capital_wanted) break;
-      const auto opening = books::opening_year(lease, company, year);
-      if (opening && *opening == year) continue;
-      const std::string years =
-          "t.fiscal_year < " + std::to_string(year) + (opening ? " AND t.fiscal_year >= " + std::to_string(*opening) : "");
-      const std::string select = capital_row ? std::string("'', ''") : row.code + ", " + row.label;
-      const std::string sql = "SELECT " + select + ", NULL, 1, " + fmt::format(fmt::runtime(cents), measure) + from +
-                              " WHERE tl.company_id = ? AND t.is_posted = 1" + line_where + " AND " +
-                              books::not_a_closing_booking_sql("t", "?") + " AND la.account_type = 'ProfitLoss' AND " +
-                              years;
-      std::vector<std::string> values;
-      if (row.bound) values.push_back(*row.bound);
-      values.push_back(company);
-      values.insert(values.end(), line_values.begin(), line_values.end());
-      values.push_back(company);
-      storage::CachedQuery q(lease, sql);
-      for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
-      CentSums carried(1);
-      carried.add_all(*q);
-      // One sum of every line onto the capital account's row, else one per row.
-      carried.each([&](const CentSums::Key& key, const CentSums::Sums& group) {
-        if (!group.counted[0]) return;
-        const std::size_t r = capital_row ? row_of(capital_row->first, capital_row->second) : row_of(key.code, key.label);
-        const auto total = Decimal::from_scaled(group.cents[0], 2);
-        for (const std::size_t i : y.columns) read_rows[r].cells[i] += total;
-      });
-    }
+    const std::string select = capital_row ? std::string("'', ''") : row.code + ", " + row.label;
+    const std::string sql = "SELECT " + select + ", NULL, 1, " + fmt::format(fmt::runtime(cents), measure) + from +
+                            " WHERE tl.company_id = ? AND t.is_posted = 1" + line_where + " AND " +
+                            books::not_a_closing_booking_sql("t", "?") + " AND la.account_type = 'ProfitLoss' AND " +
+                            years;
+    std::vector<std::string> values;
+    if (row.bound) values.push_back(*row.bound);
+    values.push_back(company);
+    values.insert(values.end(), line_values.begin(), line_values.end());
+    values.push_back(company);
+    storage::CachedQuery q(lease, sql);
+    for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
+    CentSums sums(1);
+    sums.add_all(*q);
+    // One sum of every line onto the capital account's row, else one per row.
+    sums.each([&](const CentSums::Key& key, const CentSums::Sums& group) {
+      if (!group.counted[0]) return;
+      add_total(capital_row ? row_of(capital_row->first, capital_row->second) : row_of(key.code, key.label),
+                group.cents[0]);
+    });
   }
   for (const auto& [key, sums] : balance_sums) {
     const auto& [r, year] = key;
