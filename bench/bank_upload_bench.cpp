@@ -361,7 +361,7 @@ int matched_lines(const fs::path& path) {
 }
 
 struct Run {
-  double upload, floor, lines_read, lines_indexed, parse, insert, peak_mib;
+  double upload, floor, lines_read, lines_indexed, parse, insert, peak_mib, resident_mib;
   int matched;
 };
 
@@ -372,7 +372,7 @@ Run measure_uploads(const fs::path& binary, const fs::path& dir, const fs::path&
   bench::ServerProcess server(binary, dir, db);
   const auto session = bench::add_admin_session(db);
   std::vector<double> uploads, reads, indexed, parses, inserts;
-  double peak = 0;
+  double peak = 0, resident = 0;
   for (int i = 0; i < 5; ++i) {
     reads.push_back(bare_relation_lines(db, true));
     indexed.push_back(bare_relation_lines(db, false));
@@ -383,6 +383,7 @@ Run measure_uploads(const fs::path& binary, const fs::path& dir, const fs::path&
     }));
     inserts.push_back(bare_insert(db));
     clear_staging(db);
+    resident = std::max(resident, static_cast<double>(server.rss_kib()) / 1024.0);
     server.reset_peak_rss();
     uploads.push_back(upload_seconds(server, file, session));
     peak = std::max(peak, static_cast<double>(server.peak_rss_kib()) / 1024.0);
@@ -395,13 +396,15 @@ Run measure_uploads(const fs::path& binary, const fs::path& dir, const fs::path&
   r.insert = median(inserts);
   r.floor = r.lines_read + r.parse + r.insert;
   r.peak_mib = peak;
+  r.resident_mib = resident;
   r.matched = matched_lines(db);
   return r;
 }
 
 void print(const std::string& books, const Run& r) {
-  std::printf("%-58s %8.3f %8.3f %6.2f %s  peak %.0f MiB\n", ("upload of 1,000 payments, " + books).c_str(), r.upload,
-              r.floor, r.upload / r.floor, r.upload < 2 * r.floor ? "met (< 2 x)" : "NOT MET (< 2 x)", r.peak_mib);
+  std::printf("%-58s %8.3f %8.3f %6.2f %s  peak %.1f MiB (resident before %.1f)\n",
+              ("upload of 1,000 payments, " + books).c_str(), r.upload, r.floor, r.upload / r.floor,
+              r.upload < 2 * r.floor ? "met (< 2 x)" : "NOT MET (< 2 x)", r.peak_mib, r.resident_mib);
   const double indexed_floor = r.lines_indexed + r.parse + r.insert;
   std::printf("  floor: lines read %.3f, parse %.3f, insert %.3f; from the index alone %.3f (%.2f x); lines matched "
               "to an invoice: %d\n",

@@ -13,20 +13,21 @@ namespace {
 
 std::string year_text(std::int32_t year) { return year < 0 ? fmt::format("-{:04}", -static_cast<std::int64_t>(year)) : fmt::format("{:04}", year); }
 
-std::string period_condition(std::int32_t year, unsigned first_month, unsigned last_month) {
-  const unsigned last_day = core::days_in_month(year, last_month);
-  return fmt::format("t.date >= '{}-{:02}-01' AND t.date <= '{}-{:02}-{:02}'", year_text(year), first_month,
-                     year_text(year), last_month, last_day);
-}
-
-std::string year_condition(std::int32_t year) { return period_condition(year, 1, 12); }
+std::string first_day_of(std::int32_t year, unsigned month) { return fmt::format("{}-{:02}-01", year_text(year), month); }
 
 std::string last_day_of(std::int32_t year, unsigned month) {
   return fmt::format("{}-{:02}-{:02}", year_text(year), month, core::days_in_month(year, month));
 }
 
+std::string period_condition(std::int32_t year, unsigned first_month, unsigned last_month) {
+  return "t.date >= '" + first_day_of(year, first_month) + "' AND t.date <= '" + last_day_of(year, last_month) + "'";
+}
+
+std::string year_condition(std::int32_t year) { return period_condition(year, 1, 12); }
+
 ColumnCondition column_of(std::int32_t year, unsigned first_month, unsigned last_month) {
-  return {period_condition(year, first_month, last_month), last_day_of(year, last_month)};
+  return {period_condition(year, first_month, last_month), last_day_of(year, last_month),
+          first_day_of(year, first_month)};
 }
 
 void count_check(std::size_t columns) {
@@ -38,13 +39,14 @@ void count_check(std::size_t columns) {
 ComparisonPeriod month_comparison_period(unsigned month, std::int32_t current_year, std::int32_t previous_year) {
   return {core::short_month_labels(month, month).front(), period_condition(current_year, month, month),
           period_condition(previous_year, month, month), last_day_of(current_year, month),
-          last_day_of(previous_year, month)};
+          last_day_of(previous_year, month), first_day_of(current_year, month), first_day_of(previous_year, month)};
 }
 
 ComparisonPeriod quarter_comparison_period(unsigned quarter, std::int32_t current_year, std::int32_t previous_year) {
   return {"Q" + std::to_string(quarter), period_condition(current_year, 3 * quarter - 2, 3 * quarter),
           period_condition(previous_year, 3 * quarter - 2, 3 * quarter), last_day_of(current_year, 3 * quarter),
-          last_day_of(previous_year, 3 * quarter)};
+          last_day_of(previous_year, 3 * quarter), first_day_of(current_year, 3 * quarter - 2),
+          first_day_of(previous_year, 3 * quarter - 2)};
 }
 
 ReportDateRange resolve_report_date_range(const ReportConfig& config, core::Date utc_today) {
@@ -65,7 +67,7 @@ std::vector<ReportColumn> build_report_columns(const ColumnSpec& spec, const Rep
                                                core::Date utc_today) {
   std::vector<ReportColumn> out;
   if (std::holds_alternative<TotalColumns>(spec.value)) {
-    out.push_back({"Totaal", ColumnCondition{"1=1", ""}});
+    out.push_back({"Totaal", ColumnCondition{"1=1", "", ""}});
   } else if (const auto* p = std::get_if<PeriodColumns>(&spec.value)) {
     const core::Date from = core::Date::try_parse_strict(range.from)
                                 .value_or(*core::Date::from_ymd(utc_today.year(), 1, 1));
@@ -110,14 +112,15 @@ std::vector<ReportColumn> build_report_columns(const ColumnSpec& spec, const Rep
       for (unsigned q = 1; q <= 4; ++q) periods.push_back(quarter_comparison_period(q, pc->current_year, pc->previous_year));
     } else {
       periods.push_back({"Jaar", year_condition(pc->current_year), year_condition(pc->previous_year),
-                         last_day_of(pc->current_year, 12), last_day_of(pc->previous_year, 12)});
+                         last_day_of(pc->current_year, 12), last_day_of(pc->previous_year, 12),
+                         first_day_of(pc->current_year, 1), first_day_of(pc->previous_year, 1)});
     }
     for (const auto& period : periods) {
       const std::size_t k = out.size();
       out.push_back({period.label + "-" + year_text(pc->current_year),
-                     ColumnCondition{period.current_condition, period.current_last_day}});
+                     ColumnCondition{period.current_condition, period.current_last_day, period.current_first_day}});
       out.push_back({period.label + "-" + year_text(pc->previous_year),
-                     ColumnCondition{period.previous_condition, period.previous_last_day}});
+                     ColumnCondition{period.previous_condition, period.previous_last_day, period.previous_first_day}});
       if (pc->include_variance) {
         out.push_back({"Δ-" + period.label, ColumnDelta{k, k + 1}});
         out.push_back({"%-" + period.label, ColumnPercent{k, k + 1}});

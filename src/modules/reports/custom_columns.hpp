@@ -5,6 +5,7 @@
 // derives its cells from two other columns.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -13,9 +14,18 @@
 
 namespace morvinta::reports {
 
+// A data column: the booking dates from `first_day` to `last_day` (both
+// "%Y-%m-%d", compared as text as SQLite compares them), its SQL condition
+// on `t.date` saying the same; the one total column has neither day and
+// holds every date.
 struct ColumnCondition {
-  std::string sql;       // "1=1" for the one total column
-  std::string last_day;  // the column's last day, "%Y-%m-%d"; empty: the range's end
+  std::string sql;        // "1=1" for the one total column
+  std::string last_day;   // the column's last day; empty: the range's end
+  std::string first_day;  // the column's first day; empty only beside an empty last_day
+  // Whether a booking date lies in the column, as `sql` tests it.
+  bool holds(std::string_view date) const {
+    return (first_day.empty() || date >= first_day) && (last_day.empty() || date <= last_day);
+  }
 };
 struct ColumnDelta {
   std::size_t current, previous;
@@ -36,6 +46,8 @@ struct ComparisonPeriod {
   std::string previous_condition;
   std::string current_last_day;
   std::string previous_last_day;
+  std::string current_first_day;
+  std::string previous_first_day;
 };
 ComparisonPeriod month_comparison_period(unsigned month, std::int32_t current_year, std::int32_t previous_year);
 ComparisonPeriod quarter_comparison_period(unsigned quarter, std::int32_t current_year, std::int32_t previous_year);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -223,23 +224,63 @@ class CentSums {
   std::map<Key, Sums, Before> groups_;
 };
 
-// "<booking `t` is dated within its own fiscal year>": the days of each
-// year of the books (its stored periods, else twelve months from the start
-// month), read once per report; a year that cannot be dated counts by date.
-std::string dated_in_own_year_sql(storage::Lease& lease, const std::string& company) {
+// The posted bookings dated outside their own fiscal year: before the
+// first or after the last day of its year (its stored periods, else twelve
+// months from the start month), each year sought through the index of the
+// years' dates; a year that cannot be dated holds none. Books hold few or
+// none.
+std::vector<std::int64_t> bookings_outside_their_year(storage::Lease& lease, const std::string& company) {
+  std::vector<std::int64_t> out;
   const auto years = books::book_years(lease, company);
-  if (!years) return "1";
-  std::string out = "(CASE t.fiscal_year";
+  if (!years) return out;
+  storage::CachedQuery q(lease,
+                         "SELECT id FROM transactions INDEXED BY idx_transactions_card_order WHERE company_id = ?1 AND "
+                         "fiscal_year = ?2 AND is_posted = 1 AND date < ?3 UNION ALL SELECT id FROM transactions "
+                         "INDEXED BY idx_transactions_card_order WHERE company_id = ?1 AND fiscal_year = ?2 AND "
+                         "is_posted = 1 AND date > ?4");
   // Years beyond a few hundred are no books anyone keeps; they count by date.
   const std::int32_t last = std::min<std::int64_t>(years->last, static_cast<std::int64_t>(years->first) + 400);
   for (std::int32_t y = years->first; y <= last; ++y) {
     const auto span = fiscal_year_span(lease, company, y);
     if (!span) continue;
-    out += fmt::format(" WHEN {} THEN t.date >= '{}' AND t.date <= '{}'", y, span->first.to_string(),
-                       span->last.to_string());
+    q->bind(1, company);
+    q->bind(2, y);
+    q->bind(3, span->first.to_string());
+    q->bind(4, span->last.to_string());
+    while (q->executeStep()) out.push_back(q->getColumn(0).getInt64());
+    q->reset();
   }
-  return out + " ELSE 1 END)";
+  std::sort(out.begin(), out.end());
+  return out;
 }
+
+// A text column's bytes; any other value reads as "".
+std::string_view text_of(const SQLite::Column& c) {
+  if (!c.isText()) return {};
+  const char* bytes = c.getText(nullptr);
+  return bytes == nullptr ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(c.getBytes()));
+}
+
+// A report row's code and label, as a key looked up per line.
+struct RowKey {
+  std::string code;
+  std::string label;
+};
+struct RowKeyView {
+  std::string_view code;
+  std::string_view label;
+};
+bool operator==(const RowKey& a, const RowKey& b) { return a.code == b.code && a.label == b.label; }
+bool operator==(const RowKey& a, const RowKeyView& b) { return a.code == b.code && a.label == b.label; }
+struct RowKeyHash {
+  using is_transparent = void;
+  std::size_t hash(std::string_view code, std::string_view label) const {
+    const std::size_t h = std::hash<std::string_view>{}(code);
+    return h ^ (std::hash<std::string_view>{}(label) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+  std::size_t operator()(const RowKey& k) const { return hash(k.code, k.label); }
+  std::size_t operator()(const RowKeyView& k) const { return hash(k.code, k.label); }
+};
 
 Json decimals(const std::vector<Decimal>& values) {
   Json out = Json::array();
@@ -427,19 +468,6 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     }
     return at->second;
   };
-  // `dated`: the statement binds the range after the filter. The lines'
-  // sums of `width` values, per group.
-  const auto read = [&](const std::string& sql, bool dated, std::size_t width) {
-    std::vector<std::string> values;
-    if (row.bound) values.push_back(*row.bound);
-    values.insert(values.end(), where_values.begin(), where_values.end());
-    if (dated) values.insert(values.end(), {range.from, range.to});
-    storage::CachedQuery q(lease, sql);
-    for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
-    CentSums sums(width);
-    sums.add_all(*q);
-    return sums;
-  };
   const bool by_code = config.sort.by == SortKey::Code;
   const bool desc_order = desc && config.sort.by != SortKey::Total;
   const std::string measure = measure_sql(config.measure);
@@ -449,90 +477,61 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   // that hold its date, as the profit and loss over those days counts it;
   // only one dated outside its year counts where the trial balance holds
   // it: in a column of its own year, one dated before the year as of the
-  // year's first day (the rule above).
-  const std::string dated_in_own_year =
-      balance_measure && !rules.results_by_own_year_only ? dated_in_own_year_sql(lease, company) : "1";
-  // The results, and the balances of the first balance year, in one reading.
-  {
-    std::string select = row.code + ", " + row.label;
-    std::string where =
-        base_where + " AND ((" + result_line + " AND ((t.date >= ? AND t.date <= ?)" + early_lines + "))";
-    std::vector<std::size_t> data;
-    // Read only for the lines without a bucket: the results; then the
-    // balance, which every line of a bucket counts in.
-    std::vector<std::string> conditions;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
-      if (!c) continue;
-      data.push_back(i);
-      conditions.push_back(c->sql);
-      if (!column_day[i].empty()) {
-        const std::string year = std::to_string(column_year[i]);
-        const auto first_day = year_first_day.find(column_year[i]);
-        std::string own_year_rule;
-        if (first_day == year_first_day.end()) {
-          own_year_rule = "(" + c->sql + ") AND t.fiscal_year = " + year;
-        } else {
-          const std::string& day = first_day->second;
-          own_year_rule = "t.fiscal_year = " + year + " AND ((t.date >= '" + day + "' AND (" + c->sql +
-                          ")) OR (t.date < '" + day + "' AND (" + as_of_day(c->sql, day) + ")))";
-        }
-        conditions.back() = rules.results_by_own_year_only
-                                ? own_year_rule
-                                : "(" + dated_in_own_year + " AND (" + c->sql + ")) OR (NOT " + dated_in_own_year +
-                                      " AND " + own_year_rule + ")";
+  // year's first day (the rule above). Those are few, so they are found by
+  // their bookings through the index of the years' dates and read on their
+  // own: every other line is placed by its date alone, with no test of its
+  // year.
+  const bool by_own_year_only = balance_measure && rules.results_by_own_year_only;
+  std::vector<std::int64_t> outside_own_year;
+  if (balance_measure && !by_own_year_only) outside_own_year = bookings_outside_their_year(lease, company);
+  std::string outside_list;
+  if (!outside_own_year.empty()) outside_list = storage::json_key_list(outside_own_year);
+
+  // The data columns, and the condition each puts on a line its date does
+  // not place.
+  std::vector<std::size_t> data;
+  std::vector<const ColumnCondition*> data_columns;
+  std::vector<std::string> own_year_conditions;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const auto* c = std::get_if<ColumnCondition>(&columns[i].source);
+    if (!c) continue;
+    data.push_back(i);
+    data_columns.push_back(c);
+    own_year_conditions.push_back(c->sql);
+    if (!column_day[i].empty()) {
+      const std::string year = std::to_string(column_year[i]);
+      const auto first_day = year_first_day.find(column_year[i]);
+      if (first_day == year_first_day.end()) {
+        own_year_conditions.back() = "(" + c->sql + ") AND t.fiscal_year = " + year;
+      } else {
+        const std::string& day = first_day->second;
+        own_year_conditions.back() = "t.fiscal_year = " + year + " AND ((t.date >= '" + day + "' AND (" + c->sql +
+                                     ")) OR (t.date < '" + day + "' AND (" + as_of_day(c->sql, day) + ")))";
       }
     }
-    conditions.emplace_back();
-    const auto first = balance_years.begin();
-    if (first != balance_years.end()) {
-      select += ", CASE WHEN " + balance_lines_of(first->first, first->second) + " THEN " +
-                bucket_of(first->first, first->second) + " END";
-      where += " OR " + balance_lines_of(first->first, first->second);
-    } else {
-      select += ", NULL";
-    }
-    where += ")";
-    select += CentSums::mask_sql(conditions) + ", " + fmt::format(fmt::runtime(cents), measure);
-    read("SELECT " + select + from + " WHERE " + where, true, data.size() + 1)
-        .each_sorted(by_code, desc_order, [&](const CentSums::Key& key, const CentSums::Sums& group) {
-          const std::size_t r = row_of(key.code, key.label);
-          if (!key.bucket) {
-            for (std::size_t k = 0; k < data.size(); ++k) {
-              read_rows[r].cells[data[k]] += Decimal::from_scaled(group.cents[k], 2);
-            }
-          } else {
-            auto& balance = balance_sums[{r, first->first}];
-            balance.resize(first->second.days.size() + 1, 0);
-            balance[static_cast<std::size_t>(*key.bucket)] += group.cents[data.size()];
-          }
-        });
   }
-  // The other balance years, each read on its own: a year's start may hold
-  // the lines of the year before.
-  for (auto y = std::next(balance_years.begin(), balance_years.empty() ? 0 : 1); y != balance_years.end(); ++y) {
-    const std::string select = row.code + ", " + row.label + ", " + bucket_of(y->first, y->second) + ", 1, " +
-                               fmt::format(fmt::runtime(cents), measure);
-    read("SELECT " + select + from + " WHERE " + base_where + " AND " + balance_lines_of(y->first, y->second), false, 1)
-        .each_sorted(by_code, desc_order, [&](const CentSums::Key& key, const CentSums::Sums& group) {
-          auto& balance = balance_sums[{row_of(key.code, key.label), y->first}];
-          balance.resize(y->second.days.size() + 1, 0);
-          balance[static_cast<std::size_t>(key.bucket.value_or(0))] += group.cents[0];
-        });
-  }
+
   // A year without an opening of its own starts with the results of the
   // years it carries (since the latest opening, else all before it) on the
-  // capital account, as the trial balance starts it: one reading per such
-  // year, all of it counting towards every day of the year.
+  // capital account, as the trial balance starts it, all of it counting
+  // towards every day of the year.
+  std::string capital;
+  bool capital_wanted = false;
+  // Where rows are accounts the result lands on the capital account's row;
+  // by journal or tag it stays on its line's.
+  std::optional<std::pair<std::string, std::string>> capital_row;
+  struct Carried {
+    std::int32_t year;
+    const BalanceYear* y;
+    std::string years;  // "<booking `t` is of a year carried>"
+  };
+  std::vector<Carried> carried;
   if (!balance_years.empty()) {
-    const std::string capital = books::capital_account(lease, company).account;
-    const bool capital_wanted =
+    capital = books::capital_account(lease, company).account;
+    capital_wanted =
         (!f.account_range || (f.account_range->first <= capital && capital <= f.account_range->second)) &&
         (!f.account_ids || f.account_ids->empty() ||
          std::find(f.account_ids->begin(), f.account_ids->end(), capital) != f.account_ids->end());
-    // Where rows are accounts the result lands on the capital account's row;
-    // by journal or tag it stays on its line's.
-    std::optional<std::pair<std::string, std::string>> capital_row;
     if (const auto* g = std::get_if<AccountGroupRows>(&config.rows.value)) {
       const std::string code = capital.substr(0, g->level);
       capital_row.emplace(code, code);
@@ -549,30 +548,301 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
       if (!capital_wanted) break;
       const auto opening = books::opening_year(lease, company, year);
       if (opening && *opening == year) continue;
-      const std::string years =
-          "t.fiscal_year < " + std::to_string(year) + (opening ? " AND t.fiscal_year >= " + std::to_string(*opening) : "");
-      const std::string select = capital_row ? std::string("'', ''") : row.code + ", " + row.label;
-      const std::string sql = "SELECT " + select + ", NULL, 1, " + fmt::format(fmt::runtime(cents), measure) + from +
-                              " WHERE tl.company_id = ? AND t.is_posted = 1" + line_where + " AND " +
-                              books::not_a_closing_booking_sql("t", "?") + " AND la.account_type = 'ProfitLoss' AND " +
-                              years;
-      std::vector<std::string> values;
-      if (row.bound) values.push_back(*row.bound);
-      values.push_back(company);
-      values.insert(values.end(), line_values.begin(), line_values.end());
-      values.push_back(company);
-      storage::CachedQuery q(lease, sql);
-      for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
-      CentSums carried(1);
-      carried.add_all(*q);
-      // One sum of every line onto the capital account's row, else one per row.
-      carried.each([&](const CentSums::Key& key, const CentSums::Sums& group) {
-        if (!group.counted[0]) return;
-        const std::size_t r = capital_row ? row_of(capital_row->first, capital_row->second) : row_of(key.code, key.label);
-        const auto total = Decimal::from_scaled(group.cents[0], 2);
-        for (const std::size_t i : y.columns) read_rows[r].cells[i] += total;
-      });
+      carried.push_back({year, &y,
+                         "t.fiscal_year < " + std::to_string(year) +
+                             (opening ? " AND t.fiscal_year >= " + std::to_string(*opening) : "")});
     }
+  }
+  // The carried results are summed in the one reading below where they are
+  // the lines the filter lets through (it names no account) and few years
+  // are carried; else each year is read on its own.
+  const bool carried_apart =
+      f.account_range || (f.account_ids && !f.account_ids->empty()) || carried.size() > CentSums::kMaskBits - 1;
+
+  // What the readings find per row (code and label): the sums of its result
+  // lines per data column, per balance year the sums of its balance lines per
+  // bucket (the first of the year's days each counts towards), and per
+  // carried year the sum of its results; `found` and `carried_found` tell
+  // the groups read (a line without an amount among them, which a carried
+  // result leaves out).
+  struct Found {
+    bool result = false;
+    std::vector<std::int64_t> cells;
+    std::vector<std::vector<std::int64_t>> balance;
+    std::vector<std::vector<bool>> found;
+    std::vector<std::int64_t> carried;
+    std::vector<bool> carried_found;
+  };
+  const std::size_t year_count = balance_years.size();
+  std::vector<std::int32_t> year_of_index;
+  std::vector<std::size_t> buckets_of_index;
+  for (const auto& [year, y] : balance_years) {
+    year_of_index.push_back(year);
+    buckets_of_index.push_back(y.days.size() + 1);
+  }
+  const std::size_t carried_count = carried_apart ? 0 : carried.size();
+  std::unordered_map<RowKey, Found, RowKeyHash, std::equal_to<>> found;
+  const auto found_of = [&](std::string_view code, std::string_view label) -> Found& {
+    auto at = found.find(RowKeyView{code, label});
+    if (at == found.end()) {
+      Found f;
+      f.cells.assign(data.size(), 0);
+      f.balance.resize(year_count);
+      f.found.resize(year_count);
+      for (std::size_t j = 0; j < year_count; ++j) {
+        f.balance[j].assign(buckets_of_index[j], 0);
+        f.found[j].assign(buckets_of_index[j], false);
+      }
+      f.carried.assign(carried_count, 0);
+      f.carried_found.assign(carried_count, false);
+      at = found.emplace(RowKey{std::string(code), std::string(label)}, std::move(f)).first;
+    }
+    return at->second;
+  };
+  const auto add_cents = [](std::int64_t& sum, std::int64_t cents) {
+    if (__builtin_add_overflow(sum, cents, &sum)) throw SQLite::Exception("integer overflow", SQLITE_ERROR);
+  };
+
+  // One reading of the lines placed by their date, of the balance lines of
+  // every balance year and of the results carried: per line its row, what
+  // it counts as (bit 0 a result line placed by its date, bit 1 + k a result
+  // carried into the k-th carried year), its bucket in each balance year
+  // (NULL where the year does not count it), its date and its cents. Every
+  // value of the range is a numbered parameter, first, since the line's
+  // kind is tested in the selected columns and again in the conditions.
+  const bool results_here = !by_own_year_only;
+  {
+    std::vector<std::string> numbered;  // the values of ?1.., in order
+    std::string placed_by_date, booking_placed_by_date;
+    if (results_here) {
+      std::string outside;
+      if (!outside_list.empty()) {
+        numbered.push_back(outside_list);
+        outside = " AND t.id NOT IN (SELECT value FROM json_each(?1))";
+      }
+      numbered.push_back(range.from);
+      numbered.push_back(range.to);
+      const std::string from_mark = "?" + std::to_string(numbered.size() - 1);
+      const std::string to_mark = "?" + std::to_string(numbered.size());
+      booking_placed_by_date =
+          "((t.date >= " + from_mark + " AND t.date <= " + to_mark + ")" + early_lines + ")" + outside;
+      placed_by_date = result_line + " AND " + booking_placed_by_date;
+    }
+    std::string kind = results_here ? "(CASE WHEN " + placed_by_date + " THEN 1 ELSE 0 END)" : "0";
+    std::vector<std::string> counted, bookings;
+    if (results_here) {
+      counted.push_back(placed_by_date);
+      bookings.push_back(booking_placed_by_date);
+    }
+    std::string buckets;
+    for (const auto& [year, y] : balance_years) {
+      buckets += ", CASE WHEN " + balance_lines_of(year, y) + " THEN " + bucket_of(year, y) + " END";
+      counted.push_back(balance_lines_of(year, y));
+      bookings.push_back(y.lines + " AND " + books::dated_up_to_sql("t", year, "'" + y.days.back() + "'"));
+    }
+    if (carried_count > 0) {
+      std::string any;
+      for (std::size_t k = 0; k < carried_count; ++k) {
+        kind += fmt::format(" + (CASE WHEN la.account_type = 'ProfitLoss' AND {} THEN {} ELSE 0 END)",
+                            carried[k].years, std::int64_t{1} << (k + 1));
+        any += (any.empty() ? "(" : " OR (") + carried[k].years + ")";
+        bookings.push_back(carried[k].years);
+      }
+      counted.push_back("la.account_type = 'ProfitLoss' AND (" + any + ")");
+    }
+    if (!counted.empty()) {
+      std::string lines, booked;
+      for (const auto& c : counted) lines += (lines.empty() ? "(" : " OR (") + c + ")";
+      for (const auto& b : bookings) booked += (booked.empty() ? "(" : " OR (") + b + ")";
+      // The booking's own conditions stand apart too, so that a booking
+      // none of whose lines can count is passed over before its lines are
+      // read.
+      const std::string sql = "SELECT " + row.code + ", " + row.label + ", " + kind + buckets + ", t.date, " +
+                              fmt::format(fmt::runtime(cents), measure) + from + " WHERE " + base_where + " AND (" +
+                              booked + ") AND (" + lines + ")";
+      storage::CachedQuery q(lease, sql);
+      int at = 0;
+      for (const auto& v : numbered) q->bind(++at, v);
+      if (row.bound) q->bind(++at, *row.bound);
+      for (const auto& v : where_values) q->bind(++at, v);
+      if (q->executeStep()) {
+        std::vector<SQLite::Column> cols;
+        for (int i = 0; i < static_cast<int>(5 + year_count); ++i) cols.push_back(q->getColumn(i));
+        const SQLite::Column& kind_of = cols[2];
+        const SQLite::Column& date = cols[3 + year_count];
+        const SQLite::Column& value = cols[4 + year_count];
+        Found* last = nullptr;
+        std::string last_code, last_label;
+        do {
+          const std::string_view code = text_of(cols[0]), label = text_of(cols[1]);
+          if (!last || code != last_code || label != last_label) {
+            last = &found_of(code, label);
+            last_code.assign(code);
+            last_label.assign(label);
+          }
+          Found& f = *last;
+          const auto kinds = static_cast<std::uint64_t>(kind_of.getInt64());
+          const bool has_value = !value.isNull();
+          const std::int64_t line_cents = has_value ? value.getInt64() : 0;
+          if (kinds == 0) {
+            // A balance line, of one balance year at least.
+            for (std::size_t j = 0; j < year_count; ++j) {
+              const SQLite::Column& bucket = cols[3 + j];
+              if (bucket.isNull()) continue;
+              const auto b = static_cast<std::size_t>(bucket.getInt64());
+              f.found[j][b] = true;
+              f.balance[j][b] += line_cents;
+            }
+            continue;
+          }
+          if ((kinds & 1) != 0) {
+            f.result = true;
+            if (has_value) {
+              // A date that is no text lies in no bounded column, as SQLite
+              // compares it.
+              const bool text = date.isText();
+              const std::string_view day = text ? text_of(date) : std::string_view();
+              for (std::size_t k = 0; k < data_columns.size(); ++k) {
+                const ColumnCondition& c = *data_columns[k];
+                if ((c.first_day.empty() && c.last_day.empty()) || (text && c.holds(day))) {
+                  add_cents(f.cells[k], line_cents);
+                }
+              }
+            }
+          }
+          if (has_value) {
+            for (auto bits = kinds >> 1; bits != 0; bits &= bits - 1) {
+              const auto k = static_cast<std::size_t>(__builtin_ctzll(bits));
+              add_cents(f.carried[k], line_cents);
+              f.carried_found[k] = true;
+            }
+          }
+        } while (q->executeStep());
+      }
+    }
+  }
+  const std::string in_range_or_early = "((t.date >= ? AND t.date <= ?)" + early_lines + ")";
+  const auto bind_all = [&](storage::CachedQuery& q, bool dated, const std::string& list) {
+    int at = 0;
+    if (row.bound) q->bind(++at, *row.bound);
+    for (const auto& v : where_values) q->bind(++at, v);
+    if (dated) {
+      q->bind(++at, range.from);
+      q->bind(++at, range.to);
+    }
+    if (!list.empty()) q->bind(++at, list);
+  };
+  // The result lines dated outside their own year (or, by the earlier rule,
+  // every result line), each column's condition tested in SQL.
+  if (by_own_year_only || !outside_list.empty()) {
+    const std::string select = row.code + ", " + row.label + ", NULL" + CentSums::mask_sql(own_year_conditions) +
+                               ", " + fmt::format(fmt::runtime(cents), measure);
+    const std::string outside = by_own_year_only ? "" : " AND t.id IN (SELECT value FROM json_each(?))";
+    storage::CachedQuery q(lease, "SELECT " + select + from + " WHERE " + base_where + " AND " + result_line +
+                                      " AND " + in_range_or_early + outside);
+    bind_all(q, true, by_own_year_only ? std::string() : outside_list);
+    CentSums sums(data.size());
+    sums.add_all(*q);
+    sums.each([&](const CentSums::Key& key, const CentSums::Sums& group) {
+      Found& f = found_of(key.code, key.label);
+      f.result = true;
+      for (std::size_t k = 0; k < data.size(); ++k) add_cents(f.cells[k], group.cents[k]);
+    });
+  }
+
+  // The rows in the order the readings of each balance year in turn would
+  // give them, sorted by the report's key and then the bucket (a result
+  // line's none first): the order the rows take among equal keys.
+  {
+    struct Placed {
+      const RowKey* key;
+      std::optional<std::size_t> bucket;
+      Found* f;
+    };
+    const auto before = [&](const Placed& a, const Placed& b) {
+      const std::string& x = by_code ? a.key->code : a.key->label;
+      const std::string& y = by_code ? b.key->code : b.key->label;
+      if (x != y) return desc_order ? y < x : x < y;
+      if (a.bucket != b.bucket) return a.bucket < b.bucket;
+      if (a.key->code != b.key->code) return a.key->code < b.key->code;
+      return a.key->label < b.key->label;
+    };
+    for (std::size_t j = 0; j < std::max<std::size_t>(year_count, 1); ++j) {
+      std::vector<Placed> placed;
+      for (auto& [key, f] : found) {
+        if (j == 0 && f.result) placed.push_back({&key, std::nullopt, &f});
+        if (j < year_count) {
+          for (std::size_t b = 0; b < f.found[j].size(); ++b) {
+            if (f.found[j][b]) placed.push_back({&key, b, &f});
+          }
+        }
+      }
+      std::sort(placed.begin(), placed.end(), before);
+      for (const auto& p : placed) {
+        const std::size_t r = row_of(p.key->code, p.key->label);
+        if (!p.bucket) {
+          for (std::size_t k = 0; k < data.size(); ++k) {
+            read_rows[r].cells[data[k]] += Decimal::from_scaled(p.f->cells[k], 2);
+          }
+        } else {
+          auto& balance = balance_sums[{r, year_of_index[j]}];
+          balance.resize(buckets_of_index[j], 0);
+          balance[*p.bucket] += p.f->balance[j][*p.bucket];
+        }
+      }
+    }
+  }
+  // The carried results, year by year, after the rows read above.
+  for (std::size_t k = 0; k < carried.size(); ++k) {
+    const auto& [year, y, years] = carried[k];
+    const auto add_total = [&](std::size_t r, std::int64_t cents) {
+      const auto total = Decimal::from_scaled(cents, 2);
+      for (const std::size_t i : y->columns) read_rows[r].cells[i] += total;
+    };
+    if (!carried_apart) {
+      // One sum of every line onto the capital account's row, else one per
+      // row in the order of its code and label.
+      if (capital_row) {
+        std::int64_t total = 0;
+        bool any = false;
+        for (const auto& [key, f] : found) {
+          if (!f.carried_found[k]) continue;
+          add_cents(total, f.carried[k]);
+          any = true;
+        }
+        if (any) add_total(row_of(capital_row->first, capital_row->second), total);
+      } else {
+        std::vector<std::pair<const RowKey*, const Found*>> rows;
+        for (const auto& [key, f] : found) {
+          if (f.carried_found[k]) rows.emplace_back(&key, &f);
+        }
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+          return a.first->code != b.first->code ? a.first->code < b.first->code : a.first->label < b.first->label;
+        });
+        for (const auto& [key, f] : rows) add_total(row_of(key->code, key->label), f->carried[k]);
+      }
+      continue;
+    }
+    const std::string select = capital_row ? std::string("'', ''") : row.code + ", " + row.label;
+    const std::string sql = "SELECT " + select + ", NULL, 1, " + fmt::format(fmt::runtime(cents), measure) + from +
+                            " WHERE tl.company_id = ? AND t.is_posted = 1" + line_where + " AND " +
+                            books::not_a_closing_booking_sql("t", "?") + " AND la.account_type = 'ProfitLoss' AND " +
+                            years;
+    std::vector<std::string> values;
+    if (row.bound) values.push_back(*row.bound);
+    values.push_back(company);
+    values.insert(values.end(), line_values.begin(), line_values.end());
+    values.push_back(company);
+    storage::CachedQuery q(lease, sql);
+    for (std::size_t i = 0; i < values.size(); ++i) q->bind(static_cast<int>(i + 1), values[i]);
+    CentSums sums(1);
+    sums.add_all(*q);
+    // One sum of every line onto the capital account's row, else one per row.
+    sums.each([&](const CentSums::Key& key, const CentSums::Sums& group) {
+      if (!group.counted[0]) return;
+      add_total(capital_row ? row_of(capital_row->first, capital_row->second) : row_of(key.code, key.label),
+                group.cents[0]);
+    });
   }
   for (const auto& [key, sums] : balance_sums) {
     const auto& [r, year] = key;
