@@ -3,6 +3,7 @@
 // quotes and line breaks); a line ends at CR LF, LF or CR alone.
 // Everything but the byte-order marks that begin joined exports is read.
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -266,17 +267,12 @@ std::optional<std::size_t> own_account_column(const CsvRecord& header, const Csv
   return std::nullopt;
 }
 
-// Whether a record reads as a statement line of the profile: a date in its
-// date column and an amount in its amount column. A first line that does
-// is no header, whatever the profile expects: an export saved without its
-// header loses no line.
+// Whether a first line is a statement line, whatever the profile expects:
+// an amount in its amount column, which no header holds. Such a line is
+// read (an export saved without its header loses no line), and refused
+// naming it where its date does not read, never passed over as a header.
 bool reads_as_line(const CsvRecord& r, const CsvProfile& profile) {
-  if (profile.date_column >= r.fields.size() || profile.amount_column >= r.fields.size()) return false;
-  try {
-    (void)core::Date::parse(core::trim_ascii(r.fields[profile.date_column]), profile.date_format);
-  } catch (const core::DateError&) {
-    return false;
-  }
+  if (profile.amount_column >= r.fields.size()) return false;
   return core::Decimal::try_parse(plain_amount(core::trim_ascii(r.fields[profile.amount_column]))).has_value();
 }
 
@@ -301,6 +297,8 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
   // gives it; an export of several accounts gives a statement for each.
   std::optional<std::size_t> account_column;
   std::optional<std::size_t> header_fields;  // of the header read, when one was
+  std::size_t widest_content = 0;  // fields up to the last one filled, in the widest record
+  std::map<std::size_t, std::size_t> shortest;  // fields of a record: the first line with as many
   const auto read_header = [&](const CsvRecord& header) {
     if (account_iban.empty()) account_column = own_account_column(header, profile);
     // A header that heads every column the profile reads lays out the
@@ -359,6 +357,11 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
                                                  r.fields.size(), *header_fields));
       }
     }
+    // A record shorter than the others is read only where the fields it
+    // lacks are ones the export leaves empty: checked once every record is
+    // known, before anything is staged.
+    widest_content = std::max(widest_content, fields_held(r));
+    shortest.try_emplace(r.fields.size(), n);
     if (account_column && *account_column < r.fields.size()) {
       if (std::string account = core::trim_ascii(r.fields[*account_column]);
           !account.empty() && account != s.account_iban) {
@@ -417,6 +420,20 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     if (lines++ == 0) s.from_date = e.date;
     s.to_date = e.date;
     sink.line(run, own, std::move(e));
+  }
+  // A record that lacks a field the other records fill (a field left out
+  // in the middle, two joined by a stray quote, a download cut short) has
+  // its columns shifted: the file is refused naming it.
+  std::optional<std::pair<std::size_t, std::size_t>> short_record;  // line, fields
+  for (const auto& [fields, line] : shortest) {
+    if (fields >= widest_content) break;
+    if (!short_record || line < short_record->first) short_record = {line, fields};
+  }
+  if (short_record) {
+    throw ApiError::import_error(
+        fmt::format("CSV parse error: line {} has {} fields where the file's other lines fill {}: a field is missing "
+                    "or the line is cut short",
+                    short_record->first, short_record->second, widest_content));
   }
   close_statement();
   return out;

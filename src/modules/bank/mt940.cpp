@@ -566,6 +566,32 @@ std::vector<std::string_view> joined_files(std::string_view text) {
   return files;
 }
 
+// A statement ends with its closing balance: one without it (a download
+// cut short, a message left unfinished) would be read with a closing
+// balance of 0 or its last lines missing, and is refused naming it.
+void refuse_unclosed(std::string_view text, std::string_view message, const std::optional<BankStatement>& s) {
+  if (s && s->closing_balance_given) return;
+  std::size_t reference = std::string_view::npos;
+  for (std::size_t start = 0; start < message.size();) {
+    const TextLine at = lf_line_at(message, start);
+    const std::size_t blanks = std::min(at.text.find_first_not_of(" \t"), at.text.size());
+    if (at.text.substr(blanks).starts_with(":20:")) {
+      reference = start + blanks;
+      break;
+    }
+    start = at.next;
+  }
+  const bool has_lines = s && s->from_date.has_value();
+  if (reference == std::string_view::npos && !has_lines) return;
+  const std::size_t at = reference != std::string_view::npos ? reference : 0;
+  const std::size_t offset = static_cast<std::size_t>(message.data() - text.data()) + at;
+  const std::string_view shown = lf_line_at(message, at).text;
+  throw ApiError::import_error(fmt::format(
+      "MT940 parse error: the statement beginning on line {} ends without its closing balance (:62F:), as a file "
+      "cut short does: {}",
+      line_number(text, offset), core::excerpt(core::trim_ascii(shown))));
+}
+
 StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt940Widths& rule) {
   const auto lf_text = with_lf_line_ends(text);
   if (lf_text) text = *lf_text;
@@ -588,13 +614,16 @@ StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt94
       mt940::add_message_widths(m.text, rule, widths);
       widths_of.push_back(&widths);
     }
+    mt940::ExportWidths file_measure;
+    for (const auto& [key, widths] : exports) mt940::add_export_widths(widths, file_measure);
     HeaderBank bank;
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const std::size_t offset = static_cast<std::size_t>(messages[i].text.data() - file.data());
       if (messages[i].after_envelopes) bank.restart_at(offset);
       bank.read_up_to(file, offset);
-      const mt940::FieldContext context{widths_of[i], &file_widths, &rule, &bank.code};
+      const mt940::FieldContext context{widths_of[i], &file_measure, &file_widths, &rule, &bank.code};
       auto s = read_block(messages[i].text, heads[i], bank.code, context, run, sink);
+      refuse_unclosed(text, messages[i].text, s);
       if (!s) continue;
       const bool has_lines = s->from_date.has_value();
       out.file.statements.push_back(std::move(*s));

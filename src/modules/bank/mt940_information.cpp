@@ -103,7 +103,14 @@ bool begins_numbered_subfield(std::string_view line) {
 // builds of this reader did (whose staged lines must be known again): the
 // width of the whole file from a count of its lines, 65 bytes of text after
 // the tag, and 65 bytes with the tag.
-enum class Reading { PerField, PerFile, BytesAfterTag, BytesWithTag };
+// The ways of joining a field's lines: the reader's (at the widths the
+// file's own lines show), and as the earlier builds of this reader did (whose
+// staged lines must be known again): at 61 or 65 characters decided per
+// field, the width of the whole file from a count of its lines, 65 bytes of
+// text after the tag, and 65 bytes with the tag.
+enum class Reading { PerField, Fixed, PerFile, BytesAfterTag, BytesWithTag };
+
+bool joins_unbroken(std::string_view before, std::string_view next);
 
 // The lines of a :86: field joined as they come.
 struct InformationJoin {
@@ -114,6 +121,9 @@ struct InformationJoin {
   // end stay where it is full. The earlier builds' joins keep every line as
   // written.
   bool exact = false;
+  // A line ended inside a value that holds no blank (a BIC, an IBAN, a
+  // reference) goes on without one.
+  bool unbroken_values = false;
 
   // `kept`: a full line cut at its width.
   void begin(std::string_view value, bool full, std::string_view kept) {
@@ -131,8 +141,9 @@ struct InformationJoin {
     // too), and after a shorter one (a space first).
     const std::string_view after_full = !exact ? raw_line : full ? kept : without_trailing_blanks(raw_line);
     const std::string_view after_break = exact && full ? without_leading_blanks(kept) : std::string_view(line);
-    if (last_line_full) {
-      field.text.append(after_full);
+    const bool glued = unbroken_values && !last_line_full && joins_unbroken(field.text, after_break);
+    if (last_line_full || glued) {
+      field.text.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
       if (!field.text.empty()) {
         field.breaks.push_back(field.text.size());
@@ -145,8 +156,8 @@ struct InformationJoin {
     const std::string_view rest = without_leading_blanks(raw_line);
     if (begins_numbered_subfield(rest)) {
       field.unbroken.append(exact && full ? without_leading_blanks(kept) : rest);
-    } else if (last_line_full) {
-      field.unbroken.append(after_full);
+    } else if (last_line_full || glued) {
+      field.unbroken.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
       field.unbroken.push_back(' ');
       field.unbroken.append(after_break);
@@ -161,6 +172,9 @@ struct InformationJoin {
 struct FieldWidths {
   bool wrapped = true;
   bool tag_counted = false;
+  // The widths a line is full at: a tagged line's text, a line without a tag.
+  std::size_t first = kSwiftLineWidth;
+  std::size_t next = kSwiftLineWidth;
 };
 
 FieldWidths decide(const std::vector<InformationField::Line>& lines, const FieldContext& context,
@@ -186,7 +200,136 @@ FieldWidths decide(const std::vector<InformationField::Line>& lines, const Field
   }
   out.tag_counted = (first_61 && cut_further_on) || export_widths.first_61_wrapped > 0 ||
                     export_widths.first_61_going_on >= 2 || bank == "ABNA";
+  if (out.tag_counted) out.first = kFirstWithTag;
   return out;
+}
+
+// Lines this short that go on are broken where the sender chose, never cut
+// at a width: no bank wraps its lines narrower.
+constexpr std::size_t kNarrowestCut = 46;
+
+// The longest length at least two lines that go on share, when one does.
+std::optional<std::size_t> shared_length(const std::map<std::size_t, std::size_t>& lengths, std::size_t at_least) {
+  for (auto it = lengths.rbegin(); it != lengths.rend(); ++it) {
+    if (it->first < at_least) break;
+    if (it->second >= 2) return it->first;
+  }
+  return std::nullopt;
+}
+
+bool holds(const std::map<std::size_t, std::size_t>& lengths, std::size_t length) { return lengths.count(length) > 0; }
+
+// The widths a file's own lines show: the length that the lines going on
+// in a next line share, of first lines and of the lines after them, where
+// one of the two is seen the other following from it (the same, or four
+// more where the tag counts in the first line's width).
+struct Measured {
+  std::optional<std::size_t> first, next;
+};
+
+Measured measured(const ExportWidths& widths) {
+  Measured out{shared_length(widths.first_going_on, kNarrowestCut), shared_length(widths.next_going_on, kNarrowestCut)};
+  if (out.first && !out.next) {
+    const std::size_t with_tag = *out.first + kTagWidth;
+    if (holds(widths.next_going_on, with_tag)) {
+      out.next = with_tag;
+    } else if (holds(widths.next_going_on, *out.first)) {
+      out.next = out.first;
+    } else {
+      out.next = *out.first <= kFirstWithTag ? with_tag : *out.first;
+    }
+  } else if (out.next && !out.first) {
+    const bool less = *out.next >= kTagWidth && holds(widths.first_going_on, *out.next - kTagWidth);
+    const bool same = holds(widths.first_going_on, *out.next);
+    if (less != same) out.first = less ? *out.next - kTagWidth : *out.next;
+  }
+  return out;
+}
+
+// The reader's widths for a field: those its export's lines show, else
+// those the whole file's show, else SWIFT's 65 with the tag counted or not
+// as the field and its export tell (see decide). One unwrapped field says
+// nothing of the others.
+FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, const FieldContext& context,
+                            const std::optional<std::string>& bank) {
+  for (const ExportWidths* widths : {context.export_widths, context.file_measure}) {
+    if (widths == nullptr) continue;
+    Measured m = measured(*widths);
+    if (!m.first && !m.next) continue;
+    FieldWidths out;
+    if (!m.first) {
+      // Only lines after the first show the width: the tag counts as the
+      // field and its export tell.
+      ExportWidths alone = *context.export_widths;
+      alone.unwrapped = false;
+      const FieldContext fallback{&alone, context.file_measure, context.file_widths, context.rule, context.header_bank};
+      m.first = decide(lines, fallback, bank).tag_counted && *m.next >= kTagWidth ? *m.next - kTagWidth : *m.next;
+    }
+    out.first = *m.first;
+    out.next = *m.next;
+    out.tag_counted = out.first + kTagWidth == out.next;
+    return out;
+  }
+  ExportWidths alone = *context.export_widths;
+  alone.unwrapped = false;
+  const FieldContext fallback{&alone, context.file_measure, context.file_widths, context.rule, context.header_bank};
+  return decide(lines, fallback, bank);
+}
+
+// Whether a line's text, blanks after it not counted, reaches `width`:
+// blanks that pad a line to the width are not text.
+bool reaches(std::string_view line, std::size_t width, bool count_bytes) {
+  return line.size() >= width && measure(line, count_bytes).text == width;
+}
+
+bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c); }
+
+// The subfields whose values never hold a blank: an account, a bank code,
+// a payment's references.
+constexpr std::string_view kUnbrokenCodes[] = {"/IBAN/", "/BIC/", "/EREF/", "/MARF/", "/CSID/", "/PREF/", "/IREF/"};
+
+// Whether a line ended by its sender (not full) is joined to the next
+// without a blank all the same: the break falls inside a value that never
+// holds one: a BIC or an IBAN cut in two ("ABNANL2" and "A"), or the value
+// of a subfield such as /EREF/ that goes on up to the next subfield.
+bool joins_unbroken(std::string_view before, std::string_view next) {
+  if (next.empty() || next.front() == ' ' || next.front() == '/' || before.empty() || before.back() == ' ' ||
+      before.back() == '/') {
+    return false;
+  }
+  const std::size_t tail_at = before.find_last_of(" /:");
+  const std::string_view tail = tail_at == std::string_view::npos ? before : before.substr(tail_at + 1);
+  const std::size_t head_end = std::min(next.find_first_of(" /"), next.size());
+  const std::string_view head = next.substr(0, head_end);
+  if (tail.empty() || head.empty() || !std::all_of(tail.begin(), tail.end(), is_upper_or_digit) ||
+      !std::all_of(head.begin(), head.end(), is_upper_or_digit)) {
+    return false;
+  }
+  const std::string joined = std::string(tail) + std::string(head);
+  if (is_iban(joined) && !is_iban(tail)) return true;
+  // A BIC where one is written: after an IBAN, or as a BIC's value.
+  if (is_bic(joined) && !is_bic(tail)) {
+    const std::string_view lead = before.substr(0, before.size() - tail.size());
+    std::string_view kept = without_trailing_blanks(lead);
+    while (kept.ends_with('/') || kept.ends_with(' ')) kept.remove_suffix(1);
+    const std::size_t word_at = kept.find_last_of(" /:");
+    const std::string_view word = word_at == std::string_view::npos ? kept : kept.substr(word_at + 1);
+    if (is_iban(word) || lead.ends_with("/BIC/") || lead.ends_with("BIC:") || lead.ends_with("BIC: ")) return true;
+  }
+  // The value of a subfield that holds no blank, going on up to the next
+  // subfield on the next line.
+  std::size_t mark = std::string_view::npos;
+  for (const auto code : kUnbrokenCodes) {
+    const std::size_t at = before.rfind(code);
+    if (at != std::string_view::npos && (mark == std::string_view::npos || at > mark)) mark = at;
+  }
+  if (mark != std::string_view::npos) {
+    const std::string_view value = before.substr(before.find('/', mark + 1) + 1);
+    const bool open = value.find_first_of(" /") == std::string_view::npos;
+    const bool ends_at_subfield = head_end < next.size() && next[head_end] == '/';
+    if (open && !value.empty() && ends_at_subfield) return true;
+  }
+  return false;
 }
 
 bool full_per_file(const InformationField::Line& line, const FileWidths& widths, bool count_bytes) {
@@ -198,15 +341,24 @@ bool full_per_file(const InformationField::Line& line, const FileWidths& widths,
 InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
                        const std::optional<std::string>& bank, Reading reading) {
   const bool bytes = context.rule->count_bytes;
-  const FieldWidths field = reading == Reading::PerField ? decide(lines, context, bank) : FieldWidths{};
+  const FieldWidths field = reading == Reading::PerField ? decide_measured(lines, context, bank)
+                            : reading == Reading::Fixed  ? decide(lines, context, bank)
+                                                         : FieldWidths{};
   InformationJoin join;
-  join.exact = reading == Reading::PerField;
+  join.exact = reading == Reading::PerField || reading == Reading::Fixed;
+  join.unbroken_values = reading == Reading::PerField;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const InformationField::Line& line = lines[i];
     bool full = false;
     std::string_view kept = line.text;
     switch (reading) {
       case Reading::PerField: {
+        const std::size_t width = line.tagged ? field.first : field.next;
+        full = field.wrapped && reaches(line.text, width, bytes);
+        if (full) kept = first_of(line.text, width, bytes);
+        break;
+      }
+      case Reading::Fixed: {
         const std::size_t width = line.tagged && field.tag_counted ? kFirstWithTag : kSwiftLineWidth;
         full = field.wrapped && fills(line.text, width, bytes);
         if (full) kept = first_of(line.text, width, bytes);
@@ -311,6 +463,11 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
       if (text > kSwiftLineWidth) out.unwrapped = true;
       if (text > kFirstWithTag && text <= kSwiftLineWidth) out.tag_not_counted = true;
     }
+    for (std::size_t i = 0; i + 1 < field.size(); ++i) {
+      if (field[i + 1].tagged) continue;
+      const std::size_t length = measure(field[i].text, rule.count_bytes).text;
+      ++(field[i].tagged ? out.first_going_on : out.next_going_on)[length];
+    }
     if (field.size() > 1 && fills(field[0].text, kFirstWithTag, rule.count_bytes)) {
       ++out.first_61_going_on;
       for (std::size_t i = 1; i + 1 < field.size(); ++i) {
@@ -357,6 +514,11 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
   close();
 }
 
+void add_export_widths(const ExportWidths& from, ExportWidths& to) {
+  for (const auto& [length, count] : from.first_going_on) to.first_going_on[length] += count;
+  for (const auto& [length, count] : from.next_going_on) to.next_going_on[length] += count;
+}
+
 void InformationField::begin(std::string_view tagged_line, bool of_statement) {
   open_ = true;
   of_statement_ = of_statement;
@@ -369,18 +531,21 @@ void InformationField::add_tagged(std::string_view tagged_line) { lines_.push_ba
 void InformationField::add(std::string_view raw_line) { lines_.push_back({raw_line, false}); }
 
 void InformationField::read_into(BankEntry& e, const OwnAccount& own, const FieldContext& context) const {
-  const Reading reading = context.rule->rule == Mt940Widths::Rule::PerField ? Reading::PerField : Reading::PerFile;
+  const Reading reading = context.rule->rule == Mt940Widths::Rule::PerField           ? Reading::PerField
+                          : context.rule->rule == Mt940Widths::Rule::PerFieldAt61Or65 ? Reading::Fixed
+                                                                                      : Reading::PerFile;
   const std::optional<std::string>& bank =
       own.bank() || context.header_bank == nullptr ? own.bank() : *context.header_bank;
   const InformationText now = joined(lines_, context, bank, reading);
-  if (!read_otherwise(lines_)) {
+  if (lines_.size() < 2 && !read_otherwise(lines_)) {
     mt940::read_information(e, now, own);
     return;
   }
   const BankEntry start = e;
   mt940::read_information(e, now, own);
-  for (const Reading former : {Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
+  for (const Reading former : {Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
     if (former == reading) continue;
+    if (former != Reading::Fixed && !read_otherwise(lines_)) continue;
     const InformationText then = joined(lines_, context, bank, former);
     if (then.text == now.text && then.unbroken == now.unbroken && then.breaks == now.breaks) continue;
     BankEntry before = start;

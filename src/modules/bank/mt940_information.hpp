@@ -4,6 +4,7 @@
 // field from its own lines and from the fields of the same export, and the
 // field read into the line. Used by the MT940 reader only.
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,14 @@ struct ExportWidths {
   bool tag_not_counted = false;    // a tagged line of 62 to 65 characters of text
   std::size_t first_61_going_on = 0;  // fields whose first line holds 61 characters of text and goes on
   std::size_t first_61_wrapped = 0;   // of those, fields with a full line of 65 further on
+  // The lengths of the lines that go on in a next line of their field, its
+  // blanks at the end not counted: of first lines (the text after the tag)
+  // and of the lines after them; how many of each length.
+  std::map<std::size_t, std::size_t> first_going_on;
+  std::map<std::size_t, std::size_t> next_going_on;
 };
+// Adds what one export shows to what the whole file shows.
+void add_export_widths(const ExportWidths& from, ExportWidths& to);
 // Adds what the :86: fields of one message show.
 // REQUIRES: lines end in LF or CR LF.
 void add_message_widths(std::string_view message, const Mt940Widths& rule, ExportWidths& out);
@@ -47,6 +55,7 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
 // What a field is read with besides its lines.
 struct FieldContext {
   const ExportWidths* export_widths = nullptr;
+  const ExportWidths* file_measure = nullptr;  // every export of the file
   const FileWidths* file_widths = nullptr;  // the earlier build's
   const Mt940Widths* rule = nullptr;
   // The bank the file's header names, for an account that does not say.
