@@ -192,19 +192,29 @@ TextEncodingVerdict judge_text_encoding(std::string_view bytes) {
     }
     std::size_t next = i + 1;
     if (length > 0) {
-      // A character cut in two by a line end.
+      // A character cut in two by a line end: the bytes after it complete it.
       std::size_t after = next;
       if (after < bytes.size() && at(after) == '\r') ++after;
       if (after < bytes.size() && at(after) == '\n') ++after;
-      if (after > next && continuation(after)) says_utf8 = true;
+      if (after > next && continuation(after)) {
+        std::string whole(1, static_cast<char>(c));
+        for (std::size_t k = after; k < bytes.size() && k < after + length - 1 && continuation(k); ++k) {
+          whole.push_back(bytes[k]);
+        }
+        const auto ch = whole.size() == length ? decode_utf8(whole, 0) : std::nullopt;
+        if (ch && (length >= 3 || european(ch->first))) says_utf8 = true;
+      }
       std::size_t held = 0;
       while (held + 1 < length && continuation(next)) {
         ++held;
         ++next;
       }
       // The first byte of a Latin-1 letter alone, or a quote, a dash, the
-      // euro sign or an emoji cut short: UTF-8 that lost a byte.
-      if ((held == 0 && (c == 0xC2 || c == 0xC3)) || (held > 0 && (c == 0xE2 || c == 0xF0))) says_utf8 = true;
+      // euro sign, a byte-order mark or an emoji cut short: UTF-8 that lost
+      // a byte.
+      if ((held == 0 && (c == 0xC2 || c == 0xC3)) || (held > 0 && (c == 0xE2 || c == 0xEF || c == 0xF0))) {
+        says_utf8 = true;
+      }
       if (held > 0) only_1252_letters = false;
     } else if (c < 0xC0 || c == 0xFF) {
       // A symbol of Windows-1252 (or a byte a UTF-8 character lost its

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/text.hpp"
 #include "modules/bank/mt940_fields.hpp"
@@ -207,17 +208,62 @@ FieldWidths decide(const std::vector<InformationField::Line>& lines, const Field
 // Lines this short that go on are broken where the sender chose, never cut
 // at a width: no bank wraps its lines narrower.
 constexpr std::size_t kNarrowestCut = 46;
+// Lines longer than this were not cut at a width: SWIFT's is 65, and the
+// programs that re-wrap a statement keep to a terminal's 80.
+constexpr std::size_t kWidestCut = 80;
 
 // The longest length at least two lines that go on share, when one does.
-std::optional<std::size_t> shared_length(const std::map<std::size_t, std::size_t>& lengths, std::size_t at_least) {
-  for (auto it = lengths.rbegin(); it != lengths.rend(); ++it) {
-    if (it->first < at_least) break;
-    if (it->second >= 2) return it->first;
+using GoingOn = std::map<std::size_t, ExportWidths::GoingOnLines>;
+
+// The length that most lines going on fill, the longer of two as many,
+// where at least two do and one of them with its text to the end (blanks
+// that pad lines make no width): a line whose text ends one short of it
+// with a blank there (a cut that fell after a word) fills it too. Lines
+// that all end in a blank one short of SWIFT's width were cut after a word,
+// the blank kept (ING's blank after its lines makes a length no wider).
+std::optional<std::size_t> shared_length(const GoingOn& lengths, std::size_t at_least, bool blank_after_every_line) {
+  std::optional<std::size_t> best;
+  std::size_t best_count = 0;
+  for (const auto& [length, seen] : lengths) {
+    if (length < at_least || length > kWidestCut || seen.lines.empty()) continue;
+    std::size_t filled = seen.lines.size();
+    if (const auto shorter = lengths.find(length - 1); shorter != lengths.end() && !blank_after_every_line) {
+      filled += shorter->second.blank_ended.size();
+    }
+    if (filled >= 2 && filled >= best_count) {
+      best = length;
+      best_count = filled;
+    }
   }
-  return std::nullopt;
+  if (best && !blank_after_every_line) {
+    const auto& seen = lengths.at(*best);
+    const bool all_blank = seen.blank_ended.size() == seen.lines.size();
+    if (all_blank && (*best + 1 == kSwiftLineWidth || *best + 1 == kFirstWithTag)) return *best + 1;
+  }
+  return best;
 }
 
-bool holds(const std::map<std::size_t, std::size_t>& lengths, std::size_t length) { return lengths.count(length) > 0; }
+// Whether every line going on ends in a blank, as ING writes a blank after
+// each of its lines: a blank there is then no sign of a cut after a word.
+bool blank_after_every_line(const ExportWidths& widths) {
+  bool any = false;
+  for (const auto* lengths : {&widths.first_going_on, &widths.next_going_on}) {
+    for (const auto& [length, seen] : *lengths) {
+      if (seen.blank_ended.size() != seen.lines.size()) return false;
+      any = any || !seen.lines.empty();
+    }
+  }
+  return any;
+}
+
+bool holds(const GoingOn& lengths, std::size_t length) { return lengths.count(length) > 0; }
+
+void add_going_on(GoingOn& lengths, std::size_t length, std::string_view line, bool blank_ended) {
+  const std::size_t hash = std::hash<std::string_view>{}(line);
+  auto& seen = lengths[length];
+  seen.lines.insert(hash);
+  if (blank_ended) seen.blank_ended.insert(hash);
+}
 
 // The widths a file's own lines show: the length that the lines going on
 // in a next line share, of first lines and of the lines after them, where
@@ -228,15 +274,39 @@ struct Measured {
 };
 
 Measured measured(const ExportWidths& widths) {
-  Measured out{shared_length(widths.first_going_on, kNarrowestCut), shared_length(widths.next_going_on, kNarrowestCut)};
+  const bool padded = blank_after_every_line(widths);
+  Measured out{shared_length(widths.first_going_on, kNarrowestCut, padded),
+               shared_length(widths.next_going_on, kNarrowestCut, padded)};
+  // Shown by a line or two: the width the first lines show, or four more
+  // where the tag counts, over another length that lines of the sender's
+  // choosing happen to share (Rabobank's lines of 66 to 72).
+  const auto shown = [&](std::size_t length) {
+    if (holds(widths.next_going_on, length)) return true;
+    const auto shorter = widths.next_going_on.find(length - 1);
+    return !padded && shorter != widths.next_going_on.end() && !shorter->second.blank_ended.empty();
+  };
+  if (out.first && (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag)) {
+    // First lines at SWIFT's width: the lines after them are at SWIFT's too.
+    out.next = kSwiftLineWidth;
+  } else if (out.first && out.next && *out.next != *out.first && *out.next != *out.first + kTagWidth) {
+    if (shown(*out.first + kTagWidth)) {
+      out.next = *out.first + kTagWidth;
+    } else if (shown(*out.first)) {
+      out.next = out.first;
+    }
+  }
   if (out.first && !out.next) {
+    // SWIFT's own widths need no line to show them: 65 of text, or 61 and
+    // the tag.
     const std::size_t with_tag = *out.first + kTagWidth;
-    if (holds(widths.next_going_on, with_tag)) {
+    if (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag) {
+      out.next = kSwiftLineWidth;
+    } else if (shown(with_tag)) {
       out.next = with_tag;
-    } else if (holds(widths.next_going_on, *out.first)) {
+    } else if (shown(*out.first)) {
       out.next = out.first;
     } else {
-      out.next = *out.first <= kFirstWithTag ? with_tag : *out.first;
+      out.next = *out.first < kFirstWithTag ? with_tag : *out.first;
     }
   } else if (out.next && !out.first) {
     const bool less = *out.next >= kTagWidth && holds(widths.first_going_on, *out.next - kTagWidth);
@@ -270,16 +340,18 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
     out.tag_counted = out.first + kTagWidth == out.next;
     return out;
   }
-  ExportWidths alone = *context.export_widths;
-  alone.unwrapped = false;
-  const FieldContext fallback{&alone, context.file_measure, context.file_widths, context.rule, context.header_bank};
-  return decide(lines, fallback, bank);
+  // Nothing measured: a field of an export holding an unwrapped one is read
+  // as unwrapped too, as nothing shows where its lines were cut.
+  return decide(lines, context, bank);
 }
 
 // Whether a line's text, blanks after it not counted, reaches `width`:
 // blanks that pad a line to the width are not text.
 bool reaches(std::string_view line, std::size_t width, bool count_bytes) {
-  return line.size() >= width && measure(line, count_bytes).text == width;
+  if (line.size() < width - 1 || width == 0) return false;
+  const Measure m = measure(line, count_bytes);
+  // A cut that fell after a word keeps the blank at the width.
+  return m.text == width || (m.text + 1 == width && m.written >= width);
 }
 
 bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c); }
@@ -466,7 +538,9 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
     for (std::size_t i = 0; i + 1 < field.size(); ++i) {
       if (field[i + 1].tagged) continue;
       const std::size_t length = measure(field[i].text, rule.count_bytes).text;
-      ++(field[i].tagged ? out.first_going_on : out.next_going_on)[length];
+      const std::string_view text = without_trailing_blanks(field[i].text);
+      add_going_on(field[i].tagged ? out.first_going_on : out.next_going_on, length, text,
+                   text.size() < field[i].text.size());
     }
     if (field.size() > 1 && fills(field[0].text, kFirstWithTag, rule.count_bytes)) {
       ++out.first_61_going_on;
@@ -515,8 +589,13 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
 }
 
 void add_export_widths(const ExportWidths& from, ExportWidths& to) {
-  for (const auto& [length, count] : from.first_going_on) to.first_going_on[length] += count;
-  for (const auto& [length, count] : from.next_going_on) to.next_going_on[length] += count;
+  for (const auto* maps : {&from.first_going_on, &from.next_going_on}) {
+    auto& into = maps == &from.first_going_on ? to.first_going_on : to.next_going_on;
+    for (const auto& [length, seen] : *maps) {
+      into[length].lines.insert(seen.lines.begin(), seen.lines.end());
+      into[length].blank_ended.insert(seen.blank_ended.begin(), seen.blank_ended.end());
+    }
+  }
 }
 
 void InformationField::begin(std::string_view tagged_line, bool of_statement) {

@@ -247,7 +247,10 @@ void add_csv_shapes(std::vector<StatementFile>& out) {
     const std::string extra = layout.quoted ? "\"Notitie\"" : "Notitie";
     out.push_back({"csv shape: " + layout.profile + " records leaving out an empty last field", query, "export.csv",
                    layout.header + layout.delimiter + extra + "\n" + records});
-    out.push_back({"csv shape: " + layout.profile + " without its header", query, "export.csv", records});
+    // (Without the header the file's own account column is not known: the
+    // upload names the account.)
+    out.push_back({"csv shape: " + layout.profile + " without its header",
+                   (query.empty() ? "?" : query + "&") + "account_iban=NL20INGB0001234567", "export.csv", records});
   }
 }
 

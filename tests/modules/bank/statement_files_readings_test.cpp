@@ -111,8 +111,8 @@ void add_readings(std::vector<StatementFile>& out) {
   out.push_back({"refused: short record: ING cut inside its last amount", "?format=ing", "ing.csv",
                  kIngHeader + kIngRecord + "20250304;Jansen Installatie;NL20INGB0001234567;NL91ABNA0417164300;GT;Bij;125"});
   out.push_back({"csv bunq: the last column left out where the export leaves it empty", "?format=bunq", "bunq.csv",
-                 kBunqHeader + "2025-03-05,Koffie,2025-03-05,Koffiebar Noord,NL42RABO0114164838,-12.50,\r\n"
-                               "2025-03-06,Huur,2025-03-06,Verhuur BV,NL39RABO0300065264,-20.00\r\n"});
+                 kBunqHeader + "2025-03-05,Koffie,2025-03-05,Koffiebar Noord,114164838,-12.50,\r\n"
+                               "2025-03-06,Huur,2025-03-06,Verhuur BV,300065264,-20.00\r\n"});
 
   // Files cut short.
   const std::string first = mt940(rabo, line61(5) + ":86:Koffie\r\n", "STMT1");
@@ -121,7 +121,8 @@ void add_readings(std::vector<StatementFile>& out) {
                      ":86:Huur april\r\n"});
   out.push_back({"refused: cut short: mt940 after the reference of its last statement", "", "afschrift.sta",
                  first + ":20:STMT2\r\n"});
-  out.push_back({"refused: no header: ING first record's date unreadable", "?format=ing", "ing.csv",
+  out.push_back({"refused: no header: ING first record's date unreadable",
+                 "?format=ing&account_iban=NL20INGB0001234567", "ing.csv",
                  "\"2025030\";\"Jansen Installatie\";\"NL20INGB0001234567\";\"NL91ABNA0417164300\";\"GT\";\"Bij\";"
                  "\"121,00\";\"Overschrijving\";\"Factuur 77\"\r\n" +
                      kIngRecord});

@@ -32,7 +32,7 @@ TEST(StatementReadings, FilesThatCouldBeReadASecondWayAreRefusedNamingTheirLine)
       {"refused: unclear encoding: mt940 \u00e9 beside a stray byte", 8, "not clearly Windows-1252"},
       {"refused: damaged utf-8: csv \u20ac beside a bad byte", 3, "Invalid UTF-8"},
       {"refused: short record: bunq one field left out in the middle", 3, "6 fields"},
-      {"refused: short record: ING cut inside its last amount", 3, "7 fields"},
+      {"refused: short record: ING cut inside its last amount", 3, "cut short"},
       {"refused: cut short: mt940 before its closing balance", 8, "closing balance"},
       {"refused: cut short: mt940 after the reference of its last statement", 8, "closing balance"},
       {"refused: no header: ING first record's date unreadable", 1, "invalid date"},
@@ -45,7 +45,9 @@ TEST(StatementReadings, FilesThatCouldBeReadASecondWayAreRefusedNamingTheirLine)
     const auto& file = statement_file(name);
     const auto r = w.upload(file.query, file.filename, file.content);
     EXPECT_EQ(r.status, 400) << name << ": " << r.body.substr(0, 300);
-    EXPECT_NE(r.body.find("line " + std::to_string(line)), std::string::npos) << name << ": " << r.body;
+    std::string lower = r.body;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find("line " + std::to_string(line)), std::string::npos) << name << ": " << r.body;
     EXPECT_NE(r.body.find(says), std::string::npos) << name << ": " << r.body;
     EXPECT_EQ(w.state(), before) << name;
   }

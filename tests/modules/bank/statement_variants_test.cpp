@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -189,6 +190,7 @@ Made make_variants(const fs::path& tool, const fs::path& root, std::size_t index
   {
     std::ofstream f(source, std::ios::binary);
     f << file.content;
+    std::ofstream(out.dir / "name.txt") << file.name << "\n";
   }
   const auto run = core::run_program({"python3", tool.string(), "make", source.string(), (out.dir / "v").string(),
                                       "--kind", kind_name},
@@ -293,9 +295,19 @@ TEST(StatementVariants, EveryFixtureReadsTheSameHoweverItsSenderWritesIt) {
   for (const char* expect : {"same", "twice", "refuse", "same-or-refuse"}) EXPECT_GT(by_expectation[expect], 0u) << expect;
   EXPECT_GT(variants, 20 * jobs.size());
   std::error_code ignored;
-  fs::remove_all(root, ignored);
+  if (std::getenv("MORVINTA_KEEP_VARIANTS") == nullptr) fs::remove_all(root, ignored);
   RecordProperty("variants", static_cast<int>(variants));
   RecordProperty("held", static_cast<int>(held));
+}
+
+// For looking into one copy by hand: MORVINTA_READ_FILE names it,
+// MORVINTA_READ_QUERY the upload's query.
+TEST(StatementVariants, DISABLED_ReadOne) {
+  const char* path = std::getenv("MORVINTA_READ_FILE");
+  ASSERT_NE(path, nullptr);
+  StatementFile file{"", std::getenv("MORVINTA_READ_QUERY") ? std::getenv("MORVINTA_READ_QUERY") : "", path, ""};
+  const Reading got = read_as_uploaded(slurp(path), file, fs::path(path).filename().string());
+  std::cout << (got.statements ? got.statements->dump(1) : got.refusal) << std::endl;
 }
 
 }  // namespace
