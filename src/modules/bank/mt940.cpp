@@ -651,7 +651,10 @@ StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt94
   // rather than read as an empty file that would look like a month
   // without payments.
   if (out.file.statements.empty()) {
-    throw ApiError::import_error("MT940 parse error: the file holds no statement (no :25: account and no :61: line)");
+    // (A message of its reference alone names its line: a file cut short.)
+    throw ApiError::import_error(
+        std::string("MT940 parse error: the file holds no statement (no :25: account and no :61: line)") +
+        (unclosed ? "; " + unclosed->substr(std::string_view("MT940 parse error: ").size()) : ""));
   }
   if (unclosed) throw ApiError::import_error(*unclosed);
   return out;

@@ -131,7 +131,7 @@ struct InformationJoin {
     field = {};
     last_line_full = full;
     field.text = full ? std::string(exact ? kept : value) : core::trim_ascii(value);
-    field.unbroken = std::string(exact && full ? kept : value);
+    field.unbroken = std::string(exact && full ? kept : unbroken_values ? without_trailing_blanks(value) : value);
     if (std::string line = core::trim_ascii(value); !line.empty()) field.lines.push_back(std::move(line));
   }
 
@@ -156,7 +156,10 @@ struct InformationJoin {
     // mark, or in a full line, is no space in the text.
     const std::string_view rest = without_leading_blanks(raw_line);
     if (begins_numbered_subfield(rest)) {
-      field.unbroken.append(exact && full ? without_leading_blanks(kept) : rest);
+      // (Blanks that pad a line ended on purpose are no text.)
+      field.unbroken.append(exact && full ? without_leading_blanks(kept)
+                            : unbroken_values ? without_trailing_blanks(rest)
+                                              : rest);
     } else if (last_line_full || glued) {
       field.unbroken.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
@@ -178,8 +181,15 @@ struct FieldWidths {
   std::size_t next = kSwiftLineWidth;
 };
 
+std::size_t distinct_first_61(const ExportWidths& widths) {
+  const auto found = widths.first_going_on.find(kFirstWithTag);
+  return found == widths.first_going_on.end() ? 0 : found->second.lines.size();
+}
+
+// `distinct`: fields count once however often a file joined to itself
+// repeats them (the earlier build counted each).
 FieldWidths decide(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                   const std::optional<std::string>& bank) {
+                   const std::optional<std::string>& bank, bool distinct = false) {
   const bool bytes = context.rule->count_bytes;
   const ExportWidths& export_widths = *context.export_widths;
   FieldWidths out;
@@ -200,7 +210,8 @@ FieldWidths decide(const std::vector<InformationField::Line>& lines, const Field
     cut_further_on = !lines[i].tagged && fills(lines[i].text, kSwiftLineWidth, bytes);
   }
   out.tag_counted = (first_61 && cut_further_on) || export_widths.first_61_wrapped > 0 ||
-                    export_widths.first_61_going_on >= 2 || bank == "ABNA";
+                    (distinct ? distinct_first_61(export_widths) : export_widths.first_61_going_on) >= 2 ||
+                    bank == "ABNA";
   if (out.tag_counted) out.first = kFirstWithTag;
   return out;
 }
@@ -333,7 +344,7 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
       ExportWidths alone = *context.export_widths;
       alone.unwrapped = false;
       const FieldContext fallback{&alone, context.file_measure, context.file_widths, context.rule, context.header_bank};
-      m.first = decide(lines, fallback, bank).tag_counted && *m.next >= kTagWidth ? *m.next - kTagWidth : *m.next;
+      m.first = decide(lines, fallback, bank, true).tag_counted && *m.next >= kTagWidth ? *m.next - kTagWidth : *m.next;
     }
     out.first = *m.first;
     out.next = *m.next;
@@ -342,7 +353,7 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
   }
   // Nothing measured: a field of an export holding an unwrapped one is read
   // as unwrapped too, as nothing shows where its lines were cut.
-  return decide(lines, context, bank);
+  return decide(lines, context, bank, true);
 }
 
 // Whether a line's text, blanks after it not counted, reaches `width`:
