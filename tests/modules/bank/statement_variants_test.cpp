@@ -407,6 +407,20 @@ TEST(StatementVariants, EveryFixtureReadsTheSameHoweverItsSenderWritesIt) {
   RecordProperty("held", static_cast<int>(held));
 }
 
+// Every fixture to MORVINTA_DUMP_DIR (for comparing builds by hand):
+// N.bin and a line "N, name, query, file name" in index.tsv.
+TEST(StatementVariants, DISABLED_DumpFixtures) {
+  const char* dir = std::getenv("MORVINTA_DUMP_DIR");
+  ASSERT_NE(dir, nullptr);
+  fs::create_directories(dir);
+  std::ofstream index(fs::path(dir) / "index.tsv");
+  std::size_t i = 0;
+  for (const auto& file : statement_files()) {
+    std::ofstream(fs::path(dir) / (std::to_string(i) + ".bin"), std::ios::binary) << file.content;
+    index << i++ << "\t" << file.name << "\t" << file.query << "\t" << file.filename << "\n";
+  }
+}
+
 // For looking into one copy by hand: MORVINTA_READ_FILE names it,
 // MORVINTA_READ_QUERY the upload's query.
 TEST(StatementVariants, DISABLED_ReadOne) {
