@@ -137,16 +137,51 @@ std::string cp1252_to_utf8(std::string_view bytes) {
   return out;
 }
 
-Utf8Census utf8_census(std::string_view bytes) {
-  Utf8Census out;
+namespace {
+
+// Whether a character of two bytes in UTF-8 is one that European text
+// holds: Latin, Greek and Cyrillic letters, the symbols of Latin-1 and the
+// combining accents. The C1 controls, the phonetic letters and the spacing
+// modifiers, and the scripts after Cyrillic, are what Windows-1252 text makes
+// of a capital letter before a curly quote, a dash or a no-break space.
+bool european(char32_t cp) {
+  return (cp >= 0xA0 && cp < 0x250) || (cp >= 0x300 && cp < 0x500);
+}
+
+bool ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+TextEncodingVerdict judge_text_encoding(std::string_view bytes) {
+  TextEncodingVerdict out;
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   const auto continuation = [&](std::size_t k) { return k < bytes.size() && (at(k) & 0xC0) == 0x80; };
+  bool says_utf8 = false;      // something only UTF-8 text holds
+  bool says_1252 = false;      // a pair no European UTF-8 text holds
+  bool european_pair = false;  // a valid pair of a European letter
+  bool only_1252_letters = true;  // every bad byte is a letter of Windows-1252
+  std::optional<std::size_t> first_bad;
   for (std::size_t i = 0; i < bytes.size();) {
     const unsigned char c = at(i);
     if (c < 0x80) {
       ++i;
       continue;
     }
+    if (const auto ch = decode_utf8(bytes, i)) {
+      if (ch->second >= 3) {
+        says_utf8 = true;
+      } else if (european(ch->first)) {
+        european_pair = true;
+        // "Caf\xC3\xA9": a capital A with a tilde and a symbol inside a word
+        // is no Windows-1252 text.
+        if (i > 0 && ascii_letter(at(i - 1))) says_utf8 = true;
+      } else {
+        says_1252 = true;
+      }
+      i += ch->second;
+      continue;
+    }
+    if (!first_bad) first_bad = i;
     std::size_t length = 0;
     if (c >= 0xC2 && c <= 0xDF) {
       length = 2;
@@ -155,32 +190,49 @@ Utf8Census utf8_census(std::string_view bytes) {
     } else if (c >= 0xF0 && c <= 0xF4) {
       length = 4;
     }
-    bool valid = length > 0;
-    for (std::size_t k = 1; valid && k < length; ++k) valid = continuation(i + k);
-    if (valid && length >= 3) {
-      // No overlong form, surrogate or code point past U+10FFFF.
-      const unsigned char second = at(i + 1);
-      valid = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0) && !(c == 0xF0 && second < 0x90) &&
-              !(c == 0xF4 && second >= 0x90);
+    std::size_t next = i + 1;
+    if (length > 0) {
+      // A character cut in two by a line end: the bytes after it complete it.
+      std::size_t after = next;
+      if (after < bytes.size() && at(after) == '\r') ++after;
+      if (after < bytes.size() && at(after) == '\n') ++after;
+      if (after > next && continuation(after)) {
+        std::string whole(1, static_cast<char>(c));
+        for (std::size_t k = after; k < bytes.size() && k < after + length - 1 && continuation(k); ++k) {
+          whole.push_back(bytes[k]);
+        }
+        const auto ch = whole.size() == length ? decode_utf8(whole, 0) : std::nullopt;
+        if (ch && (length >= 3 || european(ch->first))) says_utf8 = true;
+      }
+      std::size_t held = 0;
+      while (held + 1 < length && continuation(next)) {
+        ++held;
+        ++next;
+      }
+      // The first byte of a Latin-1 letter alone, or a quote, a dash, the
+      // euro sign, a byte-order mark or an emoji cut short: UTF-8 that lost
+      // a byte.
+      if ((held == 0 && (c == 0xC2 || c == 0xC3)) || (held > 0 && (c == 0xE2 || c == 0xEF || c == 0xF0))) {
+        says_utf8 = true;
+      }
+      if (held > 0) only_1252_letters = false;
+    } else if (c < 0xC0 || c == 0xFF) {
+      // A symbol of Windows-1252 (or a byte a UTF-8 character lost its
+      // first byte before), or a stray 0xFF: no letter.
+      only_1252_letters = false;
     }
-    if (!valid) {
-      if (!out.first_malformed) out.first_malformed = i;
-      ++out.malformed;
-      // The continuation bytes of a cut character belong to it.
-      ++i;
-      for (std::size_t k = 0; k < 3 && length > 0 && continuation(i); ++k) ++i;
-      continue;
-    }
-    const bool mark = length == 3 && c == 0xEF && at(i + 1) == 0xBB && at(i + 2) == 0xBF;
-    if (!mark) ++out.multibyte;
-    i += length;
+    i = next;
+  }
+  if (!first_bad) return out;
+  out.first_bad = *first_bad;
+  if (says_utf8) {
+    out.encoding = says_1252 ? TextEncoding::Unclear : TextEncoding::DamagedUtf8;
+  } else if (says_1252 || !european_pair || only_1252_letters) {
+    out.encoding = TextEncoding::Windows1252;
+  } else {
+    out.encoding = TextEncoding::Unclear;
   }
   return out;
-}
-
-TextEncoding guess_text_encoding(const Utf8Census& census) {
-  if (census.malformed == 0) return TextEncoding::Utf8;
-  return census.multibyte > 2 * census.malformed ? TextEncoding::Utf8 : TextEncoding::Windows1252;
 }
 
 std::string cp1252_file_to_utf8(std::string_view bytes) {

@@ -27,24 +27,25 @@ std::string utf8_to_utf16be(std::string_view utf8);
 // undefined become U+FFFD.
 std::string cp1252_to_utf8(std::string_view bytes);
 
-// How the bytes of a text file that says nothing of its encoding (a bank
-// statement, a CSV export) read as UTF-8: its characters of two bytes or
-// more (byte-order marks not counted) and its malformed sequences (a cut
-// character is one), with where the first of those stands.
-struct Utf8Census {
-  std::size_t multibyte = 0;
-  std::size_t malformed = 0;
-  std::optional<std::size_t> first_malformed;
+// The encoding of a text file that says nothing of it (a bank statement, a
+// CSV export), judged from its bytes when they are not valid UTF-8:
+// - UTF-8 damaged where something says UTF-8: a byte-order mark, a
+//   character of three or four bytes (Windows-1252 text does not hold one),
+//   a character cut by a line end or cut short after its first byte, the
+//   lone first byte of a Latin-1 letter (C2, C3), or a letter of two bytes
+//   inside a word ("Caf\xC3\xA9");
+// - Windows-1252 where nothing says UTF-8, or where a pair the UTF-8 reading
+//   would take is a letter no European text holds ("REN\xC9\x92S" is not
+//   "REN\u0252S");
+// - unclear where both are said, or where UTF-8 letters stand beside bytes
+//   that are no Windows-1252 letters: neither reading is taken.
+// `first_bad` is where the first sequence that is not UTF-8 stands.
+enum class TextEncoding { Utf8, Windows1252, DamagedUtf8, Unclear };
+struct TextEncodingVerdict {
+  TextEncoding encoding = TextEncoding::Utf8;
+  std::size_t first_bad = 0;
 };
-Utf8Census utf8_census(std::string_view bytes);
-
-// The encoding such a file was written in: UTF-8 when it is valid UTF-8, or
-// when its UTF-8 characters clearly outnumber its malformed sequences (more
-// than twice as many: a UTF-8 file with a character cut in two); otherwise
-// Windows-1252, in which a capital letter before a no-break space, a curly
-// quote or a dash ("CAF\xC9\xA0") forms a valid UTF-8 pair by chance.
-enum class TextEncoding { Utf8, Windows1252 };
-TextEncoding guess_text_encoding(const Utf8Census& census);
+TextEncodingVerdict judge_text_encoding(std::string_view bytes);
 
 // Windows-1252 bytes as UTF-8, as cp1252_to_utf8, except that a UTF-8
 // byte-order mark (which begins a file joined on) stays one.

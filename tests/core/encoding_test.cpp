@@ -3,6 +3,8 @@
 
 #include "core/encoding.hpp"
 
+#include <string>
+
 using namespace morvinta::core;
 
 TEST(Encoding, Utf8ToWindows1252) {
@@ -75,5 +77,46 @@ TEST(Encoding, SavedUnicodeForm) {
     ADD_FAILURE() << "UTF-32 read";
   } catch (const UnreadUnicodeForm& e) {
     EXPECT_STREQ(e.what(), "The file is in UTF-32 (big-endian), which is not read: save it as UTF-8");
+  }
+}
+
+// A file's bytes are read as UTF-8 where something says UTF-8 (and refused
+// where damaged), as Windows-1252 where nothing does or where UTF-8 would
+// give letters no European text holds, and neither where both are said.
+TEST(Encoding, TextEncodingIsJudgedByWhatTheBytesSay) {
+  struct Case {
+    std::string bytes;
+    TextEncoding encoding;
+    std::size_t first_bad;
+  };
+  const Case cases[] = {
+      {"Caf\xC3\xA9 Zo\xC3\xAB", TextEncoding::Utf8, 0},
+      // Nothing says UTF-8.
+      {"Caf\xE9 M\xFCller \x80 5", TextEncoding::Windows1252, 3},
+      // Pairs that UTF-8 reads as phonetic letters: C9 92 "\u0252", C9 A0.
+      {"REN\xC9\x92S REN\xC9\x92S REN\xC9\x92S caf\xE9", TextEncoding::Windows1252, 24},
+      {"CAF\xC9\xA0" "DE HOEK caf\xE9", TextEncoding::Windows1252, 16},
+      // A European pair after a blank beside Windows-1252 letters.
+      {"BESTELLING \xC3\xA9 caf\xE9", TextEncoding::Windows1252, 17},
+      // A byte-order mark, a character of three bytes, a pair inside a word,
+      // a lone first byte of a Latin-1 letter, a letter cut by a line end,
+      // a quote cut short: damaged UTF-8.
+      {"\xEF\xBB\xBF" "caf\xE9", TextEncoding::DamagedUtf8, 6},
+      {"Jan\xE2\x80\x99s caf\xE9", TextEncoding::DamagedUtf8, 11},
+      {"Caf\xC3\xA9 caf\xE9", TextEncoding::DamagedUtf8, 9},
+      {"Belgi\xC3 retour", TextEncoding::DamagedUtf8, 5},
+      {"Zo\xC3\r\n\xAB", TextEncoding::DamagedUtf8, 2},
+      {"Jan\xE2\x80s", TextEncoding::DamagedUtf8, 3},
+      // Windows-1252 "\u00e9" at a line end before a dash: no UTF-8 letter.
+      {"Jos\xE9\r\n\x96Maria", TextEncoding::Windows1252, 3},
+      // A European pair beside a byte that is no Windows-1252 letter, and
+      // UTF-8 said beside a phonetic pair: neither reading is clear.
+      {"BESTELLING \xC3\xA9 \xFF", TextEncoding::Unclear, 14},
+      {"REN\xC9\x92S \xE2\x82\xAC \xE9", TextEncoding::Unclear, 11},
+  };
+  for (const auto& c : cases) {
+    const TextEncodingVerdict verdict = judge_text_encoding(c.bytes);
+    EXPECT_EQ(verdict.encoding, c.encoding) << c.bytes;
+    if (verdict.encoding != TextEncoding::Utf8) EXPECT_EQ(verdict.first_bad, c.first_bad) << c.bytes;
   }
 }

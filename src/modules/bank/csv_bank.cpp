@@ -3,6 +3,7 @@
 // quotes and line breaks); a line ends at CR LF, LF or CR alone.
 // Everything but the byte-order marks that begin joined exports is read.
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -24,6 +25,8 @@ struct CsvRecord {
   std::vector<std::string> fields;
   // It begins after a byte-order mark: another export joined on.
   bool new_file = false;
+  // A line end ends it (the last record of a file may have none).
+  bool ended = false;
 };
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -40,6 +43,7 @@ class CsvRecords {
   bool next(CsvRecord& record) {
     if (i_ >= text_.size()) return false;
     record.line = line_;
+    record.ended = false;
     record.new_file = text_.substr(i_).starts_with(kByteOrderMark);
     if (record.new_file) i_ += kByteOrderMark.size();
     std::size_t used = 0;
@@ -111,6 +115,7 @@ class CsvRecords {
         ++used;
         i_ += c == '\r' && i_ + 1 < text_.size() && text_[i_ + 1] == '\n' ? 2 : 1;
         ++line_;
+        record.ended = true;
         break;
       } else {
         // Blanks before an opening quote do not make the field unquoted.
@@ -266,18 +271,78 @@ std::optional<std::size_t> own_account_column(const CsvRecord& header, const Csv
   return std::nullopt;
 }
 
-// Whether a record reads as a statement line of the profile: a date in its
-// date column and an amount in its amount column. A first line that does
-// is no header, whatever the profile expects: an export saved without its
-// header loses no line.
-bool reads_as_line(const CsvRecord& r, const CsvProfile& profile) {
-  if (profile.date_column >= r.fields.size() || profile.amount_column >= r.fields.size()) return false;
-  try {
-    (void)core::Date::parse(core::trim_ascii(r.fields[profile.date_column]), profile.date_format);
-  } catch (const core::DateError&) {
-    return false;
+// Whether a first line holds figures where a statement line has its date
+// or its amount: it is a statement line whatever else it holds (its date
+// unreadable, a field left out), never a header passed over unread.
+bool holds_figures(const CsvRecord& r, const CsvProfile& profile) {
+  for (const std::size_t column : {profile.date_column, profile.amount_column}) {
+    if (column < r.fields.size() && has_digit(r.fields[column])) return true;
   }
+  return false;
+}
+
+// Whether a first line is a statement line, whatever the profile expects:
+// an amount in its amount column, which no header holds. Such a line is
+// read (an export saved without its header loses no line), and refused
+// naming it where its date does not read, never passed over as a header.
+bool reads_as_line(const CsvRecord& r, const CsvProfile& profile) {
+  if (profile.amount_column >= r.fields.size()) return false;
   return core::Decimal::try_parse(plain_amount(core::trim_ascii(r.fields[profile.amount_column]))).has_value();
+}
+
+// An export saved without the header its profile expects, whose first line
+// holds an account in a column the profile reads for nothing: the header
+// would say whether that is the file's own account (ING's "Rekening"), and
+// without it the statement's account is not known. Refused naming the line
+// rather than read as a statement of no account; the caller may name it.
+void refuse_unknown_own_account(const CsvRecord& r, const CsvProfile& profile) {
+  for (std::size_t c = 0; c < r.fields.size(); ++c) {
+    bool used = false;
+    for (const std::optional<std::size_t> column :
+         {std::optional(profile.date_column), std::optional(profile.amount_column),
+          std::optional(profile.description_column), profile.counterparty_name_column,
+          profile.counterparty_iban_column, profile.reference_column, profile.credit_debit_column}) {
+      used = used || column == c;
+    }
+    if (used) continue;
+    const auto account = statement_account(core::trim_ascii(r.fields[c]));
+    if (!account || account->size() < 15) continue;
+    throw ApiError::import_error(fmt::format(
+        "CSV parse error: line {} is a statement line where the export's header belongs, and holds the account {} "
+        "in a column the header would name: upload the file with its header, or give its account",
+        r.line, core::excerpt(*account)));
+  }
+}
+
+// The first line (and its fields) of a record that lacks fields which are not the export's
+// empty trailing columns, none when every record holds its fields: a record
+// shorter than the longest is read only where the fields it lacks are empty
+// in every other record (and are no column the header names, when it is the
+// only record), and where the fields it holds are filled as the full records
+// fill them (a field left out in the middle moves the rest, leaving a field
+// empty that every full record fills).
+std::optional<std::pair<std::size_t, std::size_t>> short_record(const std::map<std::vector<bool>, std::size_t>& shapes,
+                                             std::size_t records, std::size_t header_fields) {
+  std::size_t longest = 0;
+  for (const auto& [filled, line] : shapes) longest = std::max(longest, filled.size());
+  std::vector<bool> filled_by_all(longest, true);
+  std::vector<bool> filled_by_any(longest, false);
+  for (const auto& [filled, line] : shapes) {
+    for (std::size_t c = 0; c < longest; ++c) {
+      const bool here = c < filled.size() && filled[c];
+      if (filled.size() == longest && !here) filled_by_all[c] = false;
+      filled_by_any[c] = filled_by_any[c] || here;
+    }
+  }
+  std::optional<std::pair<std::size_t, std::size_t>> first;  // line, fields
+  for (const auto& [filled, line] : shapes) {
+    const std::size_t n = filled.size();
+    bool lacking = records == 1 && n < header_fields;
+    for (std::size_t c = n; c < longest && !lacking; ++c) lacking = filled_by_any[c];
+    for (std::size_t c = 0; c < n && !lacking; ++c) lacking = n < longest && filled_by_all[c] && !filled[c];
+    if (lacking && (!first || line < first->first)) first = {line, n};
+  }
+  return first;
 }
 
 }  // namespace
@@ -301,6 +366,12 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
   // gives it; an export of several accounts gives a statement for each.
   std::optional<std::size_t> account_column;
   std::optional<std::size_t> header_fields;  // of the header read, when one was
+  // Which fields the records fill: each shape, the first line that has it.
+  std::map<std::vector<bool>, std::size_t> shapes;
+  std::size_t records_read = 0;
+  // The decimals every amount so far is written with, while they agree.
+  std::optional<std::size_t> amount_decimals;
+  bool amount_decimals_differ = false;
   const auto read_header = [&](const CsvRecord& header) {
     if (account_iban.empty()) account_column = own_account_column(header, profile);
     // A header that heads every column the profile reads lays out the
@@ -333,10 +404,11 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     }
     if (header_pending) {
       header_pending = false;
-      if (!reads_as_line(r, profile)) {
+      if (!reads_as_line(r, profile) && !holds_figures(r, profile)) {
         read_header(r);
         continue;
       }
+      if (account_iban.empty()) refuse_unknown_own_account(r, profile);
     }
     if (blank(r)) continue;
     if (std::exchange(joined_pending, false) && profile.has_header && is_header(r, profile)) {
@@ -358,6 +430,15 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
         throw ApiError::import_error(fmt::format("CSV parse error: line {} has {} fields where its header has {}", n,
                                                  r.fields.size(), *header_fields));
       }
+    }
+    // A record shorter than the others is read only where the fields it
+    // lacks are ones the export leaves empty: checked once every record is
+    // known, before anything is staged.
+    {
+      std::vector<bool> filled(r.fields.size());
+      for (std::size_t c = 0; c < r.fields.size(); ++c) filled[c] = !core::trim_ascii(r.fields[c]).empty();
+      shapes.try_emplace(std::move(filled), n);
+      ++records_read;
     }
     if (account_column && *account_column < r.fields.size()) {
       if (std::string account = core::trim_ascii(r.fields[*account_column]);
@@ -404,6 +485,26 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
       e.credit_debit = *side;
     }
     e.amount = amount.abs();
+    // A file that ends inside its last amount (a download cut short) leaves
+    // it with fewer decimals than every amount before it.
+    {
+      const std::size_t point = amount_text.find('.');
+      const std::size_t decimals = point == std::string::npos ? 0 : amount_text.size() - point - 1;
+      if (!r.ended && lines > 0 && amount_decimals && decimals < *amount_decimals) {
+        throw ApiError::import_error(fmt::format(
+            "CSV parse error: line {} ends the file inside its amount '{}' ({} decimals where every line before it "
+            "has {}): the file is cut short",
+            n, core::excerpt(amount_text), decimals, *amount_decimals));
+      }
+      if (!amount_decimals_differ) {
+        if (amount_decimals && *amount_decimals != decimals) {
+          amount_decimals_differ = true;
+          amount_decimals.reset();
+        } else {
+          amount_decimals = decimals;
+        }
+      }
+    }
     e.description = required(profile.description_column);
     e.counterparty_name = optional(profile.counterparty_name_column);
     // In the form the other readers give it; a text that is no account
@@ -417,6 +518,15 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
     if (lines++ == 0) s.from_date = e.date;
     s.to_date = e.date;
     sink.line(run, own, std::move(e));
+  }
+  // A record that lacks a field the other records fill (a field left out
+  // in the middle, two joined by a stray quote, a download cut short) has
+  // its columns shifted: the file is refused naming it.
+  if (const auto found = short_record(shapes, records_read, header_fields.value_or(0))) {
+    throw ApiError::import_error(fmt::format(
+        "CSV parse error: line {} has {} fields, fewer than the file's other lines fill: a field is missing or the "
+        "line is cut short",
+        found->first, found->second));
   }
   close_statement();
   return out;

@@ -566,13 +566,57 @@ std::vector<std::string_view> joined_files(std::string_view text) {
   return files;
 }
 
+// A statement ends with its closing balance: one without it (a download
+// cut short, a message left unfinished) would be read with a closing
+// balance of 0 or its last lines missing, and is refused naming it.
+// A message of nothing but its reference is refused so only beside other
+// statements (alone, the file holds no statement): `empty` keeps the first.
+void refuse_unclosed(std::string_view text, std::string_view message, const std::optional<BankStatement>& s,
+                     std::optional<std::string>& empty) {
+  if (s && s->closing_balance_given) return;
+  std::size_t reference = std::string_view::npos;
+  for (std::size_t start = 0; start < message.size();) {
+    const TextLine at = lf_line_at(message, start);
+    const std::size_t blanks = std::min(at.text.find_first_not_of(" \t"), at.text.size());
+    if (at.text.substr(blanks).starts_with(":20:")) {
+      reference = start + blanks;
+      break;
+    }
+    start = at.next;
+  }
+  const bool has_lines = s && s->from_date.has_value();
+  if (reference == std::string_view::npos && !has_lines) return;
+  const std::size_t at = reference != std::string_view::npos ? reference : 0;
+  const std::size_t offset = static_cast<std::size_t>(message.data() - text.data()) + at;
+  const std::string_view shown = lf_line_at(message, at).text;
+  std::string refusal = fmt::format(
+      "MT940 parse error: the statement beginning on line {} ends without its closing balance (:62F:), as a file "
+      "cut short does: {}",
+      line_number(text, offset), core::excerpt(core::trim_ascii(shown)));
+  if (!s) {
+    if (!empty) empty = std::move(refusal);
+    return;
+  }
+  throw ApiError::import_error(refusal);
+}
+
 StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt940Widths& rule) {
   const auto lf_text = with_lf_line_ends(text);
   if (lf_text) text = *lf_text;
   StatementHeads out;
   out.file.source_format = SourceFormat::Mt940;
   std::size_t run = 0;
-  for (const auto file : joined_files(text)) {
+  std::optional<std::string> unclosed;  // a message of its reference alone
+  const std::vector<std::string_view> files = joined_files(text);
+  // What every export of the upload shows of its widths (a file joined of
+  // exports of one field each still shows what they share).
+  std::map<std::string, mt940::ExportWidths> upload_measure;  // by account
+  for (const auto file : files) {
+    for (const Message& m : split_messages(file)) {
+      mt940::add_message_widths(m.text, rule, upload_measure[block_head(m.text).account]);
+    }
+  }
+  for (const auto file : files) {
     const mt940::FileWidths file_widths = mt940::measure_file_widths(file, rule.count_bytes);
     const std::vector<Message> messages = split_messages(file);
     // What the fields of each export show of its widths, read ahead: the
@@ -593,8 +637,9 @@ StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt94
       const std::size_t offset = static_cast<std::size_t>(messages[i].text.data() - file.data());
       if (messages[i].after_envelopes) bank.restart_at(offset);
       bank.read_up_to(file, offset);
-      const mt940::FieldContext context{widths_of[i], &file_widths, &rule, &bank.code};
+      const mt940::FieldContext context{widths_of[i], &upload_measure[heads[i].account], &file_widths, &rule, &bank.code};
       auto s = read_block(messages[i].text, heads[i], bank.code, context, run, sink);
+      refuse_unclosed(text, messages[i].text, s, unclosed);
       if (!s) continue;
       const bool has_lines = s->from_date.has_value();
       out.file.statements.push_back(std::move(*s));
@@ -606,8 +651,12 @@ StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt94
   // rather than read as an empty file that would look like a month
   // without payments.
   if (out.file.statements.empty()) {
-    throw ApiError::import_error("MT940 parse error: the file holds no statement (no :25: account and no :61: line)");
+    // (A message of its reference alone names its line: a file cut short.)
+    throw ApiError::import_error(
+        std::string("MT940 parse error: the file holds no statement (no :25: account and no :61: line)") +
+        (unclosed ? "; " + unclosed->substr(std::string_view("MT940 parse error: ").size()) : ""));
   }
+  if (unclosed) throw ApiError::import_error(*unclosed);
   return out;
 }
 

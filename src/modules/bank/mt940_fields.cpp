@@ -45,10 +45,6 @@ bool iban_check_holds(std::string_view token) {
   return remainder == 1;
 }
 
-bool is_bic(std::string_view token) {
-  return (token.size() == 8 || token.size() == 11) && std::all_of(token.begin(), token.begin() + 6, is_upper_letter) &&
-         std::all_of(token.begin() + 6, token.end(), is_upper_or_digit);
-}
 
 // A BIC that belongs with the IBAN before it: the bank code or the country
 // of the two agree (a word of eight capitals would otherwise pass for one).
@@ -752,6 +748,11 @@ std::string former_numbered_description(const std::string& text) {
 }
 
 }  // namespace
+
+bool is_bic(std::string_view token) {
+  return (token.size() == 8 || token.size() == 11) && std::all_of(token.begin(), token.begin() + 6, is_upper_letter) &&
+         std::all_of(token.begin() + 6, token.end(), is_upper_or_digit);
+}
 
 bool is_iban(std::string_view token) {
   if (token.size() < 15 || token.size() > 34 || !is_upper_letter(token[0]) || !is_upper_letter(token[1]) ||

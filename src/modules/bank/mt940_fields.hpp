@@ -21,6 +21,10 @@ namespace morvinta::bank::mt940 {
 // valid check (so that a payment reference of the same letters is none).
 bool is_iban(std::string_view token);
 
+// Whether the token has the form of a BIC: 8 or 11 letters and digits, the
+// first six letters.
+bool is_bic(std::string_view token);
+
 // An account as the older free forms write it first: an IBAN,
 // "12.34.56.789", a 9- or 10-digit number, "P1234567" or "GIRO 1234567".
 // Gives the account (digits without points and leading zeros) and the

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/text.hpp"
 #include "modules/bank/mt940_fields.hpp"
@@ -103,7 +104,14 @@ bool begins_numbered_subfield(std::string_view line) {
 // builds of this reader did (whose staged lines must be known again): the
 // width of the whole file from a count of its lines, 65 bytes of text after
 // the tag, and 65 bytes with the tag.
-enum class Reading { PerField, PerFile, BytesAfterTag, BytesWithTag };
+// The ways of joining a field's lines: the reader's (at the widths the
+// file's own lines show), and as the earlier builds of this reader did (whose
+// staged lines must be known again): at 61 or 65 characters decided per
+// field, the width of the whole file from a count of its lines, 65 bytes of
+// text after the tag, and 65 bytes with the tag.
+enum class Reading { PerField, Fixed, PerFile, BytesAfterTag, BytesWithTag };
+
+bool joins_unbroken(std::string_view before, std::string_view next);
 
 // The lines of a :86: field joined as they come.
 struct InformationJoin {
@@ -114,13 +122,16 @@ struct InformationJoin {
   // end stay where it is full. The earlier builds' joins keep every line as
   // written.
   bool exact = false;
+  // A line ended inside a value that holds no blank (a BIC, an IBAN, a
+  // reference) goes on without one.
+  bool unbroken_values = false;
 
   // `kept`: a full line cut at its width.
   void begin(std::string_view value, bool full, std::string_view kept) {
     field = {};
     last_line_full = full;
     field.text = full ? std::string(exact ? kept : value) : core::trim_ascii(value);
-    field.unbroken = std::string(exact && full ? kept : value);
+    field.unbroken = std::string(exact && full ? kept : unbroken_values ? without_trailing_blanks(value) : value);
     if (std::string line = core::trim_ascii(value); !line.empty()) field.lines.push_back(std::move(line));
   }
 
@@ -131,8 +142,9 @@ struct InformationJoin {
     // too), and after a shorter one (a space first).
     const std::string_view after_full = !exact ? raw_line : full ? kept : without_trailing_blanks(raw_line);
     const std::string_view after_break = exact && full ? without_leading_blanks(kept) : std::string_view(line);
-    if (last_line_full) {
-      field.text.append(after_full);
+    const bool glued = unbroken_values && !last_line_full && joins_unbroken(field.text, after_break);
+    if (last_line_full || glued) {
+      field.text.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
       if (!field.text.empty()) {
         field.breaks.push_back(field.text.size());
@@ -144,9 +156,12 @@ struct InformationJoin {
     // mark, or in a full line, is no space in the text.
     const std::string_view rest = without_leading_blanks(raw_line);
     if (begins_numbered_subfield(rest)) {
-      field.unbroken.append(exact && full ? without_leading_blanks(kept) : rest);
-    } else if (last_line_full) {
-      field.unbroken.append(after_full);
+      // (Blanks that pad a line ended on purpose are no text.)
+      field.unbroken.append(exact && full ? without_leading_blanks(kept)
+                            : unbroken_values ? without_trailing_blanks(rest)
+                                              : rest);
+    } else if (last_line_full || glued) {
+      field.unbroken.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
       field.unbroken.push_back(' ');
       field.unbroken.append(after_break);
@@ -161,10 +176,20 @@ struct InformationJoin {
 struct FieldWidths {
   bool wrapped = true;
   bool tag_counted = false;
+  // The widths a line is full at: a tagged line's text, a line without a tag.
+  std::size_t first = kSwiftLineWidth;
+  std::size_t next = kSwiftLineWidth;
 };
 
+std::size_t distinct_first_61(const ExportWidths& widths) {
+  const auto found = widths.first_going_on.find(kFirstWithTag);
+  return found == widths.first_going_on.end() ? 0 : found->second.lines.size();
+}
+
+// `distinct`: fields count once however often a file joined to itself
+// repeats them (the earlier build counted each).
 FieldWidths decide(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                   const std::optional<std::string>& bank) {
+                   const std::optional<std::string>& bank, bool distinct = false) {
   const bool bytes = context.rule->count_bytes;
   const ExportWidths& export_widths = *context.export_widths;
   FieldWidths out;
@@ -185,8 +210,209 @@ FieldWidths decide(const std::vector<InformationField::Line>& lines, const Field
     cut_further_on = !lines[i].tagged && fills(lines[i].text, kSwiftLineWidth, bytes);
   }
   out.tag_counted = (first_61 && cut_further_on) || export_widths.first_61_wrapped > 0 ||
-                    export_widths.first_61_going_on >= 2 || bank == "ABNA";
+                    (distinct ? distinct_first_61(export_widths) : export_widths.first_61_going_on) >= 2 ||
+                    bank == "ABNA";
+  if (out.tag_counted) out.first = kFirstWithTag;
   return out;
+}
+
+// Lines this short that go on are broken where the sender chose, never cut
+// at a width: no bank wraps its lines narrower.
+constexpr std::size_t kNarrowestCut = 46;
+// Lines longer than this were not cut at a width: SWIFT's is 65, and the
+// programs that re-wrap a statement keep to a terminal's 80.
+constexpr std::size_t kWidestCut = 80;
+
+// The longest length at least two lines that go on share, when one does.
+using GoingOn = std::map<std::size_t, ExportWidths::GoingOnLines>;
+
+// The length that most lines going on fill, the longer of two as many,
+// where at least two do and one of them with its text to the end (blanks
+// that pad lines make no width): a line whose text ends one short of it
+// with a blank there (a cut that fell after a word) fills it too. Lines
+// that all end in a blank one short of SWIFT's width were cut after a word,
+// the blank kept (ING's blank after its lines makes a length no wider).
+std::optional<std::size_t> shared_length(const GoingOn& lengths, std::size_t at_least, bool blank_after_every_line) {
+  std::optional<std::size_t> best;
+  std::size_t best_count = 0;
+  for (const auto& [length, seen] : lengths) {
+    if (length < at_least || length > kWidestCut || seen.lines.empty()) continue;
+    std::size_t filled = seen.lines.size();
+    if (const auto shorter = lengths.find(length - 1); shorter != lengths.end() && !blank_after_every_line) {
+      filled += shorter->second.blank_ended.size();
+    }
+    if (filled >= 2 && filled >= best_count) {
+      best = length;
+      best_count = filled;
+    }
+  }
+  if (best && !blank_after_every_line) {
+    const auto& seen = lengths.at(*best);
+    const bool all_blank = seen.blank_ended.size() == seen.lines.size();
+    if (all_blank && (*best + 1 == kSwiftLineWidth || *best + 1 == kFirstWithTag)) return *best + 1;
+  }
+  return best;
+}
+
+// Whether every line going on ends in a blank, as ING writes a blank after
+// each of its lines: a blank there is then no sign of a cut after a word.
+bool blank_after_every_line(const ExportWidths& widths) {
+  bool any = false;
+  for (const auto* lengths : {&widths.first_going_on, &widths.next_going_on}) {
+    for (const auto& [length, seen] : *lengths) {
+      if (seen.blank_ended.size() != seen.lines.size()) return false;
+      any = any || !seen.lines.empty();
+    }
+  }
+  return any;
+}
+
+bool holds(const GoingOn& lengths, std::size_t length) { return lengths.count(length) > 0; }
+
+void add_going_on(GoingOn& lengths, std::size_t length, std::string_view line, bool blank_ended) {
+  const std::size_t hash = std::hash<std::string_view>{}(line);
+  auto& seen = lengths[length];
+  seen.lines.insert(hash);
+  if (blank_ended) seen.blank_ended.insert(hash);
+}
+
+// The widths a file's own lines show: the length that the lines going on
+// in a next line share, of first lines and of the lines after them, where
+// one of the two is seen the other following from it (the same, or four
+// more where the tag counts in the first line's width).
+struct Measured {
+  std::optional<std::size_t> first, next;
+};
+
+Measured measured(const ExportWidths& widths) {
+  const bool padded = blank_after_every_line(widths);
+  Measured out{shared_length(widths.first_going_on, kNarrowestCut, padded),
+               shared_length(widths.next_going_on, kNarrowestCut, padded)};
+  // Shown by a line or two: the width the first lines show, or four more
+  // where the tag counts, over another length that lines of the sender's
+  // choosing happen to share (Rabobank's lines of 66 to 72).
+  const auto shown = [&](std::size_t length) {
+    if (holds(widths.next_going_on, length)) return true;
+    const auto shorter = widths.next_going_on.find(length - 1);
+    return !padded && shorter != widths.next_going_on.end() && !shorter->second.blank_ended.empty();
+  };
+  if (out.first && (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag)) {
+    // First lines at SWIFT's width: the lines after them are at SWIFT's too.
+    out.next = kSwiftLineWidth;
+  } else if (out.first && out.next && *out.next != *out.first && *out.next != *out.first + kTagWidth) {
+    if (shown(*out.first + kTagWidth)) {
+      out.next = *out.first + kTagWidth;
+    } else if (shown(*out.first)) {
+      out.next = out.first;
+    }
+  }
+  if (out.first && !out.next) {
+    // SWIFT's own widths need no line to show them: 65 of text, or 61 and
+    // the tag.
+    const std::size_t with_tag = *out.first + kTagWidth;
+    if (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag) {
+      out.next = kSwiftLineWidth;
+    } else if (shown(with_tag)) {
+      out.next = with_tag;
+    } else if (shown(*out.first)) {
+      out.next = out.first;
+    } else {
+      out.next = *out.first < kFirstWithTag ? with_tag : *out.first;
+    }
+  } else if (out.next && !out.first) {
+    const bool less = *out.next >= kTagWidth && holds(widths.first_going_on, *out.next - kTagWidth);
+    const bool same = holds(widths.first_going_on, *out.next);
+    if (less != same) out.first = less ? *out.next - kTagWidth : *out.next;
+  }
+  return out;
+}
+
+// The reader's widths for a field: those its export's lines show, else
+// those the whole file's show, else SWIFT's 65 with the tag counted or not
+// as the field and its export tell (see decide). One unwrapped field says
+// nothing of the others.
+FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, const FieldContext& context,
+                            const std::optional<std::string>& bank) {
+  for (const ExportWidths* widths : {context.export_widths, context.file_measure}) {
+    if (widths == nullptr) continue;
+    Measured m = measured(*widths);
+    if (!m.first && !m.next) continue;
+    FieldWidths out;
+    if (!m.first) {
+      // Only lines after the first show the width: the tag counts as the
+      // field and its export tell.
+      ExportWidths alone = *context.export_widths;
+      alone.unwrapped = false;
+      const FieldContext fallback{&alone, context.file_measure, context.file_widths, context.rule, context.header_bank};
+      m.first = decide(lines, fallback, bank, true).tag_counted && *m.next >= kTagWidth ? *m.next - kTagWidth : *m.next;
+    }
+    out.first = *m.first;
+    out.next = *m.next;
+    out.tag_counted = out.first + kTagWidth == out.next;
+    return out;
+  }
+  // Nothing measured: a field of an export holding an unwrapped one is read
+  // as unwrapped too, as nothing shows where its lines were cut.
+  return decide(lines, context, bank, true);
+}
+
+// Whether a line's text, blanks after it not counted, reaches `width`:
+// blanks that pad a line to the width are not text.
+bool reaches(std::string_view line, std::size_t width, bool count_bytes) {
+  if (line.size() < width - 1 || width == 0) return false;
+  const Measure m = measure(line, count_bytes);
+  // A cut that fell after a word keeps the blank at the width.
+  return m.text == width || (m.text + 1 == width && m.written >= width);
+}
+
+bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c); }
+
+// The subfields whose values never hold a blank: an account, a bank code,
+// a payment's references.
+constexpr std::string_view kUnbrokenCodes[] = {"/IBAN/", "/BIC/", "/EREF/", "/MARF/", "/CSID/", "/PREF/", "/IREF/"};
+
+// Whether a line ended by its sender (not full) is joined to the next
+// without a blank all the same: the break falls inside a value that never
+// holds one: a BIC or an IBAN cut in two ("ABNANL2" and "A"), or the value
+// of a subfield such as /EREF/ that goes on up to the next subfield.
+bool joins_unbroken(std::string_view before, std::string_view next) {
+  if (next.empty() || next.front() == ' ' || next.front() == '/' || before.empty() || before.back() == ' ' ||
+      before.back() == '/') {
+    return false;
+  }
+  const std::size_t tail_at = before.find_last_of(" /:");
+  const std::string_view tail = tail_at == std::string_view::npos ? before : before.substr(tail_at + 1);
+  const std::size_t head_end = std::min(next.find_first_of(" /"), next.size());
+  const std::string_view head = next.substr(0, head_end);
+  if (tail.empty() || head.empty() || !std::all_of(tail.begin(), tail.end(), is_upper_or_digit) ||
+      !std::all_of(head.begin(), head.end(), is_upper_or_digit)) {
+    return false;
+  }
+  const std::string joined = std::string(tail) + std::string(head);
+  if (is_iban(joined) && !is_iban(tail)) return true;
+  // A BIC where one is written: after an IBAN, or as a BIC's value.
+  if (is_bic(joined) && !is_bic(tail)) {
+    const std::string_view lead = before.substr(0, before.size() - tail.size());
+    std::string_view kept = without_trailing_blanks(lead);
+    while (kept.ends_with('/') || kept.ends_with(' ')) kept.remove_suffix(1);
+    const std::size_t word_at = kept.find_last_of(" /:");
+    const std::string_view word = word_at == std::string_view::npos ? kept : kept.substr(word_at + 1);
+    if (is_iban(word) || lead.ends_with("/BIC/") || lead.ends_with("BIC:") || lead.ends_with("BIC: ")) return true;
+  }
+  // The value of a subfield that holds no blank, going on up to the next
+  // subfield on the next line.
+  std::size_t mark = std::string_view::npos;
+  for (const auto code : kUnbrokenCodes) {
+    const std::size_t at = before.rfind(code);
+    if (at != std::string_view::npos && (mark == std::string_view::npos || at > mark)) mark = at;
+  }
+  if (mark != std::string_view::npos) {
+    const std::string_view value = before.substr(before.find('/', mark + 1) + 1);
+    const bool open = value.find_first_of(" /") == std::string_view::npos;
+    const bool ends_at_subfield = head_end < next.size() && next[head_end] == '/';
+    if (open && !value.empty() && ends_at_subfield) return true;
+  }
+  return false;
 }
 
 bool full_per_file(const InformationField::Line& line, const FileWidths& widths, bool count_bytes) {
@@ -198,15 +424,24 @@ bool full_per_file(const InformationField::Line& line, const FileWidths& widths,
 InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
                        const std::optional<std::string>& bank, Reading reading) {
   const bool bytes = context.rule->count_bytes;
-  const FieldWidths field = reading == Reading::PerField ? decide(lines, context, bank) : FieldWidths{};
+  const FieldWidths field = reading == Reading::PerField ? decide_measured(lines, context, bank)
+                            : reading == Reading::Fixed  ? decide(lines, context, bank)
+                                                         : FieldWidths{};
   InformationJoin join;
-  join.exact = reading == Reading::PerField;
+  join.exact = reading == Reading::PerField || reading == Reading::Fixed;
+  join.unbroken_values = reading == Reading::PerField;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const InformationField::Line& line = lines[i];
     bool full = false;
     std::string_view kept = line.text;
     switch (reading) {
       case Reading::PerField: {
+        const std::size_t width = line.tagged ? field.first : field.next;
+        full = field.wrapped && reaches(line.text, width, bytes);
+        if (full) kept = first_of(line.text, width, bytes);
+        break;
+      }
+      case Reading::Fixed: {
         const std::size_t width = line.tagged && field.tag_counted ? kFirstWithTag : kSwiftLineWidth;
         full = field.wrapped && fills(line.text, width, bytes);
         if (full) kept = first_of(line.text, width, bytes);
@@ -311,6 +546,13 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
       if (text > kSwiftLineWidth) out.unwrapped = true;
       if (text > kFirstWithTag && text <= kSwiftLineWidth) out.tag_not_counted = true;
     }
+    for (std::size_t i = 0; i + 1 < field.size(); ++i) {
+      if (field[i + 1].tagged) continue;
+      const std::size_t length = measure(field[i].text, rule.count_bytes).text;
+      const std::string_view text = without_trailing_blanks(field[i].text);
+      add_going_on(field[i].tagged ? out.first_going_on : out.next_going_on, length, text,
+                   text.size() < field[i].text.size());
+    }
     if (field.size() > 1 && fills(field[0].text, kFirstWithTag, rule.count_bytes)) {
       ++out.first_61_going_on;
       for (std::size_t i = 1; i + 1 < field.size(); ++i) {
@@ -357,6 +599,16 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
   close();
 }
 
+void add_export_widths(const ExportWidths& from, ExportWidths& to) {
+  for (const auto* maps : {&from.first_going_on, &from.next_going_on}) {
+    auto& into = maps == &from.first_going_on ? to.first_going_on : to.next_going_on;
+    for (const auto& [length, seen] : *maps) {
+      into[length].lines.insert(seen.lines.begin(), seen.lines.end());
+      into[length].blank_ended.insert(seen.blank_ended.begin(), seen.blank_ended.end());
+    }
+  }
+}
+
 void InformationField::begin(std::string_view tagged_line, bool of_statement) {
   open_ = true;
   of_statement_ = of_statement;
@@ -369,18 +621,21 @@ void InformationField::add_tagged(std::string_view tagged_line) { lines_.push_ba
 void InformationField::add(std::string_view raw_line) { lines_.push_back({raw_line, false}); }
 
 void InformationField::read_into(BankEntry& e, const OwnAccount& own, const FieldContext& context) const {
-  const Reading reading = context.rule->rule == Mt940Widths::Rule::PerField ? Reading::PerField : Reading::PerFile;
+  const Reading reading = context.rule->rule == Mt940Widths::Rule::PerField           ? Reading::PerField
+                          : context.rule->rule == Mt940Widths::Rule::PerFieldAt61Or65 ? Reading::Fixed
+                                                                                      : Reading::PerFile;
   const std::optional<std::string>& bank =
       own.bank() || context.header_bank == nullptr ? own.bank() : *context.header_bank;
   const InformationText now = joined(lines_, context, bank, reading);
-  if (!read_otherwise(lines_)) {
+  if (lines_.size() < 2 && !read_otherwise(lines_)) {
     mt940::read_information(e, now, own);
     return;
   }
   const BankEntry start = e;
   mt940::read_information(e, now, own);
-  for (const Reading former : {Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
+  for (const Reading former : {Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
     if (former == reading) continue;
+    if (former != Reading::Fixed && !read_otherwise(lines_)) continue;
     const InformationText then = joined(lines_, context, bank, former);
     if (then.text == now.text && then.unbroken == now.unbroken && then.breaks == now.breaks) continue;
     BankEntry before = start;

@@ -4,6 +4,8 @@
 // field from its own lines and from the fields of the same export, and the
 // field read into the line. Used by the MT940 reader only.
 #include <cstddef>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +41,19 @@ struct ExportWidths {
   bool tag_not_counted = false;    // a tagged line of 62 to 65 characters of text
   std::size_t first_61_going_on = 0;  // fields whose first line holds 61 characters of text and goes on
   std::size_t first_61_wrapped = 0;   // of those, fields with a full line of 65 further on
+  // The lengths of the lines that go on in a next line of their field, its
+  // blanks at the end not counted: of first lines (the text after the tag)
+  // and of the lines after them; for each length the lines that differ (a
+  // file joined to itself shows no length twice).
+  struct GoingOnLines {
+    std::set<std::size_t> lines;        // the distinct lines, by a hash of each
+    std::set<std::size_t> blank_ended;  // of those, the ones with a blank after their text
+  };
+  std::map<std::size_t, GoingOnLines> first_going_on;
+  std::map<std::size_t, GoingOnLines> next_going_on;
 };
+// Adds what one export shows to what the whole file shows.
+void add_export_widths(const ExportWidths& from, ExportWidths& to);
 // Adds what the :86: fields of one message show.
 // REQUIRES: lines end in LF or CR LF.
 void add_message_widths(std::string_view message, const Mt940Widths& rule, ExportWidths& out);
@@ -47,6 +61,7 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
 // What a field is read with besides its lines.
 struct FieldContext {
   const ExportWidths* export_widths = nullptr;
+  const ExportWidths* file_measure = nullptr;  // every export of the account in the upload
   const FileWidths* file_widths = nullptr;  // the earlier build's
   const Mt940Widths* rule = nullptr;
   // The bank the file's header names, for an account that does not say.

@@ -12,6 +12,7 @@ namespace morvinta::bank {
 struct Mt940Widths {
   enum class Rule {
     PerField,         // the reader's rule
+    PerFieldAt61Or65,  // per field, but only 61 or 65 characters make a cut
     PerFileByCount,   // one width for a whole file, from a count of its lines
   };
   Rule rule = Rule::PerField;

@@ -97,4 +97,25 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
 BankStatementFile parse_csv_bank_statement(std::string_view text, const CsvProfile& profile,
                                            const std::string& account_iban);
 
+// An uploaded file made ready for its reader, as the upload does it: UTF-16
+// read as the UTF-8 it holds (UTF-32 refused), a NUL refused, the reader
+// chosen by the query's `format`, the content and the file name, and an
+// MT940 or CSV text in Windows-1252 read as such; a text in neither UTF-8
+// nor clearly Windows-1252 is refused naming its first bad line.
+// `text` views `content` or `decoded`. Throws ApiError.
+enum class StatementKind { Camt, Mt940, Csv };
+struct PreparedStatement {
+  StatementKind kind = StatementKind::Csv;
+  std::string profile_id = "csv";  // of a CSV file
+  std::string decoded;
+  std::string_view text;
+};
+void prepare_statement_upload(std::string_view content, const std::optional<std::string>& format,
+                              std::string_view filename, PreparedStatement& out);
+
+// The text of an MT940 or CSV file: its bytes when they are UTF-8, else
+// their Windows-1252 reading in `decoded`, else refused ("Invalid UTF-8:
+// ..." naming the line). Throws ApiError.
+std::string_view statement_file_text(std::string_view bytes, std::string& decoded);
+
 }  // namespace morvinta::bank

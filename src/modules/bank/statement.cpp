@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "core/api_error.hpp"
+#include "core/encoding.hpp"
+#include "core/text.hpp"
+
 namespace morvinta::bank {
 
 using Json = nlohmann::ordered_json;
@@ -105,6 +111,92 @@ BankStatementFile CollectingSink::finish(StatementHeads heads) {
   }
   runs_.clear();
   return std::move(heads.file);
+}
+
+namespace {
+
+// The line, counted from 1, that the byte at `at` stands on, and that line.
+std::pair<std::size_t, std::string_view> line_of(std::string_view text, std::size_t at) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  }
+  const auto before = text.find_last_of("\r\n", at);
+  const std::size_t begin = before == std::string_view::npos ? 0 : before + 1;
+  const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+  return {line, text.substr(begin, end - begin)};
+}
+
+}  // namespace
+
+// A statement file says nothing of its encoding: UTF-8 is read as it is,
+// Windows-1252 (as banks and spreadsheets write it) where the bytes say so,
+// and damaged UTF-8, or bytes that could be read both ways, are refused
+// naming the line rather than read as the other encoding.
+std::string_view statement_file_text(std::string_view bytes, std::string& decoded) {
+  if (core::is_valid_utf8(bytes)) return bytes;
+  const core::TextEncodingVerdict verdict = core::judge_text_encoding(bytes);
+  if (verdict.encoding == core::TextEncoding::Windows1252) {
+    decoded = core::cp1252_file_to_utf8(bytes);
+    return decoded;
+  }
+  if (verdict.encoding == core::TextEncoding::Utf8) return bytes;
+  const auto [line, shown] = line_of(bytes, verdict.first_bad);
+  if (verdict.encoding == core::TextEncoding::DamagedUtf8) {
+    throw core::ApiError::import_error(fmt::format("Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line {}: {}",
+                                                   line, core::excerpt(core::utf8_lossy(shown))));
+  }
+  throw core::ApiError::import_error(
+      fmt::format("Invalid UTF-8: the uploaded file is not UTF-8 and not clearly Windows-1252 either, from line {}: {}",
+                  line, core::excerpt(core::utf8_lossy(shown))));
+}
+
+void prepare_statement_upload(std::string_view content, const std::optional<std::string>& format,
+                              std::string_view name, PreparedStatement& out) {
+  using core::ApiError;
+  if (content.empty()) throw ApiError::import_error("No file uploaded");
+  out.text = content;
+  // UTF-16, as some Windows programs save a statement: read as the UTF-8 it
+  // holds, before a format is chosen. UTF-32 is refused by name.
+  try {
+    if (auto text = core::saved_text_as_utf8(content)) {
+      out.decoded = std::move(*text);
+      out.text = out.decoded;
+    }
+  } catch (const core::UnreadUnicodeForm& e) {
+    throw ApiError::import_error(e.what());
+  }
+  // A NUL would be staged into a line that can then be neither booked nor
+  // corrected: refused here, in every format, before anything is read.
+  core::refuse_nul(out.text);
+  const std::string_view text = out.text;
+  out.kind = StatementKind::Csv;
+  out.profile_id = "csv";
+  if (format) {
+    if (*format == "mt940") {
+      out.kind = StatementKind::Mt940;
+    } else if (*format == "camt053") {
+      out.kind = StatementKind::Camt;
+    } else {
+      out.profile_id = format->starts_with("csv_") ? format->substr(4) : *format;
+    }
+  } else if (looks_like_xml_document(text)) {
+    // The content decides before the name: an MT940 file saved as ".xml" is
+    // MT940, an XML document called ".sta" is CAMT.053.
+    out.kind = StatementKind::Camt;
+  } else if (text.starts_with("{1:") || text.starts_with(":20:") || looks_like_mt940(text)) {
+    out.kind = StatementKind::Mt940;
+  } else if (name.ends_with(".xml")) {
+    out.kind = StatementKind::Camt;
+  } else if (name.ends_with(".sta") || name.ends_with(".mt940")) {
+    out.kind = StatementKind::Mt940;
+  }
+  if (out.kind == StatementKind::Camt) return;
+  std::string decoded;
+  const std::string_view read = statement_file_text(text, decoded);
+  if (read.data() == text.data()) return;
+  out.decoded = std::move(decoded);
+  out.text = out.decoded;
 }
 
 }  // namespace morvinta::bank

@@ -110,91 +110,26 @@ CsvProfile load_profile(storage::Lease& conn, const std::string& id) {
   }
 }
 
-enum class Kind { Camt, Mt940, Csv };
+using Kind = StatementKind;
 
 struct ChosenReader {
   Kind kind = Kind::Csv;
   CsvProfile profile;
 };
 
-// The line, counted from 1, that the byte at `at` stands on, and that line.
-std::pair<std::size_t, std::string_view> line_of(std::string_view text, std::size_t at) {
-  std::size_t line = 1;
-  for (std::size_t i = 0; i < at; ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
-  }
-  const auto before = text.find_last_of("\r\n", at);
-  const std::size_t begin = before == std::string_view::npos ? 0 : before + 1;
-  const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
-  return {line, text.substr(begin, end - begin)};
-}
-
-// A statement file (MT940 or CSV) says nothing of its encoding: UTF-8 is
-// read as it is; a file of UTF-8 text holding a character cut in two is
-// refused naming its line, never read whole as another encoding; any other
-// is Windows-1252, as the banks and spreadsheets write it (a capital letter
-// before a no-break space or a curly quote is a valid UTF-8 pair by chance,
-// and no reason to refuse the file).
-void read_statement_encoding(Upload& upload) {
-  const std::string_view text = upload.content;
-  if (core::is_valid_utf8(text)) return;
-  const core::Utf8Census census = core::utf8_census(text);
-  if (core::guess_text_encoding(census) == core::TextEncoding::Utf8) {
-    const auto [line, shown] = line_of(text, census.first_malformed.value_or(0));
-    throw ApiError::import_error(fmt::format("Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line {}: {}",
-                                             line, core::excerpt(core::utf8_lossy(shown))));
-  }
-  upload.joined = core::cp1252_file_to_utf8(upload.content);
-  upload.content = upload.joined;
-}
-
-// UTF-16, as some Windows programs save a statement: read as the UTF-8 it
-// holds, before a format is chosen. UTF-32 is refused by name.
-void read_utf16(Upload& upload) {
-  std::optional<std::string> text;
-  try {
-    text = core::saved_text_as_utf8(upload.content);
-  } catch (const core::UnreadUnicodeForm& e) {
-    throw ApiError::import_error(e.what());
-  }
-  if (!text) return;
-  upload.joined = std::move(*text);
-  upload.content = upload.joined;
-}
-
-// The reader for the content (refusing an empty file, and text that is not
-// UTF-8 where the reader needs it), with the CSV profile it takes.
+// The reader for the content (refusing an empty file, and text that is
+// neither UTF-8 nor Windows-1252 where the reader needs it), with the CSV
+// profile it takes.
 ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, Upload& upload) {
-  if (upload.content.empty()) throw ApiError::import_error("No file uploaded");
-  read_utf16(upload);
-  // A NUL would be staged into a line that can then be neither booked nor
-  // corrected: refused here, in every format, before anything is read.
-  core::refuse_nul(upload.content);
-  ChosenReader chosen;
-  std::string profile = "csv";
-  const std::string_view content = upload.content;
-  const std::string_view name = upload.filename;
-  if (q.format) {
-    if (*q.format == "mt940") {
-      chosen.kind = Kind::Mt940;
-    } else if (*q.format == "camt053") {
-      chosen.kind = Kind::Camt;
-    } else {
-      profile = q.format->starts_with("csv_") ? q.format->substr(4) : *q.format;
-    }
-  } else if (looks_like_xml_document(content)) {
-    // The content decides before the name: an MT940 file saved as ".xml" is
-    // MT940, an XML document called ".sta" is CAMT.053.
-    chosen.kind = Kind::Camt;
-  } else if (content.starts_with("{1:") || content.starts_with(":20:") || looks_like_mt940(content)) {
-    chosen.kind = Kind::Mt940;
-  } else if (name.ends_with(".xml")) {
-    chosen.kind = Kind::Camt;
-  } else if (name.ends_with(".sta") || name.ends_with(".mt940")) {
-    chosen.kind = Kind::Mt940;
+  PreparedStatement prepared;
+  prepare_statement_upload(upload.content, q.format, upload.filename, prepared);
+  if (prepared.text.data() != upload.content.data()) {
+    upload.joined = std::move(prepared.decoded);
+    upload.content = upload.joined;
   }
-  if (chosen.kind != Kind::Camt) read_statement_encoding(upload);
-  if (chosen.kind == Kind::Csv) chosen.profile = load_profile(conn, profile);
+  ChosenReader chosen;
+  chosen.kind = prepared.kind;
+  if (chosen.kind == Kind::Csv) chosen.profile = load_profile(conn, prepared.profile_id);
   return chosen;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // in the given format, with a name no relation holds.
 std::string mt940_line(const std::string& account, const std::string& amount) {
   return ":20:1\r\n:25:NL02RABO0987654321EUR\r\n:60F:C250301EUR0,00\r\n:61:250305C" + amount +
-         "NTRFNONREF\r\n:86:" + account + " Anders BV\r\nbetaling\r\n";
+         "NTRFNONREF\r\n:86:" + account + " Anders BV\r\nbetaling\r\n:62F:C250305EUR" + amount + "\r\n";
 }
 
 std::string camt_line(const std::string& account, const std::string& amount) {

@@ -141,7 +141,7 @@ void add_open_quotes(std::vector<StatementFile>& out) {
   out.push_back({"refused: csv: a letter cut in two", "", "export.csv",
                  "datum,bedrag,omschrijving\n2025-03-01,-12.50,Caf\u00e9 Zo\u00eb Ren\u00e9\n"
                  "2025-03-02,-5.00,Belgi\xC3 retour\n"});
-  out.push_back({"csv: one UTF-8 letter beside a bad byte", "", "export.csv",
+  out.push_back({"refused: csv: one UTF-8 letter beside a bad byte", "", "export.csv",
                  "datum,bedrag,omschrijving\n2025-03-01,-12.50,Caf\u00e9\n2025-03-02,-5.00,Belgi\xC3 retour\n"});
   // Closed on a later line, the quote holds a line break of the text.
   out.push_back({"open quote: Triodos text over two lines", "?format=triodos", "export.csv",
@@ -247,7 +247,10 @@ void add_csv_shapes(std::vector<StatementFile>& out) {
     const std::string extra = layout.quoted ? "\"Notitie\"" : "Notitie";
     out.push_back({"csv shape: " + layout.profile + " records leaving out an empty last field", query, "export.csv",
                    layout.header + layout.delimiter + extra + "\n" + records});
-    out.push_back({"csv shape: " + layout.profile + " without its header", query, "export.csv", records});
+    // (Without the header the file's own account column is not known: the
+    // upload names the account.)
+    out.push_back({"csv shape: " + layout.profile + " without its header",
+                   (query.empty() ? "?" : query + "&") + "account_iban=NL20INGB0001234567", "export.csv", records});
   }
 }
 

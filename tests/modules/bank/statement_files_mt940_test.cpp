@@ -103,14 +103,17 @@ void add_bank_layouts(std::vector<StatementFile>& out) {
   out.push_back({"mt940: blocks, balances and continuations", "", "x.sta",
                  ":20:A\r\n:25:NL91ABNA0417164300EUR\r\n:60F:D231231EUR100,00\r\n:61:2401020102C5,00NTRFNONREF\r\n"
                  "ACME BV\r\n/IBAN/NL12RABO0123456789\r\n:62F:C240102EUR95,00\r\n"
-                 ":20:B\n:25:NL02\n:61:2401030103D1,00NTRF\nX/NAME/Shop BV/REMI/Invoice 12\n:86:Betaling\n-}\n"});
+                 ":20:B\n:25:NL02\n:61:2401030103D1,00NTRF\nX/NAME/Shop BV/REMI/Invoice 12\n:86:Betaling\n:62F:C240103EUR0,00\n"
+                 "-}\n"});
   out.push_back({"mt940: balance marks in lower case", "", "x.sta",
                  ":20:C\n:25:NL03\n:60F:d250301SEK100,00\n:62F:c250301SEK5,00\n"});
   out.push_back({"mt940: envelopes", "", "x.sta",
-                 "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n-}{5:{CHK:1}}{4:\n:20:B\n:25:NL02\n-}"});
+                 "{1:F01}{2:I940}{4:\n:20:A\n:25:NL01\n:61:2401020102C5,00NTRF\n:62F:C240102EUR5,00\n-}{5:{CHK:1}}{4:\n"
+                 ":20:B\n:25:NL02\n:62F:C240102EUR0,00\n-}"});
   out.push_back({"mt940: statements with and without lines", "", "x.sta",
-                 ":20:A\n:25:NL01\n:61:250101D1,00NTRFNONREF\n:20:B\n:25:NL02\n:20:C\n:25:NL03\n"
-                 ":61:250102D2,00NTRFNONREF\n:61:250103D3,00NTRFNONREF\n"});
+                 ":20:A\n:25:NL01\n:61:250101D1,00NTRFNONREF\n:62F:D250101EUR1,00\n:20:B\n:25:NL02\n"
+                 ":62F:C250101EUR0,00\n:20:C\n:25:NL03\n:61:250102D2,00NTRFNONREF\n:61:250103D3,00NTRFNONREF\n"
+                 ":62F:D250103EUR5,00\n"});
 }
 
 // Numbered subfields in other forms: the old account in >10 when >31 is
@@ -123,7 +126,7 @@ void add_numbered(std::vector<StatementFile>& out) {
   };
   for (const auto& [name, information] : fields) {
     out.push_back({"mt940 numbered: " + name, "?format=mt940", "a.txt",
-                   ":20:1\r\n:25:NL01\r\n:61:250305C5,00NTRFNONREF\r\n" + information});
+                   ":20:1\r\n:25:NL01\r\n:61:250305C5,00NTRFNONREF\r\n" + information + ":62F:C250305EUR5,00\r\n"});
   }
 }
 
@@ -190,7 +193,8 @@ void add_counterparties(std::vector<StatementFile>& out) {
   };
   for (const auto& l : lines) {
     out.push_back({"mt940 counterparty: " + l.name, "?format=mt940", "a.txt",
-                   ":20:1\r\n:25:" + l.own + "\r\n:60F:C100101EUR0,00\r\n:61:" + l.line + "\r\n" + l.information});
+                   ":20:1\r\n:25:" + l.own + "\r\n:60F:C100101EUR0,00\r\n:61:" + l.line + "\r\n" + l.information +
+                       ":62F:C100101EUR0,00\r\n"});
   }
 }
 
@@ -200,7 +204,7 @@ void add_statement_lines(std::vector<StatementFile>& out) {
   for (const std::string line : {"2312311231C1234,56NTRFNONREF", "231231RD1234,56NTRF//B3L2512345",
                                  "231231RC1234,56NTRF//X//Y", "2501020102D12,5NTRFREF", "2503040304d1,49N426NONREF",
                                  "250304c5,00NTRFNONREF", "250304rc5,00NTRFNONREF"}) {
-    out.push_back({"mt940 :61: " + line, "?format=mt940", "x.txt", ":20:X\n:25:NL01\n:61:" + line + "\n"});
+    out.push_back({"mt940 :61: " + line, "?format=mt940", "x.txt", ":20:X\n:25:NL01\n:61:" + line + "\n:62F:C250101EUR0,00\n"});
   }
 }
 
@@ -225,7 +229,7 @@ void add_own_number_at_other_banks(std::vector<StatementFile>& out) {
   add("ABN AMRO BIC before the account", ":20:ABN AMRO BANK NV\r\n:25:ABNANL2A/123456789\r\n" + lines);
   // Knab's label with an ING account; the statement does not say its bank.
   add("Knab label", ":20:1\r\n:25:123456789\r\n:60F:C140101EUR0,00\r\n:61:140327C000000000045,00NTRFNONREF\r\n"
-                    ":86:FACTUUR 2014-03, REK: NL65INGB0123456789/NAAM: J. JANSEN\r\n");
+                    ":86:FACTUUR 2014-03, REK: NL65INGB0123456789/NAAM: J. JANSEN\r\n:62F:C140327EUR45,00\r\n");
 }
 
 // Triodos writes its text in subfields of 27 characters, cut wherever one
@@ -243,7 +247,7 @@ void add_triodos_text(std::vector<StatementFile>& out) {
   for (const auto& [name, information] : fields) {
     out.push_back({"mt940 triodos: " + name, "", "triodos.sta",
                    ":20:1\r\n:25:TRIODOSBANK/0390123456\r\n:28:1\r\n:60F:C101201EUR000000001000,00\r\n"
-                   ":61:101231D000000000027,40NBA NONREF\r\n" + information});
+                   ":61:101231D000000000027,40NBA NONREF\r\n" + information + ":62F:C101231EUR000000000972,60\r\n"});
   }
 }
 
@@ -273,7 +277,8 @@ void add_ing_2012(std::vector<StatementFile>& out) {
   };
   for (const auto& [name, line] : lines) {
     out.push_back({"mt940 ING 2012: " + name, "", "ing.sta",
-                   ":20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n:28C:00001\r\n:60F:C120101EUR1000,00\r\n" + line});
+                   ":20:INGEB\r\n:25:NL20INGB0001234567EUR\r\n:28C:00001\r\n:60F:C120101EUR1000,00\r\n" + line +
+                       ":62F:C120101EUR1000,00\r\n"});
   }
 }
 
@@ -295,7 +300,7 @@ void add_asn(std::vector<StatementFile>& out) {
   // Knab's labels: a name holding a word that ends in a colon.
   out.push_back({"mt940 Knab: a name holding a colon", "", "knab.sta",
                  ":20:1\r\n:25:NL30KNAB0555123456\r\n:60F:C250301EUR0,00\r\n:61:250305D000000000018,00NTRFNONREF\r\n"
-                 ":86:KNIPBEURT MAART, REK: NL46ABNA0499998748/NAAM: KAPPER: DE SCHAAR\r\n"});
+                 ":86:KNIPBEURT MAART, REK: NL46ABNA0499998748/NAAM: KAPPER: DE SCHAAR\r\n:62F:C250305EUR0,00\r\n"});
 }
 
 // SWIFT subfields read whole: none left in a description or a name.
@@ -475,8 +480,9 @@ void add_widths_of_files(std::vector<StatementFile>& out) {
                  ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:60F:C250301EUR0,00\r\n:61:250305C40,00NTRFNONREF\r\n"
                  ":86:Terugbetaling Belgi\u00eb, Zo\u00eb en Ren\u00e9\r\n:61:250306C41,00NTRFNONREF\r\n"
                  ":86:Retour Belgi\xC3 41\r\n:62F:C250306EUR81,00\r\n"});
-  // One UTF-8 letter beside a bad byte decides nothing: Windows-1252.
-  out.push_back({"mt940: one UTF-8 letter beside a bad byte", "", "afschrift.sta",
+  // One UTF-8 letter inside a word beside a bad byte is UTF-8 that lost a
+  // byte, not Windows-1252 ("Belgi\u00c3\u00ab").
+  out.push_back({"refused: mt940: one UTF-8 letter beside a bad byte", "", "afschrift.sta",
                  ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:60F:C250301EUR0,00\r\n:61:250305C40,00NTRFNONREF\r\n"
                  ":86:Terugbetaling Belgi\u00eb\r\n:61:250306C41,00NTRFNONREF\r\n:86:Retour Belgi\xC3 41\r\n"
                  ":62F:C250306EUR81,00\r\n"});

@@ -221,6 +221,7 @@ void add_mt940(std::vector<StatementFile>& out);
 void add_csv(std::vector<StatementFile>& out);
 void add_line_ends(std::vector<StatementFile>& out);
 void add_shapes(std::vector<StatementFile>& out);
+void add_readings(std::vector<StatementFile>& out);
 
 const std::vector<StatementFile>& statement_files() {
   static const std::vector<StatementFile> files = [] {
@@ -231,6 +232,7 @@ const std::vector<StatementFile>& statement_files() {
     add_csv(out);
     add_line_ends(out);
     add_shapes(out);
+    add_readings(out);
     return out;
   }();
   return files;

@@ -164,14 +164,18 @@ TEST(StatementShapes, Windows1252WithAUtf8PairByChanceIsRead) {
     ASSERT_EQ(statements.size(), 1u) << t.name;
     EXPECT_EQ(statements[0]["entries"][0]["description"], t.text) << t.name;
   }
-  // One UTF-8 letter beside a bad byte: no UTF-8 file, Windows-1252.
-  const auto mt940 = statements_of(w, "mt940: one UTF-8 letter beside a bad byte");
-  ASSERT_EQ(mt940.size(), 1u);
-  EXPECT_EQ(mt940[0]["entries"][0]["description"], "Terugbetaling Belgi\u00c3\u00ab");
-  EXPECT_EQ(mt940[0]["entries"][1]["description"], "Retour Belgi\u00c3 41");
-  const auto csv = statements_of(w, "csv: one UTF-8 letter beside a bad byte");
-  ASSERT_EQ(csv.size(), 1u);
-  EXPECT_EQ(csv[0]["entries"][0]["description"], "Caf\u00c3\u00a9");
+  // One UTF-8 letter inside a word beside a bad byte: UTF-8 that lost a
+  // byte, refused naming the bad byte's line rather than read as
+  // "Belgi\u00c3\u00ab".
+  for (const auto& [name, line] : {std::pair{"refused: mt940: one UTF-8 letter beside a bad byte", 7},
+                                   std::pair{"refused: csv: one UTF-8 letter beside a bad byte", 3}}) {
+    const auto& file = statement_file(name);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    EXPECT_EQ(r.status, 400) << name;
+    EXPECT_NE(r.body.find("Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line " + std::to_string(line)),
+              std::string::npos)
+        << name << ": " << r.body;
+  }
 }
 
 // Every CSV profile: trailing empty fields count as empty on either side
@@ -214,41 +218,49 @@ namespace {
 // A line the earlier build staged (reading each file at one width from a
 // count of its lines) is known again by the identity it gave it: an
 // upload after the upgrade stages nothing twice.
+// The lines the earlier readings staged (the width of a whole file from a
+// count of its lines; 61 or 65 characters decided per field) are known
+// again, whatever the reader now makes of their fields.
+bool read_otherwise_by_width(const std::string& name) {
+  return name.starts_with("mt940 shape: ") || name.starts_with("mt940 padding: ") || name.starts_with("mt940 widths: ");
+}
+
 TEST(StatementShapes, LinesTheEarlierReadingStagedAreNotStagedAgain) {
-  BankWorld w;
-  std::int64_t staged = 0;
-  std::size_t differing = 0;
-  for (const auto& file : statement_files()) {
-    if (!file.name.starts_with("mt940 shape: ")) continue;
-    const auto now = bank::parse_mt940_statement(file.content);
-    const auto before =
-        bank::parse_mt940_statement(file.content, bank::Mt940Widths{bank::Mt940Widths::Rule::PerFileByCount, false});
-    ASSERT_EQ(before.statements.size(), now.statements.size()) << file.name;
-    for (std::size_t s = 0; s < before.statements.size(); ++s) {
-      const auto& statement = before.statements[s];
-      for (std::size_t i = 0; i < statement.entries.size(); ++i) {
-        const auto& e = statement.entries[i];
-        const auto& n = now.statements[s].entries.at(i);
-        if (e.description != n.description || e.reference != n.reference) ++differing;
-        const auto j = bank::to_json(e);
-        const std::string hash = bank::staging_dedup_hash("default", j["date"].get<std::string>(),
-                                                          j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
-                                                          e.description, statement.account_iban, e.reference.value_or(""), 0);
-        // (The files share statements: each is staged once.)
-        w.exec("INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
-               "bank_account_iban, dedup_hash) VALUES ('default', '" + j["date"].get<std::string>() + "', '" +
-               j["amount"].get<std::string>() + "', '" + bank::side_name(e.credit_debit) + "', 'x', '" +
-               statement.account_iban + "', '" + hash + "')");
+  for (const auto rule : {bank::Mt940Widths::Rule::PerFileByCount, bank::Mt940Widths::Rule::PerFieldAt61Or65}) {
+    BankWorld w;
+    std::int64_t staged = 0;
+    std::size_t differing = 0;
+    for (const auto& file : statement_files()) {
+      if (!read_otherwise_by_width(file.name)) continue;
+      const auto now = bank::parse_mt940_statement(file.content);
+      const auto before = bank::parse_mt940_statement(file.content, bank::Mt940Widths{rule, false});
+      ASSERT_EQ(before.statements.size(), now.statements.size()) << file.name;
+      for (std::size_t s = 0; s < before.statements.size(); ++s) {
+        const auto& statement = before.statements[s];
+        for (std::size_t i = 0; i < statement.entries.size(); ++i) {
+          const auto& e = statement.entries[i];
+          const auto& n = now.statements[s].entries.at(i);
+          if (e.description != n.description || e.reference != n.reference) ++differing;
+          const auto j = bank::to_json(e);
+          const std::string hash = bank::staging_dedup_hash("default", j["date"].get<std::string>(),
+                                                            j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
+                                                            e.description, statement.account_iban, e.reference.value_or(""), 0);
+          // (The files share statements: each is staged once.)
+          w.exec("INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+                 "description, bank_account_iban, dedup_hash) VALUES ('default', '" + j["date"].get<std::string>() +
+                 "', '" + j["amount"].get<std::string>() + "', '" + bank::side_name(e.credit_debit) + "', 'x', '" +
+                 statement.account_iban + "', '" + hash + "')");
+        }
       }
     }
-  }
-  staged = w.count("SELECT COUNT(*) FROM bank_staging_lines");
-  EXPECT_GT(differing, 5u);  // the readings differ where this matters
-  for (const auto& file : statement_files()) {
-    if (!file.name.starts_with("mt940 shape: ")) continue;
-    const auto r = w.upload(file.query, file.filename, file.content);
-    ASSERT_EQ(r.status, 200) << file.name << ": " << r.body.substr(0, 300);
-    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged) << file.name;
+    staged = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+    EXPECT_GT(differing, 5u) << static_cast<int>(rule);  // the readings differ where this matters
+    for (const auto& file : statement_files()) {
+      if (!read_otherwise_by_width(file.name)) continue;
+      const auto r = w.upload(file.query, file.filename, file.content);
+      ASSERT_EQ(r.status, 200) << file.name << ": " << r.body.substr(0, 300);
+      EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged) << file.name << " " << static_cast<int>(rule);
+    }
   }
 }
 

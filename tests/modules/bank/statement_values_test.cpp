@@ -28,7 +28,7 @@ TEST(StatementBalances, AStatementWithoutABalanceSaysSo) {
       {"camt: no balance", {"opening", "closing"}},
       {"camt: no closing balance", {"closing"}},
       {"camt: credit from R1 and bank costs", {}},
-      {"mt940 :61: 250304c5,00NTRFNONREF", {"opening", "closing"}},
+      {"mt940 :61: 250304c5,00NTRFNONREF", {"opening"}},
       {"mt940: detected without a name", {}},
       {"csv: default layout", {}},
   };

@@ -10,6 +10,8 @@
 // in bytes must each fail it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "core/encoding.hpp"
@@ -217,8 +219,8 @@ std::string in_windows_1252(const std::string& utf8) {
 
 // The upload's reading of a file's bytes: UTF-8, or Windows-1252.
 std::string as_uploaded(const std::string& bytes) {
-  if (core::guess_text_encoding(core::utf8_census(bytes)) == core::TextEncoding::Utf8) return bytes;
-  return core::cp1252_file_to_utf8(bytes);
+  std::string decoded;
+  return std::string(bank::statement_file_text(bytes, decoded));
 }
 
 // What differs between the file as written and as read; empty when nothing.
@@ -264,6 +266,9 @@ std::size_t failing_seeds(const Mt940Widths& rule, std::string& first) {
       if (d.empty()) continue;
       ++failing;
       if (first.empty()) first = "seed " + std::to_string(seed) + ": " + d;
+      if (std::getenv("MORVINTA_DUMP_SEED") && std::to_string(seed) == std::getenv("MORVINTA_DUMP_SEED")) {
+        std::ofstream("/tmp/seed.sta", std::ios::binary) << bytes;
+      }
       break;
     }
   }

@@ -1,0 +1,131 @@
+// Statement files that could be read a second way: damaged UTF-8 beside
+// Windows-1252, lines padded with blanks, widths other than SWIFT's, a cut
+// inside a BIC, records short of fields, files cut short. Each is read as
+// its sender wrote it or refused naming its line.
+#include "statement_files_readings_test.hpp"
+
+#include "statement_files_test.hpp"
+
+namespace morvinta::bank_test {
+
+namespace {
+
+std::string mt940(const std::string& account, const std::string& lines, const std::string& reference = "STMT") {
+  return ":20:" + reference + "\r\n:25:" + account + "\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n" + lines +
+         ":62F:C250331EUR1000,00\r\n";
+}
+
+std::string line61(int day) {
+  const std::string dd = (day < 10 ? "0" : "") + std::to_string(day);
+  return ":61:2503" + dd + "D10,00NTRFNONREF\r\n";
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// The text cut in lines of `first` characters, then `next` (ASCII text).
+std::string cut(const std::string& text, std::size_t first, std::size_t next) {
+  std::string out = ":86:";
+  std::size_t at = 0, width = first;
+  while (at < text.size()) {
+    out += text.substr(at, width) + "\r\n";
+    at += width;
+    width = next;
+  }
+  return out;
+}
+
+const std::string kBunqHeader = "Datum,Omschrijving,Rentedatum,Naam,Tegenrekening,Bedrag,Balance\r\n";
+const std::string kIngHeader =
+    "\"Datum\";\"Naam / Omschrijving\";\"Rekening\";\"Tegenrekening\";\"Code\";\"Af Bij\";\"Bedrag (EUR)\";"
+    "\"Mutatiesoort\";\"Mededelingen\"\r\n";
+const std::string kIngRecord =
+    "\"20250303\";\"Jansen Installatie\";\"NL20INGB0001234567\";\"NL91ABNA0417164300\";\"GT\";\"Bij\";\"121,00\";"
+    "\"Overschrijving\";\"Factuur 77\"\r\n";
+
+}  // namespace
+
+const std::string kIngBicText =
+    "/EREF/E2E-20250305-0000000012/CNTP/NL91ABNA0417164300/ABNANL2A/Jansen Installatie BV///REMI/USTD//Factuur 12/";
+
+const std::vector<std::string>& long_texts() {
+  static const std::vector<std::string> texts = {
+      "Factuur 2025-044 termijn drie van vier voor de verbouwing van de keuken aan de Dorpsstraat 12 te Utrecht",
+      "Contributie seizoen 2025 voor de jeugdafdeling van de hockeyvereniging en de bijdrage aan het clubhuis",
+      "Huur bedrijfsruimte maart 2025 inclusief servicekosten en de voorschotnota voor energie en water",
+  };
+  return texts;
+}
+
+void add_readings(std::vector<StatementFile>& out) {
+  const std::string rabo = "NL02RABO0123456789EUR";
+  // Damaged UTF-8 is refused naming its first bad line; Windows-1252 is
+  // read where nothing says UTF-8 or the UTF-8 reading gives letters no
+  // European text holds.
+  const auto encoded = [&](const std::string& name, const std::string& text) {
+    out.push_back({name, "", "afschrift.sta", mt940(rabo, line61(5) + ":86:Koffie\r\n" + line61(6) + ":86:" + text + "\r\n")});
+  };
+  out.push_back({"refused: damaged utf-8: mt940 with a byte-order mark", "", "afschrift.sta",
+                 "\xEF\xBB\xBF" + mt940(rabo, line61(5) + ":86:Koffie Zon\r\n" + line61(6) + ":86:Bar caf\xE9\r\n")});
+  encoded("refused: damaged utf-8: mt940 \u00e9 in a word beside a bad byte", "Caf\xC3\xA9 Zon bar caf\xE9");
+  encoded("refused: damaged utf-8: mt940 \u2019 beside a bad byte", "Jan\xE2\x80\x99s Bar caf\xE9");
+  encoded("refused: damaged utf-8: mt940 \u00e9 cut across a line end",
+          "Zo\xC3\xAB Belgi\xC3\xAB caf\xC3\r\n\xA9 Noord");
+  encoded("refused: unclear encoding: mt940 \u00e9 beside a stray byte", "BESTELLING \xC3\xA9 \xFF 12");
+  encoded("mt940 1252: REN\u00c9\u2019S three times", "REN\xC9\x92S REN\xC9\x92S REN\xC9\x92S caf\xE9");
+  out.push_back({"refused: damaged utf-8: csv \u20ac beside a bad byte", "?format=bunq", "bunq.csv",
+                 kBunqHeader + "2025-03-05,Bar \xE2\x82\xAC 5,2025-03-05,Koffiebar Noord,NL42RABO0114164838,-5.00,95.00\r\n"
+                               "2025-03-06,Caf\xE9,2025-03-06,Koffiebar Noord,NL42RABO0114164838,-5.00,90.00\r\n"});
+
+  // Older Rabobank: one :86: line per line of the description, each padded
+  // with blanks to 64.
+  out.push_back({"mt940 padding: older Rabobank lines padded to 64", "", "rabo.sta",
+                 mt940("0123456789EUR",
+                       line61(5) + ":86:" + padded("Storno", 64) + "\r\n:86:" + padded("ONTERECHTE AFSCHRIJVING", 64) +
+                           "\r\n" + line61(6) + ":86:" + padded("Huur maart", 64) + "\r\n:86:" +
+                           padded("Bedrijfsruimte Dorpsstraat 12", 64) + "\r\n")});
+
+  // Widths the file's own lines show: Rabobank's 64, and 70 and 80 as a
+  // program re-wrapping a file writes them.
+  for (const std::size_t width : {64, 70, 80}) {
+    std::string lines;
+    for (std::size_t i = 0; i < long_texts().size(); ++i) lines += line61(static_cast<int>(5 + i)) + cut(long_texts()[i], width, width);
+    out.push_back({"mt940 widths: text cut at " + std::to_string(width), "", "afschrift.sta", mt940(rabo, lines)});
+  }
+  // One field that was never cut beside fields cut at 65.
+  out.push_back({"mt940 widths: one unwrapped field beside wrapped ones", "", "afschrift.sta",
+                 mt940(rabo, line61(5) + ":86:" + long_texts()[0] + "\r\n" + line61(6) + cut(long_texts()[1], 65, 65) +
+                                 line61(7) + cut(long_texts()[2], 65, 65))});
+  // ING's business export counts the tag in the first line's 65: a BIC
+  // cut by a line of 61 characters is one word.
+  out.push_back({"mt940 widths: ING business BIC cut at 61", "", "ing.sta",
+                 mt940("NL20INGB0001234567EUR",
+                       line61(5) + cut(kIngBicText, 61, 65))});
+
+  // A record short of a field the file's other records fill.
+  out.push_back({"refused: short record: bunq one field left out in the middle", "?format=bunq", "bunq.csv",
+                 kBunqHeader + "2025-03-05,Koffie,2025-03-05,Koffiebar Noord,NL42RABO0114164838,-12.50,987.50\r\n"
+                               "2025-03-06,Huur,2025-03-06,NL39RABO0300065264,-20.00,967.50\r\n"
+                               "2025-03-07,Factuur 12,2025-03-07,Jansen,NL91ABNA0417164300,100.00,1067.50\r\n"});
+  out.push_back({"refused: short record: ING cut inside its last amount", "?format=ing", "ing.csv",
+                 kIngHeader + kIngRecord + "20250304;Jansen Installatie;NL20INGB0001234567;NL91ABNA0417164300;GT;Bij;125"});
+  out.push_back({"csv bunq: the last column left out where the export leaves it empty", "?format=bunq", "bunq.csv",
+                 kBunqHeader + "2025-03-05,Koffie,2025-03-05,Koffiebar Noord,114164838,-12.50,\r\n"
+                               "2025-03-06,Huur,2025-03-06,Verhuur BV,300065264,-20.00\r\n"});
+
+  // Files cut short.
+  const std::string first = mt940(rabo, line61(5) + ":86:Koffie\r\n", "STMT1");
+  out.push_back({"refused: cut short: mt940 before its closing balance", "", "afschrift.sta",
+                 first + ":20:STMT2\r\n:25:" + rabo + "\r\n:28C:00002\r\n:60F:C250331EUR1000,00\r\n" + line61(7) +
+                     ":86:Huur april\r\n"});
+  out.push_back({"refused: cut short: mt940 after the reference of its last statement", "", "afschrift.sta",
+                 first + ":20:STMT2\r\n"});
+  out.push_back({"refused: no header: ING first record's date unreadable",
+                 "?format=ing&account_iban=NL20INGB0001234567", "ing.csv",
+                 "\"2025030\";\"Jansen Installatie\";\"NL20INGB0001234567\";\"NL91ABNA0417164300\";\"GT\";\"Bij\";"
+                 "\"121,00\";\"Overschrijving\";\"Factuur 77\"\r\n" +
+                     kIngRecord});
+}
+
+}  // namespace morvinta::bank_test
