@@ -190,7 +190,7 @@ void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs
   std::printf("the read alone: %.2f s (%d)\n", alone, alone_status);
   std::fflush(stdout);
 
-  const auto script = wrk_script(dir, "book", "POST", booking_body("2025-06-12", "12.50").dump());
+  const auto script = wrk_script(dir, "book", "POST", booking_body("2025-06-12", "12.50").dump(), session);
   std::atomic<bool> sampling_stop = false;
   std::atomic<double> readers_stopped_at = -1;
   std::mutex mutex;
