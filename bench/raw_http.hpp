@@ -105,6 +105,7 @@ class RawClient {
     std::string lower;
     for (const char c : head) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     connection_close = lower.find("\r\nconnection: close\r\n") != std::string::npos;
+    retry_after = lower.find("\r\nretry-after:") != std::string::npos;
     const auto length_at = lower.find("\r\ncontent-length:");
     const std::size_t length =
         length_at == std::string::npos ? 0 : std::stoull(lower.substr(length_at + 17, lower.find("\r\n", length_at + 2)));
@@ -129,6 +130,7 @@ class RawClient {
   bool was_reset() const { return reset_; }
   int status = 0;
   bool connection_close = false;
+  bool retry_after = false;  // the last reply said when to come back
 
  private:
   // Nothing when bytes came; else how the connection ended.

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <tuple>
 #include <optional>
@@ -230,7 +231,15 @@ PasswordGate::PasswordGate(std::size_t slots) : PasswordGate(Limits{slots}) {}
 
 PasswordGate::PasswordGate(Limits limits)
     : limits_{std::max<std::size_t>(1, limits.slots), std::max<std::size_t>(1, limits.waiting_per_origin),
-              std::max<std::size_t>(1, limits.waiting), std::max<std::size_t>(1, limits.waiting_per_source)} {}
+              std::max<std::size_t>(1, limits.waiting), std::max<std::size_t>(1, limits.waiting_per_source)},
+      draw_([random = std::make_shared<std::mt19937_64>(std::random_device{}())](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(*random);
+      }) {}
+
+void PasswordGate::draw_with(Draw draw) {
+  std::lock_guard lock(mutex_);
+  draw_ = std::move(draw);
+}
 
 PasswordGate::~PasswordGate() {
   // Set-aside work still waiting holds its requests (and their
@@ -280,6 +289,7 @@ void PasswordGate::count_in(const Who& who) {
   ++running_;
   ++running_by_[who.person];
   ++running_by_source_[who.source];
+  ++running_by_block_[who.block];
   most_ = std::max(most_, running_);
   // Round by round over the sources: the history is only an order, so it
   // may be forgotten when it grows past any real number of sources.
@@ -295,6 +305,9 @@ void PasswordGate::count_out(const Who& who) {
   if (const auto it = running_by_source_.find(who.source); it != running_by_source_.end() && --it->second == 0) {
     running_by_source_.erase(it);
   }
+  if (const auto it = running_by_block_.find(who.block); it != running_by_block_.end() && --it->second == 0) {
+    running_by_block_.erase(it);
+  }
 }
 
 void PasswordGate::remove_waiter(Waiters::iterator it) {
@@ -303,6 +316,9 @@ void PasswordGate::remove_waiter(Waiters::iterator it) {
   }
   if (const auto o = waiting_by_source_.find((*it)->who.source); o != waiting_by_source_.end() && --o->second == 0) {
     waiting_by_source_.erase(o);
+  }
+  if (const auto o = waiting_by_block_.find((*it)->who.block); o != waiting_by_block_.end() && --o->second == 0) {
+    waiting_by_block_.erase(o);
   }
   waiting_.erase(it);
 }
@@ -318,25 +334,47 @@ void PasswordGate::sweep_gone(const std::string* origin) {
   }
 }
 
-PasswordGate::Waiters::iterator PasswordGate::newest_of_largest_source(const std::string* mine) {
-  const std::string* largest = nullptr;
-  std::size_t most = 0;
-  for (const auto& [source, count] : waiting_by_source_) {
-    if (count > most) {
-      most = count;
-      largest = &source;
-    }
+PasswordGate::Waiters::iterator PasswordGate::drawn_of_largest(const Who* newcomer, bool* newcomer_too_many) {
+  if (waiting_.empty()) return waiting_.end();
+  // The counts as they would be with the newcomer waiting too.
+  const auto count = [newcomer](const std::unordered_map<std::string, std::size_t>& counts, const std::string& key,
+                                const std::string Who::*part) {
+    const auto found = counts.find(key);
+    const std::size_t n = found == counts.end() ? 0 : found->second;
+    return n + (newcomer != nullptr && newcomer->*part == key ? 1 : 0);
+  };
+  std::size_t most_in_block = 0;
+  for (const auto& [block, n] : waiting_by_block_) most_in_block = std::max(most_in_block, count(waiting_by_block_, block, &Who::block));
+  if (newcomer != nullptr) most_in_block = std::max(most_in_block, count(waiting_by_block_, newcomer->block, &Who::block));
+  const auto in_largest_block = [&](const Who& who) {
+    return count(waiting_by_block_, who.block, &Who::block) == most_in_block;
+  };
+  std::size_t most_in_source = 0;
+  for (const auto& w : waiting_) {
+    if (in_largest_block(w->who)) most_in_source = std::max(most_in_source, count(waiting_by_source_, w->who.source, &Who::source));
   }
-  if (largest == nullptr) return waiting_.end();
-  if (mine != nullptr) {
-    const auto own = waiting_by_source_.find(*mine);
-    if (own != waiting_by_source_.end() && own->second >= most) return waiting_.end();
+  if (newcomer != nullptr && in_largest_block(*newcomer)) {
+    most_in_source = std::max(most_in_source, count(waiting_by_source_, newcomer->source, &Who::source));
   }
-  for (auto it = waiting_.end(); it != waiting_.begin();) {
-    --it;
-    if ((*it)->who.source == *largest) return it;
+  const auto equal = [&](const Who& who) {
+    return in_largest_block(who) && count(waiting_by_source_, who.source, &Who::source) == most_in_source;
+  };
+  // The equals in the order they came, the newcomer last.
+  std::vector<Waiters::iterator> equals;
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (equal((*it)->who)) equals.push_back(it);
   }
-  return waiting_.end();
+  const bool newcomer_equal = newcomer != nullptr && equal(*newcomer);
+  const std::size_t candidates = equals.size() + (newcomer_equal ? 1 : 0);
+  if (candidates == 0) return waiting_.end();
+  if (newcomer_too_many != nullptr) {
+    // Drawn itself, a newcomer whose own source waits already is one too
+    // many of it.
+    const auto own = newcomer_equal ? waiting_by_source_.find(newcomer->source) : waiting_by_source_.end();
+    *newcomer_too_many = newcomer_equal && (equals.empty() || own != waiting_by_source_.end());
+  }
+  const std::size_t drawn = candidates == 1 ? 0 : std::min(draw_(candidates), candidates - 1);
+  return drawn < equals.size() ? equals[drawn] : waiting_.end();
 }
 
 void PasswordGate::shed(Waiters::iterator it, Reruns& reruns) {
@@ -355,7 +393,7 @@ bool PasswordGate::shed_one() {
   {
     std::lock_guard lock(mutex_);
     sweep_gone(nullptr);
-    const auto victim = newest_of_largest_source(nullptr);
+    const auto victim = drawn_of_largest(nullptr, nullptr);
     if (victim == waiting_.end()) return false;
     shed(victim, reruns);
   }
@@ -366,15 +404,17 @@ bool PasswordGate::shed_one() {
 PasswordGate::Reruns PasswordGate::grant() {
   Reruns out;
   // Whose turn it is: the person with the fewest checks running, then the
-  // source with the fewest, then the source whose last turn lies furthest
-  // back; of those alike, the first to come.
-  using Rank = std::tuple<std::size_t, std::size_t, std::uint64_t>;
+  // source with the fewest, then the block with the fewest, then the source
+  // whose last turn lies furthest back; of those alike, the first to come.
+  using Rank = std::tuple<std::size_t, std::size_t, std::size_t, std::uint64_t>;
   const auto rank_of = [this](const Waiter& w) {
     const auto person = running_by_.find(w.who.person);
     const auto source = running_by_source_.find(w.who.source);
+    const auto block = running_by_block_.find(w.who.block);
     const auto turn = last_turn_of_.find(w.who.source);
     return Rank{person == running_by_.end() ? 0 : person->second,
                 source == running_by_source_.end() ? 0 : source->second,
+                block == running_by_block_.end() ? 0 : block->second,
                 turn == last_turn_of_.end() ? 0 : turn->second};
   };
   while (running_ < limits_.slots && !waiting_.empty()) {
@@ -436,7 +476,8 @@ void PasswordGate::run_again(Reruns reruns) {
 PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room, Wait wait) {
   const auto rerun = current_rerun();
   const std::string origin = rerun ? rerun->origin() : std::string();
-  const Who me_who{current_person(), rerun ? rerun->source() : std::string()};
+  const Who me_who{current_person(), rerun ? rerun->source() : std::string(),
+                   rerun ? rerun->block() : std::string()};
   const auto taken = take_held();
   // Shed while it waited, to make room for a newcomer.
   if (const auto shed = std::dynamic_pointer_cast<Shed>(taken); shed && &shed->gate() == this) throw GateFull(false);
@@ -506,12 +547,13 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
   if (waiting_.size() >= limits_.waiting) {
     sweep_gone(nullptr);
     if (waiting_.size() >= limits_.waiting) {
-      // The room is full: the largest source gives up its newest waiter,
-      // unless this newcomer's source is that one.
-      const auto victim = newest_of_largest_source(&me_who.source);
+      // The room is full: one of the largest gives up its place, drawn
+      // among equals, this newcomer counted among them.
+      bool too_many = false;
+      const auto victim = drawn_of_largest(&me_who, &too_many);
       if (victim == waiting_.end()) {
         finish();
-        throw GateFull(true);
+        throw GateFull(too_many);
       }
       shed(victim, reruns);
     }
@@ -524,6 +566,7 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
   waiting_.push_back(me);
   ++waiting_by_origin_[origin];
   ++waiting_by_source_[me_who.source];
+  ++waiting_by_block_[me_who.block];
   if (me->rerun) {
     // The work goes back to whoever runs it; its thread is free.
     finish();

@@ -86,15 +86,20 @@ class GateFull : public std::runtime_error {
 // share of the server to others (core::OutsideWait), and ends when nobody
 // waits for the work any more (core::work_abandoned: ApiError::Internal).
 // Of those alike by their person, the ones whose source (core::Rerun::source)
-// has the fewest checks running go first, then the source whose last turn
-// lies furthest back: a flood from one site passes one check at a time in
-// front of anyone else.
+// has the fewest checks running go first, then those whose block
+// (core::Rerun::block) has the fewest, then the source whose last turn lies
+// furthest back: a flood from one site, or from many sites of one block,
+// passes one check at a time in front of anyone else.
 // The number waiting is bounded per origin (core::Rerun::origin) and per
-// source: beyond, GateFull(true) at once. When the room is full in all, a
-// newcomer takes the place of the newest waiter of the source with the most
-// waiting (which learns GateFull(false)), unless the newcomer's own source
-// is that one: then it is refused (GateFull(true)). So a newcomer from a
-// source with none waiting always gets in. Shared between threads.
+// source: beyond, GateFull(true) at once. When the room is full in all, one
+// waiter is shed to make room for a newcomer, drawn at random among equals:
+// of the blocks with the most waiting, the waiters of their sources with
+// the most waiting, the newcomer counted among them as if it waited. Being
+// newest is then no disadvantage. A waiter drawn learns GateFull(false); a
+// newcomer drawn is refused, as one too many of its source (GateFull(true))
+// where its source waits already, else as a shed waiter is. So a newcomer
+// whose block and source wait with fewer than the largest always gets in.
+// Shared between threads.
 class PasswordGate {
  public:
   struct Limits {
@@ -126,10 +131,14 @@ class PasswordGate {
                                     std::shared_ptr<CheckRoom> room, Wait wait = Wait::SetAside,
                                     const std::function<void(bool matched)>& settle = {});
 
-  // Makes room for a newcomer elsewhere (a connection place): the newest
-  // waiter of the source with the most waiting learns GateFull(false).
-  // False when none waits.
+  // Makes room for a newcomer elsewhere (a connection place): a waiter
+  // drawn as above learns GateFull(false). False when none waits.
   bool shed_one();
+
+  // Draws one of `count` equals: a number below it. For tests; the gate's
+  // own is seeded from the system's random source.
+  using Draw = std::function<std::size_t(std::size_t count)>;
+  void draw_with(Draw draw);
 
   std::size_t slots() const { return limits_.slots; }
   // The most that have run at once so far, and those waiting now: for tests.
@@ -147,6 +156,7 @@ class PasswordGate {
   struct Who {
     PersonKey person = 0;
     std::string source;
+    std::string block;
   };
   struct Entered {
     bool granted = false;
@@ -159,9 +169,10 @@ class PasswordGate {
   void count_in(const Who& who);
   void count_out(const Who& who);
   void remove_waiter(Waiters::iterator it);
-  // The newest waiter of the source with the most waiting; end() when none
-  // waits, or when `mine` (a newcomer's source) has as many waiting.
-  Waiters::iterator newest_of_largest_source(const std::string* mine);
+  // The waiter to shed, drawn among equals (see the class); end() when none
+  // waits, or when the draw falls on `newcomer` (then `newcomer_too_many`
+  // says whether its own source waits already).
+  Waiters::iterator drawn_of_largest(const Who* newcomer, bool* newcomer_too_many);
   // Removes the waiter, which learns GateFull(false): a set-aside one is
   // added to `reruns`, to be run again outside the lock.
   void shed(Waiters::iterator it, Reruns& reruns);
@@ -179,8 +190,11 @@ class PasswordGate {
   Waiters waiting_;  // in the order they came
   std::unordered_map<std::string, std::size_t> waiting_by_origin_;
   std::unordered_map<std::string, std::size_t> waiting_by_source_;
+  std::unordered_map<std::string, std::size_t> waiting_by_block_;
   std::unordered_map<PersonKey, std::size_t> running_by_;
   std::unordered_map<std::string, std::size_t> running_by_source_;
+  std::unordered_map<std::string, std::size_t> running_by_block_;
+  Draw draw_;
   // The turn each source was last given, by a count of all turns given.
   std::unordered_map<std::string, std::uint64_t> last_turn_of_;
   std::uint64_t turns_ = 0;

@@ -41,6 +41,9 @@ class Rerun {
   // /48, an IPv4 /24), bounded as one as well; the origin itself unless
   // said.
   virtual const std::string& source() const { return origin(); }
+  // The wider block the source lies in (the sites of one IPv6 /32, an IPv4
+  // /16), which a flood of many sites shares; the source itself unless said.
+  virtual const std::string& block() const { return source(); }
   // What a run learnt that the next must not ask again (a finished sign-on's
   // identity, say): kept across runs. Only the work's own runs touch it.
   std::any memo;

@@ -28,19 +28,27 @@ std::uint64_t head_size(const Request& head) {
 
 // A JSON body announced past its limit is refused in the body reader's own
 // words (its content type judged first), before any of it is read.
-std::optional<Response> json_body_refusal(const Request& head, const BodyRule& rule) {
-  const bool small = rule.head_limit != 0;
-  if (rule.spool || (rule.limit != records::kJsonBodyLimit && !small)) return std::nullopt;
-  if (small && head_size(head) > rule.head_limit) {
-    return Response::text(431, "Request header fields too large for this route");
-  }
-  const auto length = announced_length(head);
-  if (!length || *length <= rule.limit) return std::nullopt;
+bool judged_as_json(const BodyRule& rule) {
+  return !rule.spool && (rule.limit == records::kJsonBodyLimit || rule.head_limit != 0);
+}
+
+// The refusal of a JSON body past its route's limit, in the body reader's words.
+Response json_over_limit(const Request& head) {
   const std::string* content_type = head.headers.find("content-type");
   if (content_type == nullptr || !records::is_json_content_type(*content_type)) {
     return Response::text(415, std::string(records::kMissingJsonContentType));
   }
   return Response::text(413, std::string(records::kBufferPrefix) + "length limit exceeded");
+}
+
+std::optional<Response> json_body_refusal(const Request& head, const BodyRule& rule) {
+  if (!judged_as_json(rule)) return std::nullopt;
+  if (rule.head_limit != 0 && head_size(head) > rule.head_limit) {
+    return Response::text(431, "Request header fields too large for this route");
+  }
+  const auto length = announced_length(head);
+  if (!length || *length <= rule.limit) return std::nullopt;
+  return json_over_limit(head);
 }
 
 }  // namespace
@@ -59,6 +67,7 @@ HttpServer::Admit admit_by_route(const Router& app, std::shared_ptr<const AppSta
     admission.body_limit = rule.limit;
     admission.spool = rule.spool;
     if (!admission.refusal) admission.refusal = json_body_refusal(head, rule);
+    if (judged_as_json(rule)) admission.over_limit = json_over_limit(head);
     return admission;
   };
 }

@@ -65,13 +65,17 @@ Connection::~Connection() {
 
 bool Connection::take_place() {
   ConnectionPlaces::Victims victims;
-  ticket_ = server_.places->arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims);
-  // Every place is held by a request being served: one waiting in a
-  // waiting room (the newest of its largest source) makes room.
+  auto& places = *server_.places;
   const auto& shed = server_.options->shed_waiter;
+  // A connection whose first request is on its way is closed for room only
+  // when no waiter can be shed instead.
+  ticket_ = places.arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims, false, bool(shed));
+  // Every place is held by a request being served or a newcomer: one
+  // waiting in a waiting room (drawn among its largest) makes room.
   if (ticket_ == 0 && shed && shed()) {
-    ticket_ = server_.places->arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims, true);
+    ticket_ = places.arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims, true, true);
   }
+  if (ticket_ == 0 && shed) ticket_ = places.arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims);
   evict_all(victims);
   return ticket_ != 0;
 }
@@ -105,6 +109,15 @@ bool Connection::move_to(ConnectionPlaces::Stage stage) {
   const bool kept = server_.places->move(ticket_, stage, Clock::now(), victims);
   evict_all(victims);
   if (kept) stage_ = stage;
+  return kept;
+}
+
+bool Connection::hold_request_bytes(bool head) {
+  std::uint64_t bytes = buffer_.capacity();
+  if (parser_) bytes += parser_->get().body().capacity();
+  ConnectionPlaces::Victims victims;
+  const bool kept = server_.places->hold_bytes(ticket_, bytes, head, victims);
+  evict_all(victims);
   return kept;
 }
 

@@ -39,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 inline constexpr const char* kTarget = "morvinta::http";
 inline constexpr std::size_t kChunkSize = 64 * 1024;
 inline constexpr std::size_t kFirstRead = 4096;
+// The most one read of a head takes at a time.
+inline constexpr std::size_t kHeadPiece = 16 * 1024;
 // A request whose client has sent its end of the connection is still run
 // when its turn comes within this long: the client may have shut only its
 // sending side.
@@ -169,6 +171,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
 
   bool stopping() const { return server_.stopping->load(); }
   bool move_to(ConnectionPlaces::Stage stage);
+  // What the request not yet whole holds now (its head unfinished, or its
+  // body arriving); false when the connection is to close for it.
+  bool hold_request_bytes(bool head);
   // The connection does not take its reply (true), or takes it again.
   bool mark_unread(bool unread);
 
@@ -201,10 +206,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   // client is still there, else the connection closes. A run that is set
   // aside while it waits (core::SetAside) is queued again, at the front of
   // the caller's line, when its wait is over; `origin` is the client's
-  // network and source, which bound how many may wait so.
+  // network, source and block, which bound how many may wait so.
   struct Origin {
     std::string network;
     std::string source;
+    std::string block;
   };
   void queue(const std::string& caller, Origin origin, std::function<void()> job);
   class QueuedWork;
@@ -278,6 +284,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   std::shared_ptr<core::TempFile> spool_file_;
   // The current request's head (see keep_head); none before it is whole.
   std::optional<Request> head_;
+  // Whether the current request's head asked to keep the connection.
+  bool head_keep_alive_ = false;
+  // The refusal for a body that passes its limit while it arrives.
+  std::optional<Response> over_limit_;
   std::unique_ptr<FileStream> file_;
   // Set while a stop must wait for this connection.
   Hold owed_;

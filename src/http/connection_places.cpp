@@ -50,15 +50,16 @@ ConnectionPlaces::ConnectionPlaces(Limits limits)
     : connections_(std::max<std::size_t>(1, limits.connections)),
       overflow_(std::max<std::size_t>(1, std::min(limits.reserved, limits.connections) / 2)),
       not_whole_limit_(limits.connections > limits.reserved ? limits.connections - limits.reserved : 1),
-      per_address_(std::max<std::size_t>(1, limits.per_address)) {}
+      per_address_(std::max<std::size_t>(1, limits.per_address)),
+      unfinished_bytes_(limits.unfinished_bytes) {}
 
 ConnectionPlaces::Ticket ConnectionPlaces::arrive(const std::string& address, std::weak_ptr<PlacedConnection> who,
                                                   Received received, Clock::time_point now, Victims& victims,
-                                                  bool room_made) {
+                                                  bool room_made, bool spare_fresh) {
   std::lock_guard lock(mutex_);
   if (const auto mine = addresses_.find(address);
       mine != addresses_.end() && mine->second.connections >= per_address_) {
-    const Ticket victim = choose(&mine->second, now);
+    const Ticket victim = choose(&mine->second, now, spare_fresh);
     // Every one of the address's connections is being served: only one made
     // to leave makes room (a reverse proxy's address, say, all of whose
     // connections hold sign-ins that wait).
@@ -66,7 +67,8 @@ ConnectionPlaces::Ticket ConnectionPlaces::arrive(const std::string& address, st
     if (victim != 0) victims.push_back(remove(victim));
   }
   if (taken() >= connections_ || not_whole() >= not_whole_limit_) {
-    const Ticket victim = choose(nullptr, now);
+    // Only a place in all can be made by shedding a waiter elsewhere.
+    const Ticket victim = choose(nullptr, now, spare_fresh && taken() >= connections_);
     if (victim != 0) {
       victims.push_back(remove(victim));
     } else if (taken() >= connections_ + (room_made ? overflow_ : 0)) {
@@ -89,6 +91,7 @@ bool ConnectionPlaces::move(Ticket ticket, Stage stage, Clock::time_point now, V
   if (found == members_.end()) return false;
   Member& member = found->second;
   if (member.stage == stage) return true;
+  if (member.stage == Stage::Receiving) forget_held(member);
   leave_stage(member);
   if (stage == Stage::Waiting && not_whole() >= not_whole_limit_) {
     const Ticket victim = choose(nullptr, now);
@@ -104,6 +107,46 @@ void ConnectionPlaces::hold_file(Ticket ticket, bool holding) {
   if (found == members_.end() || found->second.file == holding) return;
   found->second.file = holding;
   holding ? ++files_ : --files_;
+}
+
+bool ConnectionPlaces::hold_bytes(Ticket ticket, std::uint64_t bytes, bool head, Victims& victims) {
+  std::lock_guard lock(mutex_);
+  const auto found = members_.find(ticket);
+  if (found == members_.end()) return false;
+  Member& member = found->second;
+  const bool admitted = !head;
+  const bool was_held = member.held != 0;
+  if (was_held && std::get<0>(*member.in_held) == admitted && member.held == bytes) return true;
+  const auto since = was_held && std::get<0>(*member.in_held) == admitted ? member.held_since : Clock::now();
+  forget_held(member);
+  if (bytes == 0) return true;
+  member.held = bytes;
+  member.held_since = since;
+  member.in_held = held_.insert({admitted, ~bytes, since, ticket}).first;
+  held_total_ += bytes;
+  bool kept = true;
+  while (held_total_ > unfinished_bytes_ && !held_.empty()) {
+    const Ticket victim = std::get<3>(*held_.begin());
+    auto who = remove(victim);
+    if (victim == ticket) {
+      kept = false;
+    } else {
+      victims.push_back(std::move(who));
+    }
+  }
+  return kept;
+}
+
+std::uint64_t ConnectionPlaces::held_bytes() const {
+  std::lock_guard lock(mutex_);
+  return held_total_;
+}
+
+void ConnectionPlaces::forget_held(Member& member) {
+  if (member.held == 0) return;
+  held_total_ -= member.held;
+  held_.erase(member.in_held);
+  member.held = 0;
 }
 
 void ConnectionPlaces::leave(Ticket ticket) {
@@ -124,13 +167,21 @@ std::size_t ConnectionPlaces::size() const {
   return members_.size();
 }
 
-ConnectionPlaces::Ticket ConnectionPlaces::choose(const Address* address, Clock::time_point now) const {
+ConnectionPlaces::Ticket ConnectionPlaces::choose(const Address* address, Clock::time_point now,
+                                                  bool spare_fresh) const {
   const Order& unread = address != nullptr ? address->unread : unread_;
-  const Order& waiting = address != nullptr ? address->waiting : waiting_;
+  const Order& fresh = address != nullptr ? address->fresh : fresh_;
+  const Order& idle = address != nullptr ? address->waiting : waiting_;
   const Order& receiving = address != nullptr ? address->receiving : receiving_;
   // A client that has stopped taking its reply holds its place for nothing.
   if (!unread.empty()) return unread.front();
-  if (!waiting.empty() && now - members_.at(waiting.front()).since >= kFreshWait) return waiting.front();
+  // The one that has waited longest for a first byte.
+  Ticket waiting = idle.empty() ? 0 : idle.front();
+  if (!spare_fresh && !fresh.empty() &&
+      (waiting == 0 || members_.at(fresh.front()).since < members_.at(waiting).since)) {
+    waiting = fresh.front();
+  }
+  if (waiting != 0 && now - members_.at(waiting).since >= kFreshWait) return waiting;
   Ticket slowest = 0;
   double slowest_rate = 0;
   std::size_t compared = 0;
@@ -144,17 +195,18 @@ ConnectionPlaces::Ticket ConnectionPlaces::choose(const Address* address, Clock:
       slowest_rate = rate;
     }
   }
-  if (!waiting.empty() && (slowest == 0 || slowest_rate >= kTrickleRate)) return waiting.front();
+  if (waiting != 0 && (slowest == 0 || slowest_rate >= kTrickleRate)) return waiting;
   return slowest;
 }
 
 void ConnectionPlaces::enter_stage(Ticket ticket, Member& member, Stage stage, Clock::time_point now) {
+  if (stage != Stage::Waiting) member.fresh = false;
   member.stage = stage;
   member.since = now;
   if (stage == Stage::Served) return;
   auto& address = addresses_[member.address];
-  auto& global = stage_order(nullptr, stage);
-  auto& own = stage_order(&address, stage);
+  auto& global = stage_order(nullptr, stage, member.fresh);
+  auto& own = stage_order(&address, stage, member.fresh);
   member.in_stage = global.insert(global.end(), ticket);
   member.in_address_stage = own.insert(own.end(), ticket);
 }
@@ -162,13 +214,14 @@ void ConnectionPlaces::enter_stage(Ticket ticket, Member& member, Stage stage, C
 void ConnectionPlaces::leave_stage(Member& member) {
   if (member.stage == Stage::Served) return;
   auto& address = addresses_[member.address];
-  stage_order(nullptr, member.stage).erase(member.in_stage);
-  stage_order(&address, member.stage).erase(member.in_address_stage);
+  stage_order(nullptr, member.stage, member.fresh).erase(member.in_stage);
+  stage_order(&address, member.stage, member.fresh).erase(member.in_address_stage);
 }
 
-ConnectionPlaces::Order& ConnectionPlaces::stage_order(Address* address, Stage stage) {
+ConnectionPlaces::Order& ConnectionPlaces::stage_order(Address* address, Stage stage, bool fresh) {
   switch (stage) {
     case Stage::Waiting:
+      if (fresh) return address != nullptr ? address->fresh : fresh_;
       return address != nullptr ? address->waiting : waiting_;
     case Stage::Receiving:
       return address != nullptr ? address->receiving : receiving_;
@@ -180,6 +233,7 @@ ConnectionPlaces::Order& ConnectionPlaces::stage_order(Address* address, Stage s
 std::weak_ptr<PlacedConnection> ConnectionPlaces::remove(Ticket ticket) {
   const auto found = members_.find(ticket);
   Member& member = found->second;
+  forget_held(member);
   leave_stage(member);
   if (member.file) --files_;
   auto who = std::move(member.who);

@@ -7,10 +7,17 @@
 // address holds at most its share of all places, and a newcomer that finds
 // no room closes a connection that does not take its reply, else the one that
 // waited longest for a first byte, else the one receiving its request the
-// slowest. A connection whose request has arrived whole is closed for room
+// slowest. A connection that has not yet sent a first request (a newcomer
+// whose request is on its way) is closed for room only when nothing else
+// can give up its place, a waiter shed elsewhere (`room_made`) included. A connection whose request has arrived whole is closed for room
 // only while it leaves its reply untaken; the files that replies are read
 // from count against the places, each being a descriptor as a connection
-// is. Shared between threads.
+// is. What requests not yet whole hold in memory (their heads, and their
+// bodies as they arrive) is bounded in all, whatever the number of places:
+// past the bound, the connection holding the largest unfinished head goes
+// first, the longest held of those alike, and a request whose head was
+// admitted (a signed-in user's, say) only after every unfinished head.
+// Shared between threads.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -18,7 +25,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +67,8 @@ class ConnectionPlaces {
     std::size_t connections = 1024;  // places in all
     std::size_t reserved = 128;      // of those, only for requests that arrived whole
     std::size_t per_address = 64;    // connections of one remote address, in any stage
+    // Bytes that requests not yet whole may hold in all.
+    std::uint64_t unfinished_bytes = 64ull * 1024 * 1024;
   };
 
   // The places of a server allowed `descriptor_limit` descriptors: room is
@@ -86,12 +97,23 @@ class ConnectionPlaces {
   // so the newcomer may take its place before it has gone, up to a few
   // places beyond the limit (kept from the descriptors' margin), its
   // address's share included.
+  // `spare_fresh`: no connection that has yet to send its first request is
+  // closed for the newcomer (0 instead, so that a waiter can be shed).
   Ticket arrive(const std::string& address, std::weak_ptr<PlacedConnection> who, Received received,
-                Clock::time_point now, Victims& victims, bool room_made = false);
+                Clock::time_point now, Victims& victims, bool room_made = false, bool spare_fresh = false);
   // The connection's request moves on to `stage`; false when the connection
   // was chosen to be closed in the meantime. Going back to Waiting may take
   // the place of another waiting connection (filled into `victims`).
   bool move(Ticket ticket, Stage stage, Clock::time_point now, Victims& victims);
+  // The connection's request, not yet whole, now holds `bytes` of memory:
+  // its head still unfinished (`head`), or its body being received after the
+  // head was admitted. Past the bound in all, the connections to close are
+  // filled into `victims`; false when this one is among them (it is to close
+  // at once). Held bytes are forgotten once the request moves on from
+  // Receiving.
+  bool hold_bytes(Ticket ticket, std::uint64_t bytes, bool head, Victims& victims);
+  std::uint64_t held_bytes() const;
+
   // The connection has closed; a ticket already evicted is ignored.
   void leave(Ticket ticket);
 
@@ -101,18 +123,27 @@ class ConnectionPlaces {
 
  private:
   using Order = std::list<Ticket>;  // oldest first
+  // Connections holding memory for requests not yet whole, in the order they
+  // are closed: unfinished heads first, the largest, the longest held.
+  using HeldKey = std::tuple<bool, std::uint64_t, Clock::time_point, Ticket>;  // admitted, ~bytes, since
+  using HeldOrder = std::set<HeldKey>;
   struct Member {
     std::string address;
     std::weak_ptr<PlacedConnection> who;
     Received received;
     Stage stage = Stage::Waiting;
+    bool fresh = true;        // no request begun on it yet
     Clock::time_point since;  // when it entered its stage
     bool file = false;        // a reply's file held open
+    std::uint64_t held = 0;   // bytes its request not yet whole holds
+    Clock::time_point held_since;
+    HeldOrder::iterator in_held;
     Order::iterator in_stage;
     Order::iterator in_address_stage;
   };
   struct Address {
     std::size_t connections = 0;
+    Order fresh;  // waiting for their first request
     Order waiting;
     Order receiving;
     Order unread;
@@ -120,26 +151,33 @@ class ConnectionPlaces {
 
   // Places taken: connections and the files their replies hold.
   std::size_t taken() const { return members_.size() + files_; }
-  std::size_t not_whole() const { return waiting_.size() + receiving_.size() + unread_.size(); }
+  std::size_t not_whole() const { return fresh_.size() + waiting_.size() + receiving_.size() + unread_.size(); }
   // The connection to close among those of `address` (every one when null):
   // the one that has left its reply untaken the longest, else the one that
   // has waited longest for a first byte, else the slowest of the longest
   // receiving ones; 0 when there is none. One that was accepted a moment
-  // ago goes only after every receiving one that trickles.
-  Ticket choose(const Address* address, Clock::time_point now) const;
+  // ago goes only after every receiving one that trickles. `spare_fresh`:
+  // none that has yet to send its first request.
+  Ticket choose(const Address* address, Clock::time_point now, bool spare_fresh = false) const;
   void enter_stage(Ticket ticket, Member& member, Stage stage, Clock::time_point now);
   void leave_stage(Member& member);
-  // The order of one stage other than Served, of `address` or of everyone.
-  Order& stage_order(Address* address, Stage stage);
+  // The order of one stage other than Served, of `address` or of everyone
+  // (Waiting: the fresh ones' own order for a fresh one).
+  Order& stage_order(Address* address, Stage stage, bool fresh);
   std::weak_ptr<PlacedConnection> remove(Ticket ticket);
+  void forget_held(Member& member);
 
   const std::size_t connections_;
   const std::size_t overflow_;
   const std::size_t not_whole_limit_;
   const std::size_t per_address_;
+  const std::uint64_t unfinished_bytes_;
   mutable std::mutex mutex_;
+  HeldOrder held_;
+  std::uint64_t held_total_ = 0;
   std::unordered_map<Ticket, Member> members_;
   std::unordered_map<std::string, Address> addresses_;
+  Order fresh_;
   Order waiting_;
   Order receiving_;
   Order unread_;

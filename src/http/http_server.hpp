@@ -27,6 +27,9 @@ class HttpServer {
     std::optional<Response> refusal;  // sent instead of reading the body
     std::uint64_t body_limit = 0;     // the most the body may then hold
     bool spool = false;               // written to a temporary file, not held
+    // The answer when a body without an announced length passes the limit
+    // as it arrives; none: an empty 413.
+    std::optional<Response> over_limit;
   };
   // Runs on the blocking pool, with the head only (the body still empty).
   using Admit = std::function<Admission(const Request& head)>;

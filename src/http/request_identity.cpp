@@ -134,6 +134,24 @@ std::string address_source(std::string_view address) {
 
 std::string client_source(const Request& request) { return address_source(client_address(request)); }
 
+std::string address_block(std::string_view address) {
+  const std::string text(address);
+  char out[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    v4.s_addr = htonl(ntohl(v4.s_addr) & 0xFFFF0000u);
+    if (inet_ntop(AF_INET, &v4, out, sizeof out) == nullptr) return text;
+    return std::string(out) + "/16";
+  }
+  in6_addr v6{};
+  if (text.find(':') == std::string::npos || inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
+  std::memset(&v6.s6_addr[4], 0, 12);
+  if (inet_ntop(AF_INET6, &v6, out, sizeof out) == nullptr) return text;
+  return std::string(out) + "/32";
+}
+
+std::string client_block(const Request& request) { return address_block(client_address(request)); }
+
 bool names_a_client(std::string_view name) {
   // Proxies and CDNs each name the client in a header of their own
   // (X-Forwarded-For, Forwarded, X-Real-IP, CF-Connecting-IP,

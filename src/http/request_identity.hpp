@@ -45,6 +45,12 @@ std::string client_network(const Request& request);
 std::string address_source(std::string_view address);
 // The source of the request's client (client_address).
 std::string client_source(const Request& request);
+// The block a site lies in, which the sites of one flood share: an IPv6
+// address by its /32 (what one provider is given), an IPv4 address by its
+// /16; anything else as it is.
+std::string address_block(std::string_view address);
+// The block of the request's client (client_address).
+std::string client_block(const Request& request);
 
 // A header (its name in lower case) by which a proxy or CDN names the client
 // it forwards for: X-Forwarded-*, Forwarded, Via, X-Real-IP, and any other

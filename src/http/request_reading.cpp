@@ -43,6 +43,7 @@ void Connection::wait_for_request() {
   spool_parser_.reset();
   spool_file_.reset();
   head_.reset();
+  over_limit_.reset();
   parser_.emplace();
   // With an admission each request's limit is set once its head is known
   // (an upload route takes far more than the default), so the head is not
@@ -123,12 +124,20 @@ void Connection::begin_request() {
 
 // The head a piece at a time against one deadline for all of it, so that
 // a client trickling its head is dropped when the deadline passes however
-// often it sends a byte.
+// often it sends a byte. Each piece is read here, not by Beast's read of a
+// message (which reads on until the head is whole), so that what an
+// unfinished head holds is counted as it grows.
 void Connection::read_head() {
+  beast::error_code ec;
+  const std::size_t used = parser_->put(buffer_.data(), ec);
+  buffer_.consume(used);
+  if (ec && ec != bhttp::error::need_more) return on_head(ec);
   if (parser_->is_header_done()) return on_head({});
+  if (!hold_request_bytes(true)) return close_now();
   stream_.expires_at(head_deadline_);
-  bhttp::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+  stream_.async_read_some(buffer_.prepare(kHeadPiece), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
     if (ec) return self->on_head(ec);
+    self->buffer_.commit(n);
     self->received_->fetch_add(n, std::memory_order_relaxed);
     self->read_head();
   });
@@ -164,6 +173,7 @@ void Connection::on_admission(HttpServer::Admission admission) {
   const auto length = parser_->content_length();
   if (length && *length > admission.body_limit) return refuse(413, "body over the route's limit");
   parser_->body_limit(admission.body_limit);  // a chunked body is counted as it arrives
+  over_limit_ = std::move(admission.over_limit);
   if (admission.spool) {
     // From here on the body goes to a private temporary file.
     try {
@@ -235,6 +245,7 @@ void Connection::read_body() {
       if (ec) return self->on_body(ec);
       self->body_received_ += n;
       self->received_->fetch_add(n, std::memory_order_relaxed);
+      if (!self->hold_request_bytes(false)) return self->close_now();
       self->read_body();
     });
   });
@@ -248,6 +259,9 @@ void Connection::fail_read(beast::error_code ec) {
   }
   int status = 0;
   if (ec == bhttp::error::body_limit) {
+    // A body that grew past its limit as it came (chunked) is refused in the
+    // words one announced past it would have been.
+    if (over_limit_) return refuse(std::move(*over_limit_), ec.message());
     status = 413;
   } else if (ec == bhttp::error::header_limit) {
     status = 431;
@@ -279,12 +293,14 @@ void Connection::fill_request_head(Request& request, const Head& message) const 
 void Connection::keep_head() {
   head_.emplace();
   fill_request_head(*head_, parser_->get());
+  head_keep_alive_ = parser_->get().keep_alive();
 }
 
 template <class Message>
 void Connection::finish_head(const Message& message) {
   head_request_ = message.method() == bhttp::verb::head;
-  keep_alive_ = message.keep_alive();
+  // As the head asked: a trailer's Connection field closes nothing.
+  keep_alive_ = head_keep_alive_;
   version_ = message.version();
   linger_ = false;
 }
@@ -319,7 +335,7 @@ void Connection::queue_as_person(Request request, std::function<void(Request&)> 
   auto job = [](Request request, std::function<void(Request&)> work) {
     return [request = std::move(request), work = std::move(work)]() mutable { work(request); };
   };
-  Origin origin{client_network(request), client_source(request)};
+  Origin origin{client_network(request), client_source(request), client_block(request)};
   std::optional<std::string> person = o.caller ? o.caller(request) : caller_of(request);
   if (person || !o.identify) {
     if (!person) person = caller_of(request);
@@ -355,6 +371,7 @@ class Connection::QueuedWork final : public core::Rerun, public std::enable_shar
   bool gone() override { return connection->client_gone(queued); }
   const std::string& origin() const override { return origin_.network; }
   const std::string& source() const override { return origin_.source; }
+  const std::string& block() const override { return origin_.block; }
 
   const std::shared_ptr<Connection> connection;
   const std::string caller;

@@ -3,6 +3,8 @@
 #include <execinfo.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -96,6 +98,16 @@ constexpr int kCheckpointPages = 1000;
 // has grown by another kCheckpointPages.
 constexpr auto kRestartWait = std::chrono::milliseconds(5);
 constexpr auto kRestartWaitMost = std::chrono::milliseconds(50);
+// A log file past this many pages (left long by readers that kept the log
+// from starting again), or past the log's limit when that is less, is cut
+// back at its next restart.
+constexpr int kCutPages = 2 * kCheckpointPages;
+// The longest new readers wait at the readers' gate (see
+// PoolSettings::log_limit_bytes): a read in flight that outlasts it (a large
+// export) keeps the log from starting again until it ends.
+constexpr auto kGateLongest = std::chrono::seconds(4);
+// How long the restart at the gate waits for a writer's commit to end.
+constexpr auto kGateWriterWait = std::chrono::milliseconds(200);
 
 // Commits after which the planner's statistics are taken again.
 constexpr std::uint64_t kCommitsPerStatistics = 2000;
@@ -335,6 +347,7 @@ Lease::~Lease() {
   if (request_ == &kWriterLease) {
     pool_->release_writer(conn_);
   } else {
+    pool_->read_ends(conn_);
     pool_->give_back(conn_, request_);
   }
 }
@@ -465,7 +478,10 @@ Pool::~Pool() {
 
 std::shared_ptr<Pool> Pool::connect(std::string_view url, PoolSettings settings) {
   auto pool = std::make_shared<Pool>(std::string(url), parse_database_url(url), settings);
-  { auto lease = pool->acquire(); }
+  {
+    auto lease = pool->acquire();
+    pool->log_limit_pages(lease.connection());
+  }
   return pool;
 }
 
@@ -483,7 +499,9 @@ Lease Pool::acquire() {
   RequestLease* request = t_request;
   if (request == nullptr || &request->pool_ != this) {
     check_no_lease_held("a connection");
+    wait_at_read_gate();
     auto conn = take();
+    read_begins(conn.get());
     return Lease(shared_from_this(), std::move(conn));
   }
   // conn_ is set only while a lease of this request is alive: the
@@ -495,17 +513,21 @@ Lease Pool::acquire() {
       // meant to see the transaction takes the caller's Lease&. Waiting for
       // that connection breaks the lease order.
       check_no_lease_held("a second connection inside its open transaction");
-      return Lease(shared_from_this(), take());
+      auto second = take();
+      read_begins(second.get());
+      return Lease(shared_from_this(), std::move(second));
     }
     ++in_use->leases_;
     return Lease(shared_from_this(), in_use, request);
   }
   check_no_lease_held("a connection");
+  wait_at_read_gate();
   Connection* conn = reclaim(request, nullptr);
   if (conn == nullptr) {
     conn = take().release();
     conn->parked_for_ = request;  // lent, so no other thread looks at it
   }
+  read_begins(conn);
   conn->leases_ = 1;
   request->conn_ = conn;
   return Lease(shared_from_this(), conn, request);
@@ -989,12 +1011,48 @@ void Pool::write_grouped(const std::function<void(Lease&)>& work) {
   if (group->error) std::rethrow_exception(group->error);
 }
 
+namespace {
+
+// The bytes of the log's file beside `database`; 0 when there is none.
+std::uintmax_t log_file_bytes(const std::string& database) {
+  if (database.empty() || database == ":memory:" || database.rfind("file:", 0) == 0) return 0;
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(database + "-wal", ec);
+  return ec ? 0 : bytes;
+}
+
+}  // namespace
+
+int Pool::log_limit_pages(Connection& conn) {
+  if (const int known = log_limit_pages_.load(std::memory_order_relaxed); known != 0) return known;
+  int page_size = 4096;
+  try {
+    SQLite::Statement q(conn.db(), "PRAGMA page_size");
+    if (q.executeStep()) page_size = std::max(512, q.getColumn(0).getInt());
+  } catch (const std::exception&) {
+  }
+  const auto pages = std::clamp<std::uint64_t>(settings_.log_limit_bytes / static_cast<std::uint64_t>(page_size),
+                                               kCheckpointPages, std::numeric_limits<int>::max());
+  page_bytes_.store(page_size, std::memory_order_relaxed);
+  log_limit_pages_.store(static_cast<int>(pages), std::memory_order_relaxed);
+  return static_cast<int>(pages);
+}
+
 void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
-  if (pages < kCheckpointPages) {
+  const bool first = next_checkpoint_pages_.load(std::memory_order_relaxed) == 0;
+  // The file beside the log is as long as the log has been: one left long
+  // (by readers that kept the log from starting again, or by an earlier
+  // run) is cut back as the log starts again, the first commit included.
+  const int limit_pages = log_limit_pages_.load(std::memory_order_relaxed);  // 0: not known yet
+  const int cut_pages = limit_pages == 0 ? kCutPages : std::min(kCutPages, limit_pages);
+  const bool long_file = (first || pages >= kCheckpointPages) &&
+                         log_file_bytes(options_.path) > static_cast<std::uintmax_t>(cut_pages) *
+                                                             static_cast<std::uintmax_t>(page_bytes_.load());
+  if (pages < kCheckpointPages && !(first && long_file)) {
     next_checkpoint_pages_.store(kCheckpointPages, std::memory_order_relaxed);
     return;
   }
-  if (pages < next_checkpoint_pages_.load(std::memory_order_relaxed)) return;
+  if (!first && pages < next_checkpoint_pages_.load(std::memory_order_relaxed)) return;
   bool idle = false;
   if (!checkpointing_.compare_exchange_strong(idle, true)) return;  // another connection is at it
   sqlite3* db = conn.db_.getHandle();
@@ -1010,13 +1068,15 @@ void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
   // wait for the readers. The copy just made synced the same disk, so its
   // time is about what one commit takes there.
   const std::chrono::steady_clock::duration for_readers =
-      std::min<std::chrono::milliseconds>(kRestartWait * (pages / kCheckpointPages), kRestartWaitMost);
+      std::min<std::chrono::milliseconds>(kRestartWait * std::max(1, pages / kCheckpointPages), kRestartWaitMost);
   std::chrono::steady_clock::duration wait_left = for_readers + (copied - copy_start);
   sqlite3_busy_handler(db, &ConnectionHooks::restart_busy, &wait_left);
   // The writers that found the lock taken wait for the restart instead of
   // racing it for the lock each time a commit lets it go.
   restarting_.store(true);
-  const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  // A long file is cut back as the log starts again.
+  const int rc = sqlite3_wal_checkpoint_v2(db, schema, long_file ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART,
+                                           nullptr, nullptr);
   restarting_.store(false);
   sqlite3_busy_handler(db, &ConnectionHooks::busy, &conn);
   next_checkpoint_pages_.store(rc == SQLITE_OK ? kCheckpointPages : pages + kCheckpointPages,
@@ -1027,6 +1087,83 @@ void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
     ++writer_generation_;  // writers refused meanwhile try again now
   }
   writer_cv_.notify_all();
+  // Readers in flight kept the log from starting again and it is past its
+  // limit: the restart gets its gap.
+  if (rc != SQLITE_OK && limit_pages != 0 && pages >= limit_pages) close_read_gate();
+}
+
+void Pool::wait_at_read_gate() {
+  // A thread that holds a lease already would wait for itself.
+  if (held_by_this_thread()) return;
+  std::unique_lock lock(gate_mutex_);
+  if (!gate_closed_) return;
+  gate_cv_.wait_until(lock, gate_opens_by_, [&] { return !gate_closed_; });
+  if (gate_closed_ && std::chrono::steady_clock::now() >= gate_opens_by_) {
+    // The reads in flight outlasted the gap: the log waits for its next one.
+    gate_closed_ = false;
+    for (Connection* c : reading_) c->reading_before_gate_ = false;
+    before_gate_ = 0;
+    gate_cv_.notify_all();
+  }
+}
+
+void Pool::read_begins(Connection* conn) {
+  std::lock_guard lock(gate_mutex_);
+  conn->reading_before_gate_ = false;
+  reading_.push_back(conn);
+}
+
+void Pool::read_ends(Connection* conn) noexcept {
+  {
+    std::lock_guard lock(gate_mutex_);
+    const auto it = std::find(reading_.begin(), reading_.end(), conn);
+    if (it != reading_.end()) reading_.erase(it);
+    if (!conn->reading_before_gate_) return;
+    conn->reading_before_gate_ = false;
+    if (--before_gate_ != 0 || !gate_closed_) return;
+  }
+  // The last read that kept the log from starting again has ended, and none
+  // has begun since: start it again now, before the gate opens.
+  if (!conn->broken_) truncate_log(*conn, kGateWriterWait);
+  {
+    std::lock_guard lock(gate_mutex_);
+    gate_closed_ = false;
+  }
+  gate_cv_.notify_all();
+}
+
+bool Pool::close_read_gate() {
+  std::lock_guard lock(gate_mutex_);
+  if (gate_closed_) return true;
+  if (reading_.empty()) return false;
+  for (Connection* c : reading_) c->reading_before_gate_ = true;
+  before_gate_ = reading_.size();
+  gate_closed_ = true;
+  gate_opens_by_ = std::chrono::steady_clock::now() + kGateLongest;
+  return true;
+}
+
+bool Pool::truncate_log(Connection& conn, std::chrono::steady_clock::duration for_writer) noexcept {
+  const auto give_up = std::chrono::steady_clock::now() + for_writer;
+  for (bool idle = false; !checkpointing_.compare_exchange_strong(idle, true); idle = false) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sqlite3* db = conn.db_.getHandle();
+  std::chrono::steady_clock::duration wait_left = give_up - std::chrono::steady_clock::now();
+  sqlite3_busy_handler(db, &ConnectionHooks::restart_busy, &wait_left);
+  restarting_.store(true);
+  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  restarting_.store(false);
+  sqlite3_busy_handler(db, &ConnectionHooks::busy, &conn);
+  if (rc == SQLITE_OK) next_checkpoint_pages_.store(kCheckpointPages, std::memory_order_relaxed);
+  checkpointing_.store(false);
+  {
+    std::lock_guard lock(writer_mutex_);
+    ++writer_generation_;
+  }
+  writer_cv_.notify_all();
+  return rc == SQLITE_OK;
 }
 
 void Pool::stop_waiting(Connection& conn) noexcept {

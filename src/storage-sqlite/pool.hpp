@@ -59,6 +59,10 @@ struct PoolSettings {
   std::chrono::minutes max_lifetime{30};
   std::chrono::milliseconds busy_timeout{10000};
   std::size_t statement_cache = default_statement_cache();
+  // The log's limit: past it, with readers overlapping so that no restart of
+  // the log could run, new readers wait (a while at most) for those in
+  // flight to end and the log to be started again and cut back.
+  std::uint64_t log_limit_bytes = 64ull * 1024 * 1024;
 };
 
 class Pool;
@@ -103,6 +107,7 @@ class Connection {
   std::chrono::steady_clock::time_point parked_at_{};
   core::PersonKey lent_to_ = 0;  // counted among that person's while `lent_`
   bool lent_ = false;
+  bool reading_before_gate_ = false;  // in use when the readers' gate closed
 };
 
 // A borrowed connection, returned to the pool when the last lease on it
@@ -293,6 +298,20 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // After a commit on `conn` that left `pages` in the log: once it is large,
   // copies it into the database and has the next writer start it again.
   void checkpoint(Connection& conn, const char* schema, int pages);
+  // The readers' gate. While a restart of the log is due and readers in
+  // flight keep it from running, new reads (a lease taken by a thread that
+  // holds none) wait until those have ended and the log was started again,
+  // or until kGateLongest has passed.
+  void wait_at_read_gate();
+  void read_begins(Connection* conn);
+  // REQUIRES: no statement of `conn` holds a read open.
+  void read_ends(Connection* conn) noexcept;
+  // Closes the gate on the reads in flight now; false when none is.
+  bool close_read_gate();
+  // Starts the log again and cuts its file back, on `conn`, waiting at most
+  // `for_writer` for the write lock; true when it did.
+  bool truncate_log(Connection& conn, std::chrono::steady_clock::duration for_writer) noexcept;
+  int log_limit_pages(Connection& conn);
   // The lease order (lease_order_faults): about to wait for another
   // connection, or for the writing connection.
   void check_no_lease_held(const char* asked);
@@ -320,6 +339,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::atomic<bool> checkpointing_{false};
   std::atomic<bool> restarting_{false};  // a checkpoint is starting the log again
   std::atomic<int> next_checkpoint_pages_{0};  // log size of the next checkpoint; 0 until the first commit
+  std::atomic<int> log_limit_pages_{0};  // 0 until the page size is known
+  std::atomic<int> page_bytes_{4096};
+  std::mutex gate_mutex_;
+  std::condition_variable gate_cv_;
+  std::vector<Connection*> reading_;  // reader connections with a lease now
+  std::size_t before_gate_ = 0;       // of those, the ones in use when the gate closed
+  bool gate_closed_ = false;
+  std::chrono::steady_clock::time_point gate_opens_by_{};
   // Turns at the writing connection, in the order asked; guarded by
   // writer_mutex_. Each waiter is woken alone, when the turn is its own.
   std::deque<WriterTurn*> writer_line_;

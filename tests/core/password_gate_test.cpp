@@ -2,8 +2,10 @@
 // one whose room is not there yet lets those behind it pass, a set-aside
 // check is run again holding its place (or, refused, without one), and the
 // number waiting is bounded per origin, per source and in all, a full room
-// making room from its largest source.
+// making room from its largest: drawn among equals, a newcomer among them.
+#include <map>
 #include <memory>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +23,10 @@ constexpr std::string_view kNoHash = "not-a-phc-string";
 
 class FakeWork final : public Rerun {
  public:
-  explicit FakeWork(std::string origin, std::string source = {})
-      : origin_(std::move(origin)), source_(source.empty() ? origin_ : std::move(source)) {}
+  explicit FakeWork(std::string origin, std::string source = {}, std::string block = {})
+      : origin_(std::move(origin)),
+        source_(source.empty() ? origin_ : std::move(source)),
+        block_(block.empty() ? source_ : std::move(block)) {}
   void run_again(std::shared_ptr<Held> held) override {
     ++runs;
     this->held = std::move(held);
@@ -30,6 +34,7 @@ class FakeWork final : public Rerun {
   bool gone() override { return left; }
   const std::string& origin() const override { return origin_; }
   const std::string& source() const override { return source_; }
+  const std::string& block() const override { return block_; }
 
   int runs = 0;
   std::shared_ptr<Held> held;
@@ -38,7 +43,11 @@ class FakeWork final : public Rerun {
  private:
   std::string origin_;
   std::string source_;
+  std::string block_;
 };
+
+// Draws the last of the equals: the newest, the newcomer when it is one.
+std::size_t last_of(std::size_t count) { return count - 1; }
 
 class FakeRoom final : public CheckRoom {
  public:
@@ -120,6 +129,7 @@ TEST(PasswordGate, ACheckWhoseLimitIsReachedWhileItWaitsIsRunAgainWithoutAPlace)
 
 TEST(PasswordGate, TheNumberWaitingIsBoundedPerOriginAndInAll) {
   PasswordGate gate(PasswordGate::Limits{1, 2, 3});
+  gate.draw_with(last_of);
   // The one place held by a run that has not come back yet.
   auto holder = std::make_shared<FakeWork>("net-0");
   auto blocked = std::make_shared<FakeRoom>();
@@ -142,8 +152,8 @@ TEST(PasswordGate, TheNumberWaitingIsBoundedPerOriginAndInAll) {
   auto b1 = std::make_shared<FakeWork>("net-b");
   EXPECT_TRUE(set_aside(b1, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); }));
   // The room is full: a newcomer of a source with none waiting takes the
-  // place of the newest of the source with the most, which learns so on
-  // its next run.
+  // place of one of the source with the most (drawn: its newest), which
+  // learns so on its next run.
   auto c1 = std::make_shared<FakeWork>("net-c");
   EXPECT_TRUE(set_aside(c1, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); }));
   EXPECT_EQ(gate.waiting(), 3u);
@@ -224,6 +234,7 @@ TEST(PasswordGate, ASourceIsBoundedAsAWholeAndTakesItsTurnsRoundByRound) {
 
 TEST(PasswordGate, ShedOneMakesRoomFromTheLargestSource) {
   PasswordGate gate(PasswordGate::Limits{1, 8, 16, 8});
+  gate.draw_with(last_of);
   auto holder = std::make_shared<FakeWork>("net-0");
   auto blocked = std::make_shared<FakeRoom>();
   blocked->answer = CheckRoom::Answer::Wait;
@@ -238,12 +249,144 @@ TEST(PasswordGate, ShedOneMakesRoomFromTheLargestSource) {
   }
   ASSERT_NE(holder->held, nullptr);
   EXPECT_TRUE(gate.shed_one());
-  EXPECT_EQ(works[2]->runs, 1);  // the newest of "b"
+  EXPECT_EQ(works[2]->runs, 1);  // one of "b", drawn: its newest
   EXPECT_EQ(works[1]->runs, 0);
   EXPECT_EQ(gate.waiting(), 3u);
   works[2]->held.reset();
   holder->held.reset();
   for (auto& w : works) w->held.reset();
+}
+
+// Holds the gate's one place until the returned work's place is let go.
+std::shared_ptr<FakeWork> hold_the_place(PasswordGate& gate) {
+  auto holder = std::make_shared<FakeWork>("holder");
+  auto blocked = std::make_shared<FakeRoom>();
+  blocked->answer = CheckRoom::Answer::Wait;
+  EXPECT_TRUE(set_aside(holder, [&] { gate.verify_within("pw", kNoHash, blocked); }));
+  blocked->answer = CheckRoom::Answer::Start;
+  // The next check takes the place once the holder's room says so; one
+  // that waits behind it is given it.
+  auto taker = std::make_shared<FakeWork>("taker");
+  EXPECT_TRUE(set_aside(taker, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); }));
+  EXPECT_NE(holder->held, nullptr);
+  return holder;
+}
+
+// Every source of the block holds one waiter, as in a flood of one /32 from
+// a new /48 each time: the one shed is drawn among all of them, a newcomer
+// of the block counted among them as if it waited, and a newcomer of
+// another block is never among them.
+TEST(PasswordGate, AtATieTheOneShedIsDrawnAmongEqualsTheNewcomerAmongThem) {
+  PasswordGate gate(PasswordGate::Limits{1, 8, 8, 8});
+  std::vector<std::size_t> offered;
+  std::size_t next_draw = 0;
+  gate.draw_with([&](std::size_t count) {
+    offered.push_back(count);
+    return next_draw;
+  });
+  const auto holder = hold_the_place(gate);
+  const auto wait = [&](const std::shared_ptr<FakeWork>& work) {
+    return set_aside(work, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); });
+  };
+  std::vector<std::shared_ptr<FakeWork>> flood;
+  for (int i = 0; i < 7; ++i) {
+    flood.push_back(std::make_shared<FakeWork>("f" + std::to_string(i), "site" + std::to_string(i), "block"));
+    ASSERT_TRUE(wait(flood.back())) << i;
+  }
+  ASSERT_EQ(gate.waiting(), 8u);  // with the taker, of a block of its own
+
+  // A real user from another block: the draw is among the flood's seven
+  // (its block holds the most), and names the fourth to come.
+  next_draw = 3;
+  auto user = std::make_shared<FakeWork>("user", "user-site", "user-block");
+  EXPECT_TRUE(wait(user));
+  EXPECT_EQ(offered, (std::vector<std::size_t>{7}));
+  EXPECT_EQ(flood[3]->runs, 1);
+  for (std::size_t i = 0; i < flood.size(); ++i) {
+    if (i != 3) EXPECT_EQ(flood[i]->runs, 0) << i;
+  }
+  try {
+    set_aside(flood[3], [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); },
+              std::exchange(flood[3]->held, nullptr));
+    ADD_FAILURE() << "a shed check ran";
+  } catch (const GateFull& full) {
+    EXPECT_FALSE(full.from_origin());
+  }
+
+  // The flood's next one, from a new site of its block: its six waiting and
+  // the newcomer are equals, the newcomer last. Drawn itself, it is turned
+  // away as a shed one is (not as one too many of its own).
+  next_draw = 6;
+  auto late = std::make_shared<FakeWork>("f7", "site7", "block");
+  try {
+    wait(late);
+    ADD_FAILURE() << "the newcomer drawn waited";
+  } catch (const GateFull& full) {
+    EXPECT_FALSE(full.from_origin());
+  }
+  EXPECT_EQ(offered, (std::vector<std::size_t>{7, 7}));
+  EXPECT_EQ(gate.waiting(), 8u);
+  // Drawn the first of them, the oldest waiter goes and the newcomer waits.
+  next_draw = 0;
+  auto later = std::make_shared<FakeWork>("f8", "site8", "block");
+  EXPECT_TRUE(wait(later));
+  EXPECT_EQ(flood[0]->runs, 1);
+  EXPECT_EQ(offered, (std::vector<std::size_t>{7, 7, 7}));
+  EXPECT_EQ(user->runs, 0);
+
+  // The real user is never among the equals while the flood's block holds
+  // more: shed for room elsewhere, one of the flood goes.
+  EXPECT_TRUE(gate.shed_one());
+  EXPECT_EQ(offered.back(), 6u);
+  EXPECT_EQ(user->runs, 0);
+  // And its turn comes before the flood's: its block has no check running.
+  holder->held.reset();
+  gate.draw_with(last_of);
+}
+
+// With the gate's own kind of draw (seeded here), a flood of one block from
+// a new site each time, the room always full: the newest waiter is shed no
+// more often than the oldest, and a newcomer is turned away as often as
+// any one waiter is shed, one in (waiting + 1).
+TEST(PasswordGate, BeingNewestIsNoDisadvantageUnderAFloodOfEquals) {
+  constexpr std::size_t kRoom = 16;
+  constexpr int kArrivals = 4000;
+  PasswordGate gate(PasswordGate::Limits{1, 8, kRoom, 8});
+  std::mt19937_64 random(20261229);
+  gate.draw_with([&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); });
+  const auto holder = hold_the_place(gate);
+  std::vector<std::shared_ptr<FakeWork>> waiting;  // in the order they came
+  int turned_away = 0;
+  int newest_shed = 0;
+  int oldest_shed = 0;
+  for (int i = 0; i < kArrivals; ++i) {
+    auto work = std::make_shared<FakeWork>("n" + std::to_string(i), "s" + std::to_string(i), "block");
+    try {
+      ASSERT_TRUE(set_aside(work, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); }));
+    } catch (const GateFull& full) {
+      EXPECT_FALSE(full.from_origin());
+      ++turned_away;
+      continue;
+    }
+    for (std::size_t at = 0; at < waiting.size(); ++at) {
+      if (waiting[at]->runs == 0) continue;
+      newest_shed += at + 1 == waiting.size();
+      oldest_shed += at == 0;
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(at));
+      break;
+    }
+    waiting.push_back(work);
+  }
+  // The taker fills one place of the room: 15 of the block wait, and each
+  // of the 16 equals has a chance of 1 in 16 at every arrival.
+  const int expected = kArrivals / 16;
+  EXPECT_GT(turned_away, expected / 2);
+  EXPECT_LT(turned_away, expected * 2);
+  EXPECT_GT(newest_shed, expected / 2);
+  EXPECT_LT(newest_shed, expected * 2);
+  EXPECT_GT(oldest_shed, expected / 2);
+  EXPECT_LT(oldest_shed, expected * 2);
+  holder->held.reset();
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Which connection gives up its place when there is none left: first one
 // that does not take its reply, then the longest waiting for a request, then
 // the slowest still receiving one, never one whose reply is being taken; one
-// address only within its share; a reply's open file takes a place too.
+// address only within its share; a reply's open file takes a place too; a
+// connection yet to send its first request is spared while a waiter can be
+// shed instead; and what requests not yet whole hold is bounded in all, the
+// largest unfinished heads closed first.
 #include "http/connection_places.hpp"
 
 #include <atomic>
@@ -30,10 +33,11 @@ struct Board {
 
   // A newcomer from `address`; null when it was refused. `room_made`: one
   // being served was made to leave for it.
-  std::shared_ptr<FakeConnection> arrive(const std::string& address = "192.0.2.1", bool room_made = false) {
+  std::shared_ptr<FakeConnection> arrive(const std::string& address = "192.0.2.1", bool room_made = false,
+                                         bool spare_fresh = false) {
     auto c = std::make_shared<FakeConnection>();
     ConnectionPlaces::Victims victims;
-    c->ticket = places.arrive(address, c, c->received, now, victims, room_made);
+    c->ticket = places.arrive(address, c, c->received, now, victims, room_made, spare_fresh);
     close(victims);
     all.push_back(c);
     return c->ticket == 0 ? nullptr : c;
@@ -43,6 +47,13 @@ struct Board {
     ConnectionPlaces::Victims victims;
     const bool kept = places.move(c->ticket, stage, now, victims);
     close(victims);
+    return kept;
+  }
+  bool hold(const std::shared_ptr<FakeConnection>& c, std::uint64_t bytes, bool head) {
+    ConnectionPlaces::Victims victims;
+    const bool kept = places.hold_bytes(c->ticket, bytes, head, victims);
+    close(victims);
+    if (!kept) c->evicted = true;
     return kept;
   }
   void close(const ConnectionPlaces::Victims& victims) {
@@ -293,6 +304,70 @@ TEST(ConnectionPlaces, OneMadeToLeaveLetsANewcomerInBeforeItHasGoneWithinAFewPla
   EXPECT_TRUE(served_now(b.arrive("198.51.100.2", true)));
   EXPECT_EQ(b.arrive("198.51.100.3", true), nullptr);
   for (const auto& c : b.all) EXPECT_FALSE(c->evicted);
+}
+
+TEST(ConnectionPlaces, OneYetToSendItsFirstRequestIsSparedWhileAWaiterCanBeShed) {
+  Board b({.connections = 4, .reserved = 1, .per_address = 10});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(b.move(b.arrive(), Stage::Served));
+  const auto quiet = b.arrive("198.51.100.1");
+  ASSERT_NE(quiet, nullptr);
+  b.now += 5s;  // however long it has waited
+  // Sparing it, there is no room: the caller sheds a waiter and comes back.
+  EXPECT_EQ(b.arrive("198.51.100.2", false, true), nullptr);
+  const auto next = b.arrive("198.51.100.2", true, true);
+  EXPECT_NE(next, nullptr);
+  EXPECT_FALSE(quiet->evicted);
+  // With none to shed, the one that has waited longest goes after all.
+  const auto last = b.arrive("198.51.100.3");
+  EXPECT_NE(last, nullptr);
+  EXPECT_TRUE(quiet->evicted);
+  EXPECT_FALSE(next->evicted);
+  // One kept alive between requests is no newcomer: it goes first.
+  Board k({.connections = 2, .reserved = 0, .per_address = 10});
+  const auto kept_alive = k.arrive();
+  ASSERT_TRUE(k.move(kept_alive, Stage::Receiving));
+  ASSERT_TRUE(k.move(kept_alive, Stage::Served));
+  ASSERT_TRUE(k.move(kept_alive, Stage::Waiting));
+  const auto fresh = k.arrive("198.51.100.1");
+  k.now += 5s;
+  EXPECT_NE(k.arrive("198.51.100.2", false, true), nullptr);
+  EXPECT_TRUE(kept_alive->evicted);
+  EXPECT_FALSE(fresh->evicted);
+}
+
+TEST(ConnectionPlaces, PastTheBoundInAllTheLargestUnfinishedHeadsGoFirstTheLongestHeldOfThoseAlike) {
+  ConnectionPlaces::Limits limits{.connections = 100, .reserved = 10, .per_address = 100};
+  limits.unfinished_bytes = 1000;
+  Board b(limits);
+  std::vector<std::shared_ptr<FakeConnection>> c;
+  for (int i = 0; i < 6; ++i) {
+    c.push_back(b.arrive("192.0.2." + std::to_string(i + 1)));
+    ASSERT_TRUE(b.move(c.back(), Stage::Receiving));
+  }
+  // A signed-in user's body, admitted on its head, larger than any head.
+  EXPECT_TRUE(b.hold(c[0], 450, false));
+  EXPECT_TRUE(b.hold(c[1], 200, true));
+  b.now += 1s;
+  EXPECT_TRUE(b.hold(c[2], 300, true));
+  EXPECT_EQ(b.places.held_bytes(), 950u);
+  // Past the bound: the largest head goes.
+  EXPECT_TRUE(b.hold(c[3], 200, true));
+  EXPECT_TRUE(c[2]->evicted);
+  EXPECT_EQ(b.places.held_bytes(), 850u);
+  // Heads alike: the one held longest goes; the newcomer itself may be it.
+  EXPECT_TRUE(b.hold(c[4], 200, true));
+  EXPECT_TRUE(c[1]->evicted);
+  EXPECT_FALSE(c[3]->evicted);
+  EXPECT_FALSE(b.hold(c[5], 600, true));
+  EXPECT_FALSE(c[0]->evicted);
+  EXPECT_EQ(b.places.held_bytes(), 850u);
+  // A request that arrived whole holds nothing any more.
+  ASSERT_TRUE(b.move(c[3], Stage::Served));
+  EXPECT_EQ(b.places.held_bytes(), 650u);
+  // Only when no head is left does the admitted body go.
+  EXPECT_FALSE(b.hold(c[0], 1200, false));
+  EXPECT_TRUE(c[4]->evicted);
+  EXPECT_EQ(b.places.held_bytes(), 0u);
 }
 
 }  // namespace

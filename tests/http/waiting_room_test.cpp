@@ -190,6 +190,9 @@ TEST(WaitingRoom, AFloodFromOneSlash48LeavesARealUserAndAKeyTheirTurns) {
 TEST(WaitingRoom, ANewcomerFindingEveryPlaceHeldBySignInsTakesTheNewestOfTheLargestSource) {
   ApiHarness api;
   auto& gate = *api.state().passwords;
+  // The one shed is drawn among the largest source's waiters: here the last
+  // of them, its newest.
+  gate.draw_with([](std::size_t count) { return count - 1; });
   HeldGate held_gate(gate);
   ASSERT_EQ(held_gate.holding(), gate.slots());
   const auto waiting_are = [&](std::size_t n) { return harness::eventually([&] { return gate.waiting() >= n; }); };

@@ -24,6 +24,7 @@ ApiHarness::ApiHarness(ApiHarnessOptions options) {
   state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
   state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
   state.single_user = options.single_user;
+  if (options.gate) state.passwords = std::make_shared<core::PasswordGate>(*options.gate);
   audit_ = std::make_shared<http::AuditQueue>(pool_);
   state.audit = audit_;
   state.started_at = std::chrono::system_clock::now();
@@ -42,6 +43,11 @@ ApiHarness::ApiHarness(ApiHarnessOptions options) {
   // Served as the program serves it: bodies only after their head is admitted.
   http::HttpServer::Options server_options;
   http::serve_app(server_options, app_, state_);
+  if (options.places) {
+    server_options.max_connections = (*options.places)[0];
+    server_options.reserved_connections = (*options.places)[1];
+    server_options.max_connections_per_address = (*options.places)[2];
+  }
   server_ = std::make_unique<http::HttpServer>(
       [this](http::Request& request) {
         http::RequestContext ctx{request, nullptr, {}, request.path};

@@ -2,8 +2,10 @@
 // The API router served in-process by the real HTTP server on 127.0.0.1,
 // over a temporary database prepared as start-up prepares it. Tests mount
 // route modules of their own beside the real ones.
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/password.hpp"
 #include "http/app_state.hpp"
 #include "http/http_server.hpp"
 #include "http/router.hpp"
@@ -25,6 +28,11 @@ struct ApiHarnessOptions {
   bool single_user = false;
   // The providers the server knows; none: the eleven of the program.
   std::shared_ptr<const integrations::ProviderRegistry> providers;
+  // The password gate's room; none: the program's.
+  std::optional<core::PasswordGate::Limits> gate;
+  // The server's connection places (all, reserved, per address); none: the
+  // server's defaults.
+  std::optional<std::array<std::size_t, 3>> places;
 };
 
 class ApiHarness {

@@ -1,0 +1,285 @@
+// What a client can make the real server hold, and what real users get
+// meanwhile, all on 127.0.0.1:
+// - "spread": 1,100 wrong sign-ins held open, each from its own /48 of one
+//   IPv6 /32, then 300 a second more from new /48s of it, while a real user
+//   signs in rightly from another network, 30 tries one after another (from
+//   one address, then from a fresh /24 each try): how many were answered
+//   200, how many 503 with Retry-After, how many otherwise, and the longest
+//   wait (goal: at least 20 of 30 answered 200, none waiting over 15 s, the
+//   rest 503 with Retry-After).
+// - "heads": 8,000 connections each holding an unfinished 60 KB head to
+//   GET /api/v1/auth/mode, then 8,000 with 16 KB heads to POST
+//   /api/v1/auth/login: the server's peak size (goal: under 200 MB).
+// - "log": 16 writers booking through the server beside 4 readers reading a
+//   company of 40,000 bookings back to back for 60 s, the writers going on
+//   10 s after: the log's largest size with the readers (goal: under 128 MB),
+//   how soon after the readers stop it is under 16 MB, and the readers'
+//   longest and median read (goal: no read waits longer than the longest
+//   read in flight).
+// MORVINTA_BENCH_ONLY names one part; MORVINTA_BINARY runs another build's
+// server. Numbers, not a gate; every loop is bounded in count and time.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "booking_requests.hpp"
+#include "million_lines.hpp"
+#include "raw_http.hpp"
+#include "server_process.hpp"
+#include "waiting_room.hpp"
+
+namespace {
+
+using namespace morvinta;
+using namespace morvinta::bench;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+bool wanted(const char* part) {
+  const char* only = std::getenv("MORVINTA_BENCH_ONLY");
+  return only == nullptr || std::string(only) == part;
+}
+
+// ---- spread ----
+
+struct Try {
+  int status = 0;
+  bool retry_after = false;
+  double seconds = 0;
+};
+
+Try sign_in_once(std::uint16_t port, const std::string& forwarded_for) {
+  const auto start = Clock::now();
+  RawClient client(port, {}, 60);
+  Try t;
+  if (client.open() &&
+      client.send(waiting_room::request("POST", "/api/v1/auth/login", "X-Forwarded-For: " + forwarded_for + "\r\n",
+                                        waiting_room::sign_in("bench-user", "user-password"))) &&
+      client.read_reply() == Outcome::Answered) {
+    t.status = client.status;
+    t.retry_after = client.retry_after;
+  }
+  t.seconds = since(start);
+  return t;
+}
+
+void spread_flood(const ServerProcess& server, bool fresh_network_each_try) {
+  server.reset_peak_rss();
+  waiting_room::Held held(server.port(), 30);
+  std::mutex held_mutex;
+  int n = 0;
+  int not_sent = 0;
+  const auto next = [&] {
+    std::lock_guard lock(held_mutex);
+    ++n;
+    if (!held.hold(fmt::format("2001:db8:{:x}::1", n), waiting_room::sign_in(fmt::format("guess{}", n), "wrong"))) {
+      ++not_sent;
+    }
+  };
+  const auto start = Clock::now();
+  for (int i = 0; i < 1100; ++i) next();
+  std::atomic<bool> stop = false;
+  std::thread flood([&] {
+    const auto first = Clock::now();
+    // 300 a second while the user tries, for two minutes at most.
+    for (int i = 0; !stop && i < 300 * 120; ++i) {
+      next();
+      std::this_thread::sleep_until(first + std::chrono::microseconds(3333) * (i + 1));
+    }
+  });
+  std::vector<Try> tries;
+  for (int i = 0; i < 30 && since(start) < 110; ++i) {
+    const auto from = fresh_network_each_try ? fmt::format("198.{}.{}.7", 18 + i / 200, i % 200 + 1) : "198.51.100.4";
+    tries.push_back(sign_in_once(server.port(), from));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  stop = true;
+  flood.join();
+  int ok = 0, busy = 0, other = 0;
+  double longest = 0;
+  for (const auto& t : tries) {
+    longest = std::max(longest, t.seconds);
+    if (t.status == 200) {
+      ++ok;
+    } else if (t.status == 503 && t.retry_after) {
+      ++busy;
+    } else {
+      ++other;
+    }
+  }
+  std::printf("%-52s %2d of %zu answered 200, %2d 503 with Retry-After, %2d other; longest %6.2f s; "
+              "flood %d held (%d not sent); peak %lld MB; %.0f s\n",
+              fresh_network_each_try ? "spread flood, user from a fresh /24 each try" : "spread flood, user from one address",
+              ok, tries.size(), busy, other, longest, n, not_sent,
+              static_cast<long long>(server.peak_rss_kib() / 1024), since(start));
+  std::fflush(stdout);
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+}
+
+// ---- heads ----
+
+void unfinished_heads(const ServerProcess& server, const std::string& what, const std::string& head, int count) {
+  server.reset_peak_rss();
+  const auto start = Clock::now();
+  std::vector<std::unique_ptr<RawClient>> clients(static_cast<std::size_t>(count));
+  std::atomic<int> refused = 0;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 8; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = t; i < count; i += 8) {
+        auto& c = clients[static_cast<std::size_t>(i)];
+        c = std::make_unique<RawClient>(server.port(), fmt::format("127.0.{}.{}", 40 + i / 250, i % 250 + 1), 2);
+        if (!c->send(head)) ++refused;
+      }
+    });
+  }
+  for (auto& t : senders) t.join();
+  const double sent = since(start);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The server still answers beside them.
+  RawClient probe(server.port(), {}, 30);
+  const auto probe_start = Clock::now();
+  int probe_status = 0;
+  if (probe.send(waiting_room::request("GET", "/api/v1/auth/mode", "", "")) && probe.read_reply() == Outcome::Answered) {
+    probe_status = probe.status;
+  }
+  std::printf("%-52s peak %4lld MB; %d not taken whole; sent in %.1f s; GET /auth/mode beside them %d in %.2f s\n",
+              what.c_str(), static_cast<long long>(server.peak_rss_kib() / 1024), refused.load(), sent, probe_status,
+              since(probe_start));
+  std::fflush(stdout);
+  clients.clear();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+
+// ---- log ----
+
+std::uintmax_t file_bytes(const fs::path& path) {
+  std::error_code ec;
+  const auto bytes = fs::file_size(path, ec);
+  return ec ? 0 : bytes;
+}
+
+void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs::path& db) {
+  constexpr std::int64_t kLines = 40'000LL * kLinesPerBooking;
+  make_million_lines_database(binary, dir, db, kLines);
+  { ServerProcess warm(binary, dir, db); }
+  ServerProcess server(binary, dir, db);
+  const auto session = add_admin_session(db);
+  const fs::path wal = db.string() + "-wal";
+  const char* read_path = std::getenv("MORVINTA_BENCH_READ");
+  const std::string read_url =
+      server.url(read_path != nullptr ? std::string(read_path)
+                                      : "/api/v1/reports/general-ledger?fiscal_year=" +
+                                            std::to_string(kFirstYear + kYears - 1));
+  const auto [alone, alone_status] = timed_request(read_url, session);
+  std::printf("the read alone: %.2f s (%d)\n", alone, alone_status);
+  std::fflush(stdout);
+
+  const auto script = wrk_script(dir, "book", "POST", booking_body("2025-06-12", "12.50").dump(), session);
+  std::atomic<bool> sampling_stop = false;
+  std::atomic<double> readers_stopped_at = -1;
+  std::mutex mutex;
+  std::vector<double> reads;
+  int failed = 0;
+  std::vector<std::thread> readers;
+  const auto start = Clock::now();
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200 * r));
+      while (since(start) < 60) {
+        const auto [seconds, status] = timed_request(read_url, session);
+        std::lock_guard lock(mutex);
+        if (status == 200) {
+          reads.push_back(seconds);
+        } else {
+          ++failed;
+        }
+      }
+    });
+  }
+  std::uintmax_t peak_with_readers = 0;
+  double small_again_at = -1;
+  std::thread sampler([&] {
+    while (!sampling_stop) {
+      const auto bytes = file_bytes(wal);
+      const double at = since(start);
+      const double stopped = readers_stopped_at.load();
+      if (stopped < 0) {
+        peak_with_readers = std::max(peak_with_readers, bytes);
+      } else if (small_again_at < 0 && bytes < 16ull * 1024 * 1024) {
+        small_again_at = at - stopped;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::thread stopper([&] {
+    for (auto& t : readers) t.join();
+    readers_stopped_at = since(start);
+  });
+  const auto writes = wrk_run(server.url("/api/v1/journals/book"), 16, 70, session, script);
+  stopper.join();
+  sampling_stop = true;
+  sampler.join();
+  std::sort(reads.begin(), reads.end());
+  const std::string small_text = small_again_at < 0 ? "never" : fmt::format("after {:.1f} s", small_again_at);
+  std::printf("log beside 4 long readers, 16 writers: log peak %lld MB with the readers; after they stopped (%.0f s) "
+              "under 16 MB %s; end %lld MB; reads %zu (failed %d): longest %.2f s, median %.2f s; bookings %lld "
+              "(%lld not 2xx), %.0f/s\n",
+              static_cast<long long>(peak_with_readers / (1024 * 1024)), readers_stopped_at.load(), small_text.c_str(),
+              static_cast<long long>(file_bytes(wal) / (1024 * 1024)), reads.size(), failed,
+              reads.empty() ? 0 : reads.back(), reads.empty() ? 0 : reads[reads.size() / 2],
+              static_cast<long long>(writes.requests), static_cast<long long>(writes.non_2xx), writes.rate);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const auto binary = server_binary(argv[0]);
+  if (wanted("spread") || wanted("heads")) {
+    const fs::path dir = make_temp_dir("morvinta-spread-flood");
+    const fs::path db = dir / "morvinta.db";
+    ServerProcess server(binary, dir, db);
+    if (wanted("spread")) {
+      waiting_room::add_user(db, "bench-user", "user-password");
+      spread_flood(server, false);
+      spread_flood(server, true);
+    }
+    if (wanted("heads")) {
+      unfinished_heads(server, "8,000 unfinished 60 KB heads, GET /auth/mode",
+                       "GET /api/v1/auth/mode HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(60 * 1024, 'p'), 8000);
+      unfinished_heads(server, "8,000 unfinished 16 KB heads, POST /auth/login",
+                       "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nX-Pad: " +
+                           std::string(15 * 1024, 'p'),
+                       8000);
+    }
+    remove_unless_kept(dir, db);
+  }
+  if (wanted("log")) {
+    const fs::path dir = make_temp_dir("morvinta-log-reads");
+    const fs::path db = dir / "morvinta.db";
+    log_beside_long_reads(binary, dir, db);
+    remove_unless_kept(dir, db);
+  }
+  return 0;
+}
