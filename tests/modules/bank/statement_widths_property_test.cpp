@@ -10,8 +10,6 @@
 // in bytes must each fail it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <random>
 
 #include "core/encoding.hpp"
@@ -266,9 +264,6 @@ std::size_t failing_seeds(const Mt940Widths& rule, std::string& first) {
       if (d.empty()) continue;
       ++failing;
       if (first.empty()) first = "seed " + std::to_string(seed) + ": " + d;
-      if (std::getenv("MORVINTA_DUMP_SEED") && std::to_string(seed) == std::getenv("MORVINTA_DUMP_SEED")) {
-        std::ofstream("/tmp/seed.sta", std::ios::binary) << bytes;
-      }
       break;
     }
   }
