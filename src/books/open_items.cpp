@@ -125,10 +125,9 @@ namespace {
 // alone, which holds every column read in invoice and account order: each
 // item is summed as its lines come, as decimal_sum sums them, in the order
 // the grouped reading gives them. The bookings counted are told by number.
-std::vector<OpenItem> relation_invoice_items(storage::Lease& lease, const std::string& company,
-                                             const OpenItemsAsked& asked, const CountedBookings& counted) {
-  std::vector<OpenItem> out;
-  if (!counted.any) return out;
+void relation_invoice_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
+                            const CountedBookings& counted, const std::function<void(OpenItem&)>& each) {
+  if (!counted.any) return;
   std::vector<Value> values{company, *asked.relation_id, counted.first_id, counted.last_id};
   std::string accounts;
   for (const auto& p : asked.account_patterns) {
@@ -160,10 +159,13 @@ std::vector<OpenItem> relation_invoice_items(storage::Lease& lease, const std::s
     if (r->executeStep()) name = r->getColumn(0).getString();
   }
   Decimal debit{}, credit{};
+  // The item being summed, handed on when the next begins.
+  std::optional<OpenItem> current;
   const auto close = [&] {
-    if (out.empty()) return;
-    out.back().debit += debit;
-    out.back().credit += credit;
+    if (!current) return;
+    current->debit += debit;
+    current->credit += credit;
+    each(*current);
   };
   const auto add = [](Decimal& sum, std::string_view text) {
     const auto amount = Decimal::try_parse(text);
@@ -177,11 +179,11 @@ std::vector<OpenItem> relation_invoice_items(storage::Lease& lease, const std::s
     const auto account = q->getColumn(1);
     const std::string_view invoice_text(invoice.getText(), static_cast<std::size_t>(invoice.getBytes()));
     const std::string_view account_text(account.getText(), static_cast<std::size_t>(account.getBytes()));
-    if (out.empty() || *out.back().invoice_ref != invoice_text || out.back().account_id != account_text) {
+    if (!current || *current->invoice_ref != invoice_text || current->account_id != account_text) {
       close();
       debit = Decimal{};
       credit = Decimal{};
-      OpenItem& item = out.emplace_back();
+      OpenItem& item = current.emplace();
       item.account_id = std::string(account_text);
       item.relation_id = asked.relation_id;
       item.relation_name = name;
@@ -193,7 +195,13 @@ std::vector<OpenItem> relation_invoice_items(storage::Lease& lease, const std::s
     add(side == "Debit" ? debit : credit, std::string_view(amount.getText(), static_cast<std::size_t>(amount.getBytes())));
   }
   close();
-  return out;
+}
+
+// Whether one relation's items by invoice are read from the index alone:
+// the bookings counted told by number, whatever the day of the last year.
+bool by_relation_invoice_index(const OpenItemsAsked& asked) {
+  return asked.relation_id && asked.need_invoice && asked.by_invoice && !asked.as_of && !asked.aged_against &&
+         !asked.with_last_date && !asked.with_first_date;
 }
 
 }  // namespace
@@ -234,10 +242,15 @@ std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& compa
   const auto start = asked.start_year ? *asked.start_year : open_items_start_year(lease, company, asked.fiscal_year);
   // One relation's items by invoice, whatever the day of the last year:
   // from the index alone where the bookings counted can be told by number.
-  if (!each && asked.relation_id && asked.need_invoice && asked.by_invoice && !asked.as_of && !asked.aged_against &&
-      !asked.with_last_date && !asked.with_first_date) {
-    const auto counted = asked.counted ? *asked.counted : counted_bookings(lease, company, start, asked.fiscal_year);
-    if (counted.usable) return relation_invoice_items(lease, company, asked, counted);
+  if (!each && by_relation_invoice_index(asked)) {
+    std::optional<CountedBookings> looked_up;
+    if (!asked.counted) looked_up = counted_bookings(lease, company, start, asked.fiscal_year);
+    const CountedBookings& counted = asked.counted ? *asked.counted : *looked_up;
+    if (counted.usable) {
+      std::vector<OpenItem> out;
+      relation_invoice_items(lease, company, asked, counted, [&](OpenItem& item) { out.push_back(std::move(item)); });
+      return out;
+    }
   }
   std::string years = "t.fiscal_year <= ?2";
   if (start) years += " AND t.fiscal_year >= " + mark(std::int64_t{*start});
@@ -371,6 +384,18 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
 void for_each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
                         const std::function<void(const OpenItem&)>& each) {
   read_items(lease, company, asked, &each);
+}
+
+void each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
+                    const std::function<void(OpenItem&)>& each) {
+  if (!asked.account_patterns.empty() && by_relation_invoice_index(asked)) {
+    const auto start = asked.start_year ? *asked.start_year : open_items_start_year(lease, company, asked.fiscal_year);
+    std::optional<CountedBookings> looked_up;
+    if (!asked.counted) looked_up = counted_bookings(lease, company, start, asked.fiscal_year);
+    const CountedBookings& counted = asked.counted ? *asked.counted : *looked_up;
+    if (counted.usable) return relation_invoice_items(lease, company, asked, counted, each);
+  }
+  for (auto& item : open_items(lease, company, asked)) each(item);
 }
 
 }  // namespace morvinta::books

@@ -69,8 +69,8 @@ struct OpenItemsAsked {
   // has looked it up already for many readings of one moment.
   std::optional<std::optional<std::int32_t>> start_year;
   // The bookings counted (counted_bookings of the same start year and year
-  // read), where the caller has looked them up already.
-  std::optional<CountedBookings> counted;
+  // read), where the caller has looked them up already; held by the caller.
+  const CountedBookings* counted = nullptr;
 };
 
 struct OpenItem {
@@ -96,6 +96,12 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
 // alone). Throws SQLite::Exception where the rows come out of that order.
 void for_each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
                         const std::function<void(const OpenItem&)>& each);
+
+// The same items handed to `each` one at a time, as they are summed where
+// one relation's items by invoice are read from the index alone, so that a
+// reader that keeps few of them holds no list of them all.
+void each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
+                    const std::function<void(OpenItem&)>& each);
 
 // The first fiscal year whose lines the open items of `year` read: the
 // latest year up to it with an opening of its own, none when no year has

@@ -125,14 +125,17 @@ TEST_F(RelationOpenItems, ByNumberReadsWhatTheBookingsJoinedGiveOnRandomBooks) {
         EXPECT_EQ(keyed(books::open_items(lease, "acme", asked(year, relation)), relation), expected);
         // Told the bookings by the caller, and read joined where they cannot be told by number.
         auto given = asked(year, relation);
-        given.counted = counted;
+        given.counted = &counted;
         EXPECT_EQ(keyed(books::open_items(lease, "acme", given), relation), expected);
-        given.counted->usable = false;
+        auto unusable = counted;
+        unusable.usable = false;
+        given.counted = &unusable;
         EXPECT_EQ(keyed(books::open_items(lease, "acme", given), relation), expected);
         // The control: the bookings passed over let in.
         auto wrong = asked(year, relation);
-        wrong.counted = counted;
-        wrong.counted->passed_over.clear();
+        auto none_passed_over = counted;
+        none_passed_over.passed_over.clear();
+        wrong.counted = &none_passed_over;
         if (keyed(books::open_items(lease, "acme", wrong), relation) != expected) ++told_apart;
       }
     }

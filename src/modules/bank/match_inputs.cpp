@@ -72,37 +72,37 @@ OpenItemYears open_item_years(storage::Lease& conn, const std::string& company) 
 namespace {
 
 // The open invoices of the company, or of one relation, as the books' last
-// year holds them (books/open_items.hpp), each open by at least a cent.
-// `years_read`: the years those are, when looked up already.
-std::vector<OpenItem> load_open_items(storage::Lease& conn, std::string_view company_id,
-                                      const std::optional<std::string>& relation = std::nullopt,
-                                      const OpenItemYears* years_read = nullptr) {
+// year holds them (books/open_items.hpp), each open by at least a cent, into
+// `out` (emptied first; its room kept, for the next relation's). `years_read`:
+// the years those are, when looked up already.
+void load_open_items(storage::Lease& conn, std::string_view company_id, std::vector<OpenItem>& out,
+                     const std::optional<std::string>& relation = std::nullopt,
+                     const OpenItemYears* years_read = nullptr) {
+  out.clear();
   const std::string company(company_id);
   OpenItemYears found;
   if (!years_read) {
     found = open_item_years(conn, company);
     years_read = &found;
   }
-  if (!years_read->last) return {};
+  if (!years_read->last) return;
   books::OpenItemsAsked asked;
   asked.account_patterns = {"13%", "16%"};
   asked.fiscal_year = *years_read->last;
   asked.start_year = years_read->start;
-  asked.counted = years_read->counted;
+  asked.counted = years_read->counted ? &*years_read->counted : nullptr;
   asked.by_invoice = true;
   asked.need_relation = true;
   asked.need_invoice = true;
   asked.with_relation_names = false;
   asked.relation_id = relation;
-  std::vector<OpenItem> out;
   const core::Decimal cent = core::Decimal::from_scaled(1, 2);
-  for (auto& item : books::open_items(conn, company, asked)) {
+  books::each_open_item(conn, company, asked, [&](books::OpenItem& item) {
     const core::Decimal open = (item.debit - item.credit).abs();
-    if (open < cent) continue;
+    if (open < cent) return;
     out.push_back({std::move(*item.relation_id), std::move(*item.invoice_ref), open, std::move(item.account_id),
                    item.debit > item.credit});
-  }
-  return out;
+  });
 }
 
 std::vector<BankMatchRule> load_rules(storage::Lease& conn, std::string_view company_id) {
@@ -176,7 +176,7 @@ MatchContext load_match_context(storage::Lease& conn, std::string_view company_i
   std::vector<RelationCandidate> relations = load_relations(conn, company_id);
   std::vector<TemplateHint> templates = load_template_hints(conn, company_id);
   std::vector<OpenItem> open_items;
-  if (loading == OpenItemLoading::All) open_items = load_open_items(conn, company_id);
+  if (loading == OpenItemLoading::All) load_open_items(conn, company_id, open_items);
   std::vector<BankMatchRule> rules = load_rules(conn, company_id);
   MatchContext context(std::move(rules), std::move(relations), std::move(templates), std::move(open_items),
                        std::move(debit_fallback), std::move(credit_fallback));
@@ -196,8 +196,8 @@ void OpenItemLoader::load_for(const BankEntry& line, MatchContext& context) {
   if (!line.matched_relation_id || context.has_open_items_of(*line.matched_relation_id)) return;
   const std::string& relation = *line.matched_relation_id;
   if (!years_) years_ = open_item_years(conn_, company_id_);
-  auto items = load_open_items(conn_, company_id_, relation, &*years_);
-  context.add_open_items(relation, std::move(items));
+  load_open_items(conn_, company_id_, items_, relation, &*years_);
+  context.add_open_items(relation, items_);
   load_staged();
   if (const auto of = staged_of_relation_.find(relation); of != staged_of_relation_.end()) {
     for (const auto& identity : of->second) {

@@ -63,6 +63,7 @@ class OpenItemLoader {
     void take_off(MatchContext& context, bool give_back) const;
   };
   std::optional<OpenItemYears> years_;  // looked up with the first relation's items
+  std::vector<OpenItem> items_;  // the relation's being loaded (room kept for the next)
   bool staged_loaded_ = false;
   std::unordered_map<std::string, StagedSettlement> staged_;
   std::unordered_map<std::string, std::vector<std::string>> staged_of_relation_;

@@ -194,21 +194,30 @@ MatchContext::MatchContext(std::vector<BankMatchRule> rules, std::vector<Relatio
   for (const auto& t : templates_) {
     template_names_lower_.push_back(t.match_name_contains ? core::unicode_lower(*t.match_name_contains) : "");
   }
-  for (auto& item : open_items) {
-    open_refs_lower_[item.relation_id].push_back(core::unicode_lower(item.invoice_ref));
-    open_items_[item.relation_id].push_back(std::move(item));
-  }
+  // In given order within each relation.
+  std::unordered_map<std::string, std::vector<OpenItem>> by_relation;
+  for (auto& item : open_items) by_relation[item.relation_id].push_back(std::move(item));
+  for (const auto& [relation, items] : by_relation) add_open_items(relation, items);
+}
+
+std::uint32_t MatchContext::item_account(const std::string& account_id) {
+  const auto at = std::find(item_accounts_.begin(), item_accounts_.end(), account_id);
+  if (at != item_accounts_.end()) return static_cast<std::uint32_t>(at - item_accounts_.begin());
+  item_accounts_.push_back(account_id);
+  return static_cast<std::uint32_t>(item_accounts_.size() - 1);
 }
 
 bool MatchContext::has_open_items_of(const std::string& relation_id) const {
   return open_items_complete_ || open_items_.contains(relation_id);
 }
 
-void MatchContext::add_open_items(const std::string& relation_id, std::vector<OpenItem> items) {
-  auto& refs = open_refs_lower_[relation_id];
-  for (const auto& item : items) refs.push_back(core::unicode_lower(item.invoice_ref));
+void MatchContext::add_open_items(const std::string& relation_id, const std::vector<OpenItem>& items) {
   auto& list = open_items_[relation_id];
-  for (auto& item : items) list.push_back(std::move(item));
+  list.reserve(list.size() + items.size());
+  for (const auto& item : items) {
+    list.push_back({item.invoice_ref, core::unicode_lower(item.invoice_ref), item.open_amount,
+                    item_account(item.account_id), item.debit_balance});
+  }
 }
 
 MatchContext::~MatchContext() = default;
@@ -389,28 +398,29 @@ void MatchContext::match_open_items(std::vector<BankEntry>& entries) const {
 
 namespace {
 
-void settle(BankEntry& e, const OpenItem& item, std::string reason, float confidence) {
-  e.matched_account_id = item.account_id;
+// Money received settles what is owed to the company, money paid what it owes.
+template <class Item>
+bool settled_by(const Item& item, const BankEntry& e) {
+  return item.debit_balance == (e.credit_debit == CreditDebit::Credit);
+}
+
+}  // namespace
+
+void MatchContext::settle(BankEntry& e, const HeldItem& item, std::string reason, float confidence) const {
+  e.matched_account_id = item_accounts_[item.account];
   e.matched_invoice_ref = item.invoice_ref;
   e.match_open_item_reason = std::move(reason);
   raise(e.match_confidence, confidence);
 }
 
-// Money received settles what is owed to the company, money paid what it owes.
-bool settled_by(const OpenItem& item, const BankEntry& e) {
-  return item.debit_balance == (e.credit_debit == CreditDebit::Credit);
-}
-
 // The one account all the items stand on, none when they differ.
-std::optional<std::string> common_account(const std::vector<const OpenItem*>& items) {
+std::optional<std::string> MatchContext::common_account(const std::vector<const HeldItem*>& items) const {
   if (items.empty()) return std::nullopt;
-  for (const OpenItem* item : items) {
-    if (item->account_id != items.front()->account_id) return std::nullopt;
+  for (const HeldItem* item : items) {
+    if (item->account != items.front()->account) return std::nullopt;
   }
-  return items.front()->account_id;
+  return item_accounts_[items.front()->account];
 }
-
-}  // namespace
 
 void MatchContext::match_open_item(BankEntry& e) const {
   const core::Decimal tolerance = core::Decimal::from_scaled(1, 2);
@@ -418,12 +428,11 @@ void MatchContext::match_open_item(BankEntry& e) const {
   const auto found = open_items_.find(*e.matched_relation_id);
   if (found == open_items_.end()) return;
   const auto& candidates = found->second;
-  const auto& refs_lower = open_refs_lower_.at(*e.matched_relation_id);
   const std::string description_lower = core::unicode_lower(e.description);
-  const auto offered = [&](const OpenItem& item) { return item.open_amount >= tolerance && settled_by(item, e); };
-  std::vector<const OpenItem*> named;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (offered(candidates[i]) && contains_token(description_lower, refs_lower[i])) named.push_back(&candidates[i]);
+  const auto offered = [&](const HeldItem& item) { return item.open_amount >= tolerance && settled_by(item, e); };
+  std::vector<const HeldItem*> named;
+  for (const auto& item : candidates) {
+    if (offered(item) && contains_token(description_lower, item.ref_lower)) named.push_back(&item);
   }
   if (named.size() == 1) {
     settle(e, *named.front(), fmt::format("Factuur {} in omschrijving", named.front()->invoice_ref),
@@ -431,7 +440,7 @@ void MatchContext::match_open_item(BankEntry& e) const {
     return;
   }
   const core::Decimal amount = e.amount.abs();
-  std::vector<const OpenItem*> same;
+  std::vector<const HeldItem*> same;
   for (const auto& item : candidates) {
     if (offered(item) && (item.open_amount - amount).abs() < tolerance) same.push_back(&item);
   }
@@ -444,11 +453,11 @@ void MatchContext::match_open_item(BankEntry& e) const {
   // the booking's split lines must balance to the cent.
   if (named.size() > 1) {
     core::Decimal sum;
-    for (const OpenItem* item : named) sum += item->open_amount;
+    for (const HeldItem* item : named) sum += item->open_amount;
     const auto account = common_account(named);
     if (account && sum == amount) {
       std::string refs;
-      for (const OpenItem* item : named) {
+      for (const HeldItem* item : named) {
         if (!refs.empty()) refs += ", ";
         refs += item->invoice_ref;
         e.matched_splits.push_back({item->invoice_ref, item->open_amount});
@@ -482,7 +491,7 @@ void MatchContext::take_off(const std::string& relation_id, const std::string& a
   const auto found = open_items_.find(relation_id);
   if (found == open_items_.end()) return;
   for (auto& item : found->second) {
-    if (item.invoice_ref == invoice_ref && item.account_id == account_id) {
+    if (item.invoice_ref == invoice_ref && item_accounts_[item.account] == account_id) {
       item.open_amount -= amount;
       return;
     }

@@ -112,7 +112,8 @@ class MatchContext {
   // at a time, as lines name relations (an upload loads only what its lines
   // need). Not while the context is shared.
   bool has_open_items_of(const std::string& relation_id) const;
-  void add_open_items(const std::string& relation_id, std::vector<OpenItem> items);
+  // `items` are the relation's: only what matching reads of them is kept.
+  void add_open_items(const std::string& relation_id, const std::vector<OpenItem>& items);
   // Marks the open items as given per relation (none until added).
   void expect_open_items_per_relation() { open_items_complete_ = false; }
   // Proposes only these accounts (the company's chart): a rule or template
@@ -151,8 +152,20 @@ class MatchContext {
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> relation_by_name_;
   std::vector<std::size_t> relation_name_sizes_;  // the byte lengths of the usable names, ascending, each once
   std::optional<std::size_t> relation_by_name_part(const std::string& name_lower) const;
-  std::unordered_map<std::string, std::vector<OpenItem>> open_items_;  // by relation, in given order
-  std::unordered_map<std::string, std::vector<std::string>> open_refs_lower_;  // their invoice refs, lower-cased
+  // An open item as matching reads it: the relation is its list's key, the
+  // account one of the few items stand on (item_accounts_).
+  struct HeldItem {
+    std::string invoice_ref;
+    std::string ref_lower;  // lower-cased
+    core::Decimal open_amount;
+    std::uint32_t account = 0;
+    bool debit_balance = true;
+  };
+  std::unordered_map<std::string, std::vector<HeldItem>> open_items_;  // by relation, in given order
+  std::vector<std::string> item_accounts_;
+  std::uint32_t item_account(const std::string& account_id);
+  void settle(BankEntry& e, const HeldItem& item, std::string reason, float confidence) const;
+  std::optional<std::string> common_account(const std::vector<const HeldItem*>& items) const;
   bool open_items_complete_ = true;
   std::string debit_fallback_;
   std::string credit_fallback_;
