@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -79,14 +80,22 @@ Try sign_in_once(std::uint16_t port, const std::string& forwarded_for) {
 
 void spread_flood(const ServerProcess& server, bool fresh_network_each_try) {
   server.reset_peak_rss();
-  waiting_room::Held held(server.port(), 30);
+  // The flood's connections, never read; beyond kHeldMost the oldest are
+  // closed (long answered by then: shed, or checked and refused), so that
+  // neither end runs out of descriptors however long the user's tries take.
+  constexpr std::size_t kHeldMost = 6000;
+  std::deque<std::unique_ptr<RawClient>> held;
   std::mutex held_mutex;
   int n = 0;
   int not_sent = 0;
   const auto next = [&] {
     std::lock_guard lock(held_mutex);
     ++n;
-    if (!held.hold(fmt::format("2001:db8:{:x}::1", n), waiting_room::sign_in(fmt::format("guess{}", n), "wrong"))) {
+    if (held.size() >= kHeldMost) held.pop_front();
+    held.push_back(std::make_unique<RawClient>(server.port(), fmt::format("127.0.30.{}", n % 64 + 1), 2));
+    if (!held.back()->send(waiting_room::request(
+            "POST", "/api/v1/auth/login", fmt::format("X-Forwarded-For: 2001:db8:{:x}::1\r\n", n),
+            waiting_room::sign_in(fmt::format("guess{}", n), "wrong"), false))) {
       ++not_sent;
     }
   };
