@@ -208,6 +208,173 @@ bool by_relation_invoice_index(const OpenItemsAsked& asked) {
 
 namespace {
 
+// The items of every relation by invoice in order, for a reader that
+// needs no day, band, last date or name: per account (in order) the
+// invoice lines from their own index, which holds them in relation and
+// invoice order, merged with the lines of no invoice (read by booking
+// number, grouped), the bookings counted told by number. An item's first
+// date is read from its lines where they do not cancel. False, with
+// nothing handed over, where the bookings cannot be told by number.
+bool items_in_order_by_index(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
+                             std::optional<std::int32_t> start, const std::function<void(const OpenItem&)>& each) {
+  const auto counted = asked.counted ? *asked.counted : counted_bookings(lease, company, start, asked.fiscal_year);
+  if (!counted.usable) return false;
+  if (!counted.any) return true;
+  std::vector<Value> values{company, counted.first_id, counted.last_id};
+  std::string passed_over;
+  if (!counted.passed_over.empty()) {
+    std::string list = "[";
+    for (const auto id : counted.passed_over) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    values.emplace_back(list + "]");
+    passed_over = " AND tl.transaction_id NOT IN (SELECT value FROM json_each(?4))";
+  }
+  std::string accounts;
+  for (const auto& p : asked.account_patterns) {
+    values.emplace_back(p);
+    accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE ?" + std::to_string(values.size()));
+  }
+  const auto bind_all = [&](storage::CachedQuery& q, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::visit([&](const auto& v) { q->bind(static_cast<int>(i + 1), v); }, values[i]);
+    }
+  };
+  // The lines of no invoice, of every account asked, grouped by account
+  // and relation (none read where invoices are needed).
+  storage::CachedQuery none(lease,
+                            "SELECT tl.account_id, tl.relation_id, decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN "
+                            "COALESCE(tl.base_amount, tl.amount) END), decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' "
+                            "THEN COALESCE(tl.base_amount, tl.amount) END), MIN(tl.effective_date) FROM "
+                            "transaction_lines tl INDEXED BY idx_tl_transaction WHERE tl.company_id = ?1 AND "
+                            "tl.transaction_id BETWEEN ?2 AND ?3" + passed_over + " AND (" + accounts +
+                                ") AND tl.relation_id IS NOT NULL AND (tl.invoice_ref IS NULL OR tl.invoice_ref = '') "
+                                "GROUP BY 1, 2 ORDER BY 1, 2");
+  bool none_row = false;
+  if (!asked.need_invoice) {
+    bind_all(none, values.size());
+    none_row = none->executeStep();
+  }
+  const auto emit_none = [&] {
+    OpenItem item;
+    item.account_id = none->getColumn(0).getString();
+    item.relation_id = none->getColumn(1).getString();
+    item.debit = Decimal() + Decimal::parse(none->getColumn(2).getString());
+    item.credit = Decimal() + Decimal::parse(none->getColumn(3).getString());
+    if (asked.with_first_date) item.first_effective_date = none->getColumn(4).getString();
+    each(item);
+    none_row = none->executeStep();
+  };
+  // The accounts the lines stand on, each by one seek, and of them those asked.
+  storage::CachedQuery first_account(lease,
+                                     "SELECT MIN(account_id) FROM transaction_lines INDEXED BY "
+                                     "idx_transaction_lines_card WHERE company_id = ?1");
+  storage::CachedQuery next_account(lease,
+                                    "SELECT MIN(account_id) FROM transaction_lines INDEXED BY "
+                                    "idx_transaction_lines_card WHERE company_id = ?1 AND account_id > ?2");
+  std::string matching = "SELECT 0";
+  for (std::size_t i = 0; i < asked.account_patterns.size(); ++i) matching += " OR ?1 LIKE ?" + std::to_string(i + 2);
+  storage::CachedQuery matches(lease, matching);
+  storage::CachedQuery lines(lease,
+                             "SELECT tl.relation_id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, "
+                             "tl.amount), tl.rowid FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE "
+                             "tl.company_id = ?1 AND tl.invoice_ref > '' AND tl.account_id = (?5 || '') AND "
+                             "tl.relation_id IS NOT NULL AND tl.transaction_id BETWEEN ?2 AND ?3" +
+                                 (passed_over.empty() ? std::string(" AND ?4 IS NULL") : passed_over) +
+                                 " ORDER BY tl.relation_id, tl.invoice_ref");
+  storage::CachedQuery dated(lease, "SELECT effective_date FROM transaction_lines WHERE rowid = ?1");
+  const auto add = [](Decimal& sum, std::string_view text) {
+    const auto amount = Decimal::try_parse(text);
+    if (!amount) return;
+    const auto total = sum.checked_add(*amount);
+    if (!total) throw SQLite::Exception("decimal_sum: the sum exceeds the decimal range", SQLITE_ERROR);
+    sum = *total;
+  };
+  first_account->bind(1, company);
+  std::optional<std::string> account;
+  if (first_account->executeStep() && !first_account->getColumn(0).isNull()) {
+    account = first_account->getColumn(0).getString();
+  }
+  first_account->reset();
+  while (account) {
+    matches->bind(1, *account);
+    for (std::size_t i = 0; i < asked.account_patterns.size(); ++i) {
+      matches->bind(static_cast<int>(i + 2), asked.account_patterns[i]);
+    }
+    const bool asked_for = matches->executeStep() && matches->getColumn(0).getInt() != 0;
+    matches->reset();
+    if (asked_for) {
+      lines->bind(1, company);
+      lines->bind(2, counted.first_id);
+      lines->bind(3, counted.last_id);
+      if (passed_over.empty()) {
+        lines->bind(4);
+      } else {
+        lines->bind(4, std::get<std::string>(values[3]));
+      }
+      lines->bind(5, *account);
+      OpenItem item;
+      std::vector<std::int64_t> rows;
+      bool open = false;
+      const auto close = [&] {
+        if (!open) return;
+        open = false;
+        // The first date only where the item stays open: a cancelled one
+        // would cost a read of each of its lines.
+        if (asked.with_first_date && !(item.debit - item.credit).is_zero()) {
+          for (const auto row : rows) {
+            dated->bind(1, row);
+            if (dated->executeStep()) {
+              std::string day = dated->getColumn(0).getString();
+              if (!item.first_effective_date || day < *item.first_effective_date) item.first_effective_date = day;
+            }
+            dated->reset();
+          }
+        }
+        each(item);
+      };
+      while (lines->executeStep()) {
+        const auto relation = lines->getColumn(0);
+        const auto invoice = lines->getColumn(1);
+        const std::string_view relation_text(relation.getText(), static_cast<std::size_t>(relation.getBytes()));
+        const std::string_view invoice_text(invoice.getText(), static_cast<std::size_t>(invoice.getBytes()));
+        if (!open || *item.relation_id != relation_text || *item.invoice_ref != invoice_text) {
+          close();
+          // The relation's lines of no invoice come first.
+          while (none_row && none->getColumn(0).getString() == *account &&
+                 none->getColumn(1).getString() <= relation_text) {
+            emit_none();
+          }
+          item = OpenItem();
+          item.account_id = *account;
+          item.relation_id = std::string(relation_text);
+          item.invoice_ref = std::string(invoice_text);
+          rows.clear();
+          open = true;
+        }
+        rows.push_back(lines->getColumn(4).getInt64());
+        const auto amount = lines->getColumn(3);
+        if (amount.isNull()) continue;
+        const std::string_view side = lines->getColumn(2).getText();
+        add(side == "Debit" ? item.debit : item.credit,
+            std::string_view(amount.getText(), static_cast<std::size_t>(amount.getBytes())));
+      }
+      lines->reset();
+      close();
+    }
+    // The rest of the account's lines of no invoice, and those of accounts
+    // before the next (none: they stand on this one or a later one).
+    while (none_row && none->getColumn(0).getString() <= *account) emit_none();
+    next_account->bind(1, company);
+    next_account->bind(2, *account);
+    account.reset();
+    if (next_account->executeStep() && !next_account->getColumn(0).isNull()) {
+      account = next_account->getColumn(0).getString();
+    }
+    next_account->reset();
+  }
+  while (none_row) emit_none();
+  return true;
+}
+
 // The grouped reading behind open_items and for_each_open_item. With
 // `each`, every item goes to it as its row comes, in order of account,
 // relation, invoice (an empty one grouped with none) and band, and none is
@@ -251,6 +418,10 @@ std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& compa
       relation_invoice_items(lease, company, asked, counted, [&](OpenItem& item) { out.push_back(std::move(item)); });
       return out;
     }
+  }
+  if (each && asked.by_invoice && asked.need_relation && !asked.relation_id && !asked.as_of && !asked.aged_against &&
+      !asked.with_last_date && !asked.with_relation_names && items_in_order_by_index(lease, company, asked, start, *each)) {
+    return {};
   }
   std::string years = "t.fiscal_year <= ?2";
   if (start) years += " AND t.fiscal_year >= " + mark(std::int64_t{*start});

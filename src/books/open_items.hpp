@@ -92,8 +92,12 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
 // The same items, handed to `each` one at a time in order of account,
 // relation and invoice (none first), none held: for a reader that writes
 // them as they come. An empty invoice and none are one item, as above.
-// Read by the grouped reading in every case (never one relation's index
-// alone). Throws SQLite::Exception where the rows come out of that order.
+// Every relation's items by invoice, where no day, band, last date or name
+// is asked, are read from the invoice lines' index (as one relation's are)
+// where the bookings counted can be told by number; there an item whose
+// lines cancel comes without its first date. Else the grouped reading
+// gives them, and throws SQLite::Exception where its rows come out of
+// that order.
 void for_each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
                         const std::function<void(const OpenItem&)>& each);
 

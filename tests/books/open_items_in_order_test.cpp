@@ -29,9 +29,11 @@ using Row = std::tuple<std::string, std::string, std::string, int, std::string, 
 
 std::string or_none(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "<none>"; }
 
-Row row(const books::OpenItem& i) {
+// `open_dates`: the first date of an item whose lines cancel is left out.
+Row row(const books::OpenItem& i, bool open_dates = false) {
+  const bool dated = !open_dates || !i.balance().is_zero();
   return {i.account_id, or_none(i.relation_id), or_none(i.invoice_ref), i.band, i.debit.to_string(),
-          i.credit.to_string(), or_none(i.relation_name), or_none(i.first_effective_date),
+          i.credit.to_string(), or_none(i.relation_name), dated ? or_none(i.first_effective_date) : "<cancelled>",
           or_none(i.last_effective_date)};
 }
 
@@ -101,7 +103,7 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
     std::mt19937 random(seed * 7919);
     const auto coin = [&] { return random() % 2 == 0; };
     auto lease = pool().acquire();
-    for (int ask = 0; ask < 24; ++ask) {
+    for (int ask = 0; ask < 32; ++ask) {
       books::OpenItemsAsked asked;
       asked.account_patterns = coin() ? std::vector<std::string>{"13%", "16%"} : std::vector<std::string>{"1300"};
       asked.fiscal_year = kFirstYear + static_cast<int>(random() % 5);
@@ -117,10 +119,24 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
       }
       if (coin()) asked.aged_against = core::Date::from_ymd(asked.fiscal_year, 6, 30);
       if (random() % 4 == 0) asked.relation_id = fmt::format("K{}", 1 + random() % 3);
+      // Every other question as the audit file's opening asks it: every
+      // relation by invoice, no day, band, last date or name.
+      if (ask % 2 == 0) {
+        asked.by_invoice = true;
+        asked.need_relation = true;
+        asked.relation_id.reset();
+        asked.as_of.reset();
+        asked.aged_against.reset();
+        asked.with_last_date = false;
+        asked.with_relation_names = false;
+      }
+      // Read from the index there: an item whose lines cancel comes without its first date.
+      const bool by_index = asked.by_invoice && asked.need_relation && !asked.relation_id && !asked.as_of &&
+                            !asked.aged_against && !asked.with_last_date && !asked.with_relation_names;
       SCOPED_TRACE(ask);
       auto whole = books::open_items(lease, "acme", asked);
       std::vector<Row> expected;
-      for (const auto& i : whole) expected.push_back(row(i));
+      for (const auto& i : whole) expected.push_back(row(i, by_index));
       std::sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) {
         return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a), std::get<3>(a)) <
                std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b), std::get<3>(b));
@@ -128,7 +144,7 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
       std::vector<Row> streamed;
       std::vector<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, int>> keys;
       books::for_each_open_item(lease, "acme", asked, [&](const books::OpenItem& i) {
-        streamed.push_back(row(i));
+        streamed.push_back(row(i, by_index));
         keys.emplace_back(i.account_id, i.relation_id, i.invoice_ref, i.band);
       });
       EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
@@ -150,8 +166,8 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
                         "(account_id, relation_id)");
     merged_seen += q.executeStep() && q.getColumn(0).getInt() > 0 ? 1 : 0;
   }
-  EXPECT_EQ(compared, 240);
-  EXPECT_GT(with_items, 150);
+  EXPECT_EQ(compared, 320);
+  EXPECT_GT(with_items, 200);
   EXPECT_GT(merged_seen, 5);
 }
 
