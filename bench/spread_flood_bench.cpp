@@ -240,7 +240,7 @@ void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs
     for (auto& t : readers) t.join();
     readers_stopped_at = since(start);
   });
-  const auto writes = wrk_run(server.url("/api/v1/journals/book"), 16, 70, session, script);
+  const auto writes = wrk_run(server.url("/api/v1/journals/book?force=true"), 16, 70, session, script);
   stopper.join();
   sampling_stop = true;
   sampler.join();
