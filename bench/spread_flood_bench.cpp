@@ -10,8 +10,9 @@
 // - "heads": 8,000 connections each holding an unfinished 60 KB head to
 //   GET /api/v1/auth/mode, then 8,000 with 16 KB heads to POST
 //   /api/v1/auth/login: the server's peak size (goal: under 200 MB).
-// - "log": 16 writers booking through the server beside 4 readers reading a
-//   company of 40,000 bookings back to back for 60 s, the writers going on
+// - "log": 16 writers booking through the server beside 4 readers asking for
+//   the trial balance of a company of a million lines (MORVINTA_BENCH_LINES),
+//   each read about a second, back to back for 60 s, the writers going on
 //   10 s after: the log's largest size with the readers (goal: under 128 MB),
 //   how soon after the readers stop it is under 16 MB, and the readers'
 //   longest and median read (goal: no read waits longer than the longest
@@ -184,8 +185,7 @@ std::uintmax_t file_bytes(const fs::path& path) {
 }
 
 void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs::path& db) {
-  constexpr std::int64_t kLines = 40'000LL * kLinesPerBooking;
-  make_million_lines_database(binary, dir, db, kLines);
+  make_million_lines_database(binary, dir, db, lines_to_fill());
   { ServerProcess warm(binary, dir, db); }
   ServerProcess server(binary, dir, db);
   const auto session = add_admin_session(db);
@@ -193,7 +193,7 @@ void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs
   const char* read_path = std::getenv("MORVINTA_BENCH_READ");
   const std::string read_url =
       server.url(read_path != nullptr ? std::string(read_path)
-                                      : "/api/v1/reports/general-ledger?fiscal_year=" +
+                                      : "/api/v1/reports/trial-balance?fiscal_year=" +
                                             std::to_string(kFirstYear + kYears - 1));
   const auto [alone, alone_status] = timed_request(read_url, session);
   std::printf("the read alone: %.2f s (%d)\n", alone, alone_status);
@@ -240,7 +240,7 @@ void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs
     for (auto& t : readers) t.join();
     readers_stopped_at = since(start);
   });
-  const auto writes = wrk_run(server.url("/api/v1/journals/book"), 16, 70, session, script);
+  const auto writes = wrk_run(server.url("/api/v1/journals/book?force=true"), 16, 70, session, script);
   stopper.join();
   sampling_stop = true;
   sampler.join();
