@@ -43,7 +43,7 @@ function(morvinta_pch_host name)
   add_library(${name} OBJECT ${source})
   target_link_libraries(${name} PRIVATE ${PCH_LINK})
   target_precompile_headers(${name} PRIVATE ${PCH_HEADERS})
-  morvinta_pch_checksum(${name} "${PCH_HEADERS}")
+  morvinta_pch_checksum(${name})
 endfunction()
 
 # The precompiled header of `host` for `target`, when they are on; with
@@ -54,21 +54,42 @@ function(morvinta_use_pch target host)
   endif()
   if(host STREQUAL "OWN")
     target_precompile_headers(${target} PRIVATE ${ARGN})
-    morvinta_pch_checksum(${target} "${ARGN}")
+    morvinta_pch_checksum(${target})
   else()
     target_precompile_headers(${target} REUSE_FROM ${host})
+    add_dependencies(${target} ${host}_pch_sum)
   endif()
 endfunction()
 
 # g++ writes the build folder's path into a precompiled header, so the
 # compiler cache would key every file that uses it on the clone's folder.
-# With pch_external_checksum the cache hashes this file beside the header
-# instead: the list of headers it was made of, the same in every clone. What
-# those headers hold is still in every key, since the cache takes each file's
-# includes from its preprocessed text, which has them all.
-function(morvinta_pch_checksum target headers)
+# With pch_external_checksum the cache hashes a file beside the header
+# instead: here the header preprocessed with the target's flags, with this
+# clone's folders left out (cmake/pch_checksum.cmake), so that it changes
+# with every header it holds and is the same in every clone. It is made
+# before any file of the target (or of the targets reusing its header)
+# compiles.
+function(morvinta_pch_checksum target)
   get_target_property(dir ${target} BINARY_DIR)
-  file(GENERATE OUTPUT ${dir}/CMakeFiles/${target}.dir/cmake_pch.hxx.gch.sum CONTENT "${target}: ${headers}\n")
+  set(pch ${dir}/CMakeFiles/${target}.dir/cmake_pch.hxx)
+  set(sum ${pch}.gch.sum)
+  set(prop "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+  set(includes "$<$<BOOL:${prop}>:-I$<JOIN:${prop},;-I>>")
+  set(prop "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+  set(defines "$<$<BOOL:${prop}>:-D$<JOIN:${prop},;-D>>")
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  add_custom_command(
+    OUTPUT ${sum}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${sum} -DHEADER=${pch} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DBINARY_DIR=${PROJECT_BINARY_DIR}
+            "-DARGS=${CMAKE_CXX_COMPILER};${flags};${includes};${defines};$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>;${CMAKE_CXX20_STANDARD_COMPILE_OPTION}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/pch_checksum.cmake
+    DEPENDS ${pch} ${PROJECT_SOURCE_DIR}/cmake/pch_checksum.cmake
+    DEPFILE ${sum}.d
+    VERBATIM)
+  add_custom_target(${target}_pch_sum DEPENDS ${sum})
+  add_dependencies(${target} ${target}_pch_sum)
 endfunction()
 
 # Embeds every file of `dir` matching `glob` into `target` (see embed_files.cmake).
