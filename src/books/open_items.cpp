@@ -27,6 +27,17 @@ Text text_or_none(const SQLite::Column& c) {
   return s;
 }
 
+// Adds one line's amount text to a running sum, as decimal_sum does in SQL:
+// a text that is no amount adds nothing, and a sum past the decimal's range
+// is an error, never a wrapped figure.
+void add_amount(Decimal& sum, std::string_view text) {
+  const auto amount = Decimal::try_parse(text);
+  if (!amount) return;
+  const auto total = sum.checked_add(*amount);
+  if (!total) throw SQLite::Exception("decimal_sum: the sum exceeds the decimal range", SQLITE_ERROR);
+  sum = *total;
+}
+
 }  // namespace
 
 namespace {
@@ -167,13 +178,6 @@ void relation_invoice_items(storage::Lease& lease, const std::string& company, c
     current->credit += credit;
     each(*current);
   };
-  const auto add = [](Decimal& sum, std::string_view text) {
-    const auto amount = Decimal::try_parse(text);
-    if (!amount) return;
-    const auto total = sum.checked_add(*amount);
-    if (!total) throw SQLite::Exception("decimal_sum: the sum exceeds the decimal range", SQLITE_ERROR);
-    sum = *total;
-  };
   while (q->executeStep()) {
     const auto invoice = q->getColumn(0);
     const auto account = q->getColumn(1);
@@ -192,7 +196,7 @@ void relation_invoice_items(storage::Lease& lease, const std::string& company, c
     const auto amount = q->getColumn(3);
     if (amount.isNull()) continue;
     const std::string_view side = q->getColumn(2).getText();
-    add(side == "Debit" ? debit : credit, std::string_view(amount.getText(), static_cast<std::size_t>(amount.getBytes())));
+    add_amount(side == "Debit" ? debit : credit, std::string_view(amount.getText(), static_cast<std::size_t>(amount.getBytes())));
   }
   close();
 }
@@ -281,13 +285,6 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
                                  (passed_over.empty() ? std::string(" AND ?4 IS NULL") : passed_over) +
                                  " ORDER BY tl.relation_id, tl.invoice_ref");
   storage::CachedQuery dated(lease, "SELECT effective_date FROM transaction_lines WHERE rowid = ?1");
-  const auto add = [](Decimal& sum, std::string_view text) {
-    const auto amount = Decimal::try_parse(text);
-    if (!amount) return;
-    const auto total = sum.checked_add(*amount);
-    if (!total) throw SQLite::Exception("decimal_sum: the sum exceeds the decimal range", SQLITE_ERROR);
-    sum = *total;
-  };
   first_account->bind(1, company);
   std::optional<std::string> account;
   if (first_account->executeStep() && !first_account->getColumn(0).isNull()) {
@@ -354,7 +351,7 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
         const auto amount = lines->getColumn(3);
         if (amount.isNull()) continue;
         const std::string_view side = lines->getColumn(2).getText();
-        add(side == "Debit" ? item.debit : item.credit,
+        add_amount(side == "Debit" ? item.debit : item.credit,
             std::string_view(amount.getText(), static_cast<std::size_t>(amount.getBytes())));
       }
       lines->reset();
@@ -557,8 +554,8 @@ void for_each_open_item(storage::Lease& lease, const std::string& company, const
   read_items(lease, company, asked, &each);
 }
 
-void each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
-                    const std::function<void(OpenItem&)>& each) {
+void for_each_open_item_unordered(storage::Lease& lease, const std::string& company,
+                                  const OpenItemsAsked& asked, const std::function<void(OpenItem&)>& each) {
   if (!asked.account_patterns.empty() && by_relation_invoice_index(asked)) {
     const auto start = asked.start_year ? *asked.start_year : open_items_start_year(lease, company, asked.fiscal_year);
     std::optional<CountedBookings> looked_up;

@@ -101,11 +101,12 @@ std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& compa
 void for_each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
                         const std::function<void(const OpenItem&)>& each);
 
-// The same items handed to `each` one at a time, as they are summed where
-// one relation's items by invoice are read from the index alone, so that a
+// The same items handed to `each` one at a time in no particular order, as
+// open_items lists them; where one relation's items by invoice are read
+// from the index alone they are handed over as they are summed, so that a
 // reader that keeps few of them holds no list of them all.
-void each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
-                    const std::function<void(OpenItem&)>& each);
+void for_each_open_item_unordered(storage::Lease& lease, const std::string& company,
+                                  const OpenItemsAsked& asked, const std::function<void(OpenItem&)>& each);
 
 // The first fiscal year whose lines the open items of `year` read: the
 // latest year up to it with an opening of its own, none when no year has

@@ -97,7 +97,7 @@ void load_open_items(storage::Lease& conn, std::string_view company_id, std::vec
   asked.with_relation_names = false;
   asked.relation_id = relation;
   const core::Decimal cent = core::Decimal::from_scaled(1, 2);
-  books::each_open_item(conn, company, asked, [&](books::OpenItem& item) {
+  books::for_each_open_item_unordered(conn, company, asked, [&](books::OpenItem& item) {
     const core::Decimal open = (item.debit - item.credit).abs();
     if (open < cent) return;
     out.push_back({std::move(*item.relation_id), std::move(*item.invoice_ref), open, std::move(item.account_id),
