@@ -261,6 +261,97 @@ std::string_view text_of(const SQLite::Column& c) {
   return bytes == nullptr ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(c.getBytes()));
 }
 
+// A value of an integer column (a booking's year or period) compared with
+// an integer as SQLite compares them: a real by its value, text or a blob
+// above every number, NULL in no comparison.
+class SqlNumber {
+ public:
+  static SqlNumber of(const SQLite::Column& c) {
+    SqlNumber n;
+    n.type_ = c.getType();
+    if (n.type_ == SQLITE_INTEGER) n.integer_ = c.getInt64();
+    else if (n.type_ == SQLITE_FLOAT) n.real_ = c.getDouble();
+    return n;
+  }
+  bool lt(std::int64_t v) const { return known() && order(v) < 0; }
+  bool le(std::int64_t v) const { return known() && order(v) <= 0; }
+  bool ge(std::int64_t v) const { return known() && order(v) >= 0; }
+  bool eq(std::int64_t v) const { return known() && order(v) == 0; }
+  bool ne(std::int64_t v) const { return known() && order(v) != 0; }
+
+ private:
+  bool known() const { return type_ != SQLITE_NULL; }
+  int order(std::int64_t v) const {
+    if (type_ == SQLITE_INTEGER) return integer_ < v ? -1 : integer_ > v ? 1 : 0;
+    if (type_ == SQLITE_FLOAT) {
+      const auto w = static_cast<double>(v);
+      return real_ < w ? -1 : real_ > w ? 1 : 0;
+    }
+    return 1;
+  }
+  int type_ = SQLITE_NULL;
+  std::int64_t integer_ = 0;
+  double real_ = 0;
+};
+
+// A booking's date compared with a day ("%Y-%m-%d") as SQLite compares a
+// text column with text: bytes in order for text, a blob above all text, a
+// number below it, NULL in no comparison.
+struct SqlDate {
+  int type = SQLITE_NULL;
+  std::string_view text;  // for text
+
+  static SqlDate of(const SQLite::Column& c) {
+    SqlDate d;
+    d.type = c.getType();
+    if (d.type == SQLITE_TEXT) d.text = text_of(c);
+    return d;
+  }
+  bool is_text() const { return type == SQLITE_TEXT; }
+  bool lt(std::string_view day) const { return type != SQLITE_NULL && order(day) < 0; }
+  bool le(std::string_view day) const { return type != SQLITE_NULL && order(day) <= 0; }
+  bool ge(std::string_view day) const { return type != SQLITE_NULL && order(day) >= 0; }
+
+ private:
+  int order(std::string_view day) const {
+    if (type == SQLITE_TEXT) return text.compare(day);
+    return type == SQLITE_BLOB ? 1 : -1;
+  }
+};
+
+// The kind of a line's account as the chart gives it; Missing for an id the
+// chart lacks.
+enum class AccountKind { Balance, ProfitLoss, Other, Missing };
+struct ChartAccount {
+  AccountKind kind;
+  std::string label;  // the row label of its lines: COALESCE(description, id) as text
+};
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Chart = std::unordered_map<std::string, ChartAccount, TextHash, std::equal_to<>>;
+
+// The company's chart by account id (text ids only: no line's text id
+// joins another).
+Chart read_chart(storage::Lease& lease, const std::string& company) {
+  Chart chart;
+  storage::CachedQuery q(lease, "SELECT id, description, account_type FROM ledger_accounts WHERE company_id = ?1");
+  q->bind(1, company);
+  while (q->executeStep()) {
+    const SQLite::Column id = q->getColumn(0), description = q->getColumn(1), type = q->getColumn(2);
+    if (!id.isText()) continue;
+    const std::string_view kind = text_of(type);
+    ChartAccount account{type.isText() && kind == "Balance"      ? AccountKind::Balance
+                         : type.isText() && kind == "ProfitLoss" ? AccountKind::ProfitLoss
+                         : type.isNull()                         ? AccountKind::Missing
+                                                                 : AccountKind::Other,
+                         std::string(description.isNull() ? text_of(id) : text_of(description))};
+    chart.emplace(std::string(text_of(id)), std::move(account));
+  }
+  return chart;
+}
+
 // A report row's code and label, as a key looked up per line.
 struct RowKey {
   std::string code;
@@ -375,9 +466,9 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   const bool balance_measure = config.measure == Measure::DebitMinusCredit || config.measure == Measure::CreditMinusDebit;
   const std::string result_line =
       balance_measure ? "COALESCE(la.account_type, '') <> 'Balance'" : "t.period_number <> 0";
-  const std::string balance_line = "la.account_type = 'Balance'";
   struct BalanceYear {
     std::string lines;                // the year's balance lines, all days
+    std::optional<std::int32_t> opening;  // the latest year with an opening of its own, up to this one
     std::vector<std::string> days;    // the days asked in it, in order
     std::vector<std::size_t> columns;  // the columns reading it
   };
@@ -392,7 +483,10 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     if (!day || wanted < range.from) continue;
     const std::int32_t year = fiscal_year_of(lease, company, *day);
     auto [at, added] = balance_years.try_emplace(year);
-    if (added) at->second.lines = books::year_balance_lines_sql("t", year, books::opening_year(lease, company, year));
+    if (added) {
+      at->second.opening = books::opening_year(lease, company, year);
+      at->second.lines = books::year_balance_lines_sql("t", year, at->second.opening);
+    }
     at->second.days.push_back(day->to_string());
     at->second.columns.push_back(i);
     column_day[i] = day->to_string();
@@ -425,18 +519,6 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     if (day < range.from || range.to < day) continue;
     early_lines += " OR (t.fiscal_year = " + std::to_string(year) + " AND t.date < '" + day + "')";
   }
-  // The year's lines up to its last day asked, and the index of the first
-  // day each counts towards.
-  const auto balance_lines_of = [&](std::int32_t year, const BalanceYear& y) {
-    return "(" + balance_line + " AND " + y.lines + " AND " + books::dated_up_to_sql("t", year, "'" + y.days.back() + "'") +
-           ")";
-  };
-  const auto bucket_of = [&](std::int32_t year, const BalanceYear& y) {
-    std::string out = "CASE WHEN " + books::dated_up_to_sql("t", year, "'" + y.days.front() + "'") + " THEN 0";
-    for (std::size_t k = 1; k < y.days.size(); ++k) out += fmt::format(" WHEN t.date <= '{}' THEN {}", y.days[k], k);
-    return out + fmt::format(" ELSE {} END", y.days.size());
-  };
-
   std::vector<std::string> where_values{company};
   where_values.insert(where_values.end(), filter_values.begin(), filter_values.end());
   where_values.push_back(company);
@@ -524,6 +606,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
     std::int32_t year;
     const BalanceYear* y;
     std::string years;  // "<booking `t` is of a year carried>"
+    std::optional<std::int32_t> since;  // the first year carried; none: all before `year`
   };
   std::vector<Carried> carried;
   if (!balance_years.empty()) {
@@ -550,7 +633,8 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
       if (opening && *opening == year) continue;
       carried.push_back({year, &y,
                          "t.fiscal_year < " + std::to_string(year) +
-                             (opening ? " AND t.fiscal_year >= " + std::to_string(*opening) : "")});
+                             (opening ? " AND t.fiscal_year >= " + std::to_string(*opening) : ""),
+                         opening});
     }
   }
   // The carried results are summed in the one reading below where they are
@@ -604,114 +688,174 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   };
 
   // One reading of the lines placed by their date, of the balance lines of
-  // every balance year and of the results carried: per line its row, what
-  // it counts as (bit 0 a result line placed by its date, bit 1 + k a result
-  // carried into the k-th carried year), its bucket in each balance year
-  // (NULL where the year does not count it), its date and its cents. Every
-  // value of the range is a numbered parameter, first, since the line's
-  // kind is tested in the selected columns and again in the conditions.
+  // every balance year and of the results carried. SQL tests only what the
+  // booking says (one of the conditions below could hold for its lines);
+  // what each line counts as is decided here, from its account's kind in
+  // the chart read above, its booking's year, period and date, exactly as
+  // SQLite compares those values: a join of the chart and a test per column
+  // in SQL cost more per line than all the rest of the reading. Per line:
+  // its row, its account, its booking's year, period and date (and number
+  // where bookings dated outside their year are read apart), its cents.
   const bool results_here = !by_own_year_only;
   {
-    std::vector<std::string> numbered;  // the values of ?1.., in order
-    std::string placed_by_date, booking_placed_by_date;
-    if (results_here) {
-      std::string outside;
-      if (!outside_list.empty()) {
-        numbered.push_back(outside_list);
-        outside = " AND t.id NOT IN (SELECT value FROM json_each(?1))";
-      }
-      numbered.push_back(range.from);
-      numbered.push_back(range.to);
-      const std::string from_mark = "?" + std::to_string(numbered.size() - 1);
-      const std::string to_mark = "?" + std::to_string(numbered.size());
-      booking_placed_by_date =
-          "((t.date >= " + from_mark + " AND t.date <= " + to_mark + ")" + early_lines + ")" + outside;
-      placed_by_date = result_line + " AND " + booking_placed_by_date;
-    }
-    std::string kind = results_here ? "(CASE WHEN " + placed_by_date + " THEN 1 ELSE 0 END)" : "0";
-    std::vector<std::string> counted, bookings;
-    if (results_here) {
-      counted.push_back(placed_by_date);
-      bookings.push_back(booking_placed_by_date);
-    }
-    std::string buckets;
+    const Chart chart = read_chart(lease, company);
+    // The range's two days are the statement's last values, after the
+    // filter's.
+    std::vector<std::string> bookings;
+    if (results_here) bookings.push_back("((t.date >= ? AND t.date <= ?)" + early_lines + ")");
     for (const auto& [year, y] : balance_years) {
-      buckets += ", CASE WHEN " + balance_lines_of(year, y) + " THEN " + bucket_of(year, y) + " END";
-      counted.push_back(balance_lines_of(year, y));
       bookings.push_back(y.lines + " AND " + books::dated_up_to_sql("t", year, "'" + y.days.back() + "'"));
     }
-    if (carried_count > 0) {
-      std::string any;
-      for (std::size_t k = 0; k < carried_count; ++k) {
-        kind += fmt::format(" + (CASE WHEN la.account_type = 'ProfitLoss' AND {} THEN {} ELSE 0 END)",
-                            carried[k].years, std::int64_t{1} << (k + 1));
-        any += (any.empty() ? "(" : " OR (") + carried[k].years + ")";
-        bookings.push_back(carried[k].years);
-      }
-      counted.push_back("la.account_type = 'ProfitLoss' AND (" + any + ")");
-    }
-    if (!counted.empty()) {
-      std::string lines, booked;
-      for (const auto& c : counted) lines += (lines.empty() ? "(" : " OR (") + c + ")";
+    for (std::size_t k = 0; k < carried_count; ++k) bookings.push_back(carried[k].years);
+    if (!bookings.empty()) {
+      std::string booked;
       for (const auto& b : bookings) booked += (booked.empty() ? "(" : " OR (") + b + ")";
-      // The booking's own conditions stand apart too, so that a booking
-      // none of whose lines can count is passed over before its lines are
-      // read.
-      const std::string sql = "SELECT " + row.code + ", " + row.label + ", " + kind + buckets + ", t.date, " +
-                              fmt::format(fmt::runtime(cents), measure) + from + " WHERE " + base_where + " AND (" +
-                              booked + ") AND (" + lines + ")";
+      const bool by_account = row.join == kAccountJoin;
+      const bool outside_apart = results_here && !outside_own_year.empty();
+      const bool lines_by_filter = f.account_range || (f.account_ids && !f.account_ids->empty()) ||
+                                   (f.relation_ids && !f.relation_ids->empty());
+      const std::string sql =
+          "SELECT " + (by_account ? std::string() : row.code + ", " + row.label + ", ") +
+          "tl.account_id, t.fiscal_year, t.period_number, t.date" + (outside_apart ? ", t.id, " : ", ") +
+          fmt::format(fmt::runtime(cents), measure) +
+          // The bookings first, each one's lines through the index by booking,
+          // unless the filter names lines an index of lines finds (the
+          // planner's choice then).
+          (lines_by_filter ? " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
+                             "tl.transaction_id "
+                           : " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
+                             "tl.transaction_id = t.id ") +
+          (by_account ? std::string() : row.join) + " WHERE " + base_where + " AND (" + booked + ")";
       storage::CachedQuery q(lease, sql);
       int at = 0;
-      for (const auto& v : numbered) q->bind(++at, v);
-      if (row.bound) q->bind(++at, *row.bound);
+      if (!by_account && row.bound) q->bind(++at, *row.bound);
       for (const auto& v : where_values) q->bind(++at, v);
+      if (results_here) {
+        q->bind(++at, range.from);
+        q->bind(++at, range.to);
+      }
+
+      // The conditions on the booking, as SQL tests them.
+      struct EarlyYear {
+        std::int32_t year;
+        const std::string* first_day;
+      };
+      std::vector<EarlyYear> early;
+      for (const auto& [year, day] : year_first_day) {
+        if (day < range.from || range.to < day) continue;
+        early.push_back({year, &day});
+      }
+      struct YearReading {
+        std::int32_t year;
+        std::optional<std::int32_t> opening;
+        const std::vector<std::string>* days;
+      };
+      std::vector<YearReading> year_readings;
+      for (const auto& [year, y] : balance_years) year_readings.push_back({year, y.opening, &y.days});
+
       if (q->executeStep()) {
+        const int first = by_account ? 0 : 2;
         std::vector<SQLite::Column> cols;
-        for (int i = 0; i < static_cast<int>(5 + year_count); ++i) cols.push_back(q->getColumn(i));
-        const SQLite::Column& kind_of = cols[2];
-        const SQLite::Column& date = cols[3 + year_count];
-        const SQLite::Column& value = cols[4 + year_count];
+        for (int i = 0; i < first + 5 + (outside_apart ? 1 : 0); ++i) cols.push_back(q->getColumn(i));
+        const SQLite::Column& account_of = cols[first];
+        const SQLite::Column& year_of = cols[first + 1];
+        const SQLite::Column& period_of = cols[first + 2];
+        const SQLite::Column& date_of = cols[first + 3];
+        const SQLite::Column& value = cols.back();
+        std::vector<std::optional<std::size_t>> bucket(year_count);
         Found* last = nullptr;
         std::string last_code, last_label;
         do {
-          const std::string_view code = text_of(cols[0]), label = text_of(cols[1]);
+          const std::string_view account_text = text_of(account_of);
+          const ChartAccount* account = nullptr;
+          if (account_of.isText()) {
+            if (const auto in_chart = chart.find(account_text); in_chart != chart.end()) account = &in_chart->second;
+          }
+          const AccountKind kind = account ? account->kind : AccountKind::Missing;
+          const SqlNumber year = SqlNumber::of(year_of), period = SqlNumber::of(period_of);
+          const SqlDate date = SqlDate::of(date_of);
+          const auto dated_up_to = [&](std::int32_t y, const std::string& day) {
+            return year.lt(y) || period.eq(0) || date.le(day);
+          };
+          const bool result_kind = balance_measure ? kind != AccountKind::Balance : period.ne(0);
+          bool placed = false;
+          if (results_here && result_kind) {
+            placed = date.ge(range.from) && date.le(range.to);
+            for (std::size_t e = 0; e < early.size() && !placed; ++e) {
+              placed = year.eq(early[e].year) && date.lt(*early[e].first_day);
+            }
+            if (placed && outside_apart) {
+              placed = !std::binary_search(outside_own_year.begin(), outside_own_year.end(), cols[first + 4].getInt64());
+            }
+          }
+          bool balance = false;
+          if (kind == AccountKind::Balance) {
+            for (std::size_t j = 0; j < year_count; ++j) {
+              const YearReading& r = year_readings[j];
+              bucket[j].reset();
+              const bool of_year = r.opening && *r.opening == r.year
+                                       ? year.eq(r.year)
+                                       : year.le(r.year) && (!r.opening || year.ge(*r.opening));
+              if (!of_year || !dated_up_to(r.year, r.days->back())) continue;
+              std::size_t b = 0;
+              if (!dated_up_to(r.year, r.days->front())) {
+                for (b = 1; b < r.days->size() && !date.le((*r.days)[b]); ++b) {
+                }
+              }
+              bucket[j] = b;
+              balance = true;
+            }
+          }
+          std::uint64_t carried_bits = 0;
+          if (kind == AccountKind::ProfitLoss) {
+            for (std::size_t k = 0; k < carried_count; ++k) {
+              if (year.lt(carried[k].year) && (!carried[k].since || year.ge(*carried[k].since))) {
+                carried_bits |= std::uint64_t{1} << k;
+              }
+            }
+          }
+          if (!placed && !balance && carried_bits == 0) continue;  // counts nowhere
+
+          std::string_view code, label;
+          if (by_account) {
+            code = account_text;
+            label = account ? std::string_view(account->label) : account_of.isText() ? account_text : std::string_view();
+          } else {
+            code = text_of(cols[0]);
+            label = text_of(cols[1]);
+          }
           if (!last || code != last_code || label != last_label) {
             last = &found_of(code, label);
             last_code.assign(code);
             last_label.assign(label);
           }
           Found& f = *last;
-          const auto kinds = static_cast<std::uint64_t>(kind_of.getInt64());
           const bool has_value = !value.isNull();
           const std::int64_t line_cents = has_value ? value.getInt64() : 0;
-          if (kinds == 0) {
-            // A balance line, of one balance year at least.
+          if (balance) {
             for (std::size_t j = 0; j < year_count; ++j) {
-              const SQLite::Column& bucket = cols[3 + j];
-              if (bucket.isNull()) continue;
-              const auto b = static_cast<std::size_t>(bucket.getInt64());
-              f.found[j][b] = true;
-              f.balance[j][b] += line_cents;
+              if (!bucket[j]) continue;
+              f.found[j][*bucket[j]] = true;
+              f.balance[j][*bucket[j]] += line_cents;
             }
             continue;
           }
-          if ((kinds & 1) != 0) {
+          if (placed) {
             f.result = true;
             if (has_value) {
               // A date that is no text lies in no bounded column, as SQLite
               // compares it.
-              const bool text = date.isText();
-              const std::string_view day = text ? text_of(date) : std::string_view();
+              const bool text = date.is_text();
               for (std::size_t k = 0; k < data_columns.size(); ++k) {
                 const ColumnCondition& c = *data_columns[k];
-                if ((c.first_day.empty() && c.last_day.empty()) || (text && c.holds(day))) {
+                if ((c.first_day.empty() && c.last_day.empty()) || (text && c.holds(date.text))) {
                   add_cents(f.cells[k], line_cents);
                 }
               }
             }
           }
           if (has_value) {
-            for (auto bits = kinds >> 1; bits != 0; bits &= bits - 1) {
+            for (auto bits = carried_bits; bits != 0; bits &= bits - 1) {
               const auto k = static_cast<std::size_t>(__builtin_ctzll(bits));
               add_cents(f.carried[k], line_cents);
               f.carried_found[k] = true;
@@ -794,7 +938,7 @@ ReportResult run_custom_report(storage::Lease& lease, const std::string& company
   }
   // The carried results, year by year, after the rows read above.
   for (std::size_t k = 0; k < carried.size(); ++k) {
-    const auto& [year, y, years] = carried[k];
+    [[maybe_unused]] const auto& [year, y, years, since] = carried[k];
     const auto add_total = [&](std::size_t r, std::int64_t cents) {
       const auto total = Decimal::from_scaled(cents, 2);
       for (const std::size_t i : y->columns) read_rows[r].cells[i] += total;
