@@ -269,7 +269,14 @@ struct ConnectionHooks {
 Connection::Connection(const ConnectOptions& options, const PoolSettings& settings, Pool* pool)
     : created(std::chrono::steady_clock::now()),
       last_used(created),
-      db_(options.path, options.flags, 0, options.vfs),
+      // Without SQLite's own lock per call (each value read from a row took
+      // it): a connection is used by one thread at a time, and passes to
+      // another only through the pool's mutex (lent, given back, kept for a
+      // request) or the writer's (a turn, a group's next member), which
+      // order the uses. Nothing else calls into a connection it does not
+      // hold: checkpoints, log restarts and busy waits run on the caller's
+      // own connection.
+      db_(options.path, options.flags | SQLITE_OPEN_NOMUTEX, 0, options.vfs),
       pool_(pool),
       statements_(db_, settings.statement_cache) {
   sqlite3* handle = db_.getHandle();
