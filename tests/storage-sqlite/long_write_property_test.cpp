@@ -33,7 +33,7 @@ namespace {
 const std::vector<std::string> kCompanies = {"ka", "kb"};
 constexpr int kCasesPerSeed = 600;
 // Every unit its own transaction.
-constexpr storage::LongWritePace kEveryUnit{std::chrono::milliseconds(0), 4};
+constexpr storage::LongWritePace kEveryUnitPace{std::chrono::milliseconds(0), 4};
 
 storage::PoolPtr numbered_rows(const harness::TempDir& dir) {
   auto pool = storage::Pool::connect("sqlite:" + (dir / "long.db").string());
@@ -197,7 +197,7 @@ class RandomCases {
 
     bool whole = false;
     try {
-      storage::write_in_short_transactions(*pool_, work, kEveryUnit);
+      storage::write_in_short_transactions(*pool_, work, kEveryUnitPace);
       whole = true;
     } catch (const Killed&) {
       // The next start: the record is another run's now.
