@@ -253,8 +253,6 @@ class RandomCases {
 
 class LongWriteTakeBackProperty : public ::testing::TestWithParam<std::uint64_t> {};
 
-}  // namespace
-
 TEST_P(LongWriteTakeBackProperty, ATakeBackRemovesOnlyWhatItsOwnTransactionsStored) {
   // Each kill logs that its write could not be taken back in the process.
   harness::CapturedLog log;
@@ -264,3 +262,5 @@ TEST_P(LongWriteTakeBackProperty, ATakeBackRemovesOnlyWhatItsOwnTransactionsStor
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LongWriteTakeBackProperty, ::testing::Values(3, 17, 29),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
+
+}  // namespace
