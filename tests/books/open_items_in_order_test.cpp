@@ -20,8 +20,8 @@ namespace {
 
 using core::AccountType;
 
-constexpr int kFirstYear = 2023;
-constexpr int kLastYear = 2026;
+constexpr int kOrderFirstYear = 2023;
+constexpr int kOrderLastYear = 2026;
 
 // Every field an item carries, as text.
 using Row = std::tuple<std::string, std::string, std::string, int, std::string, std::string, std::string, std::string,
@@ -63,8 +63,8 @@ class OpenItemsInOrder : public BooksTest {
     std::int64_t id = 100;
     for (int i = 0; i < 120; ++i) {
       id += 1 + pick(3);
-      int year = kFirstYear + i * (kLastYear - kFirstYear + 1) / 120;
-      if (pick(6) == 0) year = kFirstYear + pick(kLastYear - kFirstYear + 1);
+      int year = kOrderFirstYear + i * (kOrderLastYear - kOrderFirstYear + 1) / 120;
+      if (pick(6) == 0) year = kOrderFirstYear + pick(kOrderLastYear - kOrderFirstYear + 1);
       const bool opening = pick(10) == 0;
       const int period = opening ? 0 : 1 + pick(12);
       const int posted = pick(10) == 0 ? 0 : 1;
@@ -106,7 +106,7 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
     for (int ask = 0; ask < 32; ++ask) {
       books::OpenItemsAsked asked;
       asked.account_patterns = coin() ? std::vector<std::string>{"13%", "16%"} : std::vector<std::string>{"1300"};
-      asked.fiscal_year = kFirstYear + static_cast<int>(random() % 5);
+      asked.fiscal_year = kOrderFirstYear + static_cast<int>(random() % 5);
       asked.by_invoice = coin();
       asked.need_relation = coin();
       asked.need_invoice = coin() && coin();

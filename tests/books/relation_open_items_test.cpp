@@ -22,8 +22,8 @@ namespace {
 
 using core::AccountType;
 
-constexpr int kFirstYear = 2023;
-constexpr int kLastYear = 2026;
+constexpr int kRelationFirstYear = 2023;
+constexpr int kRelationLastYear = 2026;
 
 using ItemKey = std::tuple<std::string, std::string, std::string>;  // account, relation, invoice
 using Items = std::map<ItemKey, std::tuple<std::string, std::string, std::string>>;  // debit, credit, name
@@ -52,8 +52,8 @@ class RelationOpenItems : public BooksTest {
     for (int i = 0; i < 90; ++i) {
       id += 1 + pick(3);
       // Mostly the years in order; now and then a late booking into an earlier one.
-      int year = kFirstYear + i * (kLastYear - kFirstYear + 1) / 90;
-      if (pick(6) == 0) year = kFirstYear + pick(kLastYear - kFirstYear + 1);
+      int year = kRelationFirstYear + i * (kRelationLastYear - kRelationFirstYear + 1) / 90;
+      if (pick(6) == 0) year = kRelationFirstYear + pick(kRelationLastYear - kRelationFirstYear + 1);
       const bool opening = pick(12) == 0;
       const int period = opening ? 0 : 1 + pick(12);
       const int posted = pick(10) == 0 ? 0 : 1;
@@ -109,7 +109,7 @@ TEST_F(RelationOpenItems, ByNumberReadsWhatTheBookingsJoinedGiveOnRandomBooks) {
          "'year\\_end\\_closing:%' ESCAPE '\\'");
     fill(seed);
     auto lease = pool().acquire();
-    for (std::int32_t year = kFirstYear; year <= kLastYear + 1; ++year) {
+    for (std::int32_t year = kRelationFirstYear; year <= kRelationLastYear + 1; ++year) {
       const Items all = keyed(books::open_items(lease, "acme", asked(year, std::nullopt)), std::nullopt);
       const auto start = books::open_items_start_year(lease, "acme", year);
       const auto counted = books::counted_bookings(lease, "acme", start, year);

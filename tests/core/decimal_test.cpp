@@ -13,7 +13,7 @@
 namespace morvinta::core {
 namespace {
 
-using Kind = DecimalError::Kind;
+using DecimalKind = DecimalError::Kind;
 
 const std::string kMax = "79228162514264337593543950335";
 const std::string kMin = "-79228162514264337593543950335";
@@ -22,7 +22,7 @@ Decimal D(const std::string& text) { return Decimal::parse(text); }
 
 // Runs `f` and returns the kind of the DecimalError it throws.
 template <typename F>
-std::optional<Kind> thrown_kind(F&& f) {
+std::optional<DecimalKind> thrown_decimal_kind(F&& f) {
   try {
     f();
   } catch (const DecimalError& e) {
@@ -144,7 +144,7 @@ TEST(DecimalParse, RefusalsNameTheFault) {
       ADD_FAILURE() << "accepted";
     } catch (const DecimalError& e) {
       EXPECT_EQ(e.what(), c.message);
-      EXPECT_EQ(e.kind(), Kind::Parse);
+      EXPECT_EQ(e.kind(), DecimalKind::Parse);
     }
     EXPECT_FALSE(Decimal::try_parse(c.text).has_value());
   }
@@ -221,7 +221,7 @@ TEST(DecimalConstruct, IntegersAndScaledUnits) {
   const std::vector<Case> cases = {
       {1250, 2, "12.50"}, {-5, 3, "-0.005"}, {0, 2, "0.00"}, {1, 28, "0.0000000000000000000000000001"}};
   for (const auto& c : cases) EXPECT_EQ(Decimal::from_scaled(c.units, c.scale).to_string(), c.expected);
-  EXPECT_EQ(thrown_kind([] { Decimal::from_scaled(1, 29); }), Kind::Scale);
+  EXPECT_EQ(thrown_decimal_kind([] { Decimal::from_scaled(1, 29); }), DecimalKind::Scale);
 
   EXPECT_EQ(Decimal::max_value().to_string(), kMax);
   EXPECT_EQ(Decimal::min_value().to_string(), kMin);
@@ -310,19 +310,19 @@ TEST(DecimalArithmetic, OverflowIsReportedNeverWrapped) {
     const Decimal b = D(c.b);
     switch (c.op) {
       case '+':
-        EXPECT_EQ(thrown_kind([&] { (void)(a + b); }), Kind::Overflow);
+        EXPECT_EQ(thrown_decimal_kind([&] { (void)(a + b); }), DecimalKind::Overflow);
         EXPECT_FALSE(a.checked_add(b));
         break;
       case '-':
-        EXPECT_EQ(thrown_kind([&] { (void)(a - b); }), Kind::Overflow);
+        EXPECT_EQ(thrown_decimal_kind([&] { (void)(a - b); }), DecimalKind::Overflow);
         EXPECT_FALSE(a.checked_sub(b));
         break;
       case '*':
-        EXPECT_EQ(thrown_kind([&] { (void)(a * b); }), Kind::Overflow);
+        EXPECT_EQ(thrown_decimal_kind([&] { (void)(a * b); }), DecimalKind::Overflow);
         EXPECT_FALSE(a.checked_mul(b));
         break;
       case '/':
-        EXPECT_EQ(thrown_kind([&] { (void)(a / b); }), Kind::Overflow);
+        EXPECT_EQ(thrown_decimal_kind([&] { (void)(a / b); }), DecimalKind::Overflow);
         EXPECT_FALSE(a.checked_div(b));
         break;
     }
@@ -409,7 +409,7 @@ TEST(DecimalArithmetic, DivisionByZeroThrows) {
   for (const std::string divisor : {"0", "0.00", "-0"}) {
     for (const std::string dividend : {"1", "0", "-2.5"}) {
       SCOPED_TRACE(dividend + " / " + divisor);
-      EXPECT_EQ(thrown_kind([&] { (void)(D(dividend) / D(divisor)); }), Kind::DivisionByZero);
+      EXPECT_EQ(thrown_decimal_kind([&] { (void)(D(dividend) / D(divisor)); }), DecimalKind::DivisionByZero);
       EXPECT_FALSE(D(dividend).checked_div(D(divisor)));
     }
   }
@@ -525,9 +525,9 @@ TEST(DecimalRounding, WithScaleGivesExactlyThePlaces) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(D(c.value).with_scale(c.places, c.mode).to_string(), c.expected);
   }
-  EXPECT_EQ(thrown_kind([] { (void)D("1").with_scale(29); }), Kind::Scale);
-  EXPECT_EQ(thrown_kind([] { (void)D("10").with_scale(28); }), Kind::Overflow);
-  EXPECT_EQ(thrown_kind([] { (void)D(kMax).with_scale(1); }), Kind::Overflow);
+  EXPECT_EQ(thrown_decimal_kind([] { (void)D("1").with_scale(29); }), DecimalKind::Scale);
+  EXPECT_EQ(thrown_decimal_kind([] { (void)D("10").with_scale(28); }), DecimalKind::Overflow);
+  EXPECT_EQ(thrown_decimal_kind([] { (void)D(kMax).with_scale(1); }), DecimalKind::Overflow);
 }
 
 // ---- comparison, sign, text ---------------------------------------------------

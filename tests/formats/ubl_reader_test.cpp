@@ -19,7 +19,7 @@ std::string invoice(const std::string& inner, const std::string& root = "Invoice
          " xmlns:cbc=\"urn:cbc\" xmlns:cac=\"urn:cac\"><cbc:ID>F-1</cbc:ID>" + inner + kSupplier + "</" + root + ">";
 }
 
-std::string failure(const std::string& xml) {
+std::string ubl_failure(const std::string& xml) {
   try {
     parse_ubl_invoice(xml);
   } catch (const UblParseError& e) {
@@ -180,7 +180,7 @@ TEST(UblReader, Failures) {
        "XML-parsefout: "},
   };
   for (const auto& c : cases) {
-    const std::string text = failure(c.xml);
+    const std::string text = ubl_failure(c.xml);
     EXPECT_EQ(text.rfind(c.expected_prefix, 0), 0u) << c.xml << " -> " << text;
   }
 }

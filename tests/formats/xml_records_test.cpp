@@ -45,7 +45,7 @@ const FieldDesc kDeepFields[] = {
 };
 const RecordDesc kDeep{"Deep", kDeepFields};
 
-std::string failure(const std::string& xml, const RecordDesc& root = kStmt) {
+std::string record_failure(const std::string& xml, const RecordDesc& root = kStmt) {
   try {
     read_records(xml, root);
   } catch (const RecordError& e) {
@@ -120,26 +120,26 @@ TEST(XmlRecords, Failures) {
       {"<!DOCTYPE s [<!ENTITY e \"x\">]><Stmt><Nm>&e;</Nm></Stmt>", "at 1..2: unrecognized entity `e`"},
       {"<Stmt><Nm>a</Nm>x<Nm>b</Nm></Stmt>", "duplicate field `Nm`"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure(c.xml), c.message) << c.xml;
+  for (const auto& c : cases) EXPECT_EQ(record_failure(c.xml), c.message) << c.xml;
 
   // Skipped content is not examined for references or attributes.
-  EXPECT_EQ(failure("<Stmt><Other a=1>&nope;</Other></Stmt>"), "");
+  EXPECT_EQ(record_failure("<Stmt><Other a=1>&nope;</Other></Stmt>"), "");
 }
 
 TEST(XmlRecords, TextSplitByAChildIsADuplicateText) {
-  EXPECT_EQ(failure("<Amt>1<x/>2</Amt>", kAmount), "duplicate field `$text`");
-  EXPECT_EQ(failure("<Stmt>1<x/>2</Stmt>"), "");
+  EXPECT_EQ(record_failure("<Amt>1<x/>2</Amt>", kAmount), "duplicate field `$text`");
+  EXPECT_EQ(record_failure("<Stmt>1<x/>2</Stmt>"), "");
 }
 
 TEST(XmlRecords, RecordNestingIsCappedSkippingIsNot) {
   std::string deep;
   for (int i = 0; i < 300; ++i) deep += "<Deep>";
   for (int i = 0; i < 300; ++i) deep += "</Deep>";
-  EXPECT_EQ(failure("<Stmt>" + deep + "</Stmt>"), "nesting deeper than 256 elements");
+  EXPECT_EQ(record_failure("<Stmt>" + deep + "</Stmt>"), "nesting deeper than 256 elements");
   std::string other;
   for (int i = 0; i < 100000; ++i) other += "<o>";
   for (int i = 0; i < 100000; ++i) other += "</o>";
-  EXPECT_EQ(failure("<Stmt>" + other + "</Stmt>"), "");
+  EXPECT_EQ(record_failure("<Stmt>" + other + "</Stmt>"), "");
 }
 
 }  // namespace
@@ -157,8 +157,8 @@ const RecordDesc kYear{"Year", kYearFields};
 TEST(XmlRecords, SignedThirtyTwoBitNumbers) {
   EXPECT_EQ(read_records("<Y><Year>\n 2024  </Year></Y>", kYear).number("Year"), 2024);
   EXPECT_EQ(read_records("<Y><Year>-2147483648</Year></Y>", kYear).number("Year"), -2147483648LL);
-  EXPECT_EQ(failure("<Y><Year>2147483648</Year></Y>", kYear), "invalid type: string \"2147483648\", expected i32");
-  EXPECT_EQ(failure("<Y><Year>2 024</Year></Y>", kYear), "invalid type: string \"2 024\", expected i32");
+  EXPECT_EQ(record_failure("<Y><Year>2147483648</Year></Y>", kYear), "invalid type: string \"2147483648\", expected i32");
+  EXPECT_EQ(record_failure("<Y><Year>2 024</Year></Y>", kYear), "invalid type: string \"2 024\", expected i32");
 }
 
 TEST(XmlRecords, ListItemsHandedOnOneAtATime) {

@@ -13,6 +13,7 @@
 
 #include "support/api_harness.hpp"
 #include "support/raw_connection.hpp"
+#include "support/waits.hpp"
 
 namespace morvinta {
 namespace {
@@ -62,16 +63,6 @@ std::chrono::milliseconds cheap_wait(const ApiHarness& api, const harness::Heade
   return longest;
 }
 
-template <class Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 TEST(FairHandlers, OneCallersFloodOfHeavyRequestsLeavesAnothersCheapRequestsAnswered) {
   Heavy heavy;
   ApiHarness api{with_heavy_list(heavy)};
@@ -105,7 +96,7 @@ TEST(FairHandlers, OneCallersFloodOfHeavyRequestsLeavesAnothersCheapRequestsAnsw
       }
     }
     // The flood holds its share of the workers before anyone else asks.
-    ASSERT_TRUE(eventually([&] { return heavy.runs - runs_before >= 2; }, 30s)) << name;
+    ASSERT_TRUE(harness::eventually_every(10ms, [&] { return heavy.runs - runs_before >= 2; }, 30s)) << name;
     if (mode == Flood::ClosingEarly) {
       flood.clear();  // every client gone, most of their requests still waiting
     }

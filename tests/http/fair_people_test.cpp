@@ -20,6 +20,7 @@
 #include "support/api_harness.hpp"
 #include "support/fake_smtp.hpp"
 #include "support/raw_connection.hpp"
+#include "support/waits.hpp"
 
 namespace morvinta {
 namespace {
@@ -32,43 +33,33 @@ using harness::HttpResult;
 using harness::RawConnection;
 
 // A heavy list holds its database connection this long.
-constexpr auto kHeavyTime = 1000ms;
+constexpr auto kPeopleHeavyTime = 1000ms;
 
-struct Heavy {
+struct PeopleHeavy {
   std::atomic<int> runs = 0;
   std::atomic<int> done = 0;
 };
 
 // "/api/v1/heavy": holds a database connection a while; "/api/v1/heavy/slow":
 // works a while without one (a long computation, say).
-ApiHarnessOptions with_heavy_routes(Heavy& heavy) {
+ApiHarnessOptions with_heavy_routes(PeopleHeavy& heavy) {
   http::Router r;
   r.get("/", [&heavy](http::RequestContext& ctx) {
     ++heavy.runs;
     auto lease = ctx.app().pool->acquire();
-    std::this_thread::sleep_for(kHeavyTime);
+    std::this_thread::sleep_for(kPeopleHeavyTime);
     ++heavy.done;
     return http::Response::text(200, "heavy");
   });
   r.get("/slow", [&heavy](http::RequestContext&) {
     ++heavy.runs;
-    std::this_thread::sleep_for(3 * kHeavyTime);
+    std::this_thread::sleep_for(3 * kPeopleHeavyTime);
     ++heavy.done;
     return http::Response::text(200, "slow");
   });
   ApiHarnessOptions options;
   options.modules.emplace_back("/api/v1/heavy", std::move(r));
   return options;
-}
-
-template <class Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 std::chrono::milliseconds time_of(const std::function<void()>& call) {
@@ -107,7 +98,7 @@ std::string get_request(const std::string& path, const std::string& credential_h
 }
 
 TEST(FairPeople, OneUsersFloodOverSessionsAndKeysLeavesAnotherUsersRequestsAnswered) {
-  Heavy heavy;
+  PeopleHeavy heavy;
   ApiHarness api{with_heavy_routes(heavy)};
   const auto flooder = api.add_user("flooder", {{"default", "Admin"}});
   const auto other = api.add_user("other");
@@ -121,18 +112,18 @@ TEST(FairPeople, OneUsersFloodOverSessionsAndKeysLeavesAnotherUsersRequestsAnswe
   Flood flood;
   for (int i = 0; i < 40; ++i) flood.send(api.port(), get_request("/api/v1/heavy", credentials[i % credentials.size()]));
   flood.read_all();
-  ASSERT_TRUE(eventually([&] { return heavy.runs >= 5; }, 30s));
+  ASSERT_TRUE(harness::eventually_every(10ms, [&] { return heavy.runs >= 5; }, 30s));
   std::chrono::milliseconds longest{0};
   for (int i = 0; i < 3; ++i) {
     longest = std::max(longest, time_of([&] { EXPECT_EQ(api.client().get("/api/v1/auth/me", other_session).status, 200); }));
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_LT(longest, 3 * kHeavyTime) << "another user waited behind the flood";
+  EXPECT_LT(longest, 3 * kPeopleHeavyTime) << "another user waited behind the flood";
   EXPECT_LT(heavy.done.load(), 35) << "the other user's requests were answered only after the flood";
 }
 
 TEST(FairPeople, FreshSessionsOfOneUserAreThatUserFromTheirFirstRequest) {
-  Heavy heavy;
+  PeopleHeavy heavy;
   ApiHarness api{with_heavy_routes(heavy)};
   const auto flooder = api.add_user("fresh", {{"default", "Admin"}});
   const auto other = api.add_user("other");
@@ -148,7 +139,7 @@ TEST(FairPeople, FreshSessionsOfOneUserAreThatUserFromTheirFirstRequest) {
     flood.send(api.port(), get_request("/api/v1/heavy", "x-session-id: " + sessions[i]), i % 2 ? "127.0.0.2" : "127.0.0.3");
   }
   flood.read_all();
-  ASSERT_TRUE(eventually([&] { return heavy.runs >= 5; }, 30s));
+  ASSERT_TRUE(harness::eventually_every(10ms, [&] { return heavy.runs >= 5; }, 30s));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(api.client().get("/api/v1/auth/me", other_session).status, 200);
     std::this_thread::sleep_for(100ms);
@@ -159,14 +150,14 @@ TEST(FairPeople, FreshSessionsOfOneUserAreThatUserFromTheirFirstRequest) {
 }
 
 TEST(FairPeople, ALoneSessionsCheapRequestIsNotHeldBehindItsOwnLongRequests) {
-  Heavy heavy;
+  PeopleHeavy heavy;
   ApiHarness api{with_heavy_routes(heavy)};
   const auto user = api.add_user("lone", {{"default", "Admin"}});
   const std::string session = api.add_session(user);
   Flood flood;
   for (int i = 0; i < 8; ++i) flood.send(api.port(), get_request("/api/v1/heavy/slow", "x-session-id: " + session));
   flood.read_all();
-  ASSERT_TRUE(eventually([&] { return heavy.runs == 8; }, 30s)) << "the session's own long requests were capped";
+  ASSERT_TRUE(harness::eventually_every(10ms, [&] { return heavy.runs == 8; }, 30s)) << "the session's own long requests were capped";
   EXPECT_EQ(api.client().get("/api/v1/auth/me", {{"x-session-id", session}}).status, 200);
   EXPECT_EQ(heavy.done.load(), 0) << "the cheap request waited for the long ones";
 }
@@ -198,7 +189,7 @@ TEST(FairPeople, VisitorsBehindTheProxyAreNotHeldBySlowPasswordResets) {
                                   through_proxy("198.51.100." + std::to_string(i + 1)));
     }));
   }
-  ASSERT_TRUE(eventually([&] { return smtp->connections() >= 1; }, 30s));
+  ASSERT_TRUE(harness::eventually_every(10ms, [&] { return smtp->connections() >= 1; }, 30s));
   std::this_thread::sleep_for(200ms);  // the others are on their way to the mail server
   for (int i = 0; i < 3; ++i) {
     const auto visitor = through_proxy("203.0.113." + std::to_string(i + 1));
@@ -310,7 +301,7 @@ TEST(FairPeople, AClientThatShutsItsSendingSideAfterItsRequestGetsTheAnswer) {
 }
 
 TEST(FairPeople, HalfClosedHeavyRequestsAreAnsweredOrClosedButNeverFailed) {
-  Heavy heavy;
+  PeopleHeavy heavy;
   ApiHarness api{with_heavy_routes(heavy)};
   const auto user = api.add_user("halfheavy", {{"default", "Admin"}});
   const std::string session = api.add_session(user);

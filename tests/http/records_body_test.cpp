@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/records/records.hpp"
+#include "records_prefixes.hpp"
 
 namespace {
 
@@ -40,12 +41,12 @@ namespace {
 using namespace morvinta::http;
 namespace rec = morvinta::http::records;
 
-struct Outcome {
+struct BodyOutcome {
   int status;
   std::string text;
 };
 
-Outcome read_body(const std::optional<std::string>& content_type, const std::string& body) {
+BodyOutcome read_body(const std::optional<std::string>& content_type, const std::string& body) {
   Request request;
   if (content_type) request.headers.add("Content-Type", *content_type);
   request.body = body;
@@ -57,7 +58,7 @@ Outcome read_body(const std::optional<std::string>& content_type, const std::str
 }
 
 const std::string kWrongType = "Expected request with `Content-Type: application/json`";
-const std::string kSyntax = "Failed to parse the request body as JSON: ";
+using morvinta::records_test::kSyntax;
 
 struct TypeCase {
   std::optional<std::string> content_type;
@@ -70,7 +71,7 @@ class ContentType : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(ContentType, DecidesBeforeTheBodyIsRead) {
   const TypeCase& c = GetParam();
-  const Outcome got = read_body(c.content_type, R"({"company_id":"c"})");
+  const BodyOutcome got = read_body(c.content_type, R"({"company_id":"c"})");
   EXPECT_EQ(got.status, c.status);
   if (c.status == 415) {
     EXPECT_EQ(got.text, kWrongType);
@@ -97,7 +98,7 @@ TEST(BodyLength, TwoMebibytesAreReadOneByteMoreIsRefused) {
   ASSERT_EQ(at_limit.size(), 2'097'152u);
   EXPECT_EQ(read_body("application/json", at_limit).status, 200);
 
-  const Outcome over = read_body("application/json", at_limit + " ");
+  const BodyOutcome over = read_body("application/json", at_limit + " ");
   EXPECT_EQ(over.status, 413);
   EXPECT_EQ(over.text, "Failed to buffer the request body: length limit exceeded");
   // The content type is judged first.
@@ -113,7 +114,7 @@ std::string nested_body(int levels) {
 TEST(Nesting, OneHundredTwentySevenLevelsAreReadTheNextIsRefused) {
   EXPECT_EQ(read_body("application/json", nested_body(127)).status, 200);
 
-  const Outcome deep = read_body("application/json", nested_body(128));
+  const BodyOutcome deep = read_body("application/json", nested_body(128));
   std::string path = "data";
   for (int i = 0; i < 126; ++i) path += "[0]";
   // The refused bracket is counted in the column.
@@ -146,7 +147,7 @@ class UndeclaredKeys : public ::testing::TestWithParam<UnknownCase> {};
 
 TEST_P(UndeclaredKeys, AreSkippedButMustBeWellFormed) {
   const UnknownCase& c = GetParam();
-  const Outcome got = read_body("application/json", c.body);
+  const BodyOutcome got = read_body("application/json", c.body);
   EXPECT_EQ(got.status, c.status);
   EXPECT_EQ(got.text, (c.status == 400 ? kSyntax : std::string()) + c.text);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/records/records.hpp"
+#include "records_prefixes.hpp"
 
 namespace {
 
@@ -231,13 +232,13 @@ namespace {
 
 using namespace morvinta::http;
 
-struct Outcome {
+struct FieldsOutcome {
   int status;
   std::string text;
 };
 
 template <class T>
-Outcome outcome(const std::string& body) {
+FieldsOutcome fields_outcome(const std::string& body) {
   Request request;
   request.headers.add("Content-Type", "application/json");
   request.body = body;
@@ -248,211 +249,211 @@ Outcome outcome(const std::string& body) {
   }
 }
 
-struct Case {
-  Outcome (*read)(const std::string&);
+struct FieldsCase {
+  FieldsOutcome (*read)(const std::string&);
   std::string body;
   int status;
   std::string text;  // after the prefix of the status; the written record for 200
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.body; }
+void PrintTo(const FieldsCase& c, std::ostream* os) { *os << c.body; }
 
-const std::string kSyntax = "Failed to parse the request body as JSON: ";
-const std::string kData = "Failed to deserialize the JSON body into the target type: ";
+using morvinta::records_test::kData;
+using morvinta::records_test::kSyntax;
 const std::string kDec = "a Decimal type representing a fixed-point number";
 
-class Reading : public ::testing::TestWithParam<Case> {};
+class Reading : public ::testing::TestWithParam<FieldsCase> {};
 
 TEST_P(Reading, GivesStatusAndExactText) {
-  const Case& c = GetParam();
-  const Outcome got = c.read(c.body);
+  const FieldsCase& c = GetParam();
+  const FieldsOutcome got = c.read(c.body);
   EXPECT_EQ(got.status, c.status);
   if (c.status == 200 && c.text.empty()) return;  // accepted; the value is not the point
   EXPECT_EQ(got.text, (c.status == 400 ? kSyntax : c.status == 422 ? kData : std::string()) + c.text);
 }
 
-constexpr auto kinds = &outcome<Kinds>;
-constexpr auto transaction = &outcome<Transaction>;
-constexpr auto reverse = &outcome<ReverseBody>;
+constexpr auto kinds = &fields_outcome<Kinds>;
+constexpr auto transaction = &fields_outcome<Transaction>;
+constexpr auto reverse = &fields_outcome<ReverseBody>;
 
 INSTANTIATE_TEST_SUITE_P(
     Integers, Reading,
     ::testing::Values(
-        Case{kinds, R"({"small":255})", 200, ""},
-        Case{kinds, R"({"small":256})", 422, "small: invalid value: integer `256`, expected u8 at line 1 column 12"},
-        Case{kinds, R"({"small":-1})", 422, "small: invalid value: integer `-1`, expected u8 at line 1 column 11"},
-        Case{kinds, R"({"small":1.0})", 422, "small: invalid type: floating point `1.0`, expected u8 at line 1 column 12"},
-        Case{kinds, R"({"small":"3"})", 422, "small: invalid type: string \"3\", expected u8 at line 1 column 12"},
-        Case{kinds, R"({"small":"a\"b\u0001"})", 422,
+        FieldsCase{kinds, R"({"small":255})", 200, ""},
+        FieldsCase{kinds, R"({"small":256})", 422, "small: invalid value: integer `256`, expected u8 at line 1 column 12"},
+        FieldsCase{kinds, R"({"small":-1})", 422, "small: invalid value: integer `-1`, expected u8 at line 1 column 11"},
+        FieldsCase{kinds, R"({"small":1.0})", 422, "small: invalid type: floating point `1.0`, expected u8 at line 1 column 12"},
+        FieldsCase{kinds, R"({"small":"3"})", 422, "small: invalid type: string \"3\", expected u8 at line 1 column 12"},
+        FieldsCase{kinds, R"({"small":"a\"b\u0001"})", 422,
              "small: invalid type: string \"a\\\"b\\u{1}\", expected u8 at line 1 column 21"},
-        Case{kinds, R"({"id":3})", 200, ""},
-        Case{kinds, R"({"id":-3})", 200, ""},
-        Case{kinds, R"({"id":0})", 200, ""},
-        Case{kinds, R"({"id":9223372036854775807})", 200, ""},
-        Case{kinds, R"({"id":-9223372036854775808})", 200, ""},
-        Case{kinds, R"({"id":9223372036854775808})", 422,
+        FieldsCase{kinds, R"({"id":3})", 200, ""},
+        FieldsCase{kinds, R"({"id":-3})", 200, ""},
+        FieldsCase{kinds, R"({"id":0})", 200, ""},
+        FieldsCase{kinds, R"({"id":9223372036854775807})", 200, ""},
+        FieldsCase{kinds, R"({"id":-9223372036854775808})", 200, ""},
+        FieldsCase{kinds, R"({"id":9223372036854775808})", 422,
              "id: invalid value: integer `9223372036854775808`, expected i64 at line 1 column 25"},
-        Case{kinds, R"({"id":-9223372036854775809})", 422,
+        FieldsCase{kinds, R"({"id":-9223372036854775809})", 422,
              "id: invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 26"},
-        Case{kinds, R"({"id":18446744073709551616})", 422,
+        FieldsCase{kinds, R"({"id":18446744073709551616})", 422,
              "id: invalid type: floating point `1.8446744073709552e19`, expected i64 at line 1 column 26"},
-        Case{kinds, R"({"id":3.0})", 422, "id: invalid type: floating point `3.0`, expected i64 at line 1 column 9"},
-        Case{kinds, R"({"id":3e0})", 422, "id: invalid type: floating point `3.0`, expected i64 at line 1 column 9"},
-        Case{kinds, R"({"id":1e2})", 422, "id: invalid type: floating point `100.0`, expected i64 at line 1 column 9"},
-        Case{kinds, R"({"id":-0})", 422, "id: invalid type: floating point `-0.0`, expected i64 at line 1 column 8"},
-        Case{kinds, R"({"id":0.000001})", 422,
+        FieldsCase{kinds, R"({"id":3.0})", 422, "id: invalid type: floating point `3.0`, expected i64 at line 1 column 9"},
+        FieldsCase{kinds, R"({"id":3e0})", 422, "id: invalid type: floating point `3.0`, expected i64 at line 1 column 9"},
+        FieldsCase{kinds, R"({"id":1e2})", 422, "id: invalid type: floating point `100.0`, expected i64 at line 1 column 9"},
+        FieldsCase{kinds, R"({"id":-0})", 422, "id: invalid type: floating point `-0.0`, expected i64 at line 1 column 8"},
+        FieldsCase{kinds, R"({"id":0.000001})", 422,
              "id: invalid type: floating point `1e-6`, expected i64 at line 1 column 14"},
-        Case{kinds, R"({"year":2147483648})", 422,
+        FieldsCase{kinds, R"({"year":2147483648})", 422,
              "year: invalid value: integer `2147483648`, expected i32 at line 1 column 18"},
-        Case{kinds, R"({"year":7.5})", 422, "year: invalid type: floating point `7.5`, expected i32 at line 1 column 11"},
-        Case{kinds, R"({"top_n":4294967296})", 422,
+        FieldsCase{kinds, R"({"year":7.5})", 422, "year: invalid type: floating point `7.5`, expected i32 at line 1 column 11"},
+        FieldsCase{kinds, R"({"top_n":4294967296})", 422,
              "top_n: invalid value: integer `4294967296`, expected u32 at line 1 column 19"},
-        Case{kinds, R"({"ratio":"5"})", 422, "ratio: invalid type: string \"5\", expected f64 at line 1 column 12"},
-        Case{kinds, R"({"ratio":1e400})", 400, "ratio: number out of range at line 1 column 14"}));
+        FieldsCase{kinds, R"({"ratio":"5"})", 422, "ratio: invalid type: string \"5\", expected f64 at line 1 column 12"},
+        FieldsCase{kinds, R"({"ratio":1e400})", 400, "ratio: number out of range at line 1 column 14"}));
 
 INSTANTIATE_TEST_SUITE_P(
     TextsFlagsDecimalsDates, Reading,
     ::testing::Values(
-        Case{kinds, R"({"flag":"true"})", 422, "flag: invalid type: string \"true\", expected a boolean at line 1 column 14"},
-        Case{kinds, R"({"flag":0})", 422, "flag: invalid type: integer `0`, expected a boolean at line 1 column 9"},
-        Case{kinds, R"({"flag":trUe})", 400, "flag: expected ident at line 1 column 11"},
-        Case{kinds, R"({"text":5})", 422, "text: invalid type: integer `5`, expected a string at line 1 column 9"},
-        Case{kinds, R"({"text":[1]})", 422, "text: invalid type: sequence, expected a string at line 1 column 8"},
-        Case{kinds, R"({"text":{"a":1}})", 422, "text: invalid type: map, expected a string at line 1 column 8"},
-        Case{kinds, R"({"text":true})", 422, "text: invalid type: boolean `true`, expected a string at line 1 column 12"},
-        Case{kinds, R"({"amount":12.5})", 422,
+        FieldsCase{kinds, R"({"flag":"true"})", 422, "flag: invalid type: string \"true\", expected a boolean at line 1 column 14"},
+        FieldsCase{kinds, R"({"flag":0})", 422, "flag: invalid type: integer `0`, expected a boolean at line 1 column 9"},
+        FieldsCase{kinds, R"({"flag":trUe})", 400, "flag: expected ident at line 1 column 11"},
+        FieldsCase{kinds, R"({"text":5})", 422, "text: invalid type: integer `5`, expected a string at line 1 column 9"},
+        FieldsCase{kinds, R"({"text":[1]})", 422, "text: invalid type: sequence, expected a string at line 1 column 8"},
+        FieldsCase{kinds, R"({"text":{"a":1}})", 422, "text: invalid type: map, expected a string at line 1 column 8"},
+        FieldsCase{kinds, R"({"text":true})", 422, "text: invalid type: boolean `true`, expected a string at line 1 column 12"},
+        FieldsCase{kinds, R"({"amount":12.5})", 422,
              "amount: invalid type: floating point `12.5`, expected " + kDec + " at line 1 column 14"},
-        Case{kinds, R"({"amount":"12,50"})", 422,
+        FieldsCase{kinds, R"({"amount":"12,50"})", 422,
              "amount: invalid value: string \"12,50\", expected " + kDec + " at line 1 column 17"},
-        Case{kinds, R"({"amount":""})", 422, "amount: invalid value: string \"\", expected " + kDec + " at line 1 column 12"},
-        Case{kinds, R"({"day":31})", 422,
+        FieldsCase{kinds, R"({"amount":""})", 422, "amount: invalid value: string \"\", expected " + kDec + " at line 1 column 12"},
+        FieldsCase{kinds, R"({"day":31})", 422,
              "day: invalid type: integer `31`, expected a formatted date string at line 1 column 9"},
-        Case{kinds, R"({"day":"2024-03"})", 422, "day: premature end of input at line 1 column 16"},
-        Case{kinds, R"({"day":"2024-03-31x"})", 422, "day: trailing input at line 1 column 20"},
-        Case{kinds, R"({"day":"2024-02-30"})", 422, "day: input is out of range at line 1 column 19"},
-        Case{kinds, R"({"day":"March"})", 422, "day: input contains invalid characters at line 1 column 14"}));
+        FieldsCase{kinds, R"({"day":"2024-03"})", 422, "day: premature end of input at line 1 column 16"},
+        FieldsCase{kinds, R"({"day":"2024-03-31x"})", 422, "day: trailing input at line 1 column 20"},
+        FieldsCase{kinds, R"({"day":"2024-02-30"})", 422, "day: input is out of range at line 1 column 19"},
+        FieldsCase{kinds, R"({"day":"March"})", 422, "day: input contains invalid characters at line 1 column 14"}));
 
 // Accepted values, shown as written back.
 INSTANTIATE_TEST_SUITE_P(
     AcceptedValues, Reading,
     ::testing::Values(
-        Case{&outcome<RunBody>, R"({})", 200, R"({"company_id":null})"},
-        Case{&outcome<RunBody>, R"({"company_id":null})", 200, R"({"company_id":null})"},
-        Case{&outcome<RunBody>, R"({"company_id":""})", 200, R"({"company_id":""})"},
-        Case{&outcome<RunBody>, R"({"Company_id":"x","company-id":"y"," company_id":"z","":1})", 200,
+        FieldsCase{&fields_outcome<RunBody>, R"({})", 200, R"({"company_id":null})"},
+        FieldsCase{&fields_outcome<RunBody>, R"({"company_id":null})", 200, R"({"company_id":null})"},
+        FieldsCase{&fields_outcome<RunBody>, R"({"company_id":""})", 200, R"({"company_id":""})"},
+        FieldsCase{&fields_outcome<RunBody>, R"({"Company_id":"x","company-id":"y"," company_id":"z","":1})", 200,
              R"({"company_id":null})"},
-        Case{&outcome<RunBody>, R"({"company\u005fid":"x"})", 200, R"({"company_id":"x"})"},
-        Case{&outcome<RunBody>, R"({"memo":1,"memo":{"a":[1,{"b":null}]},"company_id":"c"})", 200,
+        FieldsCase{&fields_outcome<RunBody>, R"({"company\u005fid":"x"})", 200, R"({"company_id":"x"})"},
+        FieldsCase{&fields_outcome<RunBody>, R"({"memo":1,"memo":{"a":[1,{"b":null}]},"company_id":"c"})", 200,
              R"({"company_id":"c"})"},
-        Case{&outcome<ConfigImportBody>, R"({"mode":"m","data":null})", 200,
+        FieldsCase{&fields_outcome<ConfigImportBody>, R"({"mode":"m","data":null})", 200,
              R"({"company_id":null,"mode":"m","data":null})"},
-        Case{&outcome<ConfigImportBody>, R"({"mode":"m","data":{"b":1,"a":[true,null,1.5,-2,"x"],"b":{"c":2}}})", 200,
+        FieldsCase{&fields_outcome<ConfigImportBody>, R"({"mode":"m","data":{"b":1,"a":[true,null,1.5,-2,"x"],"b":{"c":2}}})", 200,
              R"({"company_id":null,"mode":"m","data":{"b":{"c":2},"a":[true,null,1.5,-2,"x"]}})"},
-        Case{&outcome<ConfigImportBody>, R"({"mode":"m","data":[1,2,]})", 400, "data: trailing comma at line 1 column 25"},
-        Case{&outcome<ConfigImportBody>, R"({"mode":"m","data":{"a" 1}})", 400, "data.a: expected `:` at line 1 column 25"},
-        Case{&outcome<ConfigImportBody>, R"({"mode":"m","data":[0,{"a":[x]}]})", 400,
+        FieldsCase{&fields_outcome<ConfigImportBody>, R"({"mode":"m","data":[1,2,]})", 400, "data: trailing comma at line 1 column 25"},
+        FieldsCase{&fields_outcome<ConfigImportBody>, R"({"mode":"m","data":{"a" 1}})", 400, "data.a: expected `:` at line 1 column 25"},
+        FieldsCase{&fields_outcome<ConfigImportBody>, R"({"mode":"m","data":[0,{"a":[x]}]})", 400,
              "data[1].a[0]: expected value at line 1 column 29"},
-        Case{&outcome<ConfigImportBody>, R"({"mode":"m"})", 422, "missing field `data` at line 1 column 12"}));
+        FieldsCase{&fields_outcome<ConfigImportBody>, R"({"mode":"m"})", 422, "missing field `data` at line 1 column 12"}));
 
 INSTANTIATE_TEST_SUITE_P(
     ListsPairsEnumerations, Reading,
     ::testing::Values(
-        Case{kinds, R"({"tags":"x"})", 422, "tags: invalid type: string \"x\", expected a sequence at line 1 column 11"},
-        Case{kinds, R"({"tags":["a",1]})", 422, "tags[1]: invalid type: integer `1`, expected a string at line 1 column 14"},
-        Case{kinds, R"({"tags":["a" "b"]})", 400, "tags: expected `,` or `]` at line 1 column 14"},
-        Case{kinds, R"({"range":["1000"]})", 422, "range: invalid length 1, expected a tuple of size 2 at line 1 column 17"},
-        Case{kinds, R"({"range":[]})", 422, "range: invalid length 0, expected a tuple of size 2 at line 1 column 11"},
-        Case{kinds, R"({"range":["a","b","c"]})", 400, "range: trailing characters at line 1 column 19"},
-        Case{kinds, R"({"range":"a"})", 422,
+        FieldsCase{kinds, R"({"tags":"x"})", 422, "tags: invalid type: string \"x\", expected a sequence at line 1 column 11"},
+        FieldsCase{kinds, R"({"tags":["a",1]})", 422, "tags[1]: invalid type: integer `1`, expected a string at line 1 column 14"},
+        FieldsCase{kinds, R"({"tags":["a" "b"]})", 400, "tags: expected `,` or `]` at line 1 column 14"},
+        FieldsCase{kinds, R"({"range":["1000"]})", 422, "range: invalid length 1, expected a tuple of size 2 at line 1 column 17"},
+        FieldsCase{kinds, R"({"range":[]})", 422, "range: invalid length 0, expected a tuple of size 2 at line 1 column 11"},
+        FieldsCase{kinds, R"({"range":["a","b","c"]})", 400, "range: trailing characters at line 1 column 19"},
+        FieldsCase{kinds, R"({"range":"a"})", 422,
              "range: invalid type: string \"a\", expected a tuple of size 2 at line 1 column 12"},
-        Case{kinds, R"({"range":["a",2]})", 422, "range[1]: invalid type: integer `2`, expected a string at line 1 column 15"},
-        Case{kinds, R"({"kind":"profitloss"})", 422,
+        FieldsCase{kinds, R"({"range":["a",2]})", 422, "range[1]: invalid type: integer `2`, expected a string at line 1 column 15"},
+        FieldsCase{kinds, R"({"kind":"profitloss"})", 422,
              "kind: unknown variant `profitloss`, expected `Balance` or `ProfitLoss` at line 1 column 20"},
-        Case{kinds, R"({"journal":"bank"})", 422,
+        FieldsCase{kinds, R"({"journal":"bank"})", 422,
              "journal: unknown variant `bank`, expected one of `Opening`, `Purchase`, `Sales`, `Bank`, `Cash`, "
              "`Memorial` at line 1 column 17"},
-        Case{kinds, R"({"kind":{"Balance":1}})", 422,
+        FieldsCase{kinds, R"({"kind":{"Balance":1}})", 422,
              "kind.Balance: invalid type: integer `1`, expected unit at line 1 column 20"},
-        Case{kinds, R"({"kind":{"Balanc":null}})", 422,
+        FieldsCase{kinds, R"({"kind":{"Balanc":null}})", 422,
              "kind: unknown variant `Balanc`, expected `Balance` or `ProfitLoss` at line 1 column 17"},
-        Case{kinds, R"({"kind":{5:null}})", 422,
+        FieldsCase{kinds, R"({"kind":{5:null}})", 422,
              "kind: invalid type: integer `5`, expected variant identifier at line 1 column 10"},
-        Case{kinds, R"({"kind":{}})", 400, "kind: expected value at line 1 column 10"},
-        Case{kinds, R"({"kind":{"Balance" null}})", 400, "kind: expected `:` at line 1 column 20"},
-        Case{kinds, R"({"kind":{"Balance":null,"Cash":null}})", 400, "kind: expected value at line 1 column 23"},
-        Case{kinds, R"({"kind":{"Balance":null)", 400, "kind: EOF while parsing an object at line 1 column 23"},
-        Case{kinds, R"({"kind":3})", 400, "kind: expected value at line 1 column 9"},
-        Case{kinds, R"({"kind":[]})", 400, "kind: expected value at line 1 column 9"},
-        Case{kinds, R"({"kind":true})", 400, "kind: expected value at line 1 column 9"},
-        Case{&outcome<SortSpec>, R"({"direction":null})", 400, "direction: expected value at line 1 column 14"},
-        Case{&outcome<SortSpec>, R"({"by":"Label"})", 422,
+        FieldsCase{kinds, R"({"kind":{}})", 400, "kind: expected value at line 1 column 10"},
+        FieldsCase{kinds, R"({"kind":{"Balance" null}})", 400, "kind: expected `:` at line 1 column 20"},
+        FieldsCase{kinds, R"({"kind":{"Balance":null,"Cash":null}})", 400, "kind: expected value at line 1 column 23"},
+        FieldsCase{kinds, R"({"kind":{"Balance":null)", 400, "kind: EOF while parsing an object at line 1 column 23"},
+        FieldsCase{kinds, R"({"kind":3})", 400, "kind: expected value at line 1 column 9"},
+        FieldsCase{kinds, R"({"kind":[]})", 400, "kind: expected value at line 1 column 9"},
+        FieldsCase{kinds, R"({"kind":true})", 400, "kind: expected value at line 1 column 9"},
+        FieldsCase{&fields_outcome<SortSpec>, R"({"direction":null})", 400, "direction: expected value at line 1 column 14"},
+        FieldsCase{&fields_outcome<SortSpec>, R"({"by":"Label"})", 422,
              "by: unknown variant `Label`, expected one of `label`, `total`, `code` at line 1 column 13"},
-        Case{&outcome<SortSpec>, R"({"direction":"DESC"})", 422,
+        FieldsCase{&fields_outcome<SortSpec>, R"({"direction":"DESC"})", 422,
              "direction: unknown variant `DESC`, expected `asc` or `desc` at line 1 column 19"},
-        Case{&outcome<SortSpec>, R"({"by":{"total":null},"direction":"desc"})", 200, R"({"by":"total","direction":"desc"})"},
-        Case{&outcome<SortSpec>, R"([])", 200, R"({"by":"label","direction":"asc"})"},
-        Case{&outcome<SortSpec>, R"({})", 200, R"({"by":"label","direction":"asc"})"}));
+        FieldsCase{&fields_outcome<SortSpec>, R"({"by":{"total":null},"direction":"desc"})", 200, R"({"by":"total","direction":"desc"})"},
+        FieldsCase{&fields_outcome<SortSpec>, R"([])", 200, R"({"by":"label","direction":"asc"})"},
+        FieldsCase{&fields_outcome<SortSpec>, R"({})", 200, R"({"by":"label","direction":"asc"})"}));
 
 INSTANTIATE_TEST_SUITE_P(
     ArrayForm, Reading,
     ::testing::Values(
-        Case{reverse, R"([null, 42])", 200, R"({"company_id":null,"id":42,"reason":null})"},
-        Case{reverse, R"(["c", 42, "why"])", 200, R"({"company_id":"c","id":42,"reason":"why"})"},
-        Case{reverse, R"([null])", 422, "invalid length 1, expected struct ReverseBody with 3 elements at line 1 column 6"},
-        Case{reverse, R"([])", 422, "invalid length 0, expected struct ReverseBody with 3 elements at line 1 column 2"},
-        Case{reverse, R"([null,42,"r","x"])", 400, "trailing characters at line 1 column 14"},
-        Case{reverse, R"([null,42,"r",])", 400, "trailing comma at line 1 column 14"},
-        Case{reverse, R"([null,"42"])", 422, "[1]: invalid type: string \"42\", expected i64 at line 1 column 10"},
-        Case{reverse, R"([null,42)", 400, "EOF while parsing a list at line 1 column 8"},
-        Case{&outcome<RunPayload>, R"(["c1"])", 422,
+        FieldsCase{reverse, R"([null, 42])", 200, R"({"company_id":null,"id":42,"reason":null})"},
+        FieldsCase{reverse, R"(["c", 42, "why"])", 200, R"({"company_id":"c","id":42,"reason":"why"})"},
+        FieldsCase{reverse, R"([null])", 422, "invalid length 1, expected struct ReverseBody with 3 elements at line 1 column 6"},
+        FieldsCase{reverse, R"([])", 422, "invalid length 0, expected struct ReverseBody with 3 elements at line 1 column 2"},
+        FieldsCase{reverse, R"([null,42,"r","x"])", 400, "trailing characters at line 1 column 14"},
+        FieldsCase{reverse, R"([null,42,"r",])", 400, "trailing comma at line 1 column 14"},
+        FieldsCase{reverse, R"([null,"42"])", 422, "[1]: invalid type: string \"42\", expected i64 at line 1 column 10"},
+        FieldsCase{reverse, R"([null,42)", 400, "EOF while parsing a list at line 1 column 8"},
+        FieldsCase{&fields_outcome<RunPayload>, R"(["c1"])", 422,
              "invalid length 1, expected struct RunPayload with 4 elements at line 1 column 6"},
-        Case{&outcome<RunPayload>, R"(["c1", "r1"])", 200, R"({"company_id":"c1","id":"r1","date_from":null,"date_to":null})"},
-        Case{&outcome<RunBody>, R"([])", 422, "invalid length 0, expected struct RunBody with 1 element at line 1 column 2"},
-        Case{&outcome<routes::ApplyBody>, R"(["c"])", 422,
+        FieldsCase{&fields_outcome<RunPayload>, R"(["c1", "r1"])", 200, R"({"company_id":"c1","id":"r1","date_from":null,"date_to":null})"},
+        FieldsCase{&fields_outcome<RunBody>, R"([])", 422, "invalid length 0, expected struct RunBody with 1 element at line 1 column 2"},
+        FieldsCase{&fields_outcome<routes::ApplyBody>, R"(["c"])", 422,
              "invalid length 1, expected struct ApplyBody with 3 elements at line 1 column 5"},
-        Case{&outcome<routes::ApplyBody>, R"({"template_id":"t","selected_account_ids":["a"]})", 200,
+        FieldsCase{&fields_outcome<routes::ApplyBody>, R"({"template_id":"t","selected_account_ids":["a"]})", 200,
              R"({"company_id":null,"template_id":"t","selected_account_ids":["a"]})"},
-        Case{&outcome<Nine>, R"(["a","b"])", 422, "invalid length 6, expected struct Nine with 9 elements at line 1 column 9"},
-        Case{&outcome<Nine>, R"(["a","b",null,"x",[],[],7])", 200,
+        FieldsCase{&fields_outcome<Nine>, R"(["a","b"])", 422, "invalid length 6, expected struct Nine with 9 elements at line 1 column 9"},
+        FieldsCase{&fields_outcome<Nine>, R"(["a","b",null,"x",[],[],7])", 200,
              R"({"a":"a","b":"b","c":null,"d":"x","e":[],"f":{"by":"label","direction":"asc"},"g":7,"h":true,"i":"merge"})"},
-        Case{&outcome<Nine>, R"({"a":"a","b":"b","g":7})", 200,
+        FieldsCase{&fields_outcome<Nine>, R"({"a":"a","b":"b","g":7})", 200,
              R"({"a":"a","b":"b","c":null,"d":"ledger","e":[],"f":{"by":"label","direction":"asc"},"g":7,"h":true,"i":"merge"})"},
-        Case{&outcome<Nine>, R"({"a":"a","b":"b","g":7,"d":null})", 422,
+        FieldsCase{&fields_outcome<Nine>, R"({"a":"a","b":"b","g":7,"d":null})", 422,
              "d: invalid type: null, expected a string at line 1 column 31"},
-        Case{&outcome<Nine>, R"({"a":"a","b":"b","g":7,"f":null})", 422,
+        FieldsCase{&fields_outcome<Nine>, R"({"a":"a","b":"b","g":7,"f":null})", 422,
              "f: invalid type: null, expected struct SortSpec at line 1 column 31"},
-        Case{&outcome<Nine>, R"({"a":"a","b":"b","g":7,"f":[[]]})", 400, "f[0]: expected value at line 1 column 29"}));
+        FieldsCase{&fields_outcome<Nine>, R"({"a":"a","b":"b","g":7,"f":[[]]})", 400, "f[0]: expected value at line 1 column 29"}));
 
 INSTANTIATE_TEST_SUITE_P(
     RecordsAndPaths, Reading,
     ::testing::Values(
-        Case{transaction, R"({})", 422, "missing field `company_id` at line 1 column 2"},
-        Case{transaction, "null", 422, "invalid type: null, expected struct Transaction at line 1 column 4"},
-        Case{transaction, R"("x")", 422, "invalid type: string \"x\", expected struct Transaction at line 1 column 3"},
-        Case{transaction, "5", 422, "invalid type: integer `5`, expected struct Transaction at line 1 column 1"},
-        Case{transaction,
+        FieldsCase{transaction, R"({})", 422, "missing field `company_id` at line 1 column 2"},
+        FieldsCase{transaction, "null", 422, "invalid type: null, expected struct Transaction at line 1 column 4"},
+        FieldsCase{transaction, R"("x")", 422, "invalid type: string \"x\", expected struct Transaction at line 1 column 3"},
+        FieldsCase{transaction, "5", 422, "invalid type: integer `5`, expected struct Transaction at line 1 column 1"},
+        FieldsCase{transaction,
              R"({"company_id":"c","id":1,"period_number":1,"fiscal_year":2024,"date":"2024-01-31","lines":[]})", 422,
              "missing field `journal_id` at line 1 column 93"},
-        Case{transaction, R"({"id":1,"Id":2,"id" :3})", 422, "duplicate field `id` at line 1 column 20"},
-        Case{transaction, R"({"currency":null,"currency":"EUR"})", 422, "duplicate field `currency` at line 1 column 27"},
-        Case{transaction, R"({"currency":5})", 422, "currency: invalid type: integer `5`, expected a string at line 1 column 13"},
-        Case{transaction, R"({"id":"12"})", 422, "id: invalid type: string \"12\", expected i64 at line 1 column 10"},
-        Case{transaction, R"({"lines":null})", 422, "lines: invalid type: null, expected a sequence at line 1 column 13"},
-        Case{transaction, R"({"lines":[{}]})", 422, "lines[0]: missing field `line_nr` at line 1 column 12"},
-        Case{transaction, R"({"lines":[{"amount":12.5}]})", 422,
+        FieldsCase{transaction, R"({"id":1,"Id":2,"id" :3})", 422, "duplicate field `id` at line 1 column 20"},
+        FieldsCase{transaction, R"({"currency":null,"currency":"EUR"})", 422, "duplicate field `currency` at line 1 column 27"},
+        FieldsCase{transaction, R"({"currency":5})", 422, "currency: invalid type: integer `5`, expected a string at line 1 column 13"},
+        FieldsCase{transaction, R"({"id":"12"})", 422, "id: invalid type: string \"12\", expected i64 at line 1 column 10"},
+        FieldsCase{transaction, R"({"lines":null})", 422, "lines: invalid type: null, expected a sequence at line 1 column 13"},
+        FieldsCase{transaction, R"({"lines":[{}]})", 422, "lines[0]: missing field `line_nr` at line 1 column 12"},
+        FieldsCase{transaction, R"({"lines":[{"amount":12.5}]})", 422,
              "lines[0].amount: invalid type: floating point `12.5`, expected " + kDec + " at line 1 column 24"},
-        Case{transaction, R"({"lines":[{"debit_credit":"debit"}]})", 422,
+        FieldsCase{transaction, R"({"lines":[{"debit_credit":"debit"}]})", 422,
              "lines[0].debit_credit: unknown variant `debit`, expected `Debit` or `Credit` at line 1 column 33"},
-        Case{transaction, R"({"lines":[{"debit_credit":1}]})", 400, "lines[0].debit_credit: expected value at line 1 column 27"},
-        Case{transaction, R"({"lines":[{"line_nr":1,}]})", 400, "lines[0].?: trailing comma at line 1 column 24"},
-        Case{transaction, R"({"lines":[{"line_nr":1 2}]})", 400, "lines[0].?: expected `,` or `}` at line 1 column 24"},
-        Case{transaction, R"({"lines":[{},{}]})", 422, "lines[0]: missing field `line_nr` at line 1 column 12"},
-        Case{transaction, R"({"lines":[[1,"8000",null,"2024-01-31","d",12.5]]})", 422,
+        FieldsCase{transaction, R"({"lines":[{"debit_credit":1}]})", 400, "lines[0].debit_credit: expected value at line 1 column 27"},
+        FieldsCase{transaction, R"({"lines":[{"line_nr":1,}]})", 400, "lines[0].?: trailing comma at line 1 column 24"},
+        FieldsCase{transaction, R"({"lines":[{"line_nr":1 2}]})", 400, "lines[0].?: expected `,` or `}` at line 1 column 24"},
+        FieldsCase{transaction, R"({"lines":[{},{}]})", 422, "lines[0]: missing field `line_nr` at line 1 column 12"},
+        FieldsCase{transaction, R"({"lines":[[1,"8000",null,"2024-01-31","d",12.5]]})", 422,
              "lines[0][5]: invalid type: floating point `12.5`, expected " + kDec + " at line 1 column 46"},
-        Case{transaction, R"({"memo":abc})", 400, "memo: expected value at line 1 column 9"},
-        Case{transaction, R"({"memo":[1,]})", 400, "memo: expected value at line 1 column 12"},
-        Case{transaction, R"({"memo":{"a":1,}})", 400, "memo: key must be a string at line 1 column 16"},
-        Case{transaction,
+        FieldsCase{transaction, R"({"memo":abc})", 400, "memo: expected value at line 1 column 9"},
+        FieldsCase{transaction, R"({"memo":[1,]})", 400, "memo: expected value at line 1 column 12"},
+        FieldsCase{transaction, R"({"memo":{"a":1,}})", 400, "memo: key must be a string at line 1 column 16"},
+        FieldsCase{transaction,
              "{\"company_id\":\"c\",\"id\":7,\"journal_id\":\"MEM\",\"description\":\"d\",\"period_number\":3,"
              "\"fiscal_year\":2024,\"date\":\"2024-3-5\",\"lines\":[{\"line_nr\":1,\"account_id\":\"8000\","
              "\"effective_date\":\"2024-03-05\",\"description\":\"x\",\"amount\":\"12.50\",\"debit_credit\":"
@@ -470,34 +471,34 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     SpecifiedExamples, Reading,
     ::testing::Values(
-        Case{&outcome<Journal>, JOURNAL R"("Bank"})", 200,
+        FieldsCase{&fields_outcome<Journal>, JOURNAL R"("Bank"})", 200,
              R"({"company_id":"c","id":"MEM","description":"d","journal_type":"Bank"})"},
-        Case{&outcome<Journal>, JOURNAL R"({"Bank":null}})", 200,
+        FieldsCase{&fields_outcome<Journal>, JOURNAL R"({"Bank":null}})", 200,
              R"({"company_id":"c","id":"MEM","description":"d","journal_type":"Bank"})"},
-        Case{&outcome<Journal>, JOURNAL R"("bank"})", 422,
+        FieldsCase{&fields_outcome<Journal>, JOURNAL R"("bank"})", 422,
              "journal_type: unknown variant `bank`, expected one of `Opening`, `Purchase`, `Sales`, `Bank`, `Cash`, "
              "`Memorial` at line 1 column 68"},
-        Case{&outcome<Journal>, JOURNAL R"({"Bank":1}})", 422,
+        FieldsCase{&fields_outcome<Journal>, JOURNAL R"({"Bank":1}})", 422,
              "journal_type.Bank: invalid type: integer `1`, expected unit at line 1 column 71"},
-        Case{&outcome<Journal>, JOURNAL R"(3})", 400, "journal_type: expected value at line 1 column 63"},
-        Case{&outcome<Journal>, JOURNAL R"(null})", 400, "journal_type: expected value at line 1 column 63"},
-        Case{reverse, R"({"company_id":null,"company_id":"c","id":1})", 422,
+        FieldsCase{&fields_outcome<Journal>, JOURNAL R"(3})", 400, "journal_type: expected value at line 1 column 63"},
+        FieldsCase{&fields_outcome<Journal>, JOURNAL R"(null})", 400, "journal_type: expected value at line 1 column 63"},
+        FieldsCase{reverse, R"({"company_id":null,"company_id":"c","id":1})", 422,
              "duplicate field `company_id` at line 1 column 31"},
-        Case{&outcome<Nine>, R"({})", 422, "missing field `a` at line 1 column 2"},
-        Case{kinds, R"({"amount":"12.5"})", 200, ""},
-        Case{kinds, R"({"amount":"1.5e3"})", 200, ""},
-        Case{transaction, R"({"lines":[)" LINE "," LINE R"(,{"line_nr":"x"}]})", 422,
+        FieldsCase{&fields_outcome<Nine>, R"({})", 422, "missing field `a` at line 1 column 2"},
+        FieldsCase{kinds, R"({"amount":"12.5"})", 200, ""},
+        FieldsCase{kinds, R"({"amount":"1.5e3"})", 200, ""},
+        FieldsCase{transaction, R"({"lines":[)" LINE "," LINE R"(,{"line_nr":"x"}]})", 422,
              "lines[2].line_nr: invalid type: string \"x\", expected i64 at line 1 column 150"},
-        Case{transaction,
+        FieldsCase{transaction,
              R"({"lines":[{"line_nr":1,"account_id":"a","effective_date":"2024-01-01","description":"d","Amount":"1",)"
              R"("debit_credit":"Debit"}]})",
              422, "lines[0]: missing field `amount` at line 1 column 124"}));
 
 INSTANTIATE_TEST_SUITE_P(
     ThreeStates, Reading,
-    ::testing::Values(Case{kinds, R"({})", 200, ""}, Case{kinds, R"({"note":null})", 200, ""},
-                      Case{kinds, R"({"note":"x"})", 200, ""},
-                      Case{kinds, R"({"note":5})", 422, "note: invalid type: integer `5`, expected a string at line 1 column 9"}));
+    ::testing::Values(FieldsCase{kinds, R"({})", 200, ""}, FieldsCase{kinds, R"({"note":null})", 200, ""},
+                      FieldsCase{kinds, R"({"note":"x"})", 200, ""},
+                      FieldsCase{kinds, R"({"note":5})", 422, "note: invalid type: integer `5`, expected a string at line 1 column 9"}));
 
 TEST(Reading, ThreeStatesTellAbsentNullAndValueApart) {
   const auto read = [](const std::string& body) {
@@ -529,3 +530,6 @@ TEST(Reading, AcceptedNumbersKeepTheirValues) {
 }
 
 }  // namespace
+
+#undef JOURNAL
+#undef LINE

@@ -116,15 +116,15 @@ std::string outcome(const std::string& query) {
   }
 }
 
-struct Case {
+struct QueryCase {
   std::string (*read)(const std::string&);
   std::string query;
   std::string expected;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << "?" << c.query; }
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << "?" << c.query; }
 
-class Query : public ::testing::TestWithParam<Case> {};
+class Query : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(Query, ReadsOrRefuses) { EXPECT_EQ(GetParam().read(GetParam().query), GetParam().expected); }
 
@@ -142,67 +142,67 @@ const std::string kSmall = "number too small to fit in target type";
 INSTANTIATE_TEST_SUITE_P(
     KeysAndTexts, Query,
     ::testing::Values(
-        Case{company, "", R"(={"company_id":null})"},
-        Case{&outcome<LegalFormQuery>, "", "missing field `legal_form`"},
-        Case{&outcome<LegalFormQuery>, "legal_form=", R"(={"legal_form":""})"},
-        Case{company, "company_id=", R"(={"company_id":""})"},
-        Case{company, "company_id", R"(={"company_id":""})"},
-        Case{company, "company_id=a&company_id=a", "duplicate field `company_id`"},
-        Case{company, "Company_ID=x&company_id%20=y", R"(={"company_id":null})"},
-        Case{company, "company%5Fid=x", R"(={"company_id":"x"})"},
-        Case{company, "foo=1&foo=2&company_id=x", R"(={"company_id":"x"})"},
-        Case{company, "&&company_id=x&&=y&", R"(={"company_id":"x"})"},
-        Case{company, "company_id=a=b", R"(={"company_id":"a=b"})"},
-        Case{company, "company_id=a%25b", R"(={"company_id":"a%b"})"},
-        Case{company, "company_id=%zz%4", R"(={"company_id":"%zz%4"})"},
-        Case{company, "company_id=%C3%A9", "={\"company_id\":\"\xC3\xA9\"}"},
-        Case{company, "company_id=a%E9b", "={\"company_id\":\"a\xEF\xBF\xBD" "b\"}"},
-        Case{company, "company_id=%F0%9F%98", "={\"company_id\":\"\xEF\xBF\xBD\"}"},
-        Case{period, "date=a+b", R"(={"company_id":null,"fiscal_year":null,"date":"a b"})"},
-        Case{period, "date=a%2Bb", R"(={"company_id":null,"fiscal_year":null,"date":"a+b"})"}));
+        QueryCase{company, "", R"(={"company_id":null})"},
+        QueryCase{&outcome<LegalFormQuery>, "", "missing field `legal_form`"},
+        QueryCase{&outcome<LegalFormQuery>, "legal_form=", R"(={"legal_form":""})"},
+        QueryCase{company, "company_id=", R"(={"company_id":""})"},
+        QueryCase{company, "company_id", R"(={"company_id":""})"},
+        QueryCase{company, "company_id=a&company_id=a", "duplicate field `company_id`"},
+        QueryCase{company, "Company_ID=x&company_id%20=y", R"(={"company_id":null})"},
+        QueryCase{company, "company%5Fid=x", R"(={"company_id":"x"})"},
+        QueryCase{company, "foo=1&foo=2&company_id=x", R"(={"company_id":"x"})"},
+        QueryCase{company, "&&company_id=x&&=y&", R"(={"company_id":"x"})"},
+        QueryCase{company, "company_id=a=b", R"(={"company_id":"a=b"})"},
+        QueryCase{company, "company_id=a%25b", R"(={"company_id":"a%b"})"},
+        QueryCase{company, "company_id=%zz%4", R"(={"company_id":"%zz%4"})"},
+        QueryCase{company, "company_id=%C3%A9", "={\"company_id\":\"\xC3\xA9\"}"},
+        QueryCase{company, "company_id=a%E9b", "={\"company_id\":\"a\xEF\xBF\xBD" "b\"}"},
+        QueryCase{company, "company_id=%F0%9F%98", "={\"company_id\":\"\xEF\xBF\xBD\"}"},
+        QueryCase{period, "date=a+b", R"(={"company_id":null,"fiscal_year":null,"date":"a b"})"},
+        QueryCase{period, "date=a%2Bb", R"(={"company_id":null,"fiscal_year":null,"date":"a+b"})"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Conversions, Query,
     ::testing::Values(
-        Case{period, "fiscal_year=", kEmpty},
-        Case{period, "fiscal_year", kEmpty},
-        Case{period, "fiscal_year=2024.0", kDigit},
-        Case{period, "fiscal_year=%202024", kDigit},
-        Case{period, "fiscal_year=+2024", kDigit},
-        Case{period, "fiscal_year=%2B2024", R"(={"company_id":null,"fiscal_year":2024,"date":null})"},
-        Case{period, "fiscal_year=002024", R"(={"company_id":null,"fiscal_year":2024,"date":null})"},
-        Case{period, "fiscal_year=-2147483648", R"(={"company_id":null,"fiscal_year":-2147483648,"date":null})"},
-        Case{period, "fiscal_year=2147483648", kLarge},
-        Case{period, "fiscal_year=-2147483649", kSmall},
-        Case{period, "fiscal_year=99999999999x", kLarge},
-        Case{period, "fiscal_year=-", kDigit},
-        Case{period, "fiscal_year=%2B", kDigit},
-        Case{period, "fiscal_year=1e3", kDigit},
-        Case{&outcome<ForecastQuery>, "payment_days=2147483648", R"(={"company_id":null,"weeks":null,"payment_days":2147483648})"},
-        Case{forecast, "payment_days=-1", R"(={"company_id":null,"weeks":null,"payment_days":-1})"},
-        Case{forecast, "payment_days=-9223372036854775809", kSmall},
-        Case{forecast, "weeks=-1", kDigit},
-        Case{forecast, "weeks=4294967295", R"(={"company_id":null,"weeks":4294967295,"payment_days":null})"},
-        Case{forecast, "weeks=4294967296", kLarge},
-        Case{icp, "year=2024&quarter=256", kLarge},
-        Case{icp, "year=2024&quarter=-1", kDigit},
-        Case{icp, "year=2024&quarter=0", R"(={"company_id":null,"year":2024,"quarter":0})"},
-        Case{icp, "quarter=9&year=2024", R"(={"company_id":null,"year":2024,"quarter":9})"},
-        Case{icp, "year=2025", "missing field `quarter`"},
-        Case{icp, "year=abc&year=2024", kDigit},
-        Case{icp, "year=2024&year=abc", "duplicate field `year`"},
-        Case{&outcome<FiledPeriodQuery>, "period_type=x", "missing field `fiscal_year`"}));
+        QueryCase{period, "fiscal_year=", kEmpty},
+        QueryCase{period, "fiscal_year", kEmpty},
+        QueryCase{period, "fiscal_year=2024.0", kDigit},
+        QueryCase{period, "fiscal_year=%202024", kDigit},
+        QueryCase{period, "fiscal_year=+2024", kDigit},
+        QueryCase{period, "fiscal_year=%2B2024", R"(={"company_id":null,"fiscal_year":2024,"date":null})"},
+        QueryCase{period, "fiscal_year=002024", R"(={"company_id":null,"fiscal_year":2024,"date":null})"},
+        QueryCase{period, "fiscal_year=-2147483648", R"(={"company_id":null,"fiscal_year":-2147483648,"date":null})"},
+        QueryCase{period, "fiscal_year=2147483648", kLarge},
+        QueryCase{period, "fiscal_year=-2147483649", kSmall},
+        QueryCase{period, "fiscal_year=99999999999x", kLarge},
+        QueryCase{period, "fiscal_year=-", kDigit},
+        QueryCase{period, "fiscal_year=%2B", kDigit},
+        QueryCase{period, "fiscal_year=1e3", kDigit},
+        QueryCase{&outcome<ForecastQuery>, "payment_days=2147483648", R"(={"company_id":null,"weeks":null,"payment_days":2147483648})"},
+        QueryCase{forecast, "payment_days=-1", R"(={"company_id":null,"weeks":null,"payment_days":-1})"},
+        QueryCase{forecast, "payment_days=-9223372036854775809", kSmall},
+        QueryCase{forecast, "weeks=-1", kDigit},
+        QueryCase{forecast, "weeks=4294967295", R"(={"company_id":null,"weeks":4294967295,"payment_days":null})"},
+        QueryCase{forecast, "weeks=4294967296", kLarge},
+        QueryCase{icp, "year=2024&quarter=256", kLarge},
+        QueryCase{icp, "year=2024&quarter=-1", kDigit},
+        QueryCase{icp, "year=2024&quarter=0", R"(={"company_id":null,"year":2024,"quarter":0})"},
+        QueryCase{icp, "quarter=9&year=2024", R"(={"company_id":null,"year":2024,"quarter":9})"},
+        QueryCase{icp, "year=2025", "missing field `quarter`"},
+        QueryCase{icp, "year=abc&year=2024", kDigit},
+        QueryCase{icp, "year=2024&year=abc", "duplicate field `year`"},
+        QueryCase{&outcome<FiledPeriodQuery>, "period_type=x", "missing field `fiscal_year`"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Booleans, Query,
     ::testing::Values(
-        Case{package, "year=2024",
+        QueryCase{package, "year=2024",
              R"(={"company_id":null,"year":2024,"include_attachments":true,"force":false,"allow_global":null})"},
-        Case{package, "year=2024&include_attachments=false&force=true&allow_global=true",
+        QueryCase{package, "year=2024&include_attachments=false&force=true&allow_global=true",
              R"(={"company_id":null,"year":2024,"include_attachments":false,"force":true,"allow_global":true})"},
-        Case{package, "year=2024&include_attachments=FALSE", "provided string was not `true` or `false`"},
-        Case{package, "year=2024&force", "provided string was not `true` or `false`"},
-        Case{package, "year=2024&allow_global=", "provided string was not `true` or `false`"}));
+        QueryCase{package, "year=2024&include_attachments=FALSE", "provided string was not `true` or `false`"},
+        QueryCase{package, "year=2024&force", "provided string was not `true` or `false`"},
+        QueryCase{package, "year=2024&allow_global=", "provided string was not `true` or `false`"}));
 
 TEST(RawQuery, KeepsTheLastValueOfAKey) {
   Request request;

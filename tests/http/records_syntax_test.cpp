@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/records/records.hpp"
+#include "records_prefixes.hpp"
 
 namespace {
 
@@ -54,8 +55,8 @@ struct Case {
   std::string text;  // after the status's prefix
 };
 
-const std::string kSyntax = "Failed to parse the request body as JSON: ";
-const std::string kData = "Failed to deserialize the JSON body into the target type: ";
+using morvinta::records_test::kData;
+using morvinta::records_test::kSyntax;
 
 class SyntaxMessages : public ::testing::TestWithParam<Case> {};
 

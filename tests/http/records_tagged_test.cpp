@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/records/records.hpp"
+#include "records_prefixes.hpp"
 
 namespace {
 
@@ -172,13 +173,13 @@ namespace {
 using namespace morvinta::http;
 namespace rec = morvinta::http::records;
 
-struct Outcome {
+struct TaggedOutcome {
   int status;
   std::string text;
 };
 
 template <class T>
-Outcome outcome(const std::string& body) {
+TaggedOutcome tagged_outcome(const std::string& body) {
   Request request;
   request.headers.add("content-type", "application/json");
   request.body = body;
@@ -189,56 +190,56 @@ Outcome outcome(const std::string& body) {
   }
 }
 
-struct Case {
-  Outcome (*read)(const std::string&);
+struct TaggedCase {
+  TaggedOutcome (*read)(const std::string&);
   std::string body;
   int status;
   std::string text;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.body; }
+void PrintTo(const TaggedCase& c, std::ostream* os) { *os << c.body; }
 
-const std::string kData = "Failed to deserialize the JSON body into the target type: ";
-const std::string kSyntax = "Failed to parse the request body as JSON: ";
+using morvinta::records_test::kData;
+using morvinta::records_test::kSyntax;
 const std::string kTags = "expected one of `journal`, `amount_over`, `journal_and_amount`, `entity_change`";
 
-class Tagged : public ::testing::TestWithParam<Case> {};
+class Tagged : public ::testing::TestWithParam<TaggedCase> {};
 
 TEST_P(Tagged, GivesStatusAndExactText) {
-  const Case& c = GetParam();
-  const Outcome got = c.read(c.body);
+  const TaggedCase& c = GetParam();
+  const TaggedOutcome got = c.read(c.body);
   EXPECT_EQ(got.status, c.status);
   EXPECT_EQ(got.text, (c.status == 400 ? kSyntax : c.status == 422 ? kData : std::string()) + c.text);
 }
 
-constexpr auto create = &outcome<CreateRulePayload>;
-constexpr auto update = &outcome<UpdateRulePayload>;
-constexpr auto bulk = &outcome<BulkRequest>;
-constexpr auto columns = &outcome<Columns>;
+constexpr auto create = &tagged_outcome<CreateRulePayload>;
+constexpr auto update = &tagged_outcome<UpdateRulePayload>;
+constexpr auto bulk = &tagged_outcome<BulkRequest>;
+constexpr auto columns = &tagged_outcome<Columns>;
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, Tagged,
     ::testing::Values(
-        Case{create, R"({"name":"n","trigger":{"journal_id":"MEMO","type":"journal"}})", 200,
+        TaggedCase{create, R"({"name":"n","trigger":{"journal_id":"MEMO","type":"journal"}})", 200,
              R"({"name":"n","trigger":{"type":"journal","journal_id":"MEMO"}})"},
-        Case{create, R"({"name":"n","trigger":["journal_and_amount","J","1.5e2","credit"]})", 200,
+        TaggedCase{create, R"({"name":"n","trigger":["journal_and_amount","J","1.5e2","credit"]})", 200,
              R"({"name":"n","trigger":{"type":"journal_and_amount","journal_id":"J","amount":"150","side":"credit"}})"},
-        Case{create, R"({"trigger":{"type":"Journal"}})", 422,
+        TaggedCase{create, R"({"trigger":{"type":"Journal"}})", 422,
              "trigger.type: unknown variant `Journal`, " + kTags + " at line 1 column 28"},
-        Case{create, R"({"trigger":{"type":0}})", 422,
+        TaggedCase{create, R"({"trigger":{"type":0}})", 422,
              "trigger.type: invalid type: integer `0`, expected variant identifier at line 1 column 20"},
-        Case{create, R"({"trigger":[5]})", 422,
+        TaggedCase{create, R"({"trigger":[5]})", 422,
              "trigger[0]: invalid type: integer `5`, expected variant identifier at line 1 column 13"},
-        Case{create, R"({"trigger":{"type":"journal","type":"journal"}})", 422,
+        TaggedCase{create, R"({"trigger":{"type":"journal","type":"journal"}})", 422,
              "trigger: duplicate field `type` at line 1 column 35"},
-        Case{create, R"({"trigger":{}})", 422, "trigger: missing field `type` at line 1 column 13"},
-        Case{create, R"({"trigger":[]})", 422, "trigger: missing field `type` at line 1 column 13"},
-        Case{create, R"({"trigger":"journal"})", 422,
+        TaggedCase{create, R"({"trigger":{}})", 422, "trigger: missing field `type` at line 1 column 13"},
+        TaggedCase{create, R"({"trigger":[]})", 422, "trigger: missing field `type` at line 1 column 13"},
+        TaggedCase{create, R"({"trigger":"journal"})", 422,
              "trigger: invalid type: string \"journal\", expected internally tagged enum RuleTrigger at line 1 column 20"},
-        Case{create, R"({"trigger":null})", 422,
+        TaggedCase{create, R"({"trigger":null})", 422,
              "trigger: invalid type: null, expected internally tagged enum RuleTrigger at line 1 column 15"},
-        Case{create, R"({"trigger":{"type":"journal","x":tru}})", 400, "trigger.x: expected ident at line 1 column 37"},
-        Case{update, R"({"trigger":null})", 200, R"({"trigger":null,"name":null})"}));
+        TaggedCase{create, R"({"trigger":{"type":"journal","x":tru}})", 400, "trigger.x: expected ident at line 1 column 37"},
+        TaggedCase{update, R"({"trigger":null})", 200, R"({"trigger":null,"name":null})"}));
 
 // A variant's fields are judged once the whole document is read; the refusal
 // names the tagged field and takes the place where the enclosing array or
@@ -246,41 +247,41 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     VariantFields, Tagged,
     ::testing::Values(
-        Case{create, R"({"trigger":{"type":"amount_over"}})", 422, "trigger: missing field `amount` at line 1 column 34"},
-        Case{create, R"({"trigger":{"type":"amount_over","amount":"5"}})", 422,
+        TaggedCase{create, R"({"trigger":{"type":"amount_over"}})", 422, "trigger: missing field `amount` at line 1 column 34"},
+        TaggedCase{create, R"({"trigger":{"type":"amount_over","amount":"5"}})", 422,
              "trigger: missing field `side` at line 1 column 47"},
-        Case{create, R"({"trigger":{"type":"amount_over","amount":5000,"side":"debit"}})", 422,
+        TaggedCase{create, R"({"trigger":{"type":"amount_over","amount":5000,"side":"debit"}})", 422,
              "trigger: invalid type: integer `5000`, expected a Decimal type representing a fixed-point number at line 1 "
              "column 63"},
-        Case{create, R"({"trigger":{"type":"journal","journal_id":5000},"name":"n"})", 422,
+        TaggedCase{create, R"({"trigger":{"type":"journal","journal_id":5000},"name":"n"})", 422,
              "trigger: invalid type: integer `5000`, expected a string at line 1 column 47"},
-        Case{create, R"({"trigger":{"type":"journal","journal_id":"a","journal_id":"b"}})", 422,
+        TaggedCase{create, R"({"trigger":{"type":"journal","journal_id":"a","journal_id":"b"}})", 422,
              "trigger: duplicate field `journal_id` at line 1 column 64"},
-        Case{create, R"({"trigger":["amount_over","5"]})", 422,
+        TaggedCase{create, R"({"trigger":["amount_over","5"]})", 422,
              "trigger: invalid length 1, expected struct variant RuleTrigger::AmountOver with 2 elements at line 1 "
              "column 31"},
-        Case{create, R"({"trigger":["journal","a","b"]})", 422,
+        TaggedCase{create, R"({"trigger":["journal","a","b"]})", 422,
              "trigger: invalid length 2, expected 1 element in sequence at line 1 column 31"},
-        Case{bulk, R"({"action":{"type":"recompute_margin","new_account_id":"x"}})", 200,
+        TaggedCase{bulk, R"({"action":{"type":"recompute_margin","new_account_id":"x"}})", 200,
              R"({"action":{"type":"recompute_margin"}})"},
-        Case{bulk, R"({"action":["recompute_margin"]})", 200, R"({"action":{"type":"recompute_margin"}})"},
-        Case{bulk, R"({"action":["recompute_margin",null]})", 422,
+        TaggedCase{bulk, R"({"action":["recompute_margin"]})", 200, R"({"action":{"type":"recompute_margin"}})"},
+        TaggedCase{bulk, R"({"action":["recompute_margin",null]})", 422,
              "action: invalid length 1, expected 0 elements in sequence at line 1 column 36"},
-        Case{bulk, R"({"action":{"type":"move_account"}})", 422, "action: missing field `new_account_id` at line 1 column 34"},
-        Case{columns,
+        TaggedCase{bulk, R"({"action":{"type":"move_account"}})", 422, "action: missing field `new_account_id` at line 1 column 34"},
+        TaggedCase{columns,
              R"({"columns":[{"type":"comparison","granularity":"month","current_year":2024,"previous_year":2023}]})", 200,
              R"({"columns":[{"type":"comparison","current_year":2024,"previous_year":2023,"include_variance":false}]})"},
-        Case{columns, R"({"columns":[{"type":"period","granularity":{"quarter":null}}]})", 200,
+        TaggedCase{columns, R"({"columns":[{"type":"period","granularity":{"quarter":null}}]})", 200,
              R"({"columns":[{"type":"period","granularity":"quarter"}]})"},
-        Case{columns, R"({"columns":[{"type":"period","granularity":"week"}]})", 422,
+        TaggedCase{columns, R"({"columns":[{"type":"period","granularity":"week"}]})", 422,
              "columns[0]: unknown variant `week`, expected one of `month`, `quarter`, `year` at line 1 column 51"},
-        Case{columns, R"({"columns":[{"type":"period","granularity":"week"},{"type":"total"}]})", 422,
+        TaggedCase{columns, R"({"columns":[{"type":"period","granularity":"week"},{"type":"total"}]})", 422,
              "columns[0]: unknown variant `week`, expected one of `month`, `quarter`, `year` at line 1 column 51"},
-        Case{columns, R"({"columns":[{"type":"period","granularity":5}]})", 422,
+        TaggedCase{columns, R"({"columns":[{"type":"period","granularity":5}]})", 422,
              "columns[0]: invalid type: integer `5`, expected string or map at line 1 column 46"},
-        Case{columns, R"({"columns":[{"type":"period","granularity":{"quarter":1}}]})", 422,
+        TaggedCase{columns, R"({"columns":[{"type":"period","granularity":{"quarter":1}}]})", 422,
              "columns[0]: invalid type: integer `1`, expected unit at line 1 column 58"},
-        Case{columns, R"({"columns":[{"type":"period","granularity":{}}]})", 422,
+        TaggedCase{columns, R"({"columns":[{"type":"period","granularity":{}}]})", 422,
              "columns[0]: invalid value: map, expected map with a single key at line 1 column 47"}));
 
 }  // namespace

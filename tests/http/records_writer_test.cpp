@@ -33,12 +33,12 @@ struct Line {
   rec::DebitCredit side = rec::DebitCredit::Debit;
 };
 
-struct Total {};
+struct WriterTotal {};
 struct Level {
   std::uint8_t level = 0;
 };
 struct RowSpec {
-  std::variant<Total, Level> value;
+  std::variant<WriterTotal, Level> value;
 };
 
 struct Booking {
@@ -86,7 +86,7 @@ struct RecordSpec<Line> {
       std::make_tuple(field("line_nr", &Line::line_nr), field("amount", &Line::amount), field("side", &Line::side));
 };
 template <>
-struct RecordSpec<Total> {
+struct RecordSpec<WriterTotal> {
   static constexpr std::string_view name = "Total";
   static constexpr auto fields = std::make_tuple();
 };
@@ -145,7 +145,7 @@ TEST(Writer, WritesFieldsInDeclarationOrderWithTheirForms) {
 
   b.exchange_rate = Decimal::parse("1.10");
   b.hidden_note = "n";
-  b.rows.value = Total{};
+  b.rows.value = WriterTotal{};
   b.threshold = INFINITY;
   const Json j = rec::to_json(b);
   EXPECT_EQ(j.at("exchange_rate"), "1.10");

@@ -26,13 +26,8 @@ namespace {
 using harness::ApiHarness;
 using harness::ApiHarnessOptions;
 using harness::HeldGate;
+using harness::login_request;
 using harness::RawConnection;
-
-std::string login_request(const std::string& username, const std::string& password, const std::string& headers) {
-  const auto body = nlohmann::json{{"username", username}, {"password", password}}.dump();
-  return "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\n" + headers +
-         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 // A flood address: its own /64 and /48, all in 2001:db8::/32.
 std::string flood_address(std::size_t i) {

@@ -28,13 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using harness::ApiHarness;
 using harness::HeldGate;
+using harness::login_request;
 using harness::RawConnection;
-
-std::string login_request(const std::string& username, const std::string& password, const std::string& headers) {
-  const std::string body = nlohmann::json{{"username", username}, {"password", password}}.dump();
-  return "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\n" + headers +
-         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 int login_status(std::uint16_t port, const std::string& username, const std::string& password,
                  const std::string& forwarded_for) {

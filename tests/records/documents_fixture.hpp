@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/api_harness.hpp"
+#include "support/chart_world.hpp"
 
 namespace morvinta::records_test {
 
@@ -18,7 +19,7 @@ using harness::HttpResult;
 using Json = nlohmann::ordered_json;
 
 // The JSON of an answer, members in the order written.
-inline Json body_of(const HttpResult& r) { return Json::parse(r.body); }
+using harness::body_of;
 
 class DocumentsWorld {
  public:

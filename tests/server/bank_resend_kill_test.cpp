@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/multipart_form.hpp"
+#include "support/server_calls.hpp"
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
@@ -25,14 +26,6 @@ namespace {
 
 constexpr int kLines = 3000;
 constexpr int kEditedEvery = 30;  // 100 of the lines are sent with a description of the user's
-
-std::int64_t count(SQLite::Database& db, const std::string& sql) { return db.execAndGet(sql).getInt64(); }
-
-HeaderList signed_in(const HttpClient& client) {
-  const auto login = client.post_json("/api/v1/auth/auto-login", Json::object());
-  EXPECT_EQ(login.status, 200) << login.body;
-  return {{"x-session-id", login.json().value("session_id", "")}};
-}
 
 void call(const HttpClient& client, const HeaderList& session, const std::string& path, const Json& body) {
   const auto r = client.post_json(path, body, session);
@@ -79,7 +72,7 @@ Json booking_of_inbox(const HttpClient& client, const HeaderList& session) {
   return {{"journal_id", "BANK"}, {"bank_account_id", "1100"}, {"fiscal_year", 2025}, {"entries", std::move(entries)}};
 }
 
-const std::string kBookings = "SELECT COUNT(*) FROM transactions WHERE journal_id = 'BANK'";
+const std::string kResentBookings = "SELECT COUNT(*) FROM transactions WHERE journal_id = 'BANK'";
 const std::string kEditedBookings =
     "SELECT COUNT(*) FROM transactions WHERE journal_id = 'BANK' AND description LIKE '% (nagekeken)'";
 
@@ -107,12 +100,12 @@ struct CutBooking {
       });
       // Killed once a committed part of the batch holds edited lines.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (count(db, kEditedBookings) == 0 && std::chrono::steady_clock::now() < deadline) {
+      while (query_count(db, kEditedBookings) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       server.terminate(SIGKILL);
       booking.join();
-      stored = count(db, kBookings);
+      stored = query_count(db, kResentBookings);
     }
     server.restart();
   }
@@ -128,16 +121,16 @@ TEST(BankResendKill, ABookingCutAndNeverSentAgainKeepsAnAuditRowForEveryStoredBo
   db.setBusyTimeout(30000);
   // The bookings stay after the start (the batch is finished by sending it
   // again), each with its staged line marked.
-  EXPECT_EQ(count(db, kBookings), cut.stored);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), cut.stored);
+  EXPECT_EQ(query_count(db, kResentBookings), cut.stored);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), cut.stored);
   // Exactly one audit row per stored booking, and none for another.
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM transactions t WHERE t.journal_id = 'BANK' AND (SELECT COUNT(*) FROM "
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM transactions t WHERE t.journal_id = 'BANK' AND (SELECT COUNT(*) FROM "
                       "audit_log a WHERE a.action = 'bank_book' AND a.company_id = t.company_id AND a.entity_type = "
                       "'transaction' AND a.entity_id = CAST(t.id AS TEXT)) = 1"),
             cut.stored);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'bank_book'"), cut.stored);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'bank_book'"), cut.stored);
   // The request itself was never answered.
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE details LIKE 'POST /api/v1/bank/book%'"), 0);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM audit_log WHERE details LIKE 'POST /api/v1/bank/book%'"), 0);
 
   const auto client = cut.server.client();
   const auto verified = client.get("/api/v1/audit/verify", signed_in(client));
@@ -152,7 +145,7 @@ TEST(BankResendKill, SentAgainAfterAKillEveryStagedLineIsBookedOnceEditedLinesTo
   ASSERT_LT(cut.stored, kLines) << "the booking ended before the kill";
   SQLite::Database db(cut.server.db_path().string(), SQLite::OPEN_READONLY);
   db.setBusyTimeout(30000);
-  const std::int64_t edited_before = count(db, kEditedBookings);
+  const std::int64_t edited_before = query_count(db, kEditedBookings);
   ASSERT_GT(edited_before, 0);
   // The staged line of each booking stored, by the booking's number.
   std::map<std::int64_t, std::int64_t> booked_before;
@@ -178,16 +171,16 @@ TEST(BankResendKill, SentAgainAfterAKillEveryStagedLineIsBookedOnceEditedLinesTo
 
   // Every staged line booked exactly once, by a booking of its own with the
   // description it was sent with, edited lines too.
-  EXPECT_EQ(count(db, kBookings), kLines);
-  EXPECT_EQ(count(db, kEditedBookings), kLines / kEditedEvery);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), kLines);
-  EXPECT_EQ(count(db, "SELECT COUNT(DISTINCT booked_transaction_id) FROM bank_staging_lines"), kLines);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM bank_staging_lines s JOIN transactions t ON t.company_id = s.company_id "
+  EXPECT_EQ(query_count(db, kResentBookings), kLines);
+  EXPECT_EQ(query_count(db, kEditedBookings), kLines / kEditedEvery);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM bank_staging_lines WHERE status = 'booked'"), kLines);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(DISTINCT booked_transaction_id) FROM bank_staging_lines"), kLines);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM bank_staging_lines s JOIN transactions t ON t.company_id = s.company_id "
                       "AND t.id = s.booked_transaction_id WHERE t.description = s.description OR t.description = "
                       "s.description || ' (nagekeken)'"),
             kLines);
   // One audit row per booking, and one for the request that was answered.
-  EXPECT_EQ(count(db, "SELECT COUNT(DISTINCT entity_id) FROM audit_log WHERE action = 'bank_book'"), kLines);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'bank_book'"), kLines);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE details LIKE 'POST /api/v1/bank/book%'"), 1);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(DISTINCT entity_id) FROM audit_log WHERE action = 'bank_book'"), kLines);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'bank_book'"), kLines);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM audit_log WHERE details LIKE 'POST /api/v1/bank/book%'"), 1);
 }

@@ -27,7 +27,7 @@
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 namespace {
 
@@ -111,7 +111,7 @@ TEST(IdleConnections, TwoThousandSilentSocketsLeaveSignedInUsersServed) {
   EXPECT_EQ(soft, hard) << "the server keeps its soft descriptor limit";
 
   const auto client = server.client();
-  const auto login = client.post_json("/api/v1/auth/auto-login", Json::object());
+  const auto login = client.post_json("/api/v1/auth/auto-login", PlainJson::object());
   ASSERT_EQ(login.status, 200) << login.body;
   const HeaderList session{{"x-session-id", login.json().value("session_id", login.json().value("token", ""))}};
 

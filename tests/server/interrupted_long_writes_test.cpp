@@ -20,6 +20,7 @@
 
 #include "modules/xaf/golden.hpp"
 #include "support/multipart_form.hpp"
+#include "support/server_calls.hpp"
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
@@ -27,8 +28,6 @@ using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::int64_t count(SQLite::Database& db, const std::string& sql) { return db.execAndGet(sql).getInt64(); }
 
 constexpr int kRows = 4000;
 
@@ -118,12 +117,6 @@ std::vector<LongRequest> long_requests() {
   };
 }
 
-HeaderList signed_in(const HttpClient& client) {
-  const auto login = client.post_json("/api/v1/auth/auto-login", Json::object());
-  EXPECT_EQ(login.status, 200) << login.body;
-  return {{"x-session-id", login.json().value("session_id", "")}};
-}
-
 // Every row of the books that a long write touches, every company's (their
 // number sequences aside), and the audit rows but those of sign-ins, by table: the number of rows and a digest of
 // them; with each company's trial balance of 2025.
@@ -188,22 +181,22 @@ TEST(InterruptedLongWrites, KilledPartWayTheRequestIsTakenBackAtTheNextStartAndS
       }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (count(db, c.stored) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (query_count(db, c.stored) == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server.terminate(SIGKILL);
     request.join();
-    const std::int64_t stored = count(db, c.stored);
+    const std::int64_t stored = query_count(db, c.stored);
     ASSERT_GT(stored, 0);
     ASSERT_LT(stored, c.whole) << "the request ended before the kill";
-    ASSERT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
+    ASSERT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
 
     server.restart();
     client = server.client();
     session = signed_in(client);
     EXPECT_EQ(books_state(db, client, session), before);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
     const std::string log = server.log();
     EXPECT_NE(log.find(std::string("An interrupted ") + c.name + " of company " + c.company), std::string::npos)
         << log;
@@ -213,9 +206,9 @@ TEST(InterruptedLongWrites, KilledPartWayTheRequestIsTakenBackAtTheNextStartAndS
 
     const auto again = c.send(client, session);
     ASSERT_EQ(again.status, 200) << again.body;
-    EXPECT_EQ(count(db, c.stored), c.whole);
+    EXPECT_EQ(query_count(db, c.stored), c.whole);
     EXPECT_EQ(audit_rows(db, c.path), 1);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
   }
 }
 
@@ -280,7 +273,7 @@ TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
     };
     ASSERT_EQ(files_in(documents / p.company), 2u);
     const std::string lines = "SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" + p.company + "'";
-    const std::int64_t acme_lines = count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'");
+    const std::int64_t acme_lines = query_count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'");
 
     std::thread request([&] {
       try {
@@ -290,24 +283,24 @@ TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
       }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (count(db, lines) == 2 * kAcmeBookings && std::chrono::steady_clock::now() < deadline) {
+    while (query_count(db, lines) == 2 * kAcmeBookings && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server.terminate(SIGKILL);
     request.join();
-    ASSERT_GT(count(db, lines), 0) << "the purge ended before the kill";
-    ASSERT_LT(count(db, lines), 2 * kAcmeBookings);
-    ASSERT_EQ(count(db, "SELECT COUNT(*) FROM companies_being_purged"), 1);
-    ASSERT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
+    ASSERT_GT(query_count(db, lines), 0) << "the purge ended before the kill";
+    ASSERT_LT(query_count(db, lines), 2 * kAcmeBookings);
+    ASSERT_EQ(query_count(db, "SELECT COUNT(*) FROM companies_being_purged"), 1);
+    ASSERT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
     // The purge's own row went with its beginning as well.
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE " + p.row), 1);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM audit_log WHERE " + p.row), 1);
     // The files go once the rows are gone: still there when the kill came.
     EXPECT_EQ(files_in(documents / p.company), 2u);
 
     server.restart();
     EXPECT_FALSE(fs::exists(documents / p.company));
     EXPECT_EQ(files_in(documents / "default"), 1u);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM company_files_to_remove"), 0);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM company_files_to_remove"), 0);
     const std::string log = server.log();
     EXPECT_NE(log.find("An interrupted company purge of company " + p.company), std::string::npos) << log;
     EXPECT_NE(log.find("was finished: "), std::string::npos) << log;
@@ -316,23 +309,23 @@ TEST(InterruptedLongWrites, APurgeKilledPartWayIsFinishedAtTheNextStart) {
                              "EXISTS (SELECT 1 FROM pragma_table_info(m.name) WHERE name = 'company_id')");
     while (tables.executeStep()) {
       const std::string table = tables.getColumn(0).getString();
-      EXPECT_EQ(count(db, "SELECT COUNT(*) FROM \"" + table + "\" WHERE company_id = '" + p.company + "'"), 0)
+      EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM \"" + table + "\" WHERE company_id = '" + p.company + "'"), 0)
           << table;
     }
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM companies WHERE id = '" + p.company + "'"), 0);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM companies_being_purged"), 0);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM companies WHERE id = '" + p.company + "'"), 0);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM companies_being_purged"), 0);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
     // The request's audit row went with the purge's beginning, after which
     // it could not be taken back.
     SQLite::Statement row(db, "SELECT COUNT(*) FROM audit_log WHERE details LIKE ?1");
     row.bind(1, p.method + " " + p.path.substr(0, p.path.find('?')) + "%");
     row.executeStep();
     EXPECT_EQ(row.getColumn(0).getInt64(), 1);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE " + p.row), 1);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM audit_log WHERE " + p.row), 1);
     if (p.company != "acme") {
       // The parent of a scenario keeps its books.
-      EXPECT_EQ(count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'"), acme_lines);
+      EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'"), acme_lines);
     }
   }
 }
@@ -364,15 +357,15 @@ TEST(InterruptedLongWrites, AScenarioStandingWhenKilledKeepsItsAuditRow) {
       "SELECT EXISTS (SELECT 1 FROM companies WHERE id LIKE 'acme\\_\\_scn\\_%' ESCAPE '\\') AND "
       "NOT EXISTS (SELECT 1 FROM unfinished_long_writes)";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (count(db, stands) == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (query_count(db, stands) == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   server.terminate(SIGKILL);
   request.join();
-  ASSERT_EQ(count(db, stands), 1) << "the copy did not end in time";
+  ASSERT_EQ(query_count(db, stands), 1) << "the copy did not end in time";
 
   const std::string id = db.execAndGet("SELECT id FROM companies WHERE is_scenario = 1").getString();
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" + id + "'"), 2 * kAcmeBookings);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" + id + "'"), 2 * kAcmeBookings);
   SQLite::Statement row(db, "SELECT details FROM audit_log WHERE action = 'scenario_create' AND company_id = 'acme' "
                             "AND entity_id = ?1");
   row.bind(1, id);
@@ -384,6 +377,6 @@ TEST(InterruptedLongWrites, AScenarioStandingWhenKilledKeepsItsAuditRow) {
 
   // The next start leaves the scenario as it stands.
   server.restart();
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM companies WHERE id = '" + id + "'"), 1);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'scenario_create'"), 1);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM companies WHERE id = '" + id + "'"), 1);
+  EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'scenario_create'"), 1);
 }

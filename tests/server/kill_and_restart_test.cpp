@@ -16,39 +16,34 @@
 #include "modules/access/audit_chain.hpp"
 #include "storage-sqlite/pool.hpp"
 #include "support/fake_smtp.hpp"
+#include "support/server_calls.hpp"
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 namespace {
 
-HeaderList signed_in(const HttpClient& client) {
-  const auto login = client.post_json("/api/v1/auth/auto-login", Json::object());
-  EXPECT_EQ(login.status, 200) << login.body;
-  return {{"x-session-id", login.json().value("session_id", "")}};
-}
-
 // A chart, the periods of 2026 and a cash journal for "default".
 void prepare_books(const HttpClient& client, const HeaderList& session) {
-  const auto call = [&](const std::string& path, const Json& body) {
+  const auto call = [&](const std::string& path, const PlainJson& body) {
     const auto r = client.post_json(path, body, session);
     ASSERT_EQ(r.status, 200) << path << ": " << r.body;
   };
   call("/api/v1/coa-templates/apply?company_id=default", {{"company_id", "default"}, {"template_id", "algemeen"}});
-  call("/api/v1/periods?company_id=default&year=2026", Json::object());
+  call("/api/v1/periods?company_id=default&year=2026", PlainJson::object());
   call("/api/v1/journals", {{"company_id", "default"}, {"id", "KAS"}, {"description", "Kas"}, {"journal_type", "Cash"}});
 }
 
-Json cash_sale(const std::string& description, const std::string& amount) {
+PlainJson cash_sale(const std::string& description, const std::string& amount) {
   const auto line = [&](int nr, const char* account, const char* side) {
-    return Json{{"line_nr", nr},           {"account_id", account}, {"amount", amount},
+    return PlainJson{{"line_nr", nr},           {"account_id", account}, {"amount", amount},
                 {"debit_credit", side},    {"description", description}, {"effective_date", "2026-01-15"},
                 {"doc_ref", nullptr},      {"relation_id", nullptr}, {"invoice_ref", nullptr}};
   };
   return {{"company_id", "default"}, {"id", 0},          {"journal_id", "KAS"},
           {"description", description}, {"period_number", 1}, {"fiscal_year", 2026},
-          {"date", "2026-01-15"},   {"lines", Json::array({line(1, "10000", "Debit"), line(2, "80000", "Credit")})}};
+          {"date", "2026-01-15"},   {"lines", PlainJson::array({line(1, "10000", "Debit"), line(2, "80000", "Credit")})}};
 }
 
 std::set<std::string> texts(SQLite::Database& db, const std::string& sql) {
@@ -194,7 +189,7 @@ TEST(KillAndRestart, EveryAnsweredChangeKeepsItsAuditRowAcrossKills) {
   const auto make_rule = [](const HttpClient& client, const HeaderList& session, const std::string& name,
                             const std::string& marker, const std::string& tag) -> std::optional<std::string> {
     const auto made = client.request("POST", "/api/v1/bank/match-rules?company_id=default&" + marker + "=" + tag,
-                                     Json{{"company_id", "default"}, {"name", name}, {"target_account_id", "1000"},
+                                     PlainJson{{"company_id", "default"}, {"name", name}, {"target_account_id", "1000"},
                                           {"description_pattern", tag}}
                                          .dump(),
                                      session);
@@ -208,30 +203,30 @@ TEST(KillAndRestart, EveryAnsweredChangeKeepsItsAuditRowAcrossKills) {
     switch (c % kKinds) {
       case 0:
         return client.request("POST", "/api/v1/relations" + query,
-                              Json{{"company_id", "default"}, {"id", "rel-" + tag}, {"name", "Relatie " + tag},
+                              PlainJson{{"company_id", "default"}, {"id", "rel-" + tag}, {"name", "Relatie " + tag},
                                    {"tax_registration_country", "NL"},
                                    {"street_address",
                                     {{"street", "Dorpsstraat 1"}, {"city", "Utrecht"}, {"postal_code", "3511AA"},
                                      {"country", "NL"}}},
-                                   {"postal_address", nullptr}, {"bank_accounts", Json::array()}}
+                                   {"postal_address", nullptr}, {"bank_accounts", PlainJson::array()}}
                                   .dump(),
                               session);
       case 1:
         return client.request("POST", "/api/v1/ledger" + query,
-                              Json{{"company_id", "default"}, {"id", "acc-" + tag}, {"description", "Rekening " + tag},
+                              PlainJson{{"company_id", "default"}, {"id", "acc-" + tag}, {"description", "Rekening " + tag},
                                    {"account_type", {{"ProfitLoss", nullptr}}}}
                                   .dump(),
                               session);
       case 2:
         return client.request("POST", "/api/v1/settings" + query,
-                              Json{{"company_id", "default"}, {"key", "set-" + tag}, {"value", tag}}.dump(), session);
+                              PlainJson{{"company_id", "default"}, {"key", "set-" + tag}, {"value", tag}}.dump(), session);
       case 3:
         return client.request("POST", "/api/v1/analysis/dimensions" + query,
-                              Json{{"company_id", "default"}, {"code", "dim-" + tag}, {"name", "Dimensie " + tag}}.dump(),
+                              PlainJson{{"company_id", "default"}, {"code", "dim-" + tag}, {"name", "Dimensie " + tag}}.dump(),
                               session);
       case 4:
         return client.request("POST", "/api/v1/vat/codes" + query,
-                              Json{{"company_id", "default"}, {"id", "vat-" + tag}, {"description", "Code " + tag},
+                              PlainJson{{"company_id", "default"}, {"id", "vat-" + tag}, {"description", "Code " + tag},
                                    {"rate", "21.00"}}
                                   .dump(),
                               session);
@@ -295,7 +290,7 @@ TEST(KillAndRestart, AResetCodeMailedBeforeARestartWorksAfterIt) {
     }
     const auto update = client.request(
         "PUT", "/api/v1/auth/users/update",
-        Json{{"id", login.json()["user"]["id"]}, {"email", "admin@example.test"}}.dump(),
+        PlainJson{{"id", login.json()["user"]["id"]}, {"email", "admin@example.test"}}.dump(),
         {{"x-session-id", admin.begin()->second}, {"Content-Type", "application/json"}});
     ASSERT_EQ(update.status, 200) << update.body;
     ASSERT_EQ(client.post_json("/api/v1/auth/forgot-password", {{"email", "admin@example.test"}}).status, 200);

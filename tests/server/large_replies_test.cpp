@@ -12,7 +12,7 @@
 #include "support/single_user.hpp"
 
 using namespace morvinta::harness;
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 namespace {
 
@@ -70,11 +70,11 @@ TEST(LargeReplies, AJsonListIsGzippedWhenAccepted) {
   EXPECT_TRUE(varies);
   EXPECT_LT(gzipped.body.size(), plain.body.size() / 2);
   EXPECT_EQ(gunzip(gzipped.body), plain.body);
-  EXPECT_FALSE(Json::parse(gunzip(gzipped.body)).is_null());
+  EXPECT_FALSE(PlainJson::parse(gunzip(gzipped.body)).is_null());
 
   // A small reply goes as it is.
   const auto small = fetch(server.port(), "/api/v1/auth/me", session, "gzip");
   ASSERT_EQ(small.status, 200);
   EXPECT_FALSE(small.has("Content-Encoding"));
-  EXPECT_TRUE(Json::parse(small.body).is_object());
+  EXPECT_TRUE(PlainJson::parse(small.body).is_object());
 }

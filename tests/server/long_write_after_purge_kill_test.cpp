@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/sanitizer.hpp"
+#include "support/server_calls.hpp"
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
@@ -26,22 +27,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRows = 3000;
+constexpr int kPurgeRows = 3000;
 
-std::int64_t count(SQLite::Database& db, const std::string& sql) { return db.execAndGet(sql).getInt64(); }
-
-Json batch_body() {
+Json purge_batch_body() {
   Json items = Json::array();
-  for (int i = 0; i < kRows; ++i) {
+  for (int i = 0; i < kPurgeRows; ++i) {
     items.push_back({{"date", "2025-03-14"}, {"journal_id", "MEMO"}, {"description", "Lang " + std::to_string(i)},
                      {"expense_account_id", "4000"}, {"counter_account_id", "1100"}, {"amount", "12.50"}});
   }
   return {{"company_id", "pb"}, {"items", std::move(items)}};
 }
 
-Json import_body() {
+Json purge_import_body() {
   Json entries = Json::array();
-  for (int i = 0; i < kRows; ++i) {
+  for (int i = 0; i < kPurgeRows; ++i) {
     entries.push_back({{"date", "2025-03-14"},
                        {"description", "Lang " + std::to_string(i)},
                        {"lines", Json::array({{{"account_id", "4000"}, {"debit", "12.50"}},
@@ -78,8 +77,8 @@ TEST(LongWriteAfterPurge, TheNextStartTakesBackNothingOfTheCompanyMadeAgainUnder
     std::string path;
     Json body;
   };
-  const Case cases[] = {{"journal batch", "/api/v1/journals/book-batch", batch_body()},
-                        {"entry import", "/api/v1/journals/import-entries", import_body()}};
+  const Case cases[] = {{"journal batch", "/api/v1/journals/book-batch", purge_batch_body()},
+                        {"entry import", "/api/v1/journals/import-entries", purge_import_body()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir pauses;
@@ -120,10 +119,10 @@ TEST(LongWriteAfterPurge, TheNextStartTakesBackNothingOfTheCompanyMadeAgainUnder
     ASSERT_TRUE(wait_until([&] { return fs::exists(pauses.path() / "long-write-committed.reached"); },
                            std::chrono::seconds(300 * kSanitizerSlowdown)))
         << "the request never committed a part";
-    const std::int64_t stored = count(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'pb'");
+    const std::int64_t stored = query_count(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'pb'");
     ASSERT_GT(stored, 0);
-    ASSERT_LT(stored, kRows);
-    ASSERT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
+    ASSERT_LT(stored, kPurgeRows);
+    ASSERT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
 
     const auto purged = client.request("POST", "/api/v1/companies/purge?company_id=pb&confirm=YES", "", session);
     ASSERT_EQ(purged.status, 200) << purged.body;
@@ -137,17 +136,17 @@ TEST(LongWriteAfterPurge, TheNextStartTakesBackNothingOfTheCompanyMadeAgainUnder
     server.terminate(SIGKILL);
     request.join();
     fs::remove(hold);
-    ASSERT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
+    ASSERT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
     server.restart();
     client = server.client();
     const auto again = client.post_json("/api/v1/auth/auto-login", Json::object());
     ASSERT_EQ(again.status, 200) << again.body;
     session = {{"x-session-id", again.json().value("session_id", "")}};
 
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'pb'"), 2);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'pb'"), 4);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'pb'"), 2);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'pb'"), 4);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+    EXPECT_EQ(query_count(db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
     const std::string log = server.log();
     EXPECT_NE(log.find(std::string("An interrupted ") + c.name + " of company pb"), std::string::npos) << log;
     const auto next = client.post_json("/api/v1/journals/book?force=true", booking("2025-05-03", "9.00"), session);

@@ -16,13 +16,13 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-struct World {
+struct MissingIdsWorld {
   ApiHarness api;
   std::string admin;
   std::string beta_group;
   std::int64_t beta_filter = 0;
 
-  World() {
+  MissingIdsWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     // Rows of company beta that a request acting on acme must not reach.
@@ -71,7 +71,7 @@ Json relation(const std::string& company, const std::string& id) {
 }
 
 TEST(MissingIds, WritesNamingNoRowOfTheCompanyAnswerNotFound) {
-  World w;
+  MissingIdsWorld w;
   const std::string filter = std::to_string(w.beta_filter);
   const std::vector<Case> missing{
       {"PUT", "/api/v1/vat/codes/update", {{"company_id", "acme"}, {"id", "NOPE"}, {"description", "x"}, {"rate", "1"}},

@@ -14,7 +14,7 @@
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 namespace {
 
@@ -24,8 +24,8 @@ TestServerOptions single_user() {
   return options;
 }
 
-HeaderList signed_in(const HttpClient& client) {
-  const auto login = client.post_json("/api/v1/auth/auto-login", Json::object());
+HeaderList signed_in_by_session_or_token(const HttpClient& client) {
+  const auto login = client.post_json("/api/v1/auth/auto-login", PlainJson::object());
   EXPECT_EQ(login.status, 200) << login.body;
   return {{"x-session-id", login.json().value("session_id", login.json().value("token", ""))}};
 }
@@ -50,7 +50,7 @@ TEST(OrderlyStop, EveryAnsweredChangeKeepsItsAuditRowAcrossAStopSignal) {
     std::atomic<int> answered = 0;
     TestServer server(single_user());
     const auto client = server.client();
-    const auto session = signed_in(client);
+    const auto session = signed_in_by_session_or_token(client);
     std::vector<std::thread> clients;
     for (int t = 0; t < kClients; ++t) {
       clients.emplace_back([&, t] {

@@ -17,7 +17,7 @@
 
 using namespace morvinta::harness;
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(StopMidRequest, RequestsOnTheirWayAreAnsweredAndNothingIsReset) {
   const std::string session = single_user_session(server.client());
 
   // A change whose body is half sent when the signal comes.
-  const std::string body = Json{{"key", "stop_probe"}, {"value", "after the signal"}}.dump();
+  const std::string body = PlainJson{{"key", "stop_probe"}, {"value", "after the signal"}}.dump();
   const std::size_t half_of_it = body.size() / 2;
   RawConnection half(server.port());
   half.send("POST /api/v1/settings HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nx-session-id: " + session +

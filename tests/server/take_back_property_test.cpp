@@ -814,8 +814,6 @@ class RandomRun {
 
 class TakeBackProperty : public ::testing::TestWithParam<std::uint64_t> {};
 
-}  // namespace
-
 TEST_P(TakeBackProperty, ATakeBackRemovesOnlyWhatItsOwnWriteStored) {
   RandomRun run(GetParam());
   if (HasFailure()) return;
@@ -824,3 +822,5 @@ TEST_P(TakeBackProperty, ATakeBackRemovesOnlyWhatItsOwnWriteStored) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TakeBackProperty, ::testing::ValuesIn(seeds()),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
+
+}  // namespace

@@ -25,12 +25,12 @@ struct Route {
   std::string key;  // the catalogue key that admits it
 };
 
-struct World {
+struct WritePermissionsWorld {
   ApiHarness api;
   std::string admin, client, split, robot;
   std::int64_t booking = 0;
 
-  World() {
+  WritePermissionsWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     client = api.add_user("client", {{"acme", "Klant"}}, {"acme"});
@@ -84,7 +84,7 @@ std::vector<Route> write_routes(std::int64_t booking) {
                       {"bank_accounts", Json::array()}};
   const Json booking_body{{"company_id", "acme"}, {"id", booking}, {"journal_id", "MEMO"}, {"description", "Gewijzigd"},
                           {"period_number", 3}, {"fiscal_year", 2025}, {"date", "2025-03-14"},
-                          {"lines", Json::array({World::line(1, "1000", "Debit"), World::line(2, "8000", "Credit")})}};
+                          {"lines", Json::array({WritePermissionsWorld::line(1, "1000", "Debit"), WritePermissionsWorld::line(2, "8000", "Credit")})}};
   return {
       // periods
       {"POST", "/api/v1/periods?company_id=acme&year=2026", nullptr, "ledger.manage"},
@@ -140,7 +140,7 @@ std::vector<Route> write_routes(std::int64_t booking) {
 }  // namespace
 
 TEST(WritePermissions, CallersWithoutTheKeyInTheCompanyChangeNothing) {
-  World w;
+  WritePermissionsWorld w;
   // What the Api group holds: such routes are the key's to use.
   const std::set<std::string> api_group{"booking.create", "booking.update", "relations.manage"};
   struct Caller {
@@ -177,7 +177,7 @@ TEST(WritePermissions, CallersWithoutTheKeyInTheCompanyChangeNothing) {
 // "default", by a person, in a company the holder may act on; a company's
 // own administrator may not.
 TEST(WritePermissions, BookingDeleteIsTheInstallationsRight) {
-  World w;
+  WritePermissionsWorld w;
   const auto acme_admin = w.api.add_user("acme-admin", {{"acme", "Admin"}}, {"acme"});
   w.api.exec("INSERT INTO groups (id, company_id, name, description, is_system) VALUES ('grp_del', 'default', "
              "'Wissers', 'd', 0)");
@@ -191,7 +191,7 @@ TEST(WritePermissions, BookingDeleteIsTheInstallationsRight) {
   const auto bulk = [&](const std::string& user, std::int64_t id) {
     const Json body{{"company_id", "acme"}, {"ids", Json::array({id})}, {"action", "delete"}};
     return w.api.client().request("POST", "/api/v1/transactions/bulk?company_id=acme", body.dump(),
-                                  World::json_headers(w.api.session_headers(user)));
+                                  WritePermissionsWorld::json_headers(w.api.session_headers(user)));
   };
   const auto second = w.book();
   const auto count = [&](std::int64_t id) {

@@ -24,6 +24,7 @@
 #include "modules/xaf/golden.hpp"
 #include "support/multipart_form.hpp"
 #include "support/sanitizer.hpp"
+#include "support/server_calls.hpp"
 #include "support/test_server.hpp"
 
 using namespace morvinta::harness;
@@ -34,14 +35,6 @@ namespace {
 // Enough that the import takes several of its transactions (of a quarter
 // second each) even on an idle machine, so that the kill finds it part-way.
 constexpr int kBookings = 20000;
-
-std::int64_t count(SQLite::Database& db, const std::string& sql) { return db.execAndGet(sql).getInt64(); }
-
-HeaderList signed_in(const HttpClient& client) {
-  const auto login = client.post_json("/api/v1/auth/auto-login", Json::object());
-  EXPECT_EQ(login.status, 200) << login.body;
-  return {{"x-session-id", login.json().value("session_id", "")}};
-}
 
 // The repeated golden file (its ledger holds the debtors' account 1300).
 std::string audit_file(int bookings) { return morvinta::xaf_test::repeated_golden(bookings); }
@@ -90,7 +83,7 @@ HttpResult book(const HttpClient& client, const HeaderList& session, const std::
   return client.post_json("/api/v1/journals/book?force=true", body, session);
 }
 
-bool wait_until(const std::function<bool()>& done,
+bool takeback_wait_until(const std::function<bool()>& done,
                 std::chrono::seconds most = std::chrono::seconds(60 * kSanitizerSlowdown)) {
   const auto deadline = std::chrono::steady_clock::now() + most;
   while (!done()) {
@@ -139,7 +132,7 @@ TEST(XafTakeBack, ACompanyAnImportIsMakingIsClosedToOtherWritersAndGoesWholeWhen
   auto request = import_beside(k.client, k.session, "demo", file);
 
   // Other clients book into the company once its accounts exist.
-  ASSERT_TRUE(wait_until([&] { return count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'demo'"); }));
+  ASSERT_TRUE(takeback_wait_until([&] { return query_count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'demo'"); }));
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::vector<HttpResult> answers;
@@ -157,7 +150,7 @@ TEST(XafTakeBack, ACompanyAnImportIsMakingIsClosedToOtherWritersAndGoesWholeWhen
       }
     });
   }
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(takeback_wait_until([&] {
     const std::lock_guard lock(mutex);
     return answers.size() >= 40;
   }));
@@ -165,7 +158,7 @@ TEST(XafTakeBack, ACompanyAnImportIsMakingIsClosedToOtherWritersAndGoesWholeWhen
   stop = true;
   for (auto& t : writers) t.join();
   request.join();
-  const auto stored = count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'demo'");
+  const auto stored = query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'demo'");
   ASSERT_GT(stored, 0);
   ASSERT_LT(stored, kBookings) << "the import ended before the kill";
 
@@ -182,14 +175,14 @@ TEST(XafTakeBack, ACompanyAnImportIsMakingIsClosedToOtherWritersAndGoesWholeWhen
   k.restart();
   for (const char* table : {"companies WHERE id", "ledger_accounts WHERE company_id", "transactions WHERE company_id",
                             "fiscal_periods WHERE company_id", "companies_in_creation WHERE company"}) {
-    EXPECT_EQ(count(k.db, std::string("SELECT COUNT(*) FROM ") + table + " = 'demo'"), 0) << table;
+    EXPECT_EQ(query_count(k.db, std::string("SELECT COUNT(*) FROM ") + table + " = 'demo'"), 0) << table;
   }
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
   const auto again = import(k.client, k.session, "demo", file);
   ASSERT_EQ(again.status, 200) << again.body;
   const auto booked = book(k.client, k.session, "demo", 7);
   ASSERT_EQ(booked.status, 200) << booked.body;
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'demo'"), kBookings + 1);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'demo'"), kBookings + 1);
   EXPECT_EQ(k.gaps("demo"), "missing 0, gaps []");
 }
 
@@ -198,23 +191,23 @@ TEST(XafTakeBack, AnImportIntoACompanyWithBooksCutAndSentAgainLeavesNoNumberMiss
   // acme's books: a small import and a booking of its own.
   ASSERT_EQ(import(k.client, k.session, "acme", books_before(1)).status, 200);
   ASSERT_EQ(book(k.client, k.session, "acme", 5).status, 200);
-  const auto before = count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'");
+  const auto before = query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'");
 
   const auto file = audit_file(kBookings);
   auto request = import_beside(k.client, k.session, "acme", file);
-  ASSERT_TRUE(wait_until([&] {
-    return count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'") > before + 1000;
+  ASSERT_TRUE(takeback_wait_until([&] {
+    return query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'") > before + 1000;
   }));
   k.server.terminate(SIGKILL);
   request.join();
-  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
+  ASSERT_EQ(query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
 
   k.restart();
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), before);
-  EXPECT_EQ(count(k.db, "SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'transaction_id'"), before);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), before);
+  EXPECT_EQ(query_count(k.db, "SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'transaction_id'"), before);
   const auto again = import(k.client, k.session, "acme", file);
   ASSERT_EQ(again.status, 200) << again.body;
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), before + kBookings);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), before + kBookings);
   EXPECT_EQ(k.gaps("acme"), "missing 0, gaps []");
 }
 
@@ -230,69 +223,69 @@ TEST(XafTakeBack, AnImportIntoACompanyWithBooksKeepsWhatOthersBookedOnWhatItAdde
   // The large file brings the debtors' account 1300, which acme lacks;
   // another client books on it while the import runs.
   auto request = import_beside(k.client, k.session, "acme", audit_file(kBookings));
-  ASSERT_TRUE(wait_until([&] {
-    return count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme' AND id = '1300'") > 0;
+  ASSERT_TRUE(takeback_wait_until([&] {
+    return query_count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme' AND id = '1300'") > 0;
   }));
   const auto booked = book(k.client, k.session, "acme", 9);
   ASSERT_EQ(booked.status, 200) << booked.body;
   const auto id = booked.json()["id"].get<std::int64_t>();
-  ASSERT_TRUE(wait_until([&] {
-    return count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'") > id + 100;
+  ASSERT_TRUE(takeback_wait_until([&] {
+    return query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'") > id + 100;
   }));
   k.server.terminate(SIGKILL);
   request.join();
-  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
+  ASSERT_EQ(query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
 
   k.restart();
   // The answered booking stays, with the account it stands on; of the
   // import nothing else remains.
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 2);
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme' AND transaction_id = " +
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 2);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme' AND transaction_id = " +
                             std::to_string(id)),
             2);
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme' AND id = '1300'"), 1);
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme' AND id = '1300'"), 1);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
 }
 
 TEST(XafTakeBack, AnImportCutWhileDeletingTheBookingsItReplacesIsFinishedAtTheNextStart) {
   Killable k;
   const auto file = audit_file(kBookings);
   ASSERT_EQ(import(k.client, k.session, "acme", file).status, 200);
-  const auto first_last = count(k.db, "SELECT MAX(id) FROM transactions WHERE company_id = 'acme'");
+  const auto first_last = query_count(k.db, "SELECT MAX(id) FROM transactions WHERE company_id = 'acme'");
   const std::string old_ones =
       "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND id <= " + std::to_string(first_last);
 
   // The same file replacing the first import, cut once it stands and has
   // begun to delete the first one's bookings.
   auto request = import_beside(k.client, k.session, "acme", file, "overwrite");
-  ASSERT_TRUE(wait_until([&] {
-    return count(k.db, "SELECT COUNT(*) FROM unfinished_long_write_pieces WHERE stored LIKE '%\"replaces\"%'") > 0 &&
-           count(k.db, old_ones) < kBookings;
+  ASSERT_TRUE(takeback_wait_until([&] {
+    return query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_write_pieces WHERE stored LIKE '%\"replaces\"%'") > 0 &&
+           query_count(k.db, old_ones) < kBookings;
   }));
   k.server.terminate(SIGKILL);
   request.join();
-  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
-  ASSERT_GT(count(k.db, old_ones), 0);
+  ASSERT_EQ(query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
+  ASSERT_GT(query_count(k.db, old_ones), 0);
   // The request's audit row stood with the import, from the transaction
   // that made it stand.
   const std::string overwrite_row =
       "SELECT COUNT(*) FROM audit_log WHERE details LIKE "
       "'POST /api/v1/xaf/import?company_id=acme&opening_balance_mode=overwrite%'";
-  EXPECT_EQ(count(k.db, overwrite_row), 1);
+  EXPECT_EQ(query_count(k.db, overwrite_row), 1);
 
   k.restart();
-  EXPECT_EQ(count(k.db, overwrite_row), 1);
+  EXPECT_EQ(query_count(k.db, overwrite_row), 1);
   const auto verified = k.client.get("/api/v1/audit/verify", k.session);
   EXPECT_EQ(verified.json()["ok"], true) << verified.body;
   const std::string log = k.server.log();
   EXPECT_NE(log.find("An interrupted audit-file import of company acme"), std::string::npos) << log;
   EXPECT_NE(log.find("was finished: "), std::string::npos) << log;
   EXPECT_EQ(log.find("was taken back"), std::string::npos) << log;
-  EXPECT_EQ(count(k.db, old_ones), 0);
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kBookings);
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM xaf_imports WHERE company_id = 'acme'"), 1);
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
+  EXPECT_EQ(query_count(k.db, old_ones), 0);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kBookings);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM xaf_imports WHERE company_id = 'acme'"), 1);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_write_pieces"), 0);
   EXPECT_NE(k.server.log().find("the bookings it replaces are now deleted"), std::string::npos);
   // The import that stands is the one a later copy of the file repeats.
   const auto repeat = import(k.client, k.session, "acme", file);
@@ -334,26 +327,26 @@ TEST(XafTakeBack, AnImportCutAfterItsClosingBookingTookTheYearEndMarkHandsTheMar
   ASSERT_EQ(import(k.client, k.session, "acme", file).status, 200);
   const std::string mark =
       "SELECT value FROM sequences WHERE company_id = 'acme' AND name = 'year_end_closing:2024'";
-  const auto closing = count(k.db, mark);
-  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND period_number = 12 AND id = " +
+  const auto closing = query_count(k.db, mark);
+  ASSERT_EQ(query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND period_number = 12 AND id = " +
                             std::to_string(closing)),
             1);
 
   // The file again, replacing the first import whole, cut once its closing
   // booking has taken the mark and that is committed.
   auto request = import_beside(k.client, k.session, "acme", file, "overwrite");
-  ASSERT_TRUE(wait_until([&] {
-    return count(k.db, "SELECT COUNT(*) FROM unfinished_long_write_pieces WHERE stored LIKE '%\"moved_marks\"%'") > 0;
+  ASSERT_TRUE(takeback_wait_until([&] {
+    return query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_write_pieces WHERE stored LIKE '%\"moved_marks\"%'") > 0;
   }));
   k.server.terminate(SIGKILL);
   request.join();
-  ASSERT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
-  ASSERT_NE(count(k.db, mark), closing);
+  ASSERT_EQ(query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1) << "the import ended before the kill";
+  ASSERT_NE(query_count(k.db, mark), closing);
 
   k.restart();
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
-  EXPECT_EQ(count(k.db, mark), closing);
-  EXPECT_EQ(count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kBookings + 1);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  EXPECT_EQ(query_count(k.db, mark), closing);
+  EXPECT_EQ(query_count(k.db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kBookings + 1);
   // The booking is the year's closing booking again: the year's result
   // leaves it out.
   const auto status = k.client.get("/api/v1/yearend/status?company_id=acme", k.session);

@@ -28,12 +28,12 @@ class PositionalLineReader : public BooksTest {
   }
 };
 
-const std::string kLine =
+const std::string kPositionalLine =
     "SELECT 2 AS line_nr, '4000' AS account_id, 'D-1' AS doc_ref, '2024-03-01' AS effective_date, 'regel' AS "
     "description, 'R1' AS relation_id, NULL AS invoice_ref, 'Credit' AS debit_credit";
 
 TEST_F(PositionalLineReader, ReadsWhatTheReaderByNameReads) {
-  const std::string line = kLine + ", '100.50' AS amount, '90.1' AS base_amount";
+  const std::string line = kPositionalLine + ", '100.50' AS amount, '90.1' AS base_amount";
   const auto named = by_name(line);
   const auto placed = by_place(line);
   EXPECT_EQ(placed.line_nr, 2);
@@ -57,8 +57,8 @@ TEST_F(PositionalLineReader, RefusesWhatTheReaderByNameRefuses) {
       {", NULL AS amount, NULL AS base_amount", "error occurred while decoding column \"amount\": unexpected NULL"},
   };
   for (const auto& c : cases) {
-    const auto named = api_error([&] { by_name(kLine + c.amounts); });
-    const auto placed = api_error([&] { by_place(kLine + c.amounts); });
+    const auto named = api_error([&] { by_name(kPositionalLine + c.amounts); });
+    const auto placed = api_error([&] { by_place(kPositionalLine + c.amounts); });
     EXPECT_EQ(placed.kind(), core::ApiErrorKind::Storage);
     EXPECT_EQ(std::string(placed.what()), std::string(named.what()));
     EXPECT_NE(std::string(placed.what()).find(c.text), std::string::npos) << placed.what();

@@ -33,7 +33,7 @@ namespace {
 const std::vector<std::string> kCompanies = {"ka", "kb"};
 constexpr int kCasesPerSeed = 600;
 // Every unit its own transaction.
-constexpr storage::LongWritePace kEveryUnit{std::chrono::milliseconds(0), 4};
+constexpr storage::LongWritePace kEveryUnitPace{std::chrono::milliseconds(0), 4};
 
 storage::PoolPtr numbered_rows(const harness::TempDir& dir) {
   auto pool = storage::Pool::connect("sqlite:" + (dir / "long.db").string());
@@ -197,7 +197,7 @@ class RandomCases {
 
     bool whole = false;
     try {
-      storage::write_in_short_transactions(*pool_, work, kEveryUnit);
+      storage::write_in_short_transactions(*pool_, work, kEveryUnitPace);
       whole = true;
     } catch (const Killed&) {
       // The next start: the record is another run's now.
@@ -253,8 +253,6 @@ class RandomCases {
 
 class LongWriteTakeBackProperty : public ::testing::TestWithParam<std::uint64_t> {};
 
-}  // namespace
-
 TEST_P(LongWriteTakeBackProperty, ATakeBackRemovesOnlyWhatItsOwnTransactionsStored) {
   // Each kill logs that its write could not be taken back in the process.
   harness::CapturedLog log;
@@ -264,3 +262,5 @@ TEST_P(LongWriteTakeBackProperty, ATakeBackRemovesOnlyWhatItsOwnTransactionsStor
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LongWriteTakeBackProperty, ::testing::Values(3, 17, 29),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
+
+}  // namespace

@@ -31,7 +31,7 @@ class RowReaders : public BooksTest {
 const std::string kTransaction =
     "SELECT 'acme' AS company_id, 7 AS id, 'MEM' AS journal_id, 'x' AS description, 3 AS period_number, "
     "2024 AS fiscal_year, '2024-03-01' AS date";
-const std::string kLine =
+const std::string kLineRow =
     "SELECT 1 AS line_nr, '4000' AS account_id, NULL AS doc_ref, '2024-03-01' AS effective_date, 'x' AS description, "
     "NULL AS relation_id, NULL AS invoice_ref";
 const std::string kPeriod =
@@ -81,9 +81,9 @@ TEST_F(RowReaders, RefusedRowsNameTheirFault) {
        "2024 AS fiscal_year, '2024-03-01' AS date",
        [](const auto& r) { storage::row_to_transaction(r); }, ApiErrorKind::Storage,
        "error occurred while decoding column \"description\": expected TEXT, found INTEGER"},
-      {kLine + ", '10.00' AS amount, 'debit' AS debit_credit",
+      {kLineRow + ", '10.00' AS amount, 'debit' AS debit_credit",
        [](const auto& r) { storage::row_to_transaction_line(r); }, ApiErrorKind::Storage, "Invalid debit_credit: debit"},
-      {kLine + ", '12,50' AS amount, 'Debit' AS debit_credit",
+      {kLineRow + ", '12,50' AS amount, 'Debit' AS debit_credit",
        [](const auto& r) { storage::row_to_transaction_line(r); }, ApiErrorKind::Storage, "Invalid amount in DB: "},
       {kPeriod + ", '2024-01-31' AS end_date, 'closed' AS status",
        [](const auto& r) { storage::row_to_fiscal_period(r); }, ApiErrorKind::Storage, "Invalid period status: closed"},
@@ -166,7 +166,7 @@ TEST_F(RowReaders, ValuesKeepTheirWrittenForm) {
   EXPECT_EQ(vat.to_pay_account_id, "1600");
   EXPECT_EQ(vat.to_claim_account_id, std::nullopt);
 
-  const auto l = read(kLine + ", '100.5' AS amount, 'Credit' AS debit_credit, 'x' AS base_amount",
+  const auto l = read(kLineRow + ", '100.5' AS amount, 'Credit' AS debit_credit, 'x' AS base_amount",
                       storage::row_to_transaction_line);
   EXPECT_EQ(l.amount.to_string(), "100.5");
   EXPECT_EQ(l.debit_credit, core::DebitCredit::Credit);

@@ -57,6 +57,9 @@ class AuthWorld {
   std::string admin_;
 };
 
+// The header a proxy adds to name the client's address.
+inline HeaderList forwarded_from(const std::string& address) { return {{"x-forwarded-for", address}}; }
+
 // The error key of a JSON error reply ("" when there is none).
 std::string error_key(const HttpResult& r);
 

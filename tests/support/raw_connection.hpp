@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 namespace morvinta::harness {
 
@@ -65,5 +66,14 @@ class RawConnection {
   std::string buffer_;
   bool reset_ = false;
 };
+
+// A sign-in request as raw bytes: `headers` (each ending in CRLF) go
+// between the host line and the body's.
+inline std::string login_request(const std::string& username, const std::string& password,
+                                 const std::string& headers) {
+  const std::string body = nlohmann::json{{"username", username}, {"password", password}}.dump();
+  return "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\n" + headers +
+         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 }  // namespace morvinta::harness

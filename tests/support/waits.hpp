@@ -21,4 +21,16 @@ bool eventually(Condition done,
   return true;
 }
 
+// As `eventually`, polling only every `step`: for waits beside a load that
+// quick polling would add to.
+template <class Condition>
+bool eventually_every(std::chrono::milliseconds step, Condition done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(step);
+  }
+  return true;
+}
+
 }  // namespace morvinta::harness

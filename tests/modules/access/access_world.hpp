@@ -4,6 +4,7 @@
 // company, a user who is Readonly in one company and Boekhouder in the
 // other, and API keys bound to each company.
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,14 @@ namespace morvinta::harness {
 // Every route of the API with its full path and declared rule, read from
 // the routers the server mounts.
 std::vector<http::RouteInfo> api_route_table();
+
+// The calendar year now, in UTC.
+inline int this_year() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  return utc.tm_year + 1900;
+}
 
 struct Caller {
   std::string name;

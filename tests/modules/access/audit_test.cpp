@@ -12,10 +12,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct AuditWorld {
   ApiHarness api;
   std::string admin;
-  World() {
+  AuditWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
   }
@@ -92,7 +92,7 @@ TEST(AuditChain, VerificationFindsTheFirstBrokenRow) {
        {{"ok", false}, {"chained_rows", 0}, {"legacy_rows", 0}, {"first_broken_id", 7}}, 2},
   };
   for (const auto& c : cases) {
-    World w;
+    AuditWorld w;
     EXPECT_EQ(w.verify(), Json({{"ok", true}, {"chained_rows", 0}, {"legacy_rows", 0}, {"first_broken_id", nullptr}}));
     w.append(6);
     if (!c.forgery.empty()) w.forge(c.forgery);
@@ -102,7 +102,7 @@ TEST(AuditChain, VerificationFindsTheFirstBrokenRow) {
 }
 
 TEST(AuditChain, LegacyRowsCountOnlyBeforeTheChainBegins) {
-  World w;
+  AuditWorld w;
   const std::string legacy =
       "INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES ('acme', 'old', 'x', 'y')";
   w.api.exec(legacy);
@@ -119,7 +119,7 @@ TEST(AuditChain, LegacyRowsCountOnlyBeforeTheChainBegins) {
 // The requests of a running server write the chain; a forger with the
 // database file in hand removes its end, and the verification finds it.
 TEST(AuditChain, ChangesThroughTheServerKeepTheHeadAndItsEndIsChecked) {
-  World w;
+  AuditWorld w;
   const auto h = w.api.session_headers(w.admin);
   for (int i = 0; i < 4; ++i) {
     const auto r = w.api.client().post_json("/api/v1/settings", {{"key", "probe_" + std::to_string(i)}, {"value", "v"}}, h);
@@ -139,7 +139,7 @@ TEST(AuditChain, ChangesThroughTheServerKeepTheHeadAndItsEndIsChecked) {
 }
 
 TEST(AuditList, PagesFiltersAndGuards) {
-  World w;
+  AuditWorld w;
   w.append(7);
   const auto h = w.api.session_headers(w.admin);
   auto r = w.api.client().get("/api/v1/audit?company_id=acme&per_page=2&page=0", h);
@@ -159,7 +159,7 @@ TEST(AuditList, PagesFiltersAndGuards) {
 }
 
 TEST(AuditExport, QuotesGuardsFormulasAndIsLimited) {
-  World w;
+  AuditWorld w;
   storage::record_audit_event(w.api.pool(), "acme", "=HYPERLINK(\"x\")", "a;b", "-12.50", "say \"hi\"\nbye");
   storage::record_audit_event(w.api.pool(), "acme", "-", "t", "@x", std::nullopt);
   const auto h = w.api.session_headers(w.admin);

@@ -170,13 +170,6 @@ TEST(CompanyAccess, ARequestActsOnTheOneCompanyItNames) {
 
 namespace {
 
-int this_year() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  return utc.tm_year + 1900;
-}
-
 // The number of compa's first booking.
 std::int64_t first_booking(AccessWorld& w) {
   auto conn = w.api.pool().acquire();

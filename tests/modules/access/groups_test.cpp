@@ -11,10 +11,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct GroupsWorld {
   ApiHarness api;
   std::string admin;
-  World() {
+  GroupsWorld() {
     api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
   }
@@ -32,7 +32,7 @@ struct World {
 };
 
 TEST(Groups, SystemGroupsCarryTheirDefaultSets) {
-  World w;
+  GroupsWorld w;
   const auto list = w.get("/list?company_id=acme");
   ASSERT_EQ(list.status, 200) << list.body;
   std::vector<std::pair<std::string, int>> got;
@@ -48,7 +48,7 @@ TEST(Groups, SystemGroupsCarryTheirDefaultSets) {
 }
 
 TEST(Groups, PermissionSetsKeepOnlyCatalogueKeysAndStayWholeOnAConflict) {
-  World w;
+  GroupsWorld w;
   auto r = w.post("/create", {{"company_id", "acme"}, {"name", "  Kassa  "}, {"description", " d "}});
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string id = r.json()["id"];
@@ -69,7 +69,7 @@ TEST(Groups, PermissionSetsKeepOnlyCatalogueKeysAndStayWholeOnAConflict) {
 }
 
 TEST(Groups, RefusalsLeaveEverythingAsItWas) {
-  World w;
+  GroupsWorld w;
   const std::string admin_group = w.group_id("default", "Admin");
   const std::string acme_admin = w.group_id("acme", "Admin");
   struct Case {
@@ -110,7 +110,7 @@ TEST(Groups, RefusalsLeaveEverythingAsItWas) {
 }
 
 TEST(Groups, MyPermissionsAreTheCallersSortedKeys) {
-  World w;
+  GroupsWorld w;
   const auto user = w.api.add_user("both", {{"acme", "Readonly"}, {"acme", "Klant"}}, {"acme"});
   const auto r = w.api.client().get("/api/v1/groups/my-permissions?company_id=acme", w.api.session_headers(user));
   EXPECT_EQ(r.json()["permissions"],

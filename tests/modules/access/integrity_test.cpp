@@ -12,10 +12,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct IntegrityWorld {
   ApiHarness api;
   std::string admin;
-  World() {
+  IntegrityWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     api.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'M', 'M', 'Memorial')");
@@ -55,7 +55,7 @@ TEST(Integrity, DifferencesAndUnreadableAmountsAreReported) {
       {{{"Debit", "100.00"}, {"Credit", "100.00"}, {"Debit", "abc"}}, "0.00", false},
   };
   for (const auto& c : cases) {
-    World w;
+    IntegrityWorld w;
     int nr = 0;
     for (const auto& [side, amount] : c.lines) w.line(++nr, side, amount);
     EXPECT_EQ(w.check("acme"), Json({{"company_id", "acme"}, {"off_amount", c.off}, {"balanced", c.balanced}}));
@@ -69,7 +69,7 @@ TEST(Integrity, DifferencesAndUnreadableAmountsAreReported) {
 // such lines) drops out of every report: the books are not called balanced
 // while one is there, even when debit equals credit over all lines.
 TEST(Integrity, ALineOnAnAccountTheChartLacksIsNoBalance) {
-  World w;
+  IntegrityWorld w;
   w.line(1, "Debit", "100.00");
   w.line(2, "Credit", "100.00");
   EXPECT_EQ(w.check("acme")["balanced"], true);
@@ -82,7 +82,7 @@ TEST(Integrity, ALineOnAnAccountTheChartLacksIsNoBalance) {
 }
 
 TEST(Integrity, StatusReportsTheCompanysOwnCheckOnly) {
-  World w;
+  IntegrityWorld w;
   w.line(1, "Debit", "5.00");
   EXPECT_EQ(w.check("acme")["balanced"], false);
   EXPECT_EQ(w.status("acme")["balanced"], false);
@@ -91,7 +91,7 @@ TEST(Integrity, StatusReportsTheCompanysOwnCheckOnly) {
 }
 
 TEST(Integrity, CheckNowIsForAdministratorsAndLimited) {
-  World w;
+  IntegrityWorld w;
   const auto clerk = w.api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   auto r = w.api.client().request("POST", "/api/v1/integrity/check-now", "", w.api.session_headers(clerk));
   EXPECT_EQ(r.status, 403);
@@ -102,7 +102,7 @@ TEST(Integrity, CheckNowIsForAdministratorsAndLimited) {
 }
 
 TEST(Integrity, TheDailyPassChecksEveryCompanyAndWarnsOfAnImbalance) {
-  World w;
+  IntegrityWorld w;
   w.line(1, "Debit", "100.00");
   w.line(2, "Credit", "99.50");
   CapturedLog log;

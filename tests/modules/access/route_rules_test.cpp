@@ -14,13 +14,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-int this_year() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  return utc.tm_year + 1900;
-}
-
 std::string error_of(const HttpResult& res) {
   const auto doc = Json::parse(res.body, nullptr, false);
   return doc.is_object() ? doc.value("error", "") : std::string();

@@ -17,16 +17,16 @@ using namespace morvinta::analysis_test;
 namespace {
 
 // 100,000 lines.
-constexpr int kBookings = 50000;
+constexpr int kPurgedBookings = 50000;
 
-// `company` with kBookings bookings of two lines each, written straight into
+// `company` with kPurgedBookings bookings of two lines each, written straight into
 // the tables.
 void fill_large(World& w, const std::string& company) {
   w.exec("INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) VALUES ('" + company +
          "', '1100', 'Bank', 'Balance'), ('" + company + "', '8000', 'Omzet', 'ProfitLoss')");
   w.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('" + company +
          "', 'MEMO', 'Memoriaal', 'Memorial')");
-  w.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kBookings) +
+  w.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kPurgedBookings) +
          ") INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
          "currency) SELECT '" + company + "', i, 'MEMO', 'Boeking ' || i, 1, 2025, '2025-01-15', 'EUR' FROM n");
   for (const auto* line : {"1, '1100', 'Debit'", "2, '8000', 'Credit'"}) {
@@ -36,7 +36,7 @@ void fill_large(World& w, const std::string& company) {
   }
 }
 
-Json single_booking(int n) {
+Json purge_single_booking(int n) {
   const auto line = [](int nr, const char* account, const char* side) {
     return Json{{"line_nr", nr},      {"account_id", account}, {"doc_ref", nullptr},   {"effective_date", "2025-04-01"},
                 {"description", "x"}, {"amount", "3.00"},      {"debit_credit", side}, {"relation_id", nullptr},
@@ -81,7 +81,7 @@ struct PurgeCase {
 TEST(LongPurge, SingleBookingsOfAnotherCompanyAreAnsweredWhileALargeCompanyIsPurgedWhole) {
   const PurgeCase cases[] = {
       {"scenario", "acme__scn_groot", true, "DELETE", "/api/v1/scenarios/acme__scn_groot", -1},
-      {"company", "acme", false, "POST", "/api/v1/companies/purge?company_id=acme&confirm=YES", 2 * kBookings},
+      {"company", "acme", false, "POST", "/api/v1/companies/purge?company_id=acme&confirm=YES", 2 * kPurgedBookings},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,11 +102,11 @@ TEST(LongPurge, SingleBookingsOfAnotherCompanyAreAnsweredWhileALargeCompanyIsPur
                              "' AND OLD.transaction_id = 1 AND OLD.line_nr = 1 BEGIN SELECT test_write_gate(); END";
     const auto purging = [&] { return w.send(c.method, c.path, Json::object(), w.admin); };
     const auto while_held = [&] {
-      ASSERT_LT(w.count(lines), 2 * kBookings) << "held before it deleted a line";
+      ASSERT_LT(w.count(lines), 2 * kPurgedBookings) << "held before it deleted a line";
       ASSERT_EQ(w.count("SELECT COUNT(*) FROM companies WHERE id = '" + c.company + "'"), 1) << "held after it ended";
       for (int i = 0; i < 12; ++i) {
         if (i % 2 == 0) {
-          const auto r = w.post("/api/v1/journals/book?force=true", single_booking(i));
+          const auto r = w.post("/api/v1/journals/book?force=true", purge_single_booking(i));
           EXPECT_EQ(r.status, 200) << r.body;
         } else {
           // Every other one reads the company being purged.

@@ -16,16 +16,16 @@ using namespace morvinta::analysis_test;
 
 namespace {
 
-constexpr int kBookings = 15000;
+constexpr int kCopiedBookings = 15000;
 
-// acme with kBookings bookings of two lines each, written straight into the
+// acme with kCopiedBookings bookings of two lines each, written straight into the
 // tables.
 void fill_large(World& w) {
   w.add_account("acme", "8000", "Omzet");
   w.add_account("acme", "1100", "Bank", true);
   w.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
          "VALUES ('acme', 'MEMO', 'Memoriaal', 'Memorial')");
-  w.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kBookings) +
+  w.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kCopiedBookings) +
          ") INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
          "currency) SELECT 'acme', i, 'MEMO', 'Boeking ' || i, 1, 2025, '2025-01-15', 'EUR' FROM n");
   for (const auto* line : {"1, '1100', 'Debit'", "2, '8000', 'Credit'"}) {
@@ -35,7 +35,7 @@ void fill_large(World& w) {
   }
 }
 
-Json single_booking(int n, const std::string& company = "default") {
+Json copy_single_booking(int n, const std::string& company = "default") {
   const auto line = [](int nr, const char* account, const char* side) {
     return Json{{"line_nr", nr},      {"account_id", account}, {"doc_ref", nullptr},   {"effective_date", "2025-04-01"},
                 {"description", "x"}, {"amount", "3.00"},      {"debit_credit", side}, {"relation_id", nullptr},
@@ -65,7 +65,7 @@ void copy_held_part_way(World& w, const std::function<void()>& meanwhile, HttpRe
       [&] {
         const std::int64_t part = copied_bookings(w);
         ASSERT_GT(part, 0) << "held before it stored a booking";
-        ASSERT_LT(part, kBookings) << "held after it stored every booking";
+        ASSERT_LT(part, kCopiedBookings) << "held after it stored every booking";
         meanwhile();
       },
       reply);
@@ -98,15 +98,15 @@ TEST(ScenarioLongCopy, SingleBookingsAreAnsweredWhileALargeCopyRuns) {
       w,
       [&] {
         for (int i = 0; i < 6; ++i) {
-          const auto r = w.post("/api/v1/journals/book?force=true", single_booking(i));
+          const auto r = w.post("/api/v1/journals/book?force=true", copy_single_booking(i));
           EXPECT_EQ(r.status, 200) << r.body;
         }
         EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'default'"), 6);
       },
       copy));
   ASSERT_EQ(copy.status, 200) << copy.body;
-  EXPECT_EQ(body_of(copy)["rows_copied"]["transaction_lines"], 2 * kBookings);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id LIKE 'acme__scn_%'"), 2 * kBookings);
+  EXPECT_EQ(body_of(copy)["rows_copied"]["transaction_lines"], 2 * kCopiedBookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id LIKE 'acme__scn_%'"), 2 * kCopiedBookings);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'default'"), 6);
 }
 
@@ -119,30 +119,30 @@ TEST(ScenarioLongCopy, TheCopyIsTheParentAsItWasWhenItBegan) {
   fill_large(w);
   // The parent's numbers go on after the bookings written into it.
   w.exec("INSERT OR REPLACE INTO sequences (company_id, name, value) VALUES ('acme', 'transaction_id', " +
-         std::to_string(kBookings) + ")");
+         std::to_string(kCopiedBookings) + ")");
   HttpResult copy;
   ASSERT_NO_FATAL_FAILURE(copy_held_part_way(
       w,
       [&] {
         for (int i = 0; i < 6; ++i) {
-          const auto r = w.post("/api/v1/journals/book?force=true&company_id=acme", single_booking(i, "acme"));
+          const auto r = w.post("/api/v1/journals/book?force=true&company_id=acme", copy_single_booking(i, "acme"));
           EXPECT_EQ(r.status, 200) << r.body;
         }
         // Stored in the parent before the copy goes on.
-        EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kBookings + 6);
+        EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kCopiedBookings + 6);
       },
       copy));
   ASSERT_EQ(copy.status, 200) << copy.body;
-  EXPECT_EQ(body_of(copy)["rows_copied"]["transactions"], kBookings);
-  EXPECT_EQ(body_of(copy)["rows_copied"]["transaction_lines"], 2 * kBookings);
-  EXPECT_EQ(copied_bookings(w), kBookings);
+  EXPECT_EQ(body_of(copy)["rows_copied"]["transactions"], kCopiedBookings);
+  EXPECT_EQ(body_of(copy)["rows_copied"]["transaction_lines"], 2 * kCopiedBookings);
+  EXPECT_EQ(copied_bookings(w), kCopiedBookings);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id LIKE 'acme__scn_%' AND id > " +
-                    std::to_string(kBookings)),
+                    std::to_string(kCopiedBookings)),
             0);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id LIKE 'acme__scn_%'"), 2 * kBookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id LIKE 'acme__scn_%'"), 2 * kCopiedBookings);
   EXPECT_EQ(w.count("SELECT value FROM sequences WHERE company_id LIKE 'acme__scn_%' AND name = 'transaction_id'"),
-            kBookings);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kBookings + 6);
+            kCopiedBookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), kCopiedBookings + 6);
 }
 
 TEST(ScenarioLongCopy, AFailurePartWayLeavesNothingOfTheScenario) {
@@ -153,13 +153,13 @@ TEST(ScenarioLongCopy, AFailurePartWayLeavesNothingOfTheScenario) {
   w.exec("CREATE TRIGGER refuse_scenario_sequences BEFORE INSERT ON sequences WHEN NEW.company_id LIKE "
          "'%scn%' BEGIN SELECT RAISE(ABORT, 'refused'); END");
   w.exec("INSERT INTO sequences (company_id, name, value) VALUES ('acme', 'transaction_id', " +
-         std::to_string(kBookings) + ")");
+         std::to_string(kCopiedBookings) + ")");
   const std::int64_t companies = w.count("SELECT COUNT(*) FROM companies");
   const auto r = w.post("/api/v1/scenarios/", {{"company_id", "acme"}, {"label", "Fout"}, {"note", nullptr}});
   EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_EQ(error_key(r), "error.scenario.copy_failed");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies"), companies);
   EXPECT_EQ(scenario_rows(w), 0);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'"), 2 * kBookings);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme'"), 2 * kCopiedBookings);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM unfinished_long_writes"), 0);
 }

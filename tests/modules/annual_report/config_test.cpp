@@ -6,8 +6,6 @@
 namespace morvinta::annual_report_test {
 namespace {
 
-std::string url(const std::string& path) { return "/api/v1/annual-report" + path; }
-
 // Company "acme" with two sections, a mapping, a text, a stakeholder with a
 // profit share, an asset and a rule of its own.
 struct Configured {

@@ -7,8 +7,6 @@
 namespace morvinta::annual_report_test {
 namespace {
 
-std::string url(const std::string& path) { return "/api/v1/annual-report" + path; }
-
 TEST(SectionMappings, AddMovesBulkIsAllOrNothingDeleteTwice) {
   World w;
   const std::int64_t s1 = w.section("acme", "pl_revenue", "Omzet");

@@ -8,8 +8,6 @@
 namespace morvinta::annual_report_test {
 namespace {
 
-std::string url(const std::string& path) { return "/api/v1/annual-report" + path; }
-
 TEST(Stakeholders, DefaultsChecksAndUpdates) {
   World w;
   const auto created = w.ok(w.send("POST", url("/stakeholders?company_id=acme"),

@@ -8,10 +8,6 @@
 namespace morvinta::annual_report_test {
 namespace {
 
-constexpr const char* kBase = "/api/v1/annual-report";
-
-std::string url(const std::string& path) { return std::string(kBase) + path; }
-
 TEST(AnnualReportTemplate, AppliesOnceAndParallelAppliesWriteOneSet) {
   World w;
   w.api.exec("INSERT INTO annual_report_texts (company_id, key, value) VALUES ('acme', 'off_balance_obligations', 'x')");

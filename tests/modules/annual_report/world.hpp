@@ -15,6 +15,9 @@ namespace morvinta::annual_report_test {
 
 using Json = nlohmann::ordered_json;
 
+// The path of an annual-report route.
+inline std::string url(const std::string& path) { return "/api/v1/annual-report" + path; }
+
 struct Line {
   std::string account;
   std::string amount;

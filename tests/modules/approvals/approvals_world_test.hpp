@@ -16,6 +16,11 @@ using harness::HeaderList;
 using harness::HttpResult;
 using Json = nlohmann::ordered_json;
 
+// The rule condition "amount over" for one side of a booking.
+inline Json amount_over(const std::string& amount, const std::string& side) {
+  return Json{{"type", "amount_over"}, {"amount", amount}, {"side", side}};
+}
+
 class ApprovalsWorld {
  public:
   ApprovalsWorld();

@@ -9,10 +9,6 @@
 namespace morvinta::approvals_test {
 namespace {
 
-Json amount_over(const std::string& amount, const std::string& side) {
-  return Json{{"type", "amount_over"}, {"amount", amount}, {"side", side}};
-}
-
 std::string request_of(ApprovalsWorld& w, std::int64_t id, int nth = 0) {
   const auto ids = w.column("SELECT id FROM approval_requests WHERE company_id = 'acme' AND transaction_id = " +
                             std::to_string(id) + " ORDER BY created_at, rowid");

@@ -7,10 +7,6 @@
 namespace morvinta::approvals_test {
 namespace {
 
-Json amount_over(const std::string& amount, const std::string& side) {
-  return Json{{"type", "amount_over"}, {"amount", amount}, {"side", side}};
-}
-
 TEST(ApprovalRules, NewAndChangedRulesAreValidated) {
   ApprovalsWorld w;
   const auto create = [&](Json body) {

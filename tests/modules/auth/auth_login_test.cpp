@@ -16,8 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-HeaderList from(const std::string& address) { return {{"x-forwarded-for", address}}; }
-
 // The keys of a reply's object (at a JSON pointer), in the order sent.
 std::vector<std::string> keys_in_order(const std::string& body, const std::string& pointer = "") {
   const auto object = nlohmann::ordered_json::parse(body).at(nlohmann::ordered_json::json_pointer(pointer));
@@ -89,7 +87,7 @@ TEST(AuthLogin, RefusalsOfOneAttempt) {
     const auto& c = cases[i];
     // Each from its own address, so no case is limited by another.
     const auto r = w.post("/login", {{"username", c.username}, {"password", c.password}},
-                          from("203.0.113." + std::to_string(i + 1)));
+                          forwarded_from("203.0.113." + std::to_string(i + 1)));
     EXPECT_EQ(r.status, c.status) << c.username;
     EXPECT_EQ(error_key(r), c.key) << c.username;
     EXPECT_EQ(r.json()["error"], c.key) << r.body;
@@ -109,7 +107,7 @@ TEST(AuthLogin, FiveWrongPasswordsLockTheAccountAndTheSixthIsRefused) {
   AuthWorld w;
   const auto bob = w.add_user("bob", "right-password");
   const auto attempt = [&](const std::string& password, const std::string& address) {
-    return w.post("/login", {{"username", "bob"}, {"password", password}}, from(address));
+    return w.post("/login", {{"username", "bob"}, {"password", password}}, forwarded_from(address));
   };
   for (int i = 1; i <= 5; ++i) {
     const auto r = attempt("wrong", "203.0.113.7");
@@ -172,7 +170,7 @@ TEST(AuthLogin, ParallelGuessesCheckAtMostFivePasswords) {
   AuthWorld w;
   const auto bob = w.add_user("bob", "right-password");
   const auto guess = [&](const std::string& user, const std::string& password, const std::string& address) {
-    return w.post("/login", {{"username", user}, {"password", password}}, from(address));
+    return w.post("/login", {{"username", user}, {"password", password}}, forwarded_from(address));
   };
 
   // Forty wrong passwords at once, each from its own address: five are checked.
@@ -242,12 +240,12 @@ TEST(AuthLogin, ClientAddressTrustsOnlyALoopbackPeer) {
 TEST(AuthLogin, AddressLimitCountsUnknownNamesPerClient) {
   AuthWorld w;
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(w.post("/login", {{"username", "ghost" + std::to_string(i)}, {"password", "x"}}, from("203.0.113.7"))
+    EXPECT_EQ(w.post("/login", {{"username", "ghost" + std::to_string(i)}, {"password", "x"}}, forwarded_from("203.0.113.7"))
                   .status,
               401);
   }
-  EXPECT_EQ(w.post("/login", {{"username", "ghost9"}, {"password", "x"}}, from("203.0.113.7")).status, 429);
-  EXPECT_EQ(w.post("/login", {{"username", "ghost9"}, {"password", "x"}}, from("203.0.113.8")).status, 401);
+  EXPECT_EQ(w.post("/login", {{"username", "ghost9"}, {"password", "x"}}, forwarded_from("203.0.113.7")).status, 429);
+  EXPECT_EQ(w.post("/login", {{"username", "ghost9"}, {"password", "x"}}, forwarded_from("203.0.113.8")).status, 401);
 }
 
 TEST(AuthLogin, LogoutEndsOneSessionOfTwo) {
@@ -350,8 +348,8 @@ TEST(AuthSingleUser, ModeOnSignsTheOldestAdministratorInForLocalClientsOnly) {
             "0|-");
 
   // A client elsewhere, reaching this machine through a local proxy.
-  EXPECT_EQ(w.get("/mode", from("203.0.113.7")).body, R"({"mode":"multi_user"})");
-  const auto remote = w.post("/auto-login", json::object(), from("203.0.113.7"));
+  EXPECT_EQ(w.get("/mode", forwarded_from("203.0.113.7")).body, R"({"mode":"multi_user"})");
+  const auto remote = w.post("/auto-login", json::object(), forwarded_from("203.0.113.7"));
   EXPECT_EQ(remote.status, 401);
   EXPECT_EQ(error_key(remote), "error.auth.single_user_disabled");
 

@@ -25,8 +25,6 @@ using nlohmann::json;
 
 namespace {
 
-HeaderList from(const std::string& address) { return {{"x-forwarded-for", address}}; }
-
 }  // namespace
 
 TEST(AuthPasswordTries, ASessionsPasswordChecksKeepToTheRule) {
@@ -80,7 +78,7 @@ TEST(AuthPasswordTries, ARightPasswordInABurstOfGuessesMakesNoRoomForMore) {
     const auto results = in_parallel(12, [&](std::size_t i) {
       const bool right = i == 3 || i == 8;
       return w.post("/login", {{"username", name}, {"password", right ? "right-password" : "wrong-password"}},
-                    from(address));
+                    forwarded_from(address));
     });
     int wrong_checked = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -102,15 +100,15 @@ TEST(AuthPasswordTries, ARightPasswordInABurstOfGuessesMakesNoRoomForMore) {
   // A right password forgets the failures counted before it came.
   const auto dirk = w.add_user("dirk", "right-password");
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(w.post("/login", {{"username", "dirk"}, {"password", "wrong"}}, from("198.51.100.9")).status, 401);
+    EXPECT_EQ(w.post("/login", {{"username", "dirk"}, {"password", "wrong"}}, forwarded_from("198.51.100.9")).status, 401);
   }
-  EXPECT_EQ(w.post("/login", {{"username", "dirk"}, {"password", "right-password"}}, from("198.51.100.9")).status,
+  EXPECT_EQ(w.post("/login", {{"username", "dirk"}, {"password", "right-password"}}, forwarded_from("198.51.100.9")).status,
             200);
   EXPECT_EQ(w.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {dirk}), 0);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(w.post("/login", {{"username", "dirk"}, {"password", "wrong"}}, from("198.51.100.9")).status, 401) << i;
+    EXPECT_EQ(w.post("/login", {{"username", "dirk"}, {"password", "wrong"}}, forwarded_from("198.51.100.9")).status, 401) << i;
   }
-  EXPECT_EQ(w.post("/login", {{"username", "dirk"}, {"password", "wrong"}}, from("198.51.100.9")).status, 429);
+  EXPECT_EQ(w.post("/login", {{"username", "dirk"}, {"password", "wrong"}}, forwarded_from("198.51.100.9")).status, 429);
 }
 
 TEST(AuthPasswordTries, AnyHeaderNamingAnotherClientMakesNoLocalSignIn) {

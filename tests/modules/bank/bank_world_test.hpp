@@ -16,6 +16,17 @@ using harness::HeaderList;
 using harness::HttpResult;
 using Json = nlohmann::ordered_json;
 
+// The error key of a JSON error reply, else the whole body.
+inline std::string error_of(const HttpResult& r) {
+  const auto j = Json::parse(r.body, nullptr, false);
+  return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : r.body;
+}
+
+// A camt.053 debit entry of 12.50 with only its additional entry text.
+inline const std::string kDebitWithInfo =
+    "<Ntry><Amt Ccy=\"EUR\">12.50</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-03-06</Dt></BookgDt>"
+    "<AddtlNtryInf>Bankkosten maart</AddtlNtryInf></Ntry>";
+
 inline const std::string kR1Iban = "NL91ABNA0417164300";
 
 class BankWorld {

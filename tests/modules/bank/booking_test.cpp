@@ -23,11 +23,6 @@ void stage_line(BankWorld& w) {
          "VALUES ('default', '2025-03-05', '100.00', 'Credit', 'Huur', 'h1')");
 }
 
-std::string error_of(const HttpResult& r) {
-  const auto j = Json::parse(r.body, nullptr, false);
-  return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : r.body;
-}
-
 TEST(BankBooking, BooksAndMarksTheStagedLine) {
   BankWorld w;
   stage_line(w);

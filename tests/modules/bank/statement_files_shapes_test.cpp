@@ -59,25 +59,25 @@ std::string message(const std::string& reference, const std::string& account, co
          ":62F:C250331EUR1000,00\r\n";
 }
 
-std::string line61(int day, const std::string& rest = "NTRFNONREF") {
+std::string shapes_line61(int day, const std::string& rest = "NTRFNONREF") {
   return ":61:2503" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "D10,00" + rest + "\r\n";
 }
 
 const std::string kAbnHeader = "ABNANL2A\r\n940\r\nABNANL2A\r\n";
-const std::string kIngHeader = "0000 01INGBNL2AXXXX00001\r\n940 00\r\n";
+const std::string kShapesIngHeader = "0000 01INGBNL2AXXXX00001\r\n940 00\r\n";
 const std::string kRaboHeader = ":940:\r\n";
 
 // ABN AMRO's iDEAL payment: one field, lines of 65 (with the tag), 65 and
 // 50 characters; the bank wrote the name "NAAMXXX 1", the next line
 // beginning with its space.
-const std::string kIdeal =
+const std::string kIdealField =
     "/TRTP/iDEAL/IBAN/NL12ABNA0123456789/BIC/ANDLNL20/NAME/NAAMXXX 1/REMI/0050001234567890 1234567890 "
     "Bestelling 42/EREF/02-01-2014 12:00 0050001234567890/ORDP//ID/12345678";
 
-const std::string kBouwbedrijf =
+const std::string kBouwbedrijfField =
     "/TRTP/iDEAL/IBAN/NL39RABO0300065264/BIC/RABONL2U/NAME/Bouwbedrijf Jansen/REMI/Factuur 2025-"
     "44/EREF/NOTPROVIDED";
-const std::string kBouwbedrijfLong =
+const std::string kBouwbedrijfLongField =
     "/TRTP/iDEAL/IBAN/NL39RABO0300065264/BIC/RABONL2U/NAME/Bouwbedrijf Jansen/REMI/Factuur 2025-"
     "44 termijn 3 van 4, aanneemsom verbouwing Dorpsstraat 12 te Utrecht/EREF/NOTPROVIDED";
 
@@ -86,19 +86,19 @@ void add_one_field(std::vector<StatementFile>& out) {
     out.push_back({"mt940 shape: " + name, "", "afschrift.sta", content});
   };
   add("ABN AMRO iDEAL, one field",
-      kAbnHeader + message("ABN AMRO BANK NV", "417164300", line61(2, "N944NONREF") + cut86(kIdeal, 61)));
+      kAbnHeader + message("ABN AMRO BANK NV", "417164300", shapes_line61(2, "N944NONREF") + cut86(kIdealField, 61)));
   // The same field in a statement that does not say its bank: the field's
   // own lines show the tag counted (a full line of 65 further on).
-  add("iDEAL field, bank unknown", message("1", "0001234567", line61(2) + cut86(kIdeal, 61)));
+  add("iDEAL field, bank unknown", message("1", "0001234567", shapes_line61(2) + cut86(kIdealField, 61)));
   // A name cut by a first line of 61 characters, in a field of two lines
   // (the bank tells) and of three (the field tells).
   add("ABN AMRO name cut, two lines",
-      kAbnHeader + message("ABN AMRO BANK NV", "417164300", line61(3, "N658NONREF") + cut86(kBouwbedrijf, 61)));
-  add("name cut, three lines, bank unknown", message("1", "0001234567", line61(3) + cut86(kBouwbedrijfLong, 61)));
+      kAbnHeader + message("ABN AMRO BANK NV", "417164300", shapes_line61(3, "N658NONREF") + cut86(kBouwbedrijfField, 61)));
+  add("name cut, three lines, bank unknown", message("1", "0001234567", shapes_line61(3) + cut86(kBouwbedrijfLongField, 61)));
   // Rabobank: a line of 61 characters that ends at a word, alone in its file.
   add("Rabobank line of 61 ending at a word, one field",
       kRaboHeader + message("940S250305", "NL02RABO0123456789 EUR",
-                            line61(5, "N102EREF") +
+                            shapes_line61(5, "N102EREF") +
                                 ":86:/EREF/20250305-441//BENM//NAME/Jansen BV/REMI/Bonen en Koffie\r\nHuis maart/\r\n"));
 }
 
@@ -116,9 +116,9 @@ std::string rabobank_sepa() {
   };
   std::string lines;
   int day = 1;
-  for (const auto& text : fields) lines += line61(day++, "N541EREF") + cut86(text, 65);
+  for (const auto& text : fields) lines += shapes_line61(day++, "N541EREF") + cut86(text, 65);
   // The field with a line of 68: cut at 65, the line of 68 ended by the bank.
-  lines += line61(day++, "N541EREF") +
+  lines += shapes_line61(day++, "N541EREF") +
            ":86:/EREF/20250304-042//CNTP/NL55RABO0222222222/RABONL2U/Drukkerij Ve\r\n"
            "ldhoven BV///REMI/USTD//Drukwerk folders en visitekaartjes voor deze\r\n"
            "beurs van april/\r\n";
@@ -137,30 +137,30 @@ std::string ing_with_blanks() {
   };
   std::string lines;
   int day = 5;
-  for (const auto& text : fields) lines += line61(day++, "NTRFEREF") + cut86(text, 65, " ");
-  return kIngHeader + message("INGEB", "NL20INGB0001234567EUR", lines);
+  for (const auto& text : fields) lines += shapes_line61(day++, "NTRFEREF") + cut86(text, 65, " ");
+  return kShapesIngHeader + message("INGEB", "NL20INGB0001234567EUR", lines);
 }
 
 // ING's business export counts the tag: one field of three lines.
 std::string ing_business_one_field() {
-  return kIngHeader + message("INGEB", "NL20INGB0001234567EUR",
-                              line61(6, "NTRFEREF//00000000021") + cut86(kBouwbedrijfLong, 61));
+  return kShapesIngHeader + message("INGEB", "NL20INGB0001234567EUR",
+                              shapes_line61(6, "NTRFEREF//00000000021") + cut86(kBouwbedrijfLongField, 61));
 }
 
 // An unwrapped export (ING's SEPA export: lines ended where the bank ended
 // them, one longer than SWIFT's, one of exactly 65).
 std::string ing_unwrapped() {
-  std::string lines = line61(7, "NTRFEREF//00000000031") +
+  std::string lines = shapes_line61(7, "NTRFEREF//00000000031") +
                       ":86:/CNTP/NL91ABNA0417164300/ABNANL2A/Jansen Installatie BV///REMI/USTD//Factuur F-2025-31 "
                       "maart/\r\n" +
-                      line61(8, "NTRFEREF//00000000032") +
+                      shapes_line61(8, "NTRFEREF//00000000032") +
                       ":86:/CNTP/NL12RABO0123456789/RABONL2U/De Bol BV///REMI/USTD//Brood en\r\n"
                       "banket week 10/\r\n";
-  return kIngHeader + message("INGSEPA", "NL20INGB0007654321EUR", lines);
+  return kShapesIngHeader + message("INGSEPA", "NL20INGB0007654321EUR", lines);
 }
 
 std::string abn_name_cut() {
-  return kAbnHeader + message("ABN AMRO BANK NV", "417164300", line61(3, "N658NONREF") + cut86(kBouwbedrijf, 61));
+  return kAbnHeader + message("ABN AMRO BANK NV", "417164300", shapes_line61(3, "N658NONREF") + cut86(kBouwbedrijfField, 61));
 }
 
 // ASN and SNS (de Volksbank): the counterparty on a short first line, then
@@ -171,7 +171,7 @@ std::string volksbank(const std::string& account, const std::string& name) {
       "Factuur 2025-017 termijn maart en april voor de verbouwing van de keuken aan de Dorpsstraat 12 te Utrecht";
   std::vector<std::string> lines{"NL91ABNA0417164300 " + name};
   for (auto& piece : cut_characters(text, 65, 65)) lines.push_back(piece + std::string(65 - piece.size(), ' '));
-  return message("0000000000", account, line61(5, "NOVBNONREF") + field86(lines));
+  return message("0000000000", account, shapes_line61(5, "NOVBNONREF") + field86(lines));
 }
 
 void add_many_fields(std::vector<StatementFile>& out) {
@@ -195,15 +195,15 @@ void add_envelopes(std::vector<StatementFile>& out) {
   const std::string envelope =
       "{1:F01INGBNL2AXXXX0000000000}{2:O9401200250305INGBNL2AXXXX00000000002503051200N}{3:}{4:\r\n" +
       message("INGENV", "NL20INGB0001234567EUR",
-              line61(5, "NTRFEREF//00000000041") +
+              shapes_line61(5, "NTRFEREF//00000000041") +
                   ":86:/EREF/F2025-41//CNTP/NL91ABNA0417164300/ABNANL2A/Jansen BV///REMI/USTD//Factuur 41/\r\n" +
-                  line61(6, "NTRFEREF//00000000042") + ":86:/REMI/USTD//Rente maart/\r\n") +
+                  shapes_line61(6, "NTRFEREF//00000000042") + ":86:/REMI/USTD//Rente maart/\r\n") +
       "-}{5:{CHK:0123456789AB}}";
   const std::string plain = kRaboHeader + message("940S250306", "NL02RABO0123456789 EUR",
-                                                  line61(7, "N541EREF") +
+                                                  shapes_line61(7, "N541EREF") +
                                                       ":86:/EREF/R-7//CNTP/NL44RABO0111111111/RABONL2U/Energie Noord "
                                                       "BV///REMI/USTD//Termijn maart/\r\n" +
-                                                      line61(8, "N541EREF") + ":86:/REMI/USTD//Huur maart/\r\n");
+                                                      shapes_line61(8, "N541EREF") + ":86:/REMI/USTD//Huur maart/\r\n");
   out.push_back({"mt940 shape: envelope, then a plain statement", "", "afschrift.sta", envelope + "\r\n" + plain});
   out.push_back({"mt940 shape: envelope, then a plain statement on its line", "", "afschrift.sta", envelope + plain});
   out.push_back({"mt940 shape: plain statement, then an envelope", "", "afschrift.sta", plain + envelope});
@@ -233,7 +233,7 @@ void add_shapes(std::vector<StatementFile>& out) {
   add_envelopes(out);
   for (const auto& t : windows_1252_texts()) {
     out.push_back({"mt940 1252: " + t.name, "", "afschrift.sta",
-                   message("STMT", "NL02RABO0123456789EUR", line61(5) + ":86:" + t.bytes + "\r\n")});
+                   message("STMT", "NL02RABO0123456789EUR", shapes_line61(5) + ":86:" + t.bytes + "\r\n")});
   }
 }
 

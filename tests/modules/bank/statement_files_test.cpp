@@ -11,7 +11,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // CAMT.053
 
-std::string entry(const std::string& side, const std::string& dates, const std::string& details) {
+std::string camt_entry(const std::string& side, const std::string& dates, const std::string& details) {
   return "<Ntry><Amt Ccy=\"EUR\">75.25</Amt><CdtDbtInd>" + side + "</CdtDbtInd>" + dates +
          "<NtryDtls><TxDtls>" + details + "</TxDtls></NtryDtls></Ntry>";
 }
@@ -32,9 +32,6 @@ const std::string kCreditFromR1 =
     "</IBAN></Id></DbtrAcct><Cdtr><Nm>Eigen BV</Nm></Cdtr><CdtrAcct><Id><IBAN>NL02RABO0123456789</IBAN></Id>"
     "</CdtrAcct></RltdPties><RmtInf><Ustrd>Factuur F-2025-1</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>";
 
-const std::string kDebitWithInfo =
-    "<Ntry><Amt Ccy=\"EUR\">12.50</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-03-06</Dt></BookgDt>"
-    "<AddtlNtryInf>Bankkosten maart</AddtlNtryInf></Ntry>";
 
 std::string balance(const std::string& code, const std::string& amount, const std::string& currency,
                     const std::string& side) {
@@ -93,36 +90,36 @@ void add_camt(std::vector<StatementFile>& out) {
     out.push_back({"camt: " + name, "", filename, content});
   };
   add("date and time",
-      camt(entry("DBIT",
+      camt(camt_entry("DBIT",
                  "<BookgDt><DtTm>2025-04-01T23:10:00+02:00</DtTm></BookgDt><ValDt><DtTm>2025-04-02T00:00:00</DtTm>"
                  "</ValDt>",
                  "<RmtInf><Ustrd>Huur april</Ustrd></RmtInf>"),
            "", "urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"));
   add("two remittance lines",
-      camt(entry("DBIT", kBooked, "<RmtInf><Ustrd>Factuur 2025-17</Ustrd><Ustrd>klantnummer 4411</Ustrd></RmtInf>")));
-  std::string latin1 = camt(entry("CRDT", kBooked, "<RmtInf><Ustrd>Zo\xEB en Ren\xE9</Ustrd></RmtInf>"));
+      camt(camt_entry("DBIT", kBooked, "<RmtInf><Ustrd>Factuur 2025-17</Ustrd><Ustrd>klantnummer 4411</Ustrd></RmtInf>")));
+  std::string latin1 = camt(camt_entry("CRDT", kBooked, "<RmtInf><Ustrd>Zo\xEB en Ren\xE9</Ustrd></RmtInf>"));
   latin1.replace(latin1.find("UTF-8"), 5, "ISO-8859-1");
   add("declared Latin-1", latin1);
   add("credit naming only the creditor",
-      camt(entry("CRDT", kBooked,
+      camt(camt_entry("CRDT", kBooked,
                  "<RltdPties><Cdtr><Nm>Webshop Noord BV</Nm></Cdtr><CdtrAcct><Id><IBAN>NL55INGB0001234567</IBAN></Id>"
                  "</CdtrAcct></RltdPties><RltdAgts><CdtrAgt><FinInstnId><BIC>INGBNL2A</BIC></FinInstnId></CdtrAgt>"
                  "</RltdAgts><RmtInf><Ustrd>Uitbetaling</Ustrd></RmtInf>")));
   // The counterparty's bank where the banks write it, and beside the
   // parties; the related agents first, also in the later BICFI form.
   add("bank among the related agents",
-      camt(entry("CRDT", kBooked,
+      camt(camt_entry("CRDT", kBooked,
                  "<RltdPties><Dbtr><Nm>Jansen Installatie</Nm></Dbtr><DbtrAcct><Id><IBAN>NL91ABNA0417164300</IBAN>"
                  "</Id></DbtrAcct><Cdtr><Nm>Eigen BV</Nm></Cdtr></RltdPties><RltdAgts><DbtrAgt><FinInstnId>"
                  "<BIC>ABNANL2A</BIC></FinInstnId></DbtrAgt><CdtrAgt><FinInstnId><BIC>RABONL2U</BIC></FinInstnId>"
                  "</CdtrAgt></RltdAgts><RmtInf><Ustrd>Factuur 18</Ustrd></RmtInf>")));
   add("bank beside the parties",
-      camt(entry("DBIT", kBooked,
+      camt(camt_entry("DBIT", kBooked,
                  "<RltdPties><Cdtr><Nm>Energie BV</Nm></Cdtr><CdtrAcct><Id><IBAN>NL39RABO0300065264</IBAN></Id>"
                  "</CdtrAcct><CdtrAgt><FinInstnId><BIC>RABONL2U</BIC></FinInstnId></CdtrAgt></RltdPties>"
                  "<RmtInf><Ustrd>Termijn</Ustrd></RmtInf>")));
   add("bank among the related agents in version .08",
-      camt(entry("DBIT", kBooked,
+      camt(camt_entry("DBIT", kBooked,
                  "<RltdPties><Cdtr><Pty><Nm>Drukkerij Zuid</Nm></Pty></Cdtr><CdtrAcct><Id><IBAN>NL20INGB0001234567"
                  "</IBAN></Id></CdtrAcct><CdtrAgt><FinInstnId><BICFI>ABNANL2A</BICFI></FinInstnId></CdtrAgt>"
                  "</RltdPties><RltdAgts><CdtrAgt><FinInstnId><BICFI>INGBNL2A</BICFI></FinInstnId></CdtrAgt>"
@@ -130,28 +127,28 @@ void add_camt(std::vector<StatementFile>& out) {
            "", "urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"));
   // Only the company's own side named: no counterparty at all.
   add("credit naming only the company",
-      camt(entry("CRDT", kBooked,
+      camt(camt_entry("CRDT", kBooked,
                  "<RltdPties><Cdtr><Nm>Eigen BV</Nm></Cdtr><CdtrAcct><Id><IBAN>NL02 RABO 0123 4567 89</IBAN></Id>"
                  "</CdtrAcct></RltdPties><RltdAgts><CdtrAgt><FinInstnId><BIC>RABONL2U</BIC></FinInstnId></CdtrAgt>"
                  "</RltdAgts><RmtInf><Ustrd>Rente</Ustrd></RmtInf>")));
   add("debit naming only the debtor",
-      camt(entry("DBIT", kBooked,
+      camt(camt_entry("DBIT", kBooked,
                  "<RltdPties><Dbtr><Nm>Incasso BV</Nm></Dbtr><DbtrAcct><Id><IBAN>NL39RABO0300065264</IBAN></Id>"
                  "</DbtrAcct></RltdPties>")));
   add("version .08 party in Pty",
-      camt(entry("CRDT", kBooked,
+      camt(camt_entry("CRDT", kBooked,
                  "<RltdPties><Dbtr><Pty><Nm>Jansen Installatie</Nm><PstlAdr><TwnNm>Utrecht</TwnNm></PstlAdr></Pty>"
                  "</Dbtr><DbtrAcct><Id><IBAN>NL91ABNA0417164300</IBAN></Id></DbtrAcct><Cdtr><Pty><Nm>Eigen BV</Nm>"
                  "</Pty></Cdtr></RltdPties><RmtInf><Ustrd>Factuur 17</Ustrd></RmtInf>"),
            "", "urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"));
   add("older party form in version .08",
-      camt(entry("DBIT", kBooked,
+      camt(camt_entry("DBIT", kBooked,
                  "<RltdPties><Cdtr><Nm>Drukkerij Noord</Nm></Cdtr><CdtrAcct><Id><Othr><Id>4455667788</Id></Othr></Id>"
                  "</CdtrAcct></RltdPties><RmtInf><Ustrd>Folders</Ustrd></RmtInf>"),
            "", "urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"));
   // An own account known by another identification than an IBAN.
   for (const std::string version : {"03", "04", "08"}) {
-    std::string file = camt(entry("CRDT", kBooked, "<RmtInf><Ustrd>Versie " + version + "</Ustrd></RmtInf>"), "",
+    std::string file = camt(camt_entry("CRDT", kBooked, "<RmtInf><Ustrd>Versie " + version + "</Ustrd></RmtInf>"), "",
                             "urn:iso:std:iso:20022:tech:xsd:camt.053.001." + version);
     file.replace(file.find("<IBAN>NL02RABO0123456789</IBAN>"), 31,
                  "<Othr><Id>0123456789</Id><SchmeNm><Prtry>BBAN</Prtry></SchmeNm></Othr>");

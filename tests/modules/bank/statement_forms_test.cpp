@@ -11,7 +11,7 @@
 namespace morvinta::bank_test {
 namespace {
 
-struct Expect {
+struct FormExpect {
   std::string date;
   std::string amount;
   std::string side;
@@ -23,7 +23,7 @@ struct Expect {
   Json reference = nullptr;
 };
 
-void expect_entry(const Json& e, const Expect& x, const std::string& label) {
+void expect_entry(const Json& e, const FormExpect& x, const std::string& label) {
   EXPECT_EQ(e["date"], x.date) << label;
   EXPECT_EQ(e["amount"], x.amount) << label;
   EXPECT_EQ(e["credit_debit"], x.side) << label;
@@ -38,7 +38,7 @@ void expect_entry(const Json& e, const Expect& x, const std::string& label) {
 TEST(StatementForms, Camt053Traits) {
   struct Case {
     std::string name;
-    Expect expect;
+    FormExpect expect;
   };
   const Case cases[] = {
       {"date and time",
@@ -100,7 +100,7 @@ TEST(StatementForms, Mt940AsTheBanksWriteIt) {
     std::string name;
     std::size_t statements;
     std::string closing;  // of the first statement
-    Expect expect;        // its first line
+    FormExpect expect;    // its first line
   };
   const Case cases[] = {
       {"ING with header lines", 1, "1121.00",
@@ -176,7 +176,7 @@ TEST(StatementForms, Mt940AsTheBanksWriteIt) {
 TEST(StatementForms, Mt940NumberedSubfields) {
   struct Case {
     std::string name;
-    Expect expect;
+    FormExpect expect;
   };
   const Case cases[] = {
       {"old account in >10", {"2025-03-05", "5.00", "Credit", nullptr, "VASTGOED BV", "987654321", nullptr, "HUUR MAART"}},

@@ -18,7 +18,7 @@
 namespace morvinta::bank_test {
 namespace {
 
-struct Line {
+struct ShapeLine {
   Json name;
   Json iban;
   Json bic;
@@ -34,7 +34,7 @@ Json statements_of(BankWorld& w, const std::string& file_name) {
   return Json::parse(r.body)["statements"];
 }
 
-void expect_lines(const Json& entries, const std::vector<Line>& lines, const std::string& label) {
+void expect_lines(const Json& entries, const std::vector<ShapeLine>& lines, const std::string& label) {
   ASSERT_EQ(entries.size(), lines.size()) << label;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto& e = entries[i];
@@ -47,12 +47,12 @@ void expect_lines(const Json& entries, const std::vector<Line>& lines, const std
   }
 }
 
-const Line kIdeal{"NAAMXXX 1", "NL12ABNA0123456789", "ANDLNL20", "0050001234567890 1234567890 Bestelling 42",
+const ShapeLine kIdeal{"NAAMXXX 1", "NL12ABNA0123456789", "ANDLNL20", "0050001234567890 1234567890 Bestelling 42",
                   "02-01-2014 12:00 0050001234567890"};
-const Line kBouwbedrijf{"Bouwbedrijf Jansen", "NL39RABO0300065264", "RABONL2U", "Factuur 2025-44", nullptr};
-const Line kBouwbedrijfLong{"Bouwbedrijf Jansen", "NL39RABO0300065264", "RABONL2U",
+const ShapeLine kBouwbedrijf{"Bouwbedrijf Jansen", "NL39RABO0300065264", "RABONL2U", "Factuur 2025-44", nullptr};
+const ShapeLine kBouwbedrijfLong{"Bouwbedrijf Jansen", "NL39RABO0300065264", "RABONL2U",
                             "Factuur 2025-44 termijn 3 van 4, aanneemsom verbouwing Dorpsstraat 12 te Utrecht", nullptr};
-const std::vector<Line> kRabobank = {
+const std::vector<ShapeLine> kRabobank = {
     {"Stichting Kinderopvang De Boomhut", "NL39RABO0300065264", "RABONL2U", "Maandbijdrage maart KINDEROPVANG",
      "20250301-0001"},
     {"Certified Accountants BV", "NL12RABO0123456789", "RABONL2U", "Factuur ce-2025-0312 certified accounts",
@@ -61,12 +61,12 @@ const std::vector<Line> kRabobank = {
     {"Drukkerij Veldhoven BV", "NL55RABO0222222222", "RABONL2U",
      "Drukwerk folders en visitekaartjes voor deze beurs van april", "20250304-042"},
 };
-const std::vector<Line> kIngBlanks = {
+const std::vector<ShapeLine> kIngBlanks = {
     {"Jansen Installatie BV", "NL91ABNA0417164300", "ABNANL2A", "Factuur F-2025-12 en F-2025-13",
      "E2E-20250305-000000000000000000012"},
     {"Bakkerij Zon De Bol", "NL12RABO0123456789", "RABONL2U", "Brood en banket", nullptr},
 };
-const std::vector<Line> kIngUnwrapped = {
+const std::vector<ShapeLine> kIngUnwrapped = {
     {"Jansen Installatie BV", "NL91ABNA0417164300", "ABNANL2A", "Factuur F-2025-31 maart", "00000000031"},
     {"De Bol BV", "NL12RABO0123456789", "RABONL2U", "Brood en banket week 10", "00000000032"},
 };
@@ -77,7 +77,7 @@ const std::string kVolksbankText =
 // One field in a file: its own lines decide, else its bank (ABN AMRO
 // counts the tag, Rabobank does not).
 TEST(StatementShapes, OneFieldIsReadAtTheWidthItsOwnLinesShow) {
-  const std::pair<std::string, Line> cases[] = {
+  const std::pair<std::string, ShapeLine> cases[] = {
       {"ABN AMRO iDEAL, one field", kIdeal},
       {"iDEAL field, bank unknown", kIdeal},
       {"ABN AMRO name cut, two lines", kBouwbedrijf},
@@ -101,7 +101,7 @@ TEST(StatementShapes, OneFieldIsReadAtTheWidthItsOwnLinesShow) {
 // stay uncut; and exports of other widths joined in one file each keep
 // their own.
 TEST(StatementShapes, EachExportKeepsItsOwnWidths) {
-  const std::pair<std::string, std::vector<std::vector<Line>>> cases[] = {
+  const std::pair<std::string, std::vector<std::vector<ShapeLine>>> cases[] = {
       {"Rabobank SEPA with a line of 68", {kRabobank}},
       {"ING with a blank after every line", {kIngBlanks}},
       {"ING unwrapped", {kIngUnwrapped}},
@@ -127,11 +127,11 @@ TEST(StatementShapes, EachExportKeepsItsOwnWidths) {
 // order, nothing between (also after an envelope never closed): every
 // statement is read and staged.
 TEST(StatementShapes, EnvelopesAndPlainStatementsJoinedAreAllRead) {
-  const std::vector<Line> envelope = {
+  const std::vector<ShapeLine> envelope = {
       {"Jansen BV", "NL91ABNA0417164300", "ABNANL2A", "Factuur 41", "00000000041"},
       {nullptr, nullptr, nullptr, "Rente maart", "00000000042"},
   };
-  const std::vector<Line> plain = {
+  const std::vector<ShapeLine> plain = {
       {"Energie Noord BV", "NL44RABO0111111111", "RABONL2U", "Termijn maart", "R-7"},
       {nullptr, nullptr, nullptr, "Huur maart", nullptr},
   };

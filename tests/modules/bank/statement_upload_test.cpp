@@ -12,9 +12,6 @@
 namespace morvinta::bank_test {
 namespace {
 
-const std::string kDebitWithInfo =
-    "<Ntry><Amt Ccy=\"EUR\">12.50</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-03-06</Dt></BookgDt>"
-    "<AddtlNtryInf>Bankkosten maart</AddtlNtryInf></Ntry>";
 
 TEST(StatementUpload, Camt053MatchesAndStagesOnce) {
   BankWorld w;

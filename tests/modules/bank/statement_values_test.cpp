@@ -12,11 +12,6 @@
 namespace morvinta::bank_test {
 namespace {
 
-std::string error_of(const HttpResult& r) {
-  const auto j = Json::parse(r.body, nullptr, false);
-  return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : r.body;
-}
-
 // A balance the file leaves out is shown as 0 and said to be missing; one
 // it gives is not. A CSV export, whose format has no balances, is told
 // nothing.

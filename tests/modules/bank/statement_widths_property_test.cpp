@@ -27,7 +27,7 @@ struct Written {
   std::string name, iban, bic, text, reference;
 };
 
-enum class Layout { AbnAmroWithTag, RabobankAfterTag, IngWithBlanks, IngUnwrapped };
+enum class WidthLayout { AbnAmroWithTag, RabobankAfterTag, IngWithBlanks, IngUnwrapped };
 
 class Writer {
  public:
@@ -81,8 +81,8 @@ class Writer {
   }
 
   // The field's text as the layout's bank forms it.
-  static std::string form(Layout layout, const Written& w) {
-    if (layout == Layout::AbnAmroWithTag) {
+  static std::string form(WidthLayout layout, const Written& w) {
+    if (layout == WidthLayout::AbnAmroWithTag) {
       return "/TRTP/SEPA OVERBOEKING/IBAN/" + w.iban + "/BIC/" + w.bic + "/NAME/" + w.name + "/REMI/" + w.text +
              "/EREF/" + w.reference;
     }
@@ -90,15 +90,15 @@ class Writer {
   }
 
   // The :86: field as the layout writes it.
-  std::string field(Layout layout, const std::string& text) {
+  std::string field(WidthLayout layout, const std::string& text) {
     switch (layout) {
-      case Layout::AbnAmroWithTag:
+      case WidthLayout::AbnAmroWithTag:
         return wrapped(text, 61, "");
-      case Layout::RabobankAfterTag:
+      case WidthLayout::RabobankAfterTag:
         return wrapped(text, 65, "");
-      case Layout::IngWithBlanks:
+      case WidthLayout::IngWithBlanks:
         return wrapped(text, 65, " ");
-      case Layout::IngUnwrapped:
+      case WidthLayout::IngUnwrapped:
         break;
     }
     // Lines ended at a blank of the remittance text (which the line end
@@ -148,20 +148,20 @@ class Writer {
 };
 
 struct Export {
-  Layout layout;
+  WidthLayout layout;
   std::string text;
   std::vector<std::vector<Written>> statements;
 };
 
 // One bank's export: one or two statements of one to four lines.
-Export write_export(Writer& w, Layout layout, std::size_t number) {
+Export write_export(Writer& w, WidthLayout layout, std::size_t number) {
   static const char* const banks[] = {"ABNA", "RABO", "INGB", "INGB"};
   const std::string bank = banks[static_cast<int>(layout)];
   const std::string account =
       "NL" + std::to_string(10 + number % 90) + bank + std::to_string(1000000000 + number * 7919 % 1000000000);
   Export out{layout, "", {}};
-  if (layout == Layout::AbnAmroWithTag) out.text += "ABNANL2A\r\n940\r\nABNANL2A\r\n";
-  if (layout == Layout::IngWithBlanks || layout == Layout::IngUnwrapped) out.text += "0000 01INGBNL2AXXXX00001\r\n940 00\r\n";
+  if (layout == WidthLayout::AbnAmroWithTag) out.text += "ABNANL2A\r\n940\r\nABNANL2A\r\n";
+  if (layout == WidthLayout::IngWithBlanks || layout == WidthLayout::IngUnwrapped) out.text += "0000 01INGBNL2AXXXX00001\r\n940 00\r\n";
   const std::size_t statements = 1 + w.below(2);
   for (std::size_t s = 0; s < statements; ++s) {
     out.text += ":20:" + std::to_string(number) + "-" + std::to_string(s) + "\r\n:25:" + account +
@@ -190,10 +190,10 @@ File write_file(unsigned seed) {
   File file;
   const std::size_t exports = 1 + w.below(3);
   for (std::size_t i = 0; i < exports; ++i) {
-    Export e = write_export(w, static_cast<Layout>(w.below(4)), seed * 10 + i);
+    Export e = write_export(w, static_cast<WidthLayout>(w.below(4)), seed * 10 + i);
     // Now and then in a SWIFT envelope, joined with the others as it is.
     if (w.chance(0.3)) {
-      e.text = "{1:F01" + std::string(e.layout == Layout::AbnAmroWithTag ? "ABNANL2A" : "INGBNL2A") +
+      e.text = "{1:F01" + std::string(e.layout == WidthLayout::AbnAmroWithTag ? "ABNANL2A" : "INGBNL2A") +
                "XXXX0000000000}{2:O940}{4:\r\n" + e.text.substr(e.text.find(":20:")) + "}{5:}" +
                (w.chance(0.5) ? "\r\n" : "");
       e.text.replace(e.text.rfind("-\r\n}"), 4, "-}");

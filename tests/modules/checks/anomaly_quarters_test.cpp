@@ -13,7 +13,7 @@
 namespace morvinta::checks_test {
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 struct Quarter {
   int year;
@@ -45,7 +45,7 @@ TEST(AnomalyQuarters, ABookingCountsInTheQuarterOfItsPeriodsDays) {
     harness::ApiHarness api;
     api.add_companies_with_groups({"acme"});
     const std::string admin = api.add_user("admin", {{"default", "Admin"}});
-    const auto send = [&](const std::string& method, const std::string& path, const Json& body) {
+    const auto send = [&](const std::string& method, const std::string& path, const PlainJson& body) {
       const auto r = api.client().request(method, path, body.is_null() ? "" : body.dump(), api.session_headers(admin, true));
       EXPECT_EQ(r.status, 200) << path << ": " << r.body;
     };

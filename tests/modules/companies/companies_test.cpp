@@ -19,10 +19,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct CompaniesWorld {
   ApiHarness api;
   std::string admin;
-  World() {
+  CompaniesWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
   }
@@ -60,7 +60,7 @@ struct World {
 };
 
 TEST(Companies, CreationWritesPeriodsGroupsAndMembershipsTogether) {
-  World w;
+  CompaniesWorld w;
   w.api.set_setting("default", "fiscal_year_start_month", "4");
   auto r = w.post("/api/v1/companies", {{"id", "nova"}, {"name", "Nova BV"}});
   ASSERT_EQ(r.body, R"({"status":"created","id":"nova"})");
@@ -100,7 +100,7 @@ TEST(Companies, CreationWritesPeriodsGroupsAndMembershipsTogether) {
 }
 
 TEST(Companies, WhoSeesWhich) {
-  World w;
+  CompaniesWorld w;
   const auto acme_admin = w.api.add_user("acme_admin", {{"acme", "Admin"}}, {"acme"});
   const auto linked = w.api.add_user("linked", {{"beta", "Boekhouder"}}, {"beta"});
   const auto unlinked = w.api.add_user("unlinked");
@@ -136,7 +136,7 @@ TEST(Companies, WhoSeesWhich) {
 }
 
 TEST(Companies, PurgeTakesOneCompanyAndKeepsTheAuditTrail) {
-  World w;
+  CompaniesWorld w;
   for (const char* c : {"acme", "beta"}) {
     ASSERT_EQ(w.post("/api/v1/demo/seed", {{"company_id", c}}).status, 200);
   }
@@ -180,7 +180,7 @@ TEST(Companies, PurgeTakesOneCompanyAndKeepsTheAuditTrail) {
 // A purge naming no company (one never made, or one purged already) is not
 // found, and changes nothing: no record of a purge, no audit row.
 TEST(Companies, PurgeOfAnUnknownCompanyIsNotFoundAndChangesNothing) {
-  World w;
+  CompaniesWorld w;
   auto r = w.api.client().request("POST", "/api/v1/companies/purge?company_id=acme&confirm=YES", "", w.as(w.admin));
   ASSERT_EQ(r.status, 200) << r.body;
   w.api.drain();
@@ -201,7 +201,7 @@ TEST(Companies, PurgeOfAnUnknownCompanyIsNotFoundAndChangesNothing) {
 }
 
 TEST(Companies, WorkflowStatus) {
-  World w;
+  CompaniesWorld w;
   const auto h = w.as(w.admin);
   auto r = w.api.client().request("PUT", "/api/v1/companies/acme/workflow?company_id=acme",
                                   R"({"status":"in_progress","note":"n"})", [&] {
@@ -226,7 +226,7 @@ TEST(Companies, WorkflowStatus) {
 }
 
 TEST(Companies, DemoDataCountsWhatItAdds) {
-  World w;
+  CompaniesWorld w;
   auto r = w.post("/api/v1/demo/seed", {{"company_id", "acme"}});
   ASSERT_EQ(r.body,
             R"({"status":"seeded","company_id":"acme","accounts":9,"journals":4,"relations":4,"transactions":9,"templates":1})");
@@ -249,7 +249,7 @@ TEST(Companies, DemoDataCountsWhatItAdds) {
 }
 
 TEST(Companies, SqlDumpLoadsIntoAnEmptyDatabase) {
-  World w;
+  CompaniesWorld w;
   w.api.exec("CREATE TABLE odd (t TEXT, b BLOB, r REAL, h REAL)");
   w.api.exec("INSERT INTO odd VALUES ('O''Brien', X'00AB', 3.0, 0.5), (CAST(X'FF41' AS TEXT), NULL, NULL, NULL)");
   w.post("/api/v1/demo/seed", {{"company_id", "acme"}});
@@ -277,7 +277,7 @@ TEST(Companies, SqlDumpLoadsIntoAnEmptyDatabase) {
 }
 
 TEST(Companies, FileCopyHoldsEveryCommitAndNoSessions) {
-  World w;
+  CompaniesWorld w;
   w.api.add_session(w.admin);
   std::atomic<bool> stop{false};
   std::atomic<int> committed{0};
@@ -310,7 +310,7 @@ TEST(Companies, FileCopyHoldsEveryCommitAndNoSessions) {
 // A company's countries are stored as the codes invoices and audit files
 // carry; a name for one is refused and changes nothing.
 TEST(Companies, CountriesAreStoredAsCodes) {
-  World w;
+  CompaniesWorld w;
   const auto put = [&](const Json& body) {
     return w.api.client().request("PUT", "/api/v1/companies/acme?company_id=acme", body.dump(),
                                   w.api.session_headers(w.admin, true));

@@ -61,10 +61,10 @@ std::string sql_text(const std::string& text) {
 
 constexpr const char* kBoundary = "grens7MA4YWxk";
 
-struct World {
+struct ExportsWorld {
   ApiHarness api;
   std::string admin;
-  World() {
+  ExportsWorld() {
     api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
   }
@@ -85,7 +85,7 @@ struct World {
 };
 
 TEST(CsvExports, FieldsLoadBackThroughTheImport) {
-  World w;
+  ExportsWorld w;
   auto r = w.get("/api/v1/exports/csv/relations?company_id=acme");
   EXPECT_EQ(r.body, "\xEF\xBB\xBFid;naam;contact;telefoon;email;website;kvk;btw_land;btw_nummer;straat;postcode;plaats;land\n");
   w.api.exec("INSERT INTO relations (company_id, id, name, telephone, street_address_street) VALUES "
@@ -116,7 +116,7 @@ TEST(CsvExports, FieldsLoadBackThroughTheImport) {
 // Text that a spreadsheet would run as a formula leaves every export behind
 // an apostrophe; numbers and a lone "-" stay as they are.
 TEST(CsvExports, TextCellsAreGuardedAgainstFormulas) {
-  World w;
+  ExportsWorld w;
   struct Case {
     std::string name;
     std::string cell;  // as it stands in the file
@@ -177,7 +177,7 @@ TEST(CsvExports, TextCellsAreGuardedAgainstFormulas) {
 }
 
 TEST(AccountantPackage, TrialBalanceCutsToCents) {
-  World w;
+  ExportsWorld w;
   auto r = w.get("/api/v1/exports/accountant?company_id=acme&year=2024");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("content-disposition"), "attachment; filename=\"accountant-bundle-acme-2024.zip\"");
@@ -224,7 +224,7 @@ TEST(AccountantPackage, TrialBalanceCutsToCents) {
 }
 
 TEST(AccountantPackage, ByMailNeedsARecipientAndSendsTheZip) {
-  World w;
+  ExportsWorld w;
   FakeSmtpServer smtp;
   w.api.set_setting("default", "smtp_host", "127.0.0.1");
   w.api.set_setting("default", "smtp_port", std::to_string(smtp.port()));
@@ -259,7 +259,7 @@ TEST(AccountantPackage, ByMailNeedsARecipientAndSendsTheZip) {
 }
 
 TEST(FullExport, HoldsTheCompanyTablesWithoutSecretsAndIsLimited) {
-  World w;
+  ExportsWorld w;
   w.booking(1, 2024, "5.00");
   w.api.set_setting("default", "smtp_password", "geheim");
   w.api.exec("INSERT INTO documents (id, company_id, filename, mime_type, size_bytes, data) VALUES ('d1', 'acme', 'x/y.pdf', 'x', 2, "

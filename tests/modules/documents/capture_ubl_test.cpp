@@ -10,7 +10,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-const std::string kJpeg("\xFF\xD8\xFF\xE0 photo", 11);
+const std::string kCapturedPhoto("\xFF\xD8\xFF\xE0 photo", 11);
 
 // __FILE__ is relative to the build folder; tests run in one below it.
 std::filesystem::path golden(const std::string& name) {
@@ -56,7 +56,7 @@ void booking(DocumentsWorld& w, int id, const std::string& journal,
 TEST(MobileCapture, OneReceiptOnePendingMessage) {
   DocumentsWorld w;
   const auto r = w.post_form("/api/v1/mobile-capture?company_id=acme",
-                             {{"amount", " 12,50 "}, {"currency", " eur "}, {"photo", kJpeg, "IMG_1.jpg", "IMAGE/JPEG"}},
+                             {{"amount", " 12,50 "}, {"currency", " eur "}, {"photo", kCapturedPhoto, "IMG_1.jpg", "IMAGE/JPEG"}},
                              w.clerk);
   ASSERT_EQ(r.status, 200) << r.body;
   const auto j = r.json();
@@ -64,7 +64,7 @@ TEST(MobileCapture, OneReceiptOnePendingMessage) {
   EXPECT_EQ(j["amount"], "12,50");
   EXPECT_EQ(j["currency"], "EUR");
   EXPECT_EQ(j["category"], nullptr);
-  EXPECT_EQ(j["bytes"], kJpeg.size());
+  EXPECT_EQ(j["bytes"], kCapturedPhoto.size());
   const std::string id = std::to_string(j["mailbox_message_id"].get<std::int64_t>());
   EXPECT_EQ(w.text("SELECT subject FROM mailbox_messages WHERE id = " + id), "Mobile capture 12,50 EUR");
   EXPECT_EQ(w.text("SELECT company_id || '/' || folder || '/' || sender FROM mailbox_messages"), "acme/MOBILE/" + w.clerk);
@@ -72,18 +72,18 @@ TEST(MobileCapture, OneReceiptOnePendingMessage) {
   EXPECT_EQ(w.text("SELECT filename FROM mailbox_attachments WHERE message_id = " + id), "IMG_1.jpg");
 
   // Two captures in the same millisecond take the next number.
-  ASSERT_EQ(w.post_form("/api/v1/mobile-capture?company_id=acme", {{"file", kJpeg}}, w.clerk).status, 200);
+  ASSERT_EQ(w.post_form("/api/v1/mobile-capture?company_id=acme", {{"file", kCapturedPhoto}}, w.clerk).status, 200);
   w.api.exec("UPDATE mailbox_messages SET imap_uid = imap_uid + 1000000");
-  EXPECT_EQ(w.post_form("/api/v1/mobile-capture?company_id=acme", {{"file", kJpeg}}, w.clerk).status, 200);
+  EXPECT_EQ(w.post_form("/api/v1/mobile-capture?company_id=acme", {{"file", kCapturedPhoto}}, w.clerk).status, 200);
 
   struct Refusal {
     std::vector<FormPart> parts;
     std::string key;
   };
   const std::vector<Refusal> refusals = {
-      {{{"file", kJpeg, "a.jpg"}, {"image", kJpeg, "b.jpg"}}, "error.mobile_capture.multiple_files"},
+      {{{"file", kCapturedPhoto, "a.jpg"}, {"image", kCapturedPhoto, "b.jpg"}}, "error.mobile_capture.multiple_files"},
       {{{"file", "<html>", "a.jpg", "image/jpeg"}}, "error.mobile_capture.bad_content_type"},
-      {{{"file", kJpeg, "a.jpg", "text/html"}}, "error.mobile_capture.bad_content_type"},
+      {{{"file", kCapturedPhoto, "a.jpg", "text/html"}}, "error.mobile_capture.bad_content_type"},
       {{{"amount", "5"}}, "error.mobile_capture.no_file"},
   };
   for (const auto& c : refusals) {
@@ -94,7 +94,7 @@ TEST(MobileCapture, OneReceiptOnePendingMessage) {
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM mailbox_messages"), 3);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM mailbox_attachments"), 3);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM mobile_captures"), 3);
-  EXPECT_EQ(w.post_form("/api/v1/mobile-capture?company_id=default", {{"file", kJpeg}}, w.clerk).status, 403);
+  EXPECT_EQ(w.post_form("/api/v1/mobile-capture?company_id=default", {{"file", kCapturedPhoto}}, w.clerk).status, 403);
 }
 
 TEST(UblExport, SalesBookingAsInvoice) {

@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-const std::string kJpeg("\xFF\xD8\xFF\xE0 fake jpeg", 14);
+const std::string kFakeJpeg("\xFF\xD8\xFF\xE0 fake jpeg", 14);
 
 struct OcrWorld : DocumentsWorld {
   FakeKestrum kestrum;
@@ -82,13 +82,13 @@ bool have_tesseract() { return std::system("tesseract --version >/dev/null 2>&1"
 TEST(Ocr, SwitchedOffAndRateLimited) {
   OcrWorld w;
   w.api.set_setting("default", "ocr_enabled", "TRUE");
-  const auto off = w.extract(kJpeg);
+  const auto off = w.extract(kFakeJpeg);
   EXPECT_EQ(off.status, 400);
   EXPECT_EQ(error_key_of(off), "error.ocr.disabled");
   w.api.set_setting("default", "ocr_enabled", "true");
   w.kestrum.answer(200, R"({"text": "x"})");
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(w.extract(kJpeg).status, 200) << i;
-  const auto limited = w.extract(kJpeg);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(w.extract(kFakeJpeg).status, 200) << i;
+  const auto limited = w.extract(kFakeJpeg);
   EXPECT_EQ(limited.status, 429);
   EXPECT_NE(limited.body.find("error.ocr.rate_limited"), std::string::npos);
 }
@@ -96,7 +96,7 @@ TEST(Ocr, SwitchedOffAndRateLimited) {
 TEST(Ocr, ServiceReadingBecomesAProposal) {
   OcrWorld w;
   w.kestrum.answer(200, R"({"text": "Totaal 12,10\nBTW 21% 2,10", "lines": [{"text": "Totaal 12,10", "bbox": {"x": 12.5}}]})");
-  const auto r = w.extract(kJpeg);
+  const auto r = w.extract(kFakeJpeg);
   ASSERT_EQ(r.status, 200) << r.body;
   const auto j = r.json();
   EXPECT_EQ(j.size(), 19u);
@@ -113,11 +113,11 @@ TEST(Ocr, ServiceReadingBecomesAProposal) {
   EXPECT_EQ(seen[0].path, "/v1/ocr?profile=mobile");
   ASSERT_EQ(seen[0].parts.size(), 1u);
   EXPECT_EQ(seen[0].parts[0].name, "image");
-  EXPECT_EQ(seen[0].parts[0].content, kJpeg);
+  EXPECT_EQ(seen[0].parts[0].content, kFakeJpeg);
 
   w.kestrum.answer(503, "overloaded");
   w.api.set_setting("default", "ocr_engine", "kestrum");
-  const auto down = w.extract(kJpeg);
+  const auto down = w.extract(kFakeJpeg);
   EXPECT_EQ(down.status, 400);
   EXPECT_NE(down.body.find("kestrum returned 503 Service Unavailable: overloaded"), std::string::npos) << down.body;
 }
@@ -127,7 +127,7 @@ TEST(Ocr, NoEngineAndRefusedPrograms) {
   TempDir dir;
   w.api.set_setting("default", "kestrum_service_url", "http://127.0.0.1:1");
   w.api.set_setting("default", "ocr_binary_path", (dir / "missing" / "tesseract").string());
-  const auto none = w.extract(kJpeg);
+  const auto none = w.extract(kFakeJpeg);
   EXPECT_EQ(none.status, 400);
   EXPECT_EQ(error_key_of(none), "error.ocr.no_engine_available");
   const auto params = none.json()["error_params"];
@@ -137,18 +137,18 @@ TEST(Ocr, NoEngineAndRefusedPrograms) {
   // The setting names a program: only one called tesseract runs.
   w.api.set_setting("default", "ocr_engine", "tesseract");
   w.api.set_setting("default", "ocr_binary_path", "/bin/sh");
-  const auto shell = w.extract(kJpeg);
+  const auto shell = w.extract(kFakeJpeg);
   EXPECT_EQ(error_key_of(shell), "error.ocr.binary_missing");
   EXPECT_NE(shell.body.find("only a program named tesseract"), std::string::npos);
   // A company's own service address is never used: OCR settings are the
   // installation's.
   w.api.set_setting("acme", "kestrum_service_url", w.kestrum.url());
   w.api.set_setting("default", "ocr_engine", "kestrum");
-  EXPECT_EQ(w.extract(kJpeg).status, 400);
+  EXPECT_EQ(w.extract(kFakeJpeg).status, 400);
   EXPECT_TRUE(w.kestrum.requests().empty());
   // Nor is anything but http(s).
   w.api.set_setting("default", "kestrum_service_url", "file:///etc/passwd");
-  EXPECT_NE(w.extract(kJpeg).body.find("only http and https"), std::string::npos);
+  EXPECT_NE(w.extract(kFakeJpeg).body.find("only http and https"), std::string::npos);
 }
 
 TEST(Ocr, ScriptedProgramExitAndBanner) {
@@ -170,7 +170,7 @@ TEST(Ocr, ScriptedProgramExitAndBanner) {
   };
   for (const auto& c : cases) {
     w.api.set_setting("default", "ocr_binary_path", script(dir, c.body));
-    const auto r = w.extract(kJpeg);
+    const auto r = w.extract(kFakeJpeg);
     EXPECT_EQ(r.status, c.status) << r.body;
     EXPECT_NE(r.body.find(c.expect), std::string::npos) << r.body;
   }
@@ -220,7 +220,7 @@ TEST(Ocr, LearnedRulesExactBeforeSubstring) {
   for (int i = 0; i < 9; ++i) learn("shop", "4100");
   for (int i = 0; i < 3; ++i) learn("shop 12", "4200");
   w.kestrum.answer(200, R"({"text": "Shop 12\nTotaal 5,00"})");
-  const auto r = w.extract(kJpeg).json();
+  const auto r = w.extract(kFakeJpeg).json();
   EXPECT_EQ(r["matched_pattern"], "shop 12");
   EXPECT_EQ(r["match_kind"], "exact");
   EXPECT_EQ(r["confidence"], "medium");
@@ -230,7 +230,7 @@ TEST(Ocr, LearnedRulesExactBeforeSubstring) {
                                                   Json{{"company_id", "acme"}, {"supplier_pattern", "shop 12"}},
                                                   w.session(w.clerk));
   EXPECT_NE(dismissed.json()["dismissed_at"].get<std::string>().find("+00:00"), std::string::npos);
-  const auto after = w.extract(kJpeg).json();
+  const auto after = w.extract(kFakeJpeg).json();
   EXPECT_EQ(after["matched_pattern"], "shop");
   EXPECT_EQ(after["match_kind"], "substring");
   EXPECT_EQ(after["confidence"], "low");

@@ -10,7 +10,7 @@
 namespace morvinta::integrations_test {
 namespace {
 
-const Json kMollie = {{"provider", "mollie"},
+const Json kDraftMollie = {{"provider", "mollie"},
                       {"name", "Webshop"},
                       {"sandbox", true},
                       {"credentials", {{"api_key", "test_abc"}}},
@@ -22,7 +22,7 @@ std::string confirm_path(const std::string& id, const std::string& company = "ac
 
 TEST(DraftRoutes, ListLimitsAndCounts) {
   IntegrationsWorld w;
-  const std::string integration = w.create(kMollie);
+  const std::string integration = w.create(kDraftMollie);
   w.add_draft("d1", integration, "2025-03-01", "high");
   w.add_draft("d2", integration, "2025-03-02", "");  // no confidence
   w.add_draft("d3", integration, "2025-03-03", "low");
@@ -61,7 +61,7 @@ TEST(DraftRoutes, ListLimitsAndCounts) {
 
 TEST(DraftRoutes, ConfirmBooksTheSuggestionOnce) {
   IntegrationsWorld w;
-  const std::string integration = w.create(kMollie);
+  const std::string integration = w.create(kDraftMollie);
   w.add_draft("d1", integration);
   const auto r = w.post(confirm_path("d1"), Json::object(), w.booker);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -98,7 +98,7 @@ TEST(DraftRoutes, ConfirmUsesTheFiscalPeriodOfTheDate) {
     w.api.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, end_date) "
                "VALUES ('acme', 2024, " + std::to_string(p) + ", 'p', '" + start + "', '" + end + "')");
   }
-  const std::string integration = w.create(kMollie);
+  const std::string integration = w.create(kDraftMollie);
   w.add_draft("d1", integration);
   const auto r = w.post(confirm_path("d1"), Json{{"journal_id", "BNK"}});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -108,7 +108,7 @@ TEST(DraftRoutes, ConfirmUsesTheFiscalPeriodOfTheDate) {
 
 TEST(DraftRoutes, RefusedConfirmationsBookNothing) {
   IntegrationsWorld w;
-  const std::string integration = w.create(kMollie);
+  const std::string integration = w.create(kDraftMollie);
   w.add_draft("rejected", integration, "2025-03-15", "high", "rejected");
   w.add_draft("issues", integration);
   w.set_suggestion("issues", R"({"date":"2025-03-15","description":"x","lines":[],"issues":["a","b"]})");
@@ -154,7 +154,7 @@ TEST(DraftRoutes, RefusedConfirmationsBookNothing) {
 // on that account is, naming it; the draft stays in review, nothing booked.
 TEST(DraftRoutes, ADraftOnAnAccountOutsideTheChartIsRefusedAsABookingIs) {
   IntegrationsWorld w;
-  const std::string integration = w.create(kMollie);
+  const std::string integration = w.create(kDraftMollie);
   w.add_draft("d1", integration);
   const auto edited = w.post("/api/v1/integrations/drafts/update?company_id=acme&id=d1",
                              Json{{"suggestion", Json::parse(suggestion("2025-03-15", "100", "1100", "8999"))}});
@@ -181,7 +181,7 @@ TEST(DraftRoutes, ADraftOnAnAccountOutsideTheChartIsRefusedAsABookingIs) {
 
 TEST(DraftRoutes, ParallelConfirmationsBookOnce) {
   IntegrationsWorld w;
-  const std::string integration = w.create(kMollie);
+  const std::string integration = w.create(kDraftMollie);
   w.add_draft("d1", integration);
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;
@@ -197,7 +197,7 @@ TEST(DraftRoutes, ParallelConfirmationsBookOnce) {
 
 TEST(DraftRoutes, RejectAndUpdateOnlyWhilePending) {
   IntegrationsWorld w;
-  const std::string integration = w.create(kMollie);
+  const std::string integration = w.create(kDraftMollie);
   w.add_draft("d1", integration);
   const std::string base = "/api/v1/integrations/drafts/";
   EXPECT_EQ(error_key(w.post(base + "reject?company_id=acme&id=d1", Json(), w.client)), "error.permission_denied");

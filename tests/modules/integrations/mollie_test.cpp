@@ -11,7 +11,7 @@ using harness::FakeAnswer;
 using harness::FakeProvider;
 using harness::FakeRequest;
 
-const Json kKey = {{"api_key", "test_abcdefghijklmnopqrstuvwxyz0123"}};
+const Json kMollieCredentials = {{"api_key", "test_abcdefghijklmnopqrstuvwxyz0123"}};
 
 class MollieTest : public ::testing::Test {
  protected:
@@ -55,7 +55,7 @@ Json paid_with_fee() {
 TEST_F(MollieTest, PaidPaymentOfASalesInvoiceBecomesAHighDraftWithItsFee) {
   p.add_booking(7, "2025-03-01", "10.00", "VRK", "F-2024-001", "");
   payments = {paid_with_fee()};
-  const std::string id = p.create("mollie", kKey, {{"bank_mollie_account_id", "1200"}});
+  const std::string id = p.create("mollie", kMollieCredentials, {{"bank_mollie_account_id", "1200"}});
   const auto out = p.sync_ok(id);
   EXPECT_EQ(out["events_processed"], 1);
   EXPECT_EQ(out["new_cursor"], "tr_1");
@@ -71,7 +71,7 @@ TEST_F(MollieTest, PaidPaymentOfASalesInvoiceBecomesAHighDraftWithItsFee) {
              {"account_id":"4310","debit":"0.29","credit":"0","description":"Mollie-fee tr_1"},
              {"account_id":"1300","debit":"0","credit":"10.00","description":"Incasso factuur via Mollie tr_1",
               "matched_transaction_id":"7"}],"issues":[]})"));
-  for (const auto& r : p.fake.requests()) EXPECT_EQ(r.header("Authorization"), "Bearer " + kKey["api_key"].get<std::string>());
+  for (const auto& r : p.fake.requests()) EXPECT_EQ(r.header("Authorization"), "Bearer " + kMollieCredentials["api_key"].get<std::string>());
 }
 
 TEST_F(MollieTest, FeePatternAndMissingAccountsShapeTheProposal) {
@@ -98,7 +98,7 @@ TEST_F(MollieTest, FeePatternAndMissingAccountsShapeTheProposal) {
   for (const auto& c : cases) {
     p.w.api.exec("DELETE FROM integration_events");
     p.w.api.exec("DELETE FROM integrations");
-    p.sync_ok(p.create("mollie", kKey, c.config));
+    p.sync_ok(p.create("mollie", kMollieCredentials, c.config));
     const auto proposal = p.event("tr_1")["proposal"];
     Json lines = Json::array();
     for (const auto& l : proposal["lines"]) lines.push_back(Json::array({l["account_id"], l["debit"], l["credit"]}));
@@ -112,7 +112,7 @@ TEST_F(MollieTest, GreenOnlyBooksAPaymentOfASalesInvoiceAndLeavesOtherMatchesFor
   p.add_booking(8, "2025-03-01", "10.00", "MEM", "F-2024-002");
   Json other = mollie_payment("tr_2", "paid", "10.00", "Factuur F-2024-002");
   payments = {other, mollie_payment("tr_1", "paid", "10.00", "Factuur F-2024-001")};
-  p.sync_ok(p.create("mollie", kKey,
+  p.sync_ok(p.create("mollie", kMollieCredentials,
                      {{"bank_mollie_account_id", "1200"}, {"auto_confirm_mode", "green_only"}}));
   EXPECT_EQ(p.event("tr_1")["status"], "auto_booked");
   EXPECT_EQ(p.event("tr_2")["confidence"], "medium");
@@ -121,7 +121,7 @@ TEST_F(MollieTest, GreenOnlyBooksAPaymentOfASalesInvoiceAndLeavesOtherMatchesFor
 
 TEST_F(MollieTest, RerunsSkipKnownPaymentsAndFetchNewerOnes) {
   payments = {mollie_payment("tr_1", "paid", "5.00")};
-  const std::string id = p.create("mollie", kKey, {{"bank_mollie_account_id", "1200"}});
+  const std::string id = p.create("mollie", kMollieCredentials, {{"bank_mollie_account_id", "1200"}});
   EXPECT_EQ(p.sync_ok(id)["events_processed"], 1);
 
   const auto second = p.sync_ok(id);
@@ -140,7 +140,7 @@ TEST_F(MollieTest, RerunsSkipKnownPaymentsAndFetchNewerOnes) {
 
 TEST_F(MollieTest, AStatusChangeIsANewEventAndOnlyThePaidOneADraft) {
   payments = {mollie_payment("tr_1", "open", "5.00")};
-  const std::string id = p.create("mollie", kKey, {{"bank_mollie_account_id", "1200"}});
+  const std::string id = p.create("mollie", kMollieCredentials, {{"bank_mollie_account_id", "1200"}});
   p.sync_ok(id);
   EXPECT_EQ(p.event("tr_1", "payment.open")["status"], nullptr);
   payments = {mollie_payment("tr_1", "paid", "5.00")};
@@ -151,7 +151,7 @@ TEST_F(MollieTest, AStatusChangeIsANewEventAndOnlyThePaidOneADraft) {
 TEST_F(MollieTest, PagingStopsAtTheFirstPageWithNothingNewOncePastTheCursor) {
   page_size = 2;
   for (int i = 6; i >= 1; --i) payments.push_back(mollie_payment("tr_" + std::to_string(i), "paid", "1.00"));
-  const std::string id = p.create("mollie", kKey);
+  const std::string id = p.create("mollie", kMollieCredentials);
   EXPECT_EQ(p.sync_ok(id)["events_processed"], 6);  // three pages, all new
   EXPECT_EQ(p.w.text("SELECT last_cursor FROM integrations"), "tr_6");
 
@@ -168,7 +168,7 @@ TEST_F(MollieTest, PagingStopsAtTheFirstPageWithNothingNewOncePastTheCursor) {
 TEST_F(MollieTest, ASyncThatFailedHalfwayIsCompletedByTheNextOne) {
   page_size = 1;
   payments = {mollie_payment("tr_2", "paid", "1.00"), mollie_payment("tr_1", "paid", "1.00")};
-  const std::string id = p.create("mollie", kKey);
+  const std::string id = p.create("mollie", kMollieCredentials);
   p.fake.set_routes({{"GET", "/payments*", [this](const FakeRequest& r) {
                         return r.param("from").empty() ? payments_page(r) : FakeProvider::status(500);
                       }}});
@@ -181,7 +181,7 @@ TEST_F(MollieTest, ASyncThatFailedHalfwayIsCompletedByTheNextOne) {
 }
 
 TEST_F(MollieTest, SettlementsAreRecordedOnlyOncePaidOutAndWaitForTheirBankLine) {
-  const std::string id = p.create("mollie", kKey, {{"bank_account_id", "1010"}, {"bank_mollie_account_id", "1200"}});
+  const std::string id = p.create("mollie", kMollieCredentials, {{"bank_account_id", "1010"}, {"bank_mollie_account_id", "1200"}});
   Json settlement = {{"id", "stl_1"}, {"reference", "1234.5678.01"}, {"status", "pending"},
                      {"amount", {{"value", "150.00"}, {"currency", "EUR"}}},
                      {"settledAt", "2025-04-02T10:00:00+00:00"}};

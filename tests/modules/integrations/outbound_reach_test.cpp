@@ -91,7 +91,7 @@ struct Server {
   }
 };
 
-const json kWooCredentials = {{"consumer_key", "ck_abc"}, {"consumer_secret", "cs_def"}};
+const json kWooReachCredentials = {{"consumer_key", "ck_abc"}, {"consumer_secret", "cs_def"}};
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -110,13 +110,13 @@ TEST(OutboundReach, ConfiguredAddressesInsideAreRefused) {
     json config;
   };
   const std::vector<Case> cases{
-      {"woocommerce", kWooCredentials, {{"shop_url", "https://127.0.0.1:" + port}}},
-      {"woocommerce", kWooCredentials, {{"shop_url", "https://localhost:" + port}}},
-      {"woocommerce", kWooCredentials, {{"shop_url", "https://10.1.2.3"}}},
-      {"woocommerce", kWooCredentials, {{"shop_url", "https://192.168.1.1"}}},
-      {"woocommerce", kWooCredentials, {{"shop_url", "https://172.16.0.1"}}},
-      {"woocommerce", kWooCredentials, {{"shop_url", "https://169.254.169.254"}}},
-      {"woocommerce", kWooCredentials, {{"shop_url", "https://0.0.0.0:" + port}}},
+      {"woocommerce", kWooReachCredentials, {{"shop_url", "https://127.0.0.1:" + port}}},
+      {"woocommerce", kWooReachCredentials, {{"shop_url", "https://localhost:" + port}}},
+      {"woocommerce", kWooReachCredentials, {{"shop_url", "https://10.1.2.3"}}},
+      {"woocommerce", kWooReachCredentials, {{"shop_url", "https://192.168.1.1"}}},
+      {"woocommerce", kWooReachCredentials, {{"shop_url", "https://172.16.0.1"}}},
+      {"woocommerce", kWooReachCredentials, {{"shop_url", "https://169.254.169.254"}}},
+      {"woocommerce", kWooReachCredentials, {{"shop_url", "https://0.0.0.0:" + port}}},
       {"shopify", {{"access_token", "shpat_x"}}, {{"shop_domain", "localhost"}}},
   };
   for (const auto& c : cases) {
@@ -125,7 +125,7 @@ TEST(OutboundReach, ConfiguredAddressesInsideAreRefused) {
     EXPECT_NE(r.body.find("error.integrations.network"), std::string::npos) << c.config.dump() << " " << r.body;
   }
   // A test double's address is no way around the check without the start-up option.
-  const auto mock = s.test_integration("woocommerce", kWooCredentials,
+  const auto mock = s.test_integration("woocommerce", kWooReachCredentials,
                                        {{"mock_base_url", "http://127.0.0.1:" + port}});
   EXPECT_EQ(mock.status, 400) << mock.body;
 
@@ -213,8 +213,8 @@ TEST(OutboundReach, SpecialPurposeAndHostAddressesAreRefused) {
   ++logged;
   for (const auto& [provider, credentials, config] :
        std::vector<std::tuple<std::string, json, json>>{
-           {"woocommerce", kWooCredentials, {{"shop_url", "https://" + inside}}},
-           {"woocommerce", kWooCredentials, {{"shop_url", "https://203.0.113.9"}}},
+           {"woocommerce", kWooReachCredentials, {{"shop_url", "https://" + inside}}},
+           {"woocommerce", kWooReachCredentials, {{"shop_url", "https://203.0.113.9"}}},
            {"shopify", {{"access_token", "shpat_x"}}, {{"shop_domain", "192.0.2.2"}}},
        }) {
     const auto r = s.test_integration(provider, credentials, config);
@@ -232,12 +232,12 @@ TEST(OutboundReach, TheStartUpOptionLetsTestDoublesOnThisMachineAnswer) {
   harness::FakeProvider fake;
   fake.set_routes({{"GET", "/system_status", [](const harness::FakeRequest&) { return harness::FakeProvider::json("{}"); }}});
   Server s(true);
-  const auto r = s.test_integration("woocommerce", kWooCredentials, {{"mock_base_url", fake.url()}});
+  const auto r = s.test_integration("woocommerce", kWooReachCredentials, {{"mock_base_url", fake.url()}});
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"status":"ok"})");
   EXPECT_EQ(fake.requests().size(), 1u);
   // Loopback only: the option opens no way into the private network.
-  const auto inside = s.test_integration("woocommerce", kWooCredentials, {{"shop_url", "https://10.1.2.3"}});
+  const auto inside = s.test_integration("woocommerce", kWooReachCredentials, {{"shop_url", "https://10.1.2.3"}});
   EXPECT_EQ(inside.status, 400) << inside.body;
 }
 

@@ -12,7 +12,7 @@ using harness::FakeAnswer;
 using harness::FakeProvider;
 using harness::FakeRequest;
 
-const Json kKey = {{"secret_key", "sk_test_abcdefghijklmnop"}};
+const Json kStripeCredentials = {{"secret_key", "sk_test_abcdefghijklmnop"}};
 constexpr std::int64_t kCreated = 1710072000;  // 2024-03-10T12:00:00Z
 
 Json charge(const std::string& id, std::int64_t amount, const Json& currency = "eur",
@@ -55,7 +55,7 @@ class StripeTest : public ::testing::Test {
   }
 
   std::string create(Json config = {{"bank_stripe_account_id", "1200"}, {"default_revenue_account_id", "8000"}}) {
-    return p.create("stripe", kKey, std::move(config));
+    return p.create("stripe", kStripeCredentials, std::move(config));
   }
 };
 

@@ -16,13 +16,13 @@
 namespace morvinta::journal_test {
 namespace {
 
-Json two_lines(const std::string& date, const std::string& amount = "10.00") {
-  return Json::array({PathsWorld::line(1, "11000", "Debit", amount, date),
+PlainJson two_lines(const std::string& date, const std::string& amount = "10.00") {
+  return PlainJson::array({PathsWorld::line(1, "11000", "Debit", amount, date),
                       PathsWorld::line(2, "80000", "Credit", amount, date)});
 }
 
 std::string key_of(const HttpResult& r) {
-  const auto j = Json::parse(r.body, nullptr, false);
+  const auto j = PlainJson::parse(r.body, nullptr, false);
   return j.is_object() ? j.value("error_key", std::string()) : std::string();
 }
 
@@ -43,20 +43,20 @@ TEST(BookingPathsFixtures, TheChangeRouteWarnsAsTheBookingRouteDoes) {
     SCOPED_TRACE(std::string(c.company) + " " + c.date);
     const auto booked = w.book(PathsWorld::booking(c.company, 0, "MEMO", c.year, c.period, c.date, two_lines(c.date)));
     ASSERT_EQ(booked.status, 200) << booked.body;
-    const auto first = Json::parse(booked.body);
+    const auto first = PlainJson::parse(booked.body);
     // The same booking, stored once more through the change route.
     const auto changed = w.change(PathsWorld::booking(c.company, first["id"], "MEMO", c.year, c.period, c.date,
                                                       two_lines(c.date, "10.00")));
     ASSERT_EQ(changed.status, 200) << changed.body;
-    const auto second = Json::parse(changed.body);
+    const auto second = PlainJson::parse(changed.body);
     EXPECT_EQ(second["status"], "updated");
     EXPECT_EQ(second["warnings"], first["warnings"]);
     if (c.date_period == 0) {
-      EXPECT_EQ(second["warnings"], Json::array());
+      EXPECT_EQ(second["warnings"], PlainJson::array());
     } else {
       ASSERT_EQ(second["warnings"].size(), 1u) << changed.body;
       EXPECT_EQ(second["warnings"][0]["message_key"], "warning.booking.date_in_other_period");
-      EXPECT_EQ(second["warnings"][0]["params"], (Json{{"date", c.date},
+      EXPECT_EQ(second["warnings"][0]["params"], (PlainJson{{"date", c.date},
                                                        {"fiscal_year", c.year},
                                                        {"period_number", c.period},
                                                        {"date_fiscal_year", c.year},
@@ -71,17 +71,17 @@ TEST(BookingPathsFixtures, TheChangeRouteWarnsAsTheBookingRouteDoes) {
 TEST(BookingPathsFixtures, ABaseAmountBelowACentIsRefusedAsAnAmountIs) {
   PathsWorld w;
   const auto usd = [](const std::string& base) {
-    Json lines = two_lines("2026-05-04", "100.00");
+    PlainJson lines = two_lines("2026-05-04", "100.00");
     lines[0]["base_amount"] = base;
     lines[1]["base_amount"] = base;
     return lines;
   };
-  Json good = PathsWorld::booking("cal", 0, "MEMO", 2026, 5, "2026-05-04", usd("90.00"));
+  PlainJson good = PathsWorld::booking("cal", 0, "MEMO", 2026, 5, "2026-05-04", usd("90.00"));
   good["currency"] = "USD";
   good["exchange_rate"] = "0.9";
   const auto stored = w.book(good);
   ASSERT_EQ(stored.status, 200) << stored.body;
-  const std::int64_t id = Json::parse(stored.body)["id"];
+  const std::int64_t id = PlainJson::parse(stored.body)["id"];
   const std::string before = w.api.database();
   struct Case {
     const char* route;
@@ -93,7 +93,7 @@ TEST(BookingPathsFixtures, ABaseAmountBelowACentIsRefusedAsAnAmountIs) {
                {"book", "90.00", "100.001"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.route) + " " + c.base + " " + c.amount);
-    Json body = PathsWorld::booking("cal", std::string(c.route) == "change" ? id : 0, "MEMO", 2026, 5, "2026-05-04",
+    PlainJson body = PathsWorld::booking("cal", std::string(c.route) == "change" ? id : 0, "MEMO", 2026, 5, "2026-05-04",
                                     usd(c.base));
     body["lines"][0]["amount"] = c.amount;
     body["lines"][1]["amount"] = c.amount;
@@ -115,17 +115,17 @@ TEST(BookingPathsFixtures, ABaseAmountBelowACentIsRefusedAsAnAmountIs) {
 TEST(BookingPathsFixtures, AnEntryListIsBookedWholeOrNotAtAll) {
   PathsWorld w;
   const auto entry = [](const std::string& journal, const std::string& date, const std::string& amount,
-                        const Json& relation) {
-    return Json{{"journal_id", journal},
+                        const PlainJson& relation) {
+    return PlainJson{{"journal_id", journal},
                 {"date", date},
                 {"description", "Invoer"},
-                {"lines", Json::array({{{"account_id", "11000"}, {"debit", amount}, {"relation_id", relation}},
+                {"lines", PlainJson::array({{{"account_id", "11000"}, {"debit", amount}, {"relation_id", relation}},
                                        {{"account_id", "80000"}, {"credit", amount}}})}};
   };
-  const Json good = entry("MEMO", "2026-04-01", "20.00", nullptr);
+  const PlainJson good = entry("MEMO", "2026-04-01", "20.00", nullptr);
   struct Case {
     const char* name;
-    Json bad;
+    PlainJson bad;
     std::optional<std::uint64_t> line;
     const char* names;  // in the message
   } cases[] = {{"unknown journal", entry("GEEN", "2026-04-02", "21.00", nullptr), std::nullopt, "GEEN"},
@@ -134,9 +134,9 @@ TEST(BookingPathsFixtures, AnEntryListIsBookedWholeOrNotAtAll) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto r = w.send("POST", "/api/v1/journals/import-entries?company_id=cal",
-                          {{"company_id", "cal"}, {"entries", Json::array({good, c.bad})}});
+                          {{"company_id", "cal"}, {"entries", PlainJson::array({good, c.bad})}});
     ASSERT_EQ(r.status, 200) << r.body;
-    const auto j = Json::parse(r.body);
+    const auto j = PlainJson::parse(r.body);
     EXPECT_EQ(j["status"], "validation_error") << r.body;
     ASSERT_EQ(j["errors"].size(), 1u) << r.body;
     EXPECT_EQ(j["errors"][0]["entry_index"], 1);
@@ -150,17 +150,17 @@ TEST(BookingPathsFixtures, AnEntryListIsBookedWholeOrNotAtAll) {
   }
   const auto whole = w.send("POST", "/api/v1/journals/import-entries?company_id=cal",
                             {{"company_id", "cal"},
-                             {"entries", Json::array({good, entry("MEMO", "2026-04-02", "21.00", nullptr)})}});
-  EXPECT_EQ(Json::parse(whole.body), (Json{{"status", "created"}, {"count", 2}, {"ids", Json::array({1, 2})}}));
+                             {"entries", PlainJson::array({good, entry("MEMO", "2026-04-02", "21.00", nullptr)})}});
+  EXPECT_EQ(PlainJson::parse(whole.body), (PlainJson{{"status", "created"}, {"count", 2}, {"ids", PlainJson::array({1, 2})}}));
   // A closed period is what posting finds: the others are still booked.
-  ASSERT_EQ(w.send("POST", "/api/v1/periods/close?company_id=cal&year=2026&period=6", Json()).status, 200);
-  const auto partly = Json::parse(w.send("POST", "/api/v1/journals/import-entries?company_id=cal",
+  ASSERT_EQ(w.send("POST", "/api/v1/periods/close?company_id=cal&year=2026&period=6", PlainJson()).status, 200);
+  const auto partly = PlainJson::parse(w.send("POST", "/api/v1/journals/import-entries?company_id=cal",
                                          {{"company_id", "cal"},
-                                          {"entries", Json::array({entry("MEMO", "2026-06-02", "22.00", nullptr),
+                                          {"entries", PlainJson::array({entry("MEMO", "2026-06-02", "22.00", nullptr),
                                                                    entry("MEMO", "2026-07-02", "23.00", nullptr)})}})
                                       .body);
   EXPECT_EQ(partly["status"], "partial_success");
-  EXPECT_EQ(partly["ids"], Json::array({3}));
+  EXPECT_EQ(partly["ids"], PlainJson::array({3}));
 }
 
 // Each draft proposes the open stored period that holds its date, and the
@@ -182,15 +182,15 @@ TEST(BookingPathsFixtures, DraftsNameTheYearAndPeriodOfTheirDate) {
   };
   const auto r = upload();
   ASSERT_EQ(r.status, 200) << r.body;
-  const auto draft = Json::parse(r.body)["draft"];
+  const auto draft = PlainJson::parse(r.body)["draft"];
   EXPECT_EQ(draft["journal_id_suggestion"], "INKOOP");  // the standard chart's, not "INK"
   EXPECT_EQ(draft["date"], "2024-03-05");
   EXPECT_EQ(draft["fiscal_year"], 2024);
   EXPECT_EQ(draft["period_number"], 3);
   EXPECT_EQ(w.text("SELECT journal_type FROM journals WHERE company_id = 'cal' AND id = 'INKOOP'"), "Purchase");
   // A closed period is proposed to nobody.
-  ASSERT_EQ(w.send("POST", "/api/v1/periods/close?company_id=cal&year=2024&period=3", Json()).status, 200);
-  const auto closed = Json::parse(upload().body)["draft"];
+  ASSERT_EQ(w.send("POST", "/api/v1/periods/close?company_id=cal&year=2024&period=3", PlainJson()).status, 200);
+  const auto closed = PlainJson::parse(upload().body)["draft"];
   EXPECT_EQ(closed["fiscal_year"], nullptr);
   EXPECT_EQ(closed["period_number"], nullptr);
 
@@ -205,26 +205,26 @@ TEST(BookingPathsFixtures, DraftsNameTheYearAndPeriodOfTheirDate) {
   for (const auto& [id, date] : {std::pair{"in-year", "2027-02-10"}, std::pair{"unheld", "2025-01-10"}}) {
     w.api.exec("INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, event_type, "
                "payload_json, processed_at, match_confidence, match_reasons_json, suggested_lines_json, match_status) "
-               "VALUES ('" + std::string(id) + "', '" + Json::parse(made.body)["id"].get<std::string>() +
+               "VALUES ('" + std::string(id) + "', '" + PlainJson::parse(made.body)["id"].get<std::string>() +
                "', 'july', 'mollie', '" + id + "', 'payment.paid', '{}', '" + date +
                "T10:00:00+00:00', 'high', '[]', '{\"date\":\"" + date +
                "\",\"description\":\"x\",\"lines\":[],\"issues\":[]}', 'pending_review')");
   }
-  const auto one = Json::parse(w.get("/api/v1/integrations/drafts/get?company_id=july&id=in-year").body);
+  const auto one = PlainJson::parse(w.get("/api/v1/integrations/drafts/get?company_id=july&id=in-year").body);
   EXPECT_EQ(one["fiscal_year"], 2026);
   EXPECT_EQ(one["period_number"], 8);
-  const auto list = Json::parse(w.get("/api/v1/integrations/drafts?company_id=july").body)["items"];
+  const auto list = PlainJson::parse(w.get("/api/v1/integrations/drafts?company_id=july").body)["items"];
   ASSERT_EQ(list.size(), 2u);
   for (const auto& item : list) {
     const bool held = item["id"] == "in-year";
-    EXPECT_EQ(item["fiscal_year"], held ? Json(2026) : Json(nullptr)) << item.dump();
-    EXPECT_EQ(item["period_number"], held ? Json(8) : Json(nullptr)) << item.dump();
+    EXPECT_EQ(item["fiscal_year"], held ? PlainJson(2026) : PlainJson(nullptr)) << item.dump();
+    EXPECT_EQ(item["period_number"], held ? PlainJson(8) : PlainJson(nullptr)) << item.dump();
   }
 
   // A staged bank line.
   w.api.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, status, "
              "dedup_hash) VALUES ('fifteen', '2028-02-10', '5.00', 'Credit', 'Ontvangst', 'unbooked', 'h1')");
-  const auto inbox = Json::parse(w.get("/api/v1/bank/staging?company_id=fifteen").body)["items"];
+  const auto inbox = PlainJson::parse(w.get("/api/v1/bank/staging?company_id=fifteen").body)["items"];
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_EQ(inbox[0]["fiscal_year"], 2027);
   EXPECT_EQ(inbox[0]["period_number"], 14);
@@ -241,34 +241,34 @@ TEST(BookingPathsFixtures, ADraftConfirmNamesTheReasonOfItsRefusal) {
                             {"credentials", {{"api_key", "test_abc"}}},
                             {"sync_journal_id", "MEMO"}});
   ASSERT_EQ(made.status, 200) << made.body;
-  const std::string integration = Json::parse(made.body)["id"];
-  ASSERT_EQ(w.send("POST", "/api/v1/periods/close?company_id=cal&year=2026&period=2", Json()).status, 200);
+  const std::string integration = PlainJson::parse(made.body)["id"];
+  ASSERT_EQ(w.send("POST", "/api/v1/periods/close?company_id=cal&year=2026&period=2", PlainJson()).status, 200);
   const auto suggestion = [](const std::string& date, const std::string& debit, const std::string& credit,
-                             const Json& relation) {
-    return Json{{"date", date},
+                             const PlainJson& relation) {
+    return PlainJson{{"date", date},
                 {"description", "Betaling"},
-                {"lines", Json::array({{{"account_id", "11000"}, {"debit", debit}, {"credit", "0"}, {"description", "b"},
+                {"lines", PlainJson::array({{{"account_id", "11000"}, {"debit", debit}, {"credit", "0"}, {"description", "b"},
                                         {"relation_id", relation}},
                                        {{"account_id", "80000"}, {"debit", "0"}, {"credit", credit}, {"description", "o"}}})},
-                {"issues", Json::array()}};
+                {"issues", PlainJson::array()}};
   };
   struct Case {
     const char* name;
-    Json suggestion;
-    Json body;
+    PlainJson suggestion;
+    PlainJson body;
     int status;
     const char* key;
     const char* param;  // a parameter of the answer that names the reason, "name=value"
   } cases[] = {
-      {"closed period", suggestion("2026-02-10", "10.00", "10.00", nullptr), Json::object(), 403, "error.period_closed",
+      {"closed period", suggestion("2026-02-10", "10.00", "10.00", nullptr), PlainJson::object(), 403, "error.period_closed",
        "period=2"},
-      {"unbalanced", suggestion("2026-03-10", "10.00", "9.00", nullptr), Json::object(), 400, "error.not_balanced",
+      {"unbalanced", suggestion("2026-03-10", "10.00", "9.00", nullptr), PlainJson::object(), 400, "error.not_balanced",
        "credit=9.00"},
-      {"part of a cent", suggestion("2026-03-10", "10.005", "10.005", nullptr), Json::object(), 400,
+      {"part of a cent", suggestion("2026-03-10", "10.005", "10.005", nullptr), PlainJson::object(), 400,
        "error.validation", ""},
-      {"unknown journal", suggestion("2026-03-10", "10.00", "10.00", nullptr), Json{{"journal_id", "XYZ"}}, 404,
+      {"unknown journal", suggestion("2026-03-10", "10.00", "10.00", nullptr), PlainJson{{"journal_id", "XYZ"}}, 404,
        "error.not_found", "id=XYZ"},
-      {"missing relation", suggestion("2026-03-10", "10.00", "10.00", "R-404"), Json::object(), 404,
+      {"missing relation", suggestion("2026-03-10", "10.00", "10.00", "R-404"), PlainJson::object(), 404,
        "error.not_found", "id=R-404"},
   };
   int n = 0;
@@ -293,7 +293,7 @@ TEST(BookingPathsFixtures, ADraftConfirmNamesTheReasonOfItsRefusal) {
     const std::string param = c.param;
     if (!param.empty()) {
       const auto at = param.find('=');
-      const auto value = Json::parse(r.body)["error_params"].value(param.substr(0, at), Json());
+      const auto value = PlainJson::parse(r.body)["error_params"].value(param.substr(0, at), PlainJson());
       EXPECT_EQ(value.is_string() ? value.get<std::string>() : value.dump(), param.substr(at + 1)) << r.body;
     }
     EXPECT_EQ(w.text("SELECT match_status FROM integration_events WHERE id = '" + draft + "'"), "pending_review");
@@ -307,12 +307,12 @@ TEST(BookingPathsFixtures, ADraftConfirmNamesTheReasonOfItsRefusal) {
 TEST(BookingPathsFixtures, ATemplateIsCheckedAsABookingIsWhenSaved) {
   PathsWorld w;
   const auto tpl = [](const std::string& journal, const std::string& debit_account, const std::string& debit,
-                      const std::string& credit, const Json& relation) {
-    return Json{{"company_id", "cal"},
+                      const std::string& credit, const PlainJson& relation) {
+    return PlainJson{{"company_id", "cal"},
                 {"name", "Huur"},
                 {"journal_id", journal},
                 {"relation_id", relation},
-                {"lines", Json::array({{{"account_id", debit_account},
+                {"lines", PlainJson::array({{{"account_id", debit_account},
                                         {"description", "Huur"},
                                         {"amount", debit},
                                         {"debit_credit", "Debit"}},
@@ -325,7 +325,7 @@ TEST(BookingPathsFixtures, ATemplateIsCheckedAsABookingIsWhenSaved) {
   };
   struct Case {
     const char* name;
-    Json body;
+    PlainJson body;
     int status;
     const char* key;
   } cases[] = {
@@ -350,7 +350,7 @@ TEST(BookingPathsFixtures, ATemplateIsCheckedAsABookingIsWhenSaved) {
   // run keeps it due and answers the failure.
   const auto broken = w.send("POST", "/api/v1/templates/?company_id=cal", tpl("BANK", "80000", "6.00", "6.00", nullptr));
   ASSERT_EQ(broken.status, 200) << broken.body;
-  const std::string id = Json::parse(broken.body)["id"];
+  const std::string id = PlainJson::parse(broken.body)["id"];
   w.api.exec("UPDATE booking_templates SET journal_id = 'VERDWENEN' WHERE id = '" + id + "'");
   const auto kept = templates::run_recurring_for_company(w.api.pool(), "cal", core::Date::parse("2026-02-01"));
   ASSERT_EQ(kept.failures.size(), 1u);
@@ -379,10 +379,10 @@ TEST(BookingPathsFixtures, ATemplateIsCheckedAsABookingIsWhenSaved) {
 TEST(BookingPathsFixtures, ATemplateDueInAClosedPeriodStaysRecurringAndFailsOnEveryRun) {
   PathsWorld w;
   const auto save = [&](const std::string& name, const std::string& due) {
-    const Json body{{"company_id", "cal"},
+    const PlainJson body{{"company_id", "cal"},
                     {"name", name},
                     {"journal_id", "MEMO"},
-                    {"lines", Json::array({{{"account_id", "80000"}, {"description", name}, {"amount", "7.00"},
+                    {"lines", PlainJson::array({{{"account_id", "80000"}, {"description", name}, {"amount", "7.00"},
                                             {"debit_credit", "Debit"}},
                                            {{"account_id", "11000"}, {"description", name}, {"amount", "7.00"},
                                             {"debit_credit", "Credit"}}})},
@@ -391,7 +391,7 @@ TEST(BookingPathsFixtures, ATemplateDueInAClosedPeriodStaysRecurringAndFailsOnEv
                     {"next_run_date", due}};
     const auto r = w.send("POST", "/api/v1/templates/?company_id=cal", body);
     EXPECT_EQ(r.status, 200) << r.body;
-    return Json::parse(r.body)["id"].get<std::string>();
+    return PlainJson::parse(r.body)["id"].get<std::string>();
   };
   const std::string closed = save("Huur", "2026-02-15");
   const std::string unbalanced = save("Scheef", "2026-03-10");
@@ -400,14 +400,14 @@ TEST(BookingPathsFixtures, ATemplateDueInAClosedPeriodStaysRecurringAndFailsOnEv
              "'\"amount\":\"6.00\",\"debit_credit\":\"Credit\"') WHERE id = '" + unbalanced + "'");
   ASSERT_NE(w.text("SELECT lines FROM booking_templates WHERE id = '" + unbalanced + "'").find("6.00"),
             std::string::npos);
-  ASSERT_EQ(w.send("POST", "/api/v1/periods/close?company_id=cal&year=2026&period=2", Json()).status, 200);
+  ASSERT_EQ(w.send("POST", "/api/v1/periods/close?company_id=cal&year=2026&period=2", PlainJson()).status, 200);
   const auto state = [&](const std::string& id) {
     return w.text("SELECT is_recurring || ' ' || next_run_date FROM booking_templates WHERE id = '" + id + "'");
   };
   const auto route_failed = [&] {
-    const auto r = w.send("POST", "/api/v1/templates/run-recurring?company_id=cal", Json{{"company_id", "cal"}});
+    const auto r = w.send("POST", "/api/v1/templates/run-recurring?company_id=cal", PlainJson{{"company_id", "cal"}});
     EXPECT_EQ(r.status, 200) << r.body;
-    const Json reply = Json::parse(r.body);
+    const PlainJson reply = PlainJson::parse(r.body);
     std::map<std::string, std::string> out;
     for (const auto& f : reply["failed"]) out[f["template_id"].get<std::string>()] = f["error"].get<std::string>();
     EXPECT_TRUE(reply["items"].empty()) << r.body;

@@ -38,7 +38,7 @@ Outcome placed(PathsWorld& w, const std::string& company, const std::string& dat
 
 Outcome of_answer(PathsWorld& w, const std::string& company, const std::string& date, const HttpResult& r) {
   if (r.status == 200) return placed(w, company, date, r.body);
-  const auto j = Json::parse(r.body, nullptr, false);
+  const auto j = PlainJson::parse(r.body, nullptr, false);
   const std::string key = j.is_object() ? j.value("error_key", std::string()) : std::string();
   return {key == std::string("error.booking.") + kOutside ? "refused" : "error " + key, r.body};
 }
@@ -69,7 +69,7 @@ const std::vector<std::pair<std::string, Route>>& routes() {
                                                       {PathsWorld::line(1, "11000", "Debit", "7.00", first),
                                                        PathsWorld::line(2, "80000", "Credit", "7.00", first)}));
          EXPECT_EQ(made.status, 200) << made.body;
-         const std::int64_t id = Json::parse(made.body)["id"];
+         const std::int64_t id = PlainJson::parse(made.body)["id"];
          return of_answer(w, c, d,
                           w.change(PathsWorld::booking(c, id, "MEMO", y, p, d,
                                                        {PathsWorld::line(1, "11000", "Debit", "7.00", d),
@@ -79,14 +79,14 @@ const std::vector<std::pair<std::string, Route>>& routes() {
        [](PathsWorld& w, const std::string& c, const std::string& d, int, int) {
          const auto r = w.send("POST", "/api/v1/journals/book-batch?company_id=" + c,
                                {{"company_id", c},
-                                {"items", Json::array({{{"date", d},
+                                {"items", PlainJson::array({{{"date", d},
                                                         {"journal_id", "MEMO"},
                                                         {"description", "Rij"},
                                                         {"expense_account_id", "80000"},
                                                         {"counter_account_id", "11000"},
                                                         {"amount", "12.00"}}})}});
          EXPECT_EQ(r.status, 200) << r.body;
-         const auto item = Json::parse(r.body)["items"][0];
+         const auto item = PlainJson::parse(r.body)["items"][0];
          return of_message(w, c, d, item["status"] == "ok", item.value("error", std::string()), r.body);
        }},
       {"entry import",
@@ -94,13 +94,13 @@ const std::vector<std::pair<std::string, Route>>& routes() {
          const auto r = w.send(
              "POST", "/api/v1/journals/import-entries?company_id=" + c,
              {{"company_id", c},
-              {"entries", Json::array({{{"journal_id", "MEMO"},
+              {"entries", PlainJson::array({{{"journal_id", "MEMO"},
                                         {"date", d},
                                         {"description", "Invoer"},
-                                        {"lines", Json::array({{{"account_id", "11000"}, {"debit", "13.00"}},
+                                        {"lines", PlainJson::array({{{"account_id", "11000"}, {"debit", "13.00"}},
                                                                {{"account_id", "80000"}, {"credit", "13.00"}}})}}})}});
          EXPECT_EQ(r.status, 200) << r.body;
-         const auto j = Json::parse(r.body);
+         const auto j = PlainJson::parse(r.body);
          const std::string message = j.contains("errors") ? j["errors"][0].value("message", std::string()) : "";
          return of_message(w, c, d, j["status"] == "created", message, r.body);
        }},
@@ -124,7 +124,7 @@ const std::vector<std::pair<std::string, Route>>& routes() {
                                   {"journal_id", "BANK"},
                                   {"bank_account_id", "11000"},
                                   {"fiscal_year", y},
-                                  {"entries", Json::array({{{"date", d},
+                                  {"entries", PlainJson::array({{{"date", d},
                                                             {"amount", "15.00"},
                                                             {"credit_debit", "Credit"},
                                                             {"description", "Ontvangst " + d},
@@ -140,14 +140,14 @@ const std::vector<std::pair<std::string, Route>>& routes() {
                                    {"credentials", {{"api_key", "test_abc"}}},
                                    {"sync_journal_id", "MEMO"}});
          EXPECT_EQ(made.status, 200) << made.body;
-         const std::string integration = Json::parse(made.body).value("id", std::string());
+         const std::string integration = PlainJson::parse(made.body).value("id", std::string());
          const std::string draft = "draft-" + c + "-" + d;
-         const Json suggestion = {
+         const PlainJson suggestion = {
              {"date", d},
              {"description", "Betaling"},
-             {"lines", Json::array({{{"account_id", "11000"}, {"debit", "16.00"}, {"credit", "0"}, {"description", "bank"}},
+             {"lines", PlainJson::array({{{"account_id", "11000"}, {"debit", "16.00"}, {"credit", "0"}, {"description", "bank"}},
                                     {{"account_id", "80000"}, {"debit", "0"}, {"credit", "16.00"}, {"description", "omzet"}}})},
-             {"issues", Json::array()}};
+             {"issues", PlainJson::array()}};
          {
            // As a provider's sync writes it.
            auto lease = w.api.pool().acquire();
@@ -165,7 +165,7 @@ const std::vector<std::pair<std::string, Route>>& routes() {
          }
          return of_answer(
              w, c, d,
-             w.send("POST", "/api/v1/integrations/drafts/confirm?company_id=" + c + "&id=" + draft, Json::object()));
+             w.send("POST", "/api/v1/integrations/drafts/confirm?company_id=" + c + "&id=" + draft, PlainJson::object()));
        }},
       {"recurring template",
        [](PathsWorld& w, const std::string& c, const std::string& d, int, int) {
@@ -173,7 +173,7 @@ const std::vector<std::pair<std::string, Route>>& routes() {
                                    {{"company_id", c},
                                     {"name", "Huur"},
                                     {"journal_id", "MEMO"},
-                                    {"lines", Json::array({{{"account_id", "80000"},
+                                    {"lines", PlainJson::array({{{"account_id", "80000"},
                                                             {"description", "Huur"},
                                                             {"amount", "17.00"},
                                                             {"debit_credit", "Debit"}},
@@ -185,9 +185,9 @@ const std::vector<std::pair<std::string, Route>>& routes() {
                                     {"recurrence_interval", "yearly"},
                                     {"next_run_date", d}});
          EXPECT_EQ(saved.status, 200) << saved.body;
-         const std::string id = Json::parse(saved.body).value("id", std::string());
+         const std::string id = PlainJson::parse(saved.body).value("id", std::string());
          const auto run = templates::run_recurring_for_company(w.api.pool(), c, core::Date::parse(d));
-         w.send("DELETE", "/api/v1/templates/delete?company_id=" + c + "&id=" + id, Json());
+         w.send("DELETE", "/api/v1/templates/delete?company_id=" + c + "&id=" + id, PlainJson());
          const std::string message = run.failures.empty() ? "" : run.failures[0].error.text();
          return of_message(w, c, d, run.failures.empty(), message, message);
        }},
@@ -277,21 +277,21 @@ TEST(BookingPaths, TheBookingRouteWarnsWhereANamedYearNotYetMadeDisagreesWithThe
                {"july", 2027, 8, "2028-02-10", 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.company) + " " + std::to_string(c.year) + "/" + std::to_string(c.period) + " " + c.date);
-    const Json lines = Json::array({PathsWorld::line(1, "11000", "Debit", "3.00", c.date),
+    const PlainJson lines = PlainJson::array({PathsWorld::line(1, "11000", "Debit", "3.00", c.date),
                                     PathsWorld::line(2, "80000", "Credit", "3.00", c.date)});
     const auto r = w.book(PathsWorld::booking(c.company, 0, "MEMO", c.year, c.period, c.date, lines));
     ASSERT_EQ(r.status, 200) << r.body;
-    const Json warnings = Json::parse(r.body)["warnings"];
-    const std::int64_t id = Json::parse(r.body)["id"];
+    const PlainJson warnings = PlainJson::parse(r.body)["warnings"];
+    const std::int64_t id = PlainJson::parse(r.body)["id"];
     EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE company_id = '" +
                      std::string(c.company) + "' AND id = " + std::to_string(id)),
               std::to_string(c.year) + "/" + std::to_string(c.period));  // kept as named
     if (c.date_year == 0) {
-      EXPECT_EQ(warnings, Json::array()) << r.body;
+      EXPECT_EQ(warnings, PlainJson::array()) << r.body;
     } else {
       ASSERT_EQ(warnings.size(), 1u) << r.body;
       EXPECT_EQ(warnings[0]["message_key"], "warning.booking.date_in_other_period");
-      EXPECT_EQ(warnings[0]["params"], (Json{{"date", c.date},
+      EXPECT_EQ(warnings[0]["params"], (PlainJson{{"date", c.date},
                                              {"fiscal_year", c.year},
                                              {"period_number", c.period},
                                              {"date_fiscal_year", c.date_year},
@@ -300,7 +300,7 @@ TEST(BookingPaths, TheBookingRouteWarnsWhereANamedYearNotYetMadeDisagreesWithThe
     // The change route answers the same.
     const auto changed = w.change(PathsWorld::booking(c.company, id, "MEMO", c.year, c.period, c.date, lines));
     ASSERT_EQ(changed.status, 200) << changed.body;
-    EXPECT_EQ(Json::parse(changed.body)["warnings"], warnings);
+    EXPECT_EQ(PlainJson::parse(changed.body)["warnings"], warnings);
   }
 }
 

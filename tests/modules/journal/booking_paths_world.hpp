@@ -16,7 +16,7 @@
 
 namespace morvinta::journal_test {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 using harness::HttpResult;
 
 class PathsWorld {
@@ -41,7 +41,7 @@ class PathsWorld {
     EXPECT_EQ(kept.status, 200) << kept.body;
   }
 
-  HttpResult send(const std::string& method, const std::string& path, const Json& body) {
+  HttpResult send(const std::string& method, const std::string& path, const PlainJson& body) {
     return api.client().request(method, path, body.is_null() ? std::string() : body.dump(),
                                 api.session_headers(admin, true));
   }
@@ -65,20 +65,20 @@ class PathsWorld {
     return api.count("SELECT COUNT(*) FROM transactions WHERE company_id = '" + company + "'");
   }
 
-  static Json line(int nr, const std::string& account, const std::string& side, const std::string& amount,
+  static PlainJson line(int nr, const std::string& account, const std::string& side, const std::string& amount,
                    const std::string& date) {
     return {{"line_nr", nr},          {"account_id", account}, {"effective_date", date}, {"description", "regel"},
             {"amount", amount},       {"debit_credit", side}};
   }
-  static Json booking(const std::string& company, std::int64_t id, const std::string& journal, int year, int period,
-                      const std::string& date, const Json& lines) {
+  static PlainJson booking(const std::string& company, std::int64_t id, const std::string& journal, int year, int period,
+                      const std::string& date, const PlainJson& lines) {
     return {{"company_id", company}, {"id", id},     {"journal_id", journal}, {"description", "Boeking " + date},
             {"period_number", period}, {"fiscal_year", year}, {"date", date}, {"lines", lines}};
   }
-  HttpResult book(const Json& body) {
+  HttpResult book(const PlainJson& body) {
     return send("POST", "/api/v1/journals/book?force=true&company_id=" + body["company_id"].get<std::string>(), body);
   }
-  HttpResult change(const Json& body) {
+  HttpResult change(const PlainJson& body) {
     return send("PUT", "/api/v1/transactions/update?company_id=" + body["company_id"].get<std::string>(), body);
   }
 };

@@ -61,7 +61,7 @@ std::vector<const Word*> words(const Sheet& sheet, const std::string& text) {
     EXPECT_NEAR((w)->baseline_mm, (y), 0.7);        \
   } while (0)
 
-core::TransactionLine line(std::int64_t nr, std::string account, std::string_view amount, core::DebitCredit side,
+core::TransactionLine sheet_line(std::int64_t nr, std::string account, std::string_view amount, core::DebitCredit side,
                            std::string description = "regel") {
   core::TransactionLine l;
   l.line_nr = nr;
@@ -73,10 +73,10 @@ core::TransactionLine line(std::int64_t nr, std::string account, std::string_vie
   return l;
 }
 
-struct World {
+struct BookingSheetWorld {
   ApiHarness api;
   std::string admin, member;
-  World() {
+  BookingSheetWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     api.exec("UPDATE companies SET name = 'Bakkerij Één' WHERE id = 'acme'");
     admin = api.add_user("admin", {{"default", "Admin"}});
@@ -112,9 +112,9 @@ using core::DebitCredit;
 }  // namespace
 
 TEST(BookingSheet, TwoLinesOnOneA4Page) {
-  World w;
-  const auto id = w.book("acme", {line(1, "4000", "100.00", DebitCredit::Debit, "Papier"),
-                                  line(2, "1100", "100.00", DebitCredit::Credit, "Betaling")});
+  BookingSheetWorld w;
+  const auto id = w.book("acme", {sheet_line(1, "4000", "100.00", DebitCredit::Debit, "Papier"),
+                                  sheet_line(2, "1100", "100.00", DebitCredit::Credit, "Betaling")});
   const auto r = w.pdf("?id=" + std::to_string(id) + "&company_id=acme");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("content-type"), "application/pdf");
@@ -152,12 +152,12 @@ TEST(BookingSheet, TwoLinesOnOneA4Page) {
 }
 
 TEST(BookingSheet, AmountsDescriptionsAndCharacters) {
-  World w;
+  BookingSheetWorld w;
   const std::string forty(40, 'a');
-  const auto id = w.book("default", {line(1, "4000", "12.345", DebitCredit::Debit, forty),
-                                     line(2, "4010", "7", DebitCredit::Debit, forty + "b"),
-                                     line(3, "4020", "0", DebitCredit::Debit, std::string(39, 'c') + "\xC3\xA9x"),
-                                     line(4, "1100", "19.35", DebitCredit::Credit, "Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x94 \xE6\x97\xA5")},
+  const auto id = w.book("default", {sheet_line(1, "4000", "12.345", DebitCredit::Debit, forty),
+                                     sheet_line(2, "4010", "7", DebitCredit::Debit, forty + "b"),
+                                     sheet_line(3, "4020", "0", DebitCredit::Debit, std::string(39, 'c') + "\xC3\xA9x"),
+                                     sheet_line(4, "1100", "19.35", DebitCredit::Credit, "Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x94 \xE6\x97\xA5")},
                          "Omschrijving met \xC3\xA9\xC3\xA9n teken");
   const auto r = w.pdf("?id=" + std::to_string(id));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -179,9 +179,9 @@ TEST(BookingSheet, AmountsDescriptionsAndCharacters) {
 }
 
 TEST(BookingSheet, RowLimitAndEmptyBooking) {
-  World w;
+  BookingSheetWorld w;
   std::vector<core::TransactionLine> lines;
-  for (int i = 1; i <= 45; ++i) lines.push_back(line(i, "4000", "1.00", DebitCredit::Debit));
+  for (int i = 1; i <= 45; ++i) lines.push_back(sheet_line(i, "4000", "1.00", DebitCredit::Debit));
   const auto many = w.book("default", lines);
   const Sheet sheet = read_pdf(w.pdf("?id=" + std::to_string(many)).body);
   EXPECT_AT(word(sheet, "39"), 20, 33);
@@ -200,8 +200,8 @@ TEST(BookingSheet, RowLimitAndEmptyBooking) {
 }
 
 TEST(BookingSheet, RefusalsAndLookups) {
-  World w;
-  const auto id = w.book("default", {line(1, "4000", "5", DebitCredit::Debit), line(2, "1000", "5", DebitCredit::Credit)});
+  BookingSheetWorld w;
+  const auto id = w.book("default", {sheet_line(1, "4000", "5", DebitCredit::Debit), sheet_line(2, "1000", "5", DebitCredit::Credit)});
   ASSERT_EQ(id, 1);
   // No id: booking 0, which does not exist.
   auto r = w.pdf("");
@@ -222,3 +222,5 @@ TEST(BookingSheet, RefusalsAndLookups) {
   EXPECT_EQ(w.pdf("?id=1&company_id=beta", w.member).status, 403);
   EXPECT_EQ(w.api.client().get("/api/v1/transactions/pdf?id=1").status, 401);
 }
+
+#undef EXPECT_AT

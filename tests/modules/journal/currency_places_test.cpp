@@ -7,7 +7,7 @@
 namespace morvinta::journal_test {
 namespace {
 
-const std::string kBook = "/api/v1/journals/book?force=true";
+const std::string kForcedBook = "/api/v1/journals/book?force=true";
 
 TEST(BookingCurrencyPlaces, AmountsAndCodesTheCurrencyDoesNotHaveAreRefused) {
   struct Case {
@@ -31,7 +31,7 @@ TEST(BookingCurrencyPlaces, AmountsAndCodesTheCurrencyDoesNotHaveAreRefused) {
       body["exchange_rate"] = "0.5";
     }
     const auto before = w.books_state("default");
-    const auto r = w.post(kBook, body);
+    const auto r = w.post(kForcedBook, body);
     if (c.reason.empty()) {
       EXPECT_EQ(r.status, 200) << c.name << ": " << r.body;
       continue;

@@ -13,7 +13,7 @@
 using namespace morvinta;
 using namespace morvinta::harness;
 using fixture::C;
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 namespace {
 
@@ -46,10 +46,10 @@ FormPart config(std::string json) { return {"config", std::move(json), "", ""}; 
 
 std::string sample_workbook() { return fixture::make_workbook({{"Brugstaat", fixture::sample_bridge_rows()}}); }
 
-struct World {
+struct OpeningBalanceWorld {
   ApiHarness api;
   std::string admin, member;
-  World() {
+  OpeningBalanceWorld() {
     api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     member = api.add_user("member", {{"acme", "Boekhouder"}}, {"acme"});
@@ -64,20 +64,20 @@ struct World {
   }
 };
 
-Json line(const std::string& account, const char* debit, const char* credit, const std::string& description) {
-  return Json{{"account_id", account},
-              {"debit", debit ? Json(debit) : Json(nullptr)},
-              {"credit", credit ? Json(credit) : Json(nullptr)},
+PlainJson opening_line(const std::string& account, const char* debit, const char* credit, const std::string& description) {
+  return PlainJson{{"account_id", account},
+              {"debit", debit ? PlainJson(debit) : PlainJson(nullptr)},
+              {"credit", credit ? PlainJson(credit) : PlainJson(nullptr)},
               {"description", description}};
 }
 
 }  // namespace
 
 TEST(OpeningBalance, ProposalFromTheSampleSheet) {
-  World w;
+  OpeningBalanceWorld w;
   const auto r = w.upload({file(sample_workbook())});
   ASSERT_EQ(r.status, 200) << r.body;
-  const Json expected = Json::parse(R"J({
+  const PlainJson expected = PlainJson::parse(R"J({
     "status": "ok",
     "fiscal_year": 2023,
     "columns": {"account_col": 0, "interne_col": 1, "correctie_begin_col": 2, "vjp_col": 3,
@@ -116,7 +116,7 @@ TEST(OpeningBalance, ProposalFromTheSampleSheet) {
 }
 
 TEST(OpeningBalance, TheConfigurationPart) {
-  World w;
+  OpeningBalanceWorld w;
   const std::string book = sample_workbook();
   // Blank config parts count as none.
   EXPECT_EQ(w.upload({file(book), config(" \r\n\t ")}).json(), w.upload({file(book)}).json());
@@ -131,8 +131,8 @@ TEST(OpeningBalance, TheConfigurationPart) {
   EXPECT_EQ(entry["journal_id"], "OPEN");
   EXPECT_EQ(entry["date"], "2024-01-01");
   EXPECT_EQ(entry["description"], "Correctie beginbalans 2024");
-  EXPECT_EQ(entry["lines"][2], line("99997", nullptr, "60.00", "Correctie beginbalans 2024 (sluitpost)"));
-  EXPECT_EQ(j["config"], Json::parse(R"({"fiscal_year": 2024, "tegen_rek_correctie": "   ", "tegen_rek_vjp": "99998",
+  EXPECT_EQ(entry["lines"][2], opening_line("99997", nullptr, "60.00", "Correctie beginbalans 2024 (sluitpost)"));
+  EXPECT_EQ(j["config"], PlainJson::parse(R"({"fiscal_year": 2024, "tegen_rek_correctie": "   ", "tegen_rek_vjp": "99998",
       "date_correctie": "", "date_vjp": "2024-12-31", "include_correctie": true, "include_vjp": false})"));
 
   // The counter account already among the lines: no closing line, a warning, the entry still proposed.
@@ -141,7 +141,7 @@ TEST(OpeningBalance, TheConfigurationPart) {
   ASSERT_EQ(j["proposal"]["entries"].size(), 1u);
   EXPECT_EQ(j["proposal"]["entries"][0]["lines"].size(), 2u);
   EXPECT_EQ(j["proposal"]["warnings"],
-            Json::array({"Kolom 'correctie beginbalans' is niet in balans (delta: 60.00) ondanks dat sluitrekening 1100 "
+            PlainJson::array({"Kolom 'correctie beginbalans' is niet in balans (delta: 60.00) ondanks dat sluitrekening 1100 "
                          "al voorkomt — controleer de bron."}));
 
   // An override picks another detected column; one without a kind gives no entry.
@@ -150,9 +150,9 @@ TEST(OpeningBalance, TheConfigurationPart) {
   ASSERT_EQ(j["proposal"]["entries"].size(), 1u);
   const auto& jaar = j["proposal"]["entries"][0];
   EXPECT_EQ(jaar["description"], "Correctie beginbalans 2023");
-  EXPECT_EQ(jaar["lines"][0], line("1000", "1600.00", nullptr, "Correctie beginbalans 2023 (Kas)"));
-  EXPECT_EQ(jaar["lines"][2], line("1600", nullptr, "325.00", "Correctie beginbalans 2023 (Crediteuren)"));
-  EXPECT_EQ(jaar["lines"][3], line("99997", nullptr, "3235.50", "Correctie beginbalans 2023 (sluitpost)"));
+  EXPECT_EQ(jaar["lines"][0], opening_line("1000", "1600.00", nullptr, "Correctie beginbalans 2023 (Kas)"));
+  EXPECT_EQ(jaar["lines"][2], opening_line("1600", nullptr, "325.00", "Correctie beginbalans 2023 (Crediteuren)"));
+  EXPECT_EQ(jaar["lines"][3], opening_line("99997", nullptr, "3235.50", "Correctie beginbalans 2023 (sluitpost)"));
 
   // The array form: only the year is needed.
   j = w.upload({file(book), config("[2021]")}).json();
@@ -168,7 +168,7 @@ TEST(OpeningBalance, TheConfigurationPart) {
 }
 
 TEST(OpeningBalance, ConfigParseErrors) {
-  World w;
+  OpeningBalanceWorld w;
   const std::string book = sample_workbook();
   struct Case {
     std::string config;
@@ -203,7 +203,7 @@ TEST(OpeningBalance, ConfigParseErrors) {
 }
 
 TEST(OpeningBalance, SheetsWithoutYearOrColumns) {
-  World w;
+  OpeningBalanceWorld w;
   auto rows = fixture::sample_bridge_rows();
   rows[0] = {C::s("Brugstaat")};
   const auto j = w.upload({file(fixture::make_workbook({{"Blad1", rows}}))}).json();
@@ -223,12 +223,12 @@ TEST(OpeningBalance, SheetsWithoutYearOrColumns) {
   EXPECT_EQ(k["proposal"]["warnings"].size(), 1u);
 
   const auto none = w.upload({file(fixture::make_workbook({{"Blad1", {{C::s("Omzet")}, {C::n(5)}}}}))}).json();
-  EXPECT_EQ(none, Json::parse(R"({"status": "parse_error",
+  EXPECT_EQ(none, PlainJson::parse(R"({"status": "parse_error",
       "error": "geen 'correctie beginbalans' of 'vjp's' kolom gevonden — is dit echt een brugstaat?"})"));
 }
 
 TEST(OpeningBalance, UploadParts) {
-  World w;
+  OpeningBalanceWorld w;
   // Of two file parts the last one counts; parts with other names are passed over.
   auto r = w.upload({file("garbage"), {"other", "x", "", ""}, file(sample_workbook())});
   EXPECT_EQ(r.json()["status"], "ok") << r.body;
@@ -255,7 +255,7 @@ TEST(OpeningBalance, UploadParts) {
 }
 
 TEST(OpeningBalance, OversizedAndBombUploads) {
-  World w;
+  OpeningBalanceWorld w;
   // Past the 2 MiB multipart limit: refused while the file part is read.
   const std::string big(2 * 1024 * 1024 + 10, 'P');
   auto r = w.upload({file(big)});
@@ -269,6 +269,6 @@ TEST(OpeningBalance, OversizedAndBombUploads) {
   ASSERT_LT(bomb.size(), 2u * 1024 * 1024);
   r = w.upload({file(bomb)});
   ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.json(), Json::parse(R"({"status": "parse_error",
+  EXPECT_EQ(r.json(), PlainJson::parse(R"({"status": "parse_error",
       "error": "kan xlsx niet openen: the archive would unpack to more than 134217728 bytes"})"));
 }

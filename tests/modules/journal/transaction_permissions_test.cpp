@@ -27,7 +27,7 @@ Json acme_booking(std::int64_t id, const std::string& description) {
   return b;
 }
 
-const std::vector<Route>& routes() {
+const std::vector<Route>& permission_routes() {
   static const std::vector<Route> all{
       {"book", "POST", "/api/v1/journals/book?force=true&company_id=acme", "booking.create",
        [](std::int64_t, int) { return acme_booking(0, "nieuw"); }},
@@ -101,7 +101,7 @@ TEST(TransactionPermissions, EveryWriteChecksItsKeyInTheCompanyActedOn) {
   };
   int serial = 0;
   for (const auto& caller : callers) {
-    for (const auto& route : routes()) {
+    for (const auto& route : permission_routes()) {
       const auto id = w.book(acme_booking(0, "bron"));
       const auto body = route.body(id, ++serial);
       const auto before = w.books_state("acme");

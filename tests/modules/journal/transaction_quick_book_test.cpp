@@ -14,7 +14,7 @@ Json quick(const std::string& kind, const std::string& amount, int rate, const s
               {"date", date},          {"category_account_id", "8000"}, {"payment_account_id", "1100"}};
 }
 
-std::vector<std::string> lines_of(BooksWorld& w, std::int64_t id) {
+std::vector<std::string> quick_lines_of(BooksWorld& w, std::int64_t id) {
   std::vector<std::string> out;
   for (int nr = 1; nr <= 3; ++nr) {
     const auto t = w.text("SELECT account_id || ' ' || debit_credit || ' ' || amount FROM transaction_lines "
@@ -74,7 +74,7 @@ TEST(TransactionQuickBook, SplitsTheVat) {
     const auto r = w.post(kQuick, cases[i].body);
     const auto id = static_cast<std::int64_t>(i + 1);
     EXPECT_EQ(r.body, R"({"status":"created","id":)" + std::to_string(id) + "," + cases[i].answer) << i;
-    EXPECT_EQ(lines_of(w, id), cases[i].lines) << i;
+    EXPECT_EQ(quick_lines_of(w, id), cases[i].lines) << i;
     EXPECT_EQ(w.text("SELECT journal_id || '|' || description FROM transactions WHERE id = ?1", {std::to_string(id)}),
               cases[i].journal)
         << i;

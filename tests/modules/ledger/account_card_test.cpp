@@ -27,10 +27,10 @@ namespace {
 constexpr auto D = core::DebitCredit::Debit;
 constexpr auto C = core::DebitCredit::Credit;
 
-struct World {
+struct AccountCardWorld {
   ApiHarness api;
   std::string admin, clerk;
-  World() {
+  AccountCardWorld() {
     api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
@@ -106,7 +106,7 @@ core::Decimal card_balance(const Json& card) {
 
 // Every account's card of 2024 and 2025 against its balance: equal sums,
 // the total the number of lines listed, the closing booking not among them.
-void expect_cards_agree(World& w, const std::string& when, std::int64_t closing_booking) {
+void expect_cards_agree(AccountCardWorld& w, const std::string& when, std::int64_t closing_booking) {
   SCOPED_TRACE(when);
   for (const int year : {2024, 2025}) {
     for (const auto& account : w.accounts()) {
@@ -123,7 +123,7 @@ void expect_cards_agree(World& w, const std::string& when, std::int64_t closing_
 }  // namespace
 
 TEST(AccountCard, EveryCardAgreesWithItsBalanceAfterACloseAReopenAndACloseAgain) {
-  World w;
+  AccountCardWorld w;
   // The year's periods, so that the close closes them and the reopen opens them.
   const auto periods =
       w.api.client().post_json("/api/v1/periods?company_id=acme&year=2024", Json::object(), w.as(w.clerk));
@@ -158,7 +158,7 @@ TEST(AccountCard, EveryCardAgreesWithItsBalanceAfterACloseAReopenAndACloseAgain)
 }
 
 TEST(AccountCard, PagesFollowOneOrderWithOneTotal) {
-  World w;
+  AccountCardWorld w;
   // Numbered against the order of their dates, two lines on the bank in
   // some, bookings sharing a date; a held booking and one of 2025 dated in
   // 2024 are not on 2024's card. A late booking of 2024, numbered after

@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct World {
+struct CoaTemplatesWorld {
   ApiHarness api;
   std::string clerk, reader;
   fs::path local;
-  World() {
+  CoaTemplatesWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
     reader = api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
@@ -59,7 +59,7 @@ const char* kSmallTemplate = R"({
 }  // namespace
 
 TEST(CoaTemplates, TheTenBuiltInTemplatesAreListed) {
-  World w;
+  CoaTemplatesWorld w;
   const auto r = w.api.client().get("/api/v1/coa-templates?company_id=acme", w.as(w.clerk));
   ASSERT_EQ(r.status, 200) << r.body;
   const Json items = r.json()["items"];
@@ -97,7 +97,7 @@ TEST(CoaTemplates, TheTenBuiltInTemplatesAreListed) {
 }
 
 TEST(CoaTemplates, OneTemplateWhole) {
-  World w;
+  CoaTemplatesWorld w;
   const auto client = w.api.client();
   const auto r = client.get("/api/v1/coa-templates/zorg?company_id=acme", w.as(w.clerk));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -128,7 +128,7 @@ TEST(CoaTemplates, OneTemplateWhole) {
 }
 
 TEST(CoaTemplates, ApplyingTwiceChangesNothing) {
-  World w;
+  CoaTemplatesWorld w;
   const auto first = w.apply({{"company_id", "acme"}, {"template_id", "algemeen"}});
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.body,
@@ -166,7 +166,7 @@ TEST(CoaTemplates, ApplyingTwiceChangesNothing) {
 }
 
 TEST(CoaTemplates, ApplyRightsAndRefusals) {
-  World w;
+  CoaTemplatesWorld w;
   const auto unknown = w.apply({{"company_id", "acme"}, {"template_id", "onbekend"}});
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.json()["error_params"], (Json{{"entity", "coa-template"}, {"id", "onbekend"}}));
@@ -184,7 +184,7 @@ TEST(CoaTemplates, ApplyRightsAndRefusals) {
 }
 
 TEST(CoaTemplates, LocalTemplatesBesideTheDatabase) {
-  World w;
+  CoaTemplatesWorld w;
   const auto client = w.api.client();
   w.write_local("mijn.json", kSmallTemplate);
   // A local document replaces the built-in one with its id, whatever its file name.
@@ -223,7 +223,7 @@ TEST(CoaTemplates, LocalTemplatesBesideTheDatabase) {
 }
 
 TEST(CoaTemplates, ABadLocalTemplateChangesNothing) {
-  World w;
+  CoaTemplatesWorld w;
   std::string bad = kSmallTemplate;
   bad.replace(bad.find("\"ProfitLoss\""), 12, "\"Asset\"");
   w.write_local("slecht.json", bad);
@@ -236,7 +236,7 @@ TEST(CoaTemplates, ABadLocalTemplateChangesNothing) {
 }
 
 TEST(CoaTemplates, WhoMayApply) {
-  World w;
+  CoaTemplatesWorld w;
   const std::string admin = w.api.add_user("admin", {{"default", "Admin"}});
   const std::string robot = w.api.add_user("robot", {{"acme", "Api"}}, {"acme"});
   const auto key = w.api.add_api_key(robot, "acme");
@@ -257,7 +257,7 @@ TEST(CoaTemplates, WhoMayApply) {
 }
 
 TEST(CoaTemplates, ApplyBodyForms) {
-  World w;
+  CoaTemplatesWorld w;
   struct Case {
     Json body;
     int status;

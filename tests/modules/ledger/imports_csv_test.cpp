@@ -29,10 +29,10 @@ std::string form(const std::string& content, const std::string& part_name = "fil
   return body;
 }
 
-struct World {
+struct ImportsCsvWorld {
   ApiHarness api;
   std::string admin, clerk;
-  World() {
+  ImportsCsvWorld() {
     api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
@@ -78,7 +78,7 @@ const std::string kRelations =
 }  // namespace
 
 TEST(CsvImport, RelationsDialectDryRunAndCounters) {
-  World w;
+  ImportsCsvWorld w;
   const auto dry = w.upload("relations", kRelations, "company_id=acme&dry_run=true");
   expect_counts(dry, 3, 1, 1, 5);
   EXPECT_EQ(dry.json()["dry_run"], true);
@@ -118,7 +118,7 @@ TEST(CsvImport, RelationsDialectDryRunAndCounters) {
 }
 
 TEST(CsvImport, RequestLevelRefusals) {
-  World w;
+  ImportsCsvWorld w;
   struct Case {
     std::string content;
     std::string key;
@@ -161,7 +161,7 @@ TEST(CsvImport, RequestLevelRefusals) {
 }
 
 TEST(CsvImport, RightsPerTable) {
-  World w;
+  ImportsCsvWorld w;
   // The company's own rights for its relations and VAT codes.
   EXPECT_EQ(w.upload("relations", "id;naam\nR1;x\n", "company_id=default").status, 403);
   w.api.exec("DELETE FROM group_permissions WHERE company_id = 'acme' AND permission_key IN ('relations.manage', "
@@ -187,7 +187,7 @@ TEST(CsvImport, RightsPerTable) {
 }
 
 TEST(CsvImport, VatCodesRefuseARateThatIsNoNumberOrAnAccountOutsideTheChart) {
-  World w;
+  ImportsCsvWorld w;
   w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
              "('acme', '15010', 'Af te dragen btw', 'Balance'), ('acme', '15200', 'Voorbelasting', 'Balance')");
   core::VatCode high{"acme", "21", "Oud", core::Decimal::parse("19"), {}, {}};
@@ -227,7 +227,7 @@ TEST(CsvImport, VatCodesRefuseARateThatIsNoNumberOrAnAccountOutsideTheChart) {
 }
 
 TEST(CsvImport, ExchangeRatesAndCurrencies) {
-  World w;
+  ImportsCsvWorld w;
   const auto rates = w.upload("exchange-rates",
                               "datum;van;naar;koers\n"
                               "2025-01-01;usd;EUR;0.92\n"
@@ -293,7 +293,7 @@ TEST(CsvImport, SemicolonDialectCases) {
 }
 
 TEST(CsvImport, InstallationTablesNeedTheInstallationsSettingsRight) {
-  World w;
+  ImportsCsvWorld w;
   // The administrator of one company holds every right there, "admin.settings"
   // included, but the exchange rates and currencies are everyone's.
   const std::string owner = w.api.add_user("owner", {{"acme", "Admin"}}, {"acme"});
@@ -324,7 +324,7 @@ TEST(CsvImport, InstallationTablesNeedTheInstallationsSettingsRight) {
 }
 
 TEST(CsvImport, DryRunChecksVatRatesAndWritesNothing) {
-  World w;
+  ImportsCsvWorld w;
   const std::string csv =
       "code;omschrijving;percentage\r\n"
       "21;Hoog;21\r\n"
@@ -361,7 +361,7 @@ TEST(CsvImport, DryRunAnswersWhatTheImportWouldAndKeepsNothing) {
        "id)"},
   };
   for (const auto& c : cases) {
-    World w;
+    ImportsCsvWorld w;
     w.api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
                "('acme', '15010', 'Af te dragen btw', 'Balance'), ('acme', '15200', 'Voorbelasting', 'Balance')");
     storage::insert_vat_code(w.api.pool(), core::VatCode{"acme", "0", "Nul", core::Decimal::parse("0"), {}, {}});
@@ -381,7 +381,7 @@ TEST(CsvImport, DryRunAnswersWhatTheImportWouldAndKeepsNothing) {
 }
 
 TEST(CsvImport, DatabaseRefusalsAreRowErrorsWithTheirKey) {
-  World w;
+  ImportsCsvWorld w;
   const std::string csv = "id;naam\nR1;Een\nR2;Twee\n";
   // A company that does not exist: every row is reported with the error
   // key and no database text, by the dry run as by the real run.
@@ -396,7 +396,7 @@ TEST(CsvImport, DatabaseRefusalsAreRowErrorsWithTheirKey) {
 }
 
 TEST(CsvImport, DamagedEncodings) {
-  World w;
+  ImportsCsvWorld w;
   // A stray Latin-1 byte becomes U+FFFD and the import goes on.
   expect_counts(w.upload("relations", "id;naam\nR1;Caf\xE9 Centraal\n"), 1, 0, 0, 1);
   EXPECT_EQ(storage::get_relation(w.api.pool(), "acme", "R1")->name, "Caf\xEF\xBF\xBD Centraal");
@@ -413,7 +413,7 @@ TEST(CsvImport, DamagedEncodings) {
 // them: countries as their codes, or the row refused naming its line and
 // value, so that a relation imported can later be changed by its route.
 TEST(CsvImport, RelationsAreStoredAsTheRoutesStoreThem) {
-  World w;
+  ImportsCsvWorld w;
   const std::string file =
       "id;naam;btw_land;land\r\n"
       "R1;Jansen BV;nl;be\r\n"
@@ -481,7 +481,7 @@ TEST(CsvImport, ACountryTheFileLeavesEmptyIsTheNetherlands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
+    ImportsCsvWorld w;
     expect_counts(w.upload("relations", c.file), 1, 0, 0, 1);
     EXPECT_EQ(w.text("SELECT tax_registration_country || ' ' || street_address_country FROM relations WHERE id = 'R1'"),
               c.stored);

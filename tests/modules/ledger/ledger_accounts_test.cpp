@@ -17,10 +17,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct LedgerAccountsWorld {
   ApiHarness api;
   std::string admin, clerk, reader;
-  World() {
+  LedgerAccountsWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
@@ -73,7 +73,7 @@ core::Transaction booking(const std::string& company, std::int32_t year, std::ui
 }  // namespace
 
 TEST(LedgerAccounts, ListDefaultsFiltersSortAndPaging) {
-  World w;
+  LedgerAccountsWorld w;
   w.account("default", "8000", "Omzet hoog", core::AccountType::ProfitLoss, "Omzet");
   w.account("default", "1000", "Kas", core::AccountType::Balance, "Liquide middelen");
   w.account("default", "4000", "Inkoop", core::AccountType::ProfitLoss, "");
@@ -144,7 +144,7 @@ TEST(LedgerAccounts, ListDefaultsFiltersSortAndPaging) {
 }
 
 TEST(LedgerAccounts, GetOne) {
-  World w;
+  LedgerAccountsWorld w;
   w.account("acme", "1000", "Kas", core::AccountType::Balance, "Liquide middelen");
   const auto client = w.api.client();
   const auto found = client.get("/api/v1/ledger/get?id=1000&company_id=acme", w.as(w.clerk));
@@ -161,7 +161,7 @@ TEST(LedgerAccounts, GetOne) {
 }
 
 TEST(LedgerAccounts, CreateUpdateDeleteAndTheirRefusals) {
-  World w;
+  LedgerAccountsWorld w;
   const auto client = w.api.client();
   const auto h = w.json_as(w.clerk);
   auto post = [&](const Json& body, const HeaderList& headers) {
@@ -265,7 +265,7 @@ TEST(LedgerAccounts, CreateUpdateDeleteAndTheirRefusals) {
 }
 
 TEST(LedgerAccounts, BalanceAndEntriesCountPostedLinesOnly) {
-  World w;
+  LedgerAccountsWorld w;
   w.account("acme", "1100", "Bank", core::AccountType::Balance);
   w.account("acme", "8000", "Omzet", core::AccountType::ProfitLoss);
   auto& pool = w.api.pool();
@@ -325,7 +325,7 @@ TEST(LedgerAccounts, BalanceAndEntriesCountPostedLinesOnly) {
 }
 
 TEST(LedgerAccounts, WhoMayChangeTheChart) {
-  World w;
+  LedgerAccountsWorld w;
   const std::string owner = w.api.add_user("owner", {{"acme", "Admin"}}, {"acme"});
   const std::string robot = w.api.add_user("robot", {{"acme", "Api"}}, {"acme"});
   const auto client = w.api.client();
@@ -383,7 +383,7 @@ TEST(LedgerAccounts, WhoMayChangeTheChart) {
 }
 
 TEST(LedgerAccounts, AccountBodyForms) {
-  World w;
+  LedgerAccountsWorld w;
   const auto client = w.api.client();
   struct Case {
     std::string body;

@@ -54,17 +54,17 @@ std::string mail(const std::string& headers, const std::vector<std::string>& par
   return m + "--XX--\r\n";
 }
 
-struct World {
+struct MailboxImapWorld {
   ApiHarness api;
   DovecotServer imap{kPassword};
   std::string admin;
-  World() {
+  MailboxImapWorld() {
     api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     ::setenv("SSL_CERT_FILE", imap.ca_file().c_str(), 1);
     configure(kPassword);
   }
-  ~World() { ::unsetenv("SSL_CERT_FILE"); }
+  ~MailboxImapWorld() { ::unsetenv("SSL_CERT_FILE"); }
   void configure(const std::string& password) {
     const auto key = storage::init_integrations_master_key(api.pool());
     api.set_setting("acme", "mailbox_imap_host", "localhost");
@@ -87,7 +87,7 @@ struct World {
 
 TEST(MailboxImap, ConnectionTestFailures) {
   if (!DovecotServer::available()) GTEST_SKIP() << "dovecot is not installed";
-  World w;
+  MailboxImapWorld w;
   EXPECT_EQ(w.post("/api/v1/mailbox/test-connection?company_id=acme", {{"company_id", "acme"}}).json(),
             (Json{{"status", "ok"}}));
 
@@ -113,7 +113,7 @@ TEST(MailboxImap, ConnectionTestFailures) {
 
 TEST(MailboxImap, PollKeepsWhatTheFiltersAcceptAndFlagsOnlyThat) {
   if (!DovecotServer::available()) GTEST_SKIP() << "dovecot is not installed";
-  World w;
+  MailboxImapWorld w;
   w.imap.deliver("a", mail("From: Jan <jan@alpha.nl>\r\nSubject: Bon\r\nDate: Tue, 05 Mar 2024 10:00:00 +0200\r\n",
                            {part("application/pdf", "factuur.pdf", "%PDF-1.4 x"),
                             part("image/png", "bon.png", "\x89PNG\r\n\x1A\n...."), part("text/plain", "notes.txt", "n")}));
@@ -144,7 +144,7 @@ TEST(MailboxImap, PollKeepsWhatTheFiltersAcceptAndFlagsOnlyThat) {
 
 TEST(MailboxImap, AwkwardMailNeverBreaksAPoll) {
   if (!DovecotServer::available()) GTEST_SKIP() << "dovecot is not installed";
-  World w;
+  MailboxImapWorld w;
   // Every mail is accepted, attachments or not.
   w.api.exec("INSERT INTO mailbox_filters (company_id, name) VALUES ('acme', 'alles')");
   w.imap.deliver("latin1", "From: a@x.nl\r\nSubject: =?ISO-8859-1?Q?Caf=E9?=\r\n\r\nx\r\n");
@@ -174,7 +174,7 @@ TEST(MailboxImap, AwkwardMailNeverBreaksAPoll) {
 
 TEST(MailboxImap, AnXmlEInvoiceIsKeptAndReadAsAnUploadedOne) {
   if (!DovecotServer::available()) GTEST_SKIP() << "dovecot is not installed";
-  World w;
+  MailboxImapWorld w;
   UblFixture invoice;
   invoice.lines = {{"Papier", "100.00"}};
   invoice.tax = "21.00";
@@ -246,7 +246,7 @@ TEST(MailboxImap, AnXmlEInvoiceIsKeptAndReadAsAnUploadedOne) {
 
 TEST(MailboxImap, AUblFileSentAsBareBytesIsKnownByItsContent) {
   if (!DovecotServer::available()) GTEST_SKIP() << "dovecot is not installed";
-  World w;
+  MailboxImapWorld w;
   UblFixture invoice;
   invoice.id = "F-3";
   invoice.lines = {{"Papier", "100.00"}};

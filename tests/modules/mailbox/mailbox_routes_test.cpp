@@ -16,11 +16,11 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct MailboxRoutesWorld {
   ApiHarness api;
   FakeKestrum kestrum;
   std::string clerk, reader, session;
-  World() {
+  MailboxRoutesWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
     reader = api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
@@ -106,7 +106,7 @@ TEST(MailboxFilters, Matching) {
 }
 
 TEST(MailboxRoutes, FiltersApi) {
-  World w;
+  MailboxRoutesWorld w;
   const auto created = w.post("/api/v1/mailbox/filters?company_id=acme", {{"company_id", "acme"}, {"name", "leverancier"}});
   ASSERT_EQ(created.status, 200) << created.body;
   const auto id = created.json()["id"].get<std::int64_t>();
@@ -135,7 +135,7 @@ TEST(MailboxRoutes, FiltersApi) {
 // Reading the mailbox takes no key: a Readonly user of the company reads its
 // messages, filters and attachments, and still changes nothing there.
 TEST(MailboxRoutes, ReadersReadTheMailboxAndWriteNothing) {
-  World w;
+  MailboxRoutesWorld w;
   const auto id = std::to_string(w.message("acme", 1, {"bon.jpg"}));
   const auto attachment = w.api.count("SELECT MAX(id) FROM mailbox_attachments");
   const std::string reader = w.api.add_session(w.reader);
@@ -154,7 +154,7 @@ TEST(MailboxRoutes, ReadersReadTheMailboxAndWriteNothing) {
 }
 
 TEST(MailboxRoutes, ListDownloadDismiss) {
-  World w;
+  MailboxRoutesWorld w;
   const auto first = w.message("acme", 1, {"bon.jpg"});
   w.message("acme", 2, {});
   const auto foreign = w.message("beta", 3, {"x.jpg"});
@@ -181,7 +181,7 @@ TEST(MailboxRoutes, ListDownloadDismiss) {
 }
 
 TEST(MailboxRoutes, ProcessSendsOneBatchAndRecordsTheOutcome) {
-  World w;
+  MailboxRoutesWorld w;
   const auto id = w.message("acme", 1, {"bon1.jpg", "bon2.jpg"});
   const std::string path = "/api/v1/mailbox/messages/" + std::to_string(id) + "/process?company_id=acme";
   w.kestrum.answer(200, R"({"items": [{"text": "a"}, {"text": "b", "parsed": {"total": "12.10"}}], "succeeded": 2, "failed": 0})");

@@ -18,10 +18,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct CapitalAccountCarryWorld {
   ApiHarness api;
   std::string admin, clerk;
-  World() {
+  CapitalAccountCarryWorld() {
     api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
@@ -131,7 +131,7 @@ TEST(CapitalAccountCarry, TheResultIsCarriedOnTheAccountTheCheckAllows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
+    CapitalAccountCarryWorld w;
     // Stored as an earlier release or another tool left them: the route
     // would refuse some of these now.
     w.api.exec("DELETE FROM settings WHERE key = 'capital_account'");
@@ -167,7 +167,7 @@ TEST(CapitalAccountCarry, TheResultIsCarriedOnTheAccountTheCheckAllows) {
 // The route mends what the close names: an empty value clears the company's
 // setting, which then follows the installation's.
 TEST(CapitalAccountCarry, ClearingTheNamedSettingLetsTheCloseGoThrough) {
-  World w;
+  CapitalAccountCarryWorld w;
   w.api.set_setting("acme", "capital_account", "80000");
   ASSERT_EQ(w.close(2025).status, 400);
   const auto cleared = w.save("acme", "");

@@ -23,12 +23,12 @@ using core::Date;
 
 namespace {
 
-struct Books {
+struct MonthsBooks {
   ApiHarness api;
   std::string admin;
   std::string journal = "MEMO";  // of the bookings book() makes
 
-  Books() {
+  MonthsBooks() {
     api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     for (const char* company : {"acme", "beta"}) {
@@ -108,7 +108,7 @@ TEST(FiscalYearMonths, ATransitionalYearHasOnePeriodPerMonthAndCoversTheDaysBetw
                         Case{1, 12, 23, "2027-01-01", "2028-11-30"}, Case{7, 1, 6, "2027-07-01", "2027-12-31"},
                         Case{7, 4, 9, "2027-07-01", "2028-03-31"}}) {
     SCOPED_TRACE(std::to_string(c.first_start) + " to " + std::to_string(c.start_month));
-    Books w;
+    MonthsBooks w;
     w.start_month("acme", c.first_start);
     w.make_year("acme", 2025);
     w.make_year("acme", 2026);
@@ -143,7 +143,7 @@ TEST(FiscalYearMonths, ATransitionalYearHasOnePeriodPerMonthAndCoversTheDaysBetw
 // A year of fifteen months closes in its last period, on its last day;
 // the next year starts the day after; a reopen opens all fifteen.
 TEST(FiscalYearMonths, AFifteenMonthYearClosesAndReopensWhole) {
-  Books w;
+  MonthsBooks w;
   w.transitional("acme", 4);
   ASSERT_EQ(w.book("acme", 2027, 14, "2028-02-10", "11000", "80000", "100.00").status, 200);
   const auto closed = w.send("POST", "/api/v1/yearend/2027/close?company_id=acme", Json::object());
@@ -170,7 +170,7 @@ TEST(FiscalYearMonths, AFifteenMonthYearClosesAndReopensWhole) {
 // The readers that list a year's periods list all fifteen, each named by
 // the month it holds, and the checklist asks for a return of every quarter.
 TEST(FiscalYearMonths, TheReadersOfAYearsPeriodsShowEveryMonthOfIt) {
-  Books w;
+  MonthsBooks w;
   w.transitional("acme", 4);
   ASSERT_EQ(w.book("acme", 2027, 14, "2028-02-10", "11000", "80000", "100.00").status, 200);
   ASSERT_EQ(w.book("acme", 2027, 1, "2027-01-10", "40000", "11000", "30.00").status, 200);
@@ -227,7 +227,7 @@ TEST(FiscalYearMonths, TheReadersOfAYearsPeriodsShowEveryMonthOfIt) {
 // The missing bookings of a past year of fifteen months: every month of
 // it that is over, the last three too.
 TEST(FiscalYearMonths, AJournalsEmptyMonthsAreThoseOfEveryPeriodOfTheYear) {
-  Books w;
+  MonthsBooks w;
   w.make_year("acme", 2022);
   w.make_year("acme", 2023);
   w.start_month("acme", 4);
@@ -249,7 +249,7 @@ TEST(FiscalYearMonths, AJournalsEmptyMonthsAreThoseOfEveryPeriodOfTheYear) {
 // A booking's date lies in the fiscal year it names; another period of the
 // same year is taken with a warning that names the period holding the date.
 TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
-  Books w;
+  MonthsBooks w;
   w.make_year("acme", 2026);
   w.make_year("acme", 2027);
   const std::string before = w.api.database();
@@ -325,7 +325,7 @@ TEST(FiscalYearMonths, AnImportedAuditFilesBookingsLandInThePeriodOfTheirDate) {
     int file_start_month;  // of the exporting company, whose year `file_year` the file holds
     int file_year;
     std::vector<std::string> dates;
-    std::function<void(Books&)> make;
+    std::function<void(MonthsBooks&)> make;
     std::vector<std::string> expected;  // "date fiscal_year period" per booking
   };
   const std::vector<std::string> calendar_dates{"2027-02-01", "2027-06-01", "2027-08-01"};
@@ -333,7 +333,7 @@ TEST(FiscalYearMonths, AnImportedAuditFilesBookingsLandInThePeriodOfTheirDate) {
   const std::vector<Case> cases{
       {"calendar file, July to June",
        1, 2027, calendar_dates,
-       [](Books& w) {
+       [](MonthsBooks& w) {
          w.start_month("acme", 7);
          w.make_year("acme", 2026);
          w.make_year("acme", 2027);
@@ -341,27 +341,27 @@ TEST(FiscalYearMonths, AnImportedAuditFilesBookingsLandInThePeriodOfTheirDate) {
        {"2027-02-01 2026 8", "2027-06-01 2026 12", "2027-08-01 2027 2"}},
       {"calendar file, transitional from April",
        1, 2027, calendar_dates,
-       [](Books& w) { w.transitional("acme", 4); },
+       [](MonthsBooks& w) { w.transitional("acme", 4); },
        {"2027-02-01 2027 2", "2027-06-01 2027 6", "2027-08-01 2027 8"}},
       {"calendar file, July to June, no year made",
        1, 2027, calendar_dates,
-       [](Books& w) { w.start_month("acme", 7); },
+       [](MonthsBooks& w) { w.start_month("acme", 7); },
        {"2027-02-01 2026 8", "2027-06-01 2026 12", "2027-08-01 2027 2"}},
       {"July to June file, calendar years",
        7, 2026, july_june_dates,
-       [](Books& w) {
+       [](MonthsBooks& w) {
          w.make_year("acme", 2026);
          w.make_year("acme", 2027);
        },
        {"2026-08-01 2026 8", "2027-02-01 2027 2", "2027-06-30 2027 6"}},
       {"July to June file, calendar, only the first year made",
        7, 2026, july_june_dates,
-       [](Books& w) { w.make_year("acme", 2026); },
+       [](MonthsBooks& w) { w.make_year("acme", 2026); },
        {"2026-08-01 2026 8", "2027-02-01 2027 2", "2027-06-30 2027 6"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Books w;
+    MonthsBooks w;
     w.start_month("beta", c.file_start_month);
     w.make_year("beta", c.file_year);
     for (const auto& date : c.dates) {

@@ -17,10 +17,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct PeriodsRoutesWorld {
   ApiHarness api;
   std::string clerk;
-  World() {
+  PeriodsRoutesWorld() {
     api.add_companies_with_groups({"acme"});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   }
@@ -64,7 +64,7 @@ std::vector<std::string> summary(const Json& periods) {
 }  // namespace
 
 TEST(FiscalPeriods, GeneratedFromTheStartMonth) {
-  World w;
+  PeriodsRoutesWorld w;
   w.setting("acme", "fiscal_year_start_month", "4");
   const auto created = w.post("/api/v1/periods?company_id=acme&year=2025");
   ASSERT_EQ(created.status, 200) << created.body;
@@ -118,7 +118,7 @@ TEST(FiscalPeriods, GeneratedFromTheStartMonth) {
 }
 
 TEST(FiscalPeriods, RegenerationKeepsClosedPeriodsAndTheYearDefaultsToNow) {
-  World w;
+  PeriodsRoutesWorld w;
   ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025").status, 200);
   ASSERT_EQ(w.post("/api/v1/periods/close?company_id=acme&year=2025&period=2").status, 200);
   w.setting("acme", "fiscal_year_start_month", "7");
@@ -186,7 +186,7 @@ TEST(FiscalPeriods, AYearIsNeverGeneratedOverTheDaysOfAnother) {
        "UPDATE fiscal_periods SET status = 'Closed' WHERE fiscal_year = 2026 AND period_number = 2", 400, refusal},
   };
   for (const auto& c : cases) {
-    World w;
+    PeriodsRoutesWorld w;
     ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2026").status, 200);
     ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2027").status, 200);
     if (!c.setup.empty()) w.api.exec(c.setup);
@@ -221,7 +221,7 @@ TEST(FiscalPeriods, AYearIsNeverGeneratedOverTheDaysOfAnother) {
 }
 
 TEST(PeriodClose, ClosesAndReportsTheMailStatus) {
-  World w;
+  PeriodsRoutesWorld w;
   ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025").status, 200);
   const auto closed = w.post("/api/v1/periods/close?company_id=acme&year=2025&period=3");
   ASSERT_EQ(closed.status, 200) << closed.body;
@@ -258,7 +258,7 @@ TEST(PeriodClose, ClosesAndReportsTheMailStatus) {
 }
 
 TEST(PeriodClose, MailsTheMonthsProfitAndLoss) {
-  World w;
+  PeriodsRoutesWorld w;
   FakeSmtpServer smtp;
   w.mail_on_close(smtp);
   w.setting("acme", "company_name", "Acme BV");
@@ -308,7 +308,7 @@ TEST(PeriodClose, MailsTheMonthsProfitAndLoss) {
 }
 
 TEST(PeriodClose, TheYearEndClosingBookingIsNoPartOfTheLastMonthsMail) {
-  World w;
+  PeriodsRoutesWorld w;
   FakeSmtpServer smtp;
   w.mail_on_close(smtp);
   auto& pool = w.api.pool();

@@ -19,11 +19,11 @@ namespace {
 
 // "acme": calendar 2025 and 2026, then start month 4, so FY2027 runs from
 // 2027-01-01 to 2028-03-31 in fifteen periods. "beta": calendar 2027.
-struct Books {
+struct TransitionalBooks {
   ApiHarness api;
   std::string admin;
 
-  Books() {
+  TransitionalBooks() {
     api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     for (const std::string company : {"acme", "beta"}) {
@@ -70,7 +70,7 @@ Json error_key(const HttpResult& r) { return Json::parse(r.body)["error_key"]; }
 }  // namespace
 
 TEST(TransitionalYearEntries, ARevaluationIsMadeInEveryPeriodOfTheYearAndRefusedBeyondIt) {
-  Books w;
+  TransitionalBooks w;
   {
     const auto r = w.send("POST", "/api/v1/currency/rates",
                           {{"from_currency", "USD"}, {"to_currency", "EUR"}, {"rate", "0.95"}, {"date", "2027-02-01"}});
@@ -140,7 +140,7 @@ TEST(TransitionalYearEntries, ARevaluationIsMadeInEveryPeriodOfTheYearAndRefused
 }
 
 TEST(TransitionalYearEntries, AnInventoryCorrectionIsBookedInThePeriodsOfTheYearAndRefusedBeyondIt) {
-  Books w;
+  TransitionalBooks w;
   struct Case {
     std::string company;
     std::optional<int> period;  // none: the year end
@@ -177,7 +177,7 @@ TEST(TransitionalYearEntries, AnInventoryCorrectionIsBookedInThePeriodsOfTheYear
 // the year's last period: fifteen in the longer year, twelve in a calendar
 // year, where a higher number counts as December.
 TEST(TransitionalYearEntries, ABudgetAlertCountsTheYearToDateThroughTheYearsLastPeriod) {
-  Books w;
+  TransitionalBooks w;
   for (const std::string company : {"acme", "beta"}) {
     const auto b = w.send("POST", "/api/v1/budgets",
                           {{"company_id", company}, {"fiscal_year", 2027}, {"account_id", "40000"}, {"month", 1},

@@ -11,6 +11,7 @@
 
 #include "core/dates.hpp"
 #include "modules/xaf/writer.hpp"
+#include "sides.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 #include "support/api_harness.hpp"
 #include "support/books_balance.hpp"
@@ -22,13 +23,13 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr auto D = core::DebitCredit::Debit;
-constexpr auto C = core::DebitCredit::Credit;
+using morvinta::periods_test::C;
+using morvinta::periods_test::D;
 
-struct World {
+struct YearOpeningsWorld {
   ApiHarness api;
   std::string admin, clerk;
-  World() {
+  YearOpeningsWorld() {
     api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
@@ -153,7 +154,7 @@ TEST(YearOpenings, EveryOpeningIsCountedOnceByEveryReaderAndTheClose) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
+    YearOpeningsWorld w;
     // The bank of 2026 as its trial balance shows it: the opening counted
     // once.
     const auto checked = [&](const char* step) {
@@ -233,7 +234,7 @@ TEST(YearOpenings, EveryOpeningIsCountedOnceByEveryReaderAndTheClose) {
 // the close's booking and keeps the addition, and the next close books what
 // the addition lacks of the year's closing, so the opening is that again.
 TEST(YearOpenings, TheReopenRemovesTheClosesOpeningAndKeepsWhatWasAddedToIt) {
-  World w;
+  YearOpeningsWorld w;
   ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025", w.clerk).status, 200);
   w.book(2025, 3, *core::Date::from_ymd(2025, 3, 10), "Ontvangst", "MEMO", "1000.00", "11000", "80000");
   ASSERT_EQ(w.close()["opening_balance_generated"], true);
@@ -260,7 +261,7 @@ TEST(YearOpenings, TheReopenRemovesTheClosesOpeningAndKeepsWhatWasAddedToIt) {
 // and beside the one a close made. Both openings are posted period-0
 // bookings, so both count, and both checks name it.
 TEST(YearOpenings, TheBooksCheckFindsASecondOpening) {
-  World w;
+  YearOpeningsWorld w;
   ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025", w.clerk).status, 200);
   w.book(2025, 3, *core::Date::from_ymd(2025, 3, 10), "Ontvangst", "MEMO", "1000.00", "11000", "80000");
   const Json closed = w.close();
@@ -282,7 +283,7 @@ TEST(YearOpenings, TheBooksCheckFindsASecondOpening) {
 // builder column is its balance at the column's last day, as the trial
 // balance gives it.
 TEST(YearOpenings, ReadersAcrossTheTurnOfTheYearCountTheBankOnce) {
-  World w;
+  YearOpeningsWorld w;
   ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025", w.clerk).status, 200);
   w.book(2025, 3, *core::Date::from_ymd(2025, 3, 10), "Ontvangst", "MEMO", "1000.00", "11000", "80000");
   w.book(2026, 0, *core::Date::from_ymd(2026, 1, 1), "Beginbalans 2026", "MEMO", "1000.00", "11000", "20000");

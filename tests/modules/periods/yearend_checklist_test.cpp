@@ -12,10 +12,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct YearendChecklistWorld {
   ApiHarness api;
   std::string clerk;
-  World() {
+  YearendChecklistWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
   }
@@ -55,7 +55,7 @@ struct World {
 }  // namespace
 
 TEST(YearEndChecklist, NineStepsWithTheirDetections) {
-  World w;
+  YearendChecklistWorld w;
   const auto h = w.session();
   const auto empty = w.get(2024, h);
   ASSERT_EQ(empty.status, 200) << empty.body;
@@ -102,7 +102,7 @@ TEST(YearEndChecklist, NineStepsWithTheirDetections) {
 }
 
 TEST(YearEndChecklist, StepUpdates) {
-  World w;
+  YearendChecklistWorld w;
   const auto h = w.session();
   // The company the query names is the one acted on, also when the body names
   // none; a body naming another company is refused and writes nothing.
@@ -172,7 +172,7 @@ TEST(YearEndChecklist, StepUpdates) {
 }
 
 TEST(YearEndChecklist, WhoTickedAStepAndTheDrawingsAccountOfTheDefaultCompany) {
-  World w;
+  YearendChecklistWorld w;
   const auto h = w.session();
   w.api.exec("UPDATE users SET display_name = 'Clara de Vries' WHERE id = '" + w.clerk + "'");
   w.api.exec("INSERT INTO year_end_checklist (company_id, fiscal_year, step_key, completed_at, completed_by) VALUES "

@@ -9,8 +9,9 @@
 
 #include <thread>
 
-#include "core/dates.hpp"
 #include "books/account_totals.hpp"
+#include "core/dates.hpp"
+#include "sides.hpp"
 #include "storage-sqlite/ledger_repo.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 #include "support/api_harness.hpp"
@@ -21,10 +22,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct YearendCloseWorld {
   ApiHarness api;
   std::string admin, clerk, reader;
-  World() {
+  YearendCloseWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}, {"beta", "Boekhouder"}}, {"acme", "beta"});
@@ -117,12 +118,12 @@ struct World {
 };
 
 using core::DebitCredit;
-constexpr auto D = DebitCredit::Debit;
-constexpr auto C = DebitCredit::Credit;
+using morvinta::periods_test::C;
+using morvinta::periods_test::D;
 
 // A small year: capital paid in, a sale and a purchase with 21 % VAT, the
 // sale paid.
-void worked_year(World& w, const std::string& company, int year) {
+void worked_year(YearendCloseWorld& w, const std::string& company, int year) {
   w.book(company, year, 1, "Storting", {{"11000", "5000.00", D}, {"20000", "5000.00", C}});
   w.book(company, year, 3, "Verkoop factuur 1", {{"13000", "1210.00", D}, {"80000", "1000.00", C}, {"15010", "210.00", C}});
   w.book(company, year, 4, "Inkoop factuur 7", {{"40000", "400.00", D}, {"15200", "84.00", D}, {"16000", "484.00", C}});
@@ -132,7 +133,7 @@ void worked_year(World& w, const std::string& company, int year) {
 }  // namespace
 
 TEST(YearEndClose, WorkedYearMovesTheResultToEquityAndCarriesBalancedBalances) {
-  World w;
+  YearendCloseWorld w;
   worked_year(w, "acme", 2024);
   const auto r = w.close("acme", 2024);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -203,7 +204,7 @@ TEST(YearEndClose, WorkedYearMovesTheResultToEquityAndCarriesBalancedBalances) {
 }
 
 TEST(YearEndClose, LossYearAndSecondCloseReusingTheBookings) {
-  World w;
+  YearendCloseWorld w;
   w.book("beta", 2024, 2, "Verkoop", {{"11000", "121.00", D}, {"80000", "100.00", C}, {"15010", "21.00", C}});
   w.book("beta", 2024, 6, "Huur", {{"43100", "225.50", D}, {"15200", "47.36", D}, {"11000", "272.86", C}});
   // A held booking does not count.
@@ -241,7 +242,7 @@ TEST(YearEndClose, LossYearAndSecondCloseReusingTheBookings) {
 }
 
 TEST(YearEndClose, SkippedOpeningIsGeneratedByTheNextCloseAndTheYearRollsForward) {
-  World w;
+  YearendCloseWorld w;
   worked_year(w, "acme", 2024);
   const auto first = w.close("acme", 2024, "&skip_opening_balance=true");
   ASSERT_EQ(first.status, 200) << first.body;
@@ -268,7 +269,7 @@ TEST(YearEndClose, SkippedOpeningIsGeneratedByTheNextCloseAndTheYearRollsForward
 }
 
 TEST(YearEndClose, ZeroResultThresholdAndTinyBalancesStillBalance) {
-  World w;
+  YearendCloseWorld w;
   // No profit-and-loss lines: a zero closing booking, nothing to carry.
   const auto empty = w.close("acme", 2023);
   ASSERT_EQ(empty.status, 200) << empty.body;
@@ -294,7 +295,7 @@ TEST(YearEndClose, ZeroResultThresholdAndTinyBalancesStillBalance) {
 }
 
 TEST(YearEndReopen, RemovesOnlyTheGeneratedBookings) {
-  World w;
+  YearendCloseWorld w;
   worked_year(w, "acme", 2024);
   // Hand-made bookings whose descriptions look like generated ones.
   const auto manual_memo =
@@ -357,7 +358,7 @@ TEST(YearEndReopen, RemovesOnlyTheGeneratedBookings) {
 }
 
 TEST(YearEndReopen, RefusalsAndPeriodsClosedByHand) {
-  World w;
+  YearendCloseWorld w;
   w.api.client().post_json("/api/v1/periods?company_id=acme&year=2025", Json::object(), w.as(w.clerk));
   w.api.client().post_json("/api/v1/periods?company_id=acme&year=2024", Json::object(), w.as(w.clerk));
   EXPECT_EQ(w.reopen("acme", 2024).json()["status"], "already_open");
@@ -373,7 +374,7 @@ TEST(YearEndReopen, RefusalsAndPeriodsClosedByHand) {
 }
 
 TEST(YearEndClose, RightsRefusalsAndNothingWrittenOnARefusal) {
-  World w;
+  YearendCloseWorld w;
   worked_year(w, "acme", 2024);
   const std::int64_t before = w.count("SELECT COUNT(*) FROM transactions");
   EXPECT_EQ(w.close("acme", 2024, "", w.reader).status, 403);  // read-only users write nothing
@@ -433,7 +434,7 @@ TEST(YearEndClose, RightsRefusalsAndNothingWrittenOnARefusal) {
 }
 
 TEST(YearEndClose, ConcurrentClosesOfOneCompanyBookOnce) {
-  World w;
+  YearendCloseWorld w;
   worked_year(w, "acme", 2024);
   std::vector<int> statuses(6);
   std::vector<HeaderList> sessions;
@@ -454,7 +455,7 @@ TEST(YearEndClose, ConcurrentClosesOfOneCompanyBookOnce) {
 }
 
 TEST(YearStatus, ResultsAndPeriodCountsPerYear) {
-  World w;
+  YearendCloseWorld w;
   const auto client = w.api.client();
   EXPECT_EQ(client.get("/api/v1/yearend/status?company_id=acme", w.as(w.clerk)).body, R"({"years":[]})");
   w.book("acme", 2023, 2, "Kosten", {{"40000", "1000.00", D}, {"11000", "1000.00", C}});
@@ -473,7 +474,7 @@ TEST(YearStatus, ResultsAndPeriodCountsPerYear) {
 }
 
 TEST(YearEndClose, AnUnbalancedYearIsRefusedWholeByTheBalanceCheck) {
-  World w;
+  YearendCloseWorld w;
   worked_year(w, "acme", 2024);
   w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2024", "", w.as(w.clerk));
   // Written past the journal service: debit and credit differ by 1.00.
@@ -495,7 +496,7 @@ TEST(YearEndClose, AnUnbalancedYearIsRefusedWholeByTheBalanceCheck) {
 }
 
 TEST(YearEndReopen, AFailureHalfwayUndoesTheWholeReopen) {
-  World w;
+  YearendCloseWorld w;
   worked_year(w, "acme", 2024);
   w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2024", "", w.as(w.clerk));
   const auto closed = w.close("acme", 2024);
@@ -529,7 +530,7 @@ TEST(YearEndReopen, AFailureHalfwayUndoesTheWholeReopen) {
 // correction of its own and names it; the reopen removes the correction and
 // leaves the hand-made booking standing.
 TEST(YearEndClose, AHandMadeOpeningOfTheNextYearIsCorrectedNotDoubled) {
-  World w;
+  YearendCloseWorld w;
   worked_year(w, "acme", 2024);
   w.api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'BEGIN', "
              "'Opening balance', 'Opening')");
@@ -580,7 +581,7 @@ TEST(YearEndClose, AHandMadeOpeningOfTheNextYearIsCorrectedNotDoubled) {
 // carries the closing balances is reused as it stands: the close books
 // nothing beside it and does not take it for its own, so the reopen keeps it.
 TEST(YearEndClose, AnOpeningUnderTheClosesOwnDescriptionIsReusedAndKept) {
-  World w;
+  YearendCloseWorld w;
   worked_year(w, "acme", 2024);
   w.api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'BEGIN', "
              "'Opening balance', 'Opening')");

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "core/decimal.hpp"
+#include "sides.hpp"
 #include "storage-sqlite/transaction_repo.hpp"
 #include "support/api_harness.hpp"
 #include "support/multipart_form.hpp"
@@ -24,8 +25,8 @@ using Json = nlohmann::json;
 namespace {
 
 using core::Decimal;
-constexpr auto D = core::DebitCredit::Debit;
-constexpr auto C = core::DebitCredit::Credit;
+using morvinta::periods_test::C;
+using morvinta::periods_test::D;
 using Lines = std::vector<std::tuple<std::string, std::string, core::DebitCredit>>;
 using Figures = std::map<std::string, std::string>;  // account -> balance, debit positive, zeros left out
 
@@ -47,10 +48,10 @@ void add_figure(Figures& figures, const std::string& account, const Decimal& amo
   }
 }
 
-struct World {
+struct YearendOpeningWorld {
   ApiHarness api;
   std::string admin, clerk, approver;
-  World() {
+  YearendOpeningWorld() {
     api.add_companies_with_groups({"acme", "src"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}, {"src", "Boekhouder"}}, {"acme", "src"});
@@ -159,7 +160,7 @@ struct World {
 
 Json body(const HttpResult& r) { return Json::parse(r.body, nullptr, false); }
 
-struct OpeningCase {
+struct YearendOpeningCase {
   const char* name;
   const char* journal;
   const char* description;
@@ -169,7 +170,7 @@ struct OpeningCase {
 
 TEST(YearEndOpening, EveryCloseLeavesTheNextYearsPostedOpeningEqualToItsClosing) {
   const Lines matching{{"11000", "1200.00", D}, {"16000", "300.00", C}, {"99997", "900.00", C}};
-  const OpeningCase cases[] = {
+  const YearendOpeningCase cases[] = {
       {"no opening", "", "", {}, Json::array()},
       {"typed in the opening journal as the year closes", "BEGIN", "Beginbalans 2026", matching, Json::array()},
       {"typed in the opening journal under the close's own text", "BEGIN", "Opening balance 2026", matching,
@@ -186,7 +187,7 @@ TEST(YearEndOpening, EveryCloseLeavesTheNextYearsPostedOpeningEqualToItsClosing)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
+    YearendOpeningWorld w;
     w.book_2025();
     const bool typed = !c.opening.empty();
     if (typed) w.book("acme", 2026, 0, "2026-01-01", c.description, c.journal, c.opening);
@@ -236,7 +237,7 @@ TEST(YearEndOpening, EveryCloseLeavesTheNextYearsPostedOpeningEqualToItsClosing)
 TEST(YearEndOpening, AnOpeningHeldForApprovalStopsTheCloseUntilItIsDecided) {
   for (const std::string decision : {"approve", "reject"}) {
     SCOPED_TRACE(decision);
-    World w;
+    YearendOpeningWorld w;
     w.book_2025();
     std::string group;
     {
@@ -324,7 +325,7 @@ TEST(YearEndOpening, AnOpeningHeldForApprovalStopsTheCloseUntilItIsDecided) {
 // it, the year was reopened and 100.00 more came into the 2025 bank. The
 // next close carries the 1,300.00, not what stood before.
 TEST(YearEndOpening, AnOpeningLeftStaleByAReopenIsSetRight) {
-  World w;
+  YearendOpeningWorld w;
   w.book_2025();
   ASSERT_EQ(body(w.close())["opening_balance_generated"], true);
   w.expect_opening_is_closing();
@@ -351,7 +352,7 @@ TEST(YearEndOpening, AnOpeningLeftStaleByAReopenIsSetRight) {
 // company that keeps the same 2025: the close reuses the imported opening as
 // it stands, and the reopen keeps it.
 TEST(YearEndOpening, AnImportedOpeningIsReusedAndOutlivesTheReopen) {
-  World w;
+  YearendOpeningWorld w;
   w.book_2025("src");
   ASSERT_EQ(body(w.close("src"))["opening_balance_generated"], true);
   w.book("src", 2026, 3, "2026-03-15", "Ontvangst", "MEMO", {{"11000", "250.00", D}, {"80000", "250.00", C}});
@@ -391,7 +392,7 @@ TEST(YearEndOpening, AnImportedOpeningIsReusedAndOutlivesTheReopen) {
 // 2026-06-30 in its last period, and FY2026's opening 2026-07-01, the first
 // day of FY2026's first period.
 TEST(YearEndOpening, AYearThatBeginsInJulyIsClosedOnItsOwnDays) {
-  World w;
+  YearendOpeningWorld w;
   const auto set = w.post("/api/v1/settings?company_id=acme", w.admin,
                           {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", "7"}});
   ASSERT_EQ(set.status, 200) << set.body;

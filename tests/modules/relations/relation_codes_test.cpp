@@ -15,10 +15,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct RelationCodesWorld {
   ApiHarness api;
   std::string admin;
-  World() {
+  RelationCodesWorld() {
     api.add_companies_with_groups({"acme"});
     admin = api.add_user("admin", {{"default", "Admin"}});
   }
@@ -55,7 +55,7 @@ std::string error_of(const HttpResult& r) {
 }
 
 TEST(RelationCodes, CountriesAreCodesAndBlankTextsAreAbsent) {
-  World w;
+  RelationCodesWorld w;
   const auto r = w.post("/api/v1/relations?company_id=acme", relation("K1"));
   ASSERT_EQ(r.status, 200) << r.body;
   const auto stored = storage::get_relation(w.api.pool(), "acme", "K1");
@@ -126,7 +126,7 @@ TEST(RelationCodes, WhatNoFileCanCarryIsRefusedAndChangesNothing) {
         {"to_claim_account_id", nullptr}},
        "VAT code '" + id36 + "' is longer than 35 characters"},
   };
-  World w;
+  RelationCodesWorld w;
   const std::string before = w.rows();
   for (const auto& c : cases) {
     const auto r = w.post(c.target, c.body);
@@ -148,7 +148,7 @@ namespace {
 // stored as absent like the other blank texts (and so is changed later
 // without a refusal).
 TEST(RelationCodes, RealDataIsTakenAsItsFilesWriteIt) {
-  World w;
+  RelationCodesWorld w;
   struct Case {
     std::string name;
     Json change;  // merged into the relation's body

@@ -88,12 +88,12 @@ class FakeRegister {
   std::vector<Hit> hits_;
 };
 
-struct World {
+struct RelationsKvkWorld {
   LoopbackServicesAllowed loopback;
   ApiHarness api;
   FakeRegister kvk;
   std::string user;
-  World() {
+  RelationsKvkWorld() {
     user = api.add_user("someone");
     setting("kvk_api_key", "geheim");
     setting("kvk_api_url", "http://127.0.0.1:" + std::to_string(kvk.port()) + "/api/v1/zoeken//");
@@ -113,7 +113,7 @@ struct World {
 }  // namespace
 
 TEST(CompanyRegister, MapsTheFirstResult) {
-  World w;
+  RelationsKvkWorld w;
   const auto found = w.lookup("%2012345678%20");  // blanks around the number
   ASSERT_EQ(found.status, 200) << found.body;
   EXPECT_EQ(found.body, R"({"kvk_nummer":"12345678","naam":"Bakkerij De Korrel","rechtsvorm":"Besloten Vennootschap",)"
@@ -130,7 +130,7 @@ TEST(CompanyRegister, MapsTheFirstResult) {
 }
 
 TEST(CompanyRegister, RefusalsAndRegisterErrors) {
-  World w;
+  RelationsKvkWorld w;
   for (const std::string bad : {"1234567", "123456789", "1234567a", "", "%EF%BC%91234567"}) {
     const auto r = w.lookup(bad);
     EXPECT_EQ(r.status, 400) << bad;

@@ -16,10 +16,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct RelationsRoutesWorld {
   ApiHarness api;
   std::string admin, clerk;
-  World() {
+  RelationsRoutesWorld() {
     api.add_companies_with_groups({"acme", "beta"});
     admin = api.add_user("admin", {{"default", "Admin"}});
     clerk = api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
@@ -48,7 +48,7 @@ Json relation(const std::string& id, const std::string& name, Json bank_accounts
           {"bank_accounts", std::move(bank_accounts)}};
 }
 
-void add(World& w, const std::string& company, const std::string& id, const std::string& name, const std::string& city) {
+void add(RelationsRoutesWorld& w, const std::string& company, const std::string& id, const std::string& name, const std::string& city) {
   core::Relation r;
   r.company_id = company;
   r.id = id;
@@ -66,7 +66,7 @@ std::vector<std::string> ids(const Json& page) {
 }  // namespace
 
 TEST(Relations, ListSearchSortAndPaging) {
-  World w;
+  RelationsRoutesWorld w;
   add(w, "acme", "K002", "Jansen BV", "Zwolle");
   add(w, "acme", "JAN01", "Bakkerij", "Amsterdam");
   add(w, "acme", "K001", "Pietersen", "Breda");
@@ -109,7 +109,7 @@ TEST(Relations, ListSearchSortAndPaging) {
 }
 
 TEST(Relations, CreateWithBankAccountsInOneTransaction) {
-  World w;
+  RelationsRoutesWorld w;
   const auto created = w.send("POST", "/api/v1/relations?company_id=acme",
                               relation("K1001", "Jansen BV",
                                        {{{"account_nr", "NL01BANK0123456789"}, {"bank_id", "BANKNL2A"}},
@@ -177,7 +177,7 @@ TEST(Relations, CreateWithBankAccountsInOneTransaction) {
 }
 
 TEST(Relations, UpdateReplacesEverythingAndDeleteIsGuarded) {
-  World w;
+  RelationsRoutesWorld w;
   ASSERT_EQ(w.send("POST", "/api/v1/relations?company_id=acme",
                    relation("K1", "Eerste", {{{"account_nr", "NL1"}}, {{"account_nr", "NL2"}}}))
                 .status,
@@ -248,7 +248,7 @@ TEST(Relations, UpdateReplacesEverythingAndDeleteIsGuarded) {
 }
 
 TEST(Relations, PersonalDataExportAndErasure) {
-  World w;
+  RelationsRoutesWorld w;
   Json person = relation("P1", "Piet Persoon", {{{"account_nr", "NL77"}}});
   person["company_id"] = "default";
   ASSERT_EQ(w.send("POST", "/api/v1/relations", person, w.admin).status, 200);
@@ -306,7 +306,7 @@ TEST(Relations, PersonalDataExportAndErasure) {
 }
 
 TEST(Relations, WhoMayChangeRelations) {
-  World w;
+  RelationsRoutesWorld w;
   const std::string robot = w.api.add_user("robot", {{"acme", "Api"}}, {"acme"});
   const std::string reader = w.api.add_user("reader", {{"acme", "Readonly"}}, {"acme"});
   const std::string stranger = w.api.add_user("stranger", {{"beta", "Boekhouder"}}, {"beta"});

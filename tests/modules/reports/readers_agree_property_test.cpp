@@ -43,7 +43,7 @@ void drop_zeros(Balances& m) {
 
 bool result_account(const std::string& id) { return id.starts_with("4") || id.starts_with("8"); }
 
-struct Sent {
+struct SentLine {
   int year;
   int period;
   Line line;
@@ -210,7 +210,7 @@ class RandomShapedBooks : public ShapedBooks {
   }
 
   std::mt19937 random_;
-  std::vector<Sent> sent_;
+  std::vector<SentLine> sent_;
   std::set<int> typed_openings_;
   std::set<int> closed_;
   int invoices_ = 0;

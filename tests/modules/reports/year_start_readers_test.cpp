@@ -25,7 +25,7 @@ namespace {
 
 using core::Date;
 
-Date day(const std::string& text) { return *Date::try_parse_strict(text); }
+Date parsed_day(const std::string& text) { return *Date::try_parse_strict(text); }
 
 
 struct Books : ReportsWorld {
@@ -744,7 +744,7 @@ TEST(YearStartReaders, NoDayBelongsToNoYearAfterTheStartMonthChanges) {
       const Json periods = Json::parse(listed.body);
       // 2027 runs from January 2027 to March 2028: fifteen months, fifteen periods.
       ASSERT_EQ(periods.size(), year == 2027 ? 15u : 12u) << listed.body;
-      for (const auto& p : periods) days.emplace_back(day(p["start_date"]), day(p["end_date"]));
+      for (const auto& p : periods) days.emplace_back(parsed_day(p["start_date"]), parsed_day(p["end_date"]));
     }
     // No period covers more than one calendar month.
     for (const auto& [first, last] : days) EXPECT_EQ(first.end_of_month(), last) << first.to_string();
@@ -752,8 +752,8 @@ TEST(YearStartReaders, NoDayBelongsToNoYearAfterTheStartMonthChanges) {
     for (std::size_t i = 1; i < days.size(); ++i) {
       EXPECT_EQ(days[i].first, days[i - 1].second.add_days(1)) << i;
     }
-    EXPECT_EQ(days[24], std::make_pair(day("2027-01-01"), day("2027-01-31")));
-    EXPECT_EQ(days.back().second, day("2028-03-31"));
+    EXPECT_EQ(days[24], std::make_pair(parsed_day("2027-01-01"), parsed_day("2027-01-31")));
+    EXPECT_EQ(days.back().second, parsed_day("2028-03-31"));
     // A day of the days between reads in 2027.
     const Json sheet = w.report("/balance-sheet?company_id=acme&date=2027-02-15");
     EXPECT_EQ(Books::canonical(w.account_in(sheet["assets"], "11000", "amount")), "120.00");

@@ -22,14 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct World {
+struct BackupReviewWorld {
   AuthWorld auth;
   TempDir backups;
   TempDir tmp;
   ScopedTmpdir own_tmp{tmp.path()};
   HeaderList admin;
 
-  World() {
+  BackupReviewWorld() {
     auth.api().add_companies_with_groups({"acme", "gone"});
     auth.api().exec("UPDATE companies SET name = 'Acme BV' WHERE id = 'acme'");
     auth.api().exec("UPDATE companies SET name = 'Weg BV' WHERE id = 'gone'");
@@ -94,7 +94,7 @@ Json table_row(const Json& preview, const std::string& table) {
 }  // namespace
 
 TEST(BackupPreview, ComparesTheBackupWithTheLiveBooks) {
-  World w;
+  BackupReviewWorld w;
   w.book("acme", 1, 2024, "100.50");
   w.book("acme", 2, 2023, " 25 ");
   w.book("gone", 1, 2023, "not a number");
@@ -127,7 +127,7 @@ TEST(BackupPreview, ComparesTheBackupWithTheLiveBooks) {
 }
 
 TEST(BackupPreview, PreviewsOfOneBackupAtTheSameTimeAllSucceed) {
-  World w;
+  BackupReviewWorld w;
   w.book("acme", 1, 2024, "10");
   const std::string name = w.backup_now();
   const auto results =
@@ -138,7 +138,7 @@ TEST(BackupPreview, PreviewsOfOneBackupAtTheSameTimeAllSucceed) {
 }
 
 TEST(BackupPreview, OpensSealedBackupsByContentAndRefusesWhatItCannotRead) {
-  World w;
+  BackupReviewWorld w;
   w.book("acme", 1, 2024, "10");
   const std::string plain = w.backup_now();
   const std::string image = core::read_whole_file(w.backups.path() / plain);
@@ -202,7 +202,7 @@ TEST(BackupPreview, OpensSealedBackupsByContentAndRefusesWhatItCannotRead) {
 }
 
 TEST(BackupRestoreAsScenario, CopiesOneCompanyBesideItsLiveParent) {
-  World w;
+  BackupReviewWorld w;
   w.book("acme", 1, 2024, "100");
   w.book("acme", 2, 2024, "50");
   w.book("gone", 1, 2024, "9");
@@ -267,7 +267,7 @@ TEST(BackupRestoreAsScenario, CopiesOneCompanyBesideItsLiveParent) {
 // since gets an id of its own: the retried delete of the old id finds
 // nothing and leaves the new scenario.
 TEST(BackupRestoreAsScenario, AnIdOfADeletedScenarioIsNeverGivenAgain) {
-  World w;
+  BackupReviewWorld w;
   w.book("acme", 1, 2024, "100");
   const std::string name = w.backup_now();
   const auto restore = [&] {
@@ -294,7 +294,7 @@ TEST(BackupRestoreAsScenario, AnIdOfADeletedScenarioIsNeverGivenAgain) {
 }
 
 TEST(BackupRestoreAsScenario, ARefusalOrAFailedCopyLeavesTheLiveDatabaseAsItWas) {
-  World w;
+  BackupReviewWorld w;
   w.book("gone", 1, 2024, "9");
   const std::string name = w.backup_now();
   // An older backup: one table missing; and a row the live table refuses.
@@ -359,7 +359,7 @@ TEST(BackupRestoreAsScenario, ARefusalOrAFailedCopyLeavesTheLiveDatabaseAsItWas)
 }
 
 TEST(BackupRestoreAsScenario, WorksFromADirectoryWhoseNameHoldsAQuote) {
-  World w;
+  BackupReviewWorld w;
   w.book("acme", 1, 2024, "1");
   const std::string name = w.backup_now();
   const fs::path quoted = w.tmp.path() / "it's";

@@ -27,11 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct World {
+struct BackupsWorld {
   AuthWorld auth;
   TempDir backups;
   HeaderList admin;
-  World() {
+  BackupsWorld() {
     auth.api().add_companies_with_groups({"acme"});
     auth.set_setting("backup_path", backups.path().string());
     admin = auth.admin_session();
@@ -72,7 +72,7 @@ std::string sqlite_image(const fs::path& dir) {
 }  // namespace
 
 TEST(Backups, BackupNowHoldsEveryCommittedRowUnderConcurrentWrites) {
-  World w;
+  BackupsWorld w;
   w.auth.api().exec("CREATE TABLE load_rows (n INTEGER)");
   std::atomic<bool> stop = false;
   std::atomic<int> committed = 0;
@@ -111,7 +111,7 @@ TEST(Backups, BackupNowHoldsEveryCommittedRowUnderConcurrentWrites) {
 }
 
 TEST(Backups, SealedWhenAPasswordIsSetAndPrunedToTheKeepCount) {
-  World w;
+  BackupsWorld w;
   const std::pair<const char*, int> seeded[] = {{"morvinta_2020-01-01_10-00.db", 6},
                                                 {"morvinta_2020-01-02_10-00.db.enc", 5},
                                                 {"morvinta_2020-01-03_10-00.db", 4},
@@ -151,7 +151,7 @@ TEST(Backups, SealedWhenAPasswordIsSetAndPrunedToTheKeepCount) {
 // the later ones a number after it; none replaces another. The log says
 // which kind each is.
 TEST(Backups, EachBackupOfOneMinuteKeepsAFileOfItsOwnAndTheLogSaysItsKind) {
-  World w;
+  BackupsWorld w;
   CapturedLog log;
   using settings::BackupKind;
   const auto now = core::now();
@@ -211,7 +211,7 @@ TEST(Backups, TheNewestMadeAreKeptAndListedNewestFirst) {
   const Case cases[] = {{2, true}, {7, true}, {10, true}, {2, false}, {7, false}, {10, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.keep) + (c.one_minute ? " in one minute" : " through the route"));
-    World w;
+    BackupsWorld w;
     ASSERT_EQ(w.post("/", {{"key", "backup_keep_count"}, {"value", std::to_string(c.keep)}}).status, 200);
     const auto minute = core::now();
     std::vector<std::string> made;
@@ -246,7 +246,7 @@ TEST(Backups, TheNewestMadeAreKeptAndListedNewestFirst) {
 // minute: they keep their age, stay readable, and the next backup of that
 // minute takes the number after the highest.
 TEST(Backups, FilesNamedByAnEarlierRunKeepTheirAge) {
-  World w;
+  BackupsWorld w;
   ASSERT_EQ(w.post("/", {{"key", "backup_keep_count"}, {"value", "7"}}).status, 200);
   const auto now = core::now();
   const auto name = [&](unsigned n) { return settings::backup_file_name(now, false, n); };
@@ -309,7 +309,7 @@ TEST(Backups, TheNewestStartUpBackupsAreKept) {
 }
 
 TEST(Backups, RestoreStagesASoundImageAndRefusesTheRest) {
-  World w;
+  BackupsWorld w;
   const std::string image = sqlite_image(w.backups.path());
   w.file("morvinta_2024-05-01_10-00.db", image);
   const auto ok = w.post("/backup/restore-from-list", {{"filename", "morvinta_2024-05-01_10-00.db"}});
@@ -357,7 +357,7 @@ TEST(Backups, RestoreStagesASoundImageAndRefusesTheRest) {
 // image several MiB large, a sealed one with its password part, and the
 // refusals, each leaving the earlier pending file as it was.
 TEST(Backups, RestoreUploadStagesFromTheSpooledFile) {
-  World w;
+  BackupsWorld w;
   const fs::path big = w.backups.path() / "big.db";
   {
     SQLite::Database db(big.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -404,7 +404,7 @@ TEST(Backups, RestoreUploadStagesFromTheSpooledFile) {
 }
 
 TEST(Backups, DownloadAndDelete) {
-  World w;
+  BackupsWorld w;
   const auto live = w.get("/backup/download");
   ASSERT_EQ(live.status, 200);
   EXPECT_TRUE(settings::is_sqlite_image(live.body));
@@ -431,7 +431,7 @@ TEST(Backups, DownloadAndDelete) {
 }
 
 TEST(Backups, OnlyTheInstallationAdministratorReachesThem) {
-  World w;
+  BackupsWorld w;
   const auto owner = w.auth.add_user("owner", "Welkom123!", {{"acme", "Admin"}}, {"acme"});
   const auto as_owner = w.auth.session_of(owner);
   for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
@@ -446,7 +446,7 @@ TEST(Backups, OnlyTheInstallationAdministratorReachesThem) {
 }
 
 TEST(Monitor, ReportsTheBackupFiguresAndTheTables) {
-  World w;
+  BackupsWorld w;
   auto status = w.auth.client().get("/api/v1/monitor/status", w.admin).json();
   EXPECT_TRUE(status["backup"]["last_at"].is_null());
   EXPECT_EQ(status["backup"]["last_bytes"], 0);

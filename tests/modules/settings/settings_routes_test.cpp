@@ -11,10 +11,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct World {
+struct SettingsRoutesWorld {
   AuthWorld auth;
   std::string clerk;
-  World() {
+  SettingsRoutesWorld() {
     auth.api().add_companies_with_groups({"acme"});
     clerk = auth.add_user("clerk", "Welkom123!", {{"acme", "Boekhouder"}, {"default", "Boekhouder"}}, {"acme", "default"});
   }
@@ -27,7 +27,7 @@ struct World {
 }  // namespace
 
 TEST(SettingsRoutes, ListsAndReadsWithoutSecrets) {
-  World w;
+  SettingsRoutesWorld w;
   const auto admin = w.auth.admin_session();
   ASSERT_EQ(w.save({{"key", "smtp_password"}, {"value", "hunter2"}}, admin).status, 200);
   ASSERT_EQ(w.save({{"company_id", "acme"}, {"key", "default_currency"}, {"value", "USD"}}, admin).status, 200);
@@ -59,7 +59,7 @@ TEST(SettingsRoutes, ListsAndReadsWithoutSecrets) {
 // Every setting of "default" is the installation's: only its administrator
 // writes one.
 TEST(SettingsRoutes, InstallationKeysNeedTheAdminAndSystemKeysNobody) {
-  World w;
+  SettingsRoutesWorld w;
   const auto clerk = w.auth.session_of(w.clerk);
   const auto admin = w.auth.admin_session();
   struct Case {
@@ -104,7 +104,7 @@ TEST(SettingsRoutes, InstallationKeysNeedTheAdminAndSystemKeysNobody) {
 // those who may only look (Readonly, the client portal's Klant) save none,
 // and the installation keys stay with the administrator.
 TEST(SettingsRoutes, CompanyKeysNeedAWriteKeyInThatCompany) {
-  World w;
+  SettingsRoutesWorld w;
   const auto clerk = w.auth.session_of(w.clerk);
   const auto reader = w.auth.session_of(w.auth.add_user("reader", "Welkom123!", {{"acme", "Readonly"}}, {"acme"}));
   const auto client = w.auth.session_of(w.auth.add_user("client", "Welkom123!", {{"acme", "Klant"}}, {"acme"}));
@@ -134,7 +134,7 @@ TEST(SettingsRoutes, CompanyKeysNeedAWriteKeyInThatCompany) {
 }
 
 TEST(SettingsRoutes, SecretsAreStoredSealedAndReadBack) {
-  World w;
+  SettingsRoutesWorld w;
   const auto admin = w.auth.admin_session();
   ASSERT_EQ(w.save({{"company_id", " acme "}, {"key", "kvk_api_key"}, {"value", "k-123"}}, admin).status, 200);
   const std::string stored = w.auth.text("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'kvk_api_key'");
@@ -155,7 +155,7 @@ TEST(SettingsRoutes, SecretsAreStoredSealedAndReadBack) {
 }
 
 TEST(SettingsRoutes, CountryProfileOfTheStoredCode) {
-  World w;
+  SettingsRoutesWorld w;
   const auto admin = w.auth.admin_session();
   struct Case {
     std::string stored, active, code, currency, preset;
@@ -182,7 +182,7 @@ TEST(SettingsRoutes, CountryProfileOfTheStoredCode) {
 }
 
 TEST(SettingsRoutes, TestMailGoesThroughTheSenderForTheAdministratorOnly) {
-  World w;
+  SettingsRoutesWorld w;
   const auto admin = w.auth.admin_session();
   EXPECT_EQ(w.auth.client().post_json("/api/v1/settings/send-test-email", {{"to", "x@example.test"}},
                                       w.auth.session_of(w.clerk)).status,
@@ -200,7 +200,7 @@ TEST(SettingsRoutes, TestMailGoesThroughTheSenderForTheAdministratorOnly) {
 
 // The currency and country settings are kept as the codes files carry.
 TEST(SettingsRoutes, CurrencyAndCountryKeysHoldCodes) {
-  World w;
+  SettingsRoutesWorld w;
   const auto admin = w.auth.admin_session();
   struct Case {
     std::string key, value;

@@ -16,7 +16,7 @@ using namespace morvinta::vat_test;
 
 namespace {
 
-struct Years {
+struct DayFixtureYears {
   std::vector<int> calendar_years;  // made with start month 1 first
   int start_month;
   std::vector<int> years;  // made with the start month after them
@@ -24,7 +24,7 @@ struct Years {
 
 struct Books {
   VatWorld w;
-  explicit Books(const Years& y) {
+  explicit Books(const DayFixtureYears& y) {
     for (const int year : y.calendar_years) make_year(year);
     const auto r =
         w.post("/api/v1/settings?company_id=acme",
@@ -58,15 +58,15 @@ struct Books {
   }
 };
 
-const Years kCalendar{{}, 1, {2026}};
-const Years kJulyToJune{{}, 7, {2026, 2027}};
-const Years kFebruaryToJanuary{{}, 2, {2026}};
-const Years kFifteenMonths{{2026}, 4, {2027}};  // 2027: January 2027 to March 2028
+const DayFixtureYears kCalendar{{}, 1, {2026}};
+const DayFixtureYears kJulyToJune{{}, 7, {2026, 2027}};
+const DayFixtureYears kFebruaryToJanuary{{}, 2, {2026}};
+const DayFixtureYears kFifteenMonths{{2026}, 4, {2027}};  // 2027: January 2027 to March 2028
 
 TEST(PeriodDays, ARevaluationIsDatedAtItsStoredPeriodsLastDay) {
   struct Row {
     const char* name;
-    const Years& years;
+    const DayFixtureYears& years;
     int year, period;
     const char* as_of;
   };
@@ -189,7 +189,7 @@ TEST(PeriodDays, MarginPeriodTotalsListEveryStoredPeriodOfTheYear) {
 // 8), and in the margin totals of FY2027's period 8. Making FY2027 changes
 // none of it.
 TEST(PeriodDays, AYearNotYetMadeIsCountedByTheDaysMakingItWouldGive) {
-  Books b(Years{{}, 7, {2026}});
+  Books b(DayFixtureYears{{}, 7, {2026}});
   for (const char* account : {"15030", "30000", "30100"}) b.w.add_account("acme", account);
   b.w.api.exec(
       "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', "

@@ -51,7 +51,7 @@ const std::vector<Shape> kShapes{
     {"transitional, after a calendar year, from April", {2025}, 4, {2026, 2027}},
 };
 
-struct Period {
+struct QuarterPeriod {
   int fiscal_year;
   int number;
   Date first, last;
@@ -75,7 +75,7 @@ class QuarterReaders : public ::testing::TestWithParam<unsigned> {
   VatWorld w;
   std::mt19937 random{GetParam()};
   const Shape& shape = kShapes[GetParam() % kShapes.size()];
-  std::vector<Period> periods;
+  std::vector<QuarterPeriod> periods;
   std::vector<Good> goods;
   std::set<std::pair<int, std::pair<std::string, int>>> filed;  // (year, (type, number))
   Date last_booked;  // the latest date booked, after the last stored day
@@ -109,7 +109,7 @@ class QuarterReaders : public ::testing::TestWithParam<unsigned> {
   }
   Date first_day() const { return periods.front().first; }
   Date last_day() const { return periods.back().last; }
-  const Period& holding(const Date& day) const {
+  const QuarterPeriod& holding(const Date& day) const {
     for (const auto& p : periods) {
       if (p.first <= day && day <= p.last) return p;
     }
@@ -325,7 +325,7 @@ class QuarterReaders : public ::testing::TestWithParam<unsigned> {
   // call per fiscal year they belong to, the boxes added; beside it the
   // same boxes from the lines dated in those periods' days.
   std::pair<std::map<std::string, double>, std::map<std::string, double>> ob(const Quarter& quarter) {
-    std::map<int, std::pair<const Period*, const Period*>> ranges;
+    std::map<int, std::pair<const QuarterPeriod*, const QuarterPeriod*>> ranges;
     for (const auto& p : periods) {
       if (p.first < quarter.first() || p.first > quarter.last()) continue;
       auto [it, fresh] = ranges.try_emplace(p.fiscal_year, &p, &p);
@@ -465,7 +465,7 @@ TEST_P(QuarterReaders, EveryQuarterTakingReaderCountsTheDaysOfTheQuarter) {
   for (const auto& p : periods) years.insert(p.fiscal_year);
   for (const int year : years) {
     SCOPED_TRACE(year);
-    std::vector<Period> own;
+    std::vector<QuarterPeriod> own;
     for (const auto& p : periods) {
       if (p.fiscal_year == year) own.push_back(p);
     }

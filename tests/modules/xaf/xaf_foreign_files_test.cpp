@@ -14,7 +14,7 @@
 namespace morvinta::xaf_test {
 namespace {
 
-const std::string kImport = "/api/v1/xaf/import?company_id=demo";
+const std::string kForeignImport = "/api/v1/xaf/import?company_id=demo";
 
 struct Sides {
   core::Decimal debit, credit;
@@ -53,7 +53,7 @@ TEST(XafForeignFiles, DeclaredLatin1IsReadInItsEncoding) {
     const auto peek = w.upload("/api/v1/xaf/peek", latin1_file(label));
     ASSERT_EQ(peek.status, 200) << label << peek.body;
     EXPECT_EQ(peek.json()["transactions"], 1);
-    const auto r = w.upload(kImport, latin1_file(label));
+    const auto r = w.upload(kForeignImport, latin1_file(label));
     ASSERT_EQ(r.status, 200) << label << r.body;
     EXPECT_EQ(r.json()["transaction_lines"], 2);
     EXPECT_EQ(r.json()["total_debit"], "121.00");
@@ -80,14 +80,14 @@ TEST(XafForeignFiles, Utf16IsReadAsItsTextAndUtf32IsRefused) {
   XafWorld plain;
   const auto expected_peek = plain.upload("/api/v1/xaf/peek", kGoldenText);
   ASSERT_EQ(expected_peek.status, 200) << expected_peek.body;
-  const auto expected = plain.upload(kImport, kGoldenText);
+  const auto expected = plain.upload(kForeignImport, kGoldenText);
   ASSERT_EQ(expected.status, 200) << expected.body;
   for (const bool big_endian : {false, true}) {
     XafWorld w;
     const auto peek = w.upload("/api/v1/xaf/peek", utf16_file(big_endian));
     ASSERT_EQ(peek.status, 200) << big_endian << peek.body;
     EXPECT_EQ(peek.json(), expected_peek.json());
-    const auto r = w.upload(kImport, utf16_file(big_endian));
+    const auto r = w.upload(kForeignImport, utf16_file(big_endian));
     ASSERT_EQ(r.status, 200) << big_endian << r.body;
     EXPECT_EQ(r.json(), expected.json());
   }
@@ -97,7 +97,7 @@ TEST(XafForeignFiles, Utf16IsReadAsItsTextAndUtf32IsRefused) {
   };
   for (const auto& [file, form] : utf32) {
     XafWorld w;
-    const auto r = w.upload(kImport, file);
+    const auto r = w.upload(kForeignImport, file);
     EXPECT_EQ(r.status, 400) << r.body;
     EXPECT_EQ(r.json()["error"], "Failed to read XAF file: The file is in UTF-32 (" + form +
                                      "), which is not read: save it as UTF-8");
@@ -113,13 +113,13 @@ TEST(XafForeignFiles, ABadValueIsQuotedShort) {
       {"20\x01\x1b[2;4", "20\\u{1}\\u{1b}[2;4"},
   };
   for (const auto& [value, shown] : values) {
-    const auto r = w.upload(kImport, replaced(kGoldenText, "<fiscalYear>2024</fiscalYear>", "<fiscalYear>" + value +
+    const auto r = w.upload(kForeignImport, replaced(kGoldenText, "<fiscalYear>2024</fiscalYear>", "<fiscalYear>" + value +
                                                                                                "</fiscalYear>"));
     EXPECT_EQ(r.status, 400) << r.body.substr(0, 300);
     EXPECT_LT(r.body.size(), 400u) << r.body.substr(0, 300);
     EXPECT_EQ(r.json()["error"].get<std::string>().rfind("XAF parse error: invalid type: string \"" + shown + "\"", 0), 0u)
         << r.body.substr(0, 300);
-    const auto amount = w.upload(kImport, replaced(kGoldenText, "<amnt>121.00</amnt>", "<amnt>" + value + "x</amnt>"));
+    const auto amount = w.upload(kForeignImport, replaced(kGoldenText, "<amnt>121.00</amnt>", "<amnt>" + value + "x</amnt>"));
     EXPECT_EQ(amount.status, 400) << amount.body.substr(0, 300);
     EXPECT_LT(amount.body.size(), 400u) << amount.body.substr(0, 300);
     const std::string cut = value.size() > 39 ? shown : shown + "x";
@@ -140,7 +140,7 @@ TEST(XafForeignFiles, ACurrencyThatIsNoIsoCodeIsRefusedQuotedShort) {
       {"E\x01R", "E\\u{1}R"},
   };
   for (const auto& [value, shown] : values) {
-    const auto r = w.upload(kImport, replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>" + value + "</curCode>"));
+    const auto r = w.upload(kForeignImport, replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>" + value + "</curCode>"));
     EXPECT_EQ(r.status, 400) << r.body.substr(0, 300);
     EXPECT_LT(r.body.size(), 400u) << r.body.substr(0, 300);
     EXPECT_EQ(r.json()["error"], "Invalid curCode '" + shown + "': not an ISO 4217 currency code") << shown;
@@ -157,7 +157,7 @@ TEST(XafForeignFiles, ThreeOneHeaderAndLeftOutFieldsRead) {
   ASSERT_EQ(peek.status, 200) << peek.body;
   EXPECT_EQ(peek.json()["xaf_version"], "3.1");
   EXPECT_EQ(peek.json()["transactions"], 1);
-  const auto r = w.upload(kImport, file);
+  const auto r = w.upload(kForeignImport, file);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["transactions"], 1);
   EXPECT_EQ(r.json()["transaction_lines"], 2);
@@ -179,7 +179,7 @@ TEST(XafForeignFiles, LineNumbersThatAreNoIntegersFollowFileOrder) {
     std::string file = replaced(kGoldenText, "<nr>       42</nr>", "<nr>" + c.booking_nr + "</nr>");
     file = replaced(file, "<nr>1</nr>", "<nr>" + c.first + "</nr>");
     file = replaced(file, "<nr>2</nr>", "<nr>" + c.second + "</nr>");
-    const auto r = w.upload(kImport, file);
+    const auto r = w.upload(kForeignImport, file);
     ASSERT_EQ(r.status, 200) << c.name << r.body;
     EXPECT_EQ(r.json()["transaction_lines"], 2) << c.name;
     EXPECT_EQ(query_text(w, "SELECT group_concat(line_nr, ',') FROM (SELECT line_nr FROM transaction_lines "
@@ -192,7 +192,7 @@ TEST(XafForeignFiles, LineNumbersThatAreNoIntegersFollowFileOrder) {
 TEST(XafForeignFiles, UnknownJournalTypeIsMemorialWithAWarning) {
   XafWorld w;
   const auto file = replaced(kGoldenText, "<jrnTp>S</jrnTp>", "<jrnTp>Q</jrnTp>");
-  const auto r = w.upload(kImport, file);
+  const auto r = w.upload(kForeignImport, file);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["transactions"], 1);
   EXPECT_EQ(r.json()["warnings"].dump(),
@@ -202,7 +202,7 @@ TEST(XafForeignFiles, UnknownJournalTypeIsMemorialWithAWarning) {
   // (sundry) and Y (payroll) are memorial journals.
   for (const std::string type : {"S", "Z", "Y"}) {
     XafWorld plain;
-    const auto answer = plain.upload(kImport, replaced(kGoldenText, "<jrnTp>S</jrnTp>", "<jrnTp>" + type + "</jrnTp>"));
+    const auto answer = plain.upload(kForeignImport, replaced(kGoldenText, "<jrnTp>S</jrnTp>", "<jrnTp>" + type + "</jrnTp>"));
     ASSERT_EQ(answer.status, 200) << type << answer.body;
     EXPECT_FALSE(answer.json().contains("warnings")) << type << answer.body;
   }
@@ -210,7 +210,7 @@ TEST(XafForeignFiles, UnknownJournalTypeIsMemorialWithAWarning) {
 
 TEST(XafForeignFiles, OpeningBalanceSectionBecomesTheOpeningBooking) {
   XafWorld w;
-  const auto r = w.upload(kImport, with_opening_section());
+  const auto r = w.upload(kForeignImport, with_opening_section());
   ASSERT_EQ(r.status, 200) << r.body;
   const auto body = r.json();
   EXPECT_EQ(body["transactions"], 1);
@@ -226,7 +226,7 @@ TEST(XafForeignFiles, OpeningBalanceSectionBecomesTheOpeningBooking) {
   EXPECT_EQ(sides(w, "t.period_number <> 0").debit.to_string(), "121.00");
 
   // Another file bringing the same year's opening: kept out by default.
-  const auto again = w.upload(kImport, other_copy(with_opening_section(), 2));
+  const auto again = w.upload(kForeignImport, other_copy(with_opening_section(), 2));
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(again.json()["opening_balance_overlap_detected"], true);
   EXPECT_EQ(again.json()["opening_balance_rows_skipped"], 1);
@@ -243,17 +243,17 @@ TEST(XafForeignFiles, OpeningBalanceSectionBecomesTheOpeningBooking) {
 TEST(XafForeignFiles, SameFileTwiceIsRefusedUnlessOverwritten) {
   XafWorld w;
   const auto file = with_opening_section();
-  ASSERT_EQ(w.upload(kImport, file).status, 200);
+  ASSERT_EQ(w.upload(kForeignImport, file).status, 200);
   const auto before = w.books_state("demo");
   for (const std::string mode : {"", "&opening_balance_mode=keep_existing", "&opening_balance_mode=merge"}) {
-    const auto again = w.upload(kImport + mode, file);
+    const auto again = w.upload(kForeignImport + mode, file);
     EXPECT_EQ(again.status, 400) << mode << again.body;
     EXPECT_NE(again.json().value("error", "").find("already been imported into company 'demo'"), std::string::npos)
         << again.body;
     EXPECT_EQ(w.books_state("demo"), before) << mode;
   }
   // Overwrite replaces what the first import wrote: nothing doubles.
-  const auto replaced_import = w.upload(kImport + "&opening_balance_mode=overwrite", file);
+  const auto replaced_import = w.upload(kForeignImport + "&opening_balance_mode=overwrite", file);
   ASSERT_EQ(replaced_import.status, 200) << replaced_import.body;
   EXPECT_EQ(replaced_import.json()["transactions"], 1);
   EXPECT_EQ(w.books_state("demo"), before);
@@ -262,7 +262,7 @@ TEST(XafForeignFiles, SameFileTwiceIsRefusedUnlessOverwritten) {
   EXPECT_EQ(all.debit.to_string(), "1621.00");
   EXPECT_EQ(all.credit.to_string(), "1621.00");
   // And the replacement is remembered in its turn.
-  EXPECT_EQ(w.upload(kImport, file).status, 400);
+  EXPECT_EQ(w.upload(kForeignImport, file).status, 400);
   // The same file into another company is no repeat.
   EXPECT_EQ(w.upload("/api/v1/xaf/import?company_id=other", file).status, 200);
 }
