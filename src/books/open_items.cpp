@@ -273,7 +273,9 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
     bind_all(none, values.size());
     none_row = none->executeStep();
   }
+  std::function<void()> before_none;
   const auto emit_none = [&] {
+    before_none();
     OpenItem item;
     item.account_id = none->getColumn(0).getString();
     item.relation_id = none->getColumn(1).getString();
@@ -300,7 +302,37 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
                              "tl.relation_id IS NOT NULL AND tl.transaction_id BETWEEN ?2 AND ?3" +
                                  (passed_over.empty() ? std::string(" AND ?4 IS NULL") : passed_over) +
                                  " ORDER BY tl.relation_id, tl.invoice_ref");
-  storage::CachedQuery dated(lease, "SELECT effective_date FROM transaction_lines WHERE rowid = ?1");
+  // The items read, held a few hundred at a time until their first dates
+  // are read: the lines of many in one statement, in the table's order.
+  constexpr std::size_t kDatedAtOnce = 512;
+  std::vector<OpenItem> waiting;
+  std::vector<std::pair<std::int64_t, std::size_t>> rows_of_waiting;  // a line's row, its item in `waiting`
+  storage::CachedQuery dated(lease,
+                             "SELECT rowid, effective_date FROM transaction_lines WHERE rowid IN (SELECT value FROM "
+                             "json_each(?1))");
+  const auto hand_on_waiting = [&] {
+    if (!rows_of_waiting.empty()) {
+      std::sort(rows_of_waiting.begin(), rows_of_waiting.end());
+      std::string list = "[";
+      for (const auto& [row, at] : rows_of_waiting) list += (list.size() > 1 ? "," : "") + std::to_string(row);
+      dated->bind(1, list + "]");
+      while (dated->executeStep()) {
+        const std::int64_t row = dated->getColumn(0).getInt64();
+        const auto found = std::lower_bound(rows_of_waiting.begin(), rows_of_waiting.end(),
+                                            std::pair{row, std::size_t{0}});
+        if (found == rows_of_waiting.end() || found->first != row) continue;
+        auto& first = waiting[found->second].first_effective_date;
+        std::string day = dated->getColumn(1).getString();
+        if (!first || day < *first) first = std::move(day);
+      }
+      dated->reset();
+    }
+    for (const auto& item : waiting) each(item);
+    waiting.clear();
+    rows_of_waiting.clear();
+  };
+  // The items before a relation's lines of no invoice go first.
+  before_none = hand_on_waiting;
   first_account->bind(1, company);
   std::optional<std::string> account;
   if (first_account->executeStep() && !first_account->getColumn(0).isNull()) {
@@ -333,16 +365,10 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
         // The first date only where the item stays open: a cancelled one
         // would cost a read of each of its lines.
         if (asked.with_first_date && !(item.debit - item.credit).is_zero()) {
-          for (const auto row : rows) {
-            dated->bind(1, row);
-            if (dated->executeStep()) {
-              std::string day = dated->getColumn(0).getString();
-              if (!item.first_effective_date || day < *item.first_effective_date) item.first_effective_date = day;
-            }
-            dated->reset();
-          }
+          for (const auto row : rows) rows_of_waiting.emplace_back(row, waiting.size());
         }
-        each(item);
+        waiting.push_back(std::move(item));
+        if (waiting.size() >= kDatedAtOnce) hand_on_waiting();
       };
       while (lines->executeStep()) {
         const auto relation = lines->getColumn(0);
@@ -384,6 +410,7 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
     }
     next_account->reset();
   }
+  hand_on_waiting();
   while (none_row) emit_none();
   return true;
 }
