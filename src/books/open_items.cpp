@@ -212,11 +212,27 @@ bool by_relation_invoice_index(const OpenItemsAsked& asked) {
 
 namespace {
 
+// Whether any line of the company names a relation but no invoice (or one
+// that is no text): told from two counts of covering indexes, the lines
+// naming a relation and those of them naming an invoice, so that books
+// whose relation lines all name one are spared a read of every line of the
+// years by booking number. False only where no such line exists at all.
+bool any_line_of_a_relation_without_invoice(storage::Lease& lease, const std::string& company) {
+  storage::CachedQuery q(lease,
+                         "SELECT (SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_transaction_lines_relation "
+                         "WHERE company_id = ?1 AND relation_id IS NOT NULL) <> (SELECT COUNT(*) FROM "
+                         "transaction_lines INDEXED BY idx_tl_open_items WHERE company_id = ?1 AND relation_id IS NOT "
+                         "NULL AND invoice_ref > '')");
+  q->bind(1, company);
+  return !q->executeStep() || q->getColumn(0).getInt() != 0;
+}
+
 // The items of every relation by invoice in order, for a reader that
 // needs no day, band, last date or name: per account (in order) the
 // invoice lines from their own index, which holds them in relation and
 // invoice order, merged with the lines of no invoice (read by booking
-// number, grouped), the bookings counted told by number. An item's first
+// number, grouped, where the books hold any), the bookings counted told by
+// number. An item's first
 // date is read from its lines where they do not cancel. False, with
 // nothing handed over, where the bookings cannot be told by number.
 bool items_in_order_by_index(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
@@ -253,11 +269,13 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
                                 ") AND tl.relation_id IS NOT NULL AND (tl.invoice_ref IS NULL OR tl.invoice_ref = '') "
                                 "GROUP BY 1, 2 ORDER BY 1, 2");
   bool none_row = false;
-  if (!asked.need_invoice) {
+  if (!asked.need_invoice && any_line_of_a_relation_without_invoice(lease, company)) {
     bind_all(none, values.size());
     none_row = none->executeStep();
   }
+  std::function<void()> before_none;
   const auto emit_none = [&] {
+    before_none();
     OpenItem item;
     item.account_id = none->getColumn(0).getString();
     item.relation_id = none->getColumn(1).getString();
@@ -284,7 +302,37 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
                              "tl.relation_id IS NOT NULL AND tl.transaction_id BETWEEN ?2 AND ?3" +
                                  (passed_over.empty() ? std::string(" AND ?4 IS NULL") : passed_over) +
                                  " ORDER BY tl.relation_id, tl.invoice_ref");
-  storage::CachedQuery dated(lease, "SELECT effective_date FROM transaction_lines WHERE rowid = ?1");
+  // The items read, held a few hundred at a time until their first dates
+  // are read: the lines of many in one statement, in the table's order.
+  constexpr std::size_t kDatedAtOnce = 512;
+  std::vector<OpenItem> waiting;
+  std::vector<std::pair<std::int64_t, std::size_t>> rows_of_waiting;  // a line's row, its item in `waiting`
+  storage::CachedQuery dated(lease,
+                             "SELECT rowid, effective_date FROM transaction_lines WHERE rowid IN (SELECT value FROM "
+                             "json_each(?1))");
+  const auto hand_on_waiting = [&] {
+    if (!rows_of_waiting.empty()) {
+      std::sort(rows_of_waiting.begin(), rows_of_waiting.end());
+      std::string list = "[";
+      for (const auto& [row, at] : rows_of_waiting) list += (list.size() > 1 ? "," : "") + std::to_string(row);
+      dated->bind(1, list + "]");
+      while (dated->executeStep()) {
+        const std::int64_t row = dated->getColumn(0).getInt64();
+        const auto found = std::lower_bound(rows_of_waiting.begin(), rows_of_waiting.end(),
+                                            std::pair{row, std::size_t{0}});
+        if (found == rows_of_waiting.end() || found->first != row) continue;
+        auto& first = waiting[found->second].first_effective_date;
+        std::string day = dated->getColumn(1).getString();
+        if (!first || day < *first) first = std::move(day);
+      }
+      dated->reset();
+    }
+    for (const auto& item : waiting) each(item);
+    waiting.clear();
+    rows_of_waiting.clear();
+  };
+  // The items before a relation's lines of no invoice go first.
+  before_none = hand_on_waiting;
   first_account->bind(1, company);
   std::optional<std::string> account;
   if (first_account->executeStep() && !first_account->getColumn(0).isNull()) {
@@ -317,16 +365,10 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
         // The first date only where the item stays open: a cancelled one
         // would cost a read of each of its lines.
         if (asked.with_first_date && !(item.debit - item.credit).is_zero()) {
-          for (const auto row : rows) {
-            dated->bind(1, row);
-            if (dated->executeStep()) {
-              std::string day = dated->getColumn(0).getString();
-              if (!item.first_effective_date || day < *item.first_effective_date) item.first_effective_date = day;
-            }
-            dated->reset();
-          }
+          for (const auto row : rows) rows_of_waiting.emplace_back(row, waiting.size());
         }
-        each(item);
+        waiting.push_back(std::move(item));
+        if (waiting.size() >= kDatedAtOnce) hand_on_waiting();
       };
       while (lines->executeStep()) {
         const auto relation = lines->getColumn(0);
@@ -368,6 +410,7 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
     }
     next_account->reset();
   }
+  hand_on_waiting();
   while (none_row) emit_none();
   return true;
 }

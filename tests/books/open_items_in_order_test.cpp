@@ -54,7 +54,9 @@ class OpenItemsInOrder : public BooksTest {
     }
   }
 
-  void fill(unsigned seed) {
+  // `invoiced`: every line that names a relation names an invoice too, as
+  // books whose payments are all matched hold them.
+  void fill(unsigned seed, bool invoiced = false) {
     std::mt19937 random(seed);
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const std::vector<std::string> amounts{"10.00", "25.5", "100", "3.333", "0.01", "72.40", "0"};
@@ -76,7 +78,8 @@ class OpenItemsInOrder : public BooksTest {
         const std::string relation = pick(5) == 0 ? "NULL" : fmt::format("'K{}'", 1 + pick(3));
         const std::string& account = accounts[static_cast<std::size_t>(pick(static_cast<int>(accounts.size())))];
         const std::string& amount = amounts[static_cast<std::size_t>(pick(static_cast<int>(amounts.size())))];
-        const std::string& invoice = invoices[static_cast<std::size_t>(pick(static_cast<int>(invoices.size())))];
+        std::string invoice = invoices[static_cast<std::size_t>(pick(static_cast<int>(invoices.size())))];
+        if (invoiced && relation != "NULL" && (invoice == "NULL" || invoice == "''")) invoice = "'F2'";
         // A base amount now and then, as a foreign booking carries it.
         const std::string base = pick(6) == 0 ? "'12.34'" : "NULL";
         exec(fmt::format("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
@@ -95,11 +98,12 @@ class OpenItemsInOrder : public BooksTest {
 
 TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
   int compared = 0, with_items = 0, merged_seen = 0;
-  for (unsigned seed = 1; seed <= 10; ++seed) {
+  // Seeds past 10: books whose relation lines all name an invoice.
+  for (unsigned seed = 1; seed <= 14; ++seed) {
     SCOPED_TRACE(seed);
     exec("DELETE FROM transaction_lines; DELETE FROM transactions; DELETE FROM sequences WHERE name LIKE "
          "'year\\_end\\_closing:%' ESCAPE '\\'");
-    fill(seed);
+    fill(seed, seed > 10);
     std::mt19937 random(seed * 7919);
     const auto coin = [&] { return random() % 2 == 0; };
     auto lease = pool().acquire();
@@ -166,7 +170,7 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
                         "(account_id, relation_id)");
     merged_seen += q.executeStep() && q.getColumn(0).getInt() > 0 ? 1 : 0;
   }
-  EXPECT_EQ(compared, 320);
+  EXPECT_EQ(compared, 448);
   EXPECT_GT(with_items, 200);
   EXPECT_GT(merged_seen, 5);
 }

@@ -1,9 +1,6 @@
 #include "modules/companies/accountant_package.hpp"
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
-
-#include <memory>
 
 #include "books/trial_balance.hpp"
 #include "core/api_error.hpp"
@@ -109,8 +106,9 @@ AccountantPackage build_accountant_package(storage::Pool& pool, const std::strin
     auto lease = storage::with_storage_errors([&] { return pool.acquire(); });
     const auto xaf = archive.new_part();
     {
-      // One read transaction: the audit file's lists see the same books.
-      auto read = storage::with_storage_errors([&] { return std::make_unique<SQLite::Transaction>(lease.db()); });
+      // One read transaction, as the export route reads: the audit file's
+      // lists see the same books, and its sorts spill to files.
+      xaf::XafExportRead read(lease);
       write_package_xaf(lease, company, year, xaf);
     }
     const std::string balance =

@@ -118,12 +118,6 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
   }
 }
 
-// The amount the file shows: a booking in a foreign currency goes in with
-// the file's own.
-core::Decimal file_amount(const core::TransactionLine& line, bool foreign) {
-  return foreign && line.base_amount ? *line.base_amount : line.amount;
-}
-
 // A booking in another currency than the books' base one (in which the
 // file's amounts are); one stored without a currency is in the base.
 bool is_foreign(const SQLite::Column& currency, const std::string& base) {
@@ -346,6 +340,13 @@ class VatOfLines {
 }  // namespace
 
 std::optional<std::string> carried_id(std::string_view id) {
+  // Nearly every id is short printable ASCII without a space at either
+  // end: it fits as it is, told without the Unicode checks below.
+  const auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
+  if (id.size() <= core::kMaxIdentifierLength && std::all_of(id.begin(), id.end(), printable) &&
+      (id.empty() || (id.front() != ' ' && id.back() != ' '))) {
+    return std::nullopt;
+  }
   if (core::utf8_length(id) <= core::kMaxIdentifierLength && !core::holds_control_character(id) &&
       core::trim_unicode(id) == id) {
     return std::nullopt;
@@ -416,6 +417,86 @@ void refuse_part_of_a_cent(storage::Lease& conn, std::string_view company_id, co
   throw core::ApiError::export_error(fmt::format("{}: {}", where, change));
 }
 
+// A date stored as "YYYY-MM-DD", read without the pattern reader; none
+// for any other form, which the pattern reader then reads or refuses.
+std::optional<core::Date> plain_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  unsigned fields[3] = {0, 0, 0};
+  const int starts[3] = {0, 5, 8}, widths[3] = {4, 2, 2};
+  for (int f = 0; f < 3; ++f) {
+    for (int k = 0; k < widths[f]; ++k) {
+      const char c = text[static_cast<std::size_t>(starts[f] + k)];
+      if (c < '0' || c > '9') return std::nullopt;
+      fields[f] = fields[f] * 10 + static_cast<unsigned>(c - '0');
+    }
+  }
+  return core::Date::from_ymd(static_cast<std::int32_t>(fields[0]), fields[1], fields[2]);
+}
+
+// One booking line of the export's reading, at column `first` (the columns
+// of storage::transaction_line_columns), read into `line` in place so that
+// its texts keep their buffers from booking to booking, with its stored
+// amount and base amount beside it. False, with `line` half read, where a
+// column is not as a line is stored; the strict row reader then names it.
+bool read_line_in_place(SQLite::Statement& q, int first, XafExportLine& line, core::Decimal& stored,
+                        std::optional<core::Decimal>& base) {
+  std::string_view text;
+  const auto text_at = [&](int k) {
+    const SQLite::Column c = q.getColumn(first + k);
+    if (c.getType() != SQLite::TEXT) return false;
+    const char* at = c.getText();
+    text = std::string_view(at, static_cast<std::size_t>(c.getBytes()));
+    return true;
+  };
+  // 0 for a NULL, 1 for a text (in `text`), -1 for anything else.
+  const auto optional_at = [&](int k) {
+    const SQLite::Column c = q.getColumn(first + k);
+    const int type = c.getType();
+    if (type == SQLite::Null) return 0;
+    if (type != SQLite::TEXT) return -1;
+    const char* at = c.getText();
+    text = std::string_view(at, static_cast<std::size_t>(c.getBytes()));
+    return 1;
+  };
+  const auto optional_into = [&](int k, std::optional<std::string>& out) {
+    const int found = optional_at(k);
+    if (found == 0) out.reset();
+    if (found != 1) return found == 0;
+    if (out) {
+      out->assign(text);
+    } else {
+      out.emplace(text);
+    }
+    return true;
+  };
+  if (!text_at(0)) return false;
+  const auto amount = core::Decimal::try_parse(text);
+  if (!amount) return false;
+  stored = *amount;
+  if (!text_at(1)) return false;
+  const auto side = core::debit_credit_from_text(text);
+  if (!side) return false;
+  line.debit_credit = *side;
+  base.reset();
+  if (optional_at(2) == 1) base = core::Decimal::try_parse(text);
+  if (!text_at(3)) return false;
+  auto date = plain_date(text);
+  if (!date) date = core::Date::try_parse(text);
+  if (!date) return false;
+  line.effective_date = *date;
+  {
+    const SQLite::Column nr = q.getColumn(first + 4);
+    if (nr.getType() != SQLite::INTEGER) return false;
+    line.line_nr = nr.getInt64();
+  }
+  if (!text_at(5)) return false;
+  line.account_id.assign(text);
+  if (!optional_into(6, line.doc_ref)) return false;
+  if (!text_at(7)) return false;
+  line.description.assign(text);
+  return optional_into(8, line.relation_id) && optional_into(9, line.invoice_ref);
+}
+
 // Journal by journal, bookings newest number first. The bookings are put in
 // order in a subquery of their own (the LIMIT keeps it from being merged
 // into the join), so the database sorts bookings, not lines, and hands
@@ -474,8 +555,12 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
   bool foreign = false;
   std::string currency;
   std::optional<XafExportTransaction> booking;
+  // The booking's lines in use: the slots past them keep their buffers for
+  // the next booking's lines.
+  std::size_t used = 0;
   const auto finish_booking = [&] {
     if (!booking) return;
+    booking->lines.resize(used);
     std::sort(booking->lines.begin(), booking->lines.end(),
               [](const XafExportLine& a, const XafExportLine& b) { return a.line_nr < b.line_nr; });
     for (const auto& line : booking->lines) {
@@ -495,7 +580,9 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
     out.transaction(*booking);
   };
   while (q->executeStep()) {
-    const std::string journal_id = q->getColumn(0).getString();
+    const SQLite::Column journal_column = q->getColumn(0);
+    const char* journal_text = journal_column.getText();
+    const std::string_view journal_id(journal_text, static_cast<std::size_t>(journal_column.getBytes()));
     const std::int64_t id = q->getColumn(1).getInt64();
     const bool same_journal = journal_open && journals[journal_at].id == journal_id;
     if (!same_journal || !booking || booking->id != id) {
@@ -507,7 +594,9 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
       finish_booking();
       if (!same_journal) {
         while (journal_at < journals.size() && journals[journal_at].id != journal_id) ++journal_at;
-        if (journal_at == journals.size()) throw core::ApiError::storage("Journal of a booking not found: " + journal_id);
+        if (journal_at == journals.size()) {
+          throw core::ApiError::storage("Journal of a booking not found: " + std::string(journal_id));
+        }
         const auto& j = journals[journal_at];
         out.journal(file_journal(j.id, j.description, j.journal_type, unlisted.count(j.id) == 0));
         journal_open = true;
@@ -517,21 +606,39 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
       booking->description = q->getColumn(2).getString();
       booking->period_number = static_cast<std::uint8_t>(q->getColumn(3).getInt());
       booking->date = core::Date::parse(q->getColumn(4).getString());
-      booking->lines.clear();
+      used = 0;
       foreign = is_foreign(q->getColumn(5), head.cur_code);
       currency = foreign ? q->getColumn(5).getString() : head.cur_code;
     }
     if (q->getColumn(6).getInt() != 0) continue;  // a booking without lines
-    auto line = storage::row_to_transaction_line_at(*q, 7);
-    const core::Decimal amount = file_amount(line, foreign);
+    if (used == booking->lines.size()) booking->lines.emplace_back();
+    XafExportLine& line = booking->lines[used++];
+    core::Decimal stored;
+    std::optional<core::Decimal> base;
+    if (!read_line_in_place(*q, 7, line, stored, base)) {
+      // Throws, naming the column, where the line is not as stored lines are.
+      auto read = storage::row_to_transaction_line_at(*q, 7);
+      line.line_nr = read.line_nr;
+      line.account_id = std::move(read.account_id);
+      line.doc_ref = std::move(read.doc_ref);
+      line.effective_date = read.effective_date;
+      line.description = std::move(read.description);
+      line.debit_credit = read.debit_credit;
+      line.relation_id = std::move(read.relation_id);
+      line.invoice_ref = std::move(read.invoice_ref);
+      stored = read.amount;
+      base = read.base_amount;
+    }
+    // The amount the file shows: a booking in a foreign currency goes in
+    // with the file's own.
+    line.amount = foreign && base ? *base : stored;
+    line.vat.reset();
+    line.currency.reset();
     if (line.relation_id) {
       if (auto carried = carried_id(*line.relation_id)) line.relation_id = std::move(*carried);
     }
     if (auto carried = carried_id(line.account_id)) line.account_id = std::move(*carried);
-    booking->lines.push_back({line.line_nr, std::move(line.account_id), std::move(line.doc_ref), line.effective_date,
-                              std::move(line.description), amount, line.debit_credit, std::move(line.relation_id),
-                              std::move(line.invoice_ref)});
-    if (foreign) booking->lines.back().currency = XafExportLineCurrency{currency, line.amount};
+    if (foreign) line.currency = XafExportLineCurrency{currency, stored};
   }
   finish_booking();
 }
