@@ -497,12 +497,66 @@ bool read_line_in_place(SQLite::Statement& q, int first, XafExportLine& line, co
   return optional_into(8, line.relation_id) && optional_into(9, line.invoice_ref);
 }
 
+// The totals of the lines stream_bookings writes: the same bookings' lines,
+// each with the amount the file shows (a foreign booking's base amount
+// where it has one), read in the table's order. None where a line's
+// amount, side or base amount is not as stored lines are: the stream reads
+// such a line its own way (or names it), and where the sums cannot be
+// carried (or overflow), so its totals are then counted as it passes.
+std::optional<XafBookingTotals> totals_of_bookings(storage::Lease& conn, std::string_view company_id,
+                                                   const XafExportFile& head,
+                                                   const std::optional<std::int64_t>& closing) {
+  storage::CachedQuery q(conn,
+                         "SELECT t.currency, l.amount, l.debit_credit, l.base_amount FROM transactions t "
+                         "JOIN transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = t.id "
+                         "WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND "
+                         "t.period_number <> 0 AND (?3 IS NULL OR t.id <> ?3)");
+  q->bind(1, std::string(company_id));
+  q->bind(2, head.fiscal_year);
+  if (closing) {
+    q->bind(3, *closing);
+  } else {
+    q->bind(3);
+  }
+  const auto text_of = [](const SQLite::Column& c) {
+    return std::string_view(c.getText(), static_cast<std::size_t>(c.getBytes()));
+  };
+  XafBookingTotals totals;
+  while (q->executeStep()) {
+    const SQLite::Column amount = q->getColumn(1);
+    const SQLite::Column side = q->getColumn(2);
+    const SQLite::Column base = q->getColumn(3);
+    if (amount.getType() != SQLite::TEXT || side.getType() != SQLite::TEXT) return std::nullopt;
+    const auto stored = core::Decimal::try_parse(text_of(amount));
+    const auto parsed_side = core::debit_credit_from_text(text_of(side));
+    if (!stored || !parsed_side) return std::nullopt;
+    std::optional<core::Decimal> base_amount;
+    if (base.getType() == SQLite::TEXT) {
+      base_amount = core::Decimal::try_parse(text_of(base));
+      if (!base_amount) return std::nullopt;
+    } else if (!base.isNull()) {
+      return std::nullopt;
+    }
+    const bool foreign = is_foreign(q->getColumn(0), head.cur_code);
+    const core::Decimal& shown = foreign && base_amount ? *base_amount : *stored;
+    auto& total = *parsed_side == core::DebitCredit::Credit ? totals.total_credit : totals.total_debit;
+    auto sum = total.checked_add(shown);
+    if (!sum) return std::nullopt;
+    total = *sum;
+    ++totals.lines_count;
+  }
+  // Totals the file cannot carry come from a line it cannot carry either
+  // (or from many): counted as the lines pass, that line is named first.
+  if (!amount_fits(totals.total_debit) || !amount_fits(totals.total_credit)) return std::nullopt;
+  return totals;
+}
+
 // Journal by journal, bookings newest number first. The bookings are put in
 // order in a subquery of their own (the LIMIT keeps it from being merged
 // into the join), so the database sorts bookings, not lines, and hands
 // each booking's lines as they come; those are put in order here.
 void stream_bookings(storage::Lease& conn, std::string_view company_id, const XafExportFile& head,
-                     XafBookingWriter& out) {
+                     const std::optional<std::int64_t>& closing, XafBookingWriter& out) {
   std::vector<core::Journal> journals;
   {
     storage::CachedQuery q(conn, "SELECT * FROM journals WHERE company_id = ?1 ORDER BY id");
@@ -539,12 +593,6 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
                         storage::transaction_line_columns("l")));
   q->bind(1, std::string(company_id));
   q->bind(2, head.fiscal_year);
-  // The year-end close's own booking, which carries the result into equity,
-  // is left out as every reader of the year's figures leaves it out: the
-  // file shows the year's result, and a package reading it (this one too)
-  // closes the year itself.
-  const auto closing = periods::marked_booking(conn, std::string(company_id), periods::closing_mark(head.fiscal_year),
-                                               head.fiscal_year);
   if (closing) {
     q->bind(3, *closing);
   } else {
@@ -782,9 +830,25 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
 }
 
 void write_xaf_export(storage::Lease& conn, std::string_view company_id, const XafExportFile& head, ByteSink& sink) {
-  write_xaf32_auditfile(sink, head, [&](XafBookingWriter& out) {
-    storage::with_storage_errors([&] { stream_bookings(conn, company_id, head, out); });
+  std::optional<std::int64_t> closing;
+  std::optional<XafBookingTotals> totals;
+  storage::with_storage_errors([&] {
+    // The year-end close's own booking, which carries the result into
+    // equity, is left out as every reader of the year's figures leaves it
+    // out: the file shows the year's result, and a package reading it (this
+    // one too) closes the year itself.
+    closing = periods::marked_booking(conn, std::string(company_id), periods::closing_mark(head.fiscal_year),
+                                      head.fiscal_year);
+    totals = totals_of_bookings(conn, company_id, head, closing);
   });
+  const auto bookings = [&](XafBookingWriter& out) {
+    storage::with_storage_errors([&] { stream_bookings(conn, company_id, head, closing, out); });
+  };
+  if (totals) {
+    write_xaf32_auditfile(sink, head, *totals, bookings);
+  } else {
+    write_xaf32_auditfile(sink, head, bookings);
+  }
 }
 
 }  // namespace morvinta::xaf

@@ -72,8 +72,12 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
 // booking in another currency than `head.cur_code` is written with its
 // base-currency amounts, each line with its own currency and amount
 // (trLine/currency) where the file can carry them. An opening journal's
-// lines carry no VAT element. The bookings pass through a private temporary file, as their
-// totals come before them in the file.
+// lines carry no VAT element. The bookings' totals, which come before them
+// in the file, are read ahead from the same lines and the bookings written
+// straight to `sink` (the writer refuses a file whose lines disagree with
+// them); where a line's amount or side is not as stored lines are, the
+// bookings pass through a private temporary file instead and are counted
+// as they pass.
 // REQUIRES: `conn` inside a read transaction, so head and bookings agree.
 void write_xaf_export(storage::Lease& conn, std::string_view company_id, const XafExportFile& head, ByteSink& sink);
 

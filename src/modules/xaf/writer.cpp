@@ -165,19 +165,29 @@ std::string currency(std::string_view element, std::string_view value) {
   refuse(element, value, "not an ISO 4217 currency code");
 }
 
-// At most two places and twenty digits; trailing zeros past two places go
-// (12.500 is 12.50), a value that keeps more refuses.
-std::string amount(std::string_view element, const core::Decimal& value) {
+// The amount as written, or none where it keeps more than two places.
+std::optional<std::string> amount_text(const core::Decimal& value) {
   core::Decimal written = value;
   if (value.scale() > 2) {
     written = value.normalized().scale() <= 2 ? value.with_scale(2) : value;
-    if (written.scale() > 2) refuse(element, value.to_string(), "more than two decimals");
+    if (written.scale() > 2) return std::nullopt;
   }
-  std::string out = written.to_string();
+  return written.to_string();
+}
+
+std::size_t digits_of(std::string_view text) {
   std::size_t digits = 0;
-  for (const char c : out) digits += c >= '0' && c <= '9' ? 1 : 0;
-  if (digits > 20) refuse(element, out, "more than twenty digits");
-  return out;
+  for (const char c : text) digits += c >= '0' && c <= '9' ? 1 : 0;
+  return digits;
+}
+
+// At most two places and twenty digits; trailing zeros past two places go
+// (12.500 is 12.50), a value that keeps more refuses.
+std::string amount(std::string_view element, const core::Decimal& value) {
+  auto out = amount_text(value);
+  if (!out) refuse(element, value.to_string(), "more than two decimals");
+  if (digits_of(*out) > 20) refuse(element, *out, "more than twenty digits");
+  return std::move(*out);
 }
 
 }  // namespace fit
@@ -406,6 +416,11 @@ void write_xaf32_file(const std::filesystem::path& path, const XafExportFile& fi
   write_xaf_file(path, [&](ByteSink& sink) { write_xaf32_auditfile(sink, file); });
 }
 
+bool amount_fits(const core::Decimal& value) {
+  const auto text = fit::amount_text(value);
+  return text && fit::digits_of(*text) <= 20;
+}
+
 void XafBookingTotals::add(core::DebitCredit side, const core::Decimal& amount) {
   ++lines_count;
   auto& total = side == core::DebitCredit::Credit ? total_credit : total_debit;
@@ -619,9 +634,23 @@ void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& f, const XafBook
   Writer w(sink);
   write_head(w, f);
   write_totals(w, totals);
-  JournalStream journals(w);
+  // The totals were written before the lines they sum: the lines are
+  // summed again as they are written, and a file whose head states other
+  // totals than its lines carry is refused, not finished.
+  XafBookingTotals written;
+  JournalStream journals(w, &written);
   bookings(journals);
   journals.close();
+  // Compared as written: 12.5 is not 12.50 in the file, 12.500 is.
+  if (written.lines_count != totals.lines_count ||
+      fit::amount_text(written.total_debit) != fit::amount_text(totals.total_debit) ||
+      fit::amount_text(written.total_credit) != fit::amount_text(totals.total_credit)) {
+    throw ApiError::export_error(fmt::format(
+        "XML write error: the bookings written ({} lines, debit {}, credit {}) are not those their totals state "
+        "({} lines, debit {}, credit {})",
+        written.lines_count, written.total_debit.to_string(), written.total_credit.to_string(), totals.lines_count,
+        totals.total_debit.to_string(), totals.total_credit.to_string()));
+  }
   write_tail(w);
 }
 

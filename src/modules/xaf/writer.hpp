@@ -193,6 +193,10 @@ class FileSink : public ByteSink {
   std::string pending_;
 };
 
+// Whether the file can carry `value` as an amount (two places at most,
+// trailing zeros past them aside, and twenty digits).
+bool amount_fits(const core::Decimal& value);
+
 // What the transactions block opens with.
 struct XafBookingTotals {
   std::int64_t lines_count = 0;
@@ -258,8 +262,11 @@ using XafBookingSource = std::function<void(XafBookingWriter&)>;
 // the root's tags).
 void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file);
 // The same with the bookings handed over by `bookings` as it runs instead of
-// `file.journals` (not read). REQUIRES: `totals` are those of the bookings
-// handed over.
+// `file.journals` (not read), under `totals` found beforehand. The lines
+// handed over are summed as they are written: where they do not sum to
+// `totals` (count, debit, credit, as written), ApiError::Export "XML write
+// error: the bookings written ... are not those their totals state ..." is
+// thrown before the file is finished.
 void write_xaf32_auditfile(ByteSink& sink, const XafExportFile& file, const XafBookingTotals& totals,
                            const XafBookingSource& bookings);
 // The same, the totals counted as the bookings pass: those are written to a

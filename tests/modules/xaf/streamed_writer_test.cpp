@@ -1,5 +1,7 @@
 // The writer fed one journal and one booking at a time, as the export
 // streams them from the database.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "core/api_error.hpp"
@@ -32,6 +34,59 @@ TEST(XafStreamedWriter, BookingsHandedOverOneAtATimeGiveTheSameBytes) {
   EXPECT_EQ(given.bytes, kGoldenText);
   EXPECT_EQ(counted.bytes, kGoldenText);
   expect_valid_audit_file(counted.bytes, "streamed");
+}
+
+// Totals given beforehand that the lines handed over do not sum to refuse
+// the file before its end; the same totals at another scale, written alike,
+// do not.
+TEST(XafStreamedWriter, TotalsTheLinesDoNotSumToRefuseTheFile) {
+  const auto f = golden_file();
+  xaf::XafBookingTotals right;
+  for (const auto& j : f.journals) {
+    for (const auto& t : j.transactions) {
+      for (const auto& l : t.lines) right.add(l.debit_credit, l.amount);
+    }
+  }
+  auto head = f;
+  head.journals.clear();
+  const xaf::XafBookingSource bookings = [&](xaf::XafBookingWriter& out) {
+    for (const auto& j : f.journals) {
+      out.journal(j);
+      for (const auto& t : j.transactions) out.transaction(t);
+    }
+  };
+  const auto cent = core::Decimal::parse("0.01");
+  struct Case {
+    const char* what;
+    std::function<void(xaf::XafBookingTotals&)> change;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a line more", [](auto& t) { ++t.lines_count; }, true},
+      {"a line fewer", [](auto& t) { --t.lines_count; }, true},
+      {"a cent more debit", [&](auto& t) { t.total_debit = t.total_debit + cent; }, true},
+      {"a cent less credit", [&](auto& t) { t.total_credit = t.total_credit - cent; }, true},
+      {"the debit at three places", [](auto& t) { t.total_debit = t.total_debit.with_scale(3); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto totals = right;
+    c.change(totals);
+    xaf::StringSink sink;
+    if (!c.refused) {
+      xaf::write_xaf32_auditfile(sink, head, totals, bookings);
+      EXPECT_EQ(sink.bytes, kGoldenText);
+      continue;
+    }
+    try {
+      xaf::write_xaf32_auditfile(sink, head, totals, bookings);
+      ADD_FAILURE() << "written";
+    } catch (const core::ApiError& e) {
+      EXPECT_EQ(e.kind(), core::ApiErrorKind::Export);
+      EXPECT_NE(e.text().find("are not those their totals state"), std::string::npos) << e.text();
+    }
+    EXPECT_EQ(sink.bytes.find("</auditfile>"), std::string::npos);
+  }
 }
 
 TEST(XafStreamedWriter, ABookingOutsideAJournalIsAnExportError) {
