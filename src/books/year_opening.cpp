@@ -14,9 +14,12 @@ namespace {
 using core::Decimal;
 
 bool has_posted_opening(storage::Lease& lease, std::string_view company, std::int32_t year) {
+  // By the year's period-0 bookings: the index of the posted bookings by
+  // year, which the planner takes otherwise, reads every booking of the
+  // year to find none.
   storage::CachedQuery q(lease,
-                         "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = 0 "
-                         "AND is_posted = 1 LIMIT 1");
+                         "SELECT 1 FROM transactions INDEXED BY idx_transactions_period WHERE company_id = ?1 AND "
+                         "fiscal_year = ?2 AND period_number = 0 AND is_posted = 1 LIMIT 1");
   q->bind(1, std::string(company));
   q->bind(2, year);
   return q->executeStep();

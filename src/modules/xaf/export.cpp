@@ -182,9 +182,13 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
   o.date = head.start_date;
   o.description = periods::opening_description(head.fiscal_year);
   {
+    // By the year's period-0 bookings, the few sorted: the index by date,
+    // which the planner takes for the order, reads every booking of a year
+    // without an opening to find none.
     storage::CachedQuery q(conn,
-                           "SELECT description, date FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 "
-                           "AND period_number = 0 AND is_posted = 1 ORDER BY date, id LIMIT 1");
+                           "SELECT description, date FROM transactions INDEXED BY idx_transactions_period WHERE "
+                           "company_id = ?1 AND fiscal_year = ?2 AND period_number = 0 AND is_posted = 1 ORDER BY "
+                           "date, id LIMIT 1");
     q->bind(1, company);
     q->bind(2, head.fiscal_year);
     if (q->executeStep()) {
