@@ -501,6 +501,14 @@ bool read_line_in_place(SQLite::Statement& q, int first, XafExportLine& line, co
   return optional_into(8, line.relation_id) && optional_into(9, line.invoice_ref);
 }
 
+// The bookings the file carries, as a condition on `t` with the company
+// (?1), the year (?2) and the year-end close's own booking left out (?3, or
+// NULL): posted and outside the opening period. Their totals and the
+// bookings themselves are read by it alike.
+constexpr const char* kBookingsWritten =
+    "t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND t.period_number <> 0 AND (?3 IS NULL OR "
+    "t.id <> ?3)";
+
 // The totals of the lines stream_bookings writes: the same bookings' lines,
 // each with the amount the file shows (a foreign booking's base amount
 // where it has one), read in the table's order. None where a line's
@@ -511,10 +519,10 @@ std::optional<XafBookingTotals> totals_of_bookings(storage::Lease& conn, std::st
                                                    const XafExportFile& head,
                                                    const std::optional<std::int64_t>& closing) {
   storage::CachedQuery q(conn,
-                         "SELECT t.currency, l.amount, l.debit_credit, l.base_amount FROM transactions t "
-                         "JOIN transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = t.id "
-                         "WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND "
-                         "t.period_number <> 0 AND (?3 IS NULL OR t.id <> ?3)");
+                         std::string("SELECT t.currency, l.amount, l.debit_credit, l.base_amount FROM transactions t "
+                                     "JOIN transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = "
+                                     "t.id WHERE ") +
+                             kBookingsWritten);
   q->bind(1, std::string(company_id));
   q->bind(2, head.fiscal_year);
   if (closing) {
@@ -589,12 +597,11 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
   storage::CachedQuery q(
       conn, fmt::format("SELECT b.journal_id, b.id, b.description, b.period_number, b.date, b.currency, "
                         "l.line_nr IS NULL, {} FROM (SELECT t.company_id, t.journal_id, t.id, t.description, "
-                        "t.period_number, t.date, t.currency FROM transactions t WHERE t.company_id = ?1 AND "
-                        "t.fiscal_year = ?2 AND "
-                        "t.is_posted = 1 AND t.period_number <> 0 AND (?3 IS NULL OR t.id <> ?3) ORDER BY t.journal_id, t.id DESC LIMIT -1) b "
+                        "t.period_number, t.date, t.currency FROM transactions t WHERE {} ORDER BY t.journal_id, "
+                        "t.id DESC LIMIT -1) b "
                         "LEFT JOIN transaction_lines l "
                         "ON l.company_id = b.company_id AND l.transaction_id = b.id",
-                        storage::transaction_line_columns("l")));
+                        storage::transaction_line_columns("l"), kBookingsWritten));
   q->bind(1, std::string(company_id));
   q->bind(2, head.fiscal_year);
   if (closing) {

@@ -11,22 +11,32 @@
 namespace morvinta::xaf_test {
 namespace {
 
-TEST(XafStreamedWriter, BookingsHandedOverOneAtATimeGiveTheSameBytes) {
-  const auto f = golden_file();
+// The golden file's head without its journals, the totals of its lines and
+// its bookings handed over one journal and one booking at a time.
+struct Streamed {
+  xaf::XafExportFile head;
   xaf::XafBookingTotals totals;
-  for (const auto& j : f.journals) {
-    for (const auto& t : j.transactions) {
-      for (const auto& l : t.lines) totals.add(l.debit_credit, l.amount);
+  xaf::XafBookingSource bookings;
+
+  Streamed() : head(golden_file()) {
+    for (const auto& j : head.journals) {
+      for (const auto& t : j.transactions) {
+        for (const auto& l : t.lines) totals.add(l.debit_credit, l.amount);
+      }
     }
+    bookings = [journals = head.journals](xaf::XafBookingWriter& out) {
+      for (const auto& j : journals) {
+        out.journal(j);
+        for (const auto& t : j.transactions) out.transaction(t);
+      }
+    };
+    head.journals.clear();
   }
-  auto head = f;
-  head.journals.clear();
-  const xaf::XafBookingSource bookings = [&](xaf::XafBookingWriter& out) {
-    for (const auto& j : f.journals) {
-      out.journal(j);
-      for (const auto& t : j.transactions) out.transaction(t);
-    }
-  };
+};
+
+TEST(XafStreamedWriter, BookingsHandedOverOneAtATimeGiveTheSameBytes) {
+  const Streamed streamed;
+  const auto& [head, totals, bookings] = streamed;
   // With the totals given beforehand, and with them counted as the bookings pass.
   xaf::StringSink given, counted;
   xaf::write_xaf32_auditfile(given, head, totals, bookings);
@@ -40,21 +50,8 @@ TEST(XafStreamedWriter, BookingsHandedOverOneAtATimeGiveTheSameBytes) {
 // the file before its end; the same totals at another scale, written alike,
 // do not.
 TEST(XafStreamedWriter, TotalsTheLinesDoNotSumToRefuseTheFile) {
-  const auto f = golden_file();
-  xaf::XafBookingTotals right;
-  for (const auto& j : f.journals) {
-    for (const auto& t : j.transactions) {
-      for (const auto& l : t.lines) right.add(l.debit_credit, l.amount);
-    }
-  }
-  auto head = f;
-  head.journals.clear();
-  const xaf::XafBookingSource bookings = [&](xaf::XafBookingWriter& out) {
-    for (const auto& j : f.journals) {
-      out.journal(j);
-      for (const auto& t : j.transactions) out.transaction(t);
-    }
-  };
+  const Streamed streamed;
+  const auto& [head, right, bookings] = streamed;
   const auto cent = core::Decimal::parse("0.01");
   struct Case {
     const char* what;
