@@ -504,10 +504,21 @@ bool read_line_in_place(SQLite::Statement& q, int first, XafExportLine& line, co
 // The bookings the file carries, as a condition on `t` with the company
 // (?1), the year (?2) and the year-end close's own booking left out (?3, or
 // NULL): posted and outside the opening period. Their totals and the
-// bookings themselves are read by it alike.
+// bookings themselves are read by it alike; bind_bookings_written binds it.
 constexpr const char* kBookingsWritten =
     "t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND t.period_number <> 0 AND (?3 IS NULL OR "
     "t.id <> ?3)";
+
+void bind_bookings_written(SQLite::Statement& q, std::string_view company_id, std::int32_t year,
+                           const std::optional<std::int64_t>& closing) {
+  q.bind(1, std::string(company_id));
+  q.bind(2, year);
+  if (closing) {
+    q.bind(3, *closing);
+  } else {
+    q.bind(3);
+  }
+}
 
 // The totals of the lines stream_bookings writes: the same bookings' lines,
 // each with the amount the file shows (a foreign booking's base amount
@@ -523,13 +534,7 @@ std::optional<XafBookingTotals> totals_of_bookings(storage::Lease& conn, std::st
                                      "JOIN transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = "
                                      "t.id WHERE ") +
                              kBookingsWritten);
-  q->bind(1, std::string(company_id));
-  q->bind(2, head.fiscal_year);
-  if (closing) {
-    q->bind(3, *closing);
-  } else {
-    q->bind(3);
-  }
+  bind_bookings_written(*q, company_id, head.fiscal_year, closing);
   const auto text_of = [](const SQLite::Column& c) {
     return std::string_view(c.getText(), static_cast<std::size_t>(c.getBytes()));
   };
@@ -602,13 +607,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
                         "LEFT JOIN transaction_lines l "
                         "ON l.company_id = b.company_id AND l.transaction_id = b.id",
                         storage::transaction_line_columns("l"), kBookingsWritten));
-  q->bind(1, std::string(company_id));
-  q->bind(2, head.fiscal_year);
-  if (closing) {
-    q->bind(3, *closing);
-  } else {
-    q->bind(3);
-  }
+  bind_bookings_written(*q, company_id, head.fiscal_year, closing);
   std::size_t journal_at = 0;
   bool journal_open = false;
   bool foreign = false;
