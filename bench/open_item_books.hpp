@@ -6,6 +6,7 @@
 // but for every fifth pair, which stays open (those of the relations R..4
 // and R..9). The chart's six accounts and the relations R0000.. ("Relatie N
 // BV") are made too. REQUIRES: the caller's write transaction on `db`.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -25,6 +26,25 @@ struct OpenItemBooks {
 inline std::string open_item_relation(std::int64_t r) { return fmt::format("R{:04}", r); }
 // The amount sold in pair `pair` (the invoice F<pair> and its payment).
 inline std::string open_item_sold(std::int64_t pair) { return fmt::format("{}.{}", 100 + pair % 900, 10 + pair % 90); }
+
+// One line of a pair's booking; `invoice` none for a line of no relation.
+struct OpenItemLine {
+  const char* account;
+  const std::string& amount;
+  const char* side;
+  const std::string* invoice;
+};
+
+// The four lines of a pair's booking: the sale on the debtors beside the
+// purchase on the creditors, or the payment of both from the bank.
+inline std::array<OpenItemLine, 4> open_item_lines(bool sale, const std::string& sold, const std::string& bought,
+                                                   const std::string& invoice, const std::string& purchase) {
+  using Line = OpenItemLine;
+  return {sale ? Line{"13000", sold, "Debit", &invoice} : Line{"11000", sold, "Debit", nullptr},
+          sale ? Line{"80000", sold, "Credit", nullptr} : Line{"13000", sold, "Credit", &invoice},
+          sale ? Line{"40000", bought, "Debit", nullptr} : Line{"16000", bought, "Debit", &purchase},
+          sale ? Line{"16000", bought, "Credit", &purchase} : Line{"11000", bought, "Credit", nullptr}};
+}
 
 inline void write_open_item_books(SQLite::Database& db, const std::string& company, const OpenItemBooks& books) {
   SQLite::Statement account(db,
@@ -78,18 +98,7 @@ inline void write_open_item_books(SQLite::Database& db, const std::string& compa
     const std::string relation_id = open_item_relation(pair % books.relations);
     const std::string sold = open_item_sold(pair), bought = fmt::format("{}.50", 50 + pair % 400);
     const std::string invoice = fmt::format("F{}", pair), purchase = fmt::format("P{}", pair);
-    struct Line {
-      const char* account;
-      const std::string& amount;
-      const char* side;
-      const std::string* invoice;
-    };
-    const Line all[4] = {
-        sale ? Line{"13000", sold, "Debit", &invoice} : Line{"11000", sold, "Debit", nullptr},
-        sale ? Line{"80000", sold, "Credit", nullptr} : Line{"13000", sold, "Credit", &invoice},
-        sale ? Line{"40000", bought, "Debit", nullptr} : Line{"16000", bought, "Debit", &purchase},
-        sale ? Line{"16000", bought, "Credit", &purchase} : Line{"11000", bought, "Credit", nullptr},
-    };
+    const auto all = open_item_lines(sale, sold, bought, invoice, purchase);
     for (int nr = 0; nr < 4; ++nr) {
       line.bind(1, company);
       line.bind(2, id);

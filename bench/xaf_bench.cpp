@@ -35,6 +35,7 @@
 #include <fmt/format.h>
 
 #include "bench_database.hpp"
+#include "open_item_books.hpp"
 #include "process_memory.hpp"
 #include "books/journal_service.hpp"
 #include "core/file_range.hpp"
@@ -303,18 +304,7 @@ void write_carrying_books(storage::Pool& pool, std::int64_t pairs_before, std::i
         booking.bind(5, date);
         booking.exec();
         booking.reset();
-        struct Line {
-          const char* account;
-          const std::string& amount;
-          const char* side;
-          const std::string* invoice;
-        };
-        const Line all[4] = {
-            sale ? Line{"13000", sold, "Debit", &invoice} : Line{"11000", sold, "Debit", nullptr},
-            sale ? Line{"80000", sold, "Credit", nullptr} : Line{"13000", sold, "Credit", &invoice},
-            sale ? Line{"40000", bought, "Debit", nullptr} : Line{"16000", bought, "Debit", &purchase},
-            sale ? Line{"16000", bought, "Credit", &purchase} : Line{"11000", bought, "Credit", nullptr},
-        };
+        const auto all = bench::open_item_lines(sale, sold, bought, invoice, purchase);
         for (int nr = 0; nr < 4; ++nr) {
           line.bind(1, id);
           line.bind(2, nr + 1);

@@ -13,6 +13,23 @@
 namespace morvinta::xaf_test {
 namespace {
 
+// A file the import refuses, with the refusal it gives.
+struct RefusedFile {
+  std::string name, file, message;
+};
+
+// Each file is refused with its message, the company's books as they were.
+template <std::size_t N>
+void expect_refused_writing_nothing(XafWorld& w, const RefusedFile (&cases)[N]) {
+  const auto before = w.books_state("demo");
+  for (const auto& c : cases) {
+    const auto r = w.upload("/api/v1/xaf/import?company_id=demo", c.file);
+    EXPECT_EQ(r.status, 400) << c.name << r.body;
+    EXPECT_EQ(r.json().value("error", ""), c.message) << c.name;
+    EXPECT_EQ(w.books_state("demo"), before) << c.name;
+  }
+}
+
 // The golden file with an opening journal in front of the sales journal,
 // its totals and line count to match.
 std::string with_opening() {
@@ -68,9 +85,7 @@ TEST(XafImport, RefusedFilesWriteNothing) {
   const std::string missing_ns =
       "Not a valid XAF 3.2 file: missing namespace declaration 'http://www.auditfiles.nl/XAF/3.2'";
   const std::string golden = kGoldenText;
-  const struct {
-    std::string name, file, message;
-  } cases[] = {
+  const RefusedFile cases[] = {
       {"3.0", replaced(golden, "XAF/3.2", "XAF/3.0"), missing_ns},
       {"single quotes", replaced(golden, ns, "xmlns='http://www.auditfiles.nl/XAF/3.2'"), missing_ns},
       {"prefixed", replaced(golden, ns, "xmlns:x=\"http://www.auditfiles.nl/XAF/3.2\""), missing_ns},
@@ -95,12 +110,7 @@ TEST(XafImport, RefusedFilesWriteNothing) {
        "Invalid fiscalYear: out of range"},
   };
   const auto before = w.books_state("demo");
-  for (const auto& c : cases) {
-    const auto r = w.upload("/api/v1/xaf/import?company_id=demo", c.file);
-    EXPECT_EQ(r.status, 400) << c.name << r.body;
-    EXPECT_EQ(r.json().value("error", ""), c.message) << c.name;
-    EXPECT_EQ(w.books_state("demo"), before) << c.name;
-  }
+  expect_refused_writing_nothing(w, cases);
   // Entities are never expanded.
   const auto entity = w.upload("/api/v1/xaf/import?company_id=demo",
                                replaced(replaced(golden, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
@@ -143,9 +153,7 @@ TEST(XafImport, AForeignAmountSignedOrNotIsBookedOnItsSide) {
 
 TEST(XafImport, AForeignAmountThatContradictsItsLineIsRefusedNamingTheBooking) {
   XafWorld w;
-  const struct {
-    std::string name, file, message;
-  } cases[] = {
+  const RefusedFile cases[] = {
       {"a debit signed as a credit", with_dollars("-150.00", "-150.00"),
        "The file's booking VK 42, line 1 states curAmnt -150.00 on a debit of amnt 121.00: its sign contradicts "
        "the side"},
@@ -159,13 +167,7 @@ TEST(XafImport, AForeignAmountThatContradictsItsLineIsRefusedNamingTheBooking) {
                 "<curCode>USD</curCode><curAmnt>121", "<curCode>EUR</curCode><curAmnt>121"),
        "Booking VK 42, line 1 states its amount in EUR as 120.00 beside amnt 121.00, which is in EUR too"},
   };
-  const auto before = w.books_state("demo");
-  for (const auto& c : cases) {
-    const auto r = w.upload("/api/v1/xaf/import?company_id=demo", c.file);
-    EXPECT_EQ(r.status, 400) << c.name << r.body;
-    EXPECT_EQ(r.json().value("error", ""), c.message) << c.name;
-    EXPECT_EQ(w.books_state("demo"), before) << c.name;
-  }
+  expect_refused_writing_nothing(w, cases);
 }
 
 // A file whose header names another currency than its lines state their
