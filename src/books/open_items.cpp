@@ -273,9 +273,7 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
     bind_all(none, values.size());
     none_row = none->executeStep();
   }
-  std::function<void()> before_none;
   const auto emit_none = [&] {
-    before_none();
     OpenItem item;
     item.account_id = none->getColumn(0).getString();
     item.relation_id = none->getColumn(1).getString();
@@ -295,44 +293,16 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
   std::string matching = "SELECT 0";
   for (std::size_t i = 0; i < asked.account_patterns.size(); ++i) matching += " OR ?1 LIKE ?" + std::to_string(i + 2);
   storage::CachedQuery matches(lease, matching);
+  // Each account's invoice lines from the index that holds them by account,
+  // relation and invoice with their first day, so that an item's first
+  // date comes with its lines.
   storage::CachedQuery lines(lease,
                              "SELECT tl.relation_id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, "
-                             "tl.amount), tl.rowid FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE "
-                             "tl.company_id = ?1 AND tl.invoice_ref > '' AND tl.account_id = (?5 || '') AND "
-                             "tl.relation_id IS NOT NULL AND tl.transaction_id BETWEEN ?2 AND ?3" +
+                             "tl.amount), tl.effective_date FROM transaction_lines tl INDEXED BY "
+                             "idx_tl_open_items_by_account WHERE tl.company_id = ?1 AND tl.account_id = ?5 AND "
+                             "tl.relation_id IS NOT NULL AND tl.invoice_ref > '' AND tl.transaction_id BETWEEN ?2 AND ?3" +
                                  (passed_over.empty() ? std::string(" AND ?4 IS NULL") : passed_over) +
                                  " ORDER BY tl.relation_id, tl.invoice_ref");
-  // The items read, held a few hundred at a time until their first dates
-  // are read: the lines of many in one statement, in the table's order.
-  constexpr std::size_t kDatedAtOnce = 512;
-  std::vector<OpenItem> waiting;
-  std::vector<std::pair<std::int64_t, std::size_t>> rows_of_waiting;  // a line's row, its item in `waiting`
-  storage::CachedQuery dated(lease,
-                             "SELECT rowid, effective_date FROM transaction_lines WHERE rowid IN (SELECT value FROM "
-                             "json_each(?1))");
-  const auto hand_on_waiting = [&] {
-    if (!rows_of_waiting.empty()) {
-      std::sort(rows_of_waiting.begin(), rows_of_waiting.end());
-      std::string list = "[";
-      for (const auto& [row, at] : rows_of_waiting) list += (list.size() > 1 ? "," : "") + std::to_string(row);
-      dated->bind(1, list + "]");
-      while (dated->executeStep()) {
-        const std::int64_t row = dated->getColumn(0).getInt64();
-        const auto found = std::lower_bound(rows_of_waiting.begin(), rows_of_waiting.end(),
-                                            std::pair{row, std::size_t{0}});
-        if (found == rows_of_waiting.end() || found->first != row) continue;
-        auto& first = waiting[found->second].first_effective_date;
-        std::string day = dated->getColumn(1).getString();
-        if (!first || day < *first) first = std::move(day);
-      }
-      dated->reset();
-    }
-    for (const auto& item : waiting) each(item);
-    waiting.clear();
-    rows_of_waiting.clear();
-  };
-  // The items before a relation's lines of no invoice go first.
-  before_none = hand_on_waiting;
   first_account->bind(1, company);
   std::optional<std::string> account;
   if (first_account->executeStep() && !first_account->getColumn(0).isNull()) {
@@ -357,18 +327,11 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
       }
       lines->bind(5, *account);
       OpenItem item;
-      std::vector<std::int64_t> rows;
       bool open = false;
       const auto close = [&] {
         if (!open) return;
         open = false;
-        // The first date only where the item stays open: a cancelled one
-        // would cost a read of each of its lines.
-        if (asked.with_first_date && !(item.debit - item.credit).is_zero()) {
-          for (const auto row : rows) rows_of_waiting.emplace_back(row, waiting.size());
-        }
-        waiting.push_back(std::move(item));
-        if (waiting.size() >= kDatedAtOnce) hand_on_waiting();
+        each(item);
       };
       while (lines->executeStep()) {
         const auto relation = lines->getColumn(0);
@@ -386,10 +349,18 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
           item.account_id = *account;
           item.relation_id = std::string(relation_text);
           item.invoice_ref = std::string(invoice_text);
-          rows.clear();
           open = true;
         }
-        rows.push_back(lines->getColumn(4).getInt64());
+        if (asked.with_first_date) {
+          // As MIN() reads the dates: none of no day, the earliest text.
+          const auto day = lines->getColumn(4);
+          if (!day.isNull()) {
+            const std::string_view day_text(day.getText(), static_cast<std::size_t>(day.getBytes()));
+            if (!item.first_effective_date || day_text < *item.first_effective_date) {
+              item.first_effective_date = std::string(day_text);
+            }
+          }
+        }
         const auto amount = lines->getColumn(3);
         if (amount.isNull()) continue;
         const std::string_view side = lines->getColumn(2).getText();
@@ -410,7 +381,6 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
     }
     next_account->reset();
   }
-  hand_on_waiting();
   while (none_row) emit_none();
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include "books/open_items.hpp"
 #include "books/year_marks.hpp"
+#include "storage-sqlite/migrations.hpp"
 #include "support/books_fixture.hpp"
 
 namespace morvinta::books_test {
@@ -29,11 +30,9 @@ using Row = std::tuple<std::string, std::string, std::string, int, std::string, 
 
 std::string or_none(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "<none>"; }
 
-// `open_dates`: the first date of an item whose lines cancel is left out.
-Row row(const books::OpenItem& i, bool open_dates = false) {
-  const bool dated = !open_dates || !i.balance().is_zero();
+Row row(const books::OpenItem& i) {
   return {i.account_id, or_none(i.relation_id), or_none(i.invoice_ref), i.band, i.debit.to_string(),
-          i.credit.to_string(), or_none(i.relation_name), dated ? or_none(i.first_effective_date) : "<cancelled>",
+          i.credit.to_string(), or_none(i.relation_name), or_none(i.first_effective_date),
           or_none(i.last_effective_date)};
 }
 
@@ -94,16 +93,12 @@ class OpenItemsInOrder : public BooksTest {
       }
     }
   }
-};
 
-TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
-  int compared = 0, with_items = 0, merged_seen = 0;
-  // Seeds past 10: books whose relation lines all name an invoice.
-  for (unsigned seed = 1; seed <= 14; ++seed) {
-    SCOPED_TRACE(seed);
-    exec("DELETE FROM transaction_lines; DELETE FROM transactions; DELETE FROM sequences WHERE name LIKE "
-         "'year\\_end\\_closing:%' ESCAPE '\\'");
-    fill(seed, seed > 10);
+  // Asks 32 random questions of the books filled with `seed` and holds the
+  // items handed over in order against the whole reading; gives the number
+  // of questions that had items.
+  int ask_and_compare(unsigned seed) {
+    int with_items = 0;
     std::mt19937 random(seed * 7919);
     const auto coin = [&] { return random() % 2 == 0; };
     auto lease = pool().acquire();
@@ -134,13 +129,10 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
         asked.with_last_date = false;
         asked.with_relation_names = false;
       }
-      // Read from the index there: an item whose lines cancel comes without its first date.
-      const bool by_index = asked.by_invoice && asked.need_relation && !asked.relation_id && !asked.as_of &&
-                            !asked.aged_against && !asked.with_last_date && !asked.with_relation_names;
       SCOPED_TRACE(ask);
       auto whole = books::open_items(lease, "acme", asked);
       std::vector<Row> expected;
-      for (const auto& i : whole) expected.push_back(row(i, by_index));
+      for (const auto& i : whole) expected.push_back(row(i));
       std::sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) {
         return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a), std::get<3>(a)) <
                std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b), std::get<3>(b));
@@ -148,7 +140,7 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
       std::vector<Row> streamed;
       std::vector<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, int>> keys;
       books::for_each_open_item(lease, "acme", asked, [&](const books::OpenItem& i) {
-        streamed.push_back(row(i, by_index));
+        streamed.push_back(row(i));
         keys.emplace_back(i.account_id, i.relation_id, i.invoice_ref, i.band);
       });
       EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
@@ -159,10 +151,30 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
                std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b), std::get<3>(b));
       });
       EXPECT_EQ(streamed, expected);
-      ++compared;
       with_items += expected.empty() ? 0 : 1;
+      ++compared_;
     }
+    return with_items;
+  }
+
+  int compared_ = 0;
+
+  void empty_books() {
+    exec("DELETE FROM transaction_lines; DELETE FROM transactions; DELETE FROM sequences WHERE name LIKE "
+         "'year\\_end\\_closing:%' ESCAPE '\\'");
+  }
+};
+
+TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
+  int with_items = 0, merged_seen = 0;
+  // Seeds past 10: books whose relation lines all name an invoice.
+  for (unsigned seed = 1; seed <= 14; ++seed) {
+    SCOPED_TRACE(seed);
+    empty_books();
+    fill(seed, seed > 10);
+    with_items += ask_and_compare(seed);
     // Books where an empty invoice and none meet in one item.
+    auto lease = pool().acquire();
     SQLite::Statement q(lease.db(),
                         "SELECT COUNT(*) FROM (SELECT account_id, relation_id FROM transaction_lines WHERE invoice_ref IS NULL AND "
                         "relation_id IS NOT NULL GROUP BY account_id, relation_id) a JOIN (SELECT account_id, "
@@ -170,9 +182,29 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
                         "(account_id, relation_id)");
     merged_seen += q.executeStep() && q.getColumn(0).getInt() > 0 ? 1 : 0;
   }
-  EXPECT_EQ(compared, 448);
+  EXPECT_EQ(compared_, 448);
   EXPECT_GT(with_items, 200);
   EXPECT_GT(merged_seen, 5);
+}
+
+// Books written before the index of the invoice lines by account existed:
+// the start that adds it builds it over their lines, and the items read
+// through it are the whole reading's, first dates and all.
+TEST_F(OpenItemsInOrder, BooksWrittenBeforeTheIndexOfInvoiceLinesByAccountReadTheSameAfterTheStart) {
+  for (const unsigned seed : {3u, 12u}) {
+    SCOPED_TRACE(seed);
+    empty_books();
+    exec("DROP INDEX idx_tl_open_items_by_account; DELETE FROM schema_migrations WHERE number = 124");
+    fill(seed, seed > 10);
+    storage::migrate(pool());
+    EXPECT_EQ(text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tl_open_items_by_account'"), "1");
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_tl_open_items_by_account WHERE "
+                   "company_id = 'acme' AND account_id = '1300' AND invoice_ref > ''"),
+              text("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme' AND account_id = '1300' AND "
+                   "invoice_ref > ''"));
+    EXPECT_GT(ask_and_compare(seed), 5);
+  }
 }
 
 }  // namespace

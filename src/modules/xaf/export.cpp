@@ -118,6 +118,44 @@ void load_master_data(storage::Lease& conn, std::string_view company_id, std::in
   }
 }
 
+// Whether any line of the company names a relation it does not have: each
+// relation the lines name looked up once, found by a seek per relation in
+// the index of the lines by relation.
+bool lines_name_a_relation_not_kept(storage::Lease& conn, std::string_view company_id) {
+  storage::CachedQuery q(conn,
+                         "WITH RECURSIVE named(id) AS (SELECT MIN(relation_id) FROM transaction_lines INDEXED BY "
+                         "idx_transaction_lines_relation WHERE company_id = ?1 AND relation_id IS NOT NULL UNION ALL "
+                         "SELECT (SELECT MIN(relation_id) FROM transaction_lines INDEXED BY "
+                         "idx_transaction_lines_relation WHERE company_id = ?1 AND relation_id > named.id) FROM named "
+                         "WHERE named.id IS NOT NULL) SELECT 1 FROM named WHERE named.id IS NOT NULL AND NOT EXISTS "
+                         "(SELECT 1 FROM relations r WHERE r.company_id = ?1 AND r.id = named.id) LIMIT 1");
+  q->bind(1, std::string(company_id));
+  return q->executeStep();
+}
+
+// Relations the year's lines name that the company no longer has (stored
+// by an earlier build): written as relations of that id, so that the lines
+// keep them and the file its references. The year's lines are read for
+// them only where some line names one at all.
+void list_relations_not_kept(storage::Lease& conn, std::string_view company_id, std::int32_t year,
+                             XafExportFile& f) {
+  if (!lines_name_a_relation_not_kept(conn, company_id)) return;
+  storage::CachedQuery q(conn,
+                         "SELECT DISTINCT l.relation_id FROM transaction_lines l JOIN transactions t ON "
+                         "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
+                         "t.fiscal_year = ?2 AND t.is_posted = 1 AND l.relation_id IS NOT NULL AND NOT EXISTS "
+                         "(SELECT 1 FROM relations r WHERE r.company_id = l.company_id AND r.id = l.relation_id)");
+  q->bind(1, std::string(company_id));
+  q->bind(2, year);
+  while (q->executeStep()) {
+    const std::string id = q->getColumn(0).getString();
+    XafExportCustomerSupplier gone;
+    gone.id = carried_id(id).value_or(id);
+    gone.name = fmt::format("Unknown relation {}", id);
+    f.customers_suppliers.push_back(std::move(gone));
+  }
+}
+
 // A booking in another currency than the books' base one (in which the
 // file's amounts are); one stored without a currency is in the base.
 bool is_foreign(const SQLite::Column& currency, const std::string& base) {
@@ -805,23 +843,7 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
     load_company(conn, company_id, f);
     load_relations(conn, company_id, f);
     load_master_data(conn, company_id, year, f);
-    // Relations the year's lines name that the company no longer has
-    // (stored by an earlier build): written as relations of that id, so
-    // that the lines keep them and the file its references.
-    storage::CachedQuery q(conn,
-                           "SELECT DISTINCT l.relation_id FROM transaction_lines l JOIN transactions t ON "
-                           "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
-                           "t.fiscal_year = ?2 AND t.is_posted = 1 AND l.relation_id IS NOT NULL AND NOT EXISTS "
-                           "(SELECT 1 FROM relations r WHERE r.company_id = l.company_id AND r.id = l.relation_id)");
-    q->bind(1, std::string(company_id));
-    q->bind(2, year);
-    while (q->executeStep()) {
-      const std::string id = q->getColumn(0).getString();
-      XafExportCustomerSupplier gone;
-      gone.id = carried_id(id).value_or(id);
-      gone.name = fmt::format("Unknown relation {}", id);
-      f.customers_suppliers.push_back(std::move(gone));
-    }
+    list_relations_not_kept(conn, company_id, year, f);
     list_periods_of_bookings(conn, company_id, f);
   });
   if (!f.periods.empty()) {

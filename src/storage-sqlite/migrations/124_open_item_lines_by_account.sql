@@ -1,0 +1,5 @@
+-- 124: the open items of every relation in order are read account by
+-- account: each account's invoice lines from an index of their own in
+-- relation and invoice order, with every column summed and the first day
+-- of each, so that neither the other accounts' lines nor the table are read.
+CREATE INDEX IF NOT EXISTS idx_tl_open_items_by_account ON transaction_lines (company_id, account_id, relation_id, invoice_ref, debit_credit, amount, base_amount, transaction_id, effective_date) WHERE invoice_ref > '';
