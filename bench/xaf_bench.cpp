@@ -254,79 +254,82 @@ void BM_SingleBookingBesideReplacingImport(benchmark::State& state) {
 // by the payment of both. Up to 2024 that leaves 2 * pairs items open per
 // year, carried into 2025, none closed.
 void write_carrying_books(storage::Pool& pool, std::int64_t pairs_before, std::int64_t pairs_2025) {
-  auto lease = pool.acquire();
-  auto& db = lease.db();
-  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-  for (const auto& [id, description, type] : {std::tuple{"11000", "Bank", "Balance"},
-                                              std::tuple{"13000", "Debiteuren", "Balance"},
-                                              std::tuple{"16000", "Crediteuren", "Balance"},
-                                              std::tuple{"40000", "Inkoop", "ProfitLoss"},
-                                              std::tuple{"80000", "Omzet", "ProfitLoss"}}) {
-    SQLite::Statement account(db, "INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) "
-                                  "VALUES ('bench', ?1, ?2, ?3)");
-    account.bind(1, id);
-    account.bind(2, description);
-    account.bind(3, type);
-    account.exec();
-  }
-  db.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
-          "VALUES ('bench', 'MEMO', 'Memoriaal', 'Memorial')");
-  SQLite::Statement relation(db, "INSERT INTO relations (company_id, id, name) VALUES ('bench', ?1, ?2)");
-  for (int r = 0; r < 1000; ++r) {
-    relation.bind(1, fmt::format("R{:04}", r));
-    relation.bind(2, fmt::format("Relatie {} BV", r));
-    relation.exec();
-    relation.reset();
-  }
-  SQLite::Statement booking(db,
-                            "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                            "fiscal_year, date) VALUES ('bench', ?1, 'MEMO', ?2, ?3, ?4, ?5)");
-  SQLite::Statement line(db,
-                         "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                         "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
-                         "('bench', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  std::int64_t id = 0, pair = 0;
-  for (int year = 2022; year <= 2025; ++year) {
-    const std::int64_t pairs = year == 2025 ? pairs_2025 : pairs_before;
-    for (std::int64_t p = 0; p < pairs; ++p, ++pair) {
-      const unsigned month = static_cast<unsigned>(p * 12 / pairs) + 1;
-      const std::string relation_id = fmt::format("R{:04}", pair % 1000);
-      const std::string sold = fmt::format("{}.{}", 100 + pair % 900, 10 + pair % 90);
-      const std::string bought = fmt::format("{}.50", 50 + pair % 400);
-      const std::string invoice = fmt::format("F{}", pair), purchase = fmt::format("P{}", pair);
-      for (const bool sale : {true, false}) {
-        if (!sale && p % 3 == 2) continue;  // stays open
-        const std::string date = fmt::format("{:04}-{:02}-{:02}", year, month, (sale ? 1 : 15) + p % 13);
-        booking.bind(1, ++id);
-        booking.bind(2, fmt::format("{} {}", sale ? "Factuur" : "Betaling", invoice));
-        booking.bind(3, static_cast<int>(month));
-        booking.bind(4, year);
-        booking.bind(5, date);
-        booking.exec();
-        booking.reset();
-        const auto all = bench::open_item_lines(sale, sold, bought, invoice, purchase);
-        for (int nr = 0; nr < 4; ++nr) {
-          line.bind(1, id);
-          line.bind(2, nr + 1);
-          line.bind(3, all[nr].account);
-          line.bind(4, date);
-          line.bind(5, sale ? "Factuur" : "Betaling");
-          line.bind(6, all[nr].amount);
-          line.bind(7, all[nr].side);
-          if (all[nr].invoice) {
-            line.bind(8, relation_id);
-            line.bind(9, *all[nr].invoice);
-          } else {
-            line.bind(8);
-            line.bind(9);
+  // The lease goes back before the periods are made, which take one of their own.
+  {
+    auto lease = pool.acquire();
+    auto& db = lease.db();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const auto& [id, description, type] : {std::tuple{"11000", "Bank", "Balance"},
+                                                std::tuple{"13000", "Debiteuren", "Balance"},
+                                                std::tuple{"16000", "Crediteuren", "Balance"},
+                                                std::tuple{"40000", "Inkoop", "ProfitLoss"},
+                                                std::tuple{"80000", "Omzet", "ProfitLoss"}}) {
+      SQLite::Statement account(db, "INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) "
+                                    "VALUES ('bench', ?1, ?2, ?3)");
+      account.bind(1, id);
+      account.bind(2, description);
+      account.bind(3, type);
+      account.exec();
+    }
+    db.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+            "VALUES ('bench', 'MEMO', 'Memoriaal', 'Memorial')");
+    SQLite::Statement relation(db, "INSERT INTO relations (company_id, id, name) VALUES ('bench', ?1, ?2)");
+    for (int r = 0; r < 1000; ++r) {
+      relation.bind(1, fmt::format("R{:04}", r));
+      relation.bind(2, fmt::format("Relatie {} BV", r));
+      relation.exec();
+      relation.reset();
+    }
+    SQLite::Statement booking(db,
+                              "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                              "fiscal_year, date) VALUES ('bench', ?1, 'MEMO', ?2, ?3, ?4, ?5)");
+    SQLite::Statement line(db,
+                           "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                           "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
+                           "('bench', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    std::int64_t id = 0, pair = 0;
+    for (int year = 2022; year <= 2025; ++year) {
+      const std::int64_t pairs = year == 2025 ? pairs_2025 : pairs_before;
+      for (std::int64_t p = 0; p < pairs; ++p, ++pair) {
+        const unsigned month = static_cast<unsigned>(p * 12 / pairs) + 1;
+        const std::string relation_id = fmt::format("R{:04}", pair % 1000);
+        const std::string sold = fmt::format("{}.{}", 100 + pair % 900, 10 + pair % 90);
+        const std::string bought = fmt::format("{}.50", 50 + pair % 400);
+        const std::string invoice = fmt::format("F{}", pair), purchase = fmt::format("P{}", pair);
+        for (const bool sale : {true, false}) {
+          if (!sale && p % 3 == 2) continue;  // stays open
+          const std::string date = fmt::format("{:04}-{:02}-{:02}", year, month, (sale ? 1 : 15) + p % 13);
+          booking.bind(1, ++id);
+          booking.bind(2, fmt::format("{} {}", sale ? "Factuur" : "Betaling", invoice));
+          booking.bind(3, static_cast<int>(month));
+          booking.bind(4, year);
+          booking.bind(5, date);
+          booking.exec();
+          booking.reset();
+          const auto all = bench::open_item_lines(sale, sold, bought, invoice, purchase);
+          for (int nr = 0; nr < 4; ++nr) {
+            line.bind(1, id);
+            line.bind(2, nr + 1);
+            line.bind(3, all[nr].account);
+            line.bind(4, date);
+            line.bind(5, sale ? "Factuur" : "Betaling");
+            line.bind(6, all[nr].amount);
+            line.bind(7, all[nr].side);
+            if (all[nr].invoice) {
+              line.bind(8, relation_id);
+              line.bind(9, *all[nr].invoice);
+            } else {
+              line.bind(8);
+              line.bind(9);
+            }
+            line.exec();
+            line.reset();
           }
-          line.exec();
-          line.reset();
         }
       }
     }
+    tx.commit();
   }
-  tx.commit();
   for (int year = 2022; year <= 2025; ++year) storage::ensure_fiscal_periods(pool, "bench", year);
 }
 

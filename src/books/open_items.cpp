@@ -229,12 +229,11 @@ bool any_line_of_a_relation_without_invoice(storage::Lease& lease, const std::st
 
 // The items of every relation by invoice in order, for a reader that
 // needs no day, band, last date or name: per account (in order) the
-// invoice lines from their own index, which holds them in relation and
-// invoice order, merged with the lines of no invoice (read by booking
-// number, grouped, where the books hold any), the bookings counted told by
-// number. An item's first
-// date is read from its lines where they do not cancel. False, with
-// nothing handed over, where the bookings cannot be told by number.
+// account's invoice lines from their own index, which holds them in
+// relation and invoice order with their days, merged with the lines of no
+// invoice (read by booking number, grouped, where the books hold any), the
+// bookings counted told by number. False, with nothing handed over, where
+// the bookings cannot be told by number.
 bool items_in_order_by_index(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
                              std::optional<std::int32_t> start, const std::function<void(const OpenItem&)>& each) {
   const auto counted = asked.counted ? *asked.counted : counted_bookings(lease, company, start, asked.fiscal_year);
