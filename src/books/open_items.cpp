@@ -212,27 +212,12 @@ bool by_relation_invoice_index(const OpenItemsAsked& asked) {
 
 namespace {
 
-// Whether any line of the company names a relation but no invoice (or one
-// that is no text): told from two counts of covering indexes, the lines
-// naming a relation and those of them naming an invoice, so that books
-// whose relation lines all name one are spared a read of every line of the
-// years by booking number. False only where no such line exists at all.
-bool any_line_of_a_relation_without_invoice(storage::Lease& lease, const std::string& company) {
-  storage::CachedQuery q(lease,
-                         "SELECT (SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_transaction_lines_relation "
-                         "WHERE company_id = ?1 AND relation_id IS NOT NULL) <> (SELECT COUNT(*) FROM "
-                         "transaction_lines INDEXED BY idx_tl_open_items WHERE company_id = ?1 AND relation_id IS NOT "
-                         "NULL AND invoice_ref > '')");
-  q->bind(1, company);
-  return !q->executeStep() || q->getColumn(0).getInt() != 0;
-}
-
 // The items of every relation by invoice in order, for a reader that
 // needs no day, band, last date or name: per account (in order) the
 // account's invoice lines from their own index, which holds them in
 // relation and invoice order with their days, merged with the lines of no
-// invoice (read by booking number, grouped, where the books hold any), the
-// bookings counted told by number. False, with nothing handed over, where
+// invoice (grouped as their own index holds them), the bookings counted
+// told by number. False, with nothing handed over, where
 // the bookings cannot be told by number.
 bool items_in_order_by_index(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
                              std::optional<std::int32_t> start, const std::function<void(const OpenItem&)>& each) {
@@ -258,17 +243,18 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
     }
   };
   // The lines of no invoice, of every account asked, grouped by account
-  // and relation (none read where invoices are needed).
+  // and relation as their own index holds them (none read where invoices
+  // are needed).
   storage::CachedQuery none(lease,
                             "SELECT tl.account_id, tl.relation_id, decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN "
                             "COALESCE(tl.base_amount, tl.amount) END), decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' "
                             "THEN COALESCE(tl.base_amount, tl.amount) END), MIN(tl.effective_date) FROM "
-                            "transaction_lines tl INDEXED BY idx_tl_transaction WHERE tl.company_id = ?1 AND "
-                            "tl.transaction_id BETWEEN ?2 AND ?3" + passed_over + " AND (" + accounts +
+                            "transaction_lines tl INDEXED BY idx_tl_relation_lines_without_invoice WHERE tl.company_id = "
+                            "?1 AND tl.transaction_id BETWEEN ?2 AND ?3" + passed_over + " AND (" + accounts +
                                 ") AND tl.relation_id IS NOT NULL AND (tl.invoice_ref IS NULL OR tl.invoice_ref = '') "
                                 "GROUP BY 1, 2 ORDER BY 1, 2");
   bool none_row = false;
-  if (!asked.need_invoice && any_line_of_a_relation_without_invoice(lease, company)) {
+  if (!asked.need_invoice) {
     bind_all(none, values.size());
     none_row = none->executeStep();
   }

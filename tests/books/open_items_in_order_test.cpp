@@ -187,22 +187,29 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
   EXPECT_GT(merged_seen, 5);
 }
 
-// Books written before the index of the invoice lines by account existed:
-// the start that adds it builds it over their lines, and the items read
-// through it are the whole reading's, first dates and all.
-TEST_F(OpenItemsInOrder, BooksWrittenBeforeTheIndexOfInvoiceLinesByAccountReadTheSameAfterTheStart) {
+// Books written before the indexes of the relation lines by account
+// existed: the start that adds them builds them over their lines, and the
+// items read through them are the whole reading's, first dates and all.
+TEST_F(OpenItemsInOrder, BooksWrittenBeforeTheIndexesOfRelationLinesByAccountReadTheSameAfterTheStart) {
   for (const unsigned seed : {3u, 12u}) {
     SCOPED_TRACE(seed);
     empty_books();
-    exec("DROP INDEX idx_tl_open_items_by_account; DELETE FROM schema_migrations WHERE number = 124");
+    exec("DROP INDEX idx_tl_open_items_by_account; DROP INDEX idx_tl_relation_lines_without_invoice; DELETE FROM "
+         "schema_migrations WHERE number = 124");
     fill(seed, seed > 10);
     storage::migrate(pool());
-    EXPECT_EQ(text("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tl_open_items_by_account'"), "1");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_tl_open_items_by_account', "
+                   "'idx_tl_relation_lines_without_invoice')"),
+              "2");
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(text("SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_tl_open_items_by_account WHERE "
                    "company_id = 'acme' AND account_id = '1300' AND invoice_ref > ''"),
               text("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme' AND account_id = '1300' AND "
                    "invoice_ref > ''"));
+    EXPECT_EQ(text("SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_tl_relation_lines_without_invoice WHERE "
+                   "company_id = 'acme' AND relation_id IS NOT NULL AND (invoice_ref IS NULL OR invoice_ref = '')"),
+              text("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'acme' AND relation_id IS NOT NULL AND "
+                   "(invoice_ref IS NULL OR invoice_ref = '')"));
     EXPECT_GT(ask_and_compare(seed), 5);
   }
 }
