@@ -217,8 +217,8 @@ namespace {
 // account's invoice lines from their own index, which holds them in
 // relation and invoice order with their days, merged with the lines of no
 // invoice (grouped as their own index holds them), the bookings counted
-// told by number. False, with nothing handed over, where
-// the bookings cannot be told by number.
+// told by number. False, with nothing handed over, where the bookings
+// cannot be told by number.
 bool items_in_order_by_index(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
                              std::optional<std::int32_t> start, const std::function<void(const OpenItem&)>& each) {
   const auto counted = asked.counted ? *asked.counted : counted_bookings(lease, company, start, asked.fiscal_year);
