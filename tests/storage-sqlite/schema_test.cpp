@@ -351,6 +351,59 @@ TEST_F(SchemaTest, BudgetsKeepEveryRowWhenTheirMonthsWiden) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number = 122"), 1);
 }
 
+// A file of the schema before the relation lines' indexes by account: the
+// start that adds them builds them over the lines there are, each holding
+// every line of its condition, and the reads of the open items in order
+// take them without a table read.
+TEST_F(SchemaTest, RelationLinesByAccountAreIndexedOverTheLinesOfAnEarlierFile) {
+  std::vector<storage::MigrationScript> release;
+  for (const auto& s : storage::embedded_scripts()) {
+    if (s.number <= 123) release.push_back(s);
+  }
+  storage::run_scripts(*pool_, release);
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '1300', "
+       "'Debiteuren', 'Balance'), ('acme', '1100', 'Bank', 'Balance')");
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+       "VALUES ('acme', 1, 'MEMO', 'b', 1, 2026, '2026-01-05'), ('acme', 2, 'MEMO', 'b', 2, 2026, '2026-02-05')");
+  exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+       "amount, debit_credit, relation_id, invoice_ref) VALUES "
+       "('acme', 1, 1, '1300', '2026-01-05', 'r', '10.00', 'Debit', 'K1', 'F1'), "
+       "('acme', 1, 2, '1100', '2026-01-05', 'r', '10.00', 'Credit', NULL, NULL), "
+       "('acme', 2, 1, '1300', '2026-02-05', 'r', '4.00', 'Credit', 'K1', ''), "
+       "('acme', 2, 2, '1300', '2026-02-06', 'r', '3.00', 'Credit', 'K2', NULL), "
+       "('acme', 2, 3, '1100', '2026-02-05', 'r', '7.00', 'Debit', 'K2', 'F9')");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_tl_open_items_by_account', "
+                  "'idx_tl_relation_lines_without_invoice')"),
+            0);
+
+  start();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number = 124"), 1);
+  EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_tl_open_items_by_account WHERE "
+                  "company_id = 'acme' AND account_id >= '' AND invoice_ref > ''"),
+            2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_tl_relation_lines_without_invoice WHERE "
+                  "company_id = 'acme' AND relation_id IS NOT NULL AND (invoice_ref IS NULL OR invoice_ref = '')"),
+            2);
+  auto conn = pool_->acquire();
+  for (const std::string& sql :
+       {std::string("SELECT relation_id, invoice_ref, debit_credit, amount, base_amount, effective_date FROM "
+                    "transaction_lines INDEXED BY idx_tl_open_items_by_account WHERE company_id = 'acme' AND "
+                    "account_id = '1300' AND relation_id IS NOT NULL AND invoice_ref > '' AND transaction_id "
+                    "BETWEEN 1 AND 2 ORDER BY relation_id, invoice_ref"),
+        std::string("SELECT account_id, relation_id, MIN(effective_date), SUM(amount) FROM transaction_lines "
+                    "INDEXED BY idx_tl_relation_lines_without_invoice WHERE company_id = 'acme' AND transaction_id "
+                    "BETWEEN 1 AND 2 AND account_id LIKE '13%' AND relation_id IS NOT NULL AND (invoice_ref IS NULL "
+                    "OR invoice_ref = '') GROUP BY 1, 2 ORDER BY 1, 2")}) {
+    SQLite::Statement plan(conn.db(), "EXPLAIN QUERY PLAN " + sql);
+    std::string steps;
+    while (plan.executeStep()) steps += plan.getColumn(3).getString() + "\n";
+    EXPECT_NE(steps.find("USING COVERING INDEX"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+  }
+}
+
 // The shipped rows are seeded by the start that runs their scripts; what a
 // user changes or deletes stays so across restarts.
 TEST_F(SchemaTest, ShippedRowsAreSeededOnceAndUserChangesStay) {
