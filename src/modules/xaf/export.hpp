@@ -34,6 +34,10 @@ inline constexpr std::string_view kSoftwareVersion = core::kProgramVersion;
 // the import takes them; none when the id fits.
 std::optional<std::string> carried_id(std::string_view id);
 
+// The audit file and the package are of a company that exists: NotFound
+// "Company" otherwise, as every route of a company answers. Throws Storage.
+void refuse_unknown_company(storage::Lease& conn, std::string_view company_id);
+
 // The read transaction of one export on `conn`, whose temporary storage
 // goes to files while it lasts (to memory again after): the items open at
 // a year's start are grouped by sorting the lines of the years before, a
