@@ -763,7 +763,10 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
       if (auto carried = carried_id(*line.relation_id)) line.relation_id = std::move(*carried);
     }
     if (auto carried = carried_id(line.account_id)) line.account_id = std::move(*carried);
-    if (foreign) line.currency = XafExportLineCurrency{currency, stored};
+    // A line of another currency without its base amount was stored by
+    // an earlier build in the base currency under the name "EUR": it
+    // states no currency of its own.
+    if (foreign && base) line.currency = XafExportLineCurrency{currency, stored};
   }
   finish_booking();
 }

@@ -287,5 +287,85 @@ TEST(XafBooksOwnFigures, AnOpeningWhoseItemsDoNotSumToTheirAccountIsRefused) {
   }
 }
 
+// The installation's base currency the euro or the dollar: a sale booked
+// without a currency of its own, one naming the base currency, and one
+// stored by an earlier build as "EUR" without a rate are all in the base
+// currency, stored under its name, invoiced in it and written in the audit
+// file without a currency of their own under a header naming it; beside
+// them a sale in another currency keeps its currency, rate and own amounts
+// in every file. The file imported again holds the same.
+TEST(XafBooksOwnFigures, ABookingWithoutACurrencyOfItsOwnIsInTheBaseCurrencyInEveryFile) {
+  struct Case {
+    std::string base, other, rate;
+  };
+  for (const auto& c : {Case{"EUR", "USD", "0.90"}, Case{"USD", "EUR", "1.10"}}) {
+    SCOPED_TRACE("base " + c.base);
+    RoundTripWorld w;
+    w.api.set_setting("default", "base_currency", c.base);
+    w.make_company("src", 1);
+    w.make_chart("src");
+    w.make_periods("src", 2026);
+    w.api.exec("UPDATE companies SET tax_ident = 'NL999999999B01' WHERE id = 'src'");
+    const std::vector<TripLine> sale{{"13000", "121.00", D, "K1", "F1"}, {"80000", "100.00", C}, {"15010", "21.00", C}};
+    w.book("src", "2026-02-10", "VERKOOP", "A plain sale", sale);
+    w.book("src", "2026-02-11", "VERKOOP", "A sale naming the base", sale, std::pair{c.base, "1"});
+    w.book("src", "2026-02-12", "VERKOOP", "A sale as stored before", sale);
+    w.api.exec("UPDATE transactions SET currency = 'EUR', exchange_rate = NULL WHERE company_id = 'src' AND "
+               "description = 'A sale as stored before'");
+    w.book("src", "2026-02-13", "VERKOOP", "A foreign sale", sale, std::pair{c.other, c.rate});
+    const std::string foreign_base = (core::Decimal::parse("121.00") * core::Decimal::parse(c.rate)).with_scale(2).to_string();
+    const auto expected = [&](const std::string& stored_before) {
+      return "A foreign sale: " + c.other + " " + c.rate.substr(0, 3) + " 121.00 " + foreign_base +
+             ";A plain sale: " + c.base + " - 121.00 -;A sale as stored before: " + stored_before +
+             " - 121.00 -;A sale naming the base: " + c.base + " - 121.00 -";
+    };
+    const auto rate_shown = [&](const std::string& company) {
+      return query_text(w, "SELECT t.description || ': ' || t.currency || ' ' || COALESCE(CAST(t.exchange_rate AS "
+                           "REAL), '-') || ' ' || l.amount || ' ' || COALESCE(l.base_amount, '-') FROM transactions t "
+                           "JOIN transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = t.id AND "
+                           "l.line_nr = 1 WHERE t.company_id = '" + company + "' ORDER BY t.description");
+    };
+    EXPECT_EQ(rate_shown("src"), expected("EUR"));
+
+    // The invoices: each in its booking's currency, the base where it has none.
+    for (const auto& [description, currency] :
+         std::vector<std::pair<std::string, std::string>>{{"A plain sale", c.base},
+                                                          {"A sale naming the base", c.base},
+                                                          {"A sale as stored before", c.base},
+                                                          {"A foreign sale", c.other}}) {
+      const auto id = query_text(w, "SELECT id FROM transactions WHERE company_id = 'src' AND description = '" +
+                                        description + "'");
+      const auto invoice = w.get("/api/v1/ubl?company_id=src&id=" + id);
+      ASSERT_EQ(invoice.status, 200) << description << ": " << invoice.body;
+      EXPECT_EQ(element(invoice.body, "cbc:DocumentCurrencyCode"), currency) << description;
+      EXPECT_NE(invoice.body.find("<cbc:PayableAmount currencyID=\"" + currency + "\">121.00</cbc:PayableAmount>"),
+                std::string::npos)
+          << description << ": " << invoice.body;
+    }
+
+    // The audit file: the header names the base; only the foreign sale's
+    // lines state a currency, their own.
+    const std::string file = w.export_year("src", 2026);
+    EXPECT_EQ(element(file, "curCode"), c.base);
+    const std::string text = flat(file);
+    EXPECT_EQ(text.find("<curCode>" + c.base + "</curCode><curAmnt>"), std::string::npos);
+    EXPECT_NE(text.find("<amnt>" + foreign_base + "</amnt><amntTp>D</amntTp><custSupID>K1</custSupID><invRef>F1"
+                        "</invRef><currency><curCode>" + c.other + "</curCode><curAmnt>121.00</curAmnt>"),
+              std::string::npos)
+        << text;
+    std::smatch m;
+    int stated = 0;
+    for (auto at = text.cbegin(); std::regex_search(at, text.cend(), m, std::regex("<currency>")); at = m.suffix().first) {
+      ++stated;
+    }
+    EXPECT_EQ(stated, 3);  // the foreign sale's three lines
+
+    const auto r = w.import_file("copy", file);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(rate_shown("copy"), expected(c.base));
+    EXPECT_EQ(w.figures("copy", 2026), w.figures("src", 2026)) << describe(w.figures("copy", 2026));
+  }
+}
+
 }  // namespace
 }  // namespace morvinta::xaf_test
