@@ -61,9 +61,11 @@ class XafExportRead {
 // the year has none). The year's start, posted or carried from the years
 // before, is the opening-balance section: a line per account and side as
 // the trial balance starts the year, and below them the items open at that
-// start by relation and invoice, as the open-items keeper gives them,
-// written as they are read into the subledgers' spools (XafItemSpool), so
-// that the head holds none of them.
+// start by relation and invoice, as the open-items keeper gives them, and
+// beside them an item on no relation for what the account's lines on no
+// relation leave (the items of an account make up its whole start), written
+// as they are read into the subledgers' spools (XafItemSpool), so that the
+// head holds none of them.
 XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view company_id, std::int32_t year,
                                      const core::Date& today);
 
