@@ -452,7 +452,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
     // A booking whose lines state their amounts in the base currency, or
     // in a currency of their own, needs no rate of the file's currency
-    // (the header, read by now, is known once the reading ends).
+    // (which is known once the reading ends).
     if (!states_currency(t, plan.base_currency)) days_stated.emplace(t.date, own_currency(t, "").value_or(""));
     dated.emplace(t.date, t.period_number);
   });
