@@ -12,7 +12,7 @@ namespace morvinta::reports {
 namespace {
 
 // A line's booking as the one reading gives it: its year, period and date
-// (and id where bookings dated outside their year are read apart).
+// (and id where bookings dated outside their own year are told apart).
 struct Booking {
   SqlNumber year, period;
   SqlDate date;
