@@ -64,14 +64,16 @@ class ResultPlacement {
     return placed;
   }
 
-  // Whether a placed line counts in data column k.
-  bool by_date(std::size_t k, const SqlDate& date) const { return in_column(*columns_[k], date.is_text(), date.text); }
+  // Whether a placed line (its date text, where `text`) counts in data
+  // column k.
+  bool by_date(std::size_t k, bool text, std::string_view date) const { return in_column(*columns_[k], text, date); }
   bool by_own_year(std::size_t k, const Booking& b) const {
     const OwnYear& y = own_year_[k];
-    if (!y.year) return by_date(k, b.date);
+    const bool dated_in = by_date(k, b.date.is_text(), b.date.text);
+    if (!y.year) return dated_in;
     if (!b.year.eq(*y.year)) return false;
-    if (!y.first_day) return by_date(k, b.date);
-    return b.date.ge(*y.first_day) ? by_date(k, b.date) : b.date.lt(*y.first_day) && y.first_day_counts;
+    if (!y.first_day) return dated_in;
+    return b.date.ge(*y.first_day) ? dated_in : b.date.lt(*y.first_day) && y.first_day_counts;
   }
 
  private:
@@ -171,9 +173,14 @@ void add_line(Found& f, const ResultPlacement& results, const Booking& b, bool p
   }
   if (placed) {
     f.result = true;
-    if (has_value) {
+    if (has_value && own_year) {
       for (std::size_t k = 0; k < f.cells.size(); ++k) {
-        if (own_year ? results.by_own_year(k, b) : results.by_date(k, b.date)) add_cents(f.cells[k], cents);
+        if (results.by_own_year(k, b)) add_cents(f.cells[k], cents);
+      }
+    } else if (has_value) {
+      const bool text = b.date.is_text();
+      for (std::size_t k = 0; k < f.cells.size(); ++k) {
+        if (results.by_date(k, text, b.date.text)) add_cents(f.cells[k], cents);
       }
     }
   }
