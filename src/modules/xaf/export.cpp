@@ -589,7 +589,10 @@ void bind_bookings_written(SQLite::Statement& q, std::string_view company_id, st
 
 // The totals of the lines stream_bookings writes: the same bookings' lines,
 // each with the amount the file shows (a foreign booking's base amount
-// where it has one), read in the table's order. None where a line's
+// where it has one), the year's bookings first and each one's lines
+// through the index by booking (the planner may else walk every line of
+// the company and seek its booking, four times the lines of a year of
+// four). None where a line's
 // amount, side or base amount is not as stored lines are: the stream reads
 // such a line its own way (or names it), and where the sums cannot be
 // carried (or overflow), so its totals are then counted as it passes.
@@ -598,8 +601,8 @@ std::optional<XafBookingTotals> totals_of_bookings(storage::Lease& conn, std::st
                                                    const std::optional<std::int64_t>& closing) {
   storage::CachedQuery q(conn,
                          std::string("SELECT t.currency, l.amount, l.debit_credit, l.base_amount FROM transactions t "
-                                     "JOIN transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = "
-                                     "t.id WHERE ") +
+                                     "CROSS JOIN transaction_lines l ON l.company_id = t.company_id AND "
+                                     "l.transaction_id = t.id WHERE ") +
                              kBookingsWritten);
   bind_bookings_written(*q, company_id, head.fiscal_year, closing);
   const auto text_of = [](const SQLite::Column& c) {
