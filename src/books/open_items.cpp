@@ -51,6 +51,22 @@ std::string booked_by_the_close_sql(const std::string& company) {
          "|| ':' || t.id) AND s.value = t.id)";
 }
 
+// "invoice_accounts(id)": the accounts the company's invoice lines stand on,
+// one seek each into the index of the invoice lines by account (a chart
+// holds many accounts, its invoice lines a few), so that one relation's
+// invoice lines are read from that index by a seek per account.
+// `company` is the placeholder of the company.
+std::string invoice_accounts_cte(const std::string& company) {
+  const std::string next = "SELECT MIN(account_id) FROM transaction_lines INDEXED BY idx_tl_open_items_by_account WHERE "
+                           "company_id = " + company + " AND invoice_ref > ''";
+  return "WITH RECURSIVE invoice_accounts(id) AS (SELECT (" + next + ") UNION ALL SELECT (" + next +
+         " AND account_id > invoice_accounts.id) FROM invoice_accounts WHERE invoice_accounts.id IS NOT NULL) ";
+}
+
+// The day a line ages from, as the ageing reads it: an opening's line
+// from its own date, any other from its booking's (`t`).
+constexpr const char* kAgedFromSql = "CASE WHEN t.period_number = 0 THEN tl.effective_date ELSE t.date END";
+
 // A posted opening of `year` other than those the close of the year before
 // booked (its opening and the corrections of it, by their marks).
 bool has_own_opening(storage::Lease& lease, const std::string& company, std::int32_t year) {
@@ -133,9 +149,10 @@ CountedBookings counted_bookings(storage::Lease& lease, const std::string& compa
 namespace {
 
 // One relation's items by invoice from the index of the invoice lines
-// alone, which holds every column read in invoice and account order: each
-// item is summed as its lines come, as decimal_sum sums them, in the order
-// the grouped reading gives them. The bookings counted are told by number.
+// alone, which holds every column read: a seek per account there into the
+// relation's lines, put in invoice and account order; each item is summed
+// as its lines come, as decimal_sum sums them, in the order the grouped
+// reading gives them. The bookings counted are told by number.
 void relation_invoice_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
                             const CountedBookings& counted, const std::function<void(OpenItem&)>& each) {
   if (!counted.any) return;
@@ -144,7 +161,7 @@ void relation_invoice_items(storage::Lease& lease, const std::string& company, c
   for (const auto& p : asked.account_patterns) {
     values.emplace_back(p);
     // Bound inside an expression, so that the plan is kept (open_items).
-    accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE (?" + std::to_string(values.size()) + " || '')");
+    accounts += (accounts.empty() ? "" : " OR ") + ("a.id LIKE (?" + std::to_string(values.size()) + " || '')");
   }
   std::string passed_over;
   if (!counted.passed_over.empty()) {
@@ -154,9 +171,11 @@ void relation_invoice_items(storage::Lease& lease, const std::string& company, c
     passed_over = " AND tl.transaction_id NOT IN (SELECT value FROM json_each(?" + std::to_string(values.size()) + "))";
   }
   storage::CachedQuery q(lease,
-                         "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
-                         "FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE tl.company_id = ?1 AND "
-                         "tl.relation_id = ?2 AND tl.invoice_ref > '' AND (" + accounts +
+                         invoice_accounts_cte("?1") +
+                             "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, "
+                             "tl.amount) FROM invoice_accounts a CROSS JOIN transaction_lines tl INDEXED BY "
+                             "idx_tl_open_items_by_account ON tl.company_id = ?1 AND tl.account_id = a.id AND "
+                             "tl.relation_id = ?2 AND tl.invoice_ref > '' WHERE a.id IS NOT NULL AND (" + accounts +
                              ") AND tl.transaction_id BETWEEN ?3 AND ?4" + passed_over +
                              " ORDER BY tl.invoice_ref, tl.account_id");
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -205,7 +224,7 @@ void relation_invoice_items(storage::Lease& lease, const std::string& company, c
 // the bookings counted told by number, whatever the day of the last year.
 bool by_relation_invoice_index(const OpenItemsAsked& asked) {
   return asked.relation_id && asked.need_invoice && asked.by_invoice && !asked.as_of && !asked.aged_against &&
-         !asked.with_last_date && !asked.with_first_date;
+         !asked.with_last_date && !asked.with_first_date && !asked.with_aged_from;
 }
 
 }  // namespace
@@ -245,12 +264,19 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
   // The lines of no invoice, of every account asked, grouped by account
   // and relation as their own index holds them (none read where invoices
   // are needed).
+  // Where the days the items age from are asked, each such line's booking
+  // is read for its date.
   storage::CachedQuery none(lease,
                             "SELECT tl.account_id, tl.relation_id, decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN "
                             "COALESCE(tl.base_amount, tl.amount) END), decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' "
-                            "THEN COALESCE(tl.base_amount, tl.amount) END), MIN(tl.effective_date) FROM "
-                            "transaction_lines tl INDEXED BY idx_tl_relation_lines_without_invoice WHERE tl.company_id = "
-                            "?1 AND tl.transaction_id BETWEEN ?2 AND ?3" + passed_over + " AND (" + accounts +
+                            "THEN COALESCE(tl.base_amount, tl.amount) END), MIN(tl.effective_date), " +
+                                std::string(asked.with_aged_from ? std::string("MIN(") + kAgedFromSql + ")" : "NULL") +
+                                " FROM transaction_lines tl INDEXED BY idx_tl_relation_lines_without_invoice" +
+                                (asked.with_aged_from ? " CROSS JOIN transactions t ON t.company_id = tl.company_id "
+                                                        "AND t.id = tl.transaction_id"
+                                                      : "") +
+                                " WHERE tl.company_id = ?1 AND tl.transaction_id BETWEEN ?2 AND ?3" + passed_over +
+                                " AND (" + accounts +
                                 ") AND tl.relation_id IS NOT NULL AND (tl.invoice_ref IS NULL OR tl.invoice_ref = '') "
                                 "GROUP BY 1, 2 ORDER BY 1, 2");
   bool none_row = false;
@@ -265,6 +291,7 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
     item.debit = Decimal() + Decimal::parse(none->getColumn(2).getString());
     item.credit = Decimal() + Decimal::parse(none->getColumn(3).getString());
     if (asked.with_first_date) item.first_effective_date = none->getColumn(4).getString();
+    if (asked.with_aged_from && !item.balance().is_zero()) item.aged_from = none->getColumn(5).getString();
     each(item);
     none_row = none->executeStep();
   };
@@ -280,10 +307,36 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
   storage::CachedQuery matches(lease, matching);
   // Each account's invoice lines from the index that holds them by account,
   // relation and invoice with their first day, so that an item's first
-  // date comes with its lines.
+  // date comes with its lines; the day an open item ages from is its
+  // lines' bookings' (a seek each), or an opening's line's own.
+  storage::CachedQuery booked(lease, "SELECT period_number, date FROM transactions WHERE company_id = ?1 AND id = ?2");
+  std::vector<std::pair<std::int64_t, std::string>> item_lines;  // booking and day of the item's lines
+  const auto age_from = [&](OpenItem& item) {
+    if (!asked.with_aged_from || item.balance().is_zero()) return;
+    std::sort(item_lines.begin(), item_lines.end());
+    std::int64_t seen = 0;
+    bool seen_any = false, found = false, opening = false;
+    std::string date;
+    for (const auto& [id, day] : item_lines) {
+      if (!seen_any || id != seen) {
+        // Each booking once: its lines come together after the sort.
+        booked->bind(1, company);
+        booked->bind(2, id);
+        found = booked->executeStep();
+        opening = found && booked->getColumn(0).getInt64() == 0;
+        date = found ? booked->getColumn(1).getString() : std::string();
+        booked->reset();
+        seen = id;
+        seen_any = true;
+      }
+      if (!found) continue;
+      const std::string& from = opening ? day : date;
+      if (!item.aged_from || from < *item.aged_from) item.aged_from = from;
+    }
+  };
   storage::CachedQuery lines(lease,
                              "SELECT tl.relation_id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, "
-                             "tl.amount), tl.effective_date FROM transaction_lines tl INDEXED BY "
+                             "tl.amount), tl.effective_date, tl.transaction_id FROM transaction_lines tl INDEXED BY "
                              "idx_tl_open_items_by_account WHERE tl.company_id = ?1 AND tl.account_id = ?5 AND "
                              "tl.relation_id IS NOT NULL AND tl.invoice_ref > '' AND tl.transaction_id BETWEEN ?2 AND ?3" +
                                  (passed_over.empty() ? std::string(" AND ?4 IS NULL") : passed_over) +
@@ -316,6 +369,8 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
       const auto close = [&] {
         if (!open) return;
         open = false;
+        age_from(item);
+        item_lines.clear();
         each(item);
       };
       while (lines->executeStep()) {
@@ -345,6 +400,9 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
               item.first_effective_date = std::string(day_text);
             }
           }
+        }
+        if (asked.with_aged_from) {
+          item_lines.emplace_back(lines->getColumn(5).getInt64(), lines->getColumn(4).getString());
         }
         const auto amount = lines->getColumn(3);
         if (amount.isNull()) continue;
@@ -388,10 +446,11 @@ std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& compa
   // is bound; bound inside an expression the pattern matches the same and
   // the plan is kept (the relation's own index serves it anyway).
   const bool pattern_in_expression = asked.relation_id.has_value();
-  std::string accounts;
+  std::string accounts, invoice_accounts;
   for (const auto& p : asked.account_patterns) {
     const std::string pattern = pattern_in_expression ? "(" + mark(p) + " || '')" : mark(p);
     accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE " + pattern);
+    invoice_accounts += (invoice_accounts.empty() ? "" : " OR ") + ("a.id LIKE " + pattern);
   }
   std::string lines = "(" + accounts + ")";
   if (asked.relation_id) {
@@ -446,30 +505,37 @@ std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& compa
   const bool by_relation_index = asked.relation_id && asked.need_invoice;
   bool index_alone = false;
   if (by_relation_index && !start && !asked.as_of && !asked.aged_against && !asked.with_last_date &&
-      !asked.with_first_date) {
+      !asked.with_first_date && !asked.with_aged_from) {
     const auto books = book_years(lease, company);
     index_alone = !books || asked.fiscal_year >= books->last;
   }
+  // One relation's invoice lines: a seek per account of the invoice lines
+  // (invoice_accounts_cte) into their index.
+  const std::string relation_lines =
+      " FROM invoice_accounts a CROSS JOIN transaction_lines tl INDEXED BY idx_tl_open_items_by_account ON "
+      "tl.company_id = ?1 AND tl.account_id = a.id";
   const std::string from =
-      index_alone ? " FROM transaction_lines tl INDEXED BY idx_tl_open_items"
+      index_alone ? relation_lines
       : by_relation_index
-          ? " FROM transaction_lines tl INDEXED BY idx_tl_open_items CROSS JOIN transactions t ON t.company_id = "
-            "tl.company_id AND t.id = tl.transaction_id"
+          ? relation_lines + " CROSS JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id"
           : " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
             "tl.transaction_id = t.id";
+  if (by_relation_index) lines += " AND a.id IS NOT NULL AND (" + invoice_accounts + ")";
   const std::string counted =
       index_alone ? "tl.transaction_id NOT IN (SELECT h.id FROM transactions h INDEXED BY idx_transactions_unposted WHERE h.company_id = ?1 AND "
                     "h.is_posted = 0 UNION ALL " + closing_booking_ids_sql("?1") + ")"
                   : years + " AND t.is_posted = 1 AND " + not_a_closing_booking_sql("t", "?1");
   const std::string sql =
+      std::string(by_relation_index ? invoice_accounts_cte("?1") : "") +
       "SELECT g.account_id, g.relation_id, g.invoice_ref, g.band, g.debit, g.credit, g.last_date, g.first_date, " +
-      std::string(asked.with_relation_names ? "r.name" : "NULL") +
+      std::string(asked.with_relation_names ? "r.name" : "NULL") + ", g.aged_from" +
       " FROM (SELECT tl.account_id AS account_id, tl.relation_id AS relation_id, " + invoice_key +
       " AS invoice_ref, " + band + " AS band"
       ", decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS debit"
       ", decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS credit"
       ", " + std::string(asked.with_last_date ? "MAX(tl.effective_date)" : "NULL") + " AS last_date"
-      ", " + std::string(asked.with_first_date ? "MIN(tl.effective_date)" : "NULL") + " AS first_date" +
+      ", " + std::string(asked.with_first_date ? "MIN(tl.effective_date)" : "NULL") + " AS first_date"
+      ", " + (asked.with_aged_from ? std::string("MIN(") + kAgedFromSql + ")" : std::string("NULL")) + " AS aged_from" +
       from + " WHERE tl.company_id = ?1 AND " + lines + dated + " AND " + counted +
       (each ? " GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4) g" : " GROUP BY 2, 3, 1, 4) g") +
       (asked.with_relation_names ? " LEFT JOIN relations r ON r.company_id = ?1 AND r.id = g.relation_id" : "");
@@ -504,6 +570,7 @@ std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& compa
       item.credit = Decimal() + Decimal::parse(q->getColumn(5).getString());
       item.last_effective_date = q->getColumn(6).isNull() ? Text() : Text(q->getColumn(6).getString());
       item.first_effective_date = q->getColumn(7).isNull() ? Text() : Text(q->getColumn(7).getString());
+      item.aged_from = q->getColumn(9).isNull() || item.balance().is_zero() ? Text() : Text(q->getColumn(9).getString());
       (*each)(item);
     }
     return out;
@@ -537,6 +604,14 @@ std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& compa
       std::string day = q->getColumn(7).getString();
       if (!item.first_effective_date || day < *item.first_effective_date) item.first_effective_date = std::move(day);
     }
+    if (!q->getColumn(9).isNull()) {
+      std::string day = q->getColumn(9).getString();
+      if (!item.aged_from || day < *item.aged_from) item.aged_from = std::move(day);
+    }
+  }
+  // An item whose lines cancel ages from no day.
+  for (auto& item : out) {
+    if (item.balance().is_zero()) item.aged_from.reset();
   }
   return out;
 }
