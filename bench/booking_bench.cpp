@@ -7,8 +7,12 @@
 // few seconds per figure, the three in turn for a few rounds
 // (MORVINTA_BENCH_ROUNDS, default 3). Goal: the booking with a relation and
 // an invoice within 1.3 x the plain one's time and within 3 x the bare
-// commit's. MORVINTA_BINARY runs another build's server; MORVINTA_BENCH_DB
-// copies books filled before; MORVINTA_BENCH_KEEP keeps the folder.
+// commit's. Then POST /api/v1/journals/book-batch of 1,000 rows each
+// naming a relation and an invoice (the median of three requests a round),
+// in bookings a second, and the file's growth per 1,000 of them (its pages
+// in use, free pages left out). MORVINTA_BINARY runs another build's
+// server; MORVINTA_BENCH_DB copies books filled before; MORVINTA_BENCH_KEEP
+// keeps the folder.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,6 +153,34 @@ void fill_books(const fs::path& binary, const fs::path& dir, const fs::path& db)
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
+// The rows of a book-batch request: sales on the debtors, each naming a
+// relation and an invoice of its own ("<prefix><n>").
+std::string invoiced_batch(int rows, const std::string& prefix) {
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < rows; ++i) {
+    items.push_back({{"date", kDate},
+                     {"journal_id", "MEMO"},
+                     {"description", "Bench sale"},
+                     {"expense_account_id", "13000"},
+                     {"counter_account_id", "80000"},
+                     {"amount", std::to_string(100 + i % 800) + ".25"},
+                     {"relation_id", bench::open_item_relation(i % 300)},
+                     {"invoice_ref", prefix + std::to_string(i)}});
+  }
+  return nlohmann::json{{"items", items}}.dump();
+}
+
+// The bytes of the file's pages in use.
+double used_bytes(const fs::path& db) {
+  SQLite::Database conn(db.string(), SQLite::OPEN_READONLY);
+  const auto pragma = [&](const char* name) {
+    SQLite::Statement q(conn, std::string("PRAGMA ") + name);
+    q.executeStep();
+    return static_cast<double>(q.getColumn(0).getInt64());
+  };
+  return (pragma("page_count") - pragma("freelist_count")) * pragma("page_size");
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -179,6 +212,18 @@ int main(int, char** argv) {
     // that of one with a relation and an invoice, as time ÷ time.
     std::printf("%-6d %28.1f %24.1f %22.1f %10.2f %10.2f\n", r + 1, with_invoice, without, bare, without / with_invoice,
                 bare / with_invoice);
+    std::vector<double> took;
+    const double before = used_bytes(db);
+    for (int b = 0; b < 3; ++b) {
+      const auto [seconds, status] = bench::timed_request(server.url("/api/v1/journals/book-batch"), session, "POST",
+                                                          invoiced_batch(1000, fmt::format("B{}-{}-", r, b)));
+      if (status != 200) throw std::runtime_error("book-batch answered " + std::to_string(status));
+      took.push_back(seconds);
+    }
+    const double grown = used_bytes(db) - before;
+    std::sort(took.begin(), took.end());
+    std::printf("       book-batch of 1,000 rows with invoices: %.1f bookings/s; the file grew %.1f KiB per 1,000\n",
+                1000 / took[1], grown / 3 / 1024);
   }
   std::printf("goal: at most 1.30 x the plain booking's time and 3.00 x the bare commit's\n");
   bench::remove_unless_kept(dir, db);
