@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include "books/account_totals.hpp"
 #include "books/year_opening.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -231,6 +233,103 @@ bool by_relation_invoice_index(const OpenItemsAsked& asked) {
 
 namespace {
 
+// The dates of the bookings counted, for a reading that needs those of
+// many: read at the first ask from the index of the posted bookings by
+// year, each counted year's range of numbers in order, the openings
+// (period 0) marked; a date held as the number YYYYMMDD where it is written
+// so. A date written otherwise, a booking not found there, or numbers too
+// spread to hold is sought on its own.
+class BookingDays {
+ public:
+  BookingDays(storage::Lease& lease, const std::string& company, const CountedBookings& counted,
+              std::optional<std::int32_t> start, std::int32_t year)
+      : lease_(lease), company_(company), counted_(counted), start_(start), year_(year),
+        one_(lease, "SELECT period_number, date FROM transactions WHERE company_id = ?1 AND id = ?2") {}
+
+  // What is held of booking `id`: its date as YYYYMMDD, a negative number
+  // for an opening, 0 when it is not held (find then seeks it).
+  std::int32_t held(std::int64_t id) {
+    if (!loaded_) load();
+    if (id < counted_.first_id || id - counted_.first_id >= static_cast<std::int64_t>(days_.size())) return 0;
+    return days_[static_cast<std::size_t>(id - counted_.first_id)];
+  }
+  static std::string day_text(std::int32_t n) {
+    return fmt::format("{:04}-{:02}-{:02}", n / 10000, n / 100 % 100, n % 100);
+  }
+
+  // The booking's date and whether it is an opening, sought on its own;
+  // false where there is no such booking.
+  bool find(std::int64_t id, std::string& date, bool& opening) {
+    one_->bind(1, company_);
+    one_->bind(2, id);
+    const bool found = one_->executeStep();
+    if (found) {
+      opening = one_->getColumn(0).getInt64() == 0;
+      date = one_->getColumn(1).getString();
+    }
+    one_->reset();
+    return found;
+  }
+
+ private:
+  static constexpr std::int32_t kOpeningOfAnyDay = 1;  // an opening whose date is not held
+  static constexpr std::int64_t kMostHeld = 8'000'000;
+
+  static std::int32_t day_number(const SQLite::Column& c) {
+    if (!c.isText() || c.getBytes() != 10) return 0;
+    const char* t = c.getText();
+    if (t[4] != '-' || t[7] != '-') return 0;
+    std::int32_t n = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+      if (t[i] < '0' || t[i] > '9') return 0;
+      n = n * 10 + (t[i] - '0');
+    }
+    return n >= 10000 ? n : 0;
+  }
+
+  void load() {
+    loaded_ = true;
+    if (!counted_.any || counted_.last_id - counted_.first_id >= kMostHeld) return;
+    const auto books = book_years(lease_, company_);
+    if (!books) return;
+    days_.assign(static_cast<std::size_t>(counted_.last_id - counted_.first_id + 1), 0);
+    storage::CachedQuery q(lease_,
+                           "SELECT id, date FROM transactions INDEXED BY idx_transactions_year_ids WHERE company_id = "
+                           "?1 AND fiscal_year = ?2 AND is_posted = 1 AND id BETWEEN ?3 AND ?4");
+    storage::CachedQuery openings(lease_,
+                                  "SELECT id FROM transactions INDEXED BY idx_transactions_period WHERE company_id = ?1 "
+                                  "AND fiscal_year = ?2 AND period_number = 0 AND is_posted = 1 AND id BETWEEN ?3 AND ?4");
+    for (std::int32_t y = start_.value_or(books->first); y <= std::min(year_, books->last); ++y) {
+      q->bind(1, company_);
+      q->bind(2, y);
+      q->bind(3, counted_.first_id);
+      q->bind(4, counted_.last_id);
+      while (q->executeStep()) {
+        days_[static_cast<std::size_t>(q->getColumn(0).getInt64() - counted_.first_id)] = day_number(q->getColumn(1));
+      }
+      q->reset();
+      openings->bind(1, company_);
+      openings->bind(2, y);
+      openings->bind(3, counted_.first_id);
+      openings->bind(4, counted_.last_id);
+      while (openings->executeStep()) {
+        auto& day = days_[static_cast<std::size_t>(openings->getColumn(0).getInt64() - counted_.first_id)];
+        day = day == 0 ? -kOpeningOfAnyDay : -day;
+      }
+      openings->reset();
+    }
+  }
+
+  storage::Lease& lease_;
+  const std::string& company_;
+  const CountedBookings& counted_;
+  std::optional<std::int32_t> start_;
+  std::int32_t year_;
+  storage::CachedQuery one_;
+  bool loaded_ = false;
+  std::vector<std::int32_t> days_;  // by number from the first counted; 0: not held, negative: an opening
+};
+
 // The items of every relation by invoice in order, for a reader that
 // needs no day, band, last date or name: per account (in order) the
 // account's invoice lines from their own index, which holds them in
@@ -308,31 +407,40 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
   // Each account's invoice lines from the index that holds them by account,
   // relation and invoice with their first day, so that an item's first
   // date comes with its lines; the day an open item ages from is its
-  // lines' bookings' (a seek each), or an opening's line's own.
-  storage::CachedQuery booked(lease, "SELECT period_number, date FROM transactions WHERE company_id = ?1 AND id = ?2");
-  std::vector<std::pair<std::int64_t, std::string>> item_lines;  // booking and day of the item's lines
-  const auto age_from = [&](OpenItem& item) {
-    if (!asked.with_aged_from || item.balance().is_zero()) return;
-    std::sort(item_lines.begin(), item_lines.end());
-    std::int64_t seen = 0;
-    bool seen_any = false, found = false, opening = false;
-    std::string date;
-    for (const auto& [id, day] : item_lines) {
-      if (!seen_any || id != seen) {
-        // Each booking once: its lines come together after the sort.
-        booked->bind(1, company);
-        booked->bind(2, id);
-        found = booked->executeStep();
-        opening = found && booked->getColumn(0).getInt64() == 0;
-        date = found ? booked->getColumn(1).getString() : std::string();
-        booked->reset();
-        seen = id;
-        seen_any = true;
-      }
-      if (!found) continue;
-      const std::string& from = opening ? day : date;
-      if (!item.aged_from || from < *item.aged_from) item.aged_from = from;
+  // lines' bookings' (BookingDays), or an opening's line's own.
+  std::optional<BookingDays> booking_days;
+  // The earliest day the item's lines age from so far: as YYYYMMDD where
+  // held so, else as text (an opening's line's own day, a booking sought).
+  std::int32_t earliest_held = 0;
+  std::optional<std::string> earliest_text;
+  const auto age_line = [&](std::int64_t id, const SQLite::Column& effective) {
+    if (!booking_days) booking_days.emplace(lease, company, counted, start, asked.fiscal_year);
+    const std::int32_t held = booking_days->held(id);
+    if (held > 0) {
+      if (earliest_held == 0 || held < earliest_held) earliest_held = held;
+      return;
     }
+    std::string day, date;
+    bool opening = held < 0;
+    if (opening) {
+      day = effective.getString();
+    } else if (booking_days->find(id, date, opening)) {
+      day = opening ? effective.getString() : std::move(date);
+    } else {
+      return;
+    }
+    if (!earliest_text || day < *earliest_text) earliest_text = std::move(day);
+  };
+  const auto age_from = [&](OpenItem& item) {
+    if (asked.with_aged_from && !item.balance().is_zero() && (earliest_held != 0 || earliest_text)) {
+      item.aged_from = earliest_text;
+      if (earliest_held != 0) {
+        std::string held = BookingDays::day_text(earliest_held);
+        if (!item.aged_from || held < *item.aged_from) item.aged_from = std::move(held);
+      }
+    }
+    earliest_held = 0;
+    earliest_text.reset();
   };
   storage::CachedQuery lines(lease,
                              "SELECT tl.relation_id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, "
@@ -370,7 +478,6 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
         if (!open) return;
         open = false;
         age_from(item);
-        item_lines.clear();
         each(item);
       };
       while (lines->executeStep()) {
@@ -401,9 +508,7 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
             }
           }
         }
-        if (asked.with_aged_from) {
-          item_lines.emplace_back(lines->getColumn(5).getInt64(), lines->getColumn(4).getString());
-        }
+        if (asked.with_aged_from) age_line(lines->getColumn(5).getInt64(), lines->getColumn(4));
         const auto amount = lines->getColumn(3);
         if (amount.isNull()) continue;
         const std::string_view side = lines->getColumn(2).getText();
