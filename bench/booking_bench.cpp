@@ -198,6 +198,7 @@ int main(int, char** argv) {
     std::printf("relation %s holds %lld lines\n", kRelation, static_cast<long long>(lines.getColumn(0).getInt64()));
   }
   bench::ServerProcess server(binary, dir, db);
+  std::printf("the file's pages in use after the server's start: %.1f MiB\n", used_bytes(db) / (1024 * 1024));
   const auto session = bench::add_admin_session(db);
   std::printf("%-6s %28s %24s %22s %10s %10s\n", "round", "relation+invoice bookings/s", "plain bookings/s",
               "bare commits/s", "÷ plain", "÷ bare");
