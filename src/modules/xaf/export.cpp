@@ -273,7 +273,7 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
   const auto start = books::open_items_start_year(conn, company, head.fiscal_year);
   books::OpenItemsAsked asked;
   asked.account_patterns = {debtors, creditors};
-  asked.with_first_date = true;
+  asked.with_aged_from = true;
   asked.by_invoice = true;
   asked.with_relation_names = false;
   asked.start_year = start;
@@ -326,9 +326,11 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
     const bool debtor = like(item.account_id, debtors);
     auto& spool = debtor ? customer_items : supplier_items;
     if (!spool) spool = std::make_shared<XafItemSpool>();
-    // The item ages from its first line, as the ageing reads its lines.
+    // The item ages from the day the books age it from: its earliest
+    // line's booking's date (an opening's line its own date), as the
+    // ageing reads its lines.
     std::optional<core::Date> dated;
-    if (item.first_effective_date) dated = core::Date::try_parse(*item.first_effective_date);
+    if (item.aged_from) dated = core::Date::try_parse(*item.aged_from);
     XafExportOpeningItem line{++item_nr, on, o.description, net.abs(), side,
                               carried_id(*item.relation_id).value_or(*item.relation_id), item.invoice_ref, dated,
                               dated ? std::optional(dated->add_days(kPaymentDays)) : std::nullopt};
