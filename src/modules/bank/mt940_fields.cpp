@@ -747,6 +747,26 @@ std::string former_numbered_description(const std::string& text) {
   return text;
 }
 
+// The lines of a field as its sender ended them: a line cut at its width,
+// or inside an account after its label ("REK: NL46ABNA04" and
+// "99998748/NAAM: .."), goes on in the next.
+std::vector<std::string> lines_as_ended(const InformationText& field) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  const auto add = [&](std::size_t end) {
+    if (std::string line = core::trim_ascii(std::string_view(field.text).substr(from, end - from)); !line.empty()) {
+      out.push_back(std::move(line));
+    }
+  };
+  for (const std::size_t at : field.breaks) {
+    if (at < from || at > field.text.size()) continue;
+    add(at);
+    from = at + 1;
+  }
+  add(field.text.size());
+  return out;
+}
+
 }  // namespace
 
 bool is_bic(std::string_view token) {
@@ -832,7 +852,8 @@ void read_information(BankEntry& e, const InformationText& field, const OwnAccou
     return;
   }
   if (has_counterparty_label(field.lines)) {
-    read_labelled(e, field.lines);
+    // (Where every line was ended by its sender they are the lines as ended.)
+    read_labelled(e, field.breaks.size() + 1 == field.lines.size() ? field.lines : lines_as_ended(field));
     if (e.description != field.text) e.former_descriptions.push_back(field.text);
     return;
   }
