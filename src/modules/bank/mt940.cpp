@@ -649,7 +649,7 @@ StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt94
   }
   for (std::size_t f = 0; f < files.size(); ++f) {
     const std::string_view file = files[f];
-    const mt940::FileWidths file_widths = mt940::measure_file_widths(file, rule.count_bytes);
+    const mt940::FileWidthsOnDemand file_widths(file, rule.count_bytes);
     const FileMessages& ahead = read_ahead[f];
     const std::vector<Message>& messages = ahead.messages;
     const std::vector<BlockHead>& heads = ahead.heads;

@@ -143,7 +143,14 @@ bool is_return_word(std::string_view word) {
 // name. Fills only what the entry has not got yet. Says whether an account
 // was found. The statement's own account names no counterparty, nor does
 // the name beside it: nothing is taken then.
-bool read_leading_counterparty(BankEntry& e, std::string_view text, const OwnAccount& own) {
+// What a text names of the counterparty, before it is given to the line.
+struct Counterparty {
+  std::optional<std::string> counterparty_iban, counterparty_bic, counterparty_name;
+};
+
+// (`Party` is a BankEntry or a Counterparty: its account, BIC and name.)
+template <class Party>
+bool read_leading_counterparty(Party& e, std::string_view text, const OwnAccount& own) {
   std::string_view start = skip_blanks(text);
   for (int words = 0; words < 3 && !start.empty(); ++words) {
     const std::string_view word = first_token(start);
@@ -182,10 +189,7 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text, const OwnAcc
 // counterparty unless the first line begins with an IBAN and its BIC.
 void read_free_counterparty(BankEntry& e, const std::vector<std::string>& lines, const OwnAccount& own) {
   if (lines.empty()) return;
-  BankEntry first;
-  first.counterparty_iban = e.counterparty_iban;
-  first.counterparty_bic = e.counterparty_bic;
-  first.counterparty_name = e.counterparty_name;
+  Counterparty first{e.counterparty_iban, e.counterparty_bic, e.counterparty_name};
   read_leading_counterparty(first, lines.front(), own);
   const bool first_has_bank = first.counterparty_bic && first.counterparty_bic != e.counterparty_bic;
   if (!first_has_bank) {
@@ -665,6 +669,7 @@ std::size_t next_label(std::string_view line, std::size_t from) {
 
 bool has_counterparty_label(const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
+    if (line.find(':') == std::string::npos) continue;
     for (std::size_t at = 0; at < line.size(); ++at) {
       const auto label = label_at(line, at);
       if (label == "REK:" || label == "NAAM:") return true;

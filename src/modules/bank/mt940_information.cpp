@@ -484,7 +484,7 @@ InformationText joined(const std::vector<InformationField::Line>& lines, const F
         break;
       }
       case Reading::PerFile:
-        full = full_per_file(line, *context.file_widths, bytes);
+        full = full_per_file(line, context.file_widths->get(), bytes);
         break;
       case Reading::BytesAfterTag:
         full = line.text.size() == kSwiftLineWidth;

@@ -33,6 +33,22 @@ struct FileWidths {
 // REQUIRES: lines end in LF or CR LF.
 FileWidths measure_file_widths(std::string_view file, bool count_bytes);
 
+// measure_file_widths of a file, measured when a field first asks for it
+// (only fields whose readings could differ do). Not shared between threads.
+class FileWidthsOnDemand {
+ public:
+  FileWidthsOnDemand(std::string_view file, bool count_bytes) : file_(file), count_bytes_(count_bytes) {}
+  const FileWidths& get() const {
+    if (!widths_) widths_ = measure_file_widths(file_, count_bytes_);
+    return *widths_;
+  }
+
+ private:
+  std::string_view file_;
+  bool count_bytes_;
+  mutable std::optional<FileWidths> widths_;
+};
+
 // What the :86: fields of one export (the statements of one account in one
 // run of messages) show of how it writes its lines.
 struct ExportWidths {
@@ -76,7 +92,7 @@ MessageWidths message_widths(std::string_view message, const Mt940Widths& rule);
 struct FieldContext {
   const ExportWidths* export_widths = nullptr;
   const ExportWidths* file_measure = nullptr;  // every export of the account in the upload
-  const FileWidths* file_widths = nullptr;  // the earlier build's
+  const FileWidthsOnDemand* file_widths = nullptr;  // the earlier build's
   const Mt940Widths* rule = nullptr;
   // The bank the file's header names, for an account that does not say.
   const std::optional<std::string>* header_bank = nullptr;
