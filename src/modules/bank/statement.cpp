@@ -228,6 +228,7 @@ void prepare_statement_upload(std::string_view content, const std::optional<std:
   using core::ApiError;
   if (content.empty()) throw ApiError::import_error("No file uploaded");
   out.text = content;
+  out.decoded.clear();
   // UTF-16, as some Windows programs save a statement: read as the UTF-8 it
   // holds, before a format is chosen. UTF-32 is refused by name.
   try {
@@ -263,7 +264,9 @@ void prepare_statement_upload(std::string_view content, const std::optional<std:
   } else if (name.ends_with(".sta") || name.ends_with(".mt940")) {
     out.kind = StatementKind::Mt940;
   }
-  if (out.kind == StatementKind::Camt) return;
+  // (Text saved as UTF-16 says its letters itself: no pair of it is
+  // Windows-1252.)
+  if (out.kind == StatementKind::Camt || !out.decoded.empty()) return;
   std::string decoded;
   const std::string_view read = statement_file_text(text, decoded);
   if (read.data() == text.data()) return;

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "bank_world_test.hpp"
+#include "modules/bank/readers.hpp"
 #include "statement_files_readings_test.hpp"
 #include "statement_files_test.hpp"
 
@@ -160,6 +161,24 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
   EXPECT_EQ(e["counterparty_name"], "Jansen Installatie BV");
   EXPECT_EQ(e["description"], "Factuur 12");
   EXPECT_EQ(e["reference"], "E2E-20250305-0000000012");
+}
+
+// Text saved as UTF-16 names its letters itself: a phonetic letter in it
+// stays one, where the same letter as a pair of UTF-8 bytes alone reads as
+// the Windows-1252 it is.
+TEST(StatementReadings, Utf16KeepsTheLettersItNames) {
+  const std::u16string text = u":20:X\r\n:25:NL02RABO0123456789\r\n:86:REN\u0252S\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  bank::PreparedStatement utf16;
+  bank::prepare_statement_upload(bytes, std::nullopt, "a.sta", utf16);
+  EXPECT_NE(utf16.text.find("REN\u0252S"), std::string_view::npos) << utf16.text;
+  bank::PreparedStatement pairs;
+  bank::prepare_statement_upload(":20:X\r\n:25:NL02RABO0123456789\r\n:86:REN\xC9\x92S\r\n", std::nullopt, "a.sta", pairs);
+  EXPECT_NE(pairs.text.find("REN\u00c9\u2019S"), std::string_view::npos) << pairs.text;
 }
 
 }  // namespace
