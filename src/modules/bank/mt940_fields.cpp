@@ -858,7 +858,16 @@ void read_information(BankEntry& e, const InformationText& field, const OwnAccou
   }
   if (has_counterparty_label(field.lines)) {
     // (Where every line was ended by its sender they are the lines as ended.)
-    read_labelled(e, field.breaks.size() + 1 == field.lines.size() ? field.lines : lines_as_ended(field));
+    if (field.breaks.size() + 1 == field.lines.size()) {
+      read_labelled(e, field.lines);
+    } else {
+      read_labelled(e, lines_as_ended(field));
+      // The build before read the lines as written: a line staged under
+      // its description is known again.
+      BankEntry before;
+      read_labelled(before, field.lines);
+      if (before.description != e.description) e.former_descriptions.push_back(std::move(before.description));
+    }
     if (e.description != field.text) e.former_descriptions.push_back(field.text);
     return;
   }

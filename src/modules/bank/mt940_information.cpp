@@ -110,9 +110,10 @@ bool begins_numbered_subfield(std::string_view line) {
 // staged lines must be known again): at 61 or 65 characters decided per
 // field, the width of the whole file from a count of its lines, 65 bytes of
 // text after the tag, and 65 bytes with the tag.
-enum class Reading { PerField, Fixed, PerFile, BytesAfterTag, BytesWithTag };
+enum class Reading { PerField, PerFieldBefore, Fixed, PerFile, BytesAfterTag, BytesWithTag };
 
 bool joins_unbroken(std::string_view before, std::string_view next);
+bool joins_unbroken_before(std::string_view before, std::string_view next);
 
 // The lines of a :86: field joined as they come.
 struct InformationJoin {
@@ -126,6 +127,7 @@ struct InformationJoin {
   // A line ended inside a value that holds no blank (a BIC, an IBAN, a
   // reference) goes on without one.
   bool unbroken_values = false;
+  bool by_shape = false;  // joined as the build before: by the letters' shape too
 
   // `kept`: a full line cut at its width.
   void begin(std::string_view value, bool full, std::string_view kept) {
@@ -143,7 +145,8 @@ struct InformationJoin {
     // too), and after a shorter one (a space first).
     const std::string_view after_full = !exact ? raw_line : full ? kept : without_trailing_blanks(raw_line);
     const std::string_view after_break = exact && full ? without_leading_blanks(kept) : std::string_view(line);
-    const bool glued = unbroken_values && !last_line_full && joins_unbroken(field.text, after_break);
+    const bool glued = unbroken_values && !last_line_full &&
+                       (by_shape ? joins_unbroken_before(field.text, after_break) : joins_unbroken(field.text, after_break));
     if (last_line_full || glued) {
       field.text.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
@@ -196,8 +199,10 @@ bool cuts_at_swift_width(const std::optional<std::string>& bank) {
 
 // `distinct`: the first lines of 61 are counted by their length (the
 // earlier build counted the fields that fill 61).
+// `before`: as the builds before this one, where one field of a single line
+// longer than SWIFT's made every field of its export unwrapped.
 FieldWidths decide(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                   const std::optional<std::string>& bank, bool distinct = false) {
+                   const std::optional<std::string>& bank, bool distinct = false, bool before = false) {
   const bool bytes = context.rule->count_bytes;
   const ExportWidths& export_widths = *context.export_widths;
   FieldWidths out;
@@ -208,7 +213,7 @@ FieldWidths decide(const std::vector<InformationField::Line>& lines, const Field
     return l.tagged && text_longer_than(l.text, kSwiftLineWidth, bytes) > kSwiftLineWidth;
   });
   out.wrapped = !long_tagged && !export_widths.unwrapped &&
-                !(export_widths.long_one_line && !cuts_at_swift_width(bank));
+                !(export_widths.long_one_line && (before || !cuts_at_swift_width(bank)));
   if (!out.wrapped || export_widths.tag_not_counted) return out;
   // The tag counted: the first line holds 61 characters and the field is
   // cut at 65 further on; else another field of the export shows it; else
@@ -340,7 +345,7 @@ Measured measured(const ExportWidths& widths) {
 // as the field and its export tell (see decide). One unwrapped field says
 // nothing of the others.
 FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                            const std::optional<std::string>& bank) {
+                            const std::optional<std::string>& bank, bool before = false) {
   for (const ExportWidths* widths : {context.export_widths, context.file_measure}) {
     if (widths == nullptr) continue;
     Measured m = measured(*widths);
@@ -353,7 +358,8 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
       alone.unwrapped = false;
       alone.long_one_line = false;
       const FieldContext fallback{&alone, context.file_measure, context.file_widths, context.rule, context.header_bank};
-      m.first = decide(lines, fallback, bank, true).tag_counted && *m.next >= kTagWidth ? *m.next - kTagWidth : *m.next;
+      m.first = decide(lines, fallback, bank, true, before).tag_counted && *m.next >= kTagWidth ? *m.next - kTagWidth
+                                                                                                 : *m.next;
     }
     out.first = *m.first;
     out.next = *m.next;
@@ -362,7 +368,7 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
   }
   // Nothing measured: a field of an export holding an unwrapped one is read
   // as unwrapped too, as nothing shows where its lines were cut.
-  return decide(lines, context, bank, true);
+  return decide(lines, context, bank, true, before);
 }
 
 // Whether a line's text, blanks after it not counted, reaches `width`:
@@ -381,6 +387,13 @@ bool reaches(std::string_view line, std::size_t width, bool count_bytes, const E
     return m.written == width;
   }
   return export_widths.one_blank_each && m.written == width + 1;
+}
+
+// As the build before this one: blanks at a line's end were never text.
+bool reaches_before(std::string_view line, std::size_t width, bool count_bytes) {
+  if (line.size() < width - 1 || width == 0) return false;
+  const Measure m = measure(line, count_bytes);
+  return m.text == width || (m.text + 1 == width && m.written >= width);
 }
 
 bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c); }
@@ -451,6 +464,49 @@ bool joins_unbroken(std::string_view before, std::string_view next) {
   return false;
 }
 
+// As the build before this one joined a line its sender ended: also where
+// the joined letters merely have the shape of an IBAN, or of a BIC after
+// an IBAN (kept to know again the lines it staged).
+bool joins_unbroken_before(std::string_view before, std::string_view next) {
+  if (next.empty() || next.front() == ' ' || next.front() == '/' || before.empty() || before.back() == ' ' ||
+      before.back() == '/') {
+    return false;
+  }
+  const std::size_t tail_at = before.find_last_of(" /:");
+  const std::string_view tail = tail_at == std::string_view::npos ? before : before.substr(tail_at + 1);
+  const std::size_t head_end = std::min(next.find_first_of(" /"), next.size());
+  const std::string_view head = next.substr(0, head_end);
+  if (tail.empty() || head.empty() || !std::all_of(tail.begin(), tail.end(), is_upper_or_digit) ||
+      !std::all_of(head.begin(), head.end(), is_upper_or_digit)) {
+    return false;
+  }
+  const std::string joined = std::string(tail) + std::string(head);
+  if (is_iban(joined) && !is_iban(tail)) return true;
+  // A BIC where one is written: after an IBAN, or as a BIC's value.
+  if (is_bic(joined) && !is_bic(tail)) {
+    const std::string_view lead = before.substr(0, before.size() - tail.size());
+    std::string_view kept = without_trailing_blanks(lead);
+    while (kept.ends_with('/') || kept.ends_with(' ')) kept.remove_suffix(1);
+    const std::size_t word_at = kept.find_last_of(" /:");
+    const std::string_view word = word_at == std::string_view::npos ? kept : kept.substr(word_at + 1);
+    if (is_iban(word) || lead.ends_with("/BIC/") || lead.ends_with("BIC:") || lead.ends_with("BIC: ")) return true;
+  }
+  // The value of a subfield that holds no blank, going on up to the next
+  // subfield on the next line.
+  std::size_t mark = std::string_view::npos;
+  for (const auto code : kUnbrokenCodes) {
+    const std::size_t at = before.rfind(code);
+    if (at != std::string_view::npos && (mark == std::string_view::npos || at > mark)) mark = at;
+  }
+  if (mark != std::string_view::npos) {
+    const std::string_view value = before.substr(before.find('/', mark + 1) + 1);
+    const bool open = value.find_first_of(" /") == std::string_view::npos;
+    const bool ends_at_subfield = head_end < next.size() && next[head_end] == '/';
+    if (open && !value.empty() && ends_at_subfield) return true;
+  }
+  return false;
+}
+
 bool full_per_file(const InformationField::Line& line, const FileWidths& widths, bool count_bytes) {
   // (A line of fewer bytes than the width has fewer characters too.)
   const std::size_t width = line.tagged ? widths.first : widths.next;
@@ -460,20 +516,24 @@ bool full_per_file(const InformationField::Line& line, const FileWidths& widths,
 InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
                        const std::optional<std::string>& bank, Reading reading) {
   const bool bytes = context.rule->count_bytes;
-  const FieldWidths field = reading == Reading::PerField ? decide_measured(lines, context, bank)
-                            : reading == Reading::Fixed  ? decide(lines, context, bank)
-                                                         : FieldWidths{};
+  const bool per_field = reading == Reading::PerField || reading == Reading::PerFieldBefore;
+  const FieldWidths field = per_field                   ? decide_measured(lines, context, bank, reading != Reading::PerField)
+                            : reading == Reading::Fixed ? decide(lines, context, bank, false, true)
+                                                        : FieldWidths{};
   InformationJoin join;
-  join.exact = reading == Reading::PerField || reading == Reading::Fixed;
-  join.unbroken_values = reading == Reading::PerField;
+  join.exact = per_field || reading == Reading::Fixed;
+  join.unbroken_values = per_field;
+  join.by_shape = reading == Reading::PerFieldBefore;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const InformationField::Line& line = lines[i];
     bool full = false;
     std::string_view kept = line.text;
     switch (reading) {
-      case Reading::PerField: {
+      case Reading::PerField:
+      case Reading::PerFieldBefore: {
         const std::size_t width = line.tagged ? field.first : field.next;
-        full = field.wrapped && reaches(line.text, width, bytes, *context.export_widths);
+        full = field.wrapped && (reading == Reading::PerField ? reaches(line.text, width, bytes, *context.export_widths)
+                                                               : reaches_before(line.text, width, bytes));
         if (full) kept = first_of(line.text, width, bytes);
         break;
       }
@@ -696,9 +756,10 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
   }
   const BankEntry start = e;
   mt940::read_information(e, now, own);
-  for (const Reading former : {Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
-    if (former == reading) continue;
-    if (former != Reading::Fixed && !read_otherwise(lines_)) continue;
+  for (const Reading former :
+       {Reading::PerFieldBefore, Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
+    if (former == reading || (former == Reading::PerFieldBefore && reading != Reading::PerField)) continue;
+    if (former != Reading::Fixed && former != Reading::PerFieldBefore && !read_otherwise(lines_)) continue;
     const InformationText then = joined(lines_, context, bank, former);
     if (then.text == now.text && then.unbroken == now.unbroken && then.breaks == now.breaks) continue;
     BankEntry before = start;

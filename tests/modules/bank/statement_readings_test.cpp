@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "bank_world_test.hpp"
 #include "modules/bank/readers.hpp"
+#include "modules/bank/staging.hpp"
 #include "statement_files_readings_test.hpp"
 #include "statement_files_test.hpp"
 
@@ -161,6 +163,63 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
   EXPECT_EQ(e["counterparty_name"], "Jansen Installatie BV");
   EXPECT_EQ(e["description"], "Factuur 12");
   EXPECT_EQ(e["reference"], "E2E-20250305-0000000012");
+}
+
+// A line the build before staged under the description it read then is
+// known again, where the reader now reads the field otherwise: words it
+// glued by their shape, blanks at a cut it dropped, a Knab account it left
+// in two, a field it took for unwrapped.
+TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
+  BankWorld w;
+  struct Before {
+    std::string file;
+    std::size_t entry;  // counted over the file's statements
+    std::string description;
+  };
+  const Before before[] = {
+      {"mt940 codes: names ending where a code could begin", 0, "NL91ABNA0417164300 PIETERSNOTA 2026-01 HUUR"},
+      {"mt940 codes: names ending where a code could begin", 1, "NL39RABO0300065264 JANSENBV HUUR MAART"},
+      {"mt940 codes: names ending where a code could begin", 2, "NL39RABO0300065264 JANSENEN ZN BESTELLING 12"},
+      {"mt940 blanks: blanks at a cut at 65", 0,
+       "Factuur 2025000000000000000000000000 totalen van maart, TOTAAL 168 STUKS GELEVERD"},
+      {"mt940 Knab: an IBAN across a line end", 2, "BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER REK: NL46ABNA04 99998748"},
+      {"mt940 widths: one wrapped field beside an unwrapped one", 1,
+       "Factuur 2025000000 verbouwing van de keuken en de badkamer, Factu ur volgt"},
+  };
+  std::set<std::string> files;
+  for (const auto& b : before) files.insert(b.file);
+  for (const auto& name : files) {
+    const auto& file = statement_file(name);
+    const auto now = bank::parse_mt940_statement(file.content);
+    std::size_t index = 0;
+    for (const auto& statement : now.statements) {
+      for (const auto& e : statement.entries) {
+        std::string description = e.description;
+        for (const auto& b : before) {
+          if (b.file == name && b.entry == index) {
+            EXPECT_NE(b.description, e.description) << name << " " << index;
+            description = b.description;
+          }
+        }
+        ++index;
+        const auto j = bank::to_json(e);
+        const std::string hash = bank::staging_dedup_hash("default", j["date"].get<std::string>(),
+                                                          j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
+                                                          description, statement.account_iban, e.reference.value_or(""), 0);
+        w.exec("INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+               "bank_account_iban, dedup_hash) VALUES ('default', '" + j["date"].get<std::string>() + "', '" +
+               j["amount"].get<std::string>() + "', '" + bank::side_name(e.credit_debit) + "', 'x', '" +
+               statement.account_iban + "', '" + hash + "')");
+      }
+    }
+  }
+  const std::int64_t staged = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+  for (const auto& name : files) {
+    const auto& file = statement_file(name);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    ASSERT_EQ(r.status, 200) << name << ": " << r.body.substr(0, 300);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged) << name;
+  }
 }
 
 // Text saved as UTF-16 names its letters itself: a phonetic letter in it
