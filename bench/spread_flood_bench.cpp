@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,16 +74,22 @@ struct Try {
   int status = 0;
   bool retry_after = false;
   double seconds = 0;
+  const char* ended = "";  // how it ended without an answer
 };
 
 Try sign_in_once(std::uint16_t port, const std::string& forwarded_for) {
   const auto start = Clock::now();
   RawClient client(port, {}, 60);
   Try t;
-  if (client.open() &&
-      client.send(waiting_room::request("POST", "/api/v1/auth/login", "X-Forwarded-For: " + forwarded_for + "\r\n",
-                                        waiting_room::sign_in("bench-user", "user-password"))) &&
-      client.read_reply() == Outcome::Answered) {
+  if (!client.open()) {
+    t.ended = "not connected";
+  } else if (!client.send(waiting_room::request("POST", "/api/v1/auth/login",
+                                               "X-Forwarded-For: " + forwarded_for + "\r\n",
+                                               waiting_room::sign_in("bench-user", "user-password")))) {
+    t.ended = "cut off while sending";
+  } else if (const auto outcome = client.read_reply(); outcome != Outcome::Answered) {
+    t.ended = outcome_name(outcome);
+  } else {
     t.status = client.status;
     t.retry_after = client.retry_after;
   }
@@ -265,15 +272,7 @@ void overlapping_sign_ins(const ServerProcess& server, const std::string& sessio
 void newcomers_beside_held_places(const fs::path& binary) {
   const fs::path dir = make_temp_dir("morvinta-newcomers");
   const fs::path db = dir / "morvinta.db";
-  rlimit own{};
-  ::getrlimit(RLIMIT_NOFILE, &own);
-  rlimit lowered{1170, 1170};
-  if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
-    std::printf("cannot lower the descriptor limit to 1,170; newcomers skipped\n");
-    return;
-  }
-  auto server = std::make_unique<ServerProcess>(binary, dir, db);
-  ::setrlimit(RLIMIT_NOFILE, &own);
+  auto server = std::make_unique<ServerProcess>(binary, dir, db, std::vector<std::string>{}, 1170);
   waiting_room::add_user(db, "bench-user", "user-password");
   std::vector<std::unique_ptr<RawClient>> held;
   int n = 0;
@@ -297,6 +296,7 @@ void newcomers_beside_held_places(const fs::path& binary) {
   std::vector<std::thread> tries;
   std::mutex mutex;
   int ok = 0, busy = 0, limited = 0, other = 0, closed = 0;
+  std::map<std::string, int> endings;
   double longest = 0;
   for (int i = 0; i < 60; ++i) {
     tries.emplace_back([&, i] {
@@ -311,6 +311,7 @@ void newcomers_beside_held_places(const fs::path& binary) {
         ++limited;
       } else if (t.status == 0) {
         ++closed;
+        endings[t.ended]++;
       } else {
         ++other;
       }
@@ -323,6 +324,7 @@ void newcomers_beside_held_places(const fs::path& binary) {
   std::printf("%-52s 60 newcomers' right sign-ins: %d 200, %d 503 with Retry-After, %d 429 with Retry-After, "
               "%d closed without an answer, %d other; longest %.2f s; flood %d\n",
               "every place held by waiting sign-ins (1,170 fds)", ok, busy, limited, closed, other, longest, n);
+  for (const auto& [how, count] : endings) std::printf("    %d: %s\n", count, how.c_str());
   std::fflush(stdout);
   held.clear();
   server.reset();

@@ -206,6 +206,7 @@ class PasswordGate::Shed final : public Held {
  public:
   explicit Shed(const PasswordGate& gate) : gate_(gate) {}
   const PasswordGate& gate() const { return gate_; }
+  bool refused() const override { return true; }
 
  private:
   const PasswordGate& gate_;

@@ -107,11 +107,11 @@ void Connection::give_up_place() {
 void Connection::answer_busy() {
   if (shed_ || replying_ || linger_) return;
   shed_ = true;
+  if (interim_writing_) return;  // answered once the interim is written
   // A read of the body under way ends unheard; an admission still to come
   // is not waited for (its answer is dropped).
   beast::error_code ignored;
   stream_.socket().cancel(ignored);
-  if (interim_writing_) return;  // answered once the interim is written
   refuse(server_busy_response(), "closed for room");
 }
 

@@ -439,6 +439,19 @@ class Connection::QueuedWork final : public core::Rerun, public std::enable_shar
         queued(Clock::now()) {}
 
   void run_again(std::shared_ptr<core::Held> held) override {
+    // Shed to make room: answered at once on the connection's own strand,
+    // without waiting for a worker, so that its place is free for the
+    // newcomer it was shed for within moments.
+    if (held && held->refused()) {
+      asio::post(connection->stream_.get_executor(), [connection = connection] {
+        // Its request was read whole: nothing is left to drain, and the
+        // answer's "Connection: close" closes it at once after.
+        Prepared shed;
+        shed.response = gate_full_into_response(core::GateFull(false));
+        connection->send(std::move(shed));
+      });
+      return;
+    }
     connection->push_work(shared_from_this(), std::move(held), true);
   }
   bool gone() override { return connection->client_gone(queued); }
