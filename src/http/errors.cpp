@@ -175,6 +175,17 @@ Response gate_full_into_response(const core::GateFull& full) {
   return response;
 }
 
+Response server_busy_response() {
+  nlohmann::ordered_json body;
+  body["error"] = "The server is busy; try again in a moment";
+  body["error_key"] = "error.busy";
+  body["error_params"] = nlohmann::ordered_json::object();
+  auto response = Response::json(body, 503);
+  response.headers.add("Retry-After", "1");
+  response.headers.add("Connection", "close");
+  return response;
+}
+
 Middleware error_layer() {
   return [](RequestContext& ctx, const Next& next) -> Response {
     try {
