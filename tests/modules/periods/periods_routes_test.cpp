@@ -222,6 +222,34 @@ TEST(FiscalPeriods, AYearIsNeverGeneratedOverTheDaysOfAnother) {
   }
 }
 
+// A year whose neighbours leave it no day cannot be made: refused naming
+// the periods that hold its days, nothing written.
+TEST(FiscalPeriods, AYearTheYearsBesideItLeaveNoDayIsRefused) {
+  PeriodsRoutesWorld w;
+  ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2024").status, 200);
+  // 2026 kept from January 2025, two years long (as a file written
+  // elsewhere holds it).
+  std::string rows = "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, "
+                     "end_date) VALUES ";
+  for (int p = 1; p <= 24; ++p) {
+    const std::string first = "date('2025-01-01', '+" + std::to_string(p - 1) + " months')";
+    rows += std::string(p == 1 ? "" : ", ") + "('acme', 2026, " + std::to_string(p) + ", 'Periode " +
+            std::to_string(p) + "', " + first + ", date(" + first + ", '+1 months', '-1 day'))";
+  }
+  w.api.exec(rows);
+  // It holds a booking, so it stays as it is.
+  w.api.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+             "VALUES ('acme', 1, 'MEMO', 'x', 3, 2026, '2025-03-10')");
+  const auto before = w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme'");
+  const auto r = w.post("/api/v1/periods?company_id=acme&year=2025");
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.json()["error_key"], "error.periods.overlap");
+  EXPECT_EQ(r.json()["error_params"]["year"], "2025");
+  EXPECT_EQ(r.json()["error_params"]["fiscal_years"], "2026");
+  EXPECT_EQ(r.json()["error_params"]["periods"].get<std::string>().substr(0, 14), "2026:1,2026:2,");
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme'"), before);
+}
+
 TEST(PeriodClose, ClosesAndReportsTheMailStatus) {
   PeriodsRoutesWorld w;
   ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2025").status, 200);
