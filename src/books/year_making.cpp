@@ -19,31 +19,27 @@ struct Candidate {
   PeriodSlot at;
 };
 
-std::set<PeriodSlot> stored_slots(storage::Lease& conn, const std::string& company) {
-  storage::CachedQuery q(conn, "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1");
+// The period numbers `year` has stored.
+std::set<std::int64_t> stored_numbers(storage::Lease& conn, const std::string& company, std::int32_t year) {
+  storage::CachedQuery q(conn, "SELECT period_number FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2");
   q->bind(1, company);
-  std::set<PeriodSlot> out;
-  while (q->executeStep()) out.insert({q->getColumn(0).getInt(), q->getColumn(1).getInt64()});
+  q->bind(2, year);
+  std::set<std::int64_t> out;
+  while (q->executeStep()) out.insert(q->getColumn(0).getInt64());
   return out;
 }
 
-// The bookings (not openings) that name `year` or are dated in its days.
-void bookings_of_year(storage::Lease& conn, const std::string& company, std::int32_t year,
-                      std::map<std::int64_t, Candidate>& out) {
-  const auto read = [&](storage::CachedQuery& q) {
-    while (q->executeStep()) {
-      out.emplace(q->getColumn(0).getInt64(),
-                  Candidate{q->getColumn(3).getString(), {q->getColumn(1).getInt(), q->getColumn(2).getInt64()}});
-    }
-  };
-  {
-    storage::CachedQuery q(conn,
-                           "SELECT id, fiscal_year, period_number, date FROM transactions WHERE company_id = ?1 "
-                           "AND fiscal_year = ?2 AND period_number >= 1");
-    q->bind(1, company);
-    q->bind(2, year);
-    read(q);
+void read_candidates(storage::CachedQuery& q, std::map<std::int64_t, Candidate>& out) {
+  while (q->executeStep()) {
+    out.emplace(q->getColumn(0).getInt64(),
+                Candidate{q->getColumn(3).getString(), {q->getColumn(1).getInt(), q->getColumn(2).getInt64()}});
   }
+}
+
+// The bookings (not openings) dated in the days `year` holds now whose
+// period is no stored one: placed by a plan while no period held their date.
+void unheld_bookings_in_days_of(storage::Lease& conn, const std::string& company, std::int32_t year,
+                                std::map<std::int64_t, Candidate>& out) {
   storage::CachedQuery days(conn,
                             "SELECT MIN(start_date), MAX(end_date) FROM fiscal_periods WHERE company_id = ?1 AND "
                             "fiscal_year = ?2 AND period_number >= 1");
@@ -53,12 +49,14 @@ void bookings_of_year(storage::Lease& conn, const std::string& company, std::int
   const std::string first = days->getColumn(0).getString(), last = days->getColumn(1).getString();
   days->reset();
   storage::CachedQuery q(conn,
-                         "SELECT id, fiscal_year, period_number, date FROM transactions WHERE company_id = ?1 "
-                         "AND date >= ?2 AND date <= ?3 AND period_number >= 1");
+                         "SELECT t.id, t.fiscal_year, t.period_number, t.date FROM transactions t WHERE "
+                         "t.company_id = ?1 AND t.date >= ?2 AND t.date <= ?3 AND t.period_number >= 1 AND NOT "
+                         "EXISTS (SELECT 1 FROM fiscal_periods p WHERE p.company_id = t.company_id AND "
+                         "p.fiscal_year = t.fiscal_year AND p.period_number = t.period_number)");
   q->bind(1, company);
   q->bind(2, first);
   q->bind(3, last);
-  read(q);
+  read_candidates(q, out);
 }
 
 bool period_closed(storage::Lease& conn, const std::string& company, const PeriodSlot& slot) {
@@ -96,15 +94,27 @@ YearMade make_fiscal_year(storage::Lease& conn, std::string_view company_id, std
     // A booking in a period that stood before keeps it, as a booking dated
     // in another period of its own stored year does: only what the plan of
     // a moment placed is placed again.
-    const auto stood = stored_slots(conn, company);
+    const auto stood = stored_numbers(conn, company, fiscal_year);
     out.generation = storage::generate_fiscal_periods(conn, company, fiscal_year, start_month);
-    std::vector<std::int32_t> made{fiscal_year};
-    made.insert(made.end(), out.generation.made_anew.begin(), out.generation.made_anew.end());
-    std::map<std::int64_t, Candidate> found;
-    for (const auto year : made) bookings_of_year(conn, company, year, found);
-    for (auto& [id, c] : found) {
-      if (!stood.contains(c.at)) moving.emplace(id, std::move(c));
+    // Nothing made, no day changed its year: nothing to place again, and a
+    // year that stands costs its making no more than before.
+    if (out.generation.created == 0 && out.generation.made_anew.empty()) return;
+    {
+      storage::CachedQuery q(conn,
+                             "SELECT id, fiscal_year, period_number, date FROM transactions WHERE company_id = ?1 "
+                             "AND fiscal_year = ?2 AND period_number >= 1");
+      q->bind(1, company);
+      q->bind(2, fiscal_year);
+      std::map<std::int64_t, Candidate> named;
+      read_candidates(q, named);
+      for (auto& [id, c] : named) {
+        if (!stood.contains(c.at.period_number)) moving.emplace(id, std::move(c));
+      }
     }
+    // The years made anew held no booking; their days, and the year's, may
+    // hold bookings other years' plans placed.
+    unheld_bookings_in_days_of(conn, company, fiscal_year, moving);
+    for (const auto year : out.generation.made_anew) unheld_bookings_in_days_of(conn, company, year, moving);
   });
   if (moving.empty()) return out;
 

@@ -41,7 +41,8 @@ struct YearMade {
 // date no period can take now, or whose period would be a closed one, is
 // refused Validation "error.periods.booking_not_placed|year=Y&booking=ID&
 // date=D&fiscal_year=FY&period_number=P&reason=.." (reason "closed" or
-// "outside"); the caller's transaction then writes nothing.
+// "outside"); the caller's transaction then writes nothing. A making that
+// makes nothing (the year stands whole) places nothing again.
 // REQUIRES: a write transaction on `conn`.
 YearMade make_fiscal_year(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
                           unsigned start_month, const std::optional<std::string>& user_id = std::nullopt);

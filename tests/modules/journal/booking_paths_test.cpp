@@ -362,7 +362,6 @@ TEST(BookingPaths, MakingAYearPlacesAgainWhatWasPlacedBeforeItWasMade) {
   };
   const auto& all = routes();
   for (const auto& [name, route] : all) {
-    if (name == "change") continue;  // its first booking stands in the year made
     PathsWorld w;
     for (const auto& [company, day, year, period] :
          {std::tuple{"cal", "2026-06-10", 2026, 6}, std::tuple{"late", "2026-06-10", 2026, 6},
@@ -389,8 +388,9 @@ TEST(BookingPaths, MakingAYearPlacesAgainWhatWasPlacedBeforeItWasMade) {
         w.start_month(step.company, step.start_month);
       }
       const auto made = make_year_reply(w, step.company, step.year);
-      ASSERT_EQ(made.status, 200) << made.body;
-      EXPECT_EQ(PlainJson::parse(made.body).value("bookings_placed_again", std::size_t{0}), step.placed_again)
+      EXPECT_EQ(made.status, 200) << made.body;
+      const auto reply = PlainJson::parse(made.body, nullptr, false);
+      EXPECT_EQ(reply.is_object() ? reply.value("bookings_placed_again", std::size_t{0}) : 0, step.placed_again)
           << made.body;
       EXPECT_EQ(year_days(w, step.company, step.year), step.days);
       for (const auto& b : step.bookings) {
