@@ -268,9 +268,10 @@ TEST_F(FirstText123, TheNextStartMakesWhatTheFirstTextLackedAndTheSchemaIsAFresh
 // A file that ran the later text has the table already: script 125 leaves
 // it and its rows as they are.
 TEST_F(FirstText123, AFileThatRanTheLaterTextKeepsItsTableAndRows) {
+  // Every script but 125, so that the start runs 125 alone.
   std::vector<storage::MigrationScript> before;
   for (const auto& s : storage::embedded_scripts()) {
-    if (s.number <= 124) before.push_back(s);
+    if (s.number != 125) before.push_back(s);
   }
   storage::run_scripts(*pool_, before);
   exec("INSERT INTO rows_set_aside (set_aside_by, table_name, company_id, reason, row_json) VALUES "
