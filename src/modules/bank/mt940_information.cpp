@@ -112,8 +112,7 @@ bool begins_numbered_subfield(std::string_view line) {
 // text after the tag, and 65 bytes with the tag.
 enum class Reading { PerField, PerFieldBefore, Fixed, PerFile, BytesAfterTag, BytesWithTag };
 
-bool joins_unbroken(std::string_view before, std::string_view next);
-bool joins_unbroken_before(std::string_view before, std::string_view next);
+bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape);
 
 // The lines of a :86: field joined as they come.
 struct InformationJoin {
@@ -146,7 +145,7 @@ struct InformationJoin {
     const std::string_view after_full = !exact ? raw_line : full ? kept : without_trailing_blanks(raw_line);
     const std::string_view after_break = exact && full ? without_leading_blanks(kept) : std::string_view(line);
     const bool glued = unbroken_values && !last_line_full &&
-                       (by_shape ? joins_unbroken_before(field.text, after_break) : joins_unbroken(field.text, after_break));
+                       joins_unbroken(field.text, after_break, by_shape);
     if (last_line_full || glued) {
       field.text.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
@@ -426,7 +425,10 @@ bool at_party_bic(std::string_view lead) {
 // cut in two ("ABNANL2" and "A"), or the value of a subfield such as /EREF/
 // that goes on up to the next subfield. Letters that merely have the shape
 // of a code ("PIETERS" and "NOTA") are words, joined with a blank.
-bool joins_unbroken(std::string_view before, std::string_view next) {
+// `by_shape`: as the build before this one, which joined them too where
+// the letters have the shape of an IBAN, or of a BIC after an IBAN (kept to
+// know again the lines it staged).
+bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape) {
   if (next.empty() || next.front() == ' ' || next.front() == '/' || before.empty() || before.back() == ' ' ||
       before.back() == '/') {
     return false;
@@ -442,54 +444,19 @@ bool joins_unbroken(std::string_view before, std::string_view next) {
   const std::string_view lead = before.substr(0, before.size() - tail.size());
   const std::string joined = std::string(tail) + std::string(head);
   if (is_iban(joined) && !is_iban(tail) &&
-      after_mark(lead, {"/IBAN/", "/CNTP/", "/BENM/", "/ORDP/", "/ACCW/", "REK:", "REK: ", "IBAN:", "IBAN: "})) {
+      (by_shape ||
+       after_mark(lead, {"/IBAN/", "/CNTP/", "/BENM/", "/ORDP/", "/ACCW/", "REK:", "REK: ", "IBAN:", "IBAN: "}))) {
     return true;
   }
-  if (is_bic(joined) && !is_bic(tail) && (after_mark(lead, {"/BIC/", "BIC:", "BIC: "}) || at_party_bic(lead))) {
-    return true;
-  }
-  // The value of a subfield that holds no blank, going on up to the next
-  // subfield on the next line.
-  std::size_t mark = std::string_view::npos;
-  for (const auto code : kUnbrokenCodes) {
-    const std::size_t at = before.rfind(code);
-    if (at != std::string_view::npos && (mark == std::string_view::npos || at > mark)) mark = at;
-  }
-  if (mark != std::string_view::npos) {
-    const std::string_view value = before.substr(before.find('/', mark + 1) + 1);
-    const bool open = value.find_first_of(" /") == std::string_view::npos;
-    const bool ends_at_subfield = head_end < next.size() && next[head_end] == '/';
-    if (open && !value.empty() && ends_at_subfield) return true;
-  }
-  return false;
-}
-
-// As the build before this one joined a line its sender ended: also where
-// the joined letters merely have the shape of an IBAN, or of a BIC after
-// an IBAN (kept to know again the lines it staged).
-bool joins_unbroken_before(std::string_view before, std::string_view next) {
-  if (next.empty() || next.front() == ' ' || next.front() == '/' || before.empty() || before.back() == ' ' ||
-      before.back() == '/') {
-    return false;
-  }
-  const std::size_t tail_at = before.find_last_of(" /:");
-  const std::string_view tail = tail_at == std::string_view::npos ? before : before.substr(tail_at + 1);
-  const std::size_t head_end = std::min(next.find_first_of(" /"), next.size());
-  const std::string_view head = next.substr(0, head_end);
-  if (tail.empty() || head.empty() || !std::all_of(tail.begin(), tail.end(), is_upper_or_digit) ||
-      !std::all_of(head.begin(), head.end(), is_upper_or_digit)) {
-    return false;
-  }
-  const std::string joined = std::string(tail) + std::string(head);
-  if (is_iban(joined) && !is_iban(tail)) return true;
-  // A BIC where one is written: after an IBAN, or as a BIC's value.
   if (is_bic(joined) && !is_bic(tail)) {
-    const std::string_view lead = before.substr(0, before.size() - tail.size());
-    std::string_view kept = without_trailing_blanks(lead);
-    while (kept.ends_with('/') || kept.ends_with(' ')) kept.remove_suffix(1);
-    const std::size_t word_at = kept.find_last_of(" /:");
-    const std::string_view word = word_at == std::string_view::npos ? kept : kept.substr(word_at + 1);
-    if (is_iban(word) || lead.ends_with("/BIC/") || lead.ends_with("BIC:") || lead.ends_with("BIC: ")) return true;
+    if (after_mark(lead, {"/BIC/", "BIC:", "BIC: "}) || (!by_shape && at_party_bic(lead))) return true;
+    if (by_shape) {
+      // (After any IBAN.)
+      std::string_view kept = without_trailing_blanks(lead);
+      while (kept.ends_with('/') || kept.ends_with(' ')) kept.remove_suffix(1);
+      const std::size_t word_at = kept.find_last_of(" /:");
+      if (is_iban(word_at == std::string_view::npos ? kept : kept.substr(word_at + 1))) return true;
+    }
   }
   // The value of a subfield that holds no blank, going on up to the next
   // subfield on the next line.
