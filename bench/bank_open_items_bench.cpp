@@ -148,9 +148,9 @@ double bare_relation_lines(const fs::path& path) {
     SQLite::Statement q(db,
                         "SELECT tl.account_id, tl.invoice_ref, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN "
                         "CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) ELSE -CAST(COALESCE(tl.base_amount, "
-                        "tl.amount) AS REAL) END) FROM transaction_lines tl INDEXED BY idx_tl_open_items CROSS JOIN "
+                        "tl.amount) AS REAL) END) FROM transaction_lines tl INDEXED BY idx_tl_open_items_by_account CROSS JOIN "
                         "transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE "
-                        "tl.company_id = 'default' AND tl.relation_id = ?1 AND tl.invoice_ref > '' AND "
+                        "tl.company_id = 'default' AND tl.account_id IN ('13000', '16000') AND tl.relation_id = ?1 AND tl.invoice_ref > '' AND "
                         "t.fiscal_year <= 2026 AND t.is_posted = 1 AND (tl.account_id LIKE '13%' OR tl.account_id "
                         "LIKE '16%') GROUP BY 1, 2");
     for (const auto r : relations) {

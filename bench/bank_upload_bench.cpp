@@ -311,13 +311,13 @@ double bare_relation_lines(const fs::path& path, bool joined) {
   return timed([&] {
     SQLite::Statement q(
         db, joined ? "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), "
-                     "t.fiscal_year, t.is_posted FROM transaction_lines tl INDEXED BY idx_tl_open_items CROSS JOIN "
+                     "t.fiscal_year, t.is_posted FROM transaction_lines tl INDEXED BY idx_tl_open_items_by_account CROSS JOIN "
                      "transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE "
-                     "tl.company_id = 'default' AND tl.relation_id = ?1 AND tl.invoice_ref > '' ORDER BY "
+                     "tl.company_id = 'default' AND tl.account_id IN ('13000', '16000') AND tl.relation_id = ?1 AND tl.invoice_ref > '' ORDER BY "
                      "tl.invoice_ref"
                    : "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), "
-                     "tl.transaction_id FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE tl.company_id = "
-                     "'default' AND tl.relation_id = ?1 AND tl.invoice_ref > '' ORDER BY tl.invoice_ref");
+                     "tl.transaction_id FROM transaction_lines tl INDEXED BY idx_tl_open_items_by_account WHERE tl.company_id = "
+                     "'default' AND tl.account_id IN ('13000', '16000') AND tl.relation_id = ?1 AND tl.invoice_ref > '' ORDER BY tl.invoice_ref");
     for (const auto r : relations) {
       q.bind(1, relation_id(r));
       while (q.executeStep()) {

@@ -172,8 +172,8 @@ void BM_BareRelationLines(benchmark::State& state) {
     SQLite::Statement q(lease.db(),
                         "SELECT tl.account_id, tl.invoice_ref, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN "
                         "CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) ELSE -CAST(COALESCE(tl.base_amount, "
-                        "tl.amount) AS REAL) END) FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE "
-                        "tl.company_id = 'bench' AND tl.relation_id = ?1 AND tl.invoice_ref > '' AND "
+                        "tl.amount) AS REAL) END) FROM transaction_lines tl INDEXED BY idx_tl_open_items_by_account WHERE "
+                        "tl.company_id = 'bench' AND tl.account_id IN ('13000', '16000') AND tl.relation_id = ?1 AND tl.invoice_ref > '' AND "
                         "(tl.account_id LIKE '13%' OR tl.account_id LIKE '16%') GROUP BY 1, 2");
     std::size_t bytes = 0;
     for (int i = 0; i < kPayingRelations; ++i) {

@@ -14,9 +14,11 @@
 //   the trial balance of a company of a million lines (MORVINTA_BENCH_LINES),
 //   each read about a second, back to back for 60 s, the writers going on
 //   10 s after: the log's largest size with the readers (goal: under 128 MB),
-//   how soon after the readers stop it is under 16 MB, and the readers'
+//   how soon after the readers stop it is under 16 MB, the readers'
 //   longest and median read (goal: no read waits longer than the longest
-//   read in flight).
+//   read in flight), and the writers' waits: the seconds of the readers'
+//   span in which no write was answered (goal: none), the longest and the
+//   99th-percentile write.
 // - "overlap": the spread flood while one account signs in twice a second
 //   (its sign-ins overlapping) and a signed-in user asks GET /auth/me every
 //   250 ms: that user's longest, median and 95th-percentile wait (goal: the
@@ -382,6 +384,45 @@ void uploads_at_once(const ServerProcess& server, const std::string& session, co
 
 // ---- log ----
 
+// What the writers saw: when each write was answered (seconds since the
+// start), how long each took, those answered other than 2xx and those cut
+// off unanswered.
+struct Writes {
+  std::mutex mutex;
+  std::vector<double> answered_at;
+  std::vector<double> seconds;
+  int not_2xx = 0;
+  int cut_off = 0;
+};
+
+// One writer on a connection of its own, booking until `until` seconds
+// after `start`; a connection the server closes is opened again.
+void book_until(std::uint16_t port, const std::string& session, Clock::time_point start, double until,
+                Writes& writes) {
+  const std::string text = waiting_room::request(
+      "POST", "/api/v1/journals/book?force=true", "x-session-id: " + session + "\r\n",
+      booking_body("2025-06-12", "12.50").dump(), false);
+  std::unique_ptr<RawClient> client;
+  while (since(start) < until) {
+    if (!client) client = std::make_unique<RawClient>(port, std::string{}, 120);
+    const auto sent = Clock::now();
+    const bool answered = client->open() && client->send(text) && client->read_reply() == Outcome::Answered;
+    const double took = since(sent);
+    std::unique_lock lock(writes.mutex);
+    if (!answered) {
+      ++writes.cut_off;
+      lock.unlock();
+      client.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    writes.answered_at.push_back(since(start));
+    writes.seconds.push_back(took);
+    if (client->status < 200 || client->status > 299) ++writes.not_2xx;
+    if (client->connection_close) client.reset();
+  }
+}
+
 std::uintmax_t file_bytes(const fs::path& path) {
   std::error_code ec;
   const auto bytes = fs::file_size(path, ec);
@@ -403,7 +444,6 @@ void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs
   std::printf("the read alone: %.2f s (%d)\n", alone, alone_status);
   std::fflush(stdout);
 
-  const auto script = wrk_script(dir, "book", "POST", booking_body("2025-06-12", "12.50").dump(), session);
   std::atomic<bool> sampling_stop = false;
   std::atomic<double> readers_stopped_at = -1;
   std::mutex mutex;
@@ -444,19 +484,42 @@ void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs
     for (auto& t : readers) t.join();
     readers_stopped_at = since(start);
   });
-  const auto writes = wrk_run(server.url("/api/v1/journals/book?force=true"), 16, 70, session, script);
+  Writes writes;
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < 16; ++w) {
+      writers.emplace_back([&] { book_until(server.port(), session, start, 70, writes); });
+    }
+  }
   stopper.join();
   sampling_stop = true;
   sampler.join();
   std::sort(reads.begin(), reads.end());
+  // The whole seconds of the readers' span in which no write was answered.
+  const int span = static_cast<int>(readers_stopped_at.load());
+  std::vector<int> per_second(static_cast<std::size_t>(std::max(span, 0)), 0);
+  for (const double at : writes.answered_at) {
+    if (at >= 0 && at < span) ++per_second[static_cast<std::size_t>(at)];
+  }
+  const auto silent = std::count(per_second.begin(), per_second.end(), 0);
+  std::string silent_at;
+  for (std::size_t i = 0; i < per_second.size(); ++i) {
+    if (per_second[i] == 0) silent_at += fmt::format("{}{}", silent_at.empty() ? " (at " : ", ", i);
+  }
+  if (!silent_at.empty()) silent_at += " s)";
+  std::sort(writes.seconds.begin(), writes.seconds.end());
+  const double longest_write = writes.seconds.empty() ? 0 : writes.seconds.back();
+  const double p99_write = writes.seconds.empty() ? 0 : writes.seconds[writes.seconds.size() * 99 / 100];
   const std::string small_text = small_again_at < 0 ? "never" : fmt::format("after {:.1f} s", small_again_at);
   std::printf("log beside 4 long readers, 16 writers: log peak %lld MB with the readers; after they stopped (%.0f s) "
-              "under 16 MB %s; end %lld MB; reads %zu (failed %d): longest %.2f s, median %.2f s; bookings %lld "
-              "(%lld not 2xx), %.0f/s\n",
+              "under 16 MB %s; end %lld MB; reads %zu (failed %d): longest %.2f s, median %.2f s; bookings %zu "
+              "(%d not 2xx, %d cut off), %.0f/s; seconds without a write answered %lld of %d%s; longest write %.2f s, "
+              "99th percentile %.2f s\n",
               static_cast<long long>(peak_with_readers / (1024 * 1024)), readers_stopped_at.load(), small_text.c_str(),
               static_cast<long long>(file_bytes(wal) / (1024 * 1024)), reads.size(), failed,
-              reads.empty() ? 0 : reads.back(), reads.empty() ? 0 : reads[reads.size() / 2],
-              static_cast<long long>(writes.requests), static_cast<long long>(writes.non_2xx), writes.rate);
+              reads.empty() ? 0 : reads.back(), reads.empty() ? 0 : reads[reads.size() / 2], writes.seconds.size(),
+              writes.not_2xx, writes.cut_off, static_cast<double>(writes.seconds.size()) / 70.0,
+              static_cast<long long>(silent), span, silent_at.c_str(), longest_write, p99_write);
   std::fflush(stdout);
 }
 

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include "books/account_totals.hpp"
 #include "books/year_opening.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -50,6 +52,22 @@ std::string booked_by_the_close_sql(const std::string& company) {
          " AND s.name IN ('year_end_opening:' || (t.fiscal_year - 1), 'year_end_correction:' || (t.fiscal_year - 1) "
          "|| ':' || t.id) AND s.value = t.id)";
 }
+
+// "invoice_accounts(id)": the accounts the company's invoice lines stand on,
+// one seek each into the index of the invoice lines by account (a chart
+// holds many accounts, its invoice lines a few), so that one relation's
+// invoice lines are read from that index by a seek per account.
+// `company` is the placeholder of the company.
+std::string invoice_accounts_cte(const std::string& company) {
+  const std::string next = "SELECT MIN(account_id) FROM transaction_lines INDEXED BY idx_tl_open_items_by_account WHERE "
+                           "company_id = " + company + " AND invoice_ref > ''";
+  return "WITH RECURSIVE invoice_accounts(id) AS (SELECT (" + next + ") UNION ALL SELECT (" + next +
+         " AND account_id > invoice_accounts.id) FROM invoice_accounts WHERE invoice_accounts.id IS NOT NULL) ";
+}
+
+// The day a line ages from, as the ageing reads it: an opening's line
+// from its own date, any other from its booking's (`t`).
+constexpr const char* kAgedFromSql = "CASE WHEN t.period_number = 0 THEN tl.effective_date ELSE t.date END";
 
 // A posted opening of `year` other than those the close of the year before
 // booked (its opening and the corrections of it, by their marks).
@@ -133,9 +151,10 @@ CountedBookings counted_bookings(storage::Lease& lease, const std::string& compa
 namespace {
 
 // One relation's items by invoice from the index of the invoice lines
-// alone, which holds every column read in invoice and account order: each
-// item is summed as its lines come, as decimal_sum sums them, in the order
-// the grouped reading gives them. The bookings counted are told by number.
+// alone, which holds every column read: a seek per account there into the
+// relation's lines, put in invoice and account order; each item is summed
+// as its lines come, as decimal_sum sums them, in the order the grouped
+// reading gives them. The bookings counted are told by number.
 void relation_invoice_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
                             const CountedBookings& counted, const std::function<void(OpenItem&)>& each) {
   if (!counted.any) return;
@@ -144,7 +163,7 @@ void relation_invoice_items(storage::Lease& lease, const std::string& company, c
   for (const auto& p : asked.account_patterns) {
     values.emplace_back(p);
     // Bound inside an expression, so that the plan is kept (open_items).
-    accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE (?" + std::to_string(values.size()) + " || '')");
+    accounts += (accounts.empty() ? "" : " OR ") + ("a.id LIKE (?" + std::to_string(values.size()) + " || '')");
   }
   std::string passed_over;
   if (!counted.passed_over.empty()) {
@@ -154,9 +173,11 @@ void relation_invoice_items(storage::Lease& lease, const std::string& company, c
     passed_over = " AND tl.transaction_id NOT IN (SELECT value FROM json_each(?" + std::to_string(values.size()) + "))";
   }
   storage::CachedQuery q(lease,
-                         "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
-                         "FROM transaction_lines tl INDEXED BY idx_tl_open_items WHERE tl.company_id = ?1 AND "
-                         "tl.relation_id = ?2 AND tl.invoice_ref > '' AND (" + accounts +
+                         invoice_accounts_cte("?1") +
+                             "SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, "
+                             "tl.amount) FROM invoice_accounts a CROSS JOIN transaction_lines tl INDEXED BY "
+                             "idx_tl_open_items_by_account ON tl.company_id = ?1 AND tl.account_id = a.id AND "
+                             "tl.relation_id = ?2 AND tl.invoice_ref > '' WHERE a.id IS NOT NULL AND (" + accounts +
                              ") AND tl.transaction_id BETWEEN ?3 AND ?4" + passed_over +
                              " ORDER BY tl.invoice_ref, tl.account_id");
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -205,12 +226,109 @@ void relation_invoice_items(storage::Lease& lease, const std::string& company, c
 // the bookings counted told by number, whatever the day of the last year.
 bool by_relation_invoice_index(const OpenItemsAsked& asked) {
   return asked.relation_id && asked.need_invoice && asked.by_invoice && !asked.as_of && !asked.aged_against &&
-         !asked.with_last_date && !asked.with_first_date;
+         !asked.with_last_date && !asked.with_first_date && !asked.with_aged_from;
 }
 
 }  // namespace
 
 namespace {
+
+// The dates of the bookings counted, for a reading that needs those of
+// many: read at the first ask from the index of the posted bookings by
+// year, each counted year's range of numbers in order, the openings
+// (period 0) marked; a date held as the number YYYYMMDD where it is written
+// so. A date written otherwise, a booking not found there, or numbers too
+// spread to hold is sought on its own.
+class BookingDays {
+ public:
+  BookingDays(storage::Lease& lease, const std::string& company, const CountedBookings& counted,
+              std::optional<std::int32_t> start, std::int32_t year)
+      : lease_(lease), company_(company), counted_(counted), start_(start), year_(year),
+        one_(lease, "SELECT period_number, date FROM transactions WHERE company_id = ?1 AND id = ?2") {}
+
+  // What is held of booking `id`: its date as YYYYMMDD, a negative number
+  // for an opening, 0 when it is not held (find then seeks it).
+  std::int32_t held(std::int64_t id) {
+    if (!loaded_) load();
+    if (id < counted_.first_id || id - counted_.first_id >= static_cast<std::int64_t>(days_.size())) return 0;
+    return days_[static_cast<std::size_t>(id - counted_.first_id)];
+  }
+  static std::string day_text(std::int32_t n) {
+    return fmt::format("{:04}-{:02}-{:02}", n / 10000, n / 100 % 100, n % 100);
+  }
+
+  // The booking's date and whether it is an opening, sought on its own;
+  // false where there is no such booking.
+  bool find(std::int64_t id, std::string& date, bool& opening) {
+    one_->bind(1, company_);
+    one_->bind(2, id);
+    const bool found = one_->executeStep();
+    if (found) {
+      opening = one_->getColumn(0).getInt64() == 0;
+      date = one_->getColumn(1).getString();
+    }
+    one_->reset();
+    return found;
+  }
+
+ private:
+  static constexpr std::int32_t kOpeningOfAnyDay = 1;  // an opening whose date is not held
+  static constexpr std::int64_t kMostHeld = 8'000'000;
+
+  static std::int32_t day_number(const SQLite::Column& c) {
+    if (!c.isText() || c.getBytes() != 10) return 0;
+    const char* t = c.getText();
+    if (t[4] != '-' || t[7] != '-') return 0;
+    std::int32_t n = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+      if (t[i] < '0' || t[i] > '9') return 0;
+      n = n * 10 + (t[i] - '0');
+    }
+    return n >= 10000 ? n : 0;
+  }
+
+  void load() {
+    loaded_ = true;
+    if (!counted_.any || counted_.last_id - counted_.first_id >= kMostHeld) return;
+    const auto books = book_years(lease_, company_);
+    if (!books) return;
+    days_.assign(static_cast<std::size_t>(counted_.last_id - counted_.first_id + 1), 0);
+    storage::CachedQuery q(lease_,
+                           "SELECT id, date FROM transactions INDEXED BY idx_transactions_year_ids WHERE company_id = "
+                           "?1 AND fiscal_year = ?2 AND is_posted = 1 AND id BETWEEN ?3 AND ?4");
+    storage::CachedQuery openings(lease_,
+                                  "SELECT id FROM transactions INDEXED BY idx_transactions_period WHERE company_id = ?1 "
+                                  "AND fiscal_year = ?2 AND period_number = 0 AND is_posted = 1 AND id BETWEEN ?3 AND ?4");
+    for (std::int32_t y = start_.value_or(books->first); y <= std::min(year_, books->last); ++y) {
+      q->bind(1, company_);
+      q->bind(2, y);
+      q->bind(3, counted_.first_id);
+      q->bind(4, counted_.last_id);
+      while (q->executeStep()) {
+        days_[static_cast<std::size_t>(q->getColumn(0).getInt64() - counted_.first_id)] = day_number(q->getColumn(1));
+      }
+      q->reset();
+      openings->bind(1, company_);
+      openings->bind(2, y);
+      openings->bind(3, counted_.first_id);
+      openings->bind(4, counted_.last_id);
+      while (openings->executeStep()) {
+        auto& day = days_[static_cast<std::size_t>(openings->getColumn(0).getInt64() - counted_.first_id)];
+        day = day == 0 ? -kOpeningOfAnyDay : -day;
+      }
+      openings->reset();
+    }
+  }
+
+  storage::Lease& lease_;
+  const std::string& company_;
+  const CountedBookings& counted_;
+  std::optional<std::int32_t> start_;
+  std::int32_t year_;
+  storage::CachedQuery one_;
+  bool loaded_ = false;
+  std::vector<std::int32_t> days_;  // by number from the first counted; 0: not held, negative: an opening
+};
 
 // The items of every relation by invoice in order, for a reader that
 // needs no day, band, last date or name: per account (in order) the
@@ -245,12 +363,19 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
   // The lines of no invoice, of every account asked, grouped by account
   // and relation as their own index holds them (none read where invoices
   // are needed).
+  // Where the days the items age from are asked, each such line's booking
+  // is read for its date.
   storage::CachedQuery none(lease,
                             "SELECT tl.account_id, tl.relation_id, decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN "
                             "COALESCE(tl.base_amount, tl.amount) END), decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' "
-                            "THEN COALESCE(tl.base_amount, tl.amount) END), MIN(tl.effective_date) FROM "
-                            "transaction_lines tl INDEXED BY idx_tl_relation_lines_without_invoice WHERE tl.company_id = "
-                            "?1 AND tl.transaction_id BETWEEN ?2 AND ?3" + passed_over + " AND (" + accounts +
+                            "THEN COALESCE(tl.base_amount, tl.amount) END), MIN(tl.effective_date), " +
+                                std::string(asked.with_aged_from ? std::string("MIN(") + kAgedFromSql + ")" : "NULL") +
+                                " FROM transaction_lines tl INDEXED BY idx_tl_relation_lines_without_invoice" +
+                                (asked.with_aged_from ? " CROSS JOIN transactions t ON t.company_id = tl.company_id "
+                                                        "AND t.id = tl.transaction_id"
+                                                      : "") +
+                                " WHERE tl.company_id = ?1 AND tl.transaction_id BETWEEN ?2 AND ?3" + passed_over +
+                                " AND (" + accounts +
                                 ") AND tl.relation_id IS NOT NULL AND (tl.invoice_ref IS NULL OR tl.invoice_ref = '') "
                                 "GROUP BY 1, 2 ORDER BY 1, 2");
   bool none_row = false;
@@ -265,6 +390,7 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
     item.debit = Decimal() + Decimal::parse(none->getColumn(2).getString());
     item.credit = Decimal() + Decimal::parse(none->getColumn(3).getString());
     if (asked.with_first_date) item.first_effective_date = none->getColumn(4).getString();
+    if (asked.with_aged_from && !item.balance().is_zero()) item.aged_from = none->getColumn(5).getString();
     each(item);
     none_row = none->executeStep();
   };
@@ -280,10 +406,45 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
   storage::CachedQuery matches(lease, matching);
   // Each account's invoice lines from the index that holds them by account,
   // relation and invoice with their first day, so that an item's first
-  // date comes with its lines.
+  // date comes with its lines; the day an open item ages from is its
+  // lines' bookings' (BookingDays), or an opening's line's own.
+  std::optional<BookingDays> booking_days;
+  // The earliest day the item's lines age from so far: as YYYYMMDD where
+  // held so, else as text (an opening's line's own day, a booking sought).
+  std::int32_t earliest_held = 0;
+  std::optional<std::string> earliest_text;
+  const auto age_line = [&](std::int64_t id, const SQLite::Column& effective) {
+    if (!booking_days) booking_days.emplace(lease, company, counted, start, asked.fiscal_year);
+    const std::int32_t held = booking_days->held(id);
+    if (held > 0) {
+      if (earliest_held == 0 || held < earliest_held) earliest_held = held;
+      return;
+    }
+    std::string day, date;
+    bool opening = held < 0;
+    if (opening) {
+      day = effective.getString();
+    } else if (booking_days->find(id, date, opening)) {
+      day = opening ? effective.getString() : std::move(date);
+    } else {
+      return;
+    }
+    if (!earliest_text || day < *earliest_text) earliest_text = std::move(day);
+  };
+  const auto age_from = [&](OpenItem& item) {
+    if (asked.with_aged_from && !item.balance().is_zero() && (earliest_held != 0 || earliest_text)) {
+      item.aged_from = earliest_text;
+      if (earliest_held != 0) {
+        std::string held = BookingDays::day_text(earliest_held);
+        if (!item.aged_from || held < *item.aged_from) item.aged_from = std::move(held);
+      }
+    }
+    earliest_held = 0;
+    earliest_text.reset();
+  };
   storage::CachedQuery lines(lease,
                              "SELECT tl.relation_id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, "
-                             "tl.amount), tl.effective_date FROM transaction_lines tl INDEXED BY "
+                             "tl.amount), tl.effective_date, tl.transaction_id FROM transaction_lines tl INDEXED BY "
                              "idx_tl_open_items_by_account WHERE tl.company_id = ?1 AND tl.account_id = ?5 AND "
                              "tl.relation_id IS NOT NULL AND tl.invoice_ref > '' AND tl.transaction_id BETWEEN ?2 AND ?3" +
                                  (passed_over.empty() ? std::string(" AND ?4 IS NULL") : passed_over) +
@@ -316,6 +477,7 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
       const auto close = [&] {
         if (!open) return;
         open = false;
+        age_from(item);
         each(item);
       };
       while (lines->executeStep()) {
@@ -346,6 +508,7 @@ bool items_in_order_by_index(storage::Lease& lease, const std::string& company, 
             }
           }
         }
+        if (asked.with_aged_from) age_line(lines->getColumn(5).getInt64(), lines->getColumn(4));
         const auto amount = lines->getColumn(3);
         if (amount.isNull()) continue;
         const std::string_view side = lines->getColumn(2).getText();
@@ -388,10 +551,11 @@ std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& compa
   // is bound; bound inside an expression the pattern matches the same and
   // the plan is kept (the relation's own index serves it anyway).
   const bool pattern_in_expression = asked.relation_id.has_value();
-  std::string accounts;
+  std::string accounts, invoice_accounts;
   for (const auto& p : asked.account_patterns) {
     const std::string pattern = pattern_in_expression ? "(" + mark(p) + " || '')" : mark(p);
     accounts += (accounts.empty() ? "" : " OR ") + ("tl.account_id LIKE " + pattern);
+    invoice_accounts += (invoice_accounts.empty() ? "" : " OR ") + ("a.id LIKE " + pattern);
   }
   std::string lines = "(" + accounts + ")";
   if (asked.relation_id) {
@@ -446,30 +610,37 @@ std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& compa
   const bool by_relation_index = asked.relation_id && asked.need_invoice;
   bool index_alone = false;
   if (by_relation_index && !start && !asked.as_of && !asked.aged_against && !asked.with_last_date &&
-      !asked.with_first_date) {
+      !asked.with_first_date && !asked.with_aged_from) {
     const auto books = book_years(lease, company);
     index_alone = !books || asked.fiscal_year >= books->last;
   }
+  // One relation's invoice lines: a seek per account of the invoice lines
+  // (invoice_accounts_cte) into their index.
+  const std::string relation_lines =
+      " FROM invoice_accounts a CROSS JOIN transaction_lines tl INDEXED BY idx_tl_open_items_by_account ON "
+      "tl.company_id = ?1 AND tl.account_id = a.id";
   const std::string from =
-      index_alone ? " FROM transaction_lines tl INDEXED BY idx_tl_open_items"
+      index_alone ? relation_lines
       : by_relation_index
-          ? " FROM transaction_lines tl INDEXED BY idx_tl_open_items CROSS JOIN transactions t ON t.company_id = "
-            "tl.company_id AND t.id = tl.transaction_id"
+          ? relation_lines + " CROSS JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id"
           : " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
             "tl.transaction_id = t.id";
+  if (by_relation_index) lines += " AND a.id IS NOT NULL AND (" + invoice_accounts + ")";
   const std::string counted =
       index_alone ? "tl.transaction_id NOT IN (SELECT h.id FROM transactions h INDEXED BY idx_transactions_unposted WHERE h.company_id = ?1 AND "
                     "h.is_posted = 0 UNION ALL " + closing_booking_ids_sql("?1") + ")"
                   : years + " AND t.is_posted = 1 AND " + not_a_closing_booking_sql("t", "?1");
   const std::string sql =
+      std::string(by_relation_index ? invoice_accounts_cte("?1") : "") +
       "SELECT g.account_id, g.relation_id, g.invoice_ref, g.band, g.debit, g.credit, g.last_date, g.first_date, " +
-      std::string(asked.with_relation_names ? "r.name" : "NULL") +
+      std::string(asked.with_relation_names ? "r.name" : "NULL") + ", g.aged_from" +
       " FROM (SELECT tl.account_id AS account_id, tl.relation_id AS relation_id, " + invoice_key +
       " AS invoice_ref, " + band + " AS band"
       ", decimal_sum(CASE WHEN tl.debit_credit = 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS debit"
       ", decimal_sum(CASE WHEN tl.debit_credit <> 'Debit' THEN COALESCE(tl.base_amount, tl.amount) END) AS credit"
       ", " + std::string(asked.with_last_date ? "MAX(tl.effective_date)" : "NULL") + " AS last_date"
-      ", " + std::string(asked.with_first_date ? "MIN(tl.effective_date)" : "NULL") + " AS first_date" +
+      ", " + std::string(asked.with_first_date ? "MIN(tl.effective_date)" : "NULL") + " AS first_date"
+      ", " + (asked.with_aged_from ? std::string("MIN(") + kAgedFromSql + ")" : std::string("NULL")) + " AS aged_from" +
       from + " WHERE tl.company_id = ?1 AND " + lines + dated + " AND " + counted +
       (each ? " GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4) g" : " GROUP BY 2, 3, 1, 4) g") +
       (asked.with_relation_names ? " LEFT JOIN relations r ON r.company_id = ?1 AND r.id = g.relation_id" : "");
@@ -504,6 +675,7 @@ std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& compa
       item.credit = Decimal() + Decimal::parse(q->getColumn(5).getString());
       item.last_effective_date = q->getColumn(6).isNull() ? Text() : Text(q->getColumn(6).getString());
       item.first_effective_date = q->getColumn(7).isNull() ? Text() : Text(q->getColumn(7).getString());
+      item.aged_from = q->getColumn(9).isNull() || item.balance().is_zero() ? Text() : Text(q->getColumn(9).getString());
       (*each)(item);
     }
     return out;
@@ -537,6 +709,14 @@ std::vector<OpenItem> read_items(storage::Lease& lease, const std::string& compa
       std::string day = q->getColumn(7).getString();
       if (!item.first_effective_date || day < *item.first_effective_date) item.first_effective_date = std::move(day);
     }
+    if (!q->getColumn(9).isNull()) {
+      std::string day = q->getColumn(9).getString();
+      if (!item.aged_from || day < *item.aged_from) item.aged_from = std::move(day);
+    }
+  }
+  // An item whose lines cancel ages from no day.
+  for (auto& item : out) {
+    if (item.balance().is_zero()) item.aged_from.reset();
   }
   return out;
 }

@@ -64,6 +64,10 @@ struct OpenItemsAsked {
   bool with_relation_names = true;  // each item with its relation's name
   bool with_last_date = false;      // each item with the latest effective date of its lines
   bool with_first_date = false;     // each item with the earliest one
+  // Each item whose lines do not cancel with the earliest day its lines age
+  // from, as the ageing reads them: an opening's line (period 0) from its
+  // own effective date, any other from its booking's date.
+  bool with_aged_from = false;
   std::optional<std::string> relation_id;  // only this relation's lines
   // The year the items start from (open_items_start_year), where the caller
   // has looked it up already for many readings of one moment.
@@ -82,6 +86,7 @@ struct OpenItem {
   core::Decimal debit{}, credit{};
   std::optional<std::string> last_effective_date;   // the latest of its lines, when asked
   std::optional<std::string> first_effective_date;  // the earliest, when asked
+  std::optional<std::string> aged_from;             // with_aged_from's day, when asked and the item is open
   core::Decimal balance() const { return debit - credit; }
 };
 

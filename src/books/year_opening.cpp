@@ -1,7 +1,13 @@
 #include "books/year_opening.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <random>
 
 #include "books/capital_account.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -82,12 +88,102 @@ void add_net(AccountTotal& row, const Decimal& net) {
   }
 }
 
+// What the file held when a reading was made, as one connection sees it:
+// the connection (its handle, and a mark of its own kept in its temporary
+// database, which a connection opened later at the same address lacks),
+// the version of the file its read sees (it moves with every commit of
+// another connection) and the rows this connection itself has changed
+// (committed, pending or undone). The same moment twice: the same file.
+struct ConnectionMoment {
+  const void* handle = nullptr;
+  std::int64_t mark = 0, data_version = 0, changes = 0, schema = 0;
+  bool operator==(const ConnectionMoment&) const = default;
+};
+
+std::int64_t pragma_value(SQLite::Database& db, const char* pragma) {
+  SQLite::Statement q(db, pragma);
+  return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+}
+
+std::optional<ConnectionMoment> connection_moment(storage::Lease& lease) {
+  try {
+    auto& db = lease.db();
+    ConnectionMoment m;
+    m.handle = db.getHandle();
+    m.mark = pragma_value(db, "PRAGMA temp.user_version");
+    if (m.mark == 0) {
+      static std::atomic<std::int64_t> next{static_cast<std::int64_t>(std::random_device{}() % 1000000) + 1};
+      m.mark = next.fetch_add(1) % 2000000000 + 1;
+      db.exec("PRAGMA temp.user_version = " + std::to_string(m.mark));
+      if (pragma_value(db, "PRAGMA temp.user_version") != m.mark) return std::nullopt;
+    }
+    m.data_version = pragma_value(db, "PRAGMA data_version");
+    m.schema = pragma_value(db, "PRAGMA schema_version");
+    m.changes = sqlite3_total_changes64(db.getHandle());
+    return m;
+  } catch (const SQLite::Exception&) {
+    return std::nullopt;  // read afresh
+  }
+}
+
+// The carried totals last read on each connection, for the readings that
+// follow while the file stays as it was (a trial balance asked again, the
+// reports of one moment). Shared by every thread; a few entries only.
+struct CarriedKey {
+  std::string company;
+  std::int32_t first = 0, last = 0;
+  std::optional<core::AccountType> account_type;
+  std::optional<std::vector<std::string>> accounts;
+  bool operator==(const CarriedKey&) const = default;
+};
+struct CarriedEntry {
+  ConnectionMoment moment;
+  CarriedKey key;
+  std::vector<AccountTotal> rows;
+};
+std::mutex carried_mutex;
+std::deque<CarriedEntry> carried_kept;  // newest last
+std::atomic<bool> carried_keeping{true};
+std::atomic<std::uint64_t> carried_answered{0};
+constexpr std::size_t kCarriedKept = 32;
+
+std::vector<AccountTotal> read_carried_totals(storage::Lease& lease, std::string_view company, std::int32_t first,
+                                              std::int32_t last, const TotalsFilter& filter);
+
 // The balances at the end of the years [first, last] on top of nothing:
 // balance-sheet accounts as they stand, every result into the capital
-// account.
+// account. Kept per connection while the file stays as it was.
 std::vector<AccountTotal> carried_totals(storage::Lease& lease, std::string_view company, std::int32_t first,
                                          std::int32_t last, const TotalsFilter& filter) {
   if (last < first || (filter.account_type && *filter.account_type == core::AccountType::ProfitLoss)) return {};
+  const auto before = carried_keeping ? connection_moment(lease) : std::nullopt;
+  if (!before) return read_carried_totals(lease, company, first, last, filter);
+  const CarriedKey key{std::string(company), first, last, filter.account_type, filter.accounts};
+  {
+    std::lock_guard lock(carried_mutex);
+    for (const auto& e : carried_kept) {
+      if (e.moment == *before && e.key == key) {
+        ++carried_answered;
+        return e.rows;
+      }
+    }
+  }
+  auto rows = read_carried_totals(lease, company, first, last, filter);
+  // Kept only where the reading saw the moment looked at before it, and
+  // never from inside a write of this connection's own: undone, it leaves
+  // the count of rows changed where it was.
+  const bool writing = sqlite3_txn_state(lease.db().getHandle(), "main") == SQLITE_TXN_WRITE;
+  if (const auto after = writing ? std::nullopt : connection_moment(lease); after && *after == *before) {
+    std::lock_guard lock(carried_mutex);
+    std::erase_if(carried_kept, [&](const CarriedEntry& e) { return e.moment.handle == before->handle && e.key == key; });
+    carried_kept.push_back({*before, key, rows});
+    if (carried_kept.size() > kCarriedKept) carried_kept.pop_front();
+  }
+  return rows;
+}
+
+std::vector<AccountTotal> read_carried_totals(storage::Lease& lease, std::string_view company, std::int32_t first,
+                                              std::int32_t last, const TotalsFilter& filter) {
   const std::string capital = capital_account(lease, company).account;
   TotalsFilter f;
   for (std::int32_t y = first; y <= last; ++y) f.fiscal_years.push_back(y);
@@ -150,6 +246,10 @@ std::vector<AccountTotal> carried_totals(storage::Lease& lease, std::string_view
 }
 
 }  // namespace
+
+void keep_carried_totals(bool on) { carried_keeping = on; }
+
+std::uint64_t carried_totals_answered_as_kept() { return carried_answered; }
 
 std::optional<std::int32_t> opening_year(storage::Lease& lease, std::string_view company, std::int32_t year) {
   return year_start(lease, company, year).opening;

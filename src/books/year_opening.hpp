@@ -54,6 +54,16 @@ std::vector<AccountTotal> year_start_totals(storage::Lease& lease, std::string_v
 std::vector<AccountTotal> carried_into_year(storage::Lease& lease, std::string_view company, std::int32_t year,
                                             const TotalsFilter& filter = {});
 
+// What a year carries from open years before it is read from their lines
+// once per connection and kept while the file stays as that connection saw
+// it (no commit of another connection, no row changed by its own): asked
+// again, the trial balance of such a year reads only its own lines. Off:
+// every reading reads afresh (and keeps nothing), for the tests that
+// compare with a fresh reading; what was kept stays for when it is on.
+void keep_carried_totals(bool on);
+// How many readings were answered from what was kept, since the start.
+std::uint64_t carried_totals_answered_as_kept();
+
 // The figures of `year` as the trial balance gives them: its start and its
 // movements (the bookings of the year's periods), by account id. The date
 // and period bounds of `filter` bound the movements only: the start counts

@@ -26,14 +26,14 @@ constexpr int kOrderLastYear = 2026;
 
 // Every field an item carries, as text.
 using Row = std::tuple<std::string, std::string, std::string, int, std::string, std::string, std::string, std::string,
-                       std::string>;
+                       std::string, std::string>;
 
 std::string or_none(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "<none>"; }
 
 Row row(const books::OpenItem& i) {
   return {i.account_id, or_none(i.relation_id), or_none(i.invoice_ref), i.band, i.debit.to_string(),
           i.credit.to_string(), or_none(i.relation_name), or_none(i.first_effective_date),
-          or_none(i.last_effective_date)};
+          or_none(i.last_effective_date), or_none(i.aged_from)};
 }
 
 class OpenItemsInOrder : public BooksTest {
@@ -111,6 +111,7 @@ class OpenItemsInOrder : public BooksTest {
       asked.need_invoice = coin() && coin();
       asked.with_relation_names = coin();
       asked.with_first_date = coin();
+      asked.with_aged_from = coin();
       asked.with_last_date = coin();
       if (coin()) {
         asked.as_of = core::Date::from_ymd(asked.fiscal_year, static_cast<unsigned>(1 + random() % 12),
@@ -185,6 +186,56 @@ TEST_F(OpenItemsInOrder, StreamedItemsAreTheWholeReadingInOrderOnRandomBooks) {
   EXPECT_EQ(compared_, 448);
   EXPECT_GT(with_items, 200);
   EXPECT_GT(merged_seen, 5);
+}
+
+// The day an item ages from, in both readings: a sale booked on the 30th
+// whose line is effective the 15th ages from the 30th, an opening's line
+// from its own day, the earliest of an item's lines counts, and an item
+// whose lines cancel ages from no day.
+TEST_F(OpenItemsInOrder, AnItemAgesFromItsBookingsDateAndAnOpeningsLineFromItsOwn) {
+  empty_books();
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) VALUES "
+       "('acme', 1, 'MEM', 'o', 0, 2026, '2026-01-01'), ('acme', 2, 'MEM', 's', 11, 2026, '2026-11-30'), "
+       "('acme', 3, 'MEM', 'p', 12, 2026, '2026-12-02'), ('acme', 4, 'MEM', 's', 10, 2026, '2026-10-20'), "
+       "('acme', 5, 'MEM', 'c', 10, 2026, '2026-10-25')");
+  exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+       "amount, debit_credit, relation_id, invoice_ref) VALUES "
+       "('acme', 1, 1, '1300', '2025-12-05', 'r', '80.00', 'Debit', 'K1', 'O1'), "
+       "('acme', 1, 2, '9999', '2026-01-01', 'r', '80.00', 'Credit', NULL, NULL), "
+       "('acme', 2, 1, '1300', '2026-11-15', 'r', '300.00', 'Debit', 'K2', 'F2'), "
+       "('acme', 2, 2, '8000', '2026-11-30', 'r', '300.00', 'Credit', NULL, NULL), "
+       "('acme', 3, 1, '1300', '2026-11-01', 'r', '100.00', 'Credit', 'K2', 'F2'), "
+       "('acme', 3, 2, '8000', '2026-12-02', 'r', '100.00', 'Debit', NULL, NULL), "
+       "('acme', 4, 1, '1300', '2026-10-20', 'r', '50.00', 'Debit', 'K1', 'F3'), "
+       "('acme', 4, 2, '8000', '2026-10-20', 'r', '50.00', 'Credit', NULL, NULL), "
+       "('acme', 5, 1, '1300', '2026-10-25', 'r', '50.00', 'Credit', 'K1', 'F3'), "
+       "('acme', 5, 2, '8000', '2026-10-25', 'r', '50.00', 'Debit', NULL, NULL), "
+       "('acme', 5, 3, '1300', '2026-09-25', 'r', '7.00', 'Debit', 'K1', NULL), "
+       "('acme', 5, 4, '8000', '2026-10-25', 'r', '7.00', 'Credit', NULL, NULL)");
+  books::OpenItemsAsked asked;
+  asked.account_patterns = {"13%"};
+  asked.fiscal_year = 2027;
+  asked.by_invoice = true;
+  asked.with_relation_names = false;
+  asked.with_aged_from = true;
+  auto lease = pool().acquire();
+  const std::vector<std::string> expected{"1300 K1 <none> 2026-10-25", "1300 K1 F3 <none>", "1300 K1 O1 2025-12-05",
+                                          "1300 K2 F2 2026-11-30"};
+  std::vector<std::string> whole, streamed;
+  for (const auto& i : books::open_items(lease, "acme", asked)) {
+    whole.push_back(i.account_id + " " + *i.relation_id + " " + or_none(i.invoice_ref) + " " + or_none(i.aged_from));
+  }
+  books::for_each_open_item(lease, "acme", asked, [&](const books::OpenItem& i) {
+    streamed.push_back(i.account_id + " " + *i.relation_id + " " + or_none(i.invoice_ref) + " " + or_none(i.aged_from));
+  });
+  const auto unquoted = [](std::vector<std::string> rows) {
+    for (auto& r : rows) std::erase(r, '\'');
+    return rows;
+  };
+  whole = unquoted(whole);
+  std::sort(whole.begin(), whole.end());
+  EXPECT_EQ(whole, expected);
+  EXPECT_EQ(unquoted(streamed), expected);
 }
 
 // Books written before the indexes of the relation lines by account

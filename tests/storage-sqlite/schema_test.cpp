@@ -49,6 +49,8 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(122);  // a budget for every month of a longer fiscal year
   expected_numbers.push_back(123);  // a year split into months with every row naming its periods
   expected_numbers.push_back(124);  // the relation lines by account, with their first day
+  expected_numbers.push_back(125);  // the rows set aside, where the first text of 123 left them out
+  expected_numbers.push_back(126);  // the invoice lines indexed once
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -402,6 +404,73 @@ TEST_F(SchemaTest, RelationLinesByAccountAreIndexedOverTheLinesOfAnEarlierFile) 
     EXPECT_NE(steps.find("USING COVERING INDEX"), std::string::npos) << steps;
     EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
   }
+}
+
+// A file of the schema before the invoice lines were indexed once: the
+// start drops the index of 103 (relation and invoice first) and keeps its
+// name by an index that holds no line, so that no later start builds it
+// again; one relation's invoice lines are read from the index by account,
+// a seek per account of the invoice lines.
+TEST_F(SchemaTest, InvoiceLinesAreIndexedOnceInAFileOfTheSchemaBefore) {
+  std::vector<storage::MigrationScript> release;
+  for (const auto& s : storage::embedded_scripts()) {
+    if (s.number < 126) release.push_back(s);
+  }
+  storage::run_scripts(*pool_, release);
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '1300', "
+       "'Debiteuren', 'Balance'), ('acme', '1600', 'Crediteuren', 'Balance'), ('acme', '1100', 'Bank', 'Balance')");
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+       "VALUES ('acme', 1, 'MEMO', 'b', 1, 2026, '2026-01-05'), ('acme', 2, 'MEMO', 'b', 2, 2026, '2026-02-05')");
+  exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+       "amount, debit_credit, relation_id, invoice_ref) VALUES "
+       "('acme', 1, 1, '1300', '2026-01-05', 'r', '10.00', 'Debit', 'K1', 'F1'), "
+       "('acme', 1, 2, '1100', '2026-01-05', 'r', '10.00', 'Credit', NULL, NULL), "
+       "('acme', 2, 1, '1300', '2026-02-05', 'r', '4.00', 'Credit', 'K1', 'F1'), "
+       "('acme', 2, 2, '1600', '2026-02-06', 'r', '3.00', 'Credit', 'K1', 'P1'), "
+       "('acme', 2, 3, '1100', '2026-02-05', 'r', '1.00', 'Debit', 'K2', '')");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_tl_open_items WHERE company_id = 'acme' "
+                  "AND invoice_ref > ''"),
+            3);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    start();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number = 126"), 1);
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(text("SELECT sql FROM sqlite_master WHERE name = 'idx_tl_open_items'"),
+              "CREATE INDEX idx_tl_open_items ON transaction_lines (company_id) WHERE 0");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'transaction_lines' AND "
+                    "sql LIKE '%invoice_ref > ''''%'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_tl_open_items_by_account WHERE "
+                    "company_id = 'acme' AND account_id >= '' AND invoice_ref > ''"),
+              3);
+  }
+  auto conn = pool_->acquire();
+  const std::string relation_lines =
+      "WITH RECURSIVE invoice_accounts(id) AS (SELECT (SELECT MIN(account_id) FROM transaction_lines INDEXED BY "
+      "idx_tl_open_items_by_account WHERE company_id = 'acme' AND invoice_ref > '') UNION ALL SELECT (SELECT "
+      "MIN(account_id) FROM transaction_lines INDEXED BY idx_tl_open_items_by_account WHERE company_id = 'acme' AND "
+      "invoice_ref > '' AND account_id > invoice_accounts.id) FROM invoice_accounts WHERE invoice_accounts.id IS NOT "
+      "NULL) SELECT tl.invoice_ref, tl.account_id, tl.debit_credit, tl.amount FROM invoice_accounts a CROSS JOIN "
+      "transaction_lines tl INDEXED BY idx_tl_open_items_by_account ON tl.company_id = 'acme' AND tl.account_id = "
+      "a.id AND tl.relation_id = 'K1' AND tl.invoice_ref > '' WHERE a.id IS NOT NULL AND tl.transaction_id BETWEEN 1 "
+      "AND 2 ORDER BY tl.invoice_ref, tl.account_id";
+  SQLite::Statement plan(conn.db(), "EXPLAIN QUERY PLAN " + relation_lines);
+  std::string steps;
+  while (plan.executeStep()) steps += plan.getColumn(3).getString() + "\n";
+  EXPECT_NE(steps.find("INDEX idx_tl_open_items_by_account (company_id=? AND account_id=? AND relation_id=?"),
+            std::string::npos)
+      << steps;
+  SQLite::Statement lines(conn.db(), relation_lines);
+  std::vector<std::string> read;
+  while (lines.executeStep()) {
+    read.push_back(lines.getColumn(0).getString() + " " + lines.getColumn(1).getString() + " " +
+                   lines.getColumn(2).getString() + " " + lines.getColumn(3).getString());
+  }
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, (std::vector<std::string>{"F1 1300 Credit 4.00", "F1 1300 Debit 10.00", "P1 1600 Credit 3.00"}));
 }
 
 // The shipped rows are seeded by the start that runs their scripts; what a

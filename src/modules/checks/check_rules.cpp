@@ -14,7 +14,11 @@ namespace morvinta::checks {
 // The reads about one relation's earlier bookings go from the relation's
 // lines (INDEXED BY, then CROSS JOIN to their bookings), whatever the
 // planner's statistics say: through the date index they would read every
-// booking of the window instead.
+// booking of the window instead. Those of one invoice are sought by their
+// index of relation and invoice; the lines the VAT and amount checks
+// compare with (the relation's of the year before the booking's date) are
+// read once per run, in the order their index gives them, and each check
+// takes its own of them.
 
 namespace {
 
@@ -45,6 +49,70 @@ Warning finding(std::string_view check, Severity severity, std::string_view reas
                  std::move(params)};
 }
 
+}  // namespace
+
+// One line of the relation's earlier bookings: its booking, the booking's
+// date, and the line's account, side and amount (as text, and as SQL's
+// CAST to REAL gives it, so that a sum in C++ over the rows in their order
+// is the sum SQL gives).
+struct RelationLine {
+  std::int64_t booking = 0;
+  std::string date, account, side, amount;
+  double real = 0;
+};
+
+struct RelationLinesRead {
+  std::string relation, first_day, last_day;
+  bool read = false;  // false: the read failed, and counts as finding nothing
+  std::vector<RelationLine> lines;
+};
+
+namespace {
+
+// The relation's lines on bookings dated from `span.first` to `span.second`,
+// in the order of the relation's index (the order every such read had), of
+// the run's one read where it covers that span, else read now and kept.
+const RelationLinesRead& relation_lines(const CheckContext& c, const std::string& relation,
+                                        const std::pair<std::string, std::string>& span) {
+  const auto& kept = c.relation_lines;
+  if (kept && kept->relation == relation && kept->first_day <= span.first && kept->last_day >= span.second) {
+    return *kept;
+  }
+  auto read = std::make_shared<RelationLinesRead>();
+  read->relation = relation;
+  read->first_day = span.first;
+  read->last_day = span.second;
+  read->read = try_read(c.pool, [&](storage::Lease& conn) {
+    storage::CachedQuery q(conn,
+                           "SELECT t.id, t.date, l.account_id, l.debit_credit, l.amount, CAST(l.amount AS REAL) FROM "
+                           "transaction_lines l INDEXED BY idx_transaction_lines_relation CROSS JOIN transactions t ON "
+                           "t.company_id = l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 AND "
+                           "t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4");
+    q->bind(1, c.company_id);
+    q->bind(2, span.first);
+    q->bind(3, span.second);
+    q->bind(4, relation);
+    while (q->executeStep()) {
+      read->lines.push_back({q->getColumn(0).getInt64(), q->getColumn(1).getString(), q->getColumn(2).getString(),
+                             q->getColumn(3).getString(), q->getColumn(4).getString(), q->getColumn(5).getDouble()});
+    }
+  });
+  if (!read->read) read->lines.clear();
+  c.relation_lines = read;
+  return *read;
+}
+
+// The widest span the run's checks compare with: the year before the
+// booking's date (the VAT check's half year lies within it).
+std::optional<std::pair<std::string, std::string>> history_span(const core::Date& date, int before) {
+  if (const auto year = window(date, 365, -1)) return year;
+  return window(date, before, -1);
+}
+
+bool within(const std::string& day, const std::pair<std::string, std::string>& span) {
+  return day >= span.first && day <= span.second;
+}
+
 class DuplicateInvoiceCheck final : public Check {
  public:
   std::string_view name() const override { return "duplicate_invoice"; }
@@ -63,7 +131,7 @@ class DuplicateInvoiceCheck final : public Check {
       try_read(c.pool, [&](storage::Lease& conn) {
         storage::CachedQuery q(conn,
                                "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY "
-                               "idx_transaction_lines_relation CROSS JOIN transactions t ON t.company_id = "
+                               "idx_tl_relation_invoice CROSS JOIN transactions t ON t.company_id = "
                                "l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 "
                                "AND t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 "
                                "AND l.invoice_ref = ?5 LIMIT 5");
@@ -183,43 +251,31 @@ class VatRateConsistencyCheck final : public Check {
     const std::int64_t current = std::strtoll(current_text.c_str(), nullptr, 10);
     const auto span = window(c.booking.date, 180, -1);
     if (!span) return {};
-    std::int64_t history = 0;
-    try_read(c.pool, [&](storage::Lease& conn) {
-      storage::CachedQuery q(conn,
-                             "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l INDEXED BY "
-                             "idx_transaction_lines_relation CROSS JOIN transactions t ON t.company_id = "
-                             "l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 "
-                             "AND t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4");
-      q->bind(1, c.company_id);
-      q->bind(2, span->first);
-      q->bind(3, span->second);
-      q->bind(4, relation);
-      if (q->executeStep()) history = q->getColumn(0).getInt64();
-    });
+    // The relation's bookings of the half year before, and their lines'
+    // VAT and turnover, summed in the order their index gives them.
+    const auto& earlier = relation_lines(c, relation, *history_span(c.booking.date, 180));
+    std::set<std::int64_t> bookings;
+    for (const auto& line : earlier.lines) {
+      if (within(line.date, *span)) bookings.insert(line.booking);
+    }
+    const auto history = static_cast<std::int64_t>(bookings.size());
     if (history < 3) return {};
+    std::set<std::string> vat_on_chart;
+    bool read = try_read(c.pool, [&](storage::Lease& conn) {
+      storage::CachedQuery q(conn,
+                             "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND id IN (SELECT to_pay_account_id "
+                             "FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL)");
+      q->bind(1, c.company_id);
+      while (q->executeStep()) vat_on_chart.insert(q->getColumn(0).getString());
+    });
+    read = read && earlier.read;
     double hist_vat = 0;
     double hist_revenue = 0;
-    const bool read = try_read(c.pool, [&](storage::Lease& conn) {
-      storage::CachedQuery q(
-          conn,
-          "SELECT COALESCE(SUM(CASE WHEN l.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND id "
-          "IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL)) AND "
-          "l.debit_credit = 'Credit' THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_vat, COALESCE(SUM(CASE WHEN "
-          "l.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') AND "
-          "l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id "
-          "IS NOT NULL) AND l.debit_credit = 'Credit' THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_revenue "
-          "FROM transaction_lines l INDEXED BY idx_transaction_lines_relation CROSS JOIN transactions t ON "
-          "t.company_id = l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 AND t.company_id = ?1 "
-          "AND t.date BETWEEN ?2 AND ?3 "
-          "AND l.relation_id = ?4");
-      q->bind(1, c.company_id);
-      q->bind(2, span->first);
-      q->bind(3, span->second);
-      q->bind(4, relation);
-      if (!q->executeStep()) throw std::runtime_error("no row");
-      hist_vat = q->getColumn(0).getDouble();
-      hist_revenue = q->getColumn(1).getDouble();
-    });
+    for (const auto& line : earlier.lines) {
+      if (!within(line.date, *span) || line.side != "Credit") continue;
+      if (vat_on_chart.contains(line.account)) hist_vat += line.real;
+      if (revenue_accounts.contains(line.account) && !vat_accounts.contains(line.account)) hist_revenue += line.real;
+    }
     if (!read || !(hist_revenue > 0)) return {};
     const double pct = std::round(hist_vat / hist_revenue * 100.0);
     const std::int64_t history_pct = std::isnan(pct) ? 0
@@ -244,25 +300,23 @@ class OutlierAmountCheck final : public Check {
       if (!line.relation_id || line.relation_id->empty() || line.amount.is_zero()) continue;
       std::vector<Decimal> samples;
       std::size_t rows = 0;
-      const bool read = try_read(c.pool, [&](storage::Lease& conn) {
-        storage::CachedQuery q(conn,
-                               "SELECT l.amount FROM transaction_lines l INDEXED BY "
-                               "idx_transaction_lines_relation CROSS JOIN transactions t ON t.company_id = "
-                               "l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 AND "
-                               "t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND +l.account_id = ?4 AND "
-                               "l.relation_id = ?5 AND l.debit_credit = ?6 ORDER BY t.date ASC");
-        q->bind(1, c.company_id);
-        q->bind(2, span->first);
-        q->bind(3, span->second);
-        q->bind(4, line.account_id);
-        q->bind(5, *line.relation_id);
-        q->bind(6, line.debit_credit == core::DebitCredit::Debit ? "Debit" : "Credit");
-        while (q->executeStep()) {
-          ++rows;
-          const auto value = Decimal::try_parse(q->getColumn(0).getString());
-          if (value && !value->is_zero()) samples.push_back(*value);
-        }
-      });
+      // The relation's lines of the year before on this account and side.
+      const auto& earlier = relation_lines(c, *line.relation_id, *span);
+      const bool read = earlier.read;
+      const std::string side = line.debit_credit == core::DebitCredit::Debit ? "Debit" : "Credit";
+      std::vector<const RelationLine*> dated;
+      for (const auto& seen : earlier.lines) {
+        if (within(seen.date, *span) && seen.account == line.account_id && seen.side == side) dated.push_back(&seen);
+      }
+      // By date, as they were read sorted (equal dates in the index's order):
+      // of equal amounts written apart the median shows the one so found.
+      std::stable_sort(dated.begin(), dated.end(),
+                       [](const RelationLine* a, const RelationLine* b) { return a->date < b->date; });
+      for (const auto* seen : dated) {
+        ++rows;
+        const auto value = Decimal::try_parse(seen->amount);
+        if (value && !value->is_zero()) samples.push_back(*value);
+      }
       if (!read || rows < 5 || samples.size() < 5) continue;
       std::sort(samples.begin(), samples.end());
       const Decimal median = samples[samples.size() / 2];

@@ -225,5 +225,41 @@ TEST(XafRoundTrip, BooksWhoseDefaultCurrencyIsNotTheEuroComeBackWhole) {
       << booked_lines(w, "copy", 2026);
 }
 
+// A carried item's invoice date is the day the books age it from: a sale
+// booked 30 November whose debtors line is effective the 15th ages from the
+// 30th, beside a sale whose line is effective on its booking's day and an
+// item of a typed opening, which ages from its own line's day. On 20
+// January the first is 51 days old in the source; from the 15th it would be
+// 66 and fall in the next band. Every band of the copy is the source's.
+TEST(XafRoundTrip, ACarriedItemIsDatedTheDayItsBookingAgesItFrom) {
+  RoundTripWorld w;
+  w.make_company("src", 1);
+  w.make_chart("src");
+  for (const int year : {2026, 2027}) w.make_periods("src", year);
+  w.book("src", "2026-01-01", "BEGIN", "Opening", {{"13000", "80.00", D, "K3", "O1"}, {"99997", "80.00", C}},
+         std::nullopt, 2026);
+  w.api.exec("UPDATE transaction_lines SET effective_date = '2025-12-05' WHERE company_id = 'src' AND invoice_ref = 'O1'");
+  w.book("src", "2026-10-10", "VERKOOP", "Factuur F1", {{"13000", "200.00", D, "K1", "F1"}, {"80000", "200.00", C}});
+  w.book("src", "2026-11-30", "VERKOOP", "Factuur F2", {{"13000", "300.00", D, "K2", "F2"}, {"80000", "300.00", C}});
+  w.api.exec("UPDATE transaction_lines SET effective_date = '2026-11-15' WHERE company_id = 'src' AND invoice_ref = 'F2'");
+
+  const std::string first = w.export_year("src", 2026);
+  const std::string later = w.export_year("src", 2027);
+  const std::string opening = flat(section(later, "openingBalance"));
+  for (const auto* dated : {"<invRef>O1</invRef><invDt>2025-12-05</invDt><invDueDt>2026-01-04</invDueDt>",
+                            "<invRef>F1</invRef><invDt>2026-10-10</invDt><invDueDt>2026-11-09</invDueDt>",
+                            "<invRef>F2</invRef><invDt>2026-11-30</invDt><invDueDt>2026-12-30</invDueDt>"}) {
+    EXPECT_NE(opening.find(dated), std::string::npos) << dated << "\n" << opening;
+  }
+  for (const auto* file : {&first, &later}) {
+    const auto r = w.import_file("copy", *file);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  const auto day = core::Date::parse("2027-01-20");
+  const auto source = w.figures("src", 2027, day);
+  EXPECT_EQ(source.ageing.at("debtors K2 bucket_31_60"), "300") << describe(source);
+  EXPECT_EQ(w.figures("copy", 2027, day), source) << describe(w.figures("copy", 2027, day));
+}
+
 }  // namespace
 }  // namespace morvinta::xaf_test
