@@ -2,16 +2,13 @@
 // served while many sign-ins wait at the password gate and newcomers sweep
 // it; with every connection place held by waiting sign-ins, each newcomer's
 // sign-in is answered and a waiter shed for it; two uploads that together
-// pass what bodies may hold in memory are both taken whole; a flood of
-// small unfinished heads counts each connection whole, and leaves the
-// server small; and a head past the server's limit is refused saying why.
-#include <sys/resource.h>
-
+// pass what bodies may hold in memory are both taken whole; and a head past
+// the server's limit is refused saying why. (Floods of unfinished heads:
+// unfinished_heads_test.cpp.)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,7 +24,6 @@
 #include "support/held_gate.hpp"
 #include "support/raw_connection.hpp"
 #include "support/sanitizer.hpp"
-#include "support/test_server.hpp"
 #include "support/waits.hpp"
 
 namespace morvinta {
@@ -198,54 +194,6 @@ TEST(BoundsAnswered, TwoUploadsPastTheMemoryForBodiesAreBothAnsweredWhole) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, expected);
   }
-}
-
-long peak_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  long peak = -1;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
-  }
-  return peak;
-}
-
-TEST(BoundsAnswered, AFloodOfSmallUnfinishedHeadsCountsEachConnectionWholeAndLeavesTheServerSmall) {
-  MORVINTA_SKIP_MEMORY_BOUND_UNDER_SANITIZER();
-  // Places for every one of them: only the bound on what unfinished requests
-  // hold can keep the server small.
-  constexpr int kConnections = 17000;
-  rlimit limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-  if (limit.rlim_max < 19500) GTEST_SKIP() << "hard descriptor limit " << limit.rlim_max << " below the test's needs";
-  if (limit.rlim_cur < 19500) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 20000);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-  }
-  harness::TestServerOptions options;
-  options.descriptor_limit = std::min<unsigned long>(limit.rlim_max, 20000);
-  harness::TestServer server(std::move(options));
-  ASSERT_EQ(server.client().get("/api/v1/auth/mode").status, 200);
-
-  // Heads of 100 and of 1,000 bytes that never end.
-  const auto head = [](std::size_t size) {
-    std::string text = "GET /api/v1/auth/mode HTTP/1.1\r\nHost: x\r\nX-Pad: ";
-    text.resize(size, 'p');
-    return text;
-  };
-  const std::string small = head(100);
-  const std::string larger = head(1000);
-  std::vector<std::unique_ptr<RawConnection>> flood;
-  flood.reserve(kConnections);
-  for (int i = 0; i < kConnections; ++i) {
-    flood.push_back(
-        std::make_unique<RawConnection>(server.port(), false, "127.0.40." + std::to_string(1 + i % 32)));
-    flood.back()->try_send(i % 2 == 0 ? small : larger);
-  }
-  EXPECT_EQ(server.client().get("/api/v1/auth/mode").status, 200);
-  const long peak = peak_kib(server.pid());
-  ASSERT_GT(peak, 0);
-  EXPECT_LT(peak, 200 * 1024) << "peak " << peak << " KiB";
 }
 
 TEST(BoundsAnswered, AHeadPastTheServersLimitIsRefusedSayingWhy) {
