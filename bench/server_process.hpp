@@ -69,9 +69,11 @@ inline void remove_unless_kept(const fs::path& dir, const fs::path& kept) {
 
 class ServerProcess {
  public:
-  // `extra_env`: further NAME=value entries for the server's environment.
+  // `extra_env`: further NAME=value entries for the server's environment;
+  // `descriptor_limit`: the server's soft and hard descriptor limit (through
+  // prlimit), so that it cannot raise it.
   ServerProcess(const fs::path& binary, const fs::path& dir, const fs::path& db,
-                const std::vector<std::string>& extra_env = {})
+                const std::vector<std::string>& extra_env = {}, unsigned long descriptor_limit = 0)
       : dir_(dir) {
     fs::create_directories(dir / "static");
     std::ofstream(dir / "static" / "index.html") << "<!doctype html><title>Morvinta</title><p>" << std::string(512, 'x')
@@ -85,7 +87,10 @@ class ServerProcess {
     for (const auto& e : extra_env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     std::string program = binary.string();
-    char* argv[] = {program.data(), nullptr};
+    std::string limit_arg = "--nofile=" + std::to_string(descriptor_limit) + ":" + std::to_string(descriptor_limit);
+    std::string prlimit = "/usr/bin/prlimit";
+    std::vector<char*> argv{program.data(), nullptr};
+    if (descriptor_limit != 0) argv = {prlimit.data(), limit_arg.data(), program.data(), nullptr};
     std::error_code ec;
     fs::remove(dir / "morvinta.log", ec);  // "listening" must come from this process
     posix_spawn_file_actions_t actions;
@@ -95,7 +100,7 @@ class ServerProcess {
     const std::string cwd = dir.string();  // the log goes beside the database
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     started_ = std::chrono::steady_clock::now();
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + program);
     static const std::regex listening(R"(Server listening on http://[^\s]*:(\d+))");

@@ -14,9 +14,22 @@
 //   the trial balance of a company of a million lines (MORVINTA_BENCH_LINES),
 //   each read about a second, back to back for 60 s, the writers going on
 //   10 s after: the log's largest size with the readers (goal: under 128 MB),
-//   how soon after the readers stop it is under 16 MB, and the readers'
+//   how soon after the readers stop it is under 16 MB, the readers'
 //   longest and median read (goal: no read waits longer than the longest
-//   read in flight).
+//   read in flight), and the writers' waits: the seconds of the readers'
+//   span in which no write was answered (goal: none), the longest and the
+//   99th-percentile write.
+// - "overlap": the spread flood while one account signs in twice a second
+//   (its sign-ins overlapping) and a signed-in user asks GET /auth/me every
+//   250 ms: that user's longest, median and 95th-percentile wait (goal: the
+//   build before's).
+// - "newcomers": a server of 1,170 descriptors whose places are all held by
+//   waiting sign-ins, 60 newcomers' right sign-ins: how each was answered
+//   (goal: none closed without an answer).
+// - "uploads": three signed-in POST /bank/parse of 25.2 MB at once, then two
+//   POST /documents/ of 35.7 MB: how each was answered (goal: none cut off).
+// - "small-heads": 17,000 connections each holding an unfinished 100-byte
+//   head, then 1,000-byte heads: the server's peak size (goal: under 200 MB).
 // MORVINTA_BENCH_ONLY names one part; MORVINTA_BINARY runs another build's
 // server. Numbers, not a gate; every loop is bounded in count and time.
 #include <sys/resource.h>
@@ -28,6 +41,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,16 +76,22 @@ struct Try {
   int status = 0;
   bool retry_after = false;
   double seconds = 0;
+  const char* ended = "";  // how it ended without an answer
 };
 
 Try sign_in_once(std::uint16_t port, const std::string& forwarded_for) {
   const auto start = Clock::now();
   RawClient client(port, {}, 60);
   Try t;
-  if (client.open() &&
-      client.send(waiting_room::request("POST", "/api/v1/auth/login", "X-Forwarded-For: " + forwarded_for + "\r\n",
-                                        waiting_room::sign_in("bench-user", "user-password"))) &&
-      client.read_reply() == Outcome::Answered) {
+  if (!client.open()) {
+    t.ended = "not connected";
+  } else if (!client.send(waiting_room::request("POST", "/api/v1/auth/login",
+                                               "X-Forwarded-For: " + forwarded_for + "\r\n",
+                                               waiting_room::sign_in("bench-user", "user-password")))) {
+    t.ended = "cut off while sending";
+  } else if (const auto outcome = client.read_reply(); outcome != Outcome::Answered) {
+    t.ended = outcome_name(outcome);
+  } else {
     t.status = client.status;
     t.retry_after = client.retry_after;
   }
@@ -176,7 +196,232 @@ void unfinished_heads(const ServerProcess& server, const std::string& what, cons
   std::this_thread::sleep_for(std::chrono::seconds(2));
 }
 
+// ---- overlap ----
+
+// The spread flood (1,100 wrong sign-ins held open from as many /48s of one
+// /32, then 300 a second more), while one account signs in twice a second,
+// each sign-in on its own connection so that they overlap, and a signed-in
+// user asks GET /api/v1/auth/me every 250 ms: that user's waits.
+void overlapping_sign_ins(const ServerProcess& server, const std::string& session, int seconds) {
+  server.reset_peak_rss();
+  std::vector<std::unique_ptr<RawClient>> held;
+  std::mutex held_mutex;
+  int n = 0;
+  const auto next = [&] {
+    std::lock_guard lock(held_mutex);
+    ++n;
+    if (held.size() >= 6000) held.erase(held.begin());
+    held.push_back(std::make_unique<RawClient>(server.port(), fmt::format("127.0.30.{}", n % 64 + 1), 2));
+    held.back()->send(waiting_room::request("POST", "/api/v1/auth/login",
+                                            fmt::format("X-Forwarded-For: 2001:db8:{:x}::1\r\n", n),
+                                            waiting_room::sign_in(fmt::format("guess{}", n), "wrong"), false));
+  };
+  for (int i = 0; i < 1100; ++i) next();
+  std::atomic<bool> stop = false;
+  const auto start = Clock::now();
+  std::thread flood([&] {
+    for (int i = 0; !stop && i < 300 * (seconds + 20); ++i) {
+      next();
+      std::this_thread::sleep_until(start + std::chrono::microseconds(3333) * (i + 1));
+    }
+  });
+  std::vector<std::thread> sign_ins;
+  std::atomic<int> signed_in = 0, sign_in_other = 0;
+  std::thread account([&] {
+    for (int i = 0; !stop; ++i) {
+      sign_ins.emplace_back([&] {
+        const auto t = sign_in_once(server.port(), "198.51.100.9");
+        (t.status == 200 ? signed_in : sign_in_other)++;
+      });
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(500) * (i + 1));
+    }
+  });
+  std::vector<double> waits;
+  int not_ok = 0;
+  while (since(start) < seconds) {
+    const auto asked = Clock::now();
+    RawClient me(server.port(), {}, 60);
+    if (me.send(waiting_room::request("GET", "/api/v1/auth/me", "X-Session-Id: " + session + "\r\n", "")) &&
+        me.read_reply() == Outcome::Answered && me.status == 200) {
+      waits.push_back(since(asked));
+    } else {
+      ++not_ok;
+      waits.push_back(since(asked));
+    }
+    std::this_thread::sleep_until(asked + std::chrono::milliseconds(250));
+  }
+  stop = true;
+  account.join();
+  flood.join();
+  for (auto& t : sign_ins) t.join();
+  std::sort(waits.begin(), waits.end());
+  std::printf("%-52s /auth/me %zu asked (%d not 200): longest %6.2f s, median %5.3f s, 95th %5.3f s; account's "
+              "sign-ins %d 200, %d other; flood %d; peak %lld MB\n",
+              "spread flood beside overlapping sign-ins", waits.size(), not_ok, waits.empty() ? 0 : waits.back(),
+              waits.empty() ? 0 : waits[waits.size() / 2], waits.empty() ? 0 : waits[waits.size() * 95 / 100],
+              signed_in.load(), sign_in_other.load(), n, static_cast<long long>(server.peak_rss_kib() / 1024));
+  std::fflush(stdout);
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+}
+
+// ---- newcomers ----
+
+// A server of 1,170 descriptors whose places are all held by wrong sign-ins
+// waiting at the gate (1,100 at once, then 150 a second more, from a /24
+// each behind the local proxy), while 60 newcomers sign in rightly, one
+// every 250 ms, each from a fresh /24: how each was answered.
+void newcomers_beside_held_places(const fs::path& binary) {
+  const fs::path dir = make_temp_dir("morvinta-newcomers");
+  const fs::path db = dir / "morvinta.db";
+  auto server = std::make_unique<ServerProcess>(binary, dir, db, std::vector<std::string>{}, 1170);
+  waiting_room::add_user(db, "bench-user", "user-password");
+  std::vector<std::unique_ptr<RawClient>> held;
+  int n = 0;
+  const auto next = [&] {
+    ++n;
+    if (held.size() >= 4000) held.erase(held.begin());
+    held.push_back(std::make_unique<RawClient>(server->port(), fmt::format("127.0.51.{}", n % 64 + 1), 2));
+    held.back()->send(waiting_room::request("POST", "/api/v1/auth/login",
+                                            fmt::format("X-Forwarded-For: 10.{}.{}.1\r\n", 100 + n / 250, n % 250),
+                                            waiting_room::sign_in(fmt::format("guess{}", n), "wrong"), false));
+  };
+  for (int i = 0; i < 1100; ++i) next();
+  std::atomic<bool> stop = false;
+  const auto start = Clock::now();
+  std::thread flood([&] {
+    for (int i = 0; !stop && i < 150 * 60; ++i) {
+      next();
+      std::this_thread::sleep_until(start + std::chrono::microseconds(6667) * (i + 1));
+    }
+  });
+  std::vector<std::thread> tries;
+  std::mutex mutex;
+  int ok = 0, busy = 0, limited = 0, other = 0, closed = 0;
+  std::map<std::string, int> endings;
+  double longest = 0;
+  for (int i = 0; i < 60; ++i) {
+    tries.emplace_back([&, i] {
+      const auto t = sign_in_once(server->port(), fmt::format("198.18.{}.7", i + 1));
+      std::lock_guard lock(mutex);
+      longest = std::max(longest, t.seconds);
+      if (t.status == 200) {
+        ++ok;
+      } else if (t.status == 503 && t.retry_after) {
+        ++busy;
+      } else if (t.status == 429 && t.retry_after) {
+        ++limited;
+      } else if (t.status == 0) {
+        ++closed;
+        endings[t.ended]++;
+      } else {
+        ++other;
+      }
+    });
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(250) * (i + 1));
+  }
+  for (auto& t : tries) t.join();
+  stop = true;
+  flood.join();
+  std::printf("%-52s 60 newcomers' right sign-ins: %d 200, %d 503 with Retry-After, %d 429 with Retry-After, "
+              "%d closed without an answer, %d other; longest %.2f s; flood %d\n",
+              "every place held by waiting sign-ins (1,170 fds)", ok, busy, limited, closed, other, longest, n);
+  for (const auto& [how, count] : endings) std::printf("    %d: %s\n", count, how.c_str());
+  std::fflush(stdout);
+  held.clear();
+  server.reset();
+  remove_unless_kept(dir, db);
+}
+
+// ---- uploads ----
+
+std::string multipart_upload(std::size_t bytes, const std::string& filename) {
+  std::string body = "--bench-boundary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename +
+                     "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  const std::string line = "2025-06-12;NL00BANK0123456789;Bench payment;12.50\n";
+  while (body.size() < bytes) body += line;
+  body += "\r\n--bench-boundary--\r\n";
+  return body;
+}
+
+// `count` signed-in uploads of `bytes` to `path` at once: how each was
+// answered, and how long the slowest took.
+void uploads_at_once(const ServerProcess& server, const std::string& session, const std::string& path, int count,
+                     std::size_t bytes) {
+  server.reset_peak_rss();
+  const std::string body = multipart_upload(bytes, "statement.csv");
+  const std::string head = "POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Session-Id: " + session +
+                           "\r\nContent-Type: multipart/form-data; boundary=bench-boundary\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  std::vector<std::thread> uploads;
+  std::mutex mutex;
+  std::vector<std::string> outcomes;
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    uploads.emplace_back([&] {
+      RawClient client(server.port(), {}, 120);
+      std::string outcome;
+      if (!client.send(head) || !client.send(body)) {
+        outcome = "cut off while sending";
+      } else if (client.read_reply() != Outcome::Answered) {
+        outcome = "closed without an answer";
+      } else {
+        outcome = std::to_string(client.status);
+      }
+      std::lock_guard lock(mutex);
+      outcomes.push_back(outcome);
+    });
+  }
+  for (auto& t : uploads) t.join();
+  std::sort(outcomes.begin(), outcomes.end());
+  std::string text;
+  for (const auto& o : outcomes) text += (text.empty() ? "" : ", ") + o;
+  std::printf("%-52s %s; %.1f s; peak %lld MB\n",
+              fmt::format("{} x {} of {:.1f} MB at once", count, path, static_cast<double>(body.size()) / 1e6).c_str(),
+              text.c_str(), since(start), static_cast<long long>(server.peak_rss_kib() / 1024));
+  std::fflush(stdout);
+}
+
 // ---- log ----
+
+// What the writers saw: when each write was answered (seconds since the
+// start), how long each took, those answered other than 2xx and those cut
+// off unanswered.
+struct Writes {
+  std::mutex mutex;
+  std::vector<double> answered_at;
+  std::vector<double> seconds;
+  int not_2xx = 0;
+  int cut_off = 0;
+};
+
+// One writer on a connection of its own, booking until `until` seconds
+// after `start`; a connection the server closes is opened again.
+void book_until(std::uint16_t port, const std::string& session, Clock::time_point start, double until,
+                Writes& writes) {
+  const std::string text = waiting_room::request(
+      "POST", "/api/v1/journals/book?force=true", "x-session-id: " + session + "\r\n",
+      booking_body("2025-06-12", "12.50").dump(), false);
+  std::unique_ptr<RawClient> client;
+  while (since(start) < until) {
+    if (!client) client = std::make_unique<RawClient>(port, std::string{}, 120);
+    const auto sent = Clock::now();
+    const bool answered = client->open() && client->send(text) && client->read_reply() == Outcome::Answered;
+    const double took = since(sent);
+    std::unique_lock lock(writes.mutex);
+    if (!answered) {
+      ++writes.cut_off;
+      lock.unlock();
+      client.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    writes.answered_at.push_back(since(start));
+    writes.seconds.push_back(took);
+    if (client->status < 200 || client->status > 299) ++writes.not_2xx;
+    if (client->connection_close) client.reset();
+  }
+}
 
 std::uintmax_t file_bytes(const fs::path& path) {
   std::error_code ec;
@@ -199,7 +444,6 @@ void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs
   std::printf("the read alone: %.2f s (%d)\n", alone, alone_status);
   std::fflush(stdout);
 
-  const auto script = wrk_script(dir, "book", "POST", booking_body("2025-06-12", "12.50").dump(), session);
   std::atomic<bool> sampling_stop = false;
   std::atomic<double> readers_stopped_at = -1;
   std::mutex mutex;
@@ -240,19 +484,42 @@ void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs
     for (auto& t : readers) t.join();
     readers_stopped_at = since(start);
   });
-  const auto writes = wrk_run(server.url("/api/v1/journals/book?force=true"), 16, 70, session, script);
+  Writes writes;
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < 16; ++w) {
+      writers.emplace_back([&] { book_until(server.port(), session, start, 70, writes); });
+    }
+  }
   stopper.join();
   sampling_stop = true;
   sampler.join();
   std::sort(reads.begin(), reads.end());
+  // The whole seconds of the readers' span in which no write was answered.
+  const int span = static_cast<int>(readers_stopped_at.load());
+  std::vector<int> per_second(static_cast<std::size_t>(std::max(span, 0)), 0);
+  for (const double at : writes.answered_at) {
+    if (at >= 0 && at < span) ++per_second[static_cast<std::size_t>(at)];
+  }
+  const auto silent = std::count(per_second.begin(), per_second.end(), 0);
+  std::string silent_at;
+  for (std::size_t i = 0; i < per_second.size(); ++i) {
+    if (per_second[i] == 0) silent_at += fmt::format("{}{}", silent_at.empty() ? " (at " : ", ", i);
+  }
+  if (!silent_at.empty()) silent_at += " s)";
+  std::sort(writes.seconds.begin(), writes.seconds.end());
+  const double longest_write = writes.seconds.empty() ? 0 : writes.seconds.back();
+  const double p99_write = writes.seconds.empty() ? 0 : writes.seconds[writes.seconds.size() * 99 / 100];
   const std::string small_text = small_again_at < 0 ? "never" : fmt::format("after {:.1f} s", small_again_at);
   std::printf("log beside 4 long readers, 16 writers: log peak %lld MB with the readers; after they stopped (%.0f s) "
-              "under 16 MB %s; end %lld MB; reads %zu (failed %d): longest %.2f s, median %.2f s; bookings %lld "
-              "(%lld not 2xx), %.0f/s\n",
+              "under 16 MB %s; end %lld MB; reads %zu (failed %d): longest %.2f s, median %.2f s; bookings %zu "
+              "(%d not 2xx, %d cut off), %.0f/s; seconds without a write answered %lld of %d%s; longest write %.2f s, "
+              "99th percentile %.2f s\n",
               static_cast<long long>(peak_with_readers / (1024 * 1024)), readers_stopped_at.load(), small_text.c_str(),
               static_cast<long long>(file_bytes(wal) / (1024 * 1024)), reads.size(), failed,
-              reads.empty() ? 0 : reads.back(), reads.empty() ? 0 : reads[reads.size() / 2],
-              static_cast<long long>(writes.requests), static_cast<long long>(writes.non_2xx), writes.rate);
+              reads.empty() ? 0 : reads.back(), reads.empty() ? 0 : reads[reads.size() / 2], writes.seconds.size(),
+              writes.not_2xx, writes.cut_off, static_cast<double>(writes.seconds.size()) / 70.0,
+              static_cast<long long>(silent), span, silent_at.c_str(), longest_write, p99_write);
   std::fflush(stdout);
 }
 
@@ -284,6 +551,30 @@ int main(int, char** argv) {
     }
     remove_unless_kept(dir, db);
   }
+  if (wanted("overlap") || wanted("small-heads") || wanted("uploads")) {
+    const fs::path dir = make_temp_dir("morvinta-bounds");
+    const fs::path db = dir / "morvinta.db";
+    ServerProcess server(binary, dir, db);
+    if (wanted("overlap")) {
+      waiting_room::add_user(db, "bench-user", "user-password");
+      waiting_room::add_user(db, "bench-reader", "reader-password", "reader-session");
+      overlapping_sign_ins(server, "reader-session", 40);
+    }
+    if (wanted("small-heads")) {
+      for (const std::size_t size : {100, 1000}) {
+        std::string head = "GET /api/v1/auth/mode HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+        head.resize(size, 'p');
+        unfinished_heads(server, fmt::format("17,000 unfinished {}-byte heads, GET /auth/mode", size), head, 17000);
+      }
+    }
+    if (wanted("uploads")) {
+      const auto session = add_admin_session(db);
+      uploads_at_once(server, session, "/api/v1/bank/parse", 3, 25'200'000);
+      uploads_at_once(server, session, "/api/v1/documents/", 2, 35'700'000);
+    }
+    remove_unless_kept(dir, db);
+  }
+  if (wanted("newcomers")) newcomers_beside_held_places(binary);
   if (wanted("log")) {
     const fs::path dir = make_temp_dir("morvinta-log-reads");
     const fs::path db = dir / "morvinta.db";

@@ -334,19 +334,25 @@ void write_carrying_books(storage::Pool& pool, std::int64_t pairs_before, std::i
 }
 
 // range(0): the items 2025 carries (two per pair left open, a third of the
-// pairs each year before); range(1): the year exported. 2025 holds 62,500
-// bookings (250,000 lines) in every variant.
+// pairs each year before); range(1): the year exported; range(2): 1 to
+// take the planner's statistics of the books first, as a server started on
+// them has them (written straight into the tables, the books have none).
+// 2025 holds 62,500 bookings (250,000 lines) in every variant.
 void BM_ExportCarryingItems(benchmark::State& state) {
   const std::int64_t items = state.range(0);
   const auto year = static_cast<std::int32_t>(state.range(1));
+  const bool statistics = state.range(2) == 1;
   // The books of the last variant are kept for the next of the same size.
   static std::unique_ptr<BenchDatabase> db;
   static std::int64_t db_items = -1;
-  if (db_items != items) {
+  static bool db_statistics = false;
+  if (db_items != items || db_statistics != statistics) {
     db.reset();
     db = std::make_unique<BenchDatabase>();
     write_carrying_books(db->pool(), items / 2, 37500);
+    if (statistics) db->pool().acquire().db().exec("ANALYZE");
     db_items = items;
+    db_statistics = statistics;
   }
   reset_peak_rss();
   const double before = high_water_mib();
@@ -359,7 +365,7 @@ void BM_ExportCarryingItems(benchmark::State& state) {
     xaf::write_xaf_file(file.path(), [&](xaf::ByteSink& sink) { xaf::write_xaf_export(lease, "bench", head, sink); });
     bytes = fs::file_size(file.path());
     if (const char* keep = std::getenv("MORVINTA_BENCH_XAF_OUT")) {
-      fs::copy_file(file.path(), fs::path(keep) / fmt::format("carrying_{}_{}.xaf", items, year),
+      fs::copy_file(file.path(), fs::path(keep) / fmt::format("carrying_{}_{}{}.xaf", items, year, statistics ? "_statistics" : ""),
                     fs::copy_options::overwrite_existing);
     }
   }
@@ -380,7 +386,8 @@ BENCHMARK(BM_SingleBookingBesideReplacingImport)
     ->Args({100000, 0})->Args({100000, 1})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ExportCarryingItems)
-    ->Args({10000, 2025})->Args({100000, 2025})->Args({100000, 2022})
+    ->Args({10000, 2025, 0})->Args({100000, 2025, 0})->Args({100000, 2022, 0})
+    ->Args({100000, 2022, 1})->Args({100000, 2025, 1})
     ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

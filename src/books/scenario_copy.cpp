@@ -92,12 +92,7 @@ std::vector<std::string> scenario_copy_select_columns(const std::vector<std::str
   return out;
 }
 
-std::string error_param_text(std::string_view text) {
-  std::string out(text);
-  std::replace(out.begin(), out.end(), '|', ';');
-  std::replace(out.begin(), out.end(), '&', '+');
-  return out;
-}
+std::string error_param_text(std::string_view text) { return core::refusal_param(text); }
 
 std::uint64_t copy_tenant_table(SQLite::Database& db, std::string_view table, std::string_view scenario,
                                 std::string_view parent) {

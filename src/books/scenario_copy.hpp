@@ -84,7 +84,9 @@ inline constexpr std::string_view kScenarioCopyWrite = "scenario_copy";
 // hundred at a time, counted, then the company itself.
 bool take_back_scenario_copy(storage::Lease& conn, const storage::UnfinishedWrite& write, std::size_t& taken_back);
 
-// A database text made fit for a "key|name=value&name=value" error text.
+// A database text made fit for a "key|name=value&name=value" error text:
+// core::refusal_param, undone where the refusal is answered, so that the
+// client reads the text as it was.
 std::string error_param_text(std::string_view text);
 
 // The totals of one company in the last year of its books, as that year's

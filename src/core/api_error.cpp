@@ -96,6 +96,32 @@ std::string refusal_param_value(std::string_view encoded) {
   return out;
 }
 
+std::optional<RefusalText> read_refusal(std::string_view text) {
+  if (text.rfind("error.", 0) != 0) return std::nullopt;
+  RefusalText out;
+  const auto bar = text.find('|');
+  out.key = std::string(text.substr(0, bar));
+  out.shown = out.key;
+  if (bar == std::string_view::npos) return out;
+  out.shown += '|';
+  std::string_view rest = text.substr(bar + 1);
+  for (bool first = true;; first = false) {
+    const auto amp = rest.find('&');
+    const std::string_view piece = rest.substr(0, amp);
+    if (!first) out.shown += '&';
+    if (const auto eq = piece.find('='); eq != std::string_view::npos) {
+      auto& [name, value] = out.params.emplace_back(refusal_param_value(piece.substr(0, eq)),
+                                                    refusal_param_value(piece.substr(eq + 1)));
+      out.shown += name + "=" + value;
+    } else {
+      out.shown += refusal_param_value(piece);
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
 ApiError ApiError::refusal(std::string_view key,
                            std::initializer_list<std::pair<std::string_view, std::string_view>> params) {
   std::string text(key);
@@ -162,7 +188,12 @@ void ApiError::finish() {
   switch (kind_) {
     case ApiErrorKind::NotFound: display_ = fmt::format("Not found: {} with id '{}'", a_, b_); break;
     case ApiErrorKind::AlreadyExists: display_ = fmt::format("Already exists: {} with id '{}'", a_, b_); break;
-    case ApiErrorKind::Validation: display_ = "Validation error: " + text_; break;
+    case ApiErrorKind::Validation: {
+      // A refusal's parameters are shown as they were given.
+      const auto refusal = read_refusal(text_);
+      display_ = "Validation error: " + (refusal ? refusal->shown : text_);
+      break;
+    }
     case ApiErrorKind::PeriodClosed:
       display_ = fmt::format("Period {} of year {} is closed - no mutations allowed", period_, year_);
       break;

@@ -41,6 +41,19 @@ std::string refusal_param(std::string_view value);
 // The parameter as it was before refusal_param.
 std::string refusal_param_value(std::string_view encoded);
 
+// A refusal's text "key|name=value&..." read back, the one place that
+// undoes refusal_param: its key and each parameter as it was given, in the
+// text's order (a piece without "=" names no parameter); none for a text
+// that is no such refusal (one not starting with "error.").
+struct RefusalText {
+  std::string key;
+  std::vector<std::pair<std::string, std::string>> params;
+  // The text as a person reads it: the key, then each piece with its
+  // name and value as given ("account=X&Y", not "account=X%26Y").
+  std::string shown;
+};
+std::optional<RefusalText> read_refusal(std::string_view text);
+
 class ApiError : public std::exception {
  public:
   static ApiError not_found(std::string entity, std::string id);

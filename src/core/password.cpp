@@ -169,6 +169,10 @@ struct PasswordGate::Waiter {
   std::shared_ptr<Rerun> rerun;
   std::condition_variable cv;
   enum class State { Waiting, Granted, Refused, Shed } state = State::Waiting;
+  // Its place in waiting_ while `listed`, so that a sweep finds it again
+  // without a search.
+  Waiters::iterator self;
+  bool listed = false;
 };
 
 // A place won by work that was set aside, kept for its next run: the first
@@ -202,6 +206,7 @@ class PasswordGate::Shed final : public Held {
  public:
   explicit Shed(const PasswordGate& gate) : gate_(gate) {}
   const PasswordGate& gate() const { return gate_; }
+  bool refused() const override { return true; }
 
  private:
   const PasswordGate& gate_;
@@ -234,7 +239,9 @@ PasswordGate::PasswordGate(Limits limits)
               std::max<std::size_t>(1, limits.waiting), std::max<std::size_t>(1, limits.waiting_per_source)},
       draw_([random = std::make_shared<std::mt19937_64>(std::random_device{}())](std::size_t count) {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(*random);
-      }) {}
+      }) {
+  sweep_at_ = waiting_.end();
+}
 
 void PasswordGate::draw_with(Draw draw) {
   std::lock_guard lock(mutex_);
@@ -320,18 +327,47 @@ void PasswordGate::remove_waiter(Waiters::iterator it) {
   if (const auto o = waiting_by_block_.find((*it)->who.block); o != waiting_by_block_.end() && --o->second == 0) {
     waiting_by_block_.erase(o);
   }
+  if (sweep_at_ == it) ++sweep_at_;
+  (*it)->listed = false;
   waiting_.erase(it);
 }
 
-void PasswordGate::sweep_gone(const std::string* origin) {
-  for (auto it = waiting_.begin(); it != waiting_.end();) {
-    const auto next = std::next(it);
-    const auto& w = **it;
-    if (w.rerun && (origin == nullptr || w.origin == *origin || w.who.source == *origin) && w.rerun->gone()) {
-      remove_waiter(it);
+void PasswordGate::sweep_gone(const std::string* of) {
+  // Walked past under the lock at a time, and looked at outside it.
+  constexpr std::size_t kWalked = 256;
+  constexpr std::size_t kLookedAt = 32;
+  const std::uint64_t asked = sweeps_begun_.load();
+  const std::lock_guard sweeping(sweeping_);
+  // A sweep of all begun since the caller asked has ended by now.
+  if (of == nullptr && sweeps_begun_.load() != asked) return;
+  if (of == nullptr) ++sweeps_begun_;
+  // Declared before the lock, so that the last of a gone waiter (its
+  // request, its connection) is let go outside it.
+  std::vector<std::shared_ptr<Waiter>> batch;
+  std::vector<std::shared_ptr<Waiter>> gone;
+  std::unique_lock lock(mutex_);
+  sweep_at_ = waiting_.begin();
+  // Those who come during the sweep are not its own.
+  std::size_t left = waiting_.size();
+  while (left > 0 && sweep_at_ != waiting_.end()) {
+    for (std::size_t walked = 0; walked < kWalked && batch.size() < kLookedAt && left > 0 && sweep_at_ != waiting_.end();
+         ++walked, --left, ++sweep_at_) {
+      const auto& w = *sweep_at_;
+      if (w->rerun && (of == nullptr || w->origin == *of || w->who.source == *of)) batch.push_back(w);
     }
-    it = next;
+    lock.unlock();
+    gone.clear();
+    for (auto& w : batch) {
+      if (w->rerun->gone()) gone.push_back(std::move(w));
+    }
+    batch.clear();
+    lock.lock();
+    for (const auto& w : gone) {
+      if (w->listed) remove_waiter(w->self);
+    }
   }
+  sweep_at_ = waiting_.end();
+  lock.unlock();
 }
 
 PasswordGate::Waiters::iterator PasswordGate::drawn_of_largest(const Who* newcomer, bool* newcomer_too_many) {
@@ -389,10 +425,10 @@ void PasswordGate::shed(Waiters::iterator it, Reruns& reruns) {
 }
 
 bool PasswordGate::shed_one() {
+  sweep_gone(nullptr);
   Reruns reruns;
   {
     std::lock_guard lock(mutex_);
-    sweep_gone(nullptr);
     const auto victim = drawn_of_largest(nullptr, nullptr);
     if (victim == waiting_.end()) return false;
     shed(victim, reruns);
@@ -502,51 +538,70 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
       return {false, me_who};
     }
   }
-  auto reruns = grant();
+  Reruns reruns;
   const auto finish = [&] {
+    auto out = std::move(reruns);
+    reruns.clear();
     lock.unlock();
-    run_again(std::move(reruns));
+    run_again(std::move(out));
   };
-  if (running_ < limits_.slots) {
-    // Whoever could start before this check has just been given a place.
-    const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
-    if (answer == CheckRoom::Answer::Start) {
-      if (room) room->take();
-      count_in(me_who);
-      finish();
-      return {true, me_who};
-    }
-    if (answer == CheckRoom::Answer::Refuse) {
-      finish();
-      return {false, me_who};
-    }
-  } else if (room && room->ask() == CheckRoom::Answer::Refuse) {
-    finish();
-    return {false, me_who};
-  }
-  // Too many of one network, or of one source, wait already.
+  // Too many of one network, or of one source, wait already, or too many in
+  // all: those whose client has gone are swept out first (outside the lock),
+  // then everything is looked at again.
   const auto over = [&](const std::unordered_map<std::string, std::size_t>& counts, const std::string& key,
                         std::size_t limit) {
     const auto found = counts.find(key);
     return found != counts.end() && found->second >= limit;
   };
-  if (!origin.empty() && over(waiting_by_origin_, origin, limits_.waiting_per_origin)) {
-    sweep_gone(&origin);
-    if (over(waiting_by_origin_, origin, limits_.waiting_per_origin)) {
+  bool swept_origin = false;
+  bool swept_source = false;
+  bool swept_all = false;
+  const auto sweep = [&](bool& swept, const std::string* of) {
+    swept = true;
+    finish();
+    sweep_gone(of);
+    lock.lock();
+  };
+  for (;;) {
+    for (auto& rerun : grant()) reruns.push_back(std::move(rerun));
+    if (running_ < limits_.slots) {
+      // Whoever could start before this check has just been given a place.
+      const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
+      if (answer == CheckRoom::Answer::Start) {
+        if (room) room->take();
+        count_in(me_who);
+        finish();
+        return {true, me_who};
+      }
+      if (answer == CheckRoom::Answer::Refuse) {
+        finish();
+        return {false, me_who};
+      }
+    } else if (room && room->ask() == CheckRoom::Answer::Refuse) {
+      finish();
+      return {false, me_who};
+    }
+    if (!origin.empty() && over(waiting_by_origin_, origin, limits_.waiting_per_origin)) {
+      if (!swept_origin) {
+        sweep(swept_origin, &origin);
+        continue;
+      }
       finish();
       throw GateFull(true);
     }
-  }
-  if (!me_who.source.empty() && over(waiting_by_source_, me_who.source, limits_.waiting_per_source)) {
-    sweep_gone(&me_who.source);
-    if (over(waiting_by_source_, me_who.source, limits_.waiting_per_source)) {
+    if (!me_who.source.empty() && over(waiting_by_source_, me_who.source, limits_.waiting_per_source)) {
+      if (!swept_source) {
+        sweep(swept_source, &me_who.source);
+        continue;
+      }
       finish();
       throw GateFull(true);
     }
-  }
-  if (waiting_.size() >= limits_.waiting) {
-    sweep_gone(nullptr);
     if (waiting_.size() >= limits_.waiting) {
+      if (!swept_all) {
+        sweep(swept_all, nullptr);
+        continue;
+      }
       // The room is full: one of the largest gives up its place, drawn
       // among equals, this newcomer counted among them.
       bool too_many = false;
@@ -557,6 +612,7 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
       }
       shed(victim, reruns);
     }
+    break;
   }
   auto me = std::make_shared<Waiter>();
   me->who = me_who;
@@ -564,6 +620,8 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
   me->room = room;
   if (wait == Wait::SetAside && rerun) me->rerun = rerun;
   waiting_.push_back(me);
+  me->self = std::prev(waiting_.end());
+  me->listed = true;
   ++waiting_by_origin_[origin];
   ++waiting_by_source_[me_who.source];
   ++waiting_by_block_[me_who.block];
@@ -580,7 +638,7 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
   while (me->state == Waiter::State::Waiting) {
     me->cv.wait_for(lock, std::chrono::milliseconds(100));
     if (me->state == Waiter::State::Waiting && work_abandoned()) {
-      if (const auto it = std::find(waiting_.begin(), waiting_.end(), me); it != waiting_.end()) remove_waiter(it);
+      if (me->listed) remove_waiter(me->self);
       lock.unlock();
       throw ApiError::internal("gave up waiting to check a password: the client has gone");
     }

@@ -1,5 +1,6 @@
 #pragma once
 // Password hashing for users and API keys: Argon2id in the PHC string format.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -176,8 +177,14 @@ class PasswordGate {
   // Removes the waiter, which learns GateFull(false): a set-aside one is
   // added to `reruns`, to be run again outside the lock.
   void shed(Waiters::iterator it, Reruns& reruns);
-  // Drops the set-aside waiters (of `origin`, or all) whose client has gone.
-  void sweep_gone(const std::string* origin);
+  // Drops the set-aside waiters (of the origin or source `of`, or all)
+  // whose client has gone. Asking whether a client has gone looks at its
+  // socket, so it is never done under the lock: the waiters are taken a few
+  // at a time under it and looked at outside, so that however many wait,
+  // the lock is held only for a few. A sweep of all that begins after the
+  // caller asked serves it too: a flood of newcomers shares one.
+  // REQUIRES: mutex_ not held.
+  void sweep_gone(const std::string* of);
   // Hands the free places to the waiters whose turn it is; the set-aside
   // ones are returned, to be run again outside the lock.
   Reruns grant();
@@ -188,6 +195,11 @@ class PasswordGate {
   std::size_t running_ = 0;
   std::size_t most_ = 0;
   Waiters waiting_;  // in the order they came
+  // Sweeps one at a time (see sweep_gone); where the current one has got
+  // to in waiting_, kept valid as waiters leave. REQUIRES: mutex_ held.
+  std::mutex sweeping_;
+  std::atomic<std::uint64_t> sweeps_begun_{0};  // of all waiters; changed under sweeping_
+  Waiters::iterator sweep_at_;
   std::unordered_map<std::string, std::size_t> waiting_by_origin_;
   std::unordered_map<std::string, std::size_t> waiting_by_source_;
   std::unordered_map<std::string, std::size_t> waiting_by_block_;

@@ -22,6 +22,9 @@ struct SetAside {};
 class Held {
  public:
   virtual ~Held() = default;
+  // The wait ended without a turn (the work was shed to make room): the
+  // work is answered as refused at once, without running it again.
+  virtual bool refused() const { return false; }
 };
 
 // One piece of work that may run again. Shared between threads.

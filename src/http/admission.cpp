@@ -55,6 +55,10 @@ std::optional<Response> json_body_refusal(const Request& head, const BodyRule& r
 
 HttpServer::Admit admit_by_route(const Router& app, std::shared_ptr<const AppState> state) {
   return [&app, state = std::move(state)](const Request& head) {
+    // The look-ups of a request that may change the books pass the log's
+    // gate, as its write will (api_router.cpp).
+    std::optional<storage::RequestLease> lease;
+    if (state && state->pool) lease.emplace(*state->pool, storage::work_of_method(head.method));
     HttpServer::Admission admission;
     Request request = head;
     RequestContext ctx{request, state, {}, request.path};

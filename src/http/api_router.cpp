@@ -105,11 +105,13 @@ Router build_api_router(AppState state, std::vector<std::pair<std::string, Route
   api.layer(header_if_absent("referrer-policy", "strict-origin-when-cross-origin"));
   api.layer(header_if_absent("permissions-policy", "camera=(), microphone=(), geolocation=()"));
   // Every handler and middleware sees the one shared state, and reads through
-  // one connection, taken at the request's first look-up.
+  // one connection, taken at the request's first look-up. A request that may
+  // change the books reads past the log's gate: its write never waits for
+  // the long reads in flight.
   api.layer([shared](RequestContext& ctx, const Next& next) {
     ctx.state = shared;
     if (!shared->pool) return next(ctx);
-    storage::RequestLease lease(*shared->pool);
+    storage::RequestLease lease(*shared->pool, storage::work_of_method(ctx.request.method));
     storage::ResolvedCompanies companies;  // the companies its writes must find unpurged
     return next(ctx);
   });

@@ -1,6 +1,7 @@
 // A connection's life: its place among the server's connections, its start,
 // a stop, and its close (at once, in order, or reset).
 #include "http/connection.hpp"
+#include "http/errors.hpp"
 
 #include <unistd.h>
 
@@ -90,10 +91,28 @@ void Connection::start(Hold hold) {
 void Connection::evict() {
   asio::post(stream_.get_executor(), [self = shared_from_this()] {
     if (self->stage_ == ConnectionPlaces::Stage::Unread) return self->drop();
+    // A request whose head has arrived is answered, not closed in silence.
+    if (self->head_ && !self->shed_ && !self->replying_ && !self->linger_) return self->answer_busy();
     self->closed_.store(true, std::memory_order_release);
     beast::error_code ignored;
     self->stream_.socket().close(ignored);
   });
+}
+
+void Connection::give_up_place() {
+  if (head_) return answer_busy();
+  close_now();
+}
+
+void Connection::answer_busy() {
+  if (shed_ || replying_ || linger_) return;
+  shed_ = true;
+  if (interim_writing_) return;  // answered once the interim is written
+  // A read of the body under way ends unheard; an admission still to come
+  // is not waited for (its answer is dropped).
+  beast::error_code ignored;
+  stream_.socket().cancel(ignored);
+  refuse(server_busy_response(), "closed for room");
 }
 
 void Connection::stop(Hold hold) {
@@ -113,8 +132,8 @@ bool Connection::move_to(ConnectionPlaces::Stage stage) {
 }
 
 bool Connection::hold_request_bytes(bool head) {
-  std::uint64_t bytes = buffer_.capacity();
-  if (parser_) bytes += parser_->get().body().capacity();
+  // An admitted body held in memory is counted on its own (reserve_body).
+  const std::uint64_t bytes = buffer_.capacity() + (head_ ? head_bytes_ : 0);
   ConnectionPlaces::Victims victims;
   const bool kept = server_.places->hold_bytes(ticket_, bytes, head, victims);
   evict_all(victims);

@@ -41,6 +41,11 @@ inline constexpr std::size_t kChunkSize = 64 * 1024;
 inline constexpr std::size_t kFirstRead = 4096;
 // The most one read of a head takes at a time.
 inline constexpr std::size_t kHeadPiece = 16 * 1024;
+// What a connection costs that is not serving a request, beside its read
+// buffer: the connection's record with its stream, timers and parser, its
+// strand, and its entry among the places (measured on the real server
+// under a flood of small unfinished heads).
+inline constexpr std::uint64_t kConnectionBytes = 12 * 1024;
 // A request whose client has sent its end of the connection is still run
 // when its turn comes within this long: the client may have shut only its
 // sending side.
@@ -174,6 +179,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   // What the request not yet whole holds now (its head unfinished, or its
   // body arriving); false when the connection is to close for it.
   bool hold_request_bytes(bool head);
+  // Gives up the connection's place: a request whose head has arrived is
+  // answered busy (503 with Retry-After) first, one that has not is closed.
+  void give_up_place();
+  // The answer to a request whose head has arrived and whose connection is
+  // closed for room: whatever of its admission or its body is still to
+  // come is not waited for.
+  void answer_busy();
   // The connection does not take its reply (true), or takes it again.
   bool mark_unread(bool unread);
 
@@ -189,6 +201,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   decltype(auto) with_parser(Action&& action);
   void continue_body();
   void start_body();
+  // The body to a private temporary file as it arrives; false when none
+  // could be made (the request is then answered).
+  bool spool_body(std::uint64_t limit);
   void read_body();
   void fail_read(beast::error_code ec);
   template <class Head>
@@ -288,6 +303,16 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   bool head_keep_alive_ = false;
   // The refusal for a body that passes its limit while it arrives.
   std::optional<Response> over_limit_;
+  // About what the head held once whole (its fields kept twice: in the
+  // parser and in head_).
+  std::uint64_t head_bytes_ = 0;
+  // The body goes to a file only because memory did not allow it in full;
+  // the handler gets it in memory once it is whole.
+  bool spooled_for_room_ = false;
+  // Answered busy for room (see answer_busy): what was under way ends unheard.
+  bool shed_ = false;
+  // A "100 Continue" is being written.
+  bool interim_writing_ = false;
   std::unique_ptr<FileStream> file_;
   // Set while a stop must wait for this connection.
   Hold owed_;

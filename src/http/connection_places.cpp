@@ -51,7 +51,9 @@ ConnectionPlaces::ConnectionPlaces(Limits limits)
       overflow_(std::max<std::size_t>(1, std::min(limits.reserved, limits.connections) / 2)),
       not_whole_limit_(limits.connections > limits.reserved ? limits.connections - limits.reserved : 1),
       per_address_(std::max<std::size_t>(1, limits.per_address)),
-      unfinished_bytes_(limits.unfinished_bytes) {}
+      unfinished_bytes_(limits.unfinished_bytes),
+      connection_bytes_(limits.connection_bytes),
+      body_limit_(limits.body_bytes) {}
 
 ConnectionPlaces::Ticket ConnectionPlaces::arrive(const std::string& address, std::weak_ptr<PlacedConnection> who,
                                                   Received received, Clock::time_point now, Victims& victims,
@@ -82,6 +84,9 @@ ConnectionPlaces::Ticket ConnectionPlaces::arrive(const std::string& address, st
   member.received = std::move(received);
   ++addresses_[address].connections;
   enter_stage(ticket, member, Stage::Waiting, now);
+  count_held(ticket, member, now);
+  // Its own cost may take it past the bound: the largest unfinished ones go.
+  if (!keep_within_bound(ticket, victims)) return 0;
   return ticket;
 }
 
@@ -91,14 +96,23 @@ bool ConnectionPlaces::move(Ticket ticket, Stage stage, Clock::time_point now, V
   if (found == members_.end()) return false;
   Member& member = found->second;
   if (member.stage == stage) return true;
-  if (member.stage == Stage::Receiving) forget_held(member);
   leave_stage(member);
+  if (stage == Stage::Served || stage == Stage::Unread || stage == Stage::Waiting) {
+    // Arrived whole, or a new request begins: what the last one held is over.
+    forget_held(member);
+    forget_body(member);
+    member.held = 0;
+    member.held_head = true;
+  } else if (stage == Stage::Heard) {
+    member.held_head = false;
+  }
   if (stage == Stage::Waiting && not_whole() >= not_whole_limit_) {
     const Ticket victim = choose(nullptr, now);
     if (victim != 0) victims.push_back(remove(victim));
   }
   enter_stage(ticket, member, stage, now);
-  return true;
+  count_held(ticket, member, now);
+  return keep_within_bound(ticket, victims);
 }
 
 void ConnectionPlaces::hold_file(Ticket ticket, bool holding) {
@@ -114,21 +128,34 @@ bool ConnectionPlaces::hold_bytes(Ticket ticket, std::uint64_t bytes, bool head,
   const auto found = members_.find(ticket);
   if (found == members_.end()) return false;
   Member& member = found->second;
-  const bool admitted = !head;
-  const bool was_held = member.held != 0;
-  if (was_held && std::get<0>(*member.in_held) == admitted && member.held == bytes) return true;
-  const auto since = was_held && std::get<0>(*member.in_held) == admitted ? member.held_since : Clock::now();
-  forget_held(member);
-  if (bytes == 0) return true;
   member.held = bytes;
+  member.held_head = head;
+  count_held(ticket, member, Clock::now());
+  return keep_within_bound(ticket, victims);
+}
+
+void ConnectionPlaces::count_held(Ticket ticket, Member& member, Clock::time_point now) {
+  const bool not_yet_whole =
+      member.stage == Stage::Waiting || member.stage == Stage::Receiving || member.stage == Stage::Heard;
+  const std::uint64_t bytes = not_yet_whole ? member.held + connection_bytes_ : 0;
+  const bool whole_head = !member.held_head;
+  const bool alike = member.counted != 0 && std::get<0>(*member.in_held) == whole_head;
+  if (alike && member.counted == bytes) return;
+  const auto since = alike ? member.held_since : now;
+  forget_held(member);
+  if (bytes == 0) return;
+  member.counted = bytes;
   member.held_since = since;
-  member.in_held = held_.insert({admitted, ~bytes, since, ticket}).first;
+  member.in_held = held_.insert({whole_head, ~bytes, since, ticket}).first;
   held_total_ += bytes;
+}
+
+bool ConnectionPlaces::keep_within_bound(Ticket own, Victims& victims) {
   bool kept = true;
   while (held_total_ > unfinished_bytes_ && !held_.empty()) {
     const Ticket victim = std::get<3>(*held_.begin());
     auto who = remove(victim);
-    if (victim == ticket) {
+    if (victim == own) {
       kept = false;
     } else {
       victims.push_back(std::move(who));
@@ -142,11 +169,32 @@ std::uint64_t ConnectionPlaces::held_bytes() const {
   return held_total_;
 }
 
+bool ConnectionPlaces::reserve_body(Ticket ticket, std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  const auto found = members_.find(ticket);
+  if (found == members_.end()) return false;
+  forget_body(found->second);
+  if (body_total_ + bytes > body_limit_) return false;
+  found->second.body = bytes;
+  body_total_ += bytes;
+  return true;
+}
+
+std::uint64_t ConnectionPlaces::body_bytes() const {
+  std::lock_guard lock(mutex_);
+  return body_total_;
+}
+
 void ConnectionPlaces::forget_held(Member& member) {
-  if (member.held == 0) return;
-  held_total_ -= member.held;
+  if (member.counted == 0) return;
+  held_total_ -= member.counted;
   held_.erase(member.in_held);
-  member.held = 0;
+  member.counted = 0;
+}
+
+void ConnectionPlaces::forget_body(Member& member) {
+  body_total_ -= member.body;
+  member.body = 0;
 }
 
 void ConnectionPlaces::leave(Ticket ticket) {
@@ -196,6 +244,9 @@ ConnectionPlaces::Ticket ConnectionPlaces::choose(const Address* address, Clock:
     }
   }
   if (waiting != 0 && (slowest == 0 || slowest_rate >= kTrickleRate)) return waiting;
+  // While a waiter can be shed instead, a request arriving at a pace is not
+  // cut off for room: its head may be whole a moment later.
+  if (spare_fresh && slowest != 0 && slowest_rate >= kTrickleRate) return 0;
   return slowest;
 }
 
@@ -225,6 +276,8 @@ ConnectionPlaces::Order& ConnectionPlaces::stage_order(Address* address, Stage s
       return address != nullptr ? address->waiting : waiting_;
     case Stage::Receiving:
       return address != nullptr ? address->receiving : receiving_;
+    case Stage::Heard:
+      return address != nullptr ? address->heard : heard_;
     default:
       return address != nullptr ? address->unread : unread_;
   }
@@ -234,6 +287,7 @@ std::weak_ptr<PlacedConnection> ConnectionPlaces::remove(Ticket ticket) {
   const auto found = members_.find(ticket);
   Member& member = found->second;
   forget_held(member);
+  forget_body(member);
   leave_stage(member);
   if (member.file) --files_;
   auto who = std::move(member.who);

@@ -15,8 +15,11 @@
 // is. What requests not yet whole hold in memory (their heads, and their
 // bodies as they arrive) is bounded in all, whatever the number of places:
 // past the bound, the connection holding the largest unfinished head goes
-// first, the longest held of those alike, and a request whose head was
-// admitted (a signed-in user's, say) only after every unfinished head.
+// first, the longest held of those alike, and a request whose head has
+// arrived whole only after every unfinished head (and answered). Each such
+// connection counts its own cost too, not only its buffers. Admitted bodies
+// held in memory are bounded on their own (reserve_body), and never closed
+// for it: one that does not fit goes to a file instead.
 // Shared between threads.
 #include <atomic>
 #include <chrono>
@@ -59,6 +62,10 @@ class ConnectionPlaces {
   enum class Stage {
     Waiting,    // for the first byte of a request (also between keep-alive requests)
     Receiving,  // the rest of the request's head and its body
+    // Its head arrived whole and waits for the answer to it (the
+    // admission) before any body is read: it reads nothing meanwhile, so it
+    // is never taken for a slow sender, and never closed for room.
+    Heard,
     Served,     // the request arrived whole: handled and answered
     Unread,     // its reply waits on a client that has stopped taking it
   };
@@ -67,8 +74,14 @@ class ConnectionPlaces {
     std::size_t connections = 1024;  // places in all
     std::size_t reserved = 128;      // of those, only for requests that arrived whole
     std::size_t per_address = 64;    // connections of one remote address, in any stage
-    // Bytes that requests not yet whole may hold in all.
+    // Bytes that requests not yet whole may hold in all, their
+    // connections' own cost included.
     std::uint64_t unfinished_bytes = 64ull * 1024 * 1024;
+    // What a connection costs that has not delivered a whole request (its
+    // socket's record, timers and parser), beside the buffers it holds.
+    std::uint64_t connection_bytes = 0;
+    // Bytes that admitted bodies may hold in memory in all (see reserve_body).
+    std::uint64_t body_bytes = 64ull * 1024 * 1024;
   };
 
   // The places of a server allowed `descriptor_limit` descriptors: room is
@@ -97,22 +110,33 @@ class ConnectionPlaces {
   // so the newcomer may take its place before it has gone, up to a few
   // places beyond the limit (kept from the descriptors' margin), its
   // address's share included.
-  // `spare_fresh`: no connection that has yet to send its first request is
-  // closed for the newcomer (0 instead, so that a waiter can be shed).
+  // `spare_fresh`: no connection that has yet to send its first request,
+  // nor one receiving its request faster than a trickle, is closed for the
+  // newcomer (0 instead, so that a waiter can be shed).
   Ticket arrive(const std::string& address, std::weak_ptr<PlacedConnection> who, Received received,
                 Clock::time_point now, Victims& victims, bool room_made = false, bool spare_fresh = false);
   // The connection's request moves on to `stage`; false when the connection
   // was chosen to be closed in the meantime. Going back to Waiting may take
   // the place of another waiting connection (filled into `victims`).
   bool move(Ticket ticket, Stage stage, Clock::time_point now, Victims& victims);
-  // The connection's request, not yet whole, now holds `bytes` of memory:
-  // its head still unfinished (`head`), or its body being received after the
-  // head was admitted. Past the bound in all, the connections to close are
+  // The connection's request, not yet whole, now holds `bytes` of memory
+  // beside its connection's own cost: its head still unfinished (`head`;
+  // also a connection waiting for a request), or its head whole and its
+  // body still to come. Past the bound in all, the connections to close are
   // filled into `victims`; false when this one is among them (it is to close
-  // at once). Held bytes are forgotten once the request moves on from
-  // Receiving.
+  // at once). A connection whose head is whole goes only after every
+  // unfinished one, and is answered. Held bytes are forgotten once the
+  // request arrives whole; each connection not yet serving a request counts
+  // its own cost (Limits::connection_bytes) meanwhile.
   bool hold_bytes(Ticket ticket, std::uint64_t bytes, bool head, Victims& victims);
   std::uint64_t held_bytes() const;
+  // An admitted body of up to `bytes` is to be held in memory as it arrives:
+  // true when that fits within Limits::body_bytes with the others (it is
+  // then counted until the request arrives whole or the connection closes),
+  // false when it does not (the body is then to go to a file, or the request
+  // to be answered busy). A reserved body is never closed for room in memory.
+  bool reserve_body(Ticket ticket, std::uint64_t bytes);
+  std::uint64_t body_bytes() const;
 
   // The connection has closed; a ticket already evicted is ignored.
   void leave(Ticket ticket);
@@ -125,7 +149,7 @@ class ConnectionPlaces {
   using Order = std::list<Ticket>;  // oldest first
   // Connections holding memory for requests not yet whole, in the order they
   // are closed: unfinished heads first, the largest, the longest held.
-  using HeldKey = std::tuple<bool, std::uint64_t, Clock::time_point, Ticket>;  // admitted, ~bytes, since
+  using HeldKey = std::tuple<bool, std::uint64_t, Clock::time_point, Ticket>;  // head whole, ~bytes, since
   using HeldOrder = std::set<HeldKey>;
   struct Member {
     std::string address;
@@ -136,8 +160,11 @@ class ConnectionPlaces {
     Clock::time_point since;  // when it entered its stage
     bool file = false;        // a reply's file held open
     std::uint64_t held = 0;   // bytes its request not yet whole holds
+    bool held_head = true;    // those bytes are an unfinished head's
+    std::uint64_t counted = 0;  // in held_: `held` and the connection's own cost
     Clock::time_point held_since;
     HeldOrder::iterator in_held;
+    std::uint64_t body = 0;   // reserved for its admitted body
     Order::iterator in_stage;
     Order::iterator in_address_stage;
   };
@@ -147,17 +174,21 @@ class ConnectionPlaces {
     Order waiting;
     Order receiving;
     Order unread;
+    Order heard;
   };
 
   // Places taken: connections and the files their replies hold.
   std::size_t taken() const { return members_.size() + files_; }
-  std::size_t not_whole() const { return fresh_.size() + waiting_.size() + receiving_.size() + unread_.size(); }
+  std::size_t not_whole() const {
+    return fresh_.size() + waiting_.size() + receiving_.size() + heard_.size() + unread_.size();
+  }
   // The connection to close among those of `address` (every one when null):
   // the one that has left its reply untaken the longest, else the one that
   // has waited longest for a first byte, else the slowest of the longest
   // receiving ones; 0 when there is none. One that was accepted a moment
   // ago goes only after every receiving one that trickles. `spare_fresh`:
-  // none that has yet to send its first request.
+  // none that has yet to send its first request, nor a receiving one that
+  // does not trickle.
   Ticket choose(const Address* address, Clock::time_point now, bool spare_fresh = false) const;
   void enter_stage(Ticket ticket, Member& member, Stage stage, Clock::time_point now);
   void leave_stage(Member& member);
@@ -166,21 +197,31 @@ class ConnectionPlaces {
   Order& stage_order(Address* address, Stage stage, bool fresh);
   std::weak_ptr<PlacedConnection> remove(Ticket ticket);
   void forget_held(Member& member);
+  // Counts what the member holds now in held_, by its stage.
+  void count_held(Ticket ticket, Member& member, Clock::time_point now);
+  // Past the bound, closes from the front of held_: false when `own` is
+  // among those closed.
+  bool keep_within_bound(Ticket own, Victims& victims);
+  void forget_body(Member& member);
 
   const std::size_t connections_;
   const std::size_t overflow_;
   const std::size_t not_whole_limit_;
   const std::size_t per_address_;
   const std::uint64_t unfinished_bytes_;
+  const std::uint64_t connection_bytes_;
+  const std::uint64_t body_limit_;
   mutable std::mutex mutex_;
   HeldOrder held_;
   std::uint64_t held_total_ = 0;
+  std::uint64_t body_total_ = 0;
   std::unordered_map<Ticket, Member> members_;
   std::unordered_map<std::string, Address> addresses_;
   Order fresh_;
   Order waiting_;
   Order receiving_;
   Order unread_;
+  Order heard_;
   std::size_t files_ = 0;
   Ticket last_ticket_ = 0;
 };

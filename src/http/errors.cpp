@@ -40,22 +40,15 @@ bool busy_database(const std::string& lower) {
   return false;
 }
 
+// The key and the parameters as given (core::read_refusal); the text as it
+// reads with them, for a key that has no sentence of its own.
 Mapped map_validation(const std::string& text) {
   Mapped m{400, text, "error.validation"};
-  if (text.rfind("error.", 0) != 0) return m;
-  const auto bar = text.find('|');
-  m.key = text.substr(0, bar);
-  if (bar == std::string::npos) return m;
-  std::string_view rest = std::string_view(text).substr(bar + 1);
-  for (;;) {
-    const auto amp = rest.find('&');
-    const std::string_view piece = rest.substr(0, amp);
-    if (const auto eq = piece.find('='); eq != std::string_view::npos) {
-      m.params[core::refusal_param_value(piece.substr(0, eq))] = core::refusal_param_value(piece.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
+  const auto refusal = core::read_refusal(text);
+  if (!refusal) return m;
+  m.key = refusal->key;
+  m.error = refusal->shown;
+  for (const auto& [name, value] : refusal->params) m.params[name] = value;
   return m;
 }
 
@@ -178,6 +171,17 @@ Response gate_full_into_response(const core::GateFull& full) {
   auto response = Response::json(body, full.from_origin() ? 429 : 503);
   response.headers.add("Retry-After", "1");
   // Shed or refused to make room: its connection's place goes too.
+  response.headers.add("Connection", "close");
+  return response;
+}
+
+Response server_busy_response() {
+  nlohmann::ordered_json body;
+  body["error"] = "The server is busy; try again in a moment";
+  body["error_key"] = "error.busy";
+  body["error_params"] = nlohmann::ordered_json::object();
+  auto response = Response::json(body, 503);
+  response.headers.add("Retry-After", "1");
   response.headers.add("Connection", "close");
   return response;
 }

@@ -22,6 +22,10 @@ std::string failure_text(const core::ApiError& error);
 // and closing the connection, whose place is wanted).
 Response gate_full_into_response(const core::GateFull& full);
 
+// The server has no room for the request now (a connection place, memory
+// for its body): 503 "error.busy" with Retry-After, closing the connection.
+Response server_busy_response();
+
 // A parameter value for a Validation text "error.key|name=value&...":
 // core::refusal_param, so that a reason taken from outside (a parser's or
 // a server's message) neither splits nor loses parameters.

@@ -25,13 +25,27 @@ namespace morvinta::http {
 
 using namespace server_detail;
 
+namespace {
+
+ConnectionPlaces::Limits place_limits(const HttpServer::Options& o) {
+  ConnectionPlaces::Limits limits;
+  limits.connections = o.max_connections;
+  limits.reserved = o.reserved_connections;
+  limits.per_address = o.max_connections_per_address;
+  limits.connection_bytes = kConnectionBytes;
+  limits.body_bytes = o.body_memory;
+  return limits;
+}
+
+}  // namespace
+
 struct HttpServer::Impl {
   Impl(Application a, Options o)
       : options(std::move(o)),
         app(std::move(a)),
         io_threads(options.io_threads != 0 ? options.io_threads
                                             : std::max(1u, std::thread::hardware_concurrency())),
-        places({options.max_connections, options.reserved_connections, options.max_connections_per_address}),
+        places(place_limits(options)),
         ioc(static_cast<int>(io_threads)),
         file_reads(std::max<std::size_t>(2, io_threads)),
         handlers({std::max<std::size_t>(1, options.worker_threads), options.newcomer_workers}),

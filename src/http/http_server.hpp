@@ -55,6 +55,11 @@ class HttpServer {
     // The most any body may hold without `admit`; with it, the admission
     // names each request's own limit.
     std::uint64_t body_limit = 64ull * 1024 * 1024;
+    // What admitted bodies held in memory may hold in all while they arrive;
+    // one that does not fit goes to a temporary file as it arrives instead,
+    // and is read back for its handler once whole: an upload within its
+    // route's limit is never cut off for room.
+    std::uint64_t body_memory = 64ull * 1024 * 1024;
     std::uint32_t header_limit = 64 * 1024;
     // Connections served at once, each file a reply is read from counting as
     // one more. A newcomer that finds no room takes the place of a connection

@@ -101,6 +101,20 @@ const std::unordered_map<std::string_view, Sentence>& sentences() {
                                   "capital_account to a balance-sheet account of its chart, then close the year again",
                                   p("account"));
        }},
+      {"error.yearend.year_not_made",
+       [](const Values& p) {
+         return fmt::format("Fiscal year {} has no periods, so it cannot be closed: make the year first "
+                            "(POST /api/v1/periods?year={}), then close it",
+                            p("year"), p("year"));
+       }},
+      {"error.periods.booking_not_placed",
+       [](const Values& p) {
+         std::string out = fmt::format("Making fiscal year {} would put booking {} (dated {}, now in {}/{}) ",
+                                       p("year"), p("booking"), p("date"), p("fiscal_year"), p("period_number"));
+         out += p("reason") == "closed" ? "in a closed period" : "where no period holds its date";
+         return out + ", so the year was not made: give the booking a date a period of the books can hold, or "
+                      "reopen that period, then make the year again";
+       }},
       // The invoice export: the booking as it stands cannot be written.
       {"error.ubl.not_sales_journal",
        [](const Values&) { return "Only a booking in a sales journal can be written as an invoice"; }},

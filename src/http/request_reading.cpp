@@ -5,7 +5,10 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <fstream>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -13,6 +16,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "http/connection.hpp"
+#include "http/errors.hpp"
 #include "http/request_identity.hpp"
 
 namespace morvinta::http::server_detail {
@@ -35,6 +39,30 @@ std::string path_of(std::string_view target) {
   return std::string(no_query);
 }
 
+// A body spooled to a file for room, read back into memory for a handler
+// that takes it so; on a worker, never an I/O thread.
+bool load_spooled_body(Request& request) {
+  if (!request.body_file) return true;
+  std::ifstream in(request.body_file->path(), std::ios::binary);
+  std::string body;
+  if (in) {
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+      body.resize(static_cast<std::size_t>(size));
+      in.read(body.data(), static_cast<std::streamsize>(body.size()));
+    }
+  }
+  if (!in) {
+    core::log::errorf(kTarget, "cannot read back a spooled body of {} {}", request.method, request.path);
+    return false;
+  }
+  request.body = std::move(body);
+  request.body_file.reset();
+  return true;
+}
+
 }  // namespace
 
 // Between requests: the connection waits for the first byte of the next
@@ -42,7 +70,9 @@ std::string path_of(std::string_view target) {
 void Connection::wait_for_request() {
   spool_parser_.reset();
   spool_file_.reset();
+  spooled_for_room_ = false;
   head_.reset();
+  head_bytes_ = 0;
   over_limit_.reset();
   parser_.emplace();
   // With an admission each request's limit is set once its head is known
@@ -55,7 +85,7 @@ void Connection::wait_for_request() {
   }
   parser_->header_limit(server_.options->header_limit);
   if (buffer_.size() > 0) return begin_request();  // a pipelined request
-  if (!move_to(ConnectionPlaces::Stage::Waiting)) return close_now();
+  if (!move_to(ConnectionPlaces::Stage::Waiting) || !hold_request_bytes(true)) return close_now();
   const auto& o = *server_.options;
   if (stopping()) {
     if (!owed_) owed_ = std::make_shared<OpenRequest>(server_.requests);
@@ -133,9 +163,14 @@ void Connection::read_head() {
   buffer_.consume(used);
   if (ec && ec != bhttp::error::need_more) return on_head(ec);
   if (parser_->is_header_done()) return on_head({});
+  // Into the room the buffer has, growing it only as the head does: a small
+  // head holds a small buffer.
+  const std::size_t piece =
+      std::clamp<std::size_t>(buffer_.capacity() - buffer_.size(), kHeadPiece / 32, kHeadPiece);
+  buffer_.prepare(piece);
   if (!hold_request_bytes(true)) return close_now();
   stream_.expires_at(head_deadline_);
-  stream_.async_read_some(buffer_.prepare(kHeadPiece), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+  stream_.async_read_some(buffer_.prepare(piece), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
     if (ec) return self->on_head(ec);
     self->buffer_.commit(n);
     self->received_->fetch_add(n, std::memory_order_relaxed);
@@ -153,7 +188,11 @@ void Connection::on_head(beast::error_code ec) {
   if (parser_->is_done() || !server_.options->admit) return continue_body();
   // The head decides whether the body is read at all, and how much of it,
   // so that a caller without rights cannot make the server hold a body.
+  // Meanwhile nothing is read: the connection is no slow sender, and is not
+  // closed for room; it keeps no more buffer than the body's start needs.
   stream_.expires_never();
+  if (buffer_.capacity() > kFirstRead * 4) buffer_.shrink_to_fit();
+  if (!move_to(ConnectionPlaces::Stage::Heard) || !hold_request_bytes(false)) return give_up_place();
   queue_as_person(*head_, [self = shared_from_this()](Request& request) {
     HttpServer::Admission admission;
     try {
@@ -168,33 +207,47 @@ void Connection::on_head(beast::error_code ec) {
 }
 
 void Connection::on_admission(HttpServer::Admission admission) {
+  if (shed_) return;  // answered busy meanwhile
   if (admission.refusal && close_unanswered(admission.refusal->status)) return;
   if (admission.refusal) return refuse(std::move(*admission.refusal), "refused before its body");
   const auto length = parser_->content_length();
   if (length && *length > admission.body_limit) return refuse(413, "body over the route's limit");
+  if (!move_to(ConnectionPlaces::Stage::Receiving)) return give_up_place();
   parser_->body_limit(admission.body_limit);  // a chunked body is counted as it arrives
   over_limit_ = std::move(admission.over_limit);
   if (admission.spool) {
     // From here on the body goes to a private temporary file.
-    try {
-      spool_file_ = std::make_shared<core::TempFile>("upload");
-    } catch (const std::exception& e) {
-      core::log::errorf(kTarget, "cannot spool an upload: {}", e.what());
-      return refuse(500, "no spool file");
-    }
-    spool_parser_.emplace(std::move(*parser_));
-    parser_.reset();
-    beast::error_code ec;
-    spool_parser_->get().body().open(spool_file_->path().c_str(), beast::file_mode::write, ec);
-    if (ec) {
-      core::log::errorf(kTarget, "cannot spool an upload: {}", ec.message());
-      spool_parser_.reset();
-      spool_file_.reset();
-      return refuse(500, "no spool file");
-    }
-    spool_parser_->body_limit(admission.body_limit);
+    if (!spool_body(admission.body_limit)) return refuse(500, "no spool file");
+  } else if (!server_.places->reserve_body(ticket_, length.value_or(admission.body_limit))) {
+    // Memory holds as many bodies as it may: this one goes to a file as it
+    // arrives, and is read back for its handler once whole, so that an
+    // upload within its route's limit is never cut off for room.
+    if (!spool_body(admission.body_limit)) return refuse(server_busy_response(), "no room for the body");
+    spooled_for_room_ = true;
   }
   continue_body();
+}
+
+bool Connection::spool_body(std::uint64_t limit) {
+  try {
+    spool_file_ = std::make_shared<core::TempFile>("upload");
+  } catch (const std::exception& e) {
+    core::log::errorf(kTarget, "cannot spool an upload: {}", e.what());
+    return false;
+  }
+  spool_parser_.emplace(std::move(*parser_));
+  parser_.reset();
+  beast::error_code ec;
+  spool_parser_->get().body().open(spool_file_->path().c_str(), beast::file_mode::write, ec);
+  if (ec) {
+    core::log::errorf(kTarget, "cannot spool an upload: {}", ec.message());
+    parser_.emplace(std::move(*spool_parser_));
+    spool_parser_.reset();
+    spool_file_.reset();
+    return false;
+  }
+  spool_parser_->body_limit(limit);
+  return true;
 }
 
 // The parser reading the current request: the spooling one once the
@@ -214,9 +267,12 @@ void Connection::continue_body() {
     // A few bytes into buffers that hold the whole reply: only a client
     // that is gone leaves them untaken.
     stream_.expires_after(server_.options->reply_timeout);
+    interim_writing_ = true;
     bhttp::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code ec2, std::size_t n) {
+      self->interim_writing_ = false;
       self->sent_ += n;
       if (ec2) return self->close_now();
+      if (self->shed_) return self->refuse(server_busy_response(), "closed for room");
       self->start_body();
     });
     return;
@@ -242,10 +298,11 @@ void Connection::read_body() {
   stream_.expires_at(std::min(Clock::now() + o.body_timeout, body_started_ + o.body_rate_grace + earned));
   with_parser([this](auto& p) {
     bhttp::async_read_some(stream_, buffer_, p, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (self->shed_) return;  // answered busy for room meanwhile
       if (ec) return self->on_body(ec);
       self->body_received_ += n;
       self->received_->fetch_add(n, std::memory_order_relaxed);
-      if (!self->hold_request_bytes(false)) return self->close_now();
+      if (!self->hold_request_bytes(false)) return self->give_up_place();
       self->read_body();
     });
   });
@@ -264,7 +321,12 @@ void Connection::fail_read(beast::error_code ec) {
     if (over_limit_) return refuse(std::move(*over_limit_), ec.message());
     status = 413;
   } else if (ec == bhttp::error::header_limit) {
-    status = 431;
+    // Said in words, as every other refusal is: a long query string is the
+    // usual cause.
+    return refuse(Response::text(431, fmt::format("Request header fields too large: the request line and its "
+                                                  "header fields may hold at most {} bytes",
+                                                  server_.options->header_limit)),
+                  ec.message());
   } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
     status = 400;
   }
@@ -294,6 +356,9 @@ void Connection::keep_head() {
   head_.emplace();
   fill_request_head(*head_, parser_->get());
   head_keep_alive_ = parser_->get().keep_alive();
+  std::uint64_t size = head_->target.size() + head_->method.size();
+  for (const auto& field : head_->headers.items()) size += field.name.size() + field.value.size() + 32;
+  head_bytes_ = 2 * size;
 }
 
 template <class Message>
@@ -308,7 +373,7 @@ void Connection::finish_head(const Message& message) {
 void Connection::on_body(beast::error_code ec) {
   if (ec) return fail_read(ec);
   // Arrived whole: from here on the connection is not closed for room.
-  if (!move_to(ConnectionPlaces::Stage::Served)) return close_now();
+  if (!move_to(ConnectionPlaces::Stage::Served)) return give_up_place();
   Request request = std::move(*head_);
   head_.reset();
   if (spool_parser_) {
@@ -327,7 +392,15 @@ void Connection::on_body(beast::error_code ec) {
   // room than a pipelined request behind it needs.
   if (buffer_.capacity() > kFirstRead * 4) buffer_.shrink_to_fit();
   stream_.expires_never();
-  queue_as_person(std::move(request), [self = shared_from_this()](Request& request) { self->handle(request); });
+  queue_as_person(std::move(request), [self = shared_from_this(), load = spooled_for_room_](Request& request) {
+    // Spooled for room only: the route takes its body in memory.
+    if (load && !load_spooled_body(request)) {
+      asio::post(self->stream_.get_executor(),
+                 [self] { self->refuse(server_busy_response(), "the spooled body could not be read back"); });
+      return;
+    }
+    self->handle(request);
+  });
 }
 
 void Connection::queue_as_person(Request request, std::function<void(Request&)> work) {
@@ -366,6 +439,19 @@ class Connection::QueuedWork final : public core::Rerun, public std::enable_shar
         queued(Clock::now()) {}
 
   void run_again(std::shared_ptr<core::Held> held) override {
+    // Shed to make room: answered at once on the connection's own strand,
+    // without waiting for a worker, so that its place is free for the
+    // newcomer it was shed for within moments.
+    if (held && held->refused()) {
+      asio::post(connection->stream_.get_executor(), [connection = connection] {
+        // Its request was read whole: nothing is left to drain, and the
+        // answer's "Connection: close" closes it at once after.
+        Prepared shed;
+        shed.response = gate_full_into_response(core::GateFull(false));
+        connection->send(std::move(shed));
+      });
+      return;
+    }
     connection->push_work(shared_from_this(), std::move(held), true);
   }
   bool gone() override { return connection->client_gone(queued); }

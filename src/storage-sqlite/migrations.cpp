@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "storage-sqlite/integrity.hpp"
 #include "storage-sqlite/pool.hpp"
+#include "storage-sqlite/rows_set_aside.hpp"
 
 namespace morvinta::storage {
 
@@ -431,6 +432,7 @@ void finish_role_group_backfill(SQLite::Database& db) {
 void migrate(Pool& pool) {
   run_scripts(pool, embedded_scripts());
   check_tenant_triggers(pool);
+  log_rows_set_aside(pool);
 }
 
 }  // namespace morvinta::storage

@@ -45,7 +45,8 @@ bool runs_once_as_a_whole(std::string_view script);
 // and tried again at the next start; once recorded it never runs again (nor
 // without a record, a database opened read-only). A database made before
 // the record is taken to have run every script up to the newest one whose
-// objects it holds. Ends with the tenant-trigger check.
+// objects it holds. Ends with the tenant-trigger check and the count of the
+// rows each script set aside (log_rows_set_aside).
 void migrate(Pool& pool);
 // Same, over a chosen list (for tests).
 void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts);

@@ -247,7 +247,10 @@ struct GenerationPlan {
   std::set<std::int32_t> anew;
 };
 
-GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start) {
+// `around_neighbours`: the years on either side stay as they are even when
+// empty and open, and the year is laid out around them.
+GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start,
+                               bool around_neighbours) {
   auto plan = planned_periods(fiscal_year, start);
   {
     const auto stored = stored_periods(conn, company_id);
@@ -257,20 +260,44 @@ GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::in
     }
     // A year made whole that the year before reaches into, after the start
     // month changed, begins the day after it when that year stays (it holds
-    // a booking or a closed period): a year of fewer months than twelve,
-    // one period per month.
+    // a booking or a closed period); one that the year after reaches back
+    // into ends the day before it: a year of fewer months than twelve, one
+    // period per month. So the plan of a year beside a stored one never
+    // shares a day with it, and a date placed by the plan lies in a year
+    // that can be made.
     if (present.empty()) {
-      std::optional<core::Date> before_last;
-      bool closed = false;
+      std::optional<core::Date> before_last, after_first;
+      bool before_closed = false, after_closed = false;
       for (const auto& p : stored) {
-        if (p.fiscal_year != fiscal_year - 1) continue;
-        if (!before_last || *before_last < p.last) before_last = p.last;
-        closed = closed || p.closed;
+        if (p.fiscal_year == fiscal_year - 1) {
+          if (!before_last || *before_last < p.last) before_last = p.last;
+          before_closed = before_closed || p.closed;
+        } else if (p.fiscal_year == fiscal_year + 1) {
+          if (!after_first || p.first < *after_first) after_first = p.first;
+          after_closed = after_closed || p.closed;
+        }
       }
-      if (before_last && plan.front().first <= *before_last && *before_last < plan.back().last &&
-          (closed || year_holds_bookings(conn, company_id, fiscal_year - 1))) {
-        plan = monthly_periods(fiscal_year, before_last->add_days(1), plan.back().last);
+      core::Date from = plan.front().first, to = plan.back().last;
+      if (before_last && from <= *before_last && *before_last < to &&
+          (around_neighbours || before_closed || year_holds_bookings(conn, company_id, fiscal_year - 1))) {
+        from = before_last->add_days(1);
       }
+      if (after_first && from < *after_first && *after_first <= to &&
+          (around_neighbours || after_closed || year_holds_bookings(conn, company_id, fiscal_year + 1))) {
+        to = after_first->add_days(-1);
+      }
+      if (to < from) {
+        // The years on either side leave it no day.
+        const PeriodDays own{fiscal_year, 0, plan.front().first, plan.back().last, false};
+        std::vector<PeriodDays> held;
+        for (const auto& p : stored) {
+          if ((p.fiscal_year == fiscal_year - 1 || p.fiscal_year == fiscal_year + 1) && share_a_day(p, own)) {
+            held.push_back(p);
+          }
+        }
+        refuse_overlap(fiscal_year, held);
+      }
+      if (from != plan.front().first || to != plan.back().last) plan = monthly_periods(fiscal_year, from, to);
     }
     // The years made anew grow until no period that stays holds a day of
     // one that is made; a year is made anew only while it holds no booking
@@ -316,6 +343,26 @@ GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::in
       cover_days_between(made, others, fiscal_year);
     }
     return GenerationPlan{std::move(made), std::move(anew)};
+  }
+}
+
+// An empty year beside the one made is made anew from the start month
+// where it stands in the way; where that is refused (the year it would then
+// reach holds bookings), the year made is laid out around it instead, so
+// that a year that can be made is always planned.
+GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start) {
+  try {
+    return plan_generation(conn, company_id, fiscal_year, start, false);
+  } catch (const core::ApiError& refused) {
+    if (refused.kind() != core::ApiErrorKind::Validation || refused.text().rfind("error.periods.overlap", 0) != 0) {
+      throw;
+    }
+    try {
+      return plan_generation(conn, company_id, fiscal_year, start, true);
+    } catch (const core::ApiError& e) {
+      if (e.kind() != core::ApiErrorKind::Validation) throw;
+      throw refused;
+    }
   }
 }
 

@@ -55,10 +55,14 @@ struct FiscalYearGeneration {
 // neither: a year made whole next to a stored year Y-1 (or Y+1) that ends
 // before its first day (or starts after its last), as after a change of the
 // start month, begins the day after Y-1's last (or ends the day before
-// Y+1's first). Such a year still has one period per month, numbered from 1
-// at its first day ("Periode 1" .. "Periode 15" for January 2027 to March
-// 2028), so no period ever covers more than one calendar month and every
-// month of a VAT return is a whole period.
+// Y+1's first); so does one that such a Y-1 (or Y+1) reaches into when it
+// stays (it holds a booking or a closed period), so the year is shorter
+// than twelve months and never shares a day with it; as it does beside an
+// empty Y-1 (or Y+1) where making that one anew would be refused; a year
+// they leave no day is refused as overlapping. Such a year still has one period per
+// month, numbered from 1 at its first day ("Periode 1" .. "Periode 15" for
+// January 2027 to March 2028), so no period ever covers more than one
+// calendar month and every month of a VAT return is a whole period.
 // REQUIRES: a write transaction on `conn`.
 FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
                                              unsigned start_month);

@@ -102,11 +102,9 @@ constexpr auto kRestartWaitMost = std::chrono::milliseconds(50);
 // from starting again), or past the log's limit when that is less, is cut
 // back at its next restart.
 constexpr int kCutPages = 2 * kCheckpointPages;
-// The longest new readers wait at the readers' gate (see
-// PoolSettings::log_limit_bytes): a read in flight that outlasts it (a large
-// export) keeps the log from starting again until it ends.
-constexpr auto kGateLongest = std::chrono::seconds(4);
-// How long the restart at the gate waits for a writer's commit to end.
+// How long the restart at the gate waits for a writer's commit to end, and
+// for the reads that passed the gate (those of writing requests, short) to
+// end.
 constexpr auto kGateWriterWait = std::chrono::milliseconds(200);
 
 // Commits after which the planner's statistics are taken again.
@@ -506,7 +504,7 @@ Lease Pool::acquire() {
   RequestLease* request = t_request;
   if (request == nullptr || &request->pool_ != this) {
     check_no_lease_held("a connection");
-    wait_at_read_gate();
+    wait_at_read_gate(false);
     auto conn = take();
     read_begins(conn.get());
     return Lease(shared_from_this(), std::move(conn));
@@ -528,7 +526,7 @@ Lease Pool::acquire() {
     return Lease(shared_from_this(), in_use, request);
   }
   check_no_lease_held("a connection");
-  wait_at_read_gate();
+  wait_at_read_gate(request->work_ == RequestWork::Changes);
   Connection* conn = reclaim(request, nullptr);
   if (conn == nullptr) {
     conn = take().release();
@@ -1099,28 +1097,48 @@ void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
   if (rc != SQLITE_OK && limit_pages != 0 && pages >= limit_pages) close_read_gate();
 }
 
-void Pool::wait_at_read_gate() {
+void Pool::wait_at_read_gate(bool changes) {
   // A thread that holds a lease already would wait for itself.
   if (held_by_this_thread()) return;
   std::unique_lock lock(gate_mutex_);
-  if (!gate_closed_) return;
-  gate_cv_.wait_until(lock, gate_opens_by_, [&] { return !gate_closed_; });
-  if (gate_closed_ && std::chrono::steady_clock::now() >= gate_opens_by_) {
-    // The reads in flight outlasted the gap: the log waits for its next one.
-    gate_closed_ = false;
-    for (Connection* c : reading_) c->reading_before_gate_ = false;
-    before_gate_ = 0;
-    gate_cv_.notify_all();
+  // A writer's reads are short and the restart waits for them: its write
+  // goes on beside the reads in flight.
+  for (;;) {
+    if (!gate_closed_ || (changes && !gate_strict_)) return;
+    if (gate_cutting_) {
+      // The reads in flight have ended and the log is being started again:
+      // short, and waited for whatever the time.
+      gate_cv_.wait(lock);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= gate_opens_by_) {
+      // The reads in flight outlasted the gap: the log waits for its next one.
+      gate_closed_ = false;
+      gate_strict_ = false;
+      for (Connection* c : reading_) c->reading_before_gate_ = false;
+      before_gate_ = 0;
+      gate_cv_.notify_all();
+      return;
+    }
+    gate_cv_.wait_until(lock, gate_opens_by_);
   }
+}
+
+bool Pool::readers_gate_closed(bool for_changes) {
+  std::lock_guard lock(gate_mutex_);
+  return gate_closed_ && (!for_changes || gate_strict_);
 }
 
 void Pool::read_begins(Connection* conn) {
   std::lock_guard lock(gate_mutex_);
   conn->reading_before_gate_ = false;
+  conn->read_began_ = std::chrono::steady_clock::now();
   reading_.push_back(conn);
 }
 
 void Pool::read_ends(Connection* conn) noexcept {
+  std::uint64_t closing = 0;
+  bool strict = false;
   {
     std::lock_guard lock(gate_mutex_);
     const auto it = std::find(reading_.begin(), reading_.end(), conn);
@@ -1128,25 +1146,48 @@ void Pool::read_ends(Connection* conn) noexcept {
     if (!conn->reading_before_gate_) return;
     conn->reading_before_gate_ = false;
     if (--before_gate_ != 0 || !gate_closed_) return;
+    closing = gate_closings_;
+    strict = gate_strict_;
+    gate_cutting_ = true;
   }
   // The last read that kept the log from starting again has ended, and none
-  // has begun since: start it again now, before the gate opens.
-  if (!conn->broken_) truncate_log(*conn, kGateWriterWait);
+  // has begun since but those of writers: start it again now, before the
+  // gate opens.
+  const auto cut_began = std::chrono::steady_clock::now();
+  const bool cut = !conn->broken_ && truncate_log(*conn, kGateWriterWait);
   {
     std::lock_guard lock(gate_mutex_);
-    gate_closed_ = false;
+    gate_cutting_ = false;
+    if (closing == gate_closings_) {
+      gate_closed_ = false;
+      gate_strict_ = false;
+      // A read that passed the gap and outlasted the restart's wait (a long
+      // read sent as a change) kept the log from starting again: the next
+      // gap holds every new read out until the reads in flight have ended.
+      if (!cut && !strict && std::any_of(reading_.begin(), reading_.end(), [&](const Connection* c) {
+            return c->read_began_ < cut_began;
+          })) {
+        close_read_gate_locked(true);
+      }
+    }
   }
   gate_cv_.notify_all();
 }
 
-bool Pool::close_read_gate() {
+bool Pool::close_read_gate(bool strict) {
   std::lock_guard lock(gate_mutex_);
+  return close_read_gate_locked(strict);
+}
+
+bool Pool::close_read_gate_locked(bool strict) {
   if (gate_closed_) return true;
   if (reading_.empty()) return false;
   for (Connection* c : reading_) c->reading_before_gate_ = true;
   before_gate_ = reading_.size();
   gate_closed_ = true;
-  gate_opens_by_ = std::chrono::steady_clock::now() + kGateLongest;
+  gate_strict_ = strict;
+  ++gate_closings_;
+  gate_opens_by_ = std::chrono::steady_clock::now() + settings_.log_gate_longest;
   return true;
 }
 
@@ -1157,7 +1198,15 @@ bool Pool::truncate_log(Connection& conn, std::chrono::steady_clock::duration fo
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   sqlite3* db = conn.db_.getHandle();
-  std::chrono::steady_clock::duration wait_left = give_up - std::chrono::steady_clock::now();
+  // The log the reads kept is copied first, which keeps nobody out: the
+  // restart, which keeps the writers out, copies only what came since. A
+  // long copy is followed by another, of what the writers added meanwhile.
+  for (int round = 0; round < 3; ++round) {
+    const auto copy_start = std::chrono::steady_clock::now();
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (std::chrono::steady_clock::now() - copy_start < kRestartWaitMost) break;
+  }
+  std::chrono::steady_clock::duration wait_left = for_writer;
   sqlite3_busy_handler(db, &ConnectionHooks::restart_busy, &wait_left);
   restarting_.store(true);
   const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
@@ -1193,7 +1242,9 @@ std::size_t Pool::waiting_writers() {
   return waiting_writers_;
 }
 
-RequestLease::RequestLease(Pool& pool) : pool_(pool), previous_(t_request) { t_request = this; }
+RequestLease::RequestLease(Pool& pool, RequestWork work) : pool_(pool), work_(work), previous_(t_request) {
+  t_request = this;
+}
 
 RequestLease::~RequestLease() {
   t_request = previous_;

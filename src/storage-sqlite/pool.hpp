@@ -61,9 +61,24 @@ struct PoolSettings {
   std::size_t statement_cache = default_statement_cache();
   // The log's limit: past it, with readers overlapping so that no restart of
   // the log could run, new readers wait (a while at most) for those in
-  // flight to end and the log to be started again and cut back.
+  // flight to end and the log to be started again and cut back. The reads
+  // of a request that changes the books pass: a writer never waits for the
+  // reads in flight.
   std::uint64_t log_limit_bytes = 64ull * 1024 * 1024;
+  // The longest new readers wait at that gate: a read in flight that
+  // outlasts it (a large export) keeps the log from starting again until it
+  // ends.
+  std::chrono::milliseconds log_gate_longest{4000};
 };
+
+// What a request does with the books: one that may change them (its method
+// says so) passes the readers' gate, as its write cannot wait for the
+// readers in flight.
+enum class RequestWork { Reads, Changes };
+// Only GET, HEAD and OPTIONS leave the books as they were.
+inline RequestWork work_of_method(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" ? RequestWork::Reads : RequestWork::Changes;
+}
 
 class Pool;
 
@@ -108,6 +123,7 @@ class Connection {
   core::PersonKey lent_to_ = 0;  // counted among that person's while `lent_`
   bool lent_ = false;
   bool reading_before_gate_ = false;  // in use when the readers' gate closed
+  std::chrono::steady_clock::time_point read_began_{};  // of the lease on it now
 };
 
 // A borrowed connection, returned to the pool when the last lease on it
@@ -225,6 +241,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void let_waiting_writers_in(std::chrono::milliseconds at_most);
   // Writers waiting for the write lock now: for monitoring and tests.
   std::size_t waiting_writers();
+  // Whether new reads wait at the readers' gate now (those of a request that
+  // changes the books too, when `for_changes`): for monitoring and tests.
+  bool readers_gate_closed(bool for_changes = false);
 
   // The planner's statistics are taken again (a sampled ANALYZE) by the
   // next connection given back: after a large write, and by the pool itself
@@ -301,13 +320,18 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // The readers' gate. While a restart of the log is due and readers in
   // flight keep it from running, new reads (a lease taken by a thread that
   // holds none) wait until those have ended and the log was started again,
-  // or until kGateLongest has passed.
-  void wait_at_read_gate();
+  // or until log_gate_longest has passed. The reads of a request that
+  // changes the books (`changes`) pass, unless such a read kept the last
+  // gap from cutting the log.
+  void wait_at_read_gate(bool changes);
   void read_begins(Connection* conn);
   // REQUIRES: no statement of `conn` holds a read open.
   void read_ends(Connection* conn) noexcept;
   // Closes the gate on the reads in flight now; false when none is.
-  bool close_read_gate();
+  // `strict`: closed on the reads of requests that change the books too.
+  bool close_read_gate(bool strict = false);
+  // REQUIRES: gate_mutex_ held.
+  bool close_read_gate_locked(bool strict);
   // Starts the log again and cuts its file back, on `conn`, waiting at most
   // `for_writer` for the write lock; true when it did.
   bool truncate_log(Connection& conn, std::chrono::steady_clock::duration for_writer) noexcept;
@@ -346,6 +370,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<Connection*> reading_;  // reader connections with a lease now
   std::size_t before_gate_ = 0;       // of those, the ones in use when the gate closed
   bool gate_closed_ = false;
+  bool gate_strict_ = false;       // closed on changing requests' reads too
+  bool gate_cutting_ = false;      // the reads it waited for have ended: the log is being started again
+  std::uint64_t gate_closings_ = 0;  // each closing counted, so that only its own end opens it
   std::chrono::steady_clock::time_point gate_opens_by_{};
   // Turns at the writing connection, in the order asked; guarded by
   // writer_mutex_. Each waiter is woken alone, when the turn is its own.
@@ -369,11 +396,12 @@ using PoolPtr = std::shared_ptr<Pool>;
 // Within its scope every lease a thread takes from `pool` shares one
 // connection, taken at the first look-up: a request's guards, middleware and
 // handler read through the one lease. Between look-ups the connection stays
-// with the request unless another caller has waited for it a moment.
+// with the request unless another caller has waited for it a moment. The
+// look-ups of a request that `work`s changes pass the readers' gate.
 // Scopes do not nest; one per thread. Not to be shared between threads.
 class RequestLease {
  public:
-  explicit RequestLease(Pool& pool);
+  explicit RequestLease(Pool& pool, RequestWork work = RequestWork::Reads);
   ~RequestLease();
   RequestLease(const RequestLease&) = delete;
   RequestLease& operator=(const RequestLease&) = delete;
@@ -381,6 +409,7 @@ class RequestLease {
  private:
   friend class Pool;
   Pool& pool_;
+  RequestWork work_;
   RequestLease* previous_;
   Connection* conn_ = nullptr;  // kept between look-ups; may be taken back by the pool while parked
 };

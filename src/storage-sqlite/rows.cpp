@@ -185,10 +185,14 @@ core::Transaction row_to_transaction(const SQLite::Statement& row) {
   t.date = parse_date(text(row, "date"), "Invalid date in DB: ");
   t.period_number = period_number(row);
   t.fiscal_year = Cell(row, "fiscal_year").int32();
-  if (auto currency = Cell(row, "currency").lenient_text(); currency && !currency->empty() && *currency != "EUR") {
+  t.exchange_rate = lenient_decimal(row, "exchange_rate");
+  // "EUR" without a rate is how earlier builds stored every booking in the
+  // base currency, whatever it was; in euro with a rate it is a foreign
+  // booking of books kept in another base currency.
+  if (auto currency = Cell(row, "currency").lenient_text();
+      currency && !currency->empty() && (*currency != "EUR" || t.exchange_rate)) {
     t.currency = std::move(currency);
   }
-  t.exchange_rate = lenient_decimal(row, "exchange_rate");
   t.reverses_id = Cell(row, "reverses_id").lenient_int64();
   t.company_id = text(row, "company_id");
   t.id = Cell(row, "id").int64();

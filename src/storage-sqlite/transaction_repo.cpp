@@ -172,6 +172,13 @@ PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_vie
 
 namespace {
 
+// The currency ?8 names, else the installation's base currency (setting
+// base_currency of company "default", else EUR): read by the statement
+// that stores the booking, so that no write looks it up apart.
+const std::string kBookingCurrency =
+    "COALESCE(NULLIF(?8, ''), (SELECT NULLIF(value, '') FROM settings WHERE company_id = 'default' AND key = "
+    "'base_currency'), 'EUR')";
+
 // ?1 to ?9 of both the insert and the update of a booking's header.
 void bind_header(SQLite::Statement& stmt, const core::Transaction& booking, std::int64_t id) {
   stmt.bind(1, booking.company_id);
@@ -181,15 +188,18 @@ void bind_header(SQLite::Statement& stmt, const core::Transaction& booking, std:
   stmt.bind(5, static_cast<int>(booking.period_number));
   stmt.bind(6, booking.fiscal_year);
   stmt.bind(7, booking.date.to_string());
-  stmt.bind(8, booking.currency.value_or("EUR"));
+  // A booking without a currency of its own is in the base currency,
+  // stored by that name (kBookingCurrency).
+  bind_optional(stmt, 8, booking.currency);
   bind_optional(stmt, 9, booking.exchange_rate);
 }
 
 void insert_booking_rows(Lease& conn, const core::Transaction& booking, std::int64_t id) {
   {
-    CachedQuery q(conn,
-                  "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
-                  "date, currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    static const std::string insert =
+        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+        "currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, " + kBookingCurrency + ", ?9, ?10)";
+    CachedQuery q(conn, insert);
     bind_header(*q, booking, id);
     bind_optional(*q, 10, booking.reverses_id);
     q->exec();
@@ -232,10 +242,11 @@ void update_transaction(Pool& pool, const core::Transaction& booking, const Writ
 void update_transaction(Lease& lease, const core::Transaction& booking) {
   with_storage_errors([&] {
     {
-      CachedQuery q(lease,
-                    "UPDATE transactions SET journal_id = ?3, description = ?4, period_number = ?5, fiscal_year = ?6, "
-                    "date = ?7, currency = ?8, exchange_rate = ?9, updated_at = datetime('now') "
-                    "WHERE company_id = ?1 AND id = ?2");
+      static const std::string update =
+          "UPDATE transactions SET journal_id = ?3, description = ?4, period_number = ?5, fiscal_year = ?6, "
+          "date = ?7, currency = " + kBookingCurrency + ", exchange_rate = ?9, updated_at = datetime('now') "
+          "WHERE company_id = ?1 AND id = ?2";
+      CachedQuery q(lease, update);
       bind_header(*q, booking, booking.id);
       q->exec();
     }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "books/booking_dates.hpp"
+#include "books/year_making.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/write_transaction.hpp"
@@ -119,6 +120,115 @@ class BookingDatePlacement : public BooksTest {
     return tally;
   }
 };
+
+// A booking placed in a year not yet made, the start month then changed at
+// random (or not), and the year it was placed in made: the booking lies
+// where the placement of now puts its date, in the stored period holding it
+// where the year made (or another) holds it, and no booking names the year
+// made that does not lie in one of its periods.
+struct MakingTally {
+  int made = 0, moved = 0, unmakeable = 0, wrong = 0;
+  std::string first_wrong;
+};
+
+class BookingThenMaking : public BookingDatePlacement {
+ protected:
+  MakingTally run_making(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    MakingTally tally;
+    std::uniform_int_distribution<unsigned> month(1, 12);
+    for (int c = 0; c < 24; ++c) {
+      const std::string company = "m" + std::to_string(seed) + "_" + std::to_string(c);
+      make_books(rng, company);
+      // At times a year of the books holds a booking, so that it stays
+      // when the years beside it are laid out.
+      if (rng() % 2 == 0) {
+        exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+             "date) SELECT company_id, 1, 'MEMO', 'staat', period_number, fiscal_year, start_date FROM "
+             "fiscal_periods WHERE company_id = '" + company + "' ORDER BY fiscal_year, period_number LIMIT 1");
+      }
+      auto lease = pool().acquire();
+      std::uniform_int_distribution<int> day(0, 7 * 366);
+      for (int d = 0; d < 20; ++d) {
+        const core::Date date = core::Date::parse("2022-06-01").add_days(day(rng));
+        if (books::stored_period_holding(lease, company, date)) continue;
+        const bool change = rng() % 3 != 0;
+        const unsigned start = month(rng);
+        storage::WriteTransaction tx(lease);  // never committed
+        books::PeriodSlot placed;
+        try {
+          placed = books::place_booking_date(lease, company, date);
+        } catch (const core::ApiError&) {
+          continue;
+        }
+        {
+          SQLite::Statement q(lease.db(),
+                              "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                              "fiscal_year, date) VALUES (?1, 1000, 'MEMO', 'geboekt', ?2, ?3, ?4)");
+          q.bind(1, company);
+          q.bind(2, static_cast<std::int64_t>(placed.period_number));
+          q.bind(3, placed.fiscal_year);
+          q.bind(4, date.to_string());
+          q.exec();
+        }
+        unsigned now_start = 0;
+        if (change) {
+          SQLite::Statement q(lease.db(),
+                              "UPDATE settings SET value = ?2 WHERE company_id = ?1 AND key = 'fiscal_year_start_month'");
+          q.bind(1, company);
+          q.bind(2, std::to_string(start));
+          q.exec();
+        }
+        now_start = storage::fiscal_year_start_month(
+            text("SELECT value FROM settings WHERE company_id = '" + company + "' AND key = 'fiscal_year_start_month'"));
+        if (change) now_start = start;
+        const auto wrong = [&](const std::string& why) {
+          if (tally.wrong++ == 0) {
+            tally.first_wrong = company + " " + date.to_string() + " placed " + std::to_string(placed.fiscal_year) +
+                                "/" + std::to_string(placed.period_number) + ", start " + std::to_string(now_start) +
+                                ": " + why;
+          }
+        };
+        try {
+          books::make_fiscal_year(lease, company, placed.fiscal_year, now_start);
+        } catch (const core::ApiError&) {
+          ++tally.unmakeable;
+          continue;
+        }
+        ++tally.made;
+        SQLite::Statement q(lease.db(),
+                            "SELECT fiscal_year, period_number FROM transactions WHERE company_id = ?1 AND id = 1000");
+        q.bind(1, company);
+        q.executeStep();
+        const books::PeriodSlot now{q.getColumn(0).getInt(), q.getColumn(1).getInt64()};
+        if (now != placed) ++tally.moved;
+        try {
+          const auto where = books::PeriodPlacement(lease, company).holding(date);
+          if (where.slot != now) wrong("not where the placement of now puts its date");
+        } catch (const core::ApiError& e) {
+          wrong("its date can no longer be placed: " + e.text());
+        }
+        const auto held = books::stored_period_holding(lease, company, date);
+        if (held && *held != now) wrong("not in the stored period holding its date");
+        if (now.fiscal_year == placed.fiscal_year && !held) wrong("left in the year made, which does not hold it");
+      }
+    }
+    return tally;
+  }
+};
+
+TEST_F(BookingThenMaking, ABookingLiesInThePeriodHoldingItsDateOnceItsYearIsMade) {
+  for (const std::uint32_t seed : {5u, 23u, 71u}) {
+    SCOPED_TRACE(seed);
+    const auto tally = run_making(seed);
+    EXPECT_EQ(tally.wrong, 0) << tally.first_wrong;
+    EXPECT_GT(tally.made, 0);
+    EXPECT_GT(tally.moved, 0);
+    // A date is placed only in a year that can be made, also after the
+    // start month changed.
+    EXPECT_EQ(tally.unmakeable, 0);
+  }
+}
 
 TEST_F(BookingDatePlacement, ADateIsPlacedInThePeriodThatHoldsIt) {
   for (const std::uint32_t seed : {11u, 29u, 47u}) {

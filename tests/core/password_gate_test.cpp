@@ -3,11 +3,16 @@
 // check is run again holding its place (or, refused, without one), and the
 // number waiting is bounded per origin, per source and in all, a full room
 // making room from its largest: drawn among equals, a newcomer among them.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <random>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -270,6 +275,77 @@ std::shared_ptr<FakeWork> hold_the_place(PasswordGate& gate) {
   EXPECT_TRUE(set_aside(taker, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); }));
   EXPECT_NE(holder->held, nullptr);
   return holder;
+}
+
+// Set-aside work whose look at its client takes until the test lets it go,
+// as a look at many sockets would.
+class SlowToLookWork final : public Rerun {
+ public:
+  SlowToLookWork(std::string origin, std::shared_future<void> let_go, std::atomic<int>& looks)
+      : origin_(std::move(origin)), let_go_(std::move(let_go)), looks_(looks) {}
+  void run_again(std::shared_ptr<Held> held) override { this->held = std::move(held); }
+  bool gone() override {
+    ++looks_;
+    let_go_.wait();
+    return true;
+  }
+  const std::string& origin() const override { return origin_; }
+  std::shared_ptr<Held> held;
+
+ private:
+  std::string origin_;
+  std::shared_future<void> let_go_;
+  std::atomic<int>& looks_;
+};
+
+bool within(std::chrono::seconds wait, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST(PasswordGate, ASweepForGoneClientsLooksAtThemOutsideTheLock) {
+  PasswordGate gate(PasswordGate::Limits{1, 8, 4, 8});
+  const auto holder = hold_the_place(gate);  // its taker waits
+  std::promise<void> let_go;
+  const auto released = let_go.get_future().share();
+  std::atomic<int> looks = 0;
+  std::vector<std::shared_ptr<SlowToLookWork>> slow;
+  for (const auto* origin : {"s1", "s2", "s3"}) {
+    slow.push_back(std::make_shared<SlowToLookWork>(origin, released, looks));
+    const RerunScope scope(slow.back(), nullptr);
+    EXPECT_THROW(gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside), SetAside);
+  }
+  ASSERT_EQ(gate.waiting(), 4u);
+  EXPECT_EQ(looks.load(), 0) << "nobody looks at a client while there is room";
+
+  // A newcomer finds the room full: its sweep looks at each client in turn.
+  auto newcomer = std::make_shared<FakeWork>("new");
+  std::atomic<bool> newcomer_waits = false;
+  std::thread arriving([&] {
+    newcomer_waits = set_aside(newcomer, [&] { gate.verify("pw", kNoHash, PasswordGate::Wait::SetAside); });
+  });
+  ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return looks.load() >= 1; }));
+  // While the look is under way the gate's lock is free: others are served.
+  std::atomic<bool> answered = false;
+  std::thread asking([&] {
+    gate.waiting();
+    gate.most_at_once();
+    answered = true;
+  });
+  EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return answered.load(); }));
+  let_go.set_value();
+  asking.join();
+  arriving.join();
+  // The gone ones were swept out, and the newcomer waits in their room.
+  EXPECT_TRUE(newcomer_waits.load());
+  EXPECT_EQ(looks.load(), 3);
+  EXPECT_EQ(gate.waiting(), 2u);
+  holder->held.reset();
+  newcomer->held.reset();
 }
 
 // Every source of the block holds one waiter, as in a flood of one /32 from

@@ -370,5 +370,93 @@ TEST(ConnectionPlaces, PastTheBoundInAllTheLargestUnfinishedHeadsGoFirstTheLonge
   EXPECT_EQ(b.places.held_bytes(), 0u);
 }
 
+TEST(ConnectionPlaces, AHeadWaitingForItsAdmissionIsNoSlowSenderAndIsNeverClosedForRoom) {
+  Board b({.connections = 3, .reserved = 1, .per_address = 8});
+  const auto heard = b.arrive("192.0.2.1");
+  ASSERT_TRUE(b.move(heard, Stage::Receiving, 10));
+  ASSERT_TRUE(b.move(heard, Stage::Heard, 10));
+  const auto served = b.arrive("192.0.2.2");
+  ASSERT_TRUE(b.move(served, Stage::Receiving));
+  ASSERT_TRUE(b.move(served, Stage::Served));
+  const auto trickle = b.arrive("192.0.2.3");
+  ASSERT_TRUE(b.move(trickle, Stage::Receiving, 0));
+  b.now += 5s;
+  // The one receiving goes, never the head that reads nothing while it waits.
+  const auto first = b.arrive("192.0.2.4");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(trickle->evicted);
+  // A newcomer yet to send anything goes before it, and with those spared
+  // the newcomer is refused instead.
+  EXPECT_EQ(b.arrive("192.0.2.5", false, true), nullptr);
+  EXPECT_NE(b.arrive("192.0.2.6"), nullptr);
+  EXPECT_TRUE(first->evicted);
+  EXPECT_FALSE(heard->evicted);
+  EXPECT_FALSE(served->evicted);
+  // Its admission given, it reads its body as any receiving one does: past
+  // the one that waited long for a first byte, a slow sender goes.
+  ASSERT_TRUE(b.move(heard, Stage::Receiving, 10));
+  b.now += 5s;
+  EXPECT_NE(b.arrive("192.0.2.7"), nullptr);
+  EXPECT_FALSE(heard->evicted);
+  EXPECT_NE(b.arrive("192.0.2.8"), nullptr);
+  EXPECT_TRUE(heard->evicted);
+}
+
+TEST(ConnectionPlaces, AdmittedBodiesInMemoryAreBoundedOnTheirOwnAndNeverClosedForIt) {
+  ConnectionPlaces::Limits limits{.connections = 100, .reserved = 10, .per_address = 100};
+  limits.unfinished_bytes = 1000;
+  limits.body_bytes = 1000;
+  Board b(limits);
+  std::vector<std::shared_ptr<FakeConnection>> c;
+  for (int i = 0; i < 3; ++i) {
+    c.push_back(b.arrive("192.0.2." + std::to_string(i + 1)));
+    ASSERT_TRUE(b.move(c.back(), Stage::Receiving));
+  }
+  EXPECT_TRUE(b.places.reserve_body(c[0]->ticket, 600));
+  // Another does not fit: it is told so (and goes to a file), nobody closed.
+  EXPECT_FALSE(b.places.reserve_body(c[1]->ticket, 600));
+  EXPECT_TRUE(b.places.reserve_body(c[1]->ticket, 400));
+  EXPECT_EQ(b.places.body_bytes(), 1000u);
+  // Heads are bounded as before, whatever the bodies hold.
+  EXPECT_TRUE(b.hold(c[2], 900, true));
+  EXPECT_EQ(b.places.held_bytes(), 900u);
+  for (const auto& one : c) EXPECT_FALSE(one->evicted);
+  // Arrived whole, a body is no longer counted.
+  ASSERT_TRUE(b.move(c[0], Stage::Served));
+  EXPECT_EQ(b.places.body_bytes(), 400u);
+  EXPECT_TRUE(b.places.reserve_body(c[2]->ticket, 600));
+  b.places.leave(c[1]->ticket);
+  EXPECT_EQ(b.places.body_bytes(), 600u);
+}
+
+TEST(ConnectionPlaces, EachConnectionNotServingARequestCountsItsOwnCostAgainstTheBound) {
+  ConnectionPlaces::Limits limits{.connections = 100, .reserved = 10, .per_address = 100};
+  limits.unfinished_bytes = 1000;
+  limits.connection_bytes = 100;
+  Board b(limits);
+  std::vector<std::shared_ptr<FakeConnection>> c;
+  for (int i = 0; i < 10; ++i) {
+    c.push_back(b.arrive("192.0.2." + std::to_string(i + 1)));
+    ASSERT_NE(c.back(), nullptr);
+    b.now += 1ms;
+  }
+  EXPECT_EQ(b.places.held_bytes(), 1000u);
+  // One more: the one that has waited longest makes room.
+  const auto eleventh = b.arrive("192.0.2.11");
+  ASSERT_NE(eleventh, nullptr);
+  EXPECT_TRUE(c[0]->evicted);
+  EXPECT_EQ(b.places.held_bytes(), 1000u);
+  // A head holding more goes before those holding their cost alone.
+  ASSERT_TRUE(b.move(c[1], Stage::Receiving));
+  EXPECT_FALSE(b.hold(c[1], 50, true));
+  EXPECT_TRUE(c[1]->evicted);
+  EXPECT_FALSE(c[2]->evicted);
+  EXPECT_EQ(b.places.held_bytes(), 900u);
+  // One being served counts nothing.
+  ASSERT_TRUE(b.move(c[2], Stage::Receiving));
+  ASSERT_TRUE(b.move(c[2], Stage::Served));
+  EXPECT_EQ(b.places.held_bytes(), 800u);
+}
+
 }  // namespace
 }  // namespace morvinta::http

@@ -3,11 +3,17 @@
 // their time, so that it does not give up on the first reader it meets. And
 // beside long reads that overlap, so that no restart could ever run, the log
 // past its limit gets a gap (new readers wait for those in flight), and its
-// file is cut back.
+// file is cut back; the reads of a request that changes the books pass the
+// gap, so that its write never waits for the reads in flight.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include "storage-sqlite/pool.hpp"
 #include "storage-sqlite/slow_sync_vfs.hpp"
 #include "support/process.hpp"
+#include "support/waits.hpp"
 
 namespace morvinta::storage_test {
 namespace {
@@ -108,6 +115,139 @@ TEST(LogRestart, BesideLongReadsThatOverlapTheLogIsBroughtBackToItsLimitAndCut) 
   // With the readers gone, the next restart cuts the file back.
   for (int i = 0; i < 1200; ++i) pool->acquire_writer()->exec("INSERT INTO t VALUES (zeroblob(3000))");
   EXPECT_LT(log_bytes(), settings.log_limit_bytes) << "the log's file kept its length";
+}
+
+// A pool whose log is past its limit while a read is held open, so that the
+// gate is closed on it: the gate stays closed until the test lets the read
+// go (it would open by itself only after ten minutes). Its threads are let
+// go and joined however the test ends.
+class HeldGap {
+ public:
+  HeldGap() {
+    storage::PoolSettings settings;
+    settings.log_limit_bytes = 4 * 1024 * 1024;
+    settings.log_gate_longest = std::chrono::minutes(10);
+    pool_ = storage::Pool::connect("sqlite:" + (dir_ / "pool.db").string(), settings);
+    pool_->acquire()->exec("CREATE TABLE t (v BLOB)");
+    hold_read(std::nullopt).wait();
+    // Some 1,200 commits bring the log past its limit; the restart they call
+    // for fails on the held read and the gate closes on it.
+    for (int i = 0; i < 6000 && !gate_closed(); ++i) {
+      pool_->acquire_writer()->exec("INSERT INTO t VALUES (zeroblob(3000))");
+    }
+  }
+  ~HeldGap() {
+    for (std::size_t i = 0; i < releases_.size(); ++i) release(i);
+    threads_.clear();
+  }
+
+  storage::Pool& pool() { return *pool_; }
+  std::uintmax_t log_bytes() {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(dir_ / "pool.db-wal", ec);
+    return ec ? std::uintmax_t{0} : bytes;
+  }
+  bool gate_closed() { return pool_->readers_gate_closed(); }
+
+  // `work` on a thread of its own; the future is ready once it has ended.
+  std::future<void> run(std::function<void()> work) {
+    std::packaged_task<void()> task(std::move(work));
+    auto done = task.get_future();
+    threads_.emplace_back(std::move(task));
+    return done;
+  }
+  // A read held open until release(n) (n counts the held reads from 0, the
+  // gap's own first), within a request scope of `work` (none: outside any);
+  // the future is ready once the read has begun.
+  std::future<void> hold_read(std::optional<storage::RequestWork> work) {
+    releases_.emplace_back();
+    released_.push_back(false);
+    auto begun = std::make_shared<std::promise<void>>();
+    auto begun_future = begun->get_future();
+    run([this, work, begun, release = releases_.back().get_future().share()] {
+      std::optional<storage::RequestLease> scope;
+      if (work) scope.emplace(*pool_, *work);
+      auto lease = pool_->acquire();
+      SQLite::Transaction read(lease.db());
+      SQLite::Statement q(lease.db(), "SELECT COUNT(*) FROM t");
+      q.executeStep();
+      begun->set_value();
+      release.wait();
+      q.reset();
+      read.commit();
+    });
+    return begun_future;
+  }
+  void release(std::size_t n) {
+    if (released_.at(n)) return;
+    released_[n] = true;
+    releases_[n].set_value();
+  }
+  // A writing request's look-up and its write, within a request scope of
+  // `work`.
+  std::future<void> write_as_request(storage::RequestWork work) {
+    return run([this, work] {
+      storage::RequestLease scope(*pool_, work);
+      {
+        auto lease = pool_->acquire();
+        SQLite::Statement q(lease.db(), "SELECT COUNT(*) FROM t");
+        q.executeStep();
+      }
+      pool_->write_grouped([](storage::Lease& lease) { lease->exec("INSERT INTO t VALUES (zeroblob(100))"); });
+    });
+  }
+
+ private:
+  harness::TempDir dir_;
+  std::shared_ptr<storage::Pool> pool_;
+  std::deque<std::promise<void>> releases_;
+  std::vector<bool> released_;
+  std::vector<std::jthread> threads_;
+};
+
+bool ready(const std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+TEST(LogRestart, DuringTheLogsGapAWritingRequestIsAnsweredWhileNewReadsWait) {
+  HeldGap gap;
+  ASSERT_TRUE(gap.gate_closed()) << "the log never passed its limit beside the held read";
+  auto plain_read = gap.hold_read(std::nullopt);
+  auto request_read = gap.hold_read(storage::RequestWork::Reads);
+  // The writer's look-up and write are done while the read in flight still
+  // holds the gap: they do not wait for it.
+  auto write = gap.write_as_request(storage::RequestWork::Changes);
+  ASSERT_TRUE(harness::eventually([&] { return ready(write); })) << "the write waited for the reads in flight";
+  write.get();
+  EXPECT_TRUE(gap.gate_closed());
+  // New reads, in a request's scope or not, wait for the gap's end.
+  EXPECT_FALSE(ready(plain_read));
+  EXPECT_FALSE(ready(request_read));
+  // The held read ends: the log starts again and its file is cut back, then
+  // the waiting reads go on.
+  gap.release(0);
+  ASSERT_TRUE(harness::eventually([&] { return ready(plain_read) && ready(request_read); }));
+  EXPECT_FALSE(gap.gate_closed());
+  EXPECT_LT(gap.log_bytes(), 4u * 1024 * 1024) << "the log was not cut at the gap's end";
+}
+
+TEST(LogRestart, AWritingRequestsLongReadThatKeepsTheGapFromCuttingTheLogIsWaitedForByEveryone) {
+  HeldGap gap;
+  ASSERT_TRUE(gap.gate_closed()) << "the log never passed its limit beside the held read";
+  // A long read sent as a change passes the gap and is still in flight when
+  // the read the gap waited for ends: the restart fails on it.
+  auto long_read = gap.hold_read(storage::RequestWork::Changes);
+  ASSERT_TRUE(harness::eventually([&] { return ready(long_read); }));
+  gap.release(0);
+  ASSERT_TRUE(harness::eventually([&] { return gap.pool().readers_gate_closed(true); }))
+      << "the next gap let writers' reads in beside the long read";
+  // Now a writer's look-up waits too, until the long read has ended; then
+  // the log is cut.
+  auto write = gap.write_as_request(storage::RequestWork::Changes);
+  EXPECT_FALSE(ready(write));
+  gap.release(1);
+  ASSERT_TRUE(harness::eventually([&] { return ready(write); }));
+  write.get();
+  EXPECT_FALSE(gap.gate_closed());
+  EXPECT_LT(gap.log_bytes(), 4u * 1024 * 1024) << "the log was not cut at the gap's end";
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(122);  // a budget for every month of a longer fiscal year
   expected_numbers.push_back(123);  // a year split into months with every row naming its periods
   expected_numbers.push_back(124);  // the relation lines by account, with their first day
+  expected_numbers.push_back(125);  // the rows set aside, where the first text of 123 left them out
   expected_numbers.push_back(126);  // the invoice lines indexed once
   EXPECT_EQ(numbers, expected_numbers);
 

@@ -21,5 +21,6 @@ http::Response verify_audit_chain_route(http::RequestContext& ctx);
 
 http::Response integrity_status(http::RequestContext& ctx);
 http::Response integrity_check_now(http::RequestContext& ctx);
+http::Response list_rows_set_aside(http::RequestContext& ctx);
 
 }  // namespace morvinta::access

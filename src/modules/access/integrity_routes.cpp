@@ -1,11 +1,12 @@
 // The "/api/v1/integrity" routes: the stored outcome of a company's last
-// ledger check, and a check run at once.
+// ledger check, a check run at once, and the rows migrations set aside.
 #include "core/api_error.hpp"
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "modules/access/handlers.hpp"
 #include "modules/access/integrity.hpp"
 #include "modules/access/records.hpp"
+#include "storage-sqlite/rows_set_aside.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::access {
@@ -59,6 +60,40 @@ Response integrity_check_now(RequestContext& ctx) {
   out["company_id"] = company;
   out["off_amount"] = result.difference.to_string();
   out["balanced"] = result.balanced();
+  return Response::json(out);
+}
+
+// Every row a migration set aside, of one company when the query names one,
+// each with the row that kept its key: the installation's administrator
+// reads them here, not in a dump of the database.
+Response list_rows_set_aside(RequestContext& ctx) {
+  const auto q = ctx.query<CompanyQuery>();
+  auto& pool = *ctx.app().pool;
+  require_admin_permission(pool, ctx.request.headers, "admin.audit");
+  const auto rows = [&] {
+    auto lease = pool.acquire();
+    return storage::list_rows_set_aside(lease, q.company_id);
+  }();
+  const auto parsed = [](const std::string& text) {
+    auto value = Json::parse(text, nullptr, false);
+    return value.is_discarded() ? Json(text) : value;  // a text that is no JSON is shown as it stands
+  };
+  Json list = Json::array();
+  for (const auto& r : rows) {
+    Json item;
+    item["id"] = r.id;
+    item["set_aside_by"] = r.set_aside_by;
+    item["table_name"] = r.table_name;
+    item["company_id"] = r.company_id;
+    item["reason"] = r.reason;
+    item["row"] = parsed(r.row_json);
+    item["kept"] = r.kept_json ? parsed(*r.kept_json) : Json(nullptr);
+    item["set_aside_at"] = r.set_aside_at;
+    list.push_back(std::move(item));
+  }
+  Json out;
+  out["total"] = list.size();
+  out["rows"] = std::move(list);
   return Response::json(out);
 }
 

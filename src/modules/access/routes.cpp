@@ -33,6 +33,7 @@ Router build_integrity_router() {
   Router r;
   r.get("/status", integrity_status, member());
   r.post("/check-now", integrity_check_now, admin("admin.audit"));
+  r.get("/set-aside", list_rows_set_aside, admin("admin.audit"));
   return r;
 }
 

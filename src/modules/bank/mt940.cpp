@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,14 @@ std::string with_points(std::string_view text) {
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// core::trim_ascii without the copy: the reader trims every line of a file.
+std::string_view trimmed(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 
@@ -227,7 +236,7 @@ BlockHead block_head(std::string_view block) {
   BlockHead head;
   for (std::size_t start = 0; start < block.size();) {
     const TextLine at = lf_line_at(block, start);
-    const std::string line = core::trim_ascii(at.text);
+    const std::string_view line = trimmed(at.text);
     start = at.next;
     if (line.starts_with("-}")) break;
     if (line.starts_with(":25:")) {
@@ -283,7 +292,7 @@ std::optional<BankStatement> read_block(std::string_view block, const BlockHead&
   for (std::size_t start = 0; start < block.size();) {
     const TextLine at = lf_line_at(block, start);
     const std::string_view raw = at.text;
-    const std::string line = core::trim_ascii(raw);
+    const std::string_view line = trimmed(raw);
     start = at.next;
     // Empty lines and the envelope's closing "-}" carry nothing.
     if (line.empty()) continue;
@@ -352,7 +361,7 @@ struct HeaderBank {
     while (done < before.size()) {
       const TextLine at = lf_line_at(before, done);
       done = at.next;
-      line_read(core::trim_ascii(at.text));
+      line_read(trimmed(at.text));
     }
   }
 
@@ -608,28 +617,54 @@ StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt94
   std::size_t run = 0;
   std::optional<std::string> unclosed;  // a message of its reference alone
   const std::vector<std::string_view> files = joined_files(text);
+  // Each file's messages, their accounts and what their :86: fields show of
+  // the widths, read ahead once.
+  struct FileMessages {
+    std::vector<Message> messages;
+    std::vector<BlockHead> heads;
+    std::vector<mt940::MessageWidths> widths;
+  };
+  std::vector<FileMessages> read_ahead(files.size());
   // What every export of the upload shows of its widths (a file joined of
-  // exports of one field each still shows what they share).
-  std::map<std::string, mt940::ExportWidths> upload_measure;  // by account
-  for (const auto file : files) {
-    for (const Message& m : split_messages(file)) {
-      mt940::add_message_widths(m.text, rule, upload_measure[block_head(m.text).account]);
+  // exports of one field each still shows what they share), by account; a
+  // message repeated whole is counted once.
+  std::map<std::string, mt940::ExportWidths> upload_measure;
+  std::map<std::string, std::unordered_set<std::size_t>> upload_seen;
+  const auto first_time = [](std::unordered_set<std::size_t>& seen, std::size_t identity) {
+    return seen.insert(identity).second;
+  };
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    FileMessages& ahead = read_ahead[f];
+    ahead.messages = split_messages(files[f]);
+    ahead.heads.reserve(ahead.messages.size());
+    ahead.widths.reserve(ahead.messages.size());
+    for (const Message& m : ahead.messages) {
+      ahead.heads.push_back(block_head(m.text));
+      ahead.widths.push_back(mt940::message_widths(m.text, rule));
+      const std::string& account = ahead.heads.back().account;
+      if (first_time(upload_seen[account], ahead.widths.back().identity)) {
+        mt940::add_export_widths(ahead.widths.back().widths, upload_measure[account]);
+      }
     }
   }
-  for (const auto file : files) {
-    const mt940::FileWidths file_widths = mt940::measure_file_widths(file, rule.count_bytes);
-    const std::vector<Message> messages = split_messages(file);
-    // What the fields of each export show of its widths, read ahead: the
-    // messages of one account in one run of envelopes or plain messages.
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const std::string_view file = files[f];
+    const mt940::FileWidthsOnDemand file_widths(file, rule.count_bytes);
+    const FileMessages& ahead = read_ahead[f];
+    const std::vector<Message>& messages = ahead.messages;
+    const std::vector<BlockHead>& heads = ahead.heads;
+    // What the fields of each export show of its widths: the messages of
+    // one account in one run of envelopes or plain messages.
     std::map<std::pair<std::size_t, std::string>, mt940::ExportWidths> exports;
-    std::vector<BlockHead> heads;
+    std::map<std::pair<std::size_t, std::string>, std::unordered_set<std::size_t>> exports_seen;
     std::vector<mt940::ExportWidths*> widths_of;
-    heads.reserve(messages.size());
     widths_of.reserve(messages.size());
-    for (const Message& m : messages) {
-      heads.push_back(block_head(m.text));
-      auto& widths = exports[{m.run_of_kind, heads.back().account}];
-      mt940::add_message_widths(m.text, rule, widths);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const std::pair<std::size_t, std::string> key{messages[i].run_of_kind, heads[i].account};
+      auto& widths = exports[key];
+      if (first_time(exports_seen[key], ahead.widths[i].identity)) {
+        mt940::add_export_widths(ahead.widths[i].widths, widths);
+      }
       widths_of.push_back(&widths);
     }
     HeaderBank bank;

@@ -143,7 +143,14 @@ bool is_return_word(std::string_view word) {
 // name. Fills only what the entry has not got yet. Says whether an account
 // was found. The statement's own account names no counterparty, nor does
 // the name beside it: nothing is taken then.
-bool read_leading_counterparty(BankEntry& e, std::string_view text, const OwnAccount& own) {
+// What a text names of the counterparty, before it is given to the line.
+struct Counterparty {
+  std::optional<std::string> counterparty_iban, counterparty_bic, counterparty_name;
+};
+
+// (`Party` is a BankEntry or a Counterparty: its account, BIC and name.)
+template <class Party>
+bool read_leading_counterparty(Party& e, std::string_view text, const OwnAccount& own) {
   std::string_view start = skip_blanks(text);
   for (int words = 0; words < 3 && !start.empty(); ++words) {
     const std::string_view word = first_token(start);
@@ -182,10 +189,7 @@ bool read_leading_counterparty(BankEntry& e, std::string_view text, const OwnAcc
 // counterparty unless the first line begins with an IBAN and its BIC.
 void read_free_counterparty(BankEntry& e, const std::vector<std::string>& lines, const OwnAccount& own) {
   if (lines.empty()) return;
-  BankEntry first;
-  first.counterparty_iban = e.counterparty_iban;
-  first.counterparty_bic = e.counterparty_bic;
-  first.counterparty_name = e.counterparty_name;
+  Counterparty first{e.counterparty_iban, e.counterparty_bic, e.counterparty_name};
   read_leading_counterparty(first, lines.front(), own);
   const bool first_has_bank = first.counterparty_bic && first.counterparty_bic != e.counterparty_bic;
   if (!first_has_bank) {
@@ -665,6 +669,7 @@ std::size_t next_label(std::string_view line, std::size_t from) {
 
 bool has_counterparty_label(const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
+    if (line.find(':') == std::string::npos) continue;
     for (std::size_t at = 0; at < line.size(); ++at) {
       const auto label = label_at(line, at);
       if (label == "REK:" || label == "NAAM:") return true;
@@ -745,6 +750,26 @@ std::string former_numbered_description(const std::string& text) {
   if (!purpose.text.empty()) return purpose.text;
   if (!booking_text.text.empty()) return booking_text.text;
   return text;
+}
+
+// The lines of a field as its sender ended them: a line cut at its width,
+// or inside an account after its label ("REK: NL46ABNA04" and
+// "99998748/NAAM: .."), goes on in the next.
+std::vector<std::string> lines_as_ended(const InformationText& field) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  const auto add = [&](std::size_t end) {
+    if (std::string line = core::trim_ascii(std::string_view(field.text).substr(from, end - from)); !line.empty()) {
+      out.push_back(std::move(line));
+    }
+  };
+  for (const std::size_t at : field.breaks) {
+    if (at < from || at > field.text.size()) continue;
+    add(at);
+    from = at + 1;
+  }
+  add(field.text.size());
+  return out;
 }
 
 }  // namespace
@@ -832,7 +857,17 @@ void read_information(BankEntry& e, const InformationText& field, const OwnAccou
     return;
   }
   if (has_counterparty_label(field.lines)) {
-    read_labelled(e, field.lines);
+    // (Where every line was ended by its sender they are the lines as ended.)
+    if (field.breaks.size() + 1 == field.lines.size()) {
+      read_labelled(e, field.lines);
+    } else {
+      read_labelled(e, lines_as_ended(field));
+      // The build before read the lines as written: a line staged under
+      // its description is known again.
+      BankEntry before;
+      read_labelled(before, field.lines);
+      if (before.description != e.description) e.former_descriptions.push_back(std::move(before.description));
+    }
     if (e.description != field.text) e.former_descriptions.push_back(field.text);
     return;
   }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 #include "core/text.hpp"
 #include "modules/bank/mt940_fields.hpp"
@@ -109,9 +110,10 @@ bool begins_numbered_subfield(std::string_view line) {
 // staged lines must be known again): at 61 or 65 characters decided per
 // field, the width of the whole file from a count of its lines, 65 bytes of
 // text after the tag, and 65 bytes with the tag.
-enum class Reading { PerField, Fixed, PerFile, BytesAfterTag, BytesWithTag };
+enum class Reading { PerField, PerFieldBefore, Fixed, PerFile, BytesAfterTag, BytesWithTag };
 
 bool joins_unbroken(std::string_view before, std::string_view next);
+bool joins_unbroken_before(std::string_view before, std::string_view next);
 
 // The lines of a :86: field joined as they come.
 struct InformationJoin {
@@ -125,6 +127,7 @@ struct InformationJoin {
   // A line ended inside a value that holds no blank (a BIC, an IBAN, a
   // reference) goes on without one.
   bool unbroken_values = false;
+  bool by_shape = false;  // joined as the build before: by the letters' shape too
 
   // `kept`: a full line cut at its width.
   void begin(std::string_view value, bool full, std::string_view kept) {
@@ -142,7 +145,8 @@ struct InformationJoin {
     // too), and after a shorter one (a space first).
     const std::string_view after_full = !exact ? raw_line : full ? kept : without_trailing_blanks(raw_line);
     const std::string_view after_break = exact && full ? without_leading_blanks(kept) : std::string_view(line);
-    const bool glued = unbroken_values && !last_line_full && joins_unbroken(field.text, after_break);
+    const bool glued = unbroken_values && !last_line_full &&
+                       (by_shape ? joins_unbroken_before(field.text, after_break) : joins_unbroken(field.text, after_break));
     if (last_line_full || glued) {
       field.text.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
@@ -183,13 +187,22 @@ struct FieldWidths {
 
 std::size_t distinct_first_61(const ExportWidths& widths) {
   const auto found = widths.first_going_on.find(kFirstWithTag);
-  return found == widths.first_going_on.end() ? 0 : found->second.lines.size();
+  return found == widths.first_going_on.end() ? 0 : found->second.lines;
 }
 
-// `distinct`: fields count once however often a file joined to itself
-// repeats them (the earlier build counted each).
+// The banks whose exports cut every long field at SWIFT's width (their
+// lines go on at 65): at these a field never cut, of one line, is a text
+// the bank kept on its line and says nothing of how it writes the others.
+bool cuts_at_swift_width(const std::optional<std::string>& bank) {
+  return bank == "RABO" || bank == "ABNA" || bank == "ASNB" || bank == "SNSB" || bank == "RBRB";
+}
+
+// `distinct`: the first lines of 61 are counted by their length (the
+// earlier build counted the fields that fill 61).
+// `before`: as the builds before this one, where one field of a single line
+// longer than SWIFT's made every field of its export unwrapped.
 FieldWidths decide(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                   const std::optional<std::string>& bank, bool distinct = false) {
+                   const std::optional<std::string>& bank, bool distinct = false, bool before = false) {
   const bool bytes = context.rule->count_bytes;
   const ExportWidths& export_widths = *context.export_widths;
   FieldWidths out;
@@ -199,7 +212,8 @@ FieldWidths decide(const std::vector<InformationField::Line>& lines, const Field
   const bool long_tagged = std::any_of(lines.begin(), lines.end(), [&](const InformationField::Line& l) {
     return l.tagged && text_longer_than(l.text, kSwiftLineWidth, bytes) > kSwiftLineWidth;
   });
-  out.wrapped = !long_tagged && !export_widths.unwrapped;
+  out.wrapped = !long_tagged && !export_widths.unwrapped &&
+                !(export_widths.long_one_line && (before || !cuts_at_swift_width(bank)));
   if (!out.wrapped || export_widths.tag_not_counted) return out;
   // The tag counted: the first line holds 61 characters and the field is
   // cut at 65 further on; else another field of the export shows it; else
@@ -236,10 +250,10 @@ std::optional<std::size_t> shared_length(const GoingOn& lengths, std::size_t at_
   std::optional<std::size_t> best;
   std::size_t best_count = 0;
   for (const auto& [length, seen] : lengths) {
-    if (length < at_least || length > kWidestCut || seen.lines.empty()) continue;
-    std::size_t filled = seen.lines.size();
+    if (length < at_least || length > kWidestCut || seen.lines == 0) continue;
+    std::size_t filled = seen.lines;
     if (const auto shorter = lengths.find(length - 1); shorter != lengths.end() && !blank_after_every_line) {
-      filled += shorter->second.blank_ended.size();
+      filled += shorter->second.blank_ended;
     }
     if (filled >= 2 && filled >= best_count) {
       best = length;
@@ -248,7 +262,7 @@ std::optional<std::size_t> shared_length(const GoingOn& lengths, std::size_t at_
   }
   if (best && !blank_after_every_line) {
     const auto& seen = lengths.at(*best);
-    const bool all_blank = seen.blank_ended.size() == seen.lines.size();
+    const bool all_blank = seen.blank_ended == seen.lines;
     if (all_blank && (*best + 1 == kSwiftLineWidth || *best + 1 == kFirstWithTag)) return *best + 1;
   }
   return best;
@@ -260,8 +274,8 @@ bool blank_after_every_line(const ExportWidths& widths) {
   bool any = false;
   for (const auto* lengths : {&widths.first_going_on, &widths.next_going_on}) {
     for (const auto& [length, seen] : *lengths) {
-      if (seen.blank_ended.size() != seen.lines.size()) return false;
-      any = any || !seen.lines.empty();
+      if (seen.blank_ended != seen.lines) return false;
+      any = any || seen.lines > 0;
     }
   }
   return any;
@@ -269,11 +283,10 @@ bool blank_after_every_line(const ExportWidths& widths) {
 
 bool holds(const GoingOn& lengths, std::size_t length) { return lengths.count(length) > 0; }
 
-void add_going_on(GoingOn& lengths, std::size_t length, std::string_view line, bool blank_ended) {
-  const std::size_t hash = std::hash<std::string_view>{}(line);
+void add_going_on(GoingOn& lengths, std::size_t length, bool blank_ended) {
   auto& seen = lengths[length];
-  seen.lines.insert(hash);
-  if (blank_ended) seen.blank_ended.insert(hash);
+  ++seen.lines;
+  if (blank_ended) ++seen.blank_ended;
 }
 
 // The widths a file's own lines show: the length that the lines going on
@@ -294,7 +307,7 @@ Measured measured(const ExportWidths& widths) {
   const auto shown = [&](std::size_t length) {
     if (holds(widths.next_going_on, length)) return true;
     const auto shorter = widths.next_going_on.find(length - 1);
-    return !padded && shorter != widths.next_going_on.end() && !shorter->second.blank_ended.empty();
+    return !padded && shorter != widths.next_going_on.end() && shorter->second.blank_ended > 0;
   };
   if (out.first && (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag)) {
     // First lines at SWIFT's width: the lines after them are at SWIFT's too.
@@ -332,7 +345,7 @@ Measured measured(const ExportWidths& widths) {
 // as the field and its export tell (see decide). One unwrapped field says
 // nothing of the others.
 FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                            const std::optional<std::string>& bank) {
+                            const std::optional<std::string>& bank, bool before = false) {
   for (const ExportWidths* widths : {context.export_widths, context.file_measure}) {
     if (widths == nullptr) continue;
     Measured m = measured(*widths);
@@ -343,8 +356,10 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
       // field and its export tell.
       ExportWidths alone = *context.export_widths;
       alone.unwrapped = false;
+      alone.long_one_line = false;
       const FieldContext fallback{&alone, context.file_measure, context.file_widths, context.rule, context.header_bank};
-      m.first = decide(lines, fallback, bank, true).tag_counted && *m.next >= kTagWidth ? *m.next - kTagWidth : *m.next;
+      m.first = decide(lines, fallback, bank, true, before).tag_counted && *m.next >= kTagWidth ? *m.next - kTagWidth
+                                                                                                 : *m.next;
     }
     out.first = *m.first;
     out.next = *m.next;
@@ -353,15 +368,31 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
   }
   // Nothing measured: a field of an export holding an unwrapped one is read
   // as unwrapped too, as nothing shows where its lines were cut.
-  return decide(lines, context, bank, true);
+  return decide(lines, context, bank, true, before);
 }
 
 // Whether a line's text, blanks after it not counted, reaches `width`:
-// blanks that pad a line to the width are not text.
-bool reaches(std::string_view line, std::size_t width, bool count_bytes) {
+// blanks that pad a line to the width are not text. Blanks the sender wrote
+// are: a line filled with them to exactly the width where the export pads
+// no line, or pads its lines to a narrower width, or a line one longer
+// where the export ends every line with one blank ("TOTAAL   " and "  168"
+// is a text cut at 65 inside its blanks).
+bool reaches(std::string_view line, std::size_t width, bool count_bytes, const ExportWidths& export_widths) {
   if (line.size() < width - 1 || width == 0) return false;
   const Measure m = measure(line, count_bytes);
   // A cut that fell after a word keeps the blank at the width.
+  if (m.text == width || (m.text + 1 == width && m.written >= width)) return true;
+  if (m.text == 0 || m.text >= width) return false;
+  if (!export_widths.pads_lines || (export_widths.pad_width != 0 && export_widths.pad_width < width)) {
+    return m.written == width;
+  }
+  return export_widths.one_blank_each && m.written == width + 1;
+}
+
+// As the build before this one: blanks at a line's end were never text.
+bool reaches_before(std::string_view line, std::size_t width, bool count_bytes) {
+  if (line.size() < width - 1 || width == 0) return false;
+  const Measure m = measure(line, count_bytes);
   return m.text == width || (m.text + 1 == width && m.written >= width);
 }
 
@@ -371,11 +402,72 @@ bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c); }
 // a payment's references.
 constexpr std::string_view kUnbrokenCodes[] = {"/IBAN/", "/BIC/", "/EREF/", "/MARF/", "/CSID/", "/PREF/", "/IREF/"};
 
+// Whether the text before a value names it by its subfield or label: the
+// value's place begins right after one of `marks`.
+bool after_mark(std::string_view lead, std::initializer_list<std::string_view> marks) {
+  return std::any_of(marks.begin(), marks.end(), [&](std::string_view m) { return lead.ends_with(m); });
+}
+
+// Whether `lead` ends in the BIC place of a party subfield
+// ("/CNTP/NL91ABNA0417164300/"): its account, then a slash.
+bool at_party_bic(std::string_view lead) {
+  if (!lead.ends_with('/')) return false;
+  const std::string_view before = lead.substr(0, lead.size() - 1);
+  const std::size_t slash = before.rfind('/');
+  if (slash == std::string_view::npos || slash < 5) return false;
+  const std::string_view mark = before.substr(0, slash + 1);
+  return after_mark(mark, {"/CNTP/", "/BENM/", "/ORDP/"}) && before.substr(slash + 1).find(' ') == std::string_view::npos;
+}
+
 // Whether a line ended by its sender (not full) is joined to the next
 // without a blank all the same: the break falls inside a value that never
-// holds one: a BIC or an IBAN cut in two ("ABNANL2" and "A"), or the value
-// of a subfield such as /EREF/ that goes on up to the next subfield.
+// holds one, as its subfield or label says: an IBAN (/IBAN/, the account
+// place of /CNTP/, "REK:") or a BIC (/BIC/, the BIC place of /CNTP/, "BIC:")
+// cut in two ("ABNANL2" and "A"), or the value of a subfield such as /EREF/
+// that goes on up to the next subfield. Letters that merely have the shape
+// of a code ("PIETERS" and "NOTA") are words, joined with a blank.
 bool joins_unbroken(std::string_view before, std::string_view next) {
+  if (next.empty() || next.front() == ' ' || next.front() == '/' || before.empty() || before.back() == ' ' ||
+      before.back() == '/') {
+    return false;
+  }
+  const std::size_t tail_at = before.find_last_of(" /:");
+  const std::string_view tail = tail_at == std::string_view::npos ? before : before.substr(tail_at + 1);
+  const std::size_t head_end = std::min(next.find_first_of(" /"), next.size());
+  const std::string_view head = next.substr(0, head_end);
+  if (tail.empty() || head.empty() || !std::all_of(tail.begin(), tail.end(), is_upper_or_digit) ||
+      !std::all_of(head.begin(), head.end(), is_upper_or_digit)) {
+    return false;
+  }
+  const std::string_view lead = before.substr(0, before.size() - tail.size());
+  const std::string joined = std::string(tail) + std::string(head);
+  if (is_iban(joined) && !is_iban(tail) &&
+      after_mark(lead, {"/IBAN/", "/CNTP/", "/BENM/", "/ORDP/", "/ACCW/", "REK:", "REK: ", "IBAN:", "IBAN: "})) {
+    return true;
+  }
+  if (is_bic(joined) && !is_bic(tail) && (after_mark(lead, {"/BIC/", "BIC:", "BIC: "}) || at_party_bic(lead))) {
+    return true;
+  }
+  // The value of a subfield that holds no blank, going on up to the next
+  // subfield on the next line.
+  std::size_t mark = std::string_view::npos;
+  for (const auto code : kUnbrokenCodes) {
+    const std::size_t at = before.rfind(code);
+    if (at != std::string_view::npos && (mark == std::string_view::npos || at > mark)) mark = at;
+  }
+  if (mark != std::string_view::npos) {
+    const std::string_view value = before.substr(before.find('/', mark + 1) + 1);
+    const bool open = value.find_first_of(" /") == std::string_view::npos;
+    const bool ends_at_subfield = head_end < next.size() && next[head_end] == '/';
+    if (open && !value.empty() && ends_at_subfield) return true;
+  }
+  return false;
+}
+
+// As the build before this one joined a line its sender ended: also where
+// the joined letters merely have the shape of an IBAN, or of a BIC after
+// an IBAN (kept to know again the lines it staged).
+bool joins_unbroken_before(std::string_view before, std::string_view next) {
   if (next.empty() || next.front() == ' ' || next.front() == '/' || before.empty() || before.back() == ' ' ||
       before.back() == '/') {
     return false;
@@ -424,20 +516,24 @@ bool full_per_file(const InformationField::Line& line, const FileWidths& widths,
 InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
                        const std::optional<std::string>& bank, Reading reading) {
   const bool bytes = context.rule->count_bytes;
-  const FieldWidths field = reading == Reading::PerField ? decide_measured(lines, context, bank)
-                            : reading == Reading::Fixed  ? decide(lines, context, bank)
-                                                         : FieldWidths{};
+  const bool per_field = reading == Reading::PerField || reading == Reading::PerFieldBefore;
+  const FieldWidths field = per_field                   ? decide_measured(lines, context, bank, reading != Reading::PerField)
+                            : reading == Reading::Fixed ? decide(lines, context, bank, false, true)
+                                                        : FieldWidths{};
   InformationJoin join;
-  join.exact = reading == Reading::PerField || reading == Reading::Fixed;
-  join.unbroken_values = reading == Reading::PerField;
+  join.exact = per_field || reading == Reading::Fixed;
+  join.unbroken_values = per_field;
+  join.by_shape = reading == Reading::PerFieldBefore;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const InformationField::Line& line = lines[i];
     bool full = false;
     std::string_view kept = line.text;
     switch (reading) {
-      case Reading::PerField: {
+      case Reading::PerField:
+      case Reading::PerFieldBefore: {
         const std::size_t width = line.tagged ? field.first : field.next;
-        full = field.wrapped && reaches(line.text, width, bytes);
+        full = field.wrapped && (reading == Reading::PerField ? reaches(line.text, width, bytes, *context.export_widths)
+                                                               : reaches_before(line.text, width, bytes));
         if (full) kept = first_of(line.text, width, bytes);
         break;
       }
@@ -448,7 +544,7 @@ InformationText joined(const std::vector<InformationField::Line>& lines, const F
         break;
       }
       case Reading::PerFile:
-        full = full_per_file(line, *context.file_widths, bytes);
+        full = full_per_file(line, context.file_widths->get(), bytes);
         break;
       case Reading::BytesAfterTag:
         full = line.text.size() == kSwiftLineWidth;
@@ -536,21 +632,23 @@ FileWidths measure_file_widths(std::string_view file, bool count_bytes) {
   return widths;
 }
 
-void add_message_widths(std::string_view message, const Mt940Widths& rule, ExportWidths& out) {
+MessageWidths message_widths(std::string_view message, const Mt940Widths& rule) {
+  MessageWidths whole;
+  ExportWidths& out = whole.widths;
   std::vector<InformationField::Line> field;
   const auto close = [&] {
     if (field.empty()) return;
     for (const auto& line : field) {
       if (!line.tagged) continue;
       const std::size_t text = text_longer_than(line.text, kFirstWithTag, rule.count_bytes);
-      if (text > kSwiftLineWidth) out.unwrapped = true;
+      if (text > kSwiftLineWidth) (field.size() > 1 ? out.unwrapped : out.long_one_line) = true;
       if (text > kFirstWithTag && text <= kSwiftLineWidth) out.tag_not_counted = true;
     }
     for (std::size_t i = 0; i + 1 < field.size(); ++i) {
       if (field[i + 1].tagged) continue;
       const std::size_t length = measure(field[i].text, rule.count_bytes).text;
       const std::string_view text = without_trailing_blanks(field[i].text);
-      add_going_on(field[i].tagged ? out.first_going_on : out.next_going_on, length, text,
+      add_going_on(field[i].tagged ? out.first_going_on : out.next_going_on, length,
                    text.size() < field[i].text.size());
     }
     if (field.size() > 1 && fills(field[0].text, kFirstWithTag, rule.count_bytes)) {
@@ -576,6 +674,20 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
     const std::string_view l = without_trailing_blanks(without_leading_blanks(raw));
     if (l.empty()) continue;
     if (l.starts_with("-}")) break;
+    if (!l.starts_with(":20:") && !l.starts_with(":28")) {
+      whole.identity = whole.identity * 1099511628211u ^ std::hash<std::string_view>{}(l);
+    }
+    // Blanks after a tag's value pad the export's lines (the blanks a
+    // program fills every line with, or ING's blank after each).
+    if (l.front() == ':' && !is_tag86(l)) {
+      const std::size_t blanks = raw.size() - without_trailing_blanks(raw).size();
+      if (blanks > 0) {
+        const std::size_t written = width_of(raw, rule.count_bytes);
+        out.pad_width = !out.pads_lines || out.pad_width == written ? written : 0;
+        out.pads_lines = true;
+      }
+      out.one_blank_each = out.one_blank_each && blanks == 1;
+    }
     if (in_field && l.front() != ':') {
       field.push_back({raw, false});
       continue;
@@ -597,14 +709,25 @@ void add_message_widths(std::string_view message, const Mt940Widths& rule, Expor
     }
   }
   close();
+  return whole;
 }
 
 void add_export_widths(const ExportWidths& from, ExportWidths& to) {
+  to.unwrapped = to.unwrapped || from.unwrapped;
+  to.long_one_line = to.long_one_line || from.long_one_line;
+  to.tag_not_counted = to.tag_not_counted || from.tag_not_counted;
+  if (from.pads_lines) {
+    to.pad_width = !to.pads_lines || to.pad_width == from.pad_width ? from.pad_width : 0;
+    to.pads_lines = true;
+  }
+  to.one_blank_each = to.one_blank_each && from.one_blank_each;
+  to.first_61_going_on += from.first_61_going_on;
+  to.first_61_wrapped += from.first_61_wrapped;
   for (const auto* maps : {&from.first_going_on, &from.next_going_on}) {
     auto& into = maps == &from.first_going_on ? to.first_going_on : to.next_going_on;
     for (const auto& [length, seen] : *maps) {
-      into[length].lines.insert(seen.lines.begin(), seen.lines.end());
-      into[length].blank_ended.insert(seen.blank_ended.begin(), seen.blank_ended.end());
+      into[length].lines += seen.lines;
+      into[length].blank_ended += seen.blank_ended;
     }
   }
 }
@@ -633,9 +756,10 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
   }
   const BankEntry start = e;
   mt940::read_information(e, now, own);
-  for (const Reading former : {Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
-    if (former == reading) continue;
-    if (former != Reading::Fixed && !read_otherwise(lines_)) continue;
+  for (const Reading former :
+       {Reading::PerFieldBefore, Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
+    if (former == reading || (former == Reading::PerFieldBefore && reading != Reading::PerField)) continue;
+    if (former != Reading::Fixed && former != Reading::PerFieldBefore && !read_otherwise(lines_)) continue;
     const InformationText then = joined(lines_, context, bank, former);
     if (then.text == now.text && then.unbroken == now.unbroken && then.breaks == now.breaks) continue;
     BankEntry before = start;

@@ -5,7 +5,6 @@
 // field read into the line. Used by the MT940 reader only.
 #include <cstddef>
 #include <map>
-#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,35 +33,66 @@ struct FileWidths {
 // REQUIRES: lines end in LF or CR LF.
 FileWidths measure_file_widths(std::string_view file, bool count_bytes);
 
+// measure_file_widths of a file, measured when a field first asks for it
+// (only fields whose readings could differ do). Not shared between threads.
+class FileWidthsOnDemand {
+ public:
+  FileWidthsOnDemand(std::string_view file, bool count_bytes) : file_(file), count_bytes_(count_bytes) {}
+  const FileWidths& get() const {
+    if (!widths_) widths_ = measure_file_widths(file_, count_bytes_);
+    return *widths_;
+  }
+
+ private:
+  std::string_view file_;
+  bool count_bytes_;
+  mutable std::optional<FileWidths> widths_;
+};
+
 // What the :86: fields of one export (the statements of one account in one
 // run of messages) show of how it writes its lines.
 struct ExportWidths {
-  bool unwrapped = false;          // a tagged line longer than SWIFT's 65 characters of text
+  bool unwrapped = false;          // a tagged line longer than SWIFT's 65 characters of text that goes on
+  bool long_one_line = false;      // a field of one tagged line longer than that
   bool tag_not_counted = false;    // a tagged line of 62 to 65 characters of text
+  // Tag lines that end in blanks: blanks at the end of a line may pad it;
+  // the length they pad to when they share one (else 0), and whether each
+  // ends in one blank alone (ING's blank after every line).
+  bool pads_lines = false;
+  std::size_t pad_width = 0;
+  bool one_blank_each = true;
   std::size_t first_61_going_on = 0;  // fields whose first line holds 61 characters of text and goes on
   std::size_t first_61_wrapped = 0;   // of those, fields with a full line of 65 further on
   // The lengths of the lines that go on in a next line of their field, its
   // blanks at the end not counted: of first lines (the text after the tag)
-  // and of the lines after them; for each length the lines that differ (a
-  // file joined to itself shows no length twice).
+  // and of the lines after them; for each length how many lines have it,
+  // however often a field repeats (a message repeated whole is counted
+  // once: see MessageWidths).
   struct GoingOnLines {
-    std::set<std::size_t> lines;        // the distinct lines, by a hash of each
-    std::set<std::size_t> blank_ended;  // of those, the ones with a blank after their text
+    std::size_t lines = 0;
+    std::size_t blank_ended = 0;  // of those, the ones with a blank after their text
   };
   std::map<std::size_t, GoingOnLines> first_going_on;
   std::map<std::size_t, GoingOnLines> next_going_on;
 };
-// Adds what one export shows to what the whole file shows.
+// Adds what one message or export shows to what more of them show.
 void add_export_widths(const ExportWidths& from, ExportWidths& to);
-// Adds what the :86: fields of one message show.
+// What the :86: fields of one message show, and the message's identity
+// apart from its statement reference and number (:20:, :28C:): a file
+// joined to itself, or a statement downloaded twice, gives the same
+// message again, which tells nothing more of the widths.
+struct MessageWidths {
+  ExportWidths widths;
+  std::size_t identity = 0;
+};
 // REQUIRES: lines end in LF or CR LF.
-void add_message_widths(std::string_view message, const Mt940Widths& rule, ExportWidths& out);
+MessageWidths message_widths(std::string_view message, const Mt940Widths& rule);
 
 // What a field is read with besides its lines.
 struct FieldContext {
   const ExportWidths* export_widths = nullptr;
   const ExportWidths* file_measure = nullptr;  // every export of the account in the upload
-  const FileWidths* file_widths = nullptr;  // the earlier build's
+  const FileWidthsOnDemand* file_widths = nullptr;  // the earlier build's
   const Mt940Widths* rule = nullptr;
   // The bank the file's header names, for an account that does not say.
   const std::optional<std::string>* header_bank = nullptr;

@@ -114,8 +114,9 @@ void prepare_statement_upload(std::string_view content, const std::optional<std:
                               std::string_view filename, PreparedStatement& out);
 
 // The text of an MT940 or CSV file: its bytes when they are UTF-8, else
-// their Windows-1252 reading in `decoded`, else refused ("Invalid UTF-8:
-// ..." naming the line). Throws ApiError.
+// their Windows-1252 reading in `decoded` (also of bytes valid as UTF-8
+// whose pairs would read as letters no European text holds), else refused
+// ("Invalid UTF-8: ..." naming the line). Throws ApiError.
 std::string_view statement_file_text(std::string_view bytes, std::string& decoded);
 
 }  // namespace morvinta::bank

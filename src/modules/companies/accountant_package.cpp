@@ -71,17 +71,15 @@ std::string readme(storage::Pool& pool, storage::Lease& lease, const std::string
   return t;
 }
 
-// The package's audit file covers the calendar year and names the company by
-// its id with a Dutch tax registration and an empty address, whatever the
-// export route would take from the company's own row. Written into the file
-// at `path` as the bookings are read: a large year never sits in memory.
+// The package's audit file states the fiscal year's own days, as the export
+// route's does (a July-June year, a fifteen-month one: its receivers check
+// every booking's date against them), and names the company by its id with
+// a Dutch tax registration and an empty address, whatever the export route
+// would take from the company's own row. Written into the file at `path` as
+// the bookings are read: a large year never sits in memory.
 void write_package_xaf(storage::Lease& lease, const std::string& company, std::int32_t year,
                        const std::filesystem::path& path) {
-  const auto start = core::checked_date_from_ymd(year, 1, 1);
-  const auto end = core::checked_date_from_ymd(year, 12, 31);
   auto head = xaf::gather_xaf_export_head(lease, company, year, core::local_date(core::now()));
-  head.start_date = start;
-  head.end_date = end;
   head.company_ident = company;
   head.tax_registration_country = "NL";
   head.tax_reg_ident.clear();

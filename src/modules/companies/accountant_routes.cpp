@@ -12,15 +12,28 @@
 #include "modules/companies/export_handlers.hpp"
 #include "modules/companies/records.hpp"
 #include "modules/mail/mail.hpp"
+#include "modules/xaf/export.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::companies {
 using namespace morvinta::http;
 
+namespace {
+
+// The package is of a company that exists, as every company route answers.
+void refuse_unknown_company(storage::Pool& pool, const std::string& company) {
+  auto lease = storage::with_storage_errors([&] { return pool.acquire(); });
+  xaf::refuse_unknown_company(lease, company);
+}
+
+}  // namespace
+
 Response download_accountant_package(RequestContext& ctx) {
   const auto q = ctx.query<AccountantPackageQuery>();
   const std::string& company = ctx.company();
+  refuse_unknown_company(*ctx.app().pool, company);
   auto package = build_accountant_package(*ctx.app().pool, company, q.year, q.include_attachments.value_or(true));
   return file_download(std::move(package.file), package.file_name, "application/zip");
 }
@@ -29,6 +42,7 @@ Response email_accountant_package(RequestContext& ctx) {
   const auto body = ctx.body<EmailBundleBody>();
   auto& pool = *ctx.app().pool;
   const std::string& company = ctx.company();
+  refuse_unknown_company(pool, company);
   std::string to = body.to && !body.to->empty() ? *body.to : storage::get_setting(pool, company, "accountant_email", "");
   if (to.empty()) throw core::ApiError::validation("error.accountant_email_missing");
   // Each mail builds a whole package and contacts the SMTP server.

@@ -11,8 +11,11 @@
 #include "modules/analysis/budget_alerts.hpp"
 #include "modules/mail/monthly_pl.hpp"
 #include "modules/periods/records.hpp"
+#include "books/year_making.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/settings.hpp"
+#include "storage-sqlite/storage_error.hpp"
+#include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::periods {
 using namespace morvinta::http;
@@ -51,13 +54,27 @@ Response generate_periods(RequestContext& ctx) {
   const auto q = ctx.query<PeriodsQuery>();
   const std::int32_t year = q.year.value_or(current_year());
   const std::string company = query_company(ctx);
-  const auto made = storage::generate_fiscal_periods(*ctx.app().pool, company, year);
+  auto& pool = *ctx.app().pool;
+  const unsigned start_month =
+      storage::fiscal_year_start_month(storage::get_setting(pool, company, "fiscal_year_start_month", "1"));
+  // The periods and the bookings placed in the year before it was made, in
+  // one write: the year stands with every booking of its days in place, or
+  // not at all.
+  const auto made = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    storage::WriteTransaction tx(lease);
+    auto year_made = books::make_fiscal_year(lease, company, year, start_month, ctx.user_id);
+    tx.commit();
+    return year_made;
+  });
+  const auto& periods = made.generation;
   // "created" only when something was made: a year whose periods all stand
   // already answers "exists".
   Json out;
-  out["status"] = made.created > 0 || !made.made_anew.empty() ? "created" : "exists";
+  out["status"] = periods.created > 0 || !periods.made_anew.empty() ? "created" : "exists";
   out["year"] = year;
-  if (!made.made_anew.empty()) out["years_made_anew"] = made.made_anew;
+  if (!periods.made_anew.empty()) out["years_made_anew"] = periods.made_anew;
+  if (!made.placed_again.empty()) out["bookings_placed_again"] = made.placed_again.size();
   return Response::json(out);
 }
 

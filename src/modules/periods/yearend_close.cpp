@@ -25,6 +25,7 @@
 #include "books/capital_account.hpp"
 #include "books/system_journals.hpp"
 #include "books/year_marks.hpp"
+#include "books/year_making.hpp"
 #include "modules/periods/handlers.hpp"
 #include "modules/periods/yearend_carry.hpp"
 #include "modules/periods/yearend_records.hpp"
@@ -113,6 +114,15 @@ core::Transaction closing_booking(const std::string& company, std::int32_t year,
   return t;
 }
 
+bool has_stored_periods(Lease& lease, const std::string& company, std::int32_t year) {
+  CachedQuery q(lease,
+                "SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number >= 1 "
+                "LIMIT 1");
+  q->bind(1, company);
+  q->bind(2, year);
+  return q->executeStep();
+}
+
 std::int64_t count_closed(Lease& lease, const std::string& company, std::int64_t year) {
   CachedQuery q(lease,
                 "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND status = 'Closed'");
@@ -168,9 +178,15 @@ Response close_year(RequestContext& ctx) {
   bool reused_memo = false;
   Carried carried;
   std::int64_t result_booking_id = 0;
+  std::size_t placed_again = 0;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
+    // A year without periods is no year the books can close: its closing
+    // would be dated by a plan and nothing would stay closed.
+    if (!has_stored_periods(lease, company, year)) {
+      throw ApiError::refusal("error.yearend.year_not_made", {{"year", std::to_string(year)}});
+    }
     const books::CapitalAccount capital = books::capital_account(lease, company);
     // A stored setting naming no balance account of the chart (a result
     // account left by an earlier release, or the installation's value
@@ -221,7 +237,7 @@ Response close_year(RequestContext& ctx) {
       close->bind(2, year);
       close->exec();
     }
-    storage::ensure_fiscal_periods(lease, company, year + 1, start_month);
+    placed_again = books::make_fiscal_year(lease, company, year + 1, start_month, ctx.user_id).placed_again.size();
 
     if (q.skip_opening_balance) {
       carried.found_opening = has_posted_opening(lease, company, year + 1);
@@ -255,6 +271,9 @@ Response close_year(RequestContext& ctx) {
   // What the close set right in an opening that differed from the year's
   // closing balances, per account.
   out["opening_corrections"] = corrections_json(carried.corrections);
+  // Bookings that the making of the next year put in the period holding
+  // their date.
+  if (placed_again > 0) out["bookings_placed_again"] = placed_again;
   return Response::json(out);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The report builder's engine: a checked definition becomes grouped SQL
-// queries over the company's posted lines (fixed pieces chosen by the
-// definition, every value bound), one summed column per data column, and a
-// result with variance columns, totals, the row order and the insight
-// sentences. A profit-and-loss account's cell is its movement, the bookings
+// The report builder's engine: a checked definition becomes readings of
+// the company's posted lines (fixed pieces chosen by the definition, every
+// value bound; builder_sql.hpp and the parts beside it), one summed column
+// per data column, and a result with variance columns, totals, the row
+// order and the insight sentences. A profit-and-loss account's cell is its movement, the bookings
 // dated in the range and the column; a balance-sheet account's cell is its
 // balance at the column's last day (the range's end at the latest), as the
 // trial balance of that day gives it (books/year_opening.hpp), so no range

@@ -243,9 +243,11 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
     auto& lines = line_of[account];
     (side == core::DebitCredit::Credit ? lines.second : lines.first) = nr;
   };
+  std::map<std::string, core::Decimal> start_of;  // account: debit minus credit at the start
   for (const auto& row : books::year_start_totals(conn, company, head.fiscal_year)) {
     if (!row.debit.is_zero()) add_line(row.account_id, row.debit, core::DebitCredit::Debit);
     if (!row.credit.is_zero()) add_line(row.account_id, row.credit, core::DebitCredit::Credit);
+    start_of[row.account_id] += row.debit - row.credit;
   }
   // The items open at the start: the lines up to the year's own bookings
   // (those of the years before and the year's opening), by account,
@@ -286,15 +288,41 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
   std::vector<std::string> unlisted_customers, unlisted_suppliers;
   std::set<std::string> unlisted_seen[2];
   std::int64_t item_nr = 0;
+  // An item goes on its account's line of its own side where the account
+  // has one, else on the other.
+  const auto line_for = [&](const std::string& account, core::DebitCredit side) {
+    const auto& [debit_line, credit_line] = line_of[account];
+    return side == core::DebitCredit::Credit ? (credit_line ? credit_line : debit_line)
+                                             : (debit_line ? debit_line : credit_line);
+  };
+  // The items of an account make up its whole start, as a receiver checks
+  // them against it: what its lines on no relation leave (a booking on the
+  // debtors' account without a customer) is an item on no relation.
+  std::optional<std::string> items_account;
+  core::Decimal items_sum;
+  const auto rest_of_account = [&] {
+    if (!items_account) return;
+    const core::Decimal rest = start_of[*items_account] - items_sum;
+    if (!rest.is_zero()) {
+      const auto side = rest.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
+      const bool debtor = like(*items_account, debtors);
+      (debtor ? customer_items : supplier_items)
+          ->add({++item_nr, line_for(*items_account, side), o.description, rest.abs(), side, "", std::nullopt,
+                 std::nullopt, std::nullopt});
+    }
+    items_account.reset();
+    items_sum = core::Decimal();
+  };
   books::for_each_open_item(conn, company, asked, [&](const books::OpenItem& item) {
     const core::Decimal net = item.balance();
     if (net.is_zero() || !item.relation_id || balance_accounts.count(item.account_id) == 0) return;
     refuse_part_of_a_cent_at_start(net, item.account_id, carried);
     const auto side = net.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
     if (line_of.find(item.account_id) == line_of.end()) add_line(item.account_id, core::Decimal::parse("0.00"), side);
-    const auto& [debit_line, credit_line] = line_of[item.account_id];
-    const std::int64_t on = side == core::DebitCredit::Credit ? (credit_line ? credit_line : debit_line)
-                                                              : (debit_line ? debit_line : credit_line);
+    if (items_account != item.account_id) rest_of_account();
+    items_account = item.account_id;
+    items_sum += net;
+    const std::int64_t on = line_for(item.account_id, side);
     const bool debtor = like(item.account_id, debtors);
     auto& spool = debtor ? customer_items : supplier_items;
     if (!spool) spool = std::make_shared<XafItemSpool>();
@@ -311,6 +339,7 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
     }
     spool->add(line);
   });
+  rest_of_account();
   customers.spooled = std::move(customer_items);
   suppliers.spooled = std::move(supplier_items);
   for (auto* ledger : {&customers, &suppliers}) {
@@ -562,7 +591,10 @@ void bind_bookings_written(SQLite::Statement& q, std::string_view company_id, st
 
 // The totals of the lines stream_bookings writes: the same bookings' lines,
 // each with the amount the file shows (a foreign booking's base amount
-// where it has one), read in the table's order. None where a line's
+// where it has one), the year's bookings first and each one's lines
+// through the index by booking (the planner may else walk every line of
+// the company and seek its booking, four times the lines of a year of
+// four). None where a line's
 // amount, side or base amount is not as stored lines are: the stream reads
 // such a line its own way (or names it), and where the sums cannot be
 // carried (or overflow), so its totals are then counted as it passes.
@@ -571,8 +603,8 @@ std::optional<XafBookingTotals> totals_of_bookings(storage::Lease& conn, std::st
                                                    const std::optional<std::int64_t>& closing) {
   storage::CachedQuery q(conn,
                          std::string("SELECT t.currency, l.amount, l.debit_credit, l.base_amount FROM transactions t "
-                                     "JOIN transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = "
-                                     "t.id WHERE ") +
+                                     "CROSS JOIN transaction_lines l ON l.company_id = t.company_id AND "
+                                     "l.transaction_id = t.id WHERE ") +
                              kBookingsWritten);
   bind_bookings_written(*q, company_id, head.fiscal_year, closing);
   const auto text_of = [](const SQLite::Column& c) {
@@ -736,7 +768,10 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
       if (auto carried = carried_id(*line.relation_id)) line.relation_id = std::move(*carried);
     }
     if (auto carried = carried_id(line.account_id)) line.account_id = std::move(*carried);
-    if (foreign) line.currency = XafExportLineCurrency{currency, stored};
+    // A line of another currency without its base amount was stored by
+    // an earlier build in the base currency under the name "EUR": it
+    // states no currency of its own.
+    if (foreign && base) line.currency = XafExportLineCurrency{currency, stored};
   }
   finish_booking();
 }
@@ -812,6 +847,15 @@ void list_account_of_opening(XafExportFile& f, const XafExportOpening& opening, 
 }
 
 }  // namespace
+
+void refuse_unknown_company(storage::Lease& conn, std::string_view company_id) {
+  const bool found = storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn, "SELECT 1 FROM companies WHERE id = ?1 AND id <> 'system'");
+    q->bind(1, std::string(company_id));
+    return q->executeStep();
+  });
+  if (!found) throw core::ApiError::not_found("Company", std::string(company_id));
+}
 
 XafExportRead::XafExportRead(storage::Lease& conn) : conn_(conn) {
   storage::with_storage_errors([&] {

@@ -34,6 +34,10 @@ inline constexpr std::string_view kSoftwareVersion = core::kProgramVersion;
 // the import takes them; none when the id fits.
 std::optional<std::string> carried_id(std::string_view id);
 
+// The audit file and the package are of a company that exists: NotFound
+// "Company" otherwise, as every route of a company answers. Throws Storage.
+void refuse_unknown_company(storage::Lease& conn, std::string_view company_id);
+
 // The read transaction of one export on `conn`, whose temporary storage
 // goes to files while it lasts (to memory again after): the items open at
 // a year's start are grouped by sorting the lines of the years before, a
@@ -57,9 +61,11 @@ class XafExportRead {
 // the year has none). The year's start, posted or carried from the years
 // before, is the opening-balance section: a line per account and side as
 // the trial balance starts the year, and below them the items open at that
-// start by relation and invoice, as the open-items keeper gives them,
-// written as they are read into the subledgers' spools (XafItemSpool), so
-// that the head holds none of them.
+// start by relation and invoice, as the open-items keeper gives them, and
+// beside them an item on no relation for what the account's lines on no
+// relation leave (the items of an account make up its whole start), written
+// as they are read into the subledgers' spools (XafItemSpool), so that the
+// head holds none of them.
 XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view company_id, std::int32_t year,
                                      const core::Date& today);
 

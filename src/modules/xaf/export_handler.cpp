@@ -30,6 +30,7 @@ http::Response export_xaf_file(http::RequestContext& ctx) {
   auto file = storage::with_storage_errors([] { return std::make_shared<core::TempFile>("xaf"); });
   {
     auto lease = storage::with_storage_errors([&] { return ctx.app().pool->acquire(); });
+    refuse_unknown_company(lease, company);
     // One read transaction: every list sees the same books.
     XafExportRead read(lease);
     const auto head = gather_xaf_export_head(lease, company, year, core::local_date(now));

@@ -435,6 +435,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   std::vector<std::pair<BookingDigest, bool>> digests;  // with: an opening booking
   std::set<std::int32_t> date_years;
   std::set<core::Date> days;
+  std::set<std::pair<core::Date, std::string>> days_stated;  // with the one currency its lines state, or ""
   std::set<std::pair<core::Date, std::int64_t>> dated;  // each booking's date and period number
   plan.base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
@@ -449,12 +450,16 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     file_has_openings = file_has_openings || an_opening;
     digests.emplace_back(booking_digest(t), an_opening);
     date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
-    // A booking whose lines state their amounts in the base currency needs
-    // no rate, whatever the file's own currency.
-    if (!states_currency(t, plan.base_currency)) days.insert(t.date);
+    // A booking whose lines state their amounts in the base currency, or
+    // in a currency of their own, needs no rate of the file's currency
+    // (which is known once the reading ends).
+    if (!states_currency(t, plan.base_currency)) days_stated.emplace(t.date, own_currency(t, "").value_or(""));
     dated.emplace(t.date, t.period_number);
   });
   plan.dated = dated;
+  for (const auto& [day, stated] : days_stated) {
+    if (stated.empty() || stated == plan.file.header.cur_code) days.insert(day);
+  }
   for (const auto& [date, number] : dated) {
     const bool in_its_period = std::any_of(plan.file.periods.begin(), plan.file.periods.end(), [&](const auto& p) {
       return p.number == number && p.start_date <= date && date <= p.end_date;
@@ -616,12 +621,13 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     const std::int32_t file_period = t.period_number;
     // Lines stating their amounts in the base currency are booked as
     // they stand, never converted (a file whose header names another
-    // currency than its amounts are in); else a file in another currency
-    // than the base is converted, and a booking whose lines state another
-    // currency than the file's is booked in that one.
+    // currency than its amounts are in); a booking whose lines state
+    // another currency than the file's is booked in that one, at the rate
+    // its two amounts give, whatever the header names (an earlier export
+    // named the company's default currency over base amounts); any other
+    // booking of a file in another currency than the base is converted.
     const bool in_base = states_currency(t, plan.base_currency);
-    const auto currency =
-        in_base || plan.conversion ? std::nullopt : own_currency(t, plan.file.header.cur_code);
+    const auto currency = in_base ? std::nullopt : own_currency(t, plan.file.header.cur_code);
     std::vector<core::Decimal> own_amounts;
     if (currency) {
       for (const auto& line : t.lines) own_amounts.push_back(*line.cur_amount);
@@ -629,7 +635,7 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     auto booking = to_booking(company_id, plan.booked, std::move(t));
     place_in_company_periods(lease, plan.file, company_periods, booking, file_period, name);
     if (opening_year && booking.period_number == 0) booking.fiscal_year = *std::exchange(opening_year, std::nullopt);
-    if (!in_base && plan.conversion) {
+    if (!in_base && !currency && plan.conversion) {
       convert(booking, *plan.conversion);
     } else {
       keep_in_cents(booking);

@@ -72,10 +72,13 @@ struct ImportOptions {
 // the company's years, when still none does). A line whose relation
 // neither the file nor the company has refuses the file, naming the
 // booking and the relation. A booking whose every line states one other
-// currency than the file's (trLine/currency) is booked in that currency:
-// its lines' own amounts, their amounts in the file's currency as base
-// amounts, and the rate that gives those. A file holding bookings that an earlier import
-// wrote into the company (repeat_import.hpp) is refused unless the mode is
+// currency than the file's (trLine/currency) is booked in that currency,
+// whatever the header names (an earlier export named the company's default
+// currency over the books' base amounts): its lines' own amounts, their
+// amounts in the file as base amounts, and the rate that gives those. The
+// opening's items are refused, naming the account, both sums and the
+// difference, where they do not sum to their account's opening lines.
+// A file holding bookings that an earlier import wrote into the company (repeat_import.hpp) is refused unless the mode is
 // "overwrite", which replaces the bookings those imports wrote: they are
 // deleted in short transactions once the file's bookings are all stored.
 // The bookings go to the header's fiscal year, or, when none is dated in

@@ -16,6 +16,49 @@ namespace morvinta::xaf {
 
 using core::ApiError;
 
+namespace {
+
+// An amount as the file writes one: at least two decimals.
+std::string shown(const core::Decimal& amount) {
+  return (amount.scale() < 2 ? amount.with_scale(2) : amount).to_string();
+}
+
+std::string with_side(const core::Decimal& signed_amount) {
+  return fmt::format("{} {}", shown(signed_amount.abs()), signed_amount.is_negative() ? "credit" : "debit");
+}
+
+// The items on an account's opening lines state how its opening is made
+// up: a file whose items sum to another amount than the account's lines
+// (a typing error, or an item edited without its account) is refused,
+// naming the account, both sums and the difference, rather than booked
+// with its debtors and its account disagreeing.
+void refuse_items_off_their_accounts(const ParsedOpeningBalance& opening,
+                                     const std::vector<std::vector<const ParsedOpeningItem*>>& items_of) {
+  struct Sums {
+    core::Decimal lines, items;
+    bool has_items = false;
+  };
+  std::map<std::string, Sums> of_account;
+  for (std::size_t i = 0; i < opening.lines.size(); ++i) {
+    const auto& line = opening.lines[i];
+    auto& sums = of_account[line.account_id];
+    sums.lines += line.side == core::DebitCredit::Credit ? -line.amount : line.amount;
+    for (const auto* item : items_of[i]) {
+      sums.items += item->side == core::DebitCredit::Credit ? -item->amount : item->amount;
+      sums.has_items = true;
+    }
+  }
+  for (const auto& [account, sums] : of_account) {
+    if (!sums.has_items || sums.items == sums.lines) continue;
+    throw ApiError::import_error(fmt::format(
+        "The opening balance's subledger items on account {} sum to {}, the account's opening lines to {}: they "
+        "differ by {}",
+        core::excerpt(account), with_side(sums.items), with_side(sums.lines), shown((sums.items - sums.lines).abs())));
+  }
+}
+
+}  // namespace
+
 ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
                                   unsigned start_month, bool with_items) {
   ParsedTransaction t;
@@ -45,6 +88,14 @@ ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int3
   const auto signed_amount = [](const core::Decimal& amount, core::DebitCredit side) {
     return side == core::DebitCredit::Credit ? -amount : amount;
   };
+  if (with_items) refuse_items_off_their_accounts(opening, items_of);
+  // Each part of a line stays on the line's side, an item of the other
+  // side (a payment on account beside an invoice) as a negative amount on
+  // it: the account's debit and credit columns stay as the file states
+  // them, and its items as their relations hold them.
+  const auto on_side = [&](const core::Decimal& signed_part, core::DebitCredit side) {
+    return side == core::DebitCredit::Credit ? -signed_part : signed_part;
+  };
   for (std::size_t i = 0; i < opening.lines.size(); ++i) {
     const auto& line = opening.lines[i];
     if (items_of[i].empty()) {
@@ -55,8 +106,7 @@ ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int3
     core::Decimal rest = signed_amount(line.amount, line.side);
     for (const auto* item : items_of[i]) {
       ParsedLine part = line;
-      part.amount = item->amount;
-      part.side = item->side;
+      part.amount = on_side(signed_amount(item->amount, item->side), line.side);
       part.relation_id = item->relation_id;
       part.invoice_ref = item->invoice_ref;
       t.lines.push_back(std::move(part));
@@ -65,8 +115,7 @@ ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int3
     }
     if (!rest.is_zero()) {
       ParsedLine part = line;
-      part.amount = rest.abs();
-      part.side = rest.is_negative() ? core::DebitCredit::Credit : core::DebitCredit::Debit;
+      part.amount = on_side(rest, line.side);
       t.lines.push_back(std::move(part));
       dated.emplace_back();
     }

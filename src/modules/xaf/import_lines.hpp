@@ -17,8 +17,12 @@ namespace morvinta::xaf {
 // write: period 0 of `fiscal_year`, dated the first day of that year unless
 // the file dates it within it. With `with_items`, each line is split by the
 // items its subledgers state open at the start, on their relations and
-// invoices; what they leave of the line stays on no relation. Import
-// refusal for an item naming no line of the section.
+// invoices, every part on the line's side (an item of the other side as a
+// negative amount, so that the account's columns stay as the file states
+// them); what they leave of the line stays on no relation. Import refusal
+// for an item naming no line of the section, and for an account whose
+// items do not sum to its opening lines (naming both sums and the
+// difference).
 ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
                                   unsigned start_month, bool with_items);
 

@@ -472,7 +472,8 @@ void write_opening_item(Writer& w, const XafExportOpeningItem& item) {
   w.text("desc", item.description);
   w.text("amnt", fit::amount("amnt", item.amount));
   w.text("amntTp", side_code(item.side));
-  w.text("custSupID", fit::id("custSupID", item.relation_id));
+  // The part of an account's start on no relation names none.
+  if (!item.relation_id.empty()) w.text("custSupID", fit::id("custSupID", item.relation_id));
   w.optional_text("invRef", fit::text(item.invoice_ref, 999));
   if (item.invoice_date) w.text("invDt", date_text(*item.invoice_date));
   if (item.due_date) w.text("invDueDt", date_text(*item.due_date));

@@ -121,7 +121,7 @@ struct XafExportOpeningItem {
   std::string description;
   core::Decimal amount;
   core::DebitCredit side = core::DebitCredit::Debit;
-  std::string relation_id;
+  std::string relation_id;  // empty for the part of an account's start on no relation
   std::optional<std::string> invoice_ref;
   // The invoice's date, from which the item ages, and its due date.
   std::optional<core::Date> invoice_date{}, due_date{};

@@ -119,4 +119,40 @@ TEST(Integrity, TheDailyPassChecksEveryCompanyAndWarnsOfAnImbalance) {
   EXPECT_EQ(log.text().find("company 'beta'"), std::string::npos) << log.text();
 }
 
+// The rows a migration set aside are listed for the installation's
+// administrator, each whole with the row that kept its key; a company's
+// administrator or a bookkeeper is refused.
+TEST(Integrity, TheRowsAMigrationSetAsideAreListedForTheAdministrator) {
+  IntegrityWorld w;
+  w.api.exec(
+      "INSERT INTO rows_set_aside (set_aside_by, table_name, company_id, reason, row_json, kept_json) VALUES "
+      "('123_monthly_periods_with_their_rows.sql', 'budgets', 'acme', 'met on one month', "
+      "'{\"month\":8,\"amount\":\"-50.00\"}', '{\"month\":8,\"amount\":\"-200.00\"}'), "
+      "('123_monthly_periods_with_their_rows.sql', 'margin_period_totals', 'beta', 'no whole period', "
+      "'{\"period_number\":13}', NULL)");
+  const auto all = w.api.client().get("/api/v1/integrity/set-aside", w.api.session_headers(w.admin));
+  ASSERT_EQ(all.status, 200) << all.body;
+  const auto j = all.json();
+  EXPECT_EQ(j["total"], 2);
+  ASSERT_EQ(j["rows"].size(), 2u);
+  EXPECT_EQ(j["rows"][0]["set_aside_by"], "123_monthly_periods_with_their_rows.sql");
+  EXPECT_EQ(j["rows"][0]["table_name"], "budgets");
+  EXPECT_EQ(j["rows"][0]["company_id"], "acme");
+  EXPECT_EQ(j["rows"][0]["reason"], "met on one month");
+  EXPECT_EQ(j["rows"][0]["row"], (Json{{"month", 8}, {"amount", "-50.00"}}));
+  EXPECT_EQ(j["rows"][0]["kept"], (Json{{"month", 8}, {"amount", "-200.00"}}));
+  EXPECT_TRUE(j["rows"][1]["kept"].is_null());
+  const auto beta = w.api.client().get("/api/v1/integrity/set-aside?company_id=beta", w.api.session_headers(w.admin));
+  ASSERT_EQ(beta.status, 200) << beta.body;
+  EXPECT_EQ(beta.json()["total"], 1);
+  EXPECT_EQ(beta.json()["rows"][0]["table_name"], "margin_period_totals");
+
+  const auto owner = w.api.add_user("owner", {{"acme", "Admin"}}, {"acme"});
+  const auto clerk = w.api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
+  for (const auto& who : {owner, clerk}) {
+    const auto r = w.api.client().get("/api/v1/integrity/set-aside?company_id=acme", w.api.session_headers(who));
+    EXPECT_EQ(r.status, 403) << r.body;
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "analysis_world_test.hpp"
 #include "books/scenario_copy.hpp"
+#include "core/api_error.hpp"
 #include "support/parallel.hpp"
 
 using namespace morvinta::analysis_test;
@@ -107,7 +108,9 @@ TEST(Scenarios, AFailedCopyLeavesNothing) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(error_key(r), "error.scenario.copy_failed");
   EXPECT_EQ(body_of(r)["error_params"]["table"], "sequences");
-  EXPECT_NE(body_of(r)["error_params"]["detail"].get<std::string>().find("refused ; for + test"), std::string::npos);
+  // The database's text as it was, its "|" and "&" kept.
+  EXPECT_NE(body_of(r)["error_params"]["detail"].get<std::string>().find("refused | for & test"), std::string::npos)
+      << r.body;
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies"), companies);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines"), lines);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM groups WHERE company_id LIKE 'acme__scn_%'"), 0);
@@ -153,7 +156,10 @@ TEST(Scenarios, DeletionRemovesTheWholeScenarioOnly) {
 TEST(ScenarioCopy, SelectListReplacesOnlyTheCompany) {
   EXPECT_EQ(morvinta::books::scenario_copy_select_columns({"id", "company_id", "name", "Company_Id"}),
             (std::vector<std::string>{"\"id\"", "?", "\"name\"", "\"Company_Id\""}));
-  EXPECT_EQ(morvinta::books::error_param_text("a|b&c"), "a;b+c");
+  // Encoded for the refusal's text, and read back as it was.
+  EXPECT_EQ(morvinta::books::error_param_text("a|b&c"), "a%7Cb%26c");
+  EXPECT_EQ(morvinta::core::read_refusal("error.x|detail=" + morvinta::books::error_param_text("a|b&c"))->params,
+            (std::vector<std::pair<std::string, std::string>>{{"detail", "a|b&c"}}));
 }
 
 // Scenarios made at the same moment (within one second) get ids of their own.

@@ -103,6 +103,92 @@ void add_readings(std::vector<StatementFile>& out) {
                  mt940("NL20INGB0001234567EUR",
                        line61(5) + cut(kIngBicText, 61, 65))});
 
+  // A field that repeats counts as often as it stands: two statements of
+  // one ING export, each with the same field cut at 61 characters and the
+  // tag, beside two statements with different fields cut the same way.
+  const auto ing_envelopes = [](const std::vector<std::string>& fields) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      out += "{1:F01INGBNL2AXXXX0000000000}{2:O9401200250305INGBNL2AXXXX00000000002503051200N}{4:\r\n:20:P2503" + n +
+             "\r\n:25:NL20INGB0001234567EUR\r\n:28C:0000" + n + "\r\n:60F:C25030" + n + "EUR1000,00\r\n" + line61(1 + i) +
+             ":86:/EREF/NOTPROVIDED//CNTP/NL91ABNA0417164300/ABNANL2A/Jansen BV///REMI/USTD//Huur/\r\n" +
+             line61(1 + i) + cut(fields[i], 61, 65) + ":62F:C25030" + n + "EUR980,00\r\n-}\r\n";
+    }
+    return out;
+  };
+  const std::string rent = "/EREF/2025030100001000000//CNTP/NL50INGB0007654321/INGBNL2A/ING Testrekening/AMSTERDAM//REMI/USTD//Periodieke overboeking/";
+  out.push_back({"mt940 repeats: the same field cut at 61 in two statements", "", "ing.sta", ing_envelopes({rent, rent})});
+  out.push_back({"mt940 repeats: two fields cut at 61 in two statements", "", "ing.sta",
+                 ing_envelopes({rent, "/EREF/2025030200002000000//CNTP/NL50INGB0007654321/INGBNL2A/ING Testrekening/"
+                                      "AMSTERDAM//REMI/USTD//Spaaropdracht maart/"})});
+
+  // A line end joins a code without a blank only where its subfield or
+  // label says it is one: a BIC cut inside /BIC/, beside names after an
+  // IBAN whose letters happen to have the shape of a BIC.
+  out.push_back({"mt940 codes: a BIC cut inside /BIC/", "", "afschrift.sta",
+                 mt940(rabo, line61(5) + ":86:/TRTP/SEPA OVERBOEKING/IBAN/NL91ABNA0417164300/BIC/ABNANL2\r\n"
+                                         "A/NAME/PIETERS/REMI/NOTA 2026-01 HUUR/EREF/NOTPROVIDED\r\n")});
+  out.push_back({"mt940 codes: names ending where a code could begin", "", "afschrift.sta",
+                 mt940(rabo, line61(5) + ":86:NL91ABNA0417164300 PIETERS\r\nNOTA 2026-01 HUUR\r\n" + line61(6) +
+                                 ":86:NL39RABO0300065264 JANSEN\r\nBV HUUR MAART\r\n" + line61(7) +
+                                 ":86:NL39RABO0300065264 JANSEN\r\nEN ZN BESTELLING 12\r\n")});
+
+  // Windows-1252 whose only high bytes happen to be valid UTF-8: a capital
+  // before a curly quote, a no-break space or an accent, which UTF-8 would
+  // read as phonetic letters; the same letters written in UTF-8.
+  out.push_back({"mt940 1252 as valid UTF-8: one pair", "", "afschrift.sta",
+                 mt940(rabo, line61(5) + ":86:REN\xC9\x92S BLOEMEN\r\n")});
+  out.push_back({"mt940 1252 as valid UTF-8: two pairs", "", "afschrift.sta",
+                 mt940(rabo, line61(5) + ":86:REN\xC9\x92S BLOEMEN\r\n" + line61(6) + ":86:CAF\xC9\xA0NOORD\r\n")});
+  out.push_back({"mt940 1252 as valid UTF-8: three pairs", "", "afschrift.sta",
+                 mt940(rabo, line61(5) + ":86:REN\xC9\x92S BLOEMEN\r\n" + line61(6) + ":86:CAF\xC9\xA0NOORD\r\n" +
+                                 line61(7) + ":86:JOS\xC9\xB4S TAPAS\r\n")});
+  out.push_back({"mt940 utf-8: the same letters", "", "afschrift.sta",
+                 mt940(rabo, line61(5) + ":86:REN\u00c9\u2019S BLOEMEN\r\n" + line61(6) + ":86:CAF\u00c9\u00a0NOORD\r\n" +
+                                 line61(7) + ":86:JOS\u00c9\u00b4S TAPAS\r\n")});
+  out.push_back({"csv 1252 as valid UTF-8: one pair", "?format=bunq", "bunq.csv",
+                 kBunqHeader + "2025-03-05,REN\xC9\x92S BLOEMEN,2025-03-05,Bloemen,114164838,-5.00,95.00\r\n"});
+  out.push_back({"csv utf-8: the same letter", "?format=bunq", "bunq.csv",
+                 kBunqHeader + "2025-03-05,REN\u00c9\u2019S BLOEMEN,2025-03-05,Bloemen,114164838,-5.00,95.00\r\n"});
+  out.push_back({"refused: unclear encoding: mt940 a phonetic pair beside a euro sign", "", "afschrift.sta",
+                 mt940(rabo, line61(5) + ":86:Koffie \xE2\x82\xAC 5\r\n" + line61(6) + ":86:REN\xC9\x92S BLOEMEN\r\n")});
+
+  // Blanks the sender wrote stay text where a cut falls beside or inside
+  // them; the neighbour holds the same blanks away from a cut.
+  const auto filled = [](const std::string& head, const std::string& tail, std::size_t length) {
+    return "Factuur " + std::string("20250000000000000000000000000000000000").substr(0, length - 9 - head.size() - tail.size()) +
+           " " + head + tail;
+  };
+  const auto with_long_texts = [&](const std::string& text, std::size_t width) {
+    std::string lines = line61(5) + cut(text, width, width);
+    for (std::size_t i = 0; i < long_texts().size(); ++i) lines += line61(static_cast<int>(6 + i)) + cut(long_texts()[i], width, width);
+    return mt940(rabo, lines);
+  };
+  out.push_back({"mt940 blanks: blanks at a cut at 65", "", "afschrift.sta",
+                 with_long_texts(filled("totalen van maart, ", "TOTAAL   ", 65) + "  168 STUKS GELEVERD", 65)});
+  out.push_back({"mt940 blanks: the same blanks away from a cut", "", "afschrift.sta",
+                 with_long_texts("Factuur 2025-051 totalen van maart, TOTAAL     168 STUKS GELEVERD", 65)});
+  out.push_back({"mt940 blanks: a blank ending a line cut at 66", "", "afschrift.sta",
+                 with_long_texts(filled("verbouwing van de keuken aan de Dorpsstraat ", "betaling ", 66) +
+                                     "termijn vier volgt in april", 66)});
+
+  // Knab ends its lines where it likes: an IBAN after "REK:" that a line
+  // end cuts is one account, beside fields whose lines end at a word.
+  out.push_back({"mt940 Knab: an IBAN across a line end", "", "knab.sta",
+                 ":20:1\r\n:25:NL30KNAB0555123456\r\n:60F:C250301EUR0,00\r\n:61:250303D000000000019,95NTRFNONREF\r\n"
+                 ":86:ABONNEMENT TELEFOON MAART 25\r\nREK: NL69INGB0123456789/NAAM: TELE2 BV\r\n"
+                 ":61:250304D000000000045,00NTRFNONREF\r\n"
+                 ":86:CONTRIBUTIE 2025 VOOR DE HOCKEYVERENIGING,\r\nREK: NL39RABO0300065264/NAAM: MHC DE SCHAAR JEUGDAFDELING\r\n"
+                 ":61:250305D000000000112,40NTRFNONREF\r\n"
+                 ":86:BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER REK: NL46ABNA04\r\n99998748/NAAM: KANTOORSHOP NOORD BV "
+                 "AMSTERDAM NOORD\r\n:62F:D250305EUR177,35\r\n"});
+  // One field cut at 65 beside one that was never cut: the one unwrapped
+  // field says nothing of the other.
+  out.push_back({"mt940 widths: one wrapped field beside an unwrapped one", "", "afschrift.sta",
+                 mt940(rabo, line61(5) + ":86:" + long_texts()[1] + "\r\n" + line61(6) +
+                                 cut(filled("verbouwing van de keuken en de badkamer, ", "Factu", 65) + "ur volgt", 65, 65))});
+
   // A record short of a field the file's other records fill.
   out.push_back({"refused: short record: bunq one field left out in the middle", "?format=bunq", "bunq.csv",
                  kBunqHeader + "2025-03-05,Koffie,2025-03-05,Koffiebar Noord,NL42RABO0114164838,-12.50,987.50\r\n"

@@ -73,6 +73,10 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_exceptio
       "one :86: line goes on in the account: no length is shared, so a cut at a width other than SWIFT's is not told from a line end its sender made (the tool takes the lone line for a cut)";
   static const std::string kUnwrapped =
       "the export is not wrapped: the tool takes a line of 65 that its sender ended for a cut and joins it to the next without a blank";
+  static const std::string kPairs =
+      "Windows-1252 whose pairs happen to be valid UTF-8: the tool reads it as UTF-8, so its damaged copies are sound Windows-1252";
+  static const std::string kPadAtCut =
+      "every line padded to 65 with blanks: a line cut at 65 inside blanks of the text cannot be told from a shorter one padded";
   static const std::string kUtf16 =
       "the source is UTF-16: the tool reads its bytes as UTF-8 or Windows-1252 and writes copies with a NUL between the characters";
   static const Exception listed[] = {
@@ -110,7 +114,7 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_exceptio
       {"mt940 counterparty: ING return AC04", "wrap-61-with-tag", kSingle},
       {"mt940 counterparty: ING return, reason after a marker", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag", kSingle},
       {"mt940 counterparty: ING return MS03", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
-      {"mt940 counterparty: Knab", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-65-text wrap-66-with-tag wrap-66-text wrap-70-text", kSingle},
+      {"mt940 counterparty: Knab", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text", kSingle},
       {"mt940 triodos: text through every line", "wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-text", kSingle},
       {"mt940 triodos: a word cut at the first line", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text", kSingle},
       {"mt940 triodos: a line beginning with its space", "wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-text wrap-70-text wrap-80-with-tag", kSingle},
@@ -146,6 +150,14 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_exceptio
       {"mt940 shape: plain statement, then an envelope", "wrap-61-with-tag wrap-61-text wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940 shape: envelope not closed, then a plain statement", "wrap-61-with-tag wrap-61-text wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940 widths: ING business BIC cut at 61", "wrap-64-text wrap-66-text wrap-80-with-tag wrap-80-text", kSingle},
+      {"mt940 1252 as valid UTF-8: one pair", "utf8-byte-dropped utf8-letter-cut-at-line-end utf8-stray-ff", kPairs},
+      {"mt940 1252 as valid UTF-8: two pairs", "utf8-byte-dropped utf8-letter-cut-at-line-end utf8-stray-ff", kPairs},
+      {"mt940 1252 as valid UTF-8: three pairs", "utf8-byte-dropped utf8-letter-cut-at-line-end utf8-stray-ff", kPairs},
+      {"csv 1252 as valid UTF-8: one pair", "utf8-byte-dropped utf8-stray-ff", kPairs},
+      {"mt940 blanks: blanks at a cut at 65", "padded-65", kPadAtCut},
+      {"mt940 codes: a BIC cut inside /BIC/", "wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
+      {"mt940 Knab: an IBAN across a line end", "wrap-80-with-tag wrap-80-text", kSingle},
+      {"mt940 widths: one wrapped field beside an unwrapped one", "wrap-80-text", kSingle},
   };
   static const std::map<std::pair<std::string, std::string>, std::string> known = [] {
     std::map<std::pair<std::string, std::string>, std::string> out;

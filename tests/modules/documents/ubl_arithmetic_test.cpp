@@ -157,6 +157,7 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
     std::string refusal{};  // error key; "" when written
     std::string percent{}, document_currency = "EUR", buyer_vat = "NL001";
     std::string seller_vat = "NL999999999B01", seller_kvk = "";
+    std::string base = "EUR";  // the installation's base currency
   };
   const std::vector<Case> cases = {
       {"at 21 %", "EUR", "Advies", "121.00", "100.00", "21.00", "1500", {}, "", "21.00"},
@@ -206,6 +207,15 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
       {"300 lines, VAT a unit above", "EUR", "Advies", "8.26", many, "2.26", "1510", {},
        "error.ubl.vat_beyond_receivers_margin"},
       {"300 lines at the rate", "EUR", "Advies", "7.26", many, "1.26", "1510", {}, "", "21.00"},
+      // A booking without a currency of its own is in the base currency,
+      // however it was stored: as the base's name, or as "EUR" without a
+      // rate, as earlier builds stored every booking.
+      {"books kept in dollars, a booking in dollars", "USD", "Advies", "121.00", "100.00", "21.00", "1500", {}, "",
+       "21.00", "USD", "NL001", "NL999999999B01", "", "USD"},
+      {"books kept in dollars, a booking stored as euro without a rate", "EUR", "Advies", "121.00", "100.00", "21.00",
+       "1500", {}, "", "21.00", "USD", "NL001", "NL999999999B01", "", "USD"},
+      {"books kept in euro, a booking in dollars", "USD", "Advies", "121.00", "100.00", "21.00", "1500", {}, "",
+       "21.00", "USD"},
   };
   for (const auto& c : cases) {
     DocumentsWorld w;
@@ -219,6 +229,8 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
     if (!c.seller_kvk.empty()) {
       w.api.exec("INSERT INTO settings (company_id, key, value) VALUES ('acme', 'company_kvk', '" + c.seller_kvk + "')");
     }
+    w.api.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', 'base_currency', '" +
+               c.base + "')");
     booking(w, c.currency, c.note, c.receivable, c.net, c.vat, c.vat_account);
     const auto r = w.get("/api/v1/ubl?company_id=acme&id=7", w.clerk);
     if (!c.refusal.empty()) {

@@ -103,6 +103,8 @@ TEST(BooksBalance, ForeignBookingsBalanceInTheBaseCurrencyOnEveryRoute) {
   // Booked again and closed with the year: the closing booking and the
   // next year's opening balance as well.
   for (const auto& c : kCases) w.book(foreign_booking(c, "2025-05-14", 5));
+  // A year is made before it is closed.
+  ASSERT_EQ(w.post("/api/v1/periods?company_id=default&year=2025", Json::object()).status, 200);
   const auto closed = w.post("/api/v1/yearend/2025/close?company_id=default", Json::object());
   EXPECT_EQ(closed.status, 200) << closed.body;
   EXPECT_GT(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'default' AND fiscal_year = 2026"), 0)

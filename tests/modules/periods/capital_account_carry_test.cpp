@@ -58,6 +58,9 @@ struct CapitalAccountCarryWorld {
                                   api.session_headers(who.empty() ? clerk : who));
   }
   HttpResult close(int year) {
+    // A year is made before it is closed.
+    api.client().request("POST", "/api/v1/periods?company_id=acme&year=" + std::to_string(year), "",
+                         api.session_headers(clerk));
     return api.client().request("POST", "/api/v1/yearend/" + std::to_string(year) + "/close?company_id=acme", "",
                                 api.session_headers(clerk));
   }

@@ -65,6 +65,10 @@ TEST(CloseJournals, TheCloseMakesTheJournalsItBooksInto) {
     }
     storage::insert_transaction(api.pool(), t);
 
+    // A year is made before it is closed.
+    ASSERT_EQ(api.client().request("POST", "/api/v1/periods?company_id=acme&year=2025", "", api.session_headers(clerk))
+                  .status,
+              200);
     const auto closed = api.client().request("POST", "/api/v1/yearend/2025/close?company_id=acme", "",
                                              api.session_headers(clerk));
     ASSERT_EQ(closed.status, 200) << closed.body;

@@ -165,25 +165,32 @@ TEST(FiscalPeriods, AYearIsNeverGeneratedOverTheDaysOfAnother) {
   struct Case {
     std::string name;
     std::string setup;  // SQL run after the calendar years were made
-    int status;
     std::string body;   // the whole answer
+    // The first and last period of each year once made, and their number.
+    std::vector<std::tuple<int, std::string, std::string, std::size_t>> years;
   };
-  const std::string refusal =
-      R"({"error":"error.periods.overlap|year=2025&fiscal_years=2026&periods=2026:1,2026:2,2026:3,2026:4,2026:5,)"
-      R"(2026:6","error_key":"error.periods.overlap","error_params":{"year":"2025","fiscal_years":"2026",)"
-      R"("periods":"2026:1,2026:2,2026:3,2026:4,2026:5,2026:6"}})";
+  // A year that stays (it holds a booking or a closed period) keeps its
+  // days, and the year made before it ends the day before it begins: July
+  // to December, six periods.
+  const std::vector<std::tuple<int, std::string, std::string, std::size_t>> kept{
+      {2025, "1 2025-07-01 2025-07-31 Open", "6 2025-12-01 2025-12-31 Open", 6},
+      {2026, "1 2026-01-01 2026-01-31", "12 2026-12-01 2026-12-31", 12}};
   const std::vector<Case> cases{
-      {"no booking: made anew", "", 200, R"({"status":"created","year":2025,"years_made_anew":[2026,2027]})"},
+      {"no booking: made anew", "", R"({"status":"created","year":2025,"years_made_anew":[2026,2027]})",
+       {{2025, "1 2025-07-01 2025-07-31 Open", "12 2026-06-01 2026-06-30 Open", 12},
+        {2026, "1 2026-07-01 2026-07-31 Open", "12 2027-06-01 2027-06-30 Open", 12},
+        {2027, "1 2027-07-01 2027-07-31 Open", "12 2028-06-01 2028-06-30 Open", 12}}},
       {"a booking in a period that holds the days",
        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) VALUES "
        "('acme', 1, 'MEMO', 'x', 3, 2026, '2026-03-10')",
-       400, refusal},
+       R"({"status":"created","year":2025})", kept},
       {"a booking elsewhere in that year",
        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) VALUES "
        "('acme', 1, 'MEMO', 'x', 9, 2026, '2026-09-10')",
-       400, refusal},
+       R"({"status":"created","year":2025})", kept},
       {"a closed period without bookings",
-       "UPDATE fiscal_periods SET status = 'Closed' WHERE fiscal_year = 2026 AND period_number = 2", 400, refusal},
+       "UPDATE fiscal_periods SET status = 'Closed' WHERE fiscal_year = 2026 AND period_number = 2",
+       R"({"status":"created","year":2025})", kept},
   };
   for (const auto& c : cases) {
     PeriodsRoutesWorld w;
@@ -196,28 +203,51 @@ TEST(FiscalPeriods, AYearIsNeverGeneratedOverTheDaysOfAnother) {
                         "end_date || ' ' || status, '; ') FROM (SELECT * FROM fiscal_periods WHERE company_id = "
                         "'acme' ORDER BY fiscal_year, period_number)");
     };
-    const std::string before = all();
     const auto r = w.post("/api/v1/periods?company_id=acme&year=2025");
-    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.status, 200) << c.name;
     EXPECT_EQ(r.body, c.body) << c.name;
-    if (c.status != 200) EXPECT_EQ(all(), before) << c.name;
     EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM fiscal_periods a JOIN fiscal_periods b ON b.company_id = "
                           "a.company_id AND b.fiscal_year > a.fiscal_year AND b.start_date <= a.end_date AND "
                           "a.start_date <= b.end_date WHERE a.company_id = 'acme'"),
               0)
         << c.name << ": " << all();
-    if (c.status != 200) continue;
-    for (const auto& [year, first, last] : {std::tuple{2025, "1 2025-07-01 2025-07-31 Open", "12 2026-06-01 2026-06-30 Open"},
-                                            std::tuple{2026, "1 2026-07-01 2026-07-31 Open", "12 2027-06-01 2027-06-30 Open"},
-                                            std::tuple{2027, "1 2027-07-01 2027-07-31 Open", "12 2028-06-01 2028-06-30 Open"}}) {
-      const auto periods = summary(w.get("/api/v1/periods?company_id=acme&year=" + std::to_string(year)).json());
-      ASSERT_EQ(periods.size(), 12u) << year;
-      EXPECT_EQ(periods.front(), first);
-      EXPECT_EQ(periods.back(), last);
+    for (const auto& [year, first, last, count] : c.years) {
+      auto periods = summary(w.get("/api/v1/periods?company_id=acme&year=" + std::to_string(year)).json());
+      ASSERT_EQ(periods.size(), count) << c.name << " " << year;
+      EXPECT_EQ(periods.front().substr(0, first.size()), first) << c.name;
+      EXPECT_EQ(periods.back().substr(0, last.size()), last) << c.name;
     }
     // Now every year stands as the setting makes it: nothing more to make.
     EXPECT_EQ(w.post("/api/v1/periods?company_id=acme&year=2026").body, R"({"status":"exists","year":2026})");
   }
+}
+
+// A year whose neighbours leave it no day cannot be made: refused naming
+// the periods that hold its days, nothing written.
+TEST(FiscalPeriods, AYearTheYearsBesideItLeaveNoDayIsRefused) {
+  PeriodsRoutesWorld w;
+  ASSERT_EQ(w.post("/api/v1/periods?company_id=acme&year=2024").status, 200);
+  // 2026 kept from January 2025, two years long (as a file written
+  // elsewhere holds it).
+  std::string rows = "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, "
+                     "end_date) VALUES ";
+  for (int p = 1; p <= 24; ++p) {
+    const std::string first = "date('2025-01-01', '+" + std::to_string(p - 1) + " months')";
+    rows += std::string(p == 1 ? "" : ", ") + "('acme', 2026, " + std::to_string(p) + ", 'Periode " +
+            std::to_string(p) + "', " + first + ", date(" + first + ", '+1 months', '-1 day'))";
+  }
+  w.api.exec(rows);
+  // It holds a booking, so it stays as it is.
+  w.api.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+             "VALUES ('acme', 1, 'MEMO', 'x', 3, 2026, '2025-03-10')");
+  const auto before = w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme'");
+  const auto r = w.post("/api/v1/periods?company_id=acme&year=2025");
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.json()["error_key"], "error.periods.overlap");
+  EXPECT_EQ(r.json()["error_params"]["year"], "2025");
+  EXPECT_EQ(r.json()["error_params"]["fiscal_years"], "2026");
+  EXPECT_EQ(r.json()["error_params"]["periods"].get<std::string>().substr(0, 14), "2026:1,2026:2,");
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme'"), before);
 }
 
 TEST(PeriodClose, ClosesAndReportsTheMailStatus) {

@@ -33,6 +33,12 @@ struct YearendCloseWorld {
     for (const char* company : {"acme", "beta"}) api.apply_chart(company, clerk);
   }
   HeaderList as(const std::string& user) { return api.session_headers(user); }
+  // A year is made before it is closed.
+  void make_year(const std::string& company, int year) {
+    const auto r = api.client().request(
+        "POST", "/api/v1/periods?company_id=" + company + "&year=" + std::to_string(year), "", as(clerk));
+    EXPECT_EQ(r.status, 200) << r.body;
+  }
   HttpResult close(const std::string& company, int year, const std::string& extra = "",
                    const std::string& who = "") {
     return api.client().request("POST",
@@ -124,6 +130,7 @@ using morvinta::periods_test::D;
 // A small year: capital paid in, a sale and a purchase with 21 % VAT, the
 // sale paid.
 void worked_year(YearendCloseWorld& w, const std::string& company, int year) {
+  w.make_year(company, year);
   w.book(company, year, 1, "Storting", {{"11000", "5000.00", D}, {"20000", "5000.00", C}});
   w.book(company, year, 3, "Verkoop factuur 1", {{"13000", "1210.00", D}, {"80000", "1000.00", C}, {"15010", "210.00", C}});
   w.book(company, year, 4, "Inkoop factuur 7", {{"40000", "400.00", D}, {"15200", "84.00", D}, {"16000", "484.00", C}});
@@ -183,7 +190,7 @@ TEST(YearEndClose, WorkedYearMovesTheResultToEquityAndCarriesBalancedBalances) {
   // Periods: the year closed, the next year generated and open.
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2024 AND "
                     "status = 'Closed'"),
-            0);  // the year had no periods to close
+            12);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2025 AND "
                     "status = 'Open'"),
             12);
@@ -211,6 +218,7 @@ TEST(YearEndClose, LossYearAndSecondCloseReusingTheBookings) {
   const auto held = w.book("beta", 2024, 7, "Wacht", {{"43100", "999.00", D}, {"11000", "999.00", C}});
   w.api.exec("UPDATE transactions SET is_posted = 0 WHERE company_id = 'beta' AND id = " + std::to_string(held));
 
+  w.make_year("beta", 2024);
   const auto r = w.close("beta", 2024);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["net_result"], "-125.50");
@@ -271,6 +279,7 @@ TEST(YearEndClose, SkippedOpeningIsGeneratedByTheNextCloseAndTheYearRollsForward
 TEST(YearEndClose, ZeroResultThresholdAndTinyBalancesStillBalance) {
   YearendCloseWorld w;
   // No profit-and-loss lines: a zero closing booking, nothing to carry.
+  w.make_year("acme", 2023);
   const auto empty = w.close("acme", 2023);
   ASSERT_EQ(empty.status, 200) << empty.body;
   EXPECT_EQ(empty.json()["net_result"], "0");
@@ -427,9 +436,16 @@ TEST(YearEndClose, RightsRefusalsAndNothingWrittenOnARefusal) {
   EXPECT_EQ(path.body.rfind("Invalid URL: ", 0), 0u);
   EXPECT_EQ(w.close("acme", 2024, "&skip_opening_balance=yes").status, 400);
 
-  // None of the refusals wrote anything.
+  // A year not yet made cannot be closed.
+  const auto not_made = w.close("acme", 2023);
+  EXPECT_EQ(not_made.status, 400);
+  EXPECT_EQ(not_made.json()["error_key"], "error.yearend.year_not_made");
+  EXPECT_EQ(not_made.json()["error_params"], (Json{{"year", "2023"}}));
+
+  // None of the refusals wrote anything: the year made stands alone.
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), before + 1);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM fiscal_periods"), 0);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM fiscal_periods"), 12);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM fiscal_periods WHERE status = 'Closed'"), 0);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM sequences WHERE name LIKE 'year_end%'"), 0);
 }
 

@@ -2,8 +2,9 @@
 // (a side's total, a count of lines) counts the range's own lines and no
 // opening, so closing a year changes no movement of the next; a line
 // dated after its fiscal year counts once, in the year whose result holds
-// it, one dated before its year as of the year's first day, and the balance rows of a range equal the trial balance of its last
-// day and sum to zero.
+// it, one dated before its year as of the year's first day (whatever its
+// date is stored as, where SQLite's comparisons put it), and the balance
+// rows of a range equal the trial balance of its last day and sum to zero.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -145,6 +146,34 @@ TEST(BuilderLateLines, ALineDatedBeforeItsYearCountsInItsYearsFirstColumn) {
     EXPECT_EQ(december["80000"], Json{"0.00"});
     EXPECT_EQ(december["totals"], Json{"0.00"});
   }
+}
+
+// A booking dated outside its own year is placed where SQLite's comparisons
+// place its lines, whatever its date is stored as: a date stored as a
+// number lies before every day, so its result lines count as of its year's
+// first day and its balance lines towards every day of the year; one
+// stored as a blob lies after every day and counts nowhere.
+TEST(BuilderLateLines, ALineDatedOtherThanByTextCountsWhereSqlitesComparisonsPutIt) {
+  Builder w;
+  const auto number = w.book("acme", 2026, 1, day("2026-01-01"),
+                             {{"13000", "121.00", D}, {"80000", "100.00", C}, {"15010", "21.00", C}});
+  const auto blob = w.book("acme", 2026, 2, day("2026-02-01"), {{"13000", "7.00", D}, {"80000", "7.00", C}});
+  w.book("acme", 2026, 1, day("2026-01-20"), {{"11000", "10.00", D}, {"80000", "10.00", C}});
+  w.api.exec("UPDATE transactions SET date = 20251220 WHERE company_id = 'acme' AND id = " + std::to_string(number));
+  w.api.exec("UPDATE transactions SET date = X'323032362D30322D3031' WHERE company_id = 'acme' AND id = " +
+             std::to_string(blob));
+  const Json months{{"type", "period"}, {"granularity", "month"}};
+  const Json quarters{{"type", "period"}, {"granularity", "quarter"}};
+  auto by_month = w.rows("2026-01-01", "2026-03-31", "debit_minus_credit", months);
+  EXPECT_EQ(by_month["80000"], (Json{"-110.00", "0.00", "0.00"}));
+  EXPECT_EQ(by_month["13000"], (Json{"121.00", "121.00", "121.00"}));
+  EXPECT_EQ(by_month["15010"], (Json{"-21.00", "-21.00", "-21.00"}));
+  EXPECT_EQ(by_month["11000"], (Json{"10.00", "10.00", "10.00"}));
+  EXPECT_EQ(w.rows("2026-01-01", "2026-03-31", "debit_minus_credit", quarters)["80000"], Json{"-110.00"});
+  // The year before holds none of it.
+  auto december = w.rows("2025-12-01", "2025-12-31", "debit_minus_credit", months);
+  EXPECT_FALSE(december.contains("80000"));
+  EXPECT_EQ(december["totals"], Json{"0"});
 }
 
 }  // namespace

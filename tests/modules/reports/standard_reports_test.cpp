@@ -45,6 +45,8 @@ TEST(StandardReports, WorkedYearAgreesAcrossReportsAndSurvivesTheClose) {
                 core::Decimal::parse(sheet["total_liabilities"].get<std::string>()),
             core::Decimal::parse("600.00"));
 
+  // A year is made before it is closed.
+  ASSERT_EQ(w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2024", "", w.as(w.clerk)).status, 200);
   const auto closed = w.api.client().request("POST", "/api/v1/yearend/2024/close?company_id=acme", "", w.as(w.clerk));
   ASSERT_EQ(closed.status, 200) << closed.body;
   // The closing booking is left out of every report of its year.
@@ -402,6 +404,7 @@ TEST(StandardReports, ForecastAndTrends) {
 
   // After the close the next year opens with the carried bank balance once,
   // not once from 2024's lines and again from the opening booking.
+  ASSERT_EQ(t.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2024", "", t.as(t.clerk)).status, 200);
   const auto closed = t.api.client().request("POST", "/api/v1/yearend/2024/close?company_id=acme", "", t.as(t.clerk));
   ASSERT_EQ(closed.status, 200) << closed.body;
   EXPECT_EQ(t.report("/liquidity-trend?company_id=acme&fiscal_year=2025")["opening_balance"], "60");

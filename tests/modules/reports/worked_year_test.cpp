@@ -90,6 +90,13 @@ std::map<std::string, Decimal> year_balances(int year) {
   return balances([&](const Booking& b) { return b.year == year; });
 }
 
+// The same once the year is made: making it places again what was placed
+// while it was not, so the late invoice of 2025, dated in January 2026, is
+// 2026's, as every booking lies in the year of its date.
+std::map<std::string, Decimal> made_year_balances(int year) {
+  return balances([&](const Booking& b) { return std::string(b.date).rfind(std::to_string(year), 0) == 0; });
+}
+
 // Credit minus debit of the profit-and-loss accounts: positive for a profit.
 Decimal result_of(const std::map<std::string, Decimal>& balances) {
   Decimal result;
@@ -252,8 +259,8 @@ void expect_same(const std::map<std::string, Decimal>& expected, const std::map<
 TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
   WorkedYear w;
   w.book_all(2025);
-  const auto expected = year_balances(2025);
-  const Decimal result = result_of(expected);
+  auto expected = year_balances(2025);
+  Decimal result = result_of(expected);
   ASSERT_EQ(result, Decimal::parse("1138.84"));  // the table itself: 4438.84 revenue, 3300.00 costs
 
   // The annual report's sections: each account on the side of its balance.
@@ -359,6 +366,12 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
   EXPECT_EQ(w.import_audit_file("copy", file).status, 400);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'copy'"), bookings);
 
+  // Made before it is closed: the late invoice goes to the year of its date.
+  const Json made = w.call("POST", "/api/v1/periods?company_id=acme&year=2025");
+  EXPECT_EQ(made["bookings_placed_again"], 1) << made.dump();
+  expected = made_year_balances(2025);
+  result = result_of(expected);
+  ASSERT_EQ(result, Decimal::parse("1238.84"));
   const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=acme");
   EXPECT_EQ(dec(closed["net_result"]), result);
   check_year_2025("after the close");
@@ -383,10 +396,10 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
   expect_same(closing, opening, "opening 2026");
 
   w.book_all(2026);
-  auto expected_2026 = year_balances(2026);
+  auto expected_2026 = made_year_balances(2026);
   for (const auto& [account, balance] : closing) expected_2026[account] += balance;
   const Decimal result_2026 = result_of(expected_2026);
-  EXPECT_EQ(result_2026, Decimal::parse("500.00"));
+  EXPECT_EQ(result_2026, Decimal::parse("400.00"));  // with the late invoice of 100.00
   const Json trial = w.report("/trial-balance?company_id=acme&fiscal_year=2026");
   std::map<std::string, Decimal> tb;
   for (const auto& l : trial["lines"]) tb[l["account_id"]] = dec(l["balance"]);
@@ -407,7 +420,8 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
 TEST(WorkedYear, AClosedYearMovedByItsAuditFileKeepsEveryFigure) {
   WorkedYear w;
   w.book_all(2025);
-  const Decimal result = result_of(year_balances(2025));
+  const Decimal result = result_of(made_year_balances(2025));
+  w.call("POST", "/api/v1/periods?company_id=acme&year=2025");  // made before it is closed
   ASSERT_EQ(dec(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["net_result"]), result);
   const std::string file = w.audit_file(2025);
   const auto moved = w.import_audit_file("moved", file);
@@ -422,6 +436,7 @@ TEST(WorkedYear, AClosedYearMovedByItsAuditFileKeepsEveryFigure) {
   for (const auto& l : sheet["assets"]) EXPECT_NE(l["account_id"], "99997");
 
   // Closed there too: the same result, and still the same figures.
+  w.call("POST", "/api/v1/periods?company_id=moved&year=2025");  // made before it is closed
   const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=moved");
   EXPECT_EQ(closed["status"], "closed");
   EXPECT_EQ(dec(closed["net_result"]), result);
@@ -449,6 +464,7 @@ TEST(WorkedYear, AClosedYearMovedByItsAuditFileKeepsEveryFigure) {
 TEST(WorkedYear, TwoYearsMovedByTheirAuditFilesKeepEveryReportAndClose) {
   WorkedYear w;
   w.book_all(2025);
+  w.call("POST", "/api/v1/periods?company_id=acme&year=2025");  // made before it is closed
   ASSERT_EQ(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["status"], "closed");
   w.book_all(2026);
   for (const int year : {2025, 2026}) {
@@ -461,7 +477,7 @@ TEST(WorkedYear, TwoYearsMovedByTheirAuditFilesKeepEveryReportAndClose) {
       const Json source = w.figures("acme", year);
       EXPECT_EQ(w.figures("moved", year), source) << year;
       if (year == 2025) {
-        EXPECT_EQ(dec(source["pl"]["net_result"]), result_of(year_balances(2025)));
+        EXPECT_EQ(dec(source["pl"]["net_result"]), result_of(made_year_balances(2025)));
         EXPECT_EQ(source["trial"]["total_debit"], source["trial"]["total_credit"]);
       }
     }
@@ -479,10 +495,11 @@ TEST(WorkedYear, TwoYearsMovedByTheirAuditFilesKeepEveryReportAndClose) {
   const std::string openings =
       "SELECT COUNT(*) FROM transactions WHERE company_id = 'moved' AND fiscal_year = 2026 AND period_number = 0";
   ASSERT_EQ(w.api.count(openings), 1);
+  w.call("POST", "/api/v1/periods?company_id=moved&year=2025");  // made before it is closed
   const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=moved");
   EXPECT_EQ(closed["reused_opening"], true) << closed.dump();
   EXPECT_EQ(closed["opening_balance_generated"], false);
-  EXPECT_EQ(dec(closed["net_result"]), result_of(year_balances(2025)));
+  EXPECT_EQ(dec(closed["net_result"]), result_of(made_year_balances(2025)));
   EXPECT_EQ(w.api.count(openings), 1);
   same_figures("closed there");
 }
@@ -495,6 +512,7 @@ TEST(WorkedYear, TwoYearsMovedByTheirAuditFilesKeepEveryReportAndClose) {
 TEST(WorkedYear, AnOpeningReplacedByAnImportIsCountedOnceAndOutlivesAReopen) {
   WorkedYear w;
   w.book_all(2025);
+  w.call("POST", "/api/v1/periods?company_id=acme&year=2025");  // made before it is closed
   ASSERT_EQ(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["status"], "closed");
   w.book_all(2026);
   const auto openings = [&](const std::string& company) {
@@ -531,6 +549,7 @@ TEST(WorkedYear, AnOpeningReplacedByAnImportIsCountedOnceAndOutlivesAReopen) {
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(openings("moved"), 1);
   EXPECT_EQ(cash_at_start("moved"), cash);
+  w.call("POST", "/api/v1/periods?company_id=moved&year=2025");  // made before it is closed
   const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=moved");
   EXPECT_EQ(closed["reused_opening"], true) << closed.dump();
   EXPECT_EQ(openings("moved"), 1);
@@ -566,6 +585,8 @@ TEST(WorkedYear, TheClosingBookingIsLeftOutOfEveryReaderOfTheYear) {
   };
   const Json before = figures();
   EXPECT_EQ(before["ledger"]["balance"], "-1500.00");
+  // Made before it is closed.
+  ASSERT_EQ(w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2025", "", admin).status, 200);
   const auto closed = w.api.client().request("POST", "/api/v1/yearend/2025/close?company_id=acme", "", admin);
   ASSERT_EQ(closed.status, 200) << closed.body;
   EXPECT_EQ(figures(), before);
@@ -610,10 +631,11 @@ bool liquid(const std::string& account) { return account.rfind("10", 0) == 0 || 
 
 // Bookings at the year's edges (period 1 dated before the year's first day
 // while the year has no periods yet, 1 January, 31 December, period 12
-// dated after the year's last day, refused once the year has periods, an
-// opening and a closing): every reader of a fiscal year counts exactly the
-// postings of that fiscal year, as the bookings list route gives them; the
-// readers of figures leave the year's closing booking out.
+// dated after the year's last day, refused once the year has periods and
+// placed again in the year of their date when it is made, an opening and a
+// closing): every reader of a fiscal year counts exactly the postings of
+// that fiscal year, as the bookings list route gives them; the readers of
+// figures leave the year's closing booking out.
 TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
   WorkedYear w;
   w.book_all(2025);
@@ -632,6 +654,7 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
   };
   book(2025, 1, "2024-12-28", "43100", "11000", "50.00");
   book(2025, 1, "2025-01-01", "11000", "80000", "60.00");
+  w.call("POST", "/api/v1/periods?company_id=acme&year=2025");  // made before it is closed
   ASSERT_EQ(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["status"], "closed");
   w.book_all(2026);
   book(2026, 1, "2026-01-01", "11000", "80000", "75.00");
@@ -651,8 +674,10 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
     // The edges are the year's: by its period, not by its date.
     std::set<std::string> dates;
     for (const auto& b : bookings) dates.insert(b.at("date").get<std::string>());
-    for (const char* edge : year == 2025 ? std::vector{"2024-12-28", "2025-01-01", "2025-12-31", "2026-01-05"}
-                                         : std::vector{"2026-01-01", "2026-12-31"}) {
+    // Made, 2025 holds its own days: the bookings of its edges dated
+    // outside it were placed again, into the year of their date.
+    for (const char* edge : year == 2025 ? std::vector{"2025-01-01", "2025-12-31"}
+                                         : std::vector{"2026-01-01", "2026-01-05", "2026-12-31"}) {
       EXPECT_EQ(dates.count(edge), 1u) << edge;
     }
     const auto closing = [&](const Json& b) { return b["description"].get<std::string>().rfind("Year-end closing", 0) == 0; };
@@ -662,11 +687,21 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
     for (const auto& [account, balance] : figures) {
       if (kProfitLoss.count(account) != 0) result -= balance;
     }
+    // 2025 has no opening of its own: the balance readers carry in the end
+    // of 2024, where the booking dated before 2025 went when 2025 was made,
+    // its result on the capital account.
+    auto carried = figures;
+    if (year == 2025) {
+      const Json before = w.call("GET", "/api/v1/transactions?company_id=acme&fiscal_year=2024&per_page=1000");
+      for (const auto& [account, balance] : listed_balances(before["items"], [](const Json&) { return true; })) {
+        carried[kProfitLoss.count(account) != 0 ? std::string("99997") : account] += balance;
+      }
+    }
 
     const Json trial = w.report("/trial-balance" + q, w.admin);
     std::map<std::string, Decimal> tb;
     for (const auto& l : trial["lines"]) tb[l["account_id"]] = dec(l["balance"]);
-    expect_same(figures, tb, "trial balance");
+    expect_same(carried, tb, "trial balance");
     EXPECT_EQ(trial["total_debit"], trial["total_credit"]);
 
     const Json sheet = w.report("/balance-sheet" + q, w.admin);
@@ -676,7 +711,7 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
     for (const auto& l : pl["expenses"]) statements[l["account_id"]] = dec(l["amount"]);
     for (const auto& l : sheet["liabilities"]) statements[l["account_id"]] = -dec(l["amount"]);
     for (const auto& l : pl["revenue"]) statements[l["account_id"]] = -dec(l["amount"]);
-    expect_same(figures, statements, "balance sheet and profit and loss");
+    expect_same(carried, statements, "balance sheet and profit and loss");
     EXPECT_EQ(dec(pl["net_result"]), result);
     EXPECT_EQ(dec(sheet["total_assets"]) - dec(sheet["total_liabilities"]), result);
 
@@ -688,7 +723,7 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
     // The cash at the year's end: the year's movements of the liquid
     // accounts, its opening carrying the years before.
     Decimal cash;
-    for (const auto& [account, balance] : figures) {
+    for (const auto& [account, balance] : carried) {
       if (liquid(account)) cash += balance;
     }
     const Json liquidity = w.report("/liquidity-trend" + q, w.admin);
@@ -709,9 +744,9 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
       ledger[account] = w.ledger_balance(account, year);
     }
     expect_same(figures, entries, "account statements");
-    expect_same(figures, ledger, "ledger balance");
+    expect_same(carried, ledger, "ledger balance");
 
-    expect_same(figures, w.audit_file_balances(year), "audit file");
+    expect_same(carried, w.audit_file_balances(year), "audit file");
   }
   const auto faults = harness::books_balance_faults(w.api, w.as(w.admin));
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);

@@ -112,6 +112,8 @@ struct Books : ReportsWorld {
     return "0.00";
   }
   void close(const std::string& year) {
+    // A year is made before it is closed.
+    api.client().request("POST", "/api/v1/periods?company_id=acme&year=" + year, "", as(clerk));
     const auto r = api.client().request("POST", "/api/v1/yearend/" + year + "/close?company_id=acme", "", as(clerk));
     ASSERT_EQ(r.status, 200) << r.body;
   }
@@ -585,6 +587,9 @@ TEST(YearStartReaders, OpenItemsByRelationCrossTheTurnOfTheYear) {
     if (std::string(how) == "closed") w.close("2025");
     if (std::string(how) == "closed twice") {
       w.close("2025");
+      // Its last period reopened by hand for a late payment.
+      w.api.exec("UPDATE fiscal_periods SET status = 'Open' WHERE company_id = 'acme' AND fiscal_year = 2025 AND "
+                 "period_number = 12");
       w.bank(2025, 12, "2025-12-30", "50.00");
       w.close("2025");
       ASSERT_EQ(w.api.count("SELECT COUNT(*) FROM sequences WHERE company_id = 'acme' AND name LIKE "

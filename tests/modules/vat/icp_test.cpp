@@ -98,6 +98,8 @@ TEST_F(Icp, FiscalYearStartingInJulyTakesTheQuartersOwnMonths) {
 TEST_F(Icp, YearEndClosingBookingIsLeftOut) {
   relation("K1", "Muster GmbH", "DE", "DE1");
   w.book("acme", 2024, 11, {{"80003", "300.00", C}, {"13000", "300.00", D}}, "K1");
+  // A year is made before it is closed.
+  ASSERT_EQ(w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2024", "", w.as(w.keeper)).status, 200);
   const auto closed = w.api.client().request("POST", "/api/v1/yearend/2024/close?company_id=acme", "", w.as(w.keeper));
   ASSERT_EQ(closed.status, 200) << closed.body;
   // Only the sale counts; the close clears 80003 against equity.

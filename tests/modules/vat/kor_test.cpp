@@ -51,6 +51,8 @@ TEST_F(Kor, TurnoverAgainstTheThreshold) {
 
 TEST_F(Kor, TheYearEndCloseDoesNotEmptyTheYear) {
   w.book("acme", 2024, 5, {{"80000", "12500.00", C}, {"11000", "12500.00", D}});
+  // A year is made before it is closed.
+  ASSERT_EQ(w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2024", "", w.as(w.keeper)).status, 200);
   const auto closed = w.api.client().request("POST", "/api/v1/yearend/2024/close?company_id=acme", "", w.as(w.keeper));
   ASSERT_EQ(closed.status, 200) << closed.body;
   EXPECT_EQ(status().json()["ytd_revenue"], "12500.00");

@@ -171,6 +171,8 @@ TEST_F(Worksheet, BoxesKeepTheirSignAndTheTotalIsWhatTheVatAccountsMoved) {
 
 TEST_F(Worksheet, YearEndCloseLeavesTheReturnAsItWas) {
   worked_year();
+  // A year is made before it is closed.
+  ASSERT_EQ(w.api.client().request("POST", "/api/v1/periods?company_id=acme&year=2024", "", w.as(w.keeper)).status, 200);
   const auto closed = w.api.client().request("POST", "/api/v1/yearend/2024/close?company_id=acme", "", w.as(w.keeper));
   ASSERT_EQ(closed.status, 200) << closed.body;
   ASSERT_GT(w.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND fiscal_year = 2024"), 2);

@@ -104,13 +104,40 @@ TEST(XafExport, ExportsPostedBookingsOfTheYearNewestFirst) {
 
 TEST(XafExport, QueryRefusals) {
   XafWorld w;
-  const auto abc = w.get("/api/v1/xaf/export?company_id=demo&year=abc");
+  const auto abc = w.get("/api/v1/xaf/export?company_id=acme&year=abc");
   EXPECT_EQ(abc.status, 400);
   EXPECT_EQ(abc.body.rfind("Failed to deserialize query string: ", 0), 0u) << abc.body;
-  const auto far = w.get("/api/v1/xaf/export?company_id=demo&year=300000");
+  const auto far = w.get("/api/v1/xaf/export?company_id=acme&year=300000");
   EXPECT_EQ(far.status, 400);
   EXPECT_EQ(far.json().value("error_key", ""), "error.invalid_date");
   EXPECT_EQ(far.json()["error_params"], (nlohmann::json{{"year", "300000"}, {"month", "1"}, {"day", "1"}}));
+}
+
+// The audit file and the accountant package of a company that does not
+// exist are answered 404, as every company route answers, beside the same
+// routes of a company that does; a company only named by some bookings'
+// rows (left by an earlier build) is no company either.
+TEST(XafExport, ACompanyThatDoesNotExistIsNotFound) {
+  XafWorld w;
+  w.api.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEMO', 'Memoriaal', "
+             "'Memorial')");
+  struct Case {
+    std::string company;
+    int status;
+  };
+  for (const auto& c : {Case{"acme", 200}, Case{"default", 200}, Case{"ghost", 404}, Case{"system", 404}}) {
+    for (const std::string route : {"/api/v1/xaf/export?year=2024&company_id=",
+                                    "/api/v1/exports/accountant?year=2024&company_id="}) {
+      SCOPED_TRACE(route + c.company);
+      const auto r = w.get(route + c.company);
+      EXPECT_EQ(r.status, c.status) << r.body;
+      if (c.status == 404) {
+        EXPECT_EQ(r.json().value("error_key", ""), "error.not_found") << r.body;
+        EXPECT_EQ(r.json()["error_params"], (nlohmann::json{{"entity", "Company"}, {"id", c.company}})) << r.body;
+      }
+    }
+  }
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'ghost'"), 0);
 }
 
 }  // namespace

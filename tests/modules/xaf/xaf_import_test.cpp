@@ -451,7 +451,7 @@ TEST(XafImport, TwentyFirstImportIsRateLimitedWhilePeekAndExportAnswer) {
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(limited.json().value("error", ""), "error.xaf.rate_limited");
   EXPECT_EQ(w.upload("/api/v1/xaf/peek", kGoldenText).status, 200);
-  const auto exported = w.get("/api/v1/xaf/export?company_id=demo&year=2024");
+  const auto exported = w.get("/api/v1/xaf/export?company_id=acme&year=2024");
   EXPECT_EQ(exported.status, 200);
   expect_valid_audit_file(exported.body, "after the limit");
 }

@@ -4,7 +4,8 @@
 // shape, once as written and once with its foreign amounts signed by their
 // sides as another package writes them: every figure of the trial balance
 // (each account's debit and credit too), debtors, creditors and ageing
-// holds in every year. Each file imported alone into a company of every
+// holds in every year, whatever the signs of a relation's items (payments
+// on account of no invoice beside invoices). Each file imported alone into a company of every
 // other shape holds the file's closing balances at the file's end. The
 // control, the import reading the opening without its subledgers, must
 // lose the items open at a year's start.
@@ -115,6 +116,15 @@ class RandomBooks {
                 {{"13000", cents(amount), "Debit", "K" + std::to_string(pick(1, 3)), ref},
                  {"80000", cents(amount), "Credit"}},
                 std::pair{std::string("USD"), fmt::format("0.9{}", pick(0, 9))});
+      } else if (pick(0, 1) == 0) {  // a payment on account, of no invoice, by a customer or to a supplier
+        const std::int64_t amount = pick(100, 20000);
+        if (pick(0, 1) == 0) {
+          w_.book(company, date, "BANK", "Vooruitbetaling",
+                  {{"11000", cents(amount), "Debit"}, {"13000", cents(amount), "Credit", "K" + std::to_string(pick(1, 3))}});
+        } else {
+          w_.book(company, date, "BANK", "Voorschot",
+                  {{"16000", cents(amount), "Debit", "S" + std::to_string(pick(1, 2))}, {"11000", cents(amount), "Credit"}});
+        }
       } else {  // a memorial booking on no relation
         const std::int64_t amount = pick(100, 20000);
         w_.book(company, date, "MEMO", "Inbreng", {{"11000", cents(amount), "Debit"}, {"20000", cents(amount), "Credit"}});
