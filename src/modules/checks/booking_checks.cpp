@@ -1,6 +1,7 @@
 #include "modules/checks/booking_checks.hpp"
 
 #include <iterator>
+#include <optional>
 
 #include "core/text.hpp"
 #include "modules/checks/check_rules.hpp"
@@ -33,8 +34,17 @@ const std::vector<std::shared_ptr<const Check>>& all_checks() {
   return checks;
 }
 
-bool is_setting_enabled(storage::Pool& pool, std::string_view company_id, std::string_view key) {
-  return parse_bool_setting(storage::get_setting(pool, company_id, key, "true"), true);
+template <typename Source>
+bool is_setting_enabled(Source& source, std::string_view company_id, std::string_view key) {
+  return parse_bool_setting(storage::get_setting(source, company_id, key, "true"), true);
+}
+
+template <typename Source>
+CheckSettings read_check_settings(Source& source, std::string_view company_id) {
+  CheckSettings s;
+  s.checks_enabled = is_setting_enabled(source, company_id, "checks_enabled");
+  for (const auto& sw : kSwitches) s.*sw.enabled = is_setting_enabled(source, company_id, sw.setting);
+  return s;
 }
 
 }  // namespace
@@ -55,11 +65,12 @@ bool parse_bool_setting(std::string_view text, bool fallback) {
   return fallback;
 }
 
+CheckSettings load_check_settings(storage::Lease& conn, std::string_view company_id) {
+  return read_check_settings(conn, company_id);
+}
+
 CheckSettings load_check_settings(storage::Pool& pool, std::string_view company_id) {
-  CheckSettings s;
-  s.checks_enabled = is_setting_enabled(pool, company_id, "checks_enabled");
-  for (const auto& sw : kSwitches) s.*sw.enabled = is_setting_enabled(pool, company_id, sw.setting);
-  return s;
+  return read_check_settings(pool, company_id);
 }
 
 std::vector<std::shared_ptr<const Check>> enabled_checks(const CheckSettings& settings) {
@@ -71,15 +82,26 @@ std::vector<std::shared_ptr<const Check>> enabled_checks(const CheckSettings& se
   return out;
 }
 
-std::vector<Warning> run_booking_checks(storage::Pool& pool, std::string_view company_id, std::int64_t transaction_id,
+std::vector<Warning> run_booking_checks(storage::Lease& conn, std::string_view company_id, std::int64_t transaction_id,
                                         const core::Transaction& booking) {
-  const CheckContext context{pool, std::string(company_id), transaction_id, booking};
+  const CheckContext context{conn, std::string(company_id), transaction_id, booking};
   std::vector<Warning> warnings;
-  for (const auto& check : enabled_checks(load_check_settings(pool, company_id))) {
+  for (const auto& check : enabled_checks(load_check_settings(conn, company_id))) {
     auto found = check->run(context);
     warnings.insert(warnings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   return warnings;
+}
+
+std::vector<Warning> run_booking_checks(storage::Pool& pool, std::string_view company_id, std::int64_t transaction_id,
+                                        const core::Transaction& booking) {
+  std::optional<storage::Lease> conn;
+  try {
+    conn.emplace(pool.acquire());
+  } catch (const std::exception&) {
+    return {};  // no connection: every read would have failed
+  }
+  return run_booking_checks(*conn, company_id, transaction_id, booking);
 }
 
 }  // namespace morvinta::checks

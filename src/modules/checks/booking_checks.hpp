@@ -35,10 +35,11 @@ struct Warning {
 // alike, read once for all of them (check_rules.cpp).
 struct RelationLinesRead;
 
-// What a check sees: the booking as posted, with its new number as its id.
-// Not shared between threads.
+// What a check sees: the booking as posted, with its new number as its id,
+// and the one connection every read of the run goes through. Not shared
+// between threads.
 struct CheckContext {
-  storage::Pool& pool;
+  storage::Lease& conn;
   std::string company_id;
   std::int64_t transaction_id = 0;
   const core::Transaction& booking;
@@ -69,6 +70,7 @@ struct CheckSettings {
 
 // The switches of a company (else of company "default"); an absent or
 // unreadable setting is on. Never fails.
+CheckSettings load_check_settings(storage::Lease& conn, std::string_view company_id);
 CheckSettings load_check_settings(storage::Pool& pool, std::string_view company_id);
 
 // The checks to run, in the order duplicate_invoice, private_account,
@@ -76,7 +78,11 @@ CheckSettings load_check_settings(storage::Pool& pool, std::string_view company_
 std::vector<std::shared_ptr<const Check>> enabled_checks(const CheckSettings& settings);
 
 // Runs every enabled check of the company over a posted booking and joins
-// their findings in check order.
+// their findings in check order, every read on `conn` (the request's
+// lease). Never fails: a read that fails finds nothing.
+std::vector<Warning> run_booking_checks(storage::Lease& conn, std::string_view company_id, std::int64_t transaction_id,
+                                        const core::Transaction& booking);
+// The same on a lease of its own; none to be had finds nothing.
 std::vector<Warning> run_booking_checks(storage::Pool& pool, std::string_view company_id, std::int64_t transaction_id,
                                         const core::Transaction& booking);
 

@@ -25,11 +25,11 @@ namespace {
 using core::Decimal;
 using Json = nlohmann::ordered_json;
 
-// Runs one read; a failure counts as finding nothing.
-bool try_read(storage::Pool& pool, const std::function<void(storage::Lease&)>& body) {
+// Runs one read on the run's connection; a failure counts as finding
+// nothing.
+bool try_read(storage::Lease& conn, const std::function<void(storage::Lease&)>& body) {
   try {
-    auto lease = pool.acquire();
-    body(lease);
+    body(conn);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -82,7 +82,7 @@ const RelationLinesRead& relation_lines(const CheckContext& c, const std::string
   read->relation = relation;
   read->first_day = span.first;
   read->last_day = span.second;
-  read->read = try_read(c.pool, [&](storage::Lease& conn) {
+  read->read = try_read(c.conn, [&](storage::Lease& conn) {
     storage::CachedQuery q(conn,
                            "SELECT t.id, t.date, l.account_id, l.debit_credit, l.amount, CAST(l.amount AS REAL) FROM "
                            "transaction_lines l INDEXED BY idx_transaction_lines_relation CROSS JOIN transactions t ON "
@@ -128,7 +128,7 @@ class DuplicateInvoiceCheck final : public Check {
     if (keys.empty() || !span) return out;
     for (const auto& [relation, reference] : keys) {
       Json matches = Json::array();
-      try_read(c.pool, [&](storage::Lease& conn) {
+      try_read(c.conn, [&](storage::Lease& conn) {
         storage::CachedQuery q(conn,
                                "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY "
                                "idx_tl_relation_invoice CROSS JOIN transactions t ON t.company_id = "
@@ -178,7 +178,7 @@ class PrivateAccountCheck final : public Check {
     if (!c.booking.lines.empty()) {
       Json ids = Json::array();
       for (const auto& line : c.booking.lines) ids.push_back(line.account_id);
-      try_read(c.pool, [&](storage::Lease& conn) {
+      try_read(c.conn, [&](storage::Lease& conn) {
         storage::CachedQuery q(conn,
                                "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 "
                                "AND id IN (SELECT value FROM json_each(?2))");
@@ -215,20 +215,29 @@ class VatRateConsistencyCheck final : public Check {
       }
     }
     if (relation.empty()) return {};
+    // The VAT accounts (each with whether the chart holds it) and the
+    // revenue accounts, in one read.
     std::set<std::string> vat_accounts;
     std::set<std::string> revenue_accounts;
-    try_read(c.pool, [&](storage::Lease& conn) {
+    std::set<std::string> vat_on_chart;
+    const bool accounts_read = try_read(c.conn, [&](storage::Lease& conn) {
       storage::CachedQuery q(conn,
-                             "SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
-                             "AND to_pay_account_id IS NOT NULL");
+                             "SELECT 0, v.to_pay_account_id, EXISTS (SELECT 1 FROM ledger_accounts a WHERE "
+                             "a.company_id = ?1 AND a.id = v.to_pay_account_id) FROM vat_codes v WHERE v.company_id = "
+                             "?1 AND v.to_pay_account_id IS NOT NULL UNION ALL SELECT 1, id, 0 FROM ledger_accounts "
+                             "WHERE company_id = ?1 AND account_type = 'ProfitLoss'");
       q->bind(1, c.company_id);
-      while (q->executeStep()) vat_accounts.insert(q->getColumn(0).getString());
+      while (q->executeStep()) {
+        const std::string id = q->getColumn(1).getString();
+        if (q->getColumn(0).getInt() == 1) {
+          revenue_accounts.insert(id);
+        } else {
+          if (q->getColumn(2).getInt() != 0) vat_on_chart.insert(id);
+          vat_accounts.insert(id);
+        }
+      }
     });
-    try_read(c.pool, [&](storage::Lease& conn) {
-      storage::CachedQuery q(conn, "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss'");
-      q->bind(1, c.company_id);
-      while (q->executeStep()) revenue_accounts.insert(q->getColumn(0).getString());
-    });
+    if (!accounts_read) return {};  // no revenue accounts: no revenue to compare
     Decimal vat;
     Decimal revenue;
     try {
@@ -260,15 +269,7 @@ class VatRateConsistencyCheck final : public Check {
     }
     const auto history = static_cast<std::int64_t>(bookings.size());
     if (history < 3) return {};
-    std::set<std::string> vat_on_chart;
-    bool read = try_read(c.pool, [&](storage::Lease& conn) {
-      storage::CachedQuery q(conn,
-                             "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND id IN (SELECT to_pay_account_id "
-                             "FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL)");
-      q->bind(1, c.company_id);
-      while (q->executeStep()) vat_on_chart.insert(q->getColumn(0).getString());
-    });
-    read = read && earlier.read;
+    const bool read = earlier.read;
     double hist_vat = 0;
     double hist_revenue = 0;
     for (const auto& line : earlier.lines) {

@@ -1,5 +1,7 @@
 #include "modules/journal/booking_warnings.hpp"
 
+#include <tuple>
+
 #include "books/booking_dates.hpp"
 #include "books/vat_rounding.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -8,10 +10,12 @@ namespace morvinta::journal {
 
 std::vector<checks::Warning> stored_booking_warnings(storage::Pool& pool, const core::Transaction& booking,
                                                      std::int64_t id) {
-  auto warnings = checks::run_booking_checks(pool, booking.company_id, id, booking);
-  const auto [gap, other] = storage::with_storage_errors([&] {
+  // One lease for every read: the checks, then the VAT and the date.
+  auto [warnings, gap, other] = storage::with_storage_errors([&] {
     auto lease = pool.acquire();
-    return std::make_pair(books::unexplained_vat(lease, booking), books::booking_date_warning(lease, booking));
+    auto found = checks::run_booking_checks(lease, booking.company_id, id, booking);
+    return std::make_tuple(std::move(found), books::unexplained_vat(lease, booking),
+                           books::booking_date_warning(lease, booking));
   });
   if (gap) {
     warnings.push_back({"vat_rounding", checks::Severity::Warning, "warning.booking.vat_not_at_rate",
