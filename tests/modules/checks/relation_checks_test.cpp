@@ -244,5 +244,75 @@ TEST(RelationChecks, FindWhatEachChecksOwnReadFindsOnRandomBooks) {
                                           "check.outlier_amount.too_low", "check.vat_rate_consistency.diff"}));
 }
 
+// The VAT check reads its accounts in one statement: VAT codes whose
+// account the chart lacks (VAT in the booking, never in the history), an
+// account both VAT and turnover (VAT only), and codes sharing an account
+// find what the reads per check find.
+TEST(RelationChecks, VatAccountsOffTheChartOrAlsoTurnoverFindWhatTheReadsPerCheckFind) {
+  harness::ApiHarness api;
+  api.add_company("acme");
+  api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '8000', 'Omzet', "
+           "'ProfitLoss'), ('acme', '4000', 'Btw en omzet', 'ProfitLoss'), ('acme', '1300', 'Debiteuren', 'Balance'), "
+           "('acme', '1500', 'Te betalen btw', 'Balance')");
+  api.exec("INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES ('acme', 'H', 'Hoog', "
+           "'1500'), ('acme', 'H2', 'Hoog bis', '1500'), ('acme', 'X', 'Elders', '1600'), ('acme', 'P', 'Beide', "
+           "'4000'), ('acme', 'N', 'Geen', NULL)");
+  api.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Bakker')");
+  api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEM', "
+           "'Memoriaal', 'Memorial')");
+  api.set_setting("acme", "checks_private_account_enabled", "off");
+  // Four sales of the half year before 2025-07-01, one with VAT on the
+  // account that is turnover too.
+  for (int id = 1; id <= 4; ++id) {
+    const std::string date = fmt::format("2025-0{}-10", id + 1);
+    api.exec(fmt::format("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                         "fiscal_year, date) VALUES ('acme', {0}, 'MEM', 'b', {1}, 2025, '{2}')",
+                         id, id + 1, date));
+    api.exec(fmt::format(
+        "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+        "amount, debit_credit, relation_id) VALUES ('acme', {0}, 1, '1300', '{1}', 'r', '121.00', 'Debit', 'R1'), "
+        "('acme', {0}, 2, '8000', '{1}', 'r', '100.00', 'Credit', 'R1'), ('acme', {0}, 3, '{2}', '{1}', 'r', '{3}', "
+        "'Credit', 'R1')",
+        id, date, id == 4 ? "4000" : "1500", id == 4 ? "9.00" : "21.00"));
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> credits;  // account, amount
+  };
+  const std::vector<Case> cases{
+      {"VAT on the account the chart lacks", {{"8000", "100.00"}, {"1600", "21.00"}}},
+      {"no VAT", {{"8000", "100.00"}}},
+      {"VAT on the chart", {{"8000", "100.00"}, {"1500", "21.00"}}},
+      {"VAT on the account that is turnover too", {{"8000", "100.00"}, {"4000", "21.00"}}},
+      {"only the account that is turnover too", {{"4000", "100.00"}}},
+      {"VAT twice the rate", {{"8000", "100.00"}, {"1500", "21.00"}, {"1600", "21.00"}}},
+  };
+  int found = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::Transaction b;
+    b.company_id = "acme";
+    b.journal_id = "MEM";
+    b.description = "Nieuw";
+    b.date = core::Date::parse("2025-07-01");
+    b.fiscal_year = 2025;
+    b.period_number = 7;
+    Decimal total;
+    for (const auto& [account, amount] : c.credits) total = total + Decimal::parse(amount);
+    b.lines.push_back({1, "1300", std::nullopt, b.date, "r", total, core::DebitCredit::Debit, "R1", std::nullopt});
+    std::int64_t nr = 1;
+    for (const auto& [account, amount] : c.credits) {
+      b.lines.push_back({++nr, account, std::nullopt, b.date, "r", Decimal::parse(amount), core::DebitCredit::Credit,
+                         "R1", std::nullopt});
+    }
+    const auto expected = findings_read_per_check(api.pool(), b, 99);
+    EXPECT_EQ(checks::run_booking_checks(api.pool(), "acme", 99, b), expected);
+    for (const auto& w : expected) found += w.check_name == "vat_rate_consistency" ? 1 : 0;
+  }
+  // Some cases differ from the history's rate, some do not.
+  EXPECT_GT(found, 0);
+  EXPECT_LT(found, static_cast<int>(cases.size()));
+}
+
 }  // namespace
 }  // namespace morvinta::checks_test
