@@ -838,7 +838,10 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
     if (their_room == room) return {true, their_who};
     // Won for another check of the run: the place serves this one if its
     // room has room.
-    if (their_room) their_room->give_back(std::nullopt);
+    if (their_room) {
+      their_room->count(std::nullopt);
+      their_room->give_back(std::nullopt);
+    }
     const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
     if (answer == CheckRoom::Answer::Start) {
       if (room) room->take();
@@ -962,6 +965,7 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
 
 void PasswordGate::leave(const Who& who, const std::shared_ptr<CheckRoom>& room, std::optional<bool> matched) {
   Reruns reruns;
+  if (room) room->count(matched);
   {
     std::lock_guard lock(mutex_);
     if (room) room->give_back(matched);

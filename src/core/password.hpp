@@ -43,8 +43,9 @@ bool verify_password(std::string_view password, std::string_view phc_hash);
 // of the tries it belongs to (the sign-in limits, say, where the failures and
 // the tries in flight together stay within the allowance, so that tries
 // arriving together wait for those ahead instead of being refused or
-// counted as failures before they ran). Asked and taken under the gate's
-// lock, so that no two turns race for the last room.
+// counted as failures before they ran). Asked, taken and given back under
+// the gate's lock, so that no two turns race for the last room: these take
+// no lock of their own and cost the same however many wait.
 class CheckRoom {
  public:
   enum class Answer {
@@ -56,7 +57,11 @@ class CheckRoom {
   virtual Answer ask() = 0;
   // Takes the room ask() found.
   virtual void take() = 0;
-  // Gives it back once the check is over: it matched, did not, or never ran.
+  // Counts the check's outcome (it matched, did not, or never ran) once it
+  // is over: outside the gate's lock, before give_back, so that the room
+  // is never seen free without the outcome counted.
+  virtual void count(std::optional<bool> /*matched*/) {}
+  // Gives the room back once the check is over and counted.
   virtual void give_back(std::optional<bool> matched) = 0;
 };
 
