@@ -241,6 +241,7 @@ void overlapping_sign_ins(const ServerProcess& server, const std::string& sessio
   // wait in all waited for it: a listener that does not take a connection
   // in time costs the client a retransmitted SYN (a second).
   double longest_connect = 0, longest = 0, longest_its_connect = 0;
+  std::vector<std::string> slow_at;  // when each wait over 0.3 s began, into the flood, and how long
   int not_ok = 0;
   while (since(start) < seconds) {
     const auto asked = Clock::now();
@@ -258,6 +259,7 @@ void overlapping_sign_ins(const ServerProcess& server, const std::string& sessio
       longest = waits.back();
       longest_its_connect = connected;
     }
+    if (waits.back() > 0.3) slow_at.push_back(fmt::format("{:.1f}s:{:.2f}", since(start) - waits.back(), waits.back()));
     std::this_thread::sleep_until(asked + std::chrono::milliseconds(250));
   }
   stop = true;
@@ -270,8 +272,10 @@ void overlapping_sign_ins(const ServerProcess& server, const std::string& sessio
               "spread flood beside overlapping sign-ins", waits.size(), not_ok, waits.empty() ? 0 : waits.back(),
               waits.empty() ? 0 : waits[waits.size() / 2], waits.empty() ? 0 : waits[waits.size() * 95 / 100],
               signed_in.load(), sign_in_other.load(), n, static_cast<long long>(server.peak_rss_kib() / 1024));
-  std::printf("%-52s longest connect %5.3f s; the longest wait's connect %5.3f s\n", "", longest_connect,
-              longest_its_connect);
+  std::string slow;
+  for (const auto& at : slow_at) slow += " " + at;
+  std::printf("%-52s longest connect %5.3f s; the longest wait's connect %5.3f s; over 0.3 s at:%s\n", "",
+              longest_connect, longest_its_connect, slow.empty() ? " none" : slow.c_str());
   std::fflush(stdout);
   held.clear();
   std::this_thread::sleep_for(std::chrono::seconds(3));
