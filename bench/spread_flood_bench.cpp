@@ -237,10 +237,17 @@ void overlapping_sign_ins(const ServerProcess& server, const std::string& sessio
     }
   });
   std::vector<double> waits;
+  // The longest wait for the connection alone, and how long the longest
+  // wait in all waited for it: a listener that does not take a connection
+  // in time costs the client a retransmitted SYN (a second).
+  double longest_connect = 0, longest = 0, longest_its_connect = 0;
+  std::vector<std::string> slow_at;  // when each wait over 0.3 s began, into the flood, and how long
   int not_ok = 0;
   while (since(start) < seconds) {
     const auto asked = Clock::now();
     RawClient me(server.port(), {}, 60);
+    const double connected = since(asked);
+    longest_connect = std::max(longest_connect, connected);
     if (me.send(waiting_room::request("GET", "/api/v1/auth/me", "X-Session-Id: " + session + "\r\n", "")) &&
         me.read_reply() == Outcome::Answered && me.status == 200) {
       waits.push_back(since(asked));
@@ -248,6 +255,11 @@ void overlapping_sign_ins(const ServerProcess& server, const std::string& sessio
       ++not_ok;
       waits.push_back(since(asked));
     }
+    if (waits.back() > longest) {
+      longest = waits.back();
+      longest_its_connect = connected;
+    }
+    if (waits.back() > 0.3) slow_at.push_back(fmt::format("{:.1f}s:{:.2f}", since(start) - waits.back(), waits.back()));
     std::this_thread::sleep_until(asked + std::chrono::milliseconds(250));
   }
   stop = true;
@@ -260,6 +272,10 @@ void overlapping_sign_ins(const ServerProcess& server, const std::string& sessio
               "spread flood beside overlapping sign-ins", waits.size(), not_ok, waits.empty() ? 0 : waits.back(),
               waits.empty() ? 0 : waits[waits.size() / 2], waits.empty() ? 0 : waits[waits.size() * 95 / 100],
               signed_in.load(), sign_in_other.load(), n, static_cast<long long>(server.peak_rss_kib() / 1024));
+  std::string slow;
+  for (const auto& at : slow_at) slow += " " + at;
+  std::printf("%-52s longest connect %5.3f s; the longest wait's connect %5.3f s; over 0.3 s at:%s\n", "",
+              longest_connect, longest_its_connect, slow.empty() ? " none" : slow.c_str());
   std::fflush(stdout);
   held.clear();
   std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -1,6 +1,11 @@
 #include "core/password.hpp"
 
 #include <argon2.h>
+#include <boost/multi_index/composite_key.hpp>
+#include <boost/multi_index/member.hpp>
+#include <boost/multi_index/ranked_index.hpp>
+#include <boost/multi_index/tag.hpp>
+#include <boost/multi_index_container.hpp>
 #include <fmt/format.h>
 #include <openssl/rand.h>
 #include <sys/mman.h>
@@ -10,10 +15,13 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/api_error.hpp"
@@ -161,6 +169,106 @@ bool meets_password_rule(std::string_view password) {
   return is_valid_utf8(password) && utf8_length(password) >= kMinPasswordCharacters && !trim_unicode(password).empty();
 }
 
+namespace {
+
+namespace bmi = boost::multi_index;
+
+// Blocks with at most this many waiting are also kept by their number
+// waiting (see Ranks::Entry::of_block), so that a draw among many small
+// blocks of the same size is one look-up; a larger block changes its place
+// there only when it crosses this size, so that a flood's block costs no
+// more than a small one.
+constexpr std::size_t kFewInBlock = 64;
+
+std::size_t capped(std::size_t n) { return std::min(n, kFewInBlock + 1); }
+
+template <class Map, class Key>
+typename Map::mapped_type found(const Map& map, const Key& key) {
+  const auto it = map.find(key);
+  return it == map.end() ? typename Map::mapped_type{} : it->second;
+}
+
+}  // namespace
+
+// The waiters in the orders the gate's choices follow, kept as they come
+// and go and as the counts behind those orders change, so that no choice
+// looks at every waiter:
+// - turns: each block's waiters by (checks running for their person, for
+//   their source, their source's last turn, arrival), and the blocks by
+//   their first with the block's own running checks in third place, which
+//   is grant()'s order. A change of a person's or a source's count moves
+//   only that one's waiters (a few: they are bounded by origin and source),
+//   a change of a block's count moves only the block.
+// - draws: each waiter by (block, its source's number waiting, arrival),
+//   and by (its block's number waiting up to kFewInBlock + 1, its source's,
+//   arrival), both ranked, and the blocks by (number waiting, most of one
+//   source): the equals of drawn_of_largest() are one range of these (or a
+//   few, when several large blocks are equal), and the one drawn is found
+//   by its rank.
+struct PasswordGate::Ranks {
+  // Checks running for the person, for the source, the source's last turn,
+  // arrival.
+  using TurnInBlock = std::tuple<std::size_t, std::size_t, std::uint64_t, std::uint64_t>;
+  // The same with the block's running checks in third place.
+  using Turn = std::tuple<std::size_t, std::size_t, std::size_t, std::uint64_t, std::uint64_t>;
+  struct Entry {
+    std::uint64_t block;
+    std::size_t of_source;
+    std::size_t of_block;
+    std::uint64_t arrival;
+    Waiter* waiter;
+  };
+  struct InBlock {};
+  struct BySize {};
+  using Entries = bmi::multi_index_container<
+      Entry, bmi::indexed_by<
+                 bmi::ranked_unique<bmi::tag<InBlock>,
+                                    bmi::composite_key<Entry, bmi::member<Entry, std::uint64_t, &Entry::block>,
+                                                       bmi::member<Entry, std::size_t, &Entry::of_source>,
+                                                       bmi::member<Entry, std::uint64_t, &Entry::arrival>>>,
+                 bmi::ranked_unique<bmi::tag<BySize>,
+                                    bmi::composite_key<Entry, bmi::member<Entry, std::size_t, &Entry::of_block>,
+                                                       bmi::member<Entry, std::size_t, &Entry::of_source>,
+                                                       bmi::member<Entry, std::uint64_t, &Entry::arrival>>>>>;
+  using Size = std::tuple<std::size_t, std::size_t, std::uint64_t>;  // waiting, most of one source, id
+
+  struct Block {
+    std::string name;
+    std::uint64_t id = 0;
+    std::size_t waiting = 0;
+    // Of the sources with waiters here: how many have each number waiting.
+    std::map<std::size_t, std::size_t> sources_by_count;
+    Size size{};
+    bool sized = false;
+    std::map<TurnInBlock, Waiter*> turns;
+    Turn first{};
+    bool turned = false;
+  };
+  struct Source {
+    std::size_t waiting = 0;
+    std::unordered_map<Block*, std::size_t> blocks;  // its waiters in each
+    std::unordered_set<Waiter*> waiters;
+  };
+
+  std::unordered_map<std::string, std::unique_ptr<Block>> blocks;
+  std::unordered_map<std::uint64_t, Block*> by_id;
+  std::unordered_map<std::string, Source> sources;
+  std::unordered_map<PersonKey, std::unordered_set<Waiter*>> persons;
+  std::set<std::pair<Turn, Block*>> turns;
+  std::set<Size> sizes;
+  Entries entries;
+  std::uint64_t blocks_made = 0;
+
+  explicit Ranks(const PasswordGate& gate) : gate(gate) {}
+  // Where the counts behind the orders are. REQUIRES: the gate's mutex_ held.
+  const PasswordGate& gate;
+  TurnInBlock turn_of(const Waiter& w) const;
+  void place_turn(Block& b);
+  void place_size(Block& b);
+  void set_block_waiting(Block& b, std::size_t n);
+  void set_source_waiting(Source& s, std::size_t n);
+};
+
 struct PasswordGate::Waiter {
   Who who;
   std::string origin;
@@ -173,6 +281,13 @@ struct PasswordGate::Waiter {
   // without a search.
   Waiters::iterator self;
   bool listed = false;
+  // Its places in ranks_, while ranked.
+  std::uint64_t arrival = 0;
+  Ranks::Block* block = nullptr;
+  Ranks::Entries::iterator entry;
+  Ranks::TurnInBlock turn{};
+  bool ranked = false;
+  bool for_turns = false;
 };
 
 // A place won by work that was set aside, kept for its next run: the first
@@ -237,6 +352,7 @@ PasswordGate::PasswordGate(std::size_t slots) : PasswordGate(Limits{slots}) {}
 PasswordGate::PasswordGate(Limits limits)
     : limits_{std::max<std::size_t>(1, limits.slots), std::max<std::size_t>(1, limits.waiting_per_origin),
               std::max<std::size_t>(1, limits.waiting), std::max<std::size_t>(1, limits.waiting_per_source)},
+      ranks_(std::make_unique<Ranks>(*this)),
       draw_([random = std::make_shared<std::mt19937_64>(std::random_device{}())](std::size_t count) {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(*random);
       }) {
@@ -300,8 +416,14 @@ void PasswordGate::count_in(const Who& who) {
   most_ = std::max(most_, running_);
   // Round by round over the sources: the history is only an order, so it
   // may be forgotten when it grows past any real number of sources.
-  if (last_turn_of_.size() > 4 * limits_.waiting) last_turn_of_.clear();
+  if (last_turn_of_.size() > 4 * limits_.waiting) {
+    last_turn_of_.clear();
+    last_turn_of_[who.source] = ++turns_;
+    rerank_all();
+    return;
+  }
   last_turn_of_[who.source] = ++turns_;
+  rerank_running(who);
 }
 
 void PasswordGate::count_out(const Who& who) {
@@ -315,18 +437,157 @@ void PasswordGate::count_out(const Who& who) {
   if (const auto it = running_by_block_.find(who.block); it != running_by_block_.end() && --it->second == 0) {
     running_by_block_.erase(it);
   }
+  rerank_running(who);
+}
+
+void PasswordGate::rank_in(Waiter& w, bool for_turns) {
+  auto& r = *ranks_;
+  w.arrival = ++arrivals_;
+  auto& made = r.blocks[w.who.block];
+  if (!made) {
+    made = std::make_unique<Ranks::Block>();
+    made->name = w.who.block;
+    made->id = ++r.blocks_made;
+    r.by_id[made->id] = made.get();
+  }
+  Ranks::Block& b = *made;
+  Ranks::Source& s = r.sources[w.who.source];
+  w.block = &b;
+  r.set_block_waiting(b, b.waiting + 1);
+  r.set_source_waiting(s, s.waiting + 1);
+  if (s.blocks[&b]++ == 0) ++b.sources_by_count[s.waiting];
+  s.waiters.insert(&w);
+  w.entry = r.entries.insert(Ranks::Entry{b.id, s.waiting, capped(b.waiting), w.arrival, &w}).first;
+  w.ranked = true;
+  w.for_turns = for_turns;
+  r.place_size(b);
+  if (for_turns) {
+    r.persons[w.who.person].insert(&w);
+    w.turn = r.turn_of(w);
+    b.turns.emplace(w.turn, &w);
+    r.place_turn(b);
+  }
+}
+
+void PasswordGate::rank_out(Waiter& w) {
+  if (!w.ranked) return;
+  auto& r = *ranks_;
+  Ranks::Block& b = *w.block;
+  const auto source = r.sources.find(w.who.source);
+  Ranks::Source& s = source->second;
+  if (w.for_turns) {
+    b.turns.erase(w.turn);
+    if (const auto p = r.persons.find(w.who.person); p != r.persons.end()) {
+      p->second.erase(&w);
+      if (p->second.empty()) r.persons.erase(p);
+    }
+  }
+  r.entries.erase(w.entry);
+  s.waiters.erase(&w);
+  if (const auto in = s.blocks.find(&b); --in->second == 0) {
+    s.blocks.erase(in);
+    if (const auto c = b.sources_by_count.find(s.waiting); --c->second == 0) b.sources_by_count.erase(c);
+  }
+  r.set_source_waiting(s, s.waiting - 1);
+  r.set_block_waiting(b, b.waiting - 1);
+  r.place_size(b);
+  r.place_turn(b);
+  w.ranked = false;
+  if (s.waiting == 0) r.sources.erase(source);
+  if (b.waiting == 0) {
+    r.by_id.erase(b.id);
+    const std::string name = b.name;
+    r.blocks.erase(name);
+  }
+}
+
+PasswordGate::Ranks::TurnInBlock PasswordGate::Ranks::turn_of(const Waiter& w) const {
+  return {found(gate.running_by_, w.who.person), found(gate.running_by_source_, w.who.source),
+          found(gate.last_turn_of_, w.who.source), w.arrival};
+}
+
+void PasswordGate::Ranks::place_turn(Block& b) {
+  if (b.turned) turns.erase({b.first, &b});
+  b.turned = !b.turns.empty();
+  if (!b.turned) return;
+  const auto& [person, source, last, arrival] = b.turns.begin()->first;
+  b.first = {person, source, found(gate.running_by_block_, b.name), last, arrival};
+  turns.emplace(b.first, &b);
+}
+
+void PasswordGate::Ranks::place_size(Block& b) {
+  if (b.sized) sizes.erase(b.size);
+  b.sized = b.waiting > 0;
+  if (!b.sized) return;
+  b.size = {b.waiting, b.sources_by_count.rbegin()->first, b.id};
+  sizes.insert(b.size);
+}
+
+void PasswordGate::Ranks::set_block_waiting(Block& b, std::size_t n) {
+  const bool moves = capped(b.waiting) != capped(n);
+  b.waiting = n;
+  if (!moves) return;
+  auto& in_block = entries.get<InBlock>();
+  const auto [from, to] = in_block.equal_range(boost::make_tuple(b.id));
+  for (auto it = from; it != to; ++it) in_block.modify(it, [n](Entry& e) { e.of_block = capped(n); });
+}
+
+void PasswordGate::Ranks::set_source_waiting(Source& s, std::size_t n) {
+  for (const auto& [b, _] : s.blocks) {
+    if (const auto c = b->sources_by_count.find(s.waiting); --c->second == 0) b->sources_by_count.erase(c);
+    ++b->sources_by_count[n];
+  }
+  s.waiting = n;
+  for (Waiter* w : s.waiters) entries.modify(w->entry, [n](Entry& e) { e.of_source = n; });
+  for (const auto& [b, _] : s.blocks) place_size(*b);
+}
+
+void PasswordGate::rerank_running(const Who& who) {
+  auto& r = *ranks_;
+  std::vector<Ranks::Block*> moved;
+  const auto rerank = [&](Waiter* w) {
+    w->block->turns.erase(w->turn);
+    w->turn = r.turn_of(*w);
+    w->block->turns.emplace(w->turn, w);
+    moved.push_back(w->block);
+  };
+  if (const auto p = r.persons.find(who.person); p != r.persons.end()) {
+    for (Waiter* w : p->second) rerank(w);
+  }
+  if (const auto s = r.sources.find(who.source); s != r.sources.end()) {
+    for (Waiter* w : s->second.waiters) {
+      if (w->for_turns) rerank(w);
+    }
+  }
+  if (const auto b = r.blocks.find(who.block); b != r.blocks.end()) moved.push_back(b->second.get());
+  std::sort(moved.begin(), moved.end());
+  moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
+  for (auto* b : moved) r.place_turn(*b);
+}
+
+void PasswordGate::rerank_all() {
+  auto& r = *ranks_;
+  for (auto& [name, b] : ranks_->blocks) {
+    std::map<Ranks::TurnInBlock, Waiter*> turns;
+    for (auto& [_, w] : b->turns) {
+      w->turn = r.turn_of(*w);
+      turns.emplace(w->turn, w);
+    }
+    b->turns.swap(turns);
+    r.place_turn(*b);
+  }
+}
+
+std::size_t PasswordGate::waiting_of_source(const std::string& source) const {
+  const auto s = ranks_->sources.find(source);
+  return s == ranks_->sources.end() ? 0 : s->second.waiting;
 }
 
 void PasswordGate::remove_waiter(Waiters::iterator it) {
   if (const auto o = waiting_by_origin_.find((*it)->origin); o != waiting_by_origin_.end() && --o->second == 0) {
     waiting_by_origin_.erase(o);
   }
-  if (const auto o = waiting_by_source_.find((*it)->who.source); o != waiting_by_source_.end() && --o->second == 0) {
-    waiting_by_source_.erase(o);
-  }
-  if (const auto o = waiting_by_block_.find((*it)->who.block); o != waiting_by_block_.end() && --o->second == 0) {
-    waiting_by_block_.erase(o);
-  }
+  rank_out(**it);
   if (sweep_at_ == it) ++sweep_at_;
   (*it)->listed = false;
   waiting_.erase(it);
@@ -372,45 +633,88 @@ void PasswordGate::sweep_gone(const std::string* of) {
 
 PasswordGate::Waiters::iterator PasswordGate::drawn_of_largest(const Who* newcomer, bool* newcomer_too_many) {
   if (waiting_.empty()) return waiting_.end();
-  // The counts as they would be with the newcomer waiting too.
-  const auto count = [newcomer](const std::unordered_map<std::string, std::size_t>& counts, const std::string& key,
-                                const std::string Who::*part) {
-    const auto found = counts.find(key);
-    const std::size_t n = found == counts.end() ? 0 : found->second;
-    return n + (newcomer != nullptr && newcomer->*part == key ? 1 : 0);
-  };
-  std::size_t most_in_block = 0;
-  for (const auto& [block, n] : waiting_by_block_) most_in_block = std::max(most_in_block, count(waiting_by_block_, block, &Who::block));
-  if (newcomer != nullptr) most_in_block = std::max(most_in_block, count(waiting_by_block_, newcomer->block, &Who::block));
-  const auto in_largest_block = [&](const Who& who) {
-    return count(waiting_by_block_, who.block, &Who::block) == most_in_block;
-  };
-  std::size_t most_in_source = 0;
-  for (const auto& w : waiting_) {
-    if (in_largest_block(w->who)) most_in_source = std::max(most_in_source, count(waiting_by_source_, w->who.source, &Who::source));
+  auto& r = *ranks_;
+  // The counts as they would be with the newcomer waiting too: it is
+  // ranked for the draw alone while the draw lasts, the last to come.
+  std::optional<Waiter> counted;
+  if (newcomer != nullptr) {
+    counted.emplace();
+    counted->who = *newcomer;
+    rank_in(*counted, false);
   }
-  if (newcomer != nullptr && in_largest_block(*newcomer)) {
-    most_in_source = std::max(most_in_source, count(waiting_by_source_, newcomer->source, &Who::source));
+  struct Unrank {
+    PasswordGate& gate;
+    std::optional<Waiter>& w;
+    ~Unrank() {
+      if (w) gate.rank_out(*w);
+    }
+  } unrank{*this, counted};
+  // Of the blocks with the most waiting, those whose largest source is the
+  // largest: their waiters of a source that large are the equals.
+  const auto& top = *r.sizes.rbegin();
+  const std::size_t most_in_block = std::get<0>(top);
+  const std::size_t most_in_source = std::get<1>(top);
+  std::vector<std::uint64_t> equal_blocks;
+  for (auto it = r.sizes.rbegin(); it != r.sizes.rend(); ++it) {
+    if (std::get<0>(*it) != most_in_block || std::get<1>(*it) != most_in_source) break;
+    equal_blocks.push_back(std::get<2>(*it));
   }
-  const auto equal = [&](const Who& who) {
-    return in_largest_block(who) && count(waiting_by_source_, who.source, &Who::source) == most_in_source;
+  auto& in_block = r.entries.get<Ranks::InBlock>();
+  auto& by_size = r.entries.get<Ranks::BySize>();
+  const bool by_their_size = most_in_block <= kFewInBlock || equal_blocks.size() == 1;
+  std::size_t candidates = 0;
+  std::size_t first_rank = 0;
+  const auto range_in = [&](std::uint64_t block) {
+    return std::pair{in_block.rank(in_block.lower_bound(boost::make_tuple(block, most_in_source))),
+                     in_block.rank(in_block.upper_bound(boost::make_tuple(block, most_in_source)))};
   };
-  // The equals in the order they came, the newcomer last.
-  std::vector<Waiters::iterator> equals;
-  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-    if (equal((*it)->who)) equals.push_back(it);
+  if (most_in_block <= kFewInBlock) {
+    first_rank = by_size.rank(by_size.lower_bound(boost::make_tuple(most_in_block, most_in_source)));
+    candidates = by_size.rank(by_size.upper_bound(boost::make_tuple(most_in_block, most_in_source))) - first_rank;
+  } else {
+    for (const auto block : equal_blocks) {
+      const auto [from, to] = range_in(block);
+      if (equal_blocks.size() == 1) first_rank = from;
+      candidates += to - from;
+    }
   }
-  const bool newcomer_equal = newcomer != nullptr && equal(*newcomer);
-  const std::size_t candidates = equals.size() + (newcomer_equal ? 1 : 0);
+  const bool newcomer_equal = counted && counted->block->waiting == most_in_block &&
+                              counted->entry->of_source == most_in_source &&
+                              std::get<1>(counted->block->size) == most_in_source;
   if (candidates == 0) return waiting_.end();
   if (newcomer_too_many != nullptr) {
     // Drawn itself, a newcomer whose own source waits already is one too
     // many of it.
-    const auto own = newcomer_equal ? waiting_by_source_.find(newcomer->source) : waiting_by_source_.end();
-    *newcomer_too_many = newcomer_equal && (equals.empty() || own != waiting_by_source_.end());
+    *newcomer_too_many = newcomer_equal && (candidates == 1 || counted->entry->of_source > 1);
   }
   const std::size_t drawn = candidates == 1 ? 0 : std::min(draw_(candidates), candidates - 1);
-  return drawn < equals.size() ? equals[drawn] : waiting_.end();
+  const Ranks::Entry* chosen = nullptr;
+  if (by_their_size) {
+    chosen = most_in_block <= kFewInBlock ? &*by_size.nth(first_rank + drawn) : &*in_block.nth(first_rank + drawn);
+  } else {
+    // Several large blocks alike: the equals in the order they came are
+    // found by the arrival before which `drawn` of them came.
+    const auto before = [&](std::uint64_t arrival) {
+      std::size_t n = 0;
+      for (const auto block : equal_blocks) {
+        n += in_block.rank(in_block.lower_bound(boost::make_tuple(block, most_in_source, arrival))) -
+             range_in(block).first;
+      }
+      return n;
+    };
+    std::uint64_t low = 0;
+    std::uint64_t high = arrivals_ + 1;  // before(high) > drawn
+    while (high - low > 1) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      (before(middle) > drawn ? high : low) = middle;
+    }
+    for (const auto block : equal_blocks) {
+      if (const auto it = in_block.find(boost::make_tuple(block, most_in_source, low)); it != in_block.end()) {
+        chosen = &*it;
+      }
+    }
+  }
+  return counted && chosen->waiter == &*counted ? waiting_.end() : chosen->waiter->self;
 }
 
 void PasswordGate::shed(Waiters::iterator it, Reruns& reruns) {
@@ -439,52 +743,62 @@ bool PasswordGate::shed_one() {
 
 PasswordGate::Reruns PasswordGate::grant() {
   Reruns out;
+  auto& r = *ranks_;
   // Whose turn it is: the person with the fewest checks running, then the
   // source with the fewest, then the block with the fewest, then the source
   // whose last turn lies furthest back; of those alike, the first to come.
-  using Rank = std::tuple<std::size_t, std::size_t, std::size_t, std::uint64_t>;
-  const auto rank_of = [this](const Waiter& w) {
-    const auto person = running_by_.find(w.who.person);
-    const auto source = running_by_source_.find(w.who.source);
-    const auto block = running_by_block_.find(w.who.block);
-    const auto turn = last_turn_of_.find(w.who.source);
-    return Rank{person == running_by_.end() ? 0 : person->second,
-                source == running_by_source_.end() ? 0 : source->second,
-                block == running_by_block_.end() ? 0 : block->second,
-                turn == last_turn_of_.end() ? 0 : turn->second};
-  };
-  while (running_ < limits_.slots && !waiting_.empty()) {
-    auto best = waiting_.end();
-    Rank best_rank{};
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-      const auto next = std::next(it);
-      const auto& w = *it;
-      const Rank rank = rank_of(*w);
-      // Strictly ahead only: of those alike, the first to come.
-      if (best != waiting_.end() && !(rank < best_rank)) {
-        it = next;
-        continue;
-      }
+  // A waiter whose room is not there yet lets the next pass; one whose
+  // limit is reached learns so at once, without a place. The waiters are
+  // taken in that order from the blocks' own orders, merged.
+  using Cursor = std::pair<Ranks::Turn, std::pair<Ranks::Block*, std::map<Ranks::TurnInBlock, Waiter*>::iterator>>;
+  const auto later = [](const Cursor& a, const Cursor& b) { return a.first > b.first; };
+  std::vector<Cursor> next;
+  std::vector<Waiter*> refused;
+  while (running_ < limits_.slots && !r.turns.empty()) {
+    next.clear();
+    refused.clear();
+    auto block = r.turns.begin();
+    const auto take_block = [&] {
+      if (block == r.turns.end()) return;
+      next.emplace_back(block->first, std::pair{block->second, block->second->turns.begin()});
+      std::push_heap(next.begin(), next.end(), later);
+      ++block;
+    };
+    take_block();
+    Waiter* best = nullptr;
+    while (!next.empty()) {
+      std::pop_heap(next.begin(), next.end(), later);
+      auto [b, at] = next.back().second;
+      next.pop_back();
+      // The next block's first comes after this block's first.
+      if (at == b->turns.begin()) take_block();
+      Waiter* w = at->second;
       const auto answer = w->room ? w->room->ask() : CheckRoom::Answer::Start;
-      if (answer == CheckRoom::Answer::Refuse) {
-        // Its limit is reached: it learns so at once, without a place.
-        if (w->rerun) {
-          out.emplace_back(w->rerun, nullptr);
-        } else {
-          w->state = Waiter::State::Refused;
-          w->cv.notify_one();
-        }
-        remove_waiter(it);
-      } else if (answer == CheckRoom::Answer::Start) {
-        best = it;
-        best_rank = rank;
-        if (rank == Rank{}) break;
+      if (answer == CheckRoom::Answer::Start) {
+        best = w;
+        break;
       }
-      it = next;
+      if (answer == CheckRoom::Answer::Refuse) refused.push_back(w);
+      if (++at != b->turns.end()) {
+        const auto& [person, source, last, arrival] = at->first;
+        next.emplace_back(Ranks::Turn{person, source, found(running_by_block_, b->name), last, arrival},
+                          std::pair{b, at});
+        std::push_heap(next.begin(), next.end(), later);
+      }
     }
-    if (best == waiting_.end()) break;
-    const auto w = *best;
-    remove_waiter(best);
+    for (Waiter* w : refused) {
+      const auto kept = *w->self;
+      if (kept->rerun) {
+        out.emplace_back(kept->rerun, nullptr);
+      } else {
+        kept->state = Waiter::State::Refused;
+        kept->cv.notify_one();
+      }
+      remove_waiter(kept->self);
+    }
+    if (best == nullptr) break;
+    const auto w = *best->self;
+    remove_waiter(w->self);
     // Set aside by a client that has gone: nobody to run it for.
     if (w->rerun && w->rerun->gone()) continue;
     if (w->room) w->room->take();
@@ -524,7 +838,10 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
     if (their_room == room) return {true, their_who};
     // Won for another check of the run: the place serves this one if its
     // room has room.
-    if (their_room) their_room->give_back(std::nullopt);
+    if (their_room) {
+      their_room->count(std::nullopt);
+      their_room->give_back(std::nullopt);
+    }
     const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
     if (answer == CheckRoom::Answer::Start) {
       if (room) room->take();
@@ -589,7 +906,7 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
       finish();
       throw GateFull(true);
     }
-    if (!me_who.source.empty() && over(waiting_by_source_, me_who.source, limits_.waiting_per_source)) {
+    if (!me_who.source.empty() && waiting_of_source(me_who.source) >= limits_.waiting_per_source) {
       if (!swept_source) {
         sweep(swept_source, &me_who.source);
         continue;
@@ -623,8 +940,7 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
   me->self = std::prev(waiting_.end());
   me->listed = true;
   ++waiting_by_origin_[origin];
-  ++waiting_by_source_[me_who.source];
-  ++waiting_by_block_[me_who.block];
+  rank_in(*me, true);
   if (me->rerun) {
     // The work goes back to whoever runs it; its thread is free.
     finish();
@@ -649,6 +965,7 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
 
 void PasswordGate::leave(const Who& who, const std::shared_ptr<CheckRoom>& room, std::optional<bool> matched) {
   Reruns reruns;
+  if (room) room->count(matched);
   {
     std::lock_guard lock(mutex_);
     if (room) room->give_back(matched);

@@ -43,8 +43,9 @@ bool verify_password(std::string_view password, std::string_view phc_hash);
 // of the tries it belongs to (the sign-in limits, say, where the failures and
 // the tries in flight together stay within the allowance, so that tries
 // arriving together wait for those ahead instead of being refused or
-// counted as failures before they ran). Asked and taken under the gate's
-// lock, so that no two turns race for the last room.
+// counted as failures before they ran). Asked, taken and given back under
+// the gate's lock, so that no two turns race for the last room: these take
+// no lock of their own and cost the same however many wait.
 class CheckRoom {
  public:
   enum class Answer {
@@ -56,7 +57,11 @@ class CheckRoom {
   virtual Answer ask() = 0;
   // Takes the room ask() found.
   virtual void take() = 0;
-  // Gives it back once the check is over: it matched, did not, or never ran.
+  // Counts the check's outcome (it matched, did not, or never ran) once it
+  // is over: outside the gate's lock, before give_back, so that the room
+  // is never seen free without the outcome counted.
+  virtual void count(std::optional<bool> /*matched*/) {}
+  // Gives the room back once the check is over and counted.
   virtual void give_back(std::optional<bool> matched) = 0;
 };
 
@@ -100,6 +105,9 @@ class GateFull : public std::runtime_error {
 // newcomer drawn is refused, as one too many of its source (GateFull(true))
 // where its source waits already, else as a shed waiter is. So a newcomer
 // whose block and source wait with fewer than the largest always gets in.
+// Whose turn it is and whom to shed are found through the waiters kept in
+// the order of those rules, so that under the lock each costs a few steps
+// however many wait (see the source).
 // Shared between threads.
 class PasswordGate {
  public:
@@ -148,6 +156,7 @@ class PasswordGate {
 
  private:
   struct Waiter;
+  struct Ranks;
   class Place;
   class Shed;
   class Turn;
@@ -170,6 +179,15 @@ class PasswordGate {
   void count_in(const Who& who);
   void count_out(const Who& who);
   void remove_waiter(Waiters::iterator it);
+  // Keeps the waiters' order (see Ranks) as they come and go and as the
+  // counts it follows change. REQUIRES: mutex_ held.
+  // A newcomer is ranked for the draw only (not `for_turns`).
+  void rank_in(Waiter& w, bool for_turns);
+  void rank_out(Waiter& w);
+  // After the counts of `who` changed (count_in, count_out), or all.
+  void rerank_running(const Who& who);
+  void rerank_all();
+  std::size_t waiting_of_source(const std::string& source) const;
   // The waiter to shed, drawn among equals (see the class); end() when none
   // waits, or when the draw falls on `newcomer` (then `newcomer_too_many`
   // says whether its own source waits already).
@@ -201,8 +219,10 @@ class PasswordGate {
   std::atomic<std::uint64_t> sweeps_begun_{0};  // of all waiters; changed under sweeping_
   Waiters::iterator sweep_at_;
   std::unordered_map<std::string, std::size_t> waiting_by_origin_;
-  std::unordered_map<std::string, std::size_t> waiting_by_source_;
-  std::unordered_map<std::string, std::size_t> waiting_by_block_;
+  // The waiters by source and block, in the orders grant() and
+  // drawn_of_largest() look for. REQUIRES: mutex_ held.
+  std::unique_ptr<Ranks> ranks_;
+  std::uint64_t arrivals_ = 0;
   std::unordered_map<PersonKey, std::size_t> running_by_;
   std::unordered_map<std::string, std::size_t> running_by_source_;
   std::unordered_map<std::string, std::size_t> running_by_block_;

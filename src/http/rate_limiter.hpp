@@ -1,7 +1,9 @@
 #pragma once
 // Sliding-window attempt counter per key (sign-in, resets, costly actions).
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +37,8 @@ class RateLimiter {
   // try counts as a failure only once it has failed. So tries that arrive
   // together wait for those ahead (see core::PasswordGate) rather than being
   // refused or counted before they ran, and never more run than the limit
-  // allows.
+  // allows. The room answers from what each key's attempts were when last
+  // changed, without the limiter's lock (the gate asks it under its own).
   //
   // The first of `keys` whose failures alone reach the limit; none when none does.
   std::optional<std::string> limited_key(const std::vector<std::string>& keys, Clock::time_point now = Clock::now());
@@ -70,14 +73,19 @@ class RateLimiter {
 
  private:
   class TryRoom;
+  struct Published;
   // REQUIRES: mutex_ held.
   bool at_limit(const std::string& key, Clock::time_point now);
   // The attempts counted inside the window. REQUIRES: mutex_ held.
   int counted(const std::string& key, Clock::time_point now);
+  // Tells the rooms of `key` its attempts as they are now. REQUIRES: mutex_ held.
+  void publish(const std::string& key);
 
   std::mutex mutex_;
   std::unordered_map<std::string, std::deque<Clock::time_point>> attempts_;
-  std::unordered_map<std::string, int> in_flight_;
+  // What the rooms of each key read, kept while a room holds it.
+  std::unordered_map<std::string, std::shared_ptr<Published>> published_;
+  std::size_t published_kept_ = 0;
   int max_attempts_;
   int window_minutes_;
 };

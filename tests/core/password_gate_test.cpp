@@ -3,8 +3,10 @@
 // check is run again holding its place (or, refused, without one), and the
 // number waiting is bounded per origin, per source and in all, a full room
 // making room from its largest: drawn among equals, a newcomer among them.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -463,6 +466,328 @@ TEST(PasswordGate, BeingNewestIsNoDisadvantageUnderAFloodOfEquals) {
   EXPECT_GT(oldest_shed, expected / 2);
   EXPECT_LT(oldest_shed, expected * 2);
   holder->held.reset();
+}
+
+// The rules of turns and draws as they were first written: a plain scan of
+// the waiters in the order they came. The gate keeps its waiters ranked
+// instead; this is what its choices are compared with.
+class PlainGate {
+ public:
+  struct Waiter {
+    std::shared_ptr<Rerun> work;
+    std::shared_ptr<FakeRoom> room;
+    PersonKey person = 0;
+    std::string source;
+    std::string block;
+  };
+  enum class Event { Granted, Refused, Shed };
+  using Events = std::vector<std::pair<Rerun*, Event>>;
+
+  explicit PlainGate(PasswordGate::Limits limits) : limits_(limits) {}
+
+  std::size_t running() const { return running_; }
+  std::vector<Waiter>& waiting() { return waiting_; }
+
+  void count_in(const Waiter& w) {
+    ++running_;
+    ++by_person_[w.person];
+    ++by_source_[w.source];
+    ++by_block_[w.block];
+    if (last_turn_.size() > 4 * limits_.waiting) last_turn_.clear();
+    last_turn_[w.source] = ++turns_;
+  }
+  void count_out(const Waiter& w) {
+    --running_;
+    drop(by_person_, w.person);
+    drop(by_source_, w.source);
+    drop(by_block_, w.block);
+  }
+
+  // Hands out the free places as the scan did; the refused are those whose
+  // room refuses and that rank ahead of the one granted (the scan looked
+  // at these and some more).
+  void grant(Events& events) {
+    while (running_ < limits_.slots && !waiting_.empty()) {
+      using Rank = std::tuple<std::size_t, std::size_t, std::size_t, std::uint64_t>;
+      const auto rank_of = [&](const Waiter& w) {
+        return Rank{at(by_person_, w.person), at(by_source_, w.source), at(by_block_, w.block),
+                    at(last_turn_, w.source)};
+      };
+      std::optional<std::size_t> best;
+      Rank best_rank{};
+      std::vector<std::size_t> looked_refused;
+      for (std::size_t i = 0; i < waiting_.size(); ++i) {
+        const Rank rank = rank_of(waiting_[i]);
+        if (best && !(rank < best_rank)) continue;
+        const auto answer = waiting_[i].room->answer;
+        if (answer == CheckRoom::Answer::Refuse) looked_refused.push_back(i);
+        if (answer == CheckRoom::Answer::Start) {
+          best = i;
+          best_rank = rank;
+        }
+      }
+      std::vector<std::size_t> refused;
+      for (std::size_t i = 0; i < waiting_.size(); ++i) {
+        if (waiting_[i].room->answer != CheckRoom::Answer::Refuse) continue;
+        const auto ahead = std::pair{rank_of(waiting_[i]), i};
+        if (!best || ahead < std::pair{best_rank, *best}) refused.push_back(i);
+      }
+      // Those refused at once were looked at by the scan too.
+      for (const auto i : refused) {
+        EXPECT_NE(std::find(looked_refused.begin(), looked_refused.end(), i), looked_refused.end());
+      }
+      std::sort(refused.begin(), refused.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair{rank_of(waiting_[a]), a} < std::pair{rank_of(waiting_[b]), b};
+      });
+      for (const auto i : refused) events.emplace_back(waiting_[i].work.get(), Event::Refused);
+      std::optional<Waiter> granted;
+      if (best) granted = waiting_[*best];
+      std::vector<Waiter> left;
+      for (std::size_t i = 0; i < waiting_.size(); ++i) {
+        if (std::find(refused.begin(), refused.end(), i) == refused.end() && (!best || i != *best)) {
+          left.push_back(waiting_[i]);
+        }
+      }
+      waiting_ = std::move(left);
+      if (!granted) break;
+      granted->room->take();
+      count_in(*granted);
+      events.emplace_back(granted->work.get(), Event::Granted);
+      running_waiters_.push_back(*granted);
+    }
+  }
+
+  // The waiter to shed, drawn among the equals with the recorded draw;
+  // none when the draw falls on the newcomer.
+  std::optional<std::size_t> drawn_of_largest(const Waiter* newcomer, bool* too_many,
+                                              std::deque<std::pair<std::size_t, std::size_t>>& draws) {
+    if (waiting_.empty()) return std::nullopt;
+    std::map<std::string, std::size_t> blocks;
+    std::map<std::string, std::size_t> sources;
+    for (const auto& w : waiting_) {
+      ++blocks[w.block];
+      ++sources[w.source];
+    }
+    const auto block_count = [&](const std::string& block) {
+      return at(blocks, block) + (newcomer != nullptr && newcomer->block == block ? 1 : 0);
+    };
+    const auto source_count = [&](const std::string& source) {
+      return at(sources, source) + (newcomer != nullptr && newcomer->source == source ? 1 : 0);
+    };
+    std::size_t most_in_block = 0;
+    for (const auto& w : waiting_) most_in_block = std::max(most_in_block, block_count(w.block));
+    if (newcomer != nullptr) most_in_block = std::max(most_in_block, block_count(newcomer->block));
+    std::size_t most_in_source = 0;
+    for (const auto& w : waiting_) {
+      if (block_count(w.block) == most_in_block) most_in_source = std::max(most_in_source, source_count(w.source));
+    }
+    if (newcomer != nullptr && block_count(newcomer->block) == most_in_block) {
+      most_in_source = std::max(most_in_source, source_count(newcomer->source));
+    }
+    const auto equal = [&](const std::string& block, const std::string& source) {
+      return block_count(block) == most_in_block && source_count(source) == most_in_source;
+    };
+    std::vector<std::size_t> equals;
+    for (std::size_t i = 0; i < waiting_.size(); ++i) {
+      if (equal(waiting_[i].block, waiting_[i].source)) equals.push_back(i);
+    }
+    const bool newcomer_equal = newcomer != nullptr && equal(newcomer->block, newcomer->source);
+    const std::size_t candidates = equals.size() + (newcomer_equal ? 1 : 0);
+    if (candidates == 0) return std::nullopt;
+    if (too_many != nullptr) *too_many = newcomer_equal && (equals.empty() || at(sources, newcomer->source) > 0);
+    std::size_t drawn = 0;
+    if (candidates > 1) {
+      EXPECT_FALSE(draws.empty());
+      if (draws.empty()) return std::nullopt;
+      EXPECT_EQ(draws.front().first, candidates);
+      drawn = std::min(draws.front().second, candidates - 1);
+      draws.pop_front();
+    }
+    if (drawn < equals.size()) return equals[drawn];
+    return std::nullopt;
+  }
+
+  std::vector<Waiter> running_waiters_;
+
+ private:
+  template <class Map, class Key>
+  static typename Map::mapped_type at(const Map& map, const Key& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? typename Map::mapped_type{} : it->second;
+  }
+  template <class Map, class Key>
+  static void drop(Map& map, const Key& key) {
+    if (const auto it = map.find(key); it != map.end() && --it->second == 0) map.erase(it);
+  }
+
+  const PasswordGate::Limits limits_;
+  std::vector<Waiter> waiting_;
+  std::size_t running_ = 0;
+  std::map<PersonKey, std::size_t> by_person_;
+  std::map<std::string, std::size_t> by_source_;
+  std::map<std::string, std::size_t> by_block_;
+  std::map<std::string, std::uint64_t> last_turn_;
+  std::uint64_t turns_ = 0;
+};
+
+// Work that tells, in the order it happens, how each wait ended.
+class LoggedWork final : public Rerun {
+ public:
+  LoggedWork(std::string origin, std::string source, std::string block, PlainGate::Events& log)
+      : origin_(std::move(origin)), source_(std::move(source)), block_(std::move(block)), log_(log) {}
+  void run_again(std::shared_ptr<Held> given) override {
+    const auto event = given == nullptr   ? PlainGate::Event::Refused
+                       : given->refused() ? PlainGate::Event::Shed
+                                          : PlainGate::Event::Granted;
+    log_.emplace_back(this, event);
+    held = std::move(given);
+  }
+  bool gone() override { return false; }
+  const std::string& origin() const override { return origin_; }
+  const std::string& source() const override { return source_; }
+  const std::string& block() const override { return block_; }
+  std::shared_ptr<Held> held;
+
+ private:
+  std::string origin_;
+  std::string source_;
+  std::string block_;
+  PlainGate::Events& log_;
+};
+
+struct GateDrive {
+  const char* name;
+  PasswordGate::Limits limits;
+  int persons;
+  int sources;
+  int blocks;
+  int steps;
+};
+
+// Random arrivals (each person, source, block and room drawn), leavings,
+// rooms that change their answer and sheds for room elsewhere: at each step
+// the gate grants, refuses and sheds exactly the waiters the plain scan
+// names, with the same draws.
+TEST(PasswordGate, ItsRankedWaitersAreGrantedAndDrawnAsAPlainScanOfThemWould) {
+  const GateDrive drives[] = {
+      {"small room, many sources", {3, 1000, 10, 1000}, 5, 60, 6, 6000},
+      {"few sources of few blocks", {2, 1000, 12, 1000}, 3, 5, 2, 4000},
+      {"large blocks", {2, 1000, 160, 1000}, 6, 70, 3, 5000},
+      {"two large blocks alike", {1, 1000, 150, 1000}, 2, 200, 2, 4000},
+  };
+  for (const auto& drive : drives) {
+    SCOPED_TRACE(drive.name);
+    std::mt19937_64 random(20261229 + drive.steps);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
+    PasswordGate gate(drive.limits);
+    PlainGate plain(drive.limits);
+    std::deque<std::pair<std::size_t, std::size_t>> draws;
+    gate.draw_with([&](std::size_t count) {
+      const std::size_t drawn = random() % count;
+      draws.emplace_back(count, drawn);
+      return drawn;
+    });
+    PlainGate::Events seen;
+    std::vector<std::shared_ptr<LoggedWork>> works;
+    const auto answer = [&] {
+      const int roll = below(10);
+      return roll < 6 ? CheckRoom::Answer::Start : roll < 9 ? CheckRoom::Answer::Wait : CheckRoom::Answer::Refuse;
+    };
+    for (int step = 0; step < drive.steps; ++step) {
+      SCOPED_TRACE(step);
+      PlainGate::Events expected;
+      const int roll = below(20);
+      if (roll < 11) {
+        // A newcomer.
+        const int source = below(drive.sources);
+        // Mostly a source lies in one block; now and then not.
+        const int block = below(8) == 0 ? below(drive.blocks) : source % drive.blocks;
+        auto work = std::make_shared<LoggedWork>("o" + std::to_string(source) + "." + std::to_string(below(2)),
+                                                 "s" + std::to_string(source), "b" + std::to_string(block), seen);
+        works.push_back(work);
+        auto room = std::make_shared<FakeRoom>();
+        room->answer = answer();
+        const PlainGate::Waiter me{work, room, static_cast<PersonKey>(1 + below(drive.persons)), work->source(),
+                                   work->block()};
+        enum class Then { Waits, Ran, Refused, TurnedAway } then;
+        bool from_origin = false;
+        {
+          const RerunScope scope(work, nullptr);
+          const WorkScope person(nullptr, me.person);
+          try {
+            then = gate.verify_within("pw", kNoHash, room, PasswordGate::Wait::SetAside) ? Then::Ran : Then::Refused;
+          } catch (const SetAside&) {
+            then = Then::Waits;
+          } catch (const GateFull& full) {
+            then = Then::TurnedAway;
+            from_origin = full.from_origin();
+          }
+        }
+        // The plain gate, step by step as the gate enters.
+        plain.grant(expected);
+        Then want = Then::Waits;
+        bool want_from_origin = false;
+        if (plain.running() < drive.limits.slots && room->answer != CheckRoom::Answer::Wait) {
+          if (room->answer == CheckRoom::Answer::Start) {
+            want = Then::Ran;
+            plain.count_in(me);
+            plain.count_out(me);
+            plain.grant(expected);
+          } else {
+            want = Then::Refused;
+          }
+        } else if (plain.running() >= drive.limits.slots && room->answer == CheckRoom::Answer::Refuse) {
+          want = Then::Refused;
+        } else if (plain.waiting().size() >= drive.limits.waiting) {
+          bool too_many = false;
+          if (const auto victim = plain.drawn_of_largest(&me, &too_many, draws)) {
+            expected.emplace_back(plain.waiting()[*victim].work.get(), PlainGate::Event::Shed);
+            plain.waiting().erase(plain.waiting().begin() + static_cast<std::ptrdiff_t>(*victim));
+          } else {
+            want = Then::TurnedAway;
+            want_from_origin = too_many;
+          }
+        }
+        if (want == Then::Waits) plain.waiting().push_back(me);
+        ASSERT_EQ(static_cast<int>(then), static_cast<int>(want));
+        if (then == Then::TurnedAway) EXPECT_EQ(from_origin, want_from_origin);
+      } else if (roll < 16) {
+        // One running lets its place go.
+        auto& running = plain.running_waiters_;
+        if (running.empty()) continue;
+        const auto at = static_cast<std::size_t>(below(static_cast<int>(running.size())));
+        const auto leaving = running[at];
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(at));
+        plain.count_out(leaving);
+        plain.grant(expected);
+        static_cast<LoggedWork&>(*leaving.work).held.reset();
+      } else if (roll < 19) {
+        // A waiter's room changes its answer; the gate learns it when it asks.
+        if (plain.waiting().empty()) continue;
+        plain.waiting()[static_cast<std::size_t>(below(static_cast<int>(plain.waiting().size())))].room->answer =
+            answer();
+      } else {
+        // Room wanted elsewhere.
+        const bool shed = gate.shed_one();
+        const auto victim = plain.drawn_of_largest(nullptr, nullptr, draws);
+        ASSERT_EQ(shed, victim.has_value());
+        if (victim) {
+          expected.emplace_back(plain.waiting()[*victim].work.get(), PlainGate::Event::Shed);
+          plain.waiting().erase(plain.waiting().begin() + static_cast<std::ptrdiff_t>(*victim));
+        }
+      }
+      ASSERT_EQ(seen, expected);
+      ASSERT_TRUE(draws.empty());
+      ASSERT_EQ(gate.waiting(), plain.waiting().size());
+      seen.clear();
+    }
+    // Let go of the places still held (each hands its place on) before the
+    // log and the gate go.
+    for (bool held = true; held;) {
+      held = false;
+      for (auto& w : works) held = std::exchange(w->held, nullptr) != nullptr || held;
+    }
+  }
 }
 
 }  // namespace
