@@ -64,8 +64,11 @@ struct PoolSettings {
   // flight to end and the log to be started again from the beginning of its
   // file, which it does not pass again; the file is cut back once no read
   // is in flight. The reads of a request that changes the books pass: a
-  // writer never waits for the reads in flight.
-  std::uint64_t log_limit_bytes = 64ull * 1024 * 1024;
+  // writer never waits for the reads in flight. Writers go on adding to the
+  // log while the gap waits for those reads (a second or two, at some 30 MB
+  // a second on a fast disk), so the limit lies well below what the log may
+  // reach.
+  std::uint64_t log_limit_bytes = 48ull * 1024 * 1024;
   // The longest new readers wait at that gate: a read in flight that
   // outlasts it (a large export) keeps the log from starting again until it
   // ends.
