@@ -1087,12 +1087,15 @@ void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
   const std::chrono::steady_clock::duration for_readers =
       std::min<std::chrono::milliseconds>(kRestartWait * std::max(1, pages / kCheckpointPages), kRestartWaitMost);
   std::chrono::steady_clock::duration wait_left = for_readers + (copied - copy_start);
-  // A read that kept the last restart from running and is still in flight
-  // (a long report) will not end within the wait, which would only keep the
-  // writers out: the restart is tried without waiting, so that it runs only
-  // when no read holds the log. In a gap the wait paces the writers
-  // instead, so that the log grows slower while the reads it waits for end.
-  if (!readers_gate_closed() && read_outlasts_failed_restart()) {
+  if (readers_gate_closed()) {
+    // In a gap the wait paces the writers, so that the log grows slower
+    // while the reads the gap waits for end; a long copy adds nothing to it.
+    wait_left = for_readers;
+  } else if (read_outlasts_failed_restart()) {
+    // A read that kept the last restart from running and is still in
+    // flight (a long report) will not end within the wait, which would only
+    // keep the writers out: the restart is tried without waiting, so that
+    // it runs only when no read holds the log.
     wait_left = std::chrono::steady_clock::duration::zero();
   }
   sqlite3_busy_handler(db, &ConnectionHooks::restart_busy, &wait_left);
