@@ -407,6 +407,7 @@ struct Writes {
   std::mutex mutex;
   std::vector<double> answered_at;
   std::vector<double> seconds;
+  std::vector<std::pair<double, double>> longest;  // (took, sent at), the longest few
   int not_2xx = 0;
   int cut_off = 0;
 };
@@ -434,6 +435,11 @@ void book_until(std::uint16_t port, const std::string& session, Clock::time_poin
     }
     writes.answered_at.push_back(since(start));
     writes.seconds.push_back(took);
+    writes.longest.emplace_back(took, since(start) - took);
+    if (writes.longest.size() > 16) {
+      std::sort(writes.longest.begin(), writes.longest.end(), std::greater<>());
+      writes.longest.resize(8);
+    }
     if (client->status < 200 || client->status > 299) ++writes.not_2xx;
     if (client->connection_close) client.reset();
   }
@@ -447,6 +453,9 @@ std::uintmax_t file_bytes(const fs::path& path) {
 
 void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs::path& db) {
   make_million_lines_database(binary, dir, db, lines_to_fill());
+  // The file just filled or copied is on disk before the writers start, so
+  // that their first commits do not sync its hundreds of megabytes.
+  ::sync();
   { ServerProcess warm(binary, dir, db); }
   ServerProcess server(binary, dir, db);
   const auto session = add_admin_session(db);
@@ -536,6 +545,13 @@ void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs
               reads.empty() ? 0 : reads.back(), reads.empty() ? 0 : reads[reads.size() / 2], writes.seconds.size(),
               writes.not_2xx, writes.cut_off, static_cast<double>(writes.seconds.size()) / 70.0,
               static_cast<long long>(silent), span, silent_at.c_str(), longest_write, p99_write);
+  std::sort(writes.longest.begin(), writes.longest.end(), std::greater<>());
+  std::string longest_text;
+  for (std::size_t i = 0; i < std::min<std::size_t>(5, writes.longest.size()); ++i) {
+    longest_text += fmt::format("{}{:.2f} s sent at {:.2f} s", i == 0 ? "" : ", ", writes.longest[i].first,
+                                writes.longest[i].second);
+  }
+  std::printf("the longest writes: %s\n", longest_text.c_str());
   std::fflush(stdout);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -319,8 +320,22 @@ int run_process() {
 
   // 7. The connection pool.
   storage::PoolPtr pool;
+  // Tests that run the server as a process bring the log's gap about within
+  // a few megabytes (the least limit the pool takes), and keep it as long as
+  // they hold the read it waits for.
+  storage::PoolSettings pool_settings;
+  const auto test_number = [](const char* name) -> std::optional<std::uint64_t> {
+    const auto text = env_var(name);
+    std::uint64_t value = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ptr != text->data() + text->size()) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  if (const auto bytes = test_number("MORVINTA_TEST_LOG_LIMIT_BYTES")) pool_settings.log_limit_bytes = *bytes;
+  if (const auto ms = test_number("MORVINTA_TEST_LOG_GAP_MS")) pool_settings.log_gate_longest = std::chrono::milliseconds(*ms);
   try {
-    pool = storage::Pool::connect(database_url);
+    pool = storage::Pool::connect(database_url, pool_settings);
   } catch (const std::exception& e) {
     fatal("Failed to connect to database", sqlite_debug(e));
   }

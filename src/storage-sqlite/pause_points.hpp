@@ -31,6 +31,10 @@ inline constexpr std::string_view kPurgeCommitted = "purge-committed";
 // An upload's file written under its temporary name, before it is renamed
 // into place and its row stored.
 inline constexpr std::string_view kDocumentFileWritten = "document-file-written";
+// A row read by a request that only reads (GET, HEAD, OPTIONS), its
+// statement still open: a long read in flight, which keeps the log from
+// starting again.
+inline constexpr std::string_view kRequestReadRow = "request-read-row";
 
 class PausePoints {
  public:

@@ -24,6 +24,7 @@ namespace morvinta::storage {
 namespace {
 
 constexpr std::string_view kSqlTarget = "morvinta_storage_sqlite::query";
+constexpr std::string_view kPoolTarget = "morvinta_storage_sqlite::pool";
 
 // Statement timing: every statement at DEBUG, slow ones at WARN.
 int trace_statement(unsigned type, void*, void* p, void* x) {
@@ -39,8 +40,10 @@ int trace_statement(unsigned type, void*, void* p, void* x) {
   return 0;
 }
 
-// The request scope of this thread, if any.
+// The request scope of this thread, if any, and whether it only reads.
 thread_local RequestLease* t_request = nullptr;
+thread_local bool t_request_reads = false;
+
 
 // The connections this thread holds a lease on, for the lease order.
 thread_local std::vector<Connection*> t_held;
@@ -219,6 +222,14 @@ struct ConnectionHooks {
     wait_left -= std::chrono::steady_clock::now() - start;
     return 1;
   }
+  // Statement timing, and each row read: a request that only reads passes
+  // the tests' point there.
+  static int traced(unsigned type, void* p, void* statement, void* x) {
+    if (type != SQLITE_TRACE_ROW) return trace_statement(type, p, statement, x);
+    auto* conn = static_cast<Connection*>(p);
+    if (t_request_reads && conn->pool_ != nullptr) conn->pool_->pause_points().pass(kRequestReadRow);
+    return 0;
+  }
   static int busy(void* p, int attempt) {
     auto* conn = static_cast<Connection*>(p);
     return conn->pool_ != nullptr && conn->pool_->wait_for_writer(*conn, attempt) ? 1 : 0;
@@ -294,7 +305,8 @@ Connection::Connection(const ConnectOptions& options, const PoolSettings& settin
   // temporary file.
   db_.exec("PRAGMA temp_store = MEMORY");
   register_decimal_sum(handle);
-  sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE, trace_statement, nullptr);
+  sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE | (pool_ != nullptr ? SQLITE_TRACE_ROW : 0), &ConnectionHooks::traced,
+                   this);
   sqlite3_wal_hook(handle, &ConnectionHooks::committed, this);
   sqlite3_rollback_hook(handle, &ConnectionHooks::rolled_back, this);
   sqlite3_update_hook(handle, &ConnectionHooks::row_changed, this);
@@ -1075,6 +1087,17 @@ void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
   const std::chrono::steady_clock::duration for_readers =
       std::min<std::chrono::milliseconds>(kRestartWait * std::max(1, pages / kCheckpointPages), kRestartWaitMost);
   std::chrono::steady_clock::duration wait_left = for_readers + (copied - copy_start);
+  if (readers_gate_closed()) {
+    // In a gap the wait paces the writers, so that the log grows slower
+    // while the reads the gap waits for end; a long copy adds nothing to it.
+    wait_left = for_readers;
+  } else if (read_outlasts_failed_restart()) {
+    // A read that kept the last restart from running and is still in
+    // flight (a long report) will not end within the wait, which would only
+    // keep the writers out: the restart is tried without waiting, so that
+    // it runs only when no read holds the log.
+    wait_left = std::chrono::steady_clock::duration::zero();
+  }
   sqlite3_busy_handler(db, &ConnectionHooks::restart_busy, &wait_left);
   // The writers that found the lock taken wait for the restart instead of
   // racing it for the lock each time a commit lets it go.
@@ -1084,6 +1107,7 @@ void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
                                            nullptr, nullptr);
   restarting_.store(false);
   sqlite3_busy_handler(db, &ConnectionHooks::busy, &conn);
+  restart_failed_at_.store(rc == SQLITE_OK ? 0 : std::chrono::steady_clock::now().time_since_epoch().count());
   next_checkpoint_pages_.store(rc == SQLITE_OK ? kCheckpointPages : pages + kCheckpointPages,
                                std::memory_order_relaxed);
   checkpointing_.store(false);
@@ -1113,6 +1137,7 @@ void Pool::wait_at_read_gate(bool changes) {
     }
     if (std::chrono::steady_clock::now() >= gate_opens_by_) {
       // The reads in flight outlasted the gap: the log waits for its next one.
+      core::log::debugf(kPoolTarget, "The reads in flight outlasted the log's gap: new reads go on");
       gate_closed_ = false;
       gate_strict_ = false;
       for (Connection* c : reading_) c->reading_before_gate_ = false;
@@ -1122,6 +1147,14 @@ void Pool::wait_at_read_gate(bool changes) {
     }
     gate_cv_.wait_until(lock, gate_opens_by_);
   }
+}
+
+bool Pool::read_outlasts_failed_restart() {
+  const std::chrono::steady_clock::time_point failed{
+      std::chrono::steady_clock::duration(restart_failed_at_.load(std::memory_order_relaxed))};
+  if (failed == std::chrono::steady_clock::time_point{}) return false;
+  std::lock_guard lock(gate_mutex_);
+  return std::any_of(reading_.begin(), reading_.end(), [&](const Connection* c) { return c->read_began_ < failed; });
 }
 
 bool Pool::readers_gate_closed(bool for_changes) {
@@ -1154,7 +1187,9 @@ void Pool::read_ends(Connection* conn) noexcept {
   // has begun since but those of writers: start it again now, before the
   // gate opens.
   const auto cut_began = std::chrono::steady_clock::now();
-  const bool cut = !conn->broken_ && truncate_log(*conn, kGateWriterWait);
+  const bool restarted = !conn->broken_ && restart_log(*conn, kGateWriterWait);
+  core::log::debugf(kPoolTarget, "The reads the log's gap waited for have ended: the log {}",
+                    restarted ? "started again" : "did not start again, a read that passed the gap still in flight");
   {
     std::lock_guard lock(gate_mutex_);
     gate_cutting_ = false;
@@ -1164,7 +1199,7 @@ void Pool::read_ends(Connection* conn) noexcept {
       // A read that passed the gap and outlasted the restart's wait (a long
       // read sent as a change) kept the log from starting again: the next
       // gap holds every new read out until the reads in flight have ended.
-      if (!cut && !strict && std::any_of(reading_.begin(), reading_.end(), [&](const Connection* c) {
+      if (!restarted && !strict && std::any_of(reading_.begin(), reading_.end(), [&](const Connection* c) {
             return c->read_began_ < cut_began;
           })) {
         close_read_gate_locked(true);
@@ -1188,10 +1223,12 @@ bool Pool::close_read_gate_locked(bool strict) {
   gate_strict_ = strict;
   ++gate_closings_;
   gate_opens_by_ = std::chrono::steady_clock::now() + settings_.log_gate_longest;
+  core::log::debugf(kPoolTarget, "The log is past its limit beside {} reads in flight: new reads wait for them{}",
+                    before_gate_, strict ? ", those of changing requests too" : "");
   return true;
 }
 
-bool Pool::truncate_log(Connection& conn, std::chrono::steady_clock::duration for_writer) noexcept {
+bool Pool::restart_log(Connection& conn, std::chrono::steady_clock::duration for_writer) noexcept {
   const auto give_up = std::chrono::steady_clock::now() + for_writer;
   for (bool idle = false; !checkpointing_.compare_exchange_strong(idle, true); idle = false) {
     if (std::chrono::steady_clock::now() >= give_up) return false;
@@ -1201,6 +1238,11 @@ bool Pool::truncate_log(Connection& conn, std::chrono::steady_clock::duration fo
   // The log the reads kept is copied first, which keeps nobody out: the
   // restart, which keeps the writers out, copies only what came since. A
   // long copy is followed by another, of what the writers added meanwhile.
+  // The log starts again from the beginning of its file, which keeps its
+  // length: cutting a long file back keeps the writers out for as long as
+  // the file system takes to free it, and the next commits sync slower as
+  // they make it grow again. The first restart that finds no read in flight
+  // cuts it (checkpoint).
   for (int round = 0; round < 3; ++round) {
     const auto copy_start = std::chrono::steady_clock::now();
     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -1209,9 +1251,10 @@ bool Pool::truncate_log(Connection& conn, std::chrono::steady_clock::duration fo
   std::chrono::steady_clock::duration wait_left = for_writer;
   sqlite3_busy_handler(db, &ConnectionHooks::restart_busy, &wait_left);
   restarting_.store(true);
-  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
   restarting_.store(false);
   sqlite3_busy_handler(db, &ConnectionHooks::busy, &conn);
+  restart_failed_at_.store(rc == SQLITE_OK ? 0 : std::chrono::steady_clock::now().time_since_epoch().count());
   if (rc == SQLITE_OK) next_checkpoint_pages_.store(kCheckpointPages, std::memory_order_relaxed);
   checkpointing_.store(false);
   {
@@ -1244,10 +1287,12 @@ std::size_t Pool::waiting_writers() {
 
 RequestLease::RequestLease(Pool& pool, RequestWork work) : pool_(pool), work_(work), previous_(t_request) {
   t_request = this;
+  t_request_reads = work == RequestWork::Reads;
 }
 
 RequestLease::~RequestLease() {
   t_request = previous_;
+  t_request_reads = previous_ != nullptr && previous_->work_ == RequestWork::Reads;
   // A lease that outlives the scope gives its connection back as any other.
   if (conn_ != nullptr) conn_->parked_for_ = nullptr;
   pool_.unpark(this, nullptr);

@@ -61,10 +61,14 @@ struct PoolSettings {
   std::size_t statement_cache = default_statement_cache();
   // The log's limit: past it, with readers overlapping so that no restart of
   // the log could run, new readers wait (a while at most) for those in
-  // flight to end and the log to be started again and cut back. The reads
-  // of a request that changes the books pass: a writer never waits for the
-  // reads in flight.
-  std::uint64_t log_limit_bytes = 64ull * 1024 * 1024;
+  // flight to end and the log to be started again from the beginning of its
+  // file, which it does not pass again; the file is cut back once no read
+  // is in flight. The reads of a request that changes the books pass: a
+  // writer never waits for the reads in flight. Writers go on adding to the
+  // log while the gap waits for those reads (a second or two, at some 30 MB
+  // a second on a fast disk), so the limit lies well below what the log may
+  // reach.
+  std::uint64_t log_limit_bytes = 48ull * 1024 * 1024;
   // The longest new readers wait at that gate: a read in flight that
   // outlasts it (a large export) keeps the log from starting again until it
   // ends.
@@ -322,7 +326,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // holds none) wait until those have ended and the log was started again,
   // or until log_gate_longest has passed. The reads of a request that
   // changes the books (`changes`) pass, unless such a read kept the last
-  // gap from cutting the log.
+  // gap from starting the log again.
   void wait_at_read_gate(bool changes);
   void read_begins(Connection* conn);
   // REQUIRES: no statement of `conn` holds a read open.
@@ -332,9 +336,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   bool close_read_gate(bool strict = false);
   // REQUIRES: gate_mutex_ held.
   bool close_read_gate_locked(bool strict);
-  // Starts the log again and cuts its file back, on `conn`, waiting at most
-  // `for_writer` for the write lock; true when it did.
-  bool truncate_log(Connection& conn, std::chrono::steady_clock::duration for_writer) noexcept;
+  // Starts the log again from the beginning of its file, on `conn`, waiting
+  // at most `for_writer` for the write lock; true when it did.
+  bool restart_log(Connection& conn, std::chrono::steady_clock::duration for_writer) noexcept;
+  // Whether a read in flight began before the last restart that failed.
+  bool read_outlasts_failed_restart();
   int log_limit_pages(Connection& conn);
   // The lease order (lease_order_faults): about to wait for another
   // connection, or for the writing connection.
@@ -363,6 +369,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::atomic<bool> checkpointing_{false};
   std::atomic<bool> restarting_{false};  // a checkpoint is starting the log again
   std::atomic<int> next_checkpoint_pages_{0};  // log size of the next checkpoint; 0 until the first commit
+  // When the last restart of the log failed on the reads in flight (steady
+  // clock ticks); 0 when it ran.
+  std::atomic<std::chrono::steady_clock::rep> restart_failed_at_{0};
   std::atomic<int> log_limit_pages_{0};  // 0 until the page size is known
   std::atomic<int> page_bytes_{4096};
   std::mutex gate_mutex_;

@@ -2,9 +2,10 @@
 // syncs are slow: the restart's own copying and syncing leave the readers
 // their time, so that it does not give up on the first reader it meets. And
 // beside long reads that overlap, so that no restart could ever run, the log
-// past its limit gets a gap (new readers wait for those in flight), and its
-// file is cut back; the reads of a request that changes the books pass the
-// gap, so that its write never waits for the reads in flight.
+// past its limit gets a gap (new readers wait for those in flight) at whose
+// end it starts again, its file cut back once no read is in flight; the
+// reads of a request that changes the books pass the gap, so that its write
+// never waits for the reads in flight.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -183,6 +184,24 @@ class HeldGap {
     released_[n] = true;
     releases_[n].set_value();
   }
+  // Whether the log was started again from the beginning of its file: some
+  // 600 pages of commits (well under the file's length) leave it as long as
+  // it was.
+  bool writes_reuse_the_log() {
+    const auto before = log_bytes();
+    for (int i = 0; i < 300; ++i) pool_->acquire_writer()->exec("INSERT INTO t VALUES (zeroblob(3000))");
+    return log_bytes() == before;
+  }
+  // Whether, with every held read let go, the restart after the next
+  // thousand pages cuts the file back under the log's limit.
+  bool cut_once_reads_end() {
+    for (std::size_t i = 0; i < releases_.size(); ++i) release(i);
+    for (int i = 0; i < 3000; ++i) {
+      pool_->acquire_writer()->exec("INSERT INTO t VALUES (zeroblob(3000))");
+      if (log_bytes() < 4u * 1024 * 1024) return true;
+    }
+    return false;
+  }
   // A writing request's look-up and its write, within a request scope of
   // `work`.
   std::future<void> write_as_request(storage::RequestWork work) {
@@ -226,7 +245,10 @@ TEST(LogRestart, DuringTheLogsGapAWritingRequestIsAnsweredWhileNewReadsWait) {
   gap.release(0);
   ASSERT_TRUE(harness::eventually([&] { return ready(plain_read) && ready(request_read); }));
   EXPECT_FALSE(gap.gate_closed());
-  EXPECT_LT(gap.log_bytes(), 4u * 1024 * 1024) << "the log was not cut at the gap's end";
+  // The log started again at the gap's end; its file keeps its length while
+  // reads are in flight, and is cut back once they have ended.
+  EXPECT_TRUE(gap.writes_reuse_the_log()) << "the log was not started again at the gap's end";
+  EXPECT_TRUE(gap.cut_once_reads_end()) << "the log's file kept its length after the reads";
 }
 
 TEST(LogRestart, AWritingRequestsLongReadThatKeepsTheGapFromCuttingTheLogIsWaitedForByEveryone) {
@@ -247,7 +269,8 @@ TEST(LogRestart, AWritingRequestsLongReadThatKeepsTheGapFromCuttingTheLogIsWaite
   ASSERT_TRUE(harness::eventually([&] { return ready(write); }));
   write.get();
   EXPECT_FALSE(gap.gate_closed());
-  EXPECT_LT(gap.log_bytes(), 4u * 1024 * 1024) << "the log was not cut at the gap's end";
+  EXPECT_TRUE(gap.writes_reuse_the_log()) << "the log was not started again at the gap's end";
+  EXPECT_TRUE(gap.cut_once_reads_end()) << "the log's file kept its length after the reads";
 }
 
 }  // namespace
