@@ -327,9 +327,9 @@ int run_process() {
   const auto test_number = [](const char* name) -> std::optional<std::uint64_t> {
     const auto text = env_var(name);
     std::uint64_t value = 0;
-    if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ptr != text->data() + text->size()) {
-      return std::nullopt;
-    }
+    if (!text || text->empty()) return std::nullopt;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
     return value;
   };
   if (const auto bytes = test_number("MORVINTA_TEST_LOG_LIMIT_BYTES")) pool_settings.log_limit_bytes = *bytes;

@@ -67,8 +67,9 @@ struct PoolSettings {
   // writer never waits for the reads in flight. Writers go on adding to the
   // log while the gap waits for those reads (a second or two, at some 30 MB
   // a second on a fast disk), so the limit lies well below what the log may
-  // reach.
-  std::uint64_t log_limit_bytes = 48ull * 1024 * 1024;
+  // reach; a lower one brings the gap, and the readers' waits, about under
+  // a flood of small writes alone.
+  std::uint64_t log_limit_bytes = 64ull * 1024 * 1024;
   // The longest new readers wait at that gate: a read in flight that
   // outlasts it (a large export) keeps the log from starting again until it
   // ends.
