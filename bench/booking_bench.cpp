@@ -3,8 +3,9 @@
 // debtors and a credit on the turnover both naming a relation and a new
 // invoice number, beside the same booking naming neither, and beside a bare
 // commit of the booking's rows (its number, header and two lines with their
-// relation and invoice) on the server's own file. One connection, wrk for a
-// few seconds per figure, the three in turn for a few rounds
+// relation, invoice and, where the schema keeps it, the booking's date) on
+// the server's own file. One connection, wrk for a few seconds per figure,
+// the three in turn for a few rounds
 // (MORVINTA_BENCH_ROUNDS, default 3). Goal: the booking with a relation and
 // an invoice within 1.3 x the plain one's time and within 3 x the bare
 // commit's. Then POST /api/v1/journals/book-batch of 1,000 rows each
@@ -87,10 +88,16 @@ double bare_relation_bookings(const fs::path& path, int count) {
                            "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
                            "fiscal_year, date, currency, exchange_rate, reverses_id) VALUES "
                            "('default', ?1, 'MEMO', 'Bench sale', 6, 2025, ?2, 'EUR', NULL, NULL)");
-  SQLite::Statement line(db,
-                         "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, "
-                         "effective_date, description, amount, debit_credit, relation_id, invoice_ref, base_amount) "
-                         "VALUES ('default', ?1, ?2, ?3, NULL, ?4, 'Bench', ?5, ?6, ?7, ?8, NULL)");
+  // The line's copy of its booking's date, where the schema keeps one, as
+  // the server writes it.
+  SQLite::Statement dated(db, "SELECT 1 FROM pragma_table_info('transaction_lines') WHERE name = 'booking_date'");
+  const bool with_date = dated.executeStep();
+  SQLite::Statement line(db, std::string("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
+                                         "account_id, doc_ref, effective_date, description, amount, debit_credit, "
+                                         "relation_id, invoice_ref, base_amount") +
+                                 (with_date ? ", booking_date" : "") +
+                                 ") VALUES ('default', ?1, ?2, ?3, NULL, ?4, 'Bench', ?5, ?6, ?7, ?8, NULL" +
+                                 (with_date ? ", ?4" : "") + ")");
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);

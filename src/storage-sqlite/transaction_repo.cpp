@@ -49,11 +49,12 @@ const char* rows_index(const TransactionFilter& f) {
 }
 
 void insert_lines(Lease& conn, const core::Transaction& t, std::int64_t id) {
+  const std::string booking_date = t.date.to_string();
   for (const auto& line : t.lines) {
     CachedQuery q(conn,
                   "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, "
-                  "effective_date, description, amount, debit_credit, relation_id, invoice_ref, base_amount) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+                  "effective_date, description, amount, debit_credit, relation_id, invoice_ref, base_amount, "
+                  "booking_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
     q->bind(1, t.company_id);
     q->bind(2, id);
     q->bind(3, line.line_nr);
@@ -66,6 +67,7 @@ void insert_lines(Lease& conn, const core::Transaction& t, std::int64_t id) {
     bind_optional(*q, 10, line.relation_id);
     bind_optional(*q, 11, line.invoice_ref);
     bind_optional(*q, 12, line.base_amount);
+    q->bind(13, booking_date);  // the copy of its booking's date the schema keeps on each line
     try {
       q->exec();
     } catch (const SQLite::Exception& e) {

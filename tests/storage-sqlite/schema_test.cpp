@@ -20,7 +20,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   EXPECT_EQ(new_messages(), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 85);  // with the rows a split set aside (123)
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 98);  // with the relation lines by account (124)
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 66);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 69);  // with the lines' booking date (127)
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 58);
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   std::vector<int> numbers;
@@ -51,6 +51,8 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(124);  // the relation lines by account, with their first day
   expected_numbers.push_back(125);  // the rows set aside, where the first text of 123 left them out
   expected_numbers.push_back(126);  // the invoice lines indexed once
+  expected_numbers.push_back(127);  // each line carries its booking's date
+  expected_numbers.push_back(128);  // the relation's lines by booking date
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -83,7 +85,7 @@ TEST_F(SchemaTest, SecondStartOnlySkipsAndLeavesTheSchemaAsItWas) {
   }
   // One per added column, and the two column drops of the roles-to-groups
   // script (its two role updates are data statements and do not run again).
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 57}, {"no such column", 2}}));
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 58}, {"no such column", 2}}));
   EXPECT_EQ(column(kSchemaQuery), schema);
   EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"), static_cast<std::int64_t>(recorded.size()));
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 20);
@@ -108,7 +110,7 @@ TEST_F(SchemaTest, EvolvedTablesKeepTheirColumnsInScriptOrder) {
        "exchange_rate,reverses_id,review_status,review_note,reviewed_at,reviewed_by,is_posted,is_private"},
       {"transaction_lines",
        "company_id,transaction_id,line_nr,account_id,doc_ref,effective_date,description,amount,debit_credit,"
-       "relation_id,invoice_ref,base_amount"},
+       "relation_id,invoice_ref,base_amount,booking_date"},
       {"booking_templates",
        "id,company_id,name,description,journal_id,lines,is_recurring,recurrence_interval,last_used,created_at,"
        "relation_id,match_iban,match_name_contains,next_run_date,last_run_date,recurring_day"},
@@ -473,6 +475,54 @@ TEST_F(SchemaTest, InvoiceLinesAreIndexedOnceInAFileOfTheSchemaBefore) {
   EXPECT_EQ(read, (std::vector<std::string>{"F1 1300 Credit 4.00", "F1 1300 Debit 10.00", "P1 1600 Credit 3.00"}));
 }
 
+// A file of the schema before: its lines get their bookings' dates, the
+// relation's lines are read by relation and date from the index alone, and
+// the indexes that went hold no line, start after start.
+TEST_F(SchemaTest, LinesOfAFileOfTheSchemaBeforeCarryTheirBookingsDate) {
+  std::vector<storage::MigrationScript> release;
+  for (const auto& s : storage::embedded_scripts()) {
+    if (s.number < 127) release.push_back(s);
+  }
+  storage::run_scripts(*pool_, release);
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '1300', "
+       "'Debiteuren', 'Balance'), ('acme', '8000', 'Omzet', 'ProfitLoss')");
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+       "VALUES ('acme', 1, 'MEMO', 'b', 1, 2026, '2026-01-05'), ('acme', 2, 'MEMO', 'b', 2, 2026, '2026-02-05')");
+  exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+       "amount, debit_credit, relation_id, invoice_ref) VALUES "
+       "('acme', 1, 1, '1300', '2025-12-31', 'r', '10.00', 'Debit', 'K1', 'F1'), "
+       "('acme', 1, 2, '8000', '2026-01-05', 'r', '10.00', 'Credit', NULL, NULL), "
+       "('acme', 2, 1, '1300', '2026-02-05', 'r', '4.00', 'Debit', 'K1', NULL), "
+       "('acme', 2, 2, '8000', '2026-02-05', 'r', '4.00', 'Credit', 'K2', '')");
+  const std::string by_relation =
+      "SELECT transaction_id || ' ' || account_id || ' ' || booking_date || ' ' || amount FROM transaction_lines "
+      "INDEXED BY idx_transaction_lines_relation WHERE company_id = 'acme' AND relation_id = 'K1' AND booking_date "
+      "BETWEEN '2026-01-01' AND '2026-01-31'";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    start();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number IN (127, 128)"), 2);
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND "
+                    "t.id = l.transaction_id WHERE l.booking_date IS t.date"),
+              4);
+    EXPECT_EQ(column(by_relation), (std::vector<std::string>{"1 1300 2026-01-05 10.00"}));
+    for (const char* gone : {"idx_tl_relation_invoice", "idx_tl_transaction"}) {
+      EXPECT_EQ(text(std::string("SELECT sql FROM sqlite_master WHERE name = '") + gone + "'"),
+                std::string("CREATE INDEX ") + gone + " ON transaction_lines (company_id) WHERE 0");
+    }
+    auto conn = pool_->acquire();
+    SQLite::Statement plan(conn.db(), "EXPLAIN QUERY PLAN " + by_relation);
+    std::string steps;
+    while (plan.executeStep()) steps += plan.getColumn(3).getString() + "\n";
+    EXPECT_NE(steps.find("COVERING INDEX idx_transaction_lines_relation (company_id=? AND relation_id=? AND "
+                         "booking_date>? AND booking_date<?)"),
+              std::string::npos)
+        << steps;
+  }
+}
+
 // The shipped rows are seeded by the start that runs their scripts; what a
 // user changes or deletes stays so across restarts.
 TEST_F(SchemaTest, ShippedRowsAreSeededOnceAndUserChangesStay) {
@@ -616,7 +666,7 @@ TEST_F(SchemaTest, AStatementThatFailsOtherwiseIsLoggedAndTheRestRuns) {
   }();
   EXPECT_EQ(reported, "  statement: " + core::utf8_prefix(statement, 200) + "\n");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 85);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 66);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 69);
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 0);
 }
 

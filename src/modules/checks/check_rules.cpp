@@ -11,14 +11,15 @@
 
 namespace morvinta::checks {
 
-// The reads about one relation's earlier bookings go from the relation's
-// lines (INDEXED BY, then CROSS JOIN to their bookings), whatever the
-// planner's statistics say: through the date index they would read every
-// booking of the window instead. Those of one invoice are sought by their
-// index of relation and invoice; the lines the VAT and amount checks
-// compare with (the relation's of the year before the booking's date) are
-// read once per run, in the order their index gives them, and each check
-// takes its own of them.
+// The reads about one relation's earlier bookings take the relation's
+// lines of a span of days from the index of the lines by relation, which
+// holds each line's booking date and every column read; each read is put
+// in the order of the lines' row numbers (the order every such read had
+// through the index of the relation alone). Those of one invoice are
+// sought in the index of the invoice lines by account, a seek per account
+// that holds invoice lines. The lines the VAT and amount checks compare
+// with (the relation's of the year before the booking's date) are read
+// once per run, and each check takes its own of them.
 
 namespace {
 
@@ -44,6 +45,15 @@ std::optional<std::pair<std::string, std::string>> window(const core::Date& date
   }
 }
 
+// "invoice_accounts(id)": the accounts the company's invoice lines stand
+// on, a seek each into the index of the invoice lines by account.
+const std::string kInvoiceAccountsSql =
+    "WITH RECURSIVE invoice_accounts(id) AS (SELECT (SELECT MIN(account_id) FROM transaction_lines INDEXED BY "
+    "idx_tl_open_items_by_account WHERE company_id = ?1 AND invoice_ref > '') UNION ALL SELECT (SELECT "
+    "MIN(account_id) FROM transaction_lines INDEXED BY idx_tl_open_items_by_account WHERE company_id = ?1 AND "
+    "invoice_ref > '' AND account_id > invoice_accounts.id) FROM invoice_accounts WHERE invoice_accounts.id IS NOT "
+    "NULL) ";
+
 Warning finding(std::string_view check, Severity severity, std::string_view reason, Json params) {
   return Warning{std::string(check), severity, "check." + std::string(check) + "." + std::string(reason),
                  std::move(params)};
@@ -56,6 +66,7 @@ Warning finding(std::string_view check, Severity severity, std::string_view reas
 // CAST to REAL gives it, so that a sum in C++ over the rows in their order
 // is the sum SQL gives).
 struct RelationLine {
+  std::int64_t row = 0;  // the line's row number: the order of the reads
   std::int64_t booking = 0;
   std::string date, account, side, amount;
   double real = 0;
@@ -84,18 +95,36 @@ const RelationLinesRead& relation_lines(const CheckContext& c, const std::string
   read->last_day = span.second;
   read->read = try_read(c.conn, [&](storage::Lease& conn) {
     storage::CachedQuery q(conn,
-                           "SELECT t.id, t.date, l.account_id, l.debit_credit, l.amount, CAST(l.amount AS REAL) FROM "
-                           "transaction_lines l INDEXED BY idx_transaction_lines_relation CROSS JOIN transactions t ON "
-                           "t.company_id = l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 AND "
-                           "t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4");
+                           "SELECT rowid, transaction_id, booking_date, account_id, debit_credit, amount, CAST(amount "
+                           "AS REAL) FROM transaction_lines INDEXED BY idx_transaction_lines_relation WHERE company_id "
+                           "= ?1 AND relation_id = ?4 AND booking_date BETWEEN ?2 AND ?3");
     q->bind(1, c.company_id);
     q->bind(2, span.first);
     q->bind(3, span.second);
     q->bind(4, relation);
-    while (q->executeStep()) {
-      read->lines.push_back({q->getColumn(0).getInt64(), q->getColumn(1).getString(), q->getColumn(2).getString(),
-                             q->getColumn(3).getString(), q->getColumn(4).getString(), q->getColumn(5).getDouble()});
+    // Each column's reader made once, at the first row, and read again at
+    // every row: at every booking this runs over hundreds of rows, and a
+    // column reader per value costs more than the read.
+    std::vector<RelationLine> found;
+    found.reserve(256);
+    if (q->executeStep()) {
+      const auto row = q->getColumn(0), booking = q->getColumn(1), date = q->getColumn(2), account = q->getColumn(3),
+                 side = q->getColumn(4), amount = q->getColumn(5), real = q->getColumn(6);
+      const auto text = [](const SQLite::Column& column) {
+        const char* bytes = column.getText();  // before its length, as SQLite asks
+        return std::string(bytes, static_cast<std::size_t>(column.getBytes()));
+      };
+      do {
+        found.push_back({row.getInt64(), booking.getInt64(), text(date), text(account), text(side), text(amount),
+                         real.getDouble()});
+      } while (q->executeStep());
     }
+    // Into the order of their row numbers, each line moved once.
+    std::vector<std::uint32_t> order(found.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return found[a].row < found[b].row; });
+    read->lines.reserve(found.size());
+    for (const auto i : order) read->lines.push_back(std::move(found[i]));
   });
   if (!read->read) read->lines.clear();
   c.relation_lines = read;
@@ -129,19 +158,29 @@ class DuplicateInvoiceCheck final : public Check {
     for (const auto& [relation, reference] : keys) {
       Json matches = Json::array();
       try_read(c.conn, [&](storage::Lease& conn) {
-        storage::CachedQuery q(conn,
-                               "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY "
-                               "idx_tl_relation_invoice CROSS JOIN transactions t ON t.company_id = "
-                               "l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 "
-                               "AND t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 "
-                               "AND l.invoice_ref = ?5 LIMIT 5");
+        storage::CachedQuery q(
+            conn, kInvoiceAccountsSql +
+                      "SELECT l.rowid, t.id FROM invoice_accounts a CROSS JOIN transaction_lines l INDEXED BY "
+                      "idx_tl_open_items_by_account ON l.company_id = ?1 AND l.account_id = a.id AND l.relation_id = "
+                      "?4 AND l.invoice_ref > '' AND l.invoice_ref = ?5 CROSS JOIN transactions t ON t.company_id = "
+                      "?1 AND t.id = l.transaction_id WHERE a.id IS NOT NULL AND t.date BETWEEN ?2 AND ?3");
         q->bind(1, c.company_id);
         q->bind(2, span->first);
         q->bind(3, span->second);
         q->bind(4, relation);
         q->bind(5, reference);
-        while (q->executeStep()) {
-          if (q->getColumn(0).getInt64() != c.transaction_id) matches.push_back(q->getColumn(0).getInt64());
+        std::vector<std::pair<std::int64_t, std::int64_t>> rows;  // row number, booking
+        while (q->executeStep()) rows.emplace_back(q->getColumn(0).getInt64(), q->getColumn(1).getInt64());
+        // The first five bookings in the lines' order (the booking checked
+        // may be one of them), as the read by relation and invoice gave them.
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::int64_t> bookings;
+        for (const auto& [row, booking] : rows) {
+          if (bookings.size() == 5) break;
+          if (std::find(bookings.begin(), bookings.end(), booking) == bookings.end()) bookings.push_back(booking);
+        }
+        for (const auto booking : bookings) {
+          if (booking != c.transaction_id) matches.push_back(booking);
         }
       });
       if (matches.empty()) continue;

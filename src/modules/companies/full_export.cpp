@@ -35,7 +35,8 @@ constexpr std::array<const char*, 30> kFullExportTables = {
 Json text_or_null(const SQLite::Column& c) { return c.isText() ? Json(c.getString()) : Json(nullptr); }
 
 // One table's rows of the company as a JSON array, streamed into `out`;
-// blob columns are left out. Returns the row count. The names come from the
+// blob columns are left out, and so is the lines' copy of their booking's
+// date. Returns the row count. The names come from the
 // fixed list and the schema catalogue only.
 std::int64_t dump_table_json(storage::Lease& lease, const std::string& table, const std::string& company,
                              std::ostream& out) {
@@ -49,6 +50,9 @@ std::int64_t dump_table_json(storage::Lease& lease, const std::string& table, co
       std::string type = c.getColumn(1).getString();
       for (auto& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       if (type == "blob") continue;
+      // A line's copy of its booking's date is the schema's own, kept for
+      // its index; the export carries the date once, on the booking.
+      if (table == "transaction_lines" && name == "booking_date") continue;
       has_company = has_company || name == "company_id";
       columns.push_back(name);
     }

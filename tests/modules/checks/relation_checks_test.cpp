@@ -1,11 +1,11 @@
 // The booking checks that compare with a relation's earlier bookings (a
 // duplicate invoice, the VAT rate, an amount ten times off) find what each
 // one's own read of those bookings finds: held against the reads as they
-// were written per check (the relation's lines, each joined to its
-// booking, once per check and line) on random books of several relations,
-// VAT and turnover lines, amounts of equal value written apart ("100",
-// "100.00"), bookings numbered out of date order and dated around the
-// windows' ends.
+// were written per check (the relation's lines in the order of their rows,
+// each joined to its booking, once per check and line) on random books of
+// several relations, VAT and turnover lines, amounts of equal value written
+// apart ("100", "100.00"), bookings numbered out of date order and dated
+// around the windows' ends.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -42,8 +42,8 @@ std::vector<checks::Warning> findings_read_per_check(storage::Pool& pool, const 
   }
   for (const auto& [relation, reference] : keys) {
     SQLite::Statement q(conn.db(),
-                        "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY "
-                        "idx_transaction_lines_relation CROSS JOIN transactions t ON t.company_id = l.company_id AND "
+                        "SELECT DISTINCT t.id, t.date FROM transaction_lines l NOT INDEXED "
+                        "CROSS JOIN transactions t ON t.company_id = l.company_id AND "
                         "t.id = l.transaction_id WHERE l.company_id = ?1 AND t.company_id = ?1 AND t.date BETWEEN ?2 "
                         "AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 LIMIT 5");
     q.bind(1, company);
@@ -88,8 +88,8 @@ std::vector<checks::Warning> findings_read_per_check(storage::Pool& pool, const 
     const auto current_text = vat.checked_mul(Decimal(100))->checked_div(revenue)->round_dp(0).to_string();
     const std::int64_t current = std::strtoll(current_text.c_str(), nullptr, 10);
     SQLite::Statement count(conn.db(),
-                            "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l INDEXED BY "
-                            "idx_transaction_lines_relation CROSS JOIN transactions t ON t.company_id = l.company_id "
+                            "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l NOT INDEXED "
+                            "CROSS JOIN transactions t ON t.company_id = l.company_id "
                             "AND t.id = l.transaction_id WHERE l.company_id = ?1 AND t.company_id = ?1 AND t.date "
                             "BETWEEN ?2 AND ?3 AND l.relation_id = ?4");
     count.bind(1, company);
@@ -107,7 +107,7 @@ std::vector<checks::Warning> findings_read_per_check(storage::Pool& pool, const 
           "l.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') AND "
           "l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id "
           "IS NOT NULL) AND l.debit_credit = 'Credit' THEN CAST(l.amount AS REAL) ELSE 0 END), 0) FROM "
-          "transaction_lines l INDEXED BY idx_transaction_lines_relation CROSS JOIN transactions t ON t.company_id = "
+          "transaction_lines l NOT INDEXED CROSS JOIN transactions t ON t.company_id = "
           "l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 AND t.company_id = ?1 AND t.date BETWEEN "
           "?2 AND ?3 AND l.relation_id = ?4");
       sums.bind(1, company);
@@ -130,7 +130,7 @@ std::vector<checks::Warning> findings_read_per_check(storage::Pool& pool, const 
   for (const auto& l : b.lines) {
     if (!l.relation_id || l.relation_id->empty() || l.amount.is_zero()) continue;
     SQLite::Statement q(conn.db(),
-                        "SELECT l.amount FROM transaction_lines l INDEXED BY idx_transaction_lines_relation CROSS "
+                        "SELECT l.amount FROM transaction_lines l NOT INDEXED CROSS "
                         "JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE "
                         "l.company_id = ?1 AND t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND +l.account_id = ?4 "
                         "AND l.relation_id = ?5 AND l.debit_credit = ?6 ORDER BY t.date ASC");
