@@ -477,7 +477,7 @@ TEST_F(SchemaTest, InvoiceLinesAreIndexedOnceInAFileOfTheSchemaBefore) {
 
 // A file of the schema before: its lines get their bookings' dates, the
 // relation's lines are read by relation and date from the index alone, and
-// the indexes that went hold no line, start after start.
+// the index that went holds no line, start after start.
 TEST_F(SchemaTest, LinesOfAFileOfTheSchemaBeforeCarryTheirBookingsDate) {
   std::vector<storage::MigrationScript> release;
   for (const auto& s : storage::embedded_scripts()) {
@@ -508,10 +508,8 @@ TEST_F(SchemaTest, LinesOfAFileOfTheSchemaBeforeCarryTheirBookingsDate) {
                     "t.id = l.transaction_id WHERE l.booking_date IS t.date"),
               4);
     EXPECT_EQ(column(by_relation), (std::vector<std::string>{"1 1300 2026-01-05 10.00"}));
-    for (const char* gone : {"idx_tl_relation_invoice", "idx_tl_transaction"}) {
-      EXPECT_EQ(text(std::string("SELECT sql FROM sqlite_master WHERE name = '") + gone + "'"),
-                std::string("CREATE INDEX ") + gone + " ON transaction_lines (company_id) WHERE 0");
-    }
+    EXPECT_EQ(text("SELECT sql FROM sqlite_master WHERE name = 'idx_tl_transaction'"),
+              "CREATE INDEX idx_tl_transaction ON transaction_lines (company_id) WHERE 0");
     auto conn = pool_->acquire();
     SQLite::Statement plan(conn.db(), "EXPLAIN QUERY PLAN " + by_relation);
     std::string steps;

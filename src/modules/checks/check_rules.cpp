@@ -11,15 +11,14 @@
 
 namespace morvinta::checks {
 
-// The reads about one relation's earlier bookings take the relation's
-// lines of a span of days from the index of the lines by relation, which
-// holds each line's booking date and every column read; each read is put
-// in the order of the lines' row numbers (the order every such read had
-// through the index of the relation alone). Those of one invoice are
-// sought in the index of the invoice lines by account, a seek per account
-// that holds invoice lines. The lines the VAT and amount checks compare
-// with (the relation's of the year before the booking's date) are read
-// once per run, and each check takes its own of them.
+// The lines the VAT and amount checks compare with are read from the
+// index of the lines by relation, which holds each line's booking date and
+// every column read: one range of it per run, the relation's lines of the
+// half year before the booking's date and, of the half year before that,
+// those on an account and side of the booking's own lines; each check
+// takes its own of them. Those of one invoice are sought by the index of
+// relation and invoice, then CROSS JOIN to their bookings, whatever the
+// planner's statistics say.
 
 namespace {
 
@@ -45,15 +44,6 @@ std::optional<std::pair<std::string, std::string>> window(const core::Date& date
   }
 }
 
-// "invoice_accounts(id)": the accounts the company's invoice lines stand
-// on, a seek each into the index of the invoice lines by account.
-const std::string kInvoiceAccountsSql =
-    "WITH RECURSIVE invoice_accounts(id) AS (SELECT (SELECT MIN(account_id) FROM transaction_lines INDEXED BY "
-    "idx_tl_open_items_by_account WHERE company_id = ?1 AND invoice_ref > '') UNION ALL SELECT (SELECT "
-    "MIN(account_id) FROM transaction_lines INDEXED BY idx_tl_open_items_by_account WHERE company_id = ?1 AND "
-    "invoice_ref > '' AND account_id > invoice_accounts.id) FROM invoice_accounts WHERE invoice_accounts.id IS NOT "
-    "NULL) ";
-
 Warning finding(std::string_view check, Severity severity, std::string_view reason, Json params) {
   return Warning{std::string(check), severity, "check." + std::string(check) + "." + std::string(reason),
                  std::move(params)};
@@ -62,9 +52,9 @@ Warning finding(std::string_view check, Severity severity, std::string_view reas
 }  // namespace
 
 // One line of the relation's earlier bookings: its booking, the booking's
-// date, and the line's account, side and amount (as text, and as SQL's
-// CAST to REAL gives it, so that a sum in C++ over the rows in their order
-// is the sum SQL gives).
+// date, and the line's account, side and amount (as text, and for a credit
+// as SQL's CAST to REAL gives it, so that a sum in C++ over the rows in
+// their order is the sum SQL gives).
 struct RelationLine {
   std::int64_t row = 0;  // the line's row number: the order of the reads
   std::int64_t booking = 0;
@@ -73,35 +63,43 @@ struct RelationLine {
 };
 
 struct RelationLinesRead {
-  std::string relation, first_day, last_day;
+  std::string relation;
   bool read = false;  // false: the read failed, and counts as finding nothing
   std::vector<RelationLine> lines;
 };
 
 namespace {
 
-// The relation's lines on bookings dated from `span.first` to `span.second`,
-// in the order of the relation's index (the order every such read had), of
-// the run's one read where it covers that span, else read now and kept.
-const RelationLinesRead& relation_lines(const CheckContext& c, const std::string& relation,
-                                        const std::pair<std::string, std::string>& span) {
+// The relation's lines the checks of the run compare with (above), in the
+// order of their rows (the order every such read had through the index of
+// the relation alone), of the run's one read where it was of this
+// relation, else read now and kept. REQUIRES: the booking's date has a
+// half year before it (near the calendar's first day the year before is cut
+// to what there is).
+const RelationLinesRead& relation_lines(const CheckContext& c, const std::string& relation) {
   const auto& kept = c.relation_lines;
-  if (kept && kept->relation == relation && kept->first_day <= span.first && kept->last_day >= span.second) {
-    return *kept;
-  }
+  if (kept && kept->relation == relation) return *kept;
   auto read = std::make_shared<RelationLinesRead>();
   read->relation = relation;
-  read->first_day = span.first;
-  read->last_day = span.second;
   read->read = try_read(c.conn, [&](storage::Lease& conn) {
+    const auto half = window(c.booking.date, 180, -1);
+    const auto year = window(c.booking.date, 365, -1).value_or(*half);
+    nlohmann::json sides = nlohmann::json::array();
+    for (const auto& line : c.booking.lines) {
+      sides.push_back({line.account_id, line.debit_credit == core::DebitCredit::Debit ? "Debit" : "Credit"});
+    }
     storage::CachedQuery q(conn,
-                           "SELECT rowid, transaction_id, booking_date, account_id, debit_credit, amount, CAST(amount "
-                           "AS REAL) FROM transaction_lines INDEXED BY idx_transaction_lines_relation WHERE company_id "
-                           "= ?1 AND relation_id = ?4 AND booking_date BETWEEN ?2 AND ?3");
+                           "SELECT rowid, transaction_id, booking_date, account_id, debit_credit, amount, CASE WHEN "
+                           "debit_credit = 'Credit' THEN CAST(amount AS REAL) ELSE 0 END FROM transaction_lines "
+                           "INDEXED BY idx_transaction_lines_relation WHERE company_id = ?1 AND relation_id = ?4 AND "
+                           "booking_date BETWEEN ?2 AND ?3 AND (booking_date >= ?5 OR (account_id, debit_credit) IN "
+                           "(SELECT value ->> 0, value ->> 1 FROM json_each(?6)))");
     q->bind(1, c.company_id);
-    q->bind(2, span.first);
-    q->bind(3, span.second);
+    q->bind(2, year.first);
+    q->bind(3, year.second);
     q->bind(4, relation);
+    q->bind(5, half->first);
+    q->bind(6, sides.dump());
     // Each column's reader made once, at the first row, and read again at
     // every row: at every booking this runs over hundreds of rows, and a
     // column reader per value costs more than the read.
@@ -131,13 +129,6 @@ const RelationLinesRead& relation_lines(const CheckContext& c, const std::string
   return *read;
 }
 
-// The widest span the run's checks compare with: the year before the
-// booking's date (the VAT check's half year lies within it).
-std::optional<std::pair<std::string, std::string>> history_span(const core::Date& date, int before) {
-  if (const auto year = window(date, 365, -1)) return year;
-  return window(date, before, -1);
-}
-
 bool within(const std::string& day, const std::pair<std::string, std::string>& span) {
   return day >= span.first && day <= span.second;
 }
@@ -158,29 +149,19 @@ class DuplicateInvoiceCheck final : public Check {
     for (const auto& [relation, reference] : keys) {
       Json matches = Json::array();
       try_read(c.conn, [&](storage::Lease& conn) {
-        storage::CachedQuery q(
-            conn, kInvoiceAccountsSql +
-                      "SELECT l.rowid, t.id FROM invoice_accounts a CROSS JOIN transaction_lines l INDEXED BY "
-                      "idx_tl_open_items_by_account ON l.company_id = ?1 AND l.account_id = a.id AND l.relation_id = "
-                      "?4 AND l.invoice_ref > '' AND l.invoice_ref = ?5 CROSS JOIN transactions t ON t.company_id = "
-                      "?1 AND t.id = l.transaction_id WHERE a.id IS NOT NULL AND t.date BETWEEN ?2 AND ?3");
+        storage::CachedQuery q(conn,
+                               "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY "
+                               "idx_tl_relation_invoice CROSS JOIN transactions t ON t.company_id = "
+                               "l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 "
+                               "AND t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 "
+                               "AND l.invoice_ref = ?5 LIMIT 5");
         q->bind(1, c.company_id);
         q->bind(2, span->first);
         q->bind(3, span->second);
         q->bind(4, relation);
         q->bind(5, reference);
-        std::vector<std::pair<std::int64_t, std::int64_t>> rows;  // row number, booking
-        while (q->executeStep()) rows.emplace_back(q->getColumn(0).getInt64(), q->getColumn(1).getInt64());
-        // The first five bookings in the lines' order (the booking checked
-        // may be one of them), as the read by relation and invoice gave them.
-        std::sort(rows.begin(), rows.end());
-        std::vector<std::int64_t> bookings;
-        for (const auto& [row, booking] : rows) {
-          if (bookings.size() == 5) break;
-          if (std::find(bookings.begin(), bookings.end(), booking) == bookings.end()) bookings.push_back(booking);
-        }
-        for (const auto booking : bookings) {
-          if (booking != c.transaction_id) matches.push_back(booking);
+        while (q->executeStep()) {
+          if (q->getColumn(0).getInt64() != c.transaction_id) matches.push_back(q->getColumn(0).getInt64());
         }
       });
       if (matches.empty()) continue;
@@ -301,7 +282,7 @@ class VatRateConsistencyCheck final : public Check {
     if (!span) return {};
     // The relation's bookings of the half year before, and their lines'
     // VAT and turnover, summed in the order their index gives them.
-    const auto& earlier = relation_lines(c, relation, *history_span(c.booking.date, 180));
+    const auto& earlier = relation_lines(c, relation);
     std::set<std::int64_t> bookings;
     for (const auto& line : earlier.lines) {
       if (within(line.date, *span)) bookings.insert(line.booking);
@@ -341,7 +322,7 @@ class OutlierAmountCheck final : public Check {
       std::vector<Decimal> samples;
       std::size_t rows = 0;
       // The relation's lines of the year before on this account and side.
-      const auto& earlier = relation_lines(c, *line.relation_id, *span);
+      const auto& earlier = relation_lines(c, *line.relation_id);
       const bool read = earlier.read;
       const std::string side = line.debit_credit == core::DebitCredit::Debit ? "Debit" : "Credit";
       std::vector<const RelationLine*> dated;
