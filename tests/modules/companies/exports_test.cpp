@@ -274,7 +274,12 @@ TEST(FullExport, HoldsTheCompanyTablesWithoutSecretsAndIsLimited) {
   EXPECT_EQ(entries["bank_profiles.json"], "[]");
   EXPECT_EQ(entries["documents/d1__x_y.pdf"], "\x01\x02");
   EXPECT_EQ(entries.count("documents/d2__p.txt"), 0u);  // outside the documents folder
-  EXPECT_EQ(Json::parse(entries["transaction_lines.json"]).size(), 2u);
+  const auto lines = Json::parse(entries["transaction_lines.json"]);
+  ASSERT_EQ(lines.size(), 2u);
+  // The lines' copy of their booking's date is the schema's own: the date
+  // comes once, with the booking.
+  EXPECT_TRUE(lines[0].contains("effective_date"));
+  EXPECT_FALSE(lines[0].contains("booking_date"));
   const auto docs = Json::parse(entries["documents.json"]);
   EXPECT_FALSE(docs[0].contains("data"));
   const auto manifest = Json::parse(entries["manifest.json"]);
