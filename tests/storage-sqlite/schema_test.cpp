@@ -497,8 +497,8 @@ TEST_F(SchemaTest, LinesOfAFileOfTheSchemaBeforeCarryTheirBookingsDate) {
        "('acme', 2, 2, '8000', '2026-02-05', 'r', '4.00', 'Credit', 'K2', '')");
   const std::string by_relation =
       "SELECT transaction_id || ' ' || account_id || ' ' || booking_date || ' ' || amount FROM transaction_lines "
-      "INDEXED BY idx_transaction_lines_relation WHERE company_id = 'acme' AND relation_id = 'K1' AND booking_date "
-      "BETWEEN '2026-01-01' AND '2026-01-31'";
+      "INDEXED BY idx_transaction_lines_relation WHERE company_id = 'acme' AND relation_id = 'K1' AND account_id = "
+      "'1300' AND debit_credit = 'Debit' AND booking_date BETWEEN '2026-01-01' AND '2026-01-31'";
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     start();
@@ -515,7 +515,7 @@ TEST_F(SchemaTest, LinesOfAFileOfTheSchemaBeforeCarryTheirBookingsDate) {
     std::string steps;
     while (plan.executeStep()) steps += plan.getColumn(3).getString() + "\n";
     EXPECT_NE(steps.find("COVERING INDEX idx_transaction_lines_relation (company_id=? AND relation_id=? AND "
-                         "booking_date>? AND booking_date<?)"),
+                         "account_id=? AND debit_credit=? AND booking_date>? AND booking_date<?)"),
               std::string::npos)
         << steps;
   }

@@ -31,10 +31,6 @@ struct Warning {
   friend bool operator==(const Warning&, const Warning&) = default;
 };
 
-// The lines of a relation's earlier bookings that checks of one run read
-// alike, read once for all of them (check_rules.cpp).
-struct RelationLinesRead;
-
 // What a check sees: the booking as posted, with its new number as its id,
 // and the one connection every read of the run goes through. Not shared
 // between threads.
@@ -43,7 +39,6 @@ struct CheckContext {
   std::string company_id;
   std::int64_t transaction_id = 0;
   const core::Transaction& booking;
-  mutable std::shared_ptr<RelationLinesRead> relation_lines{};
 };
 
 class Check {

@@ -5,20 +5,21 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "core/unicode_case.hpp"
 #include "storage-sqlite/statement.hpp"
 
 namespace morvinta::checks {
 
-// The lines the VAT and amount checks compare with are read from the
-// index of the lines by relation, which holds each line's booking date and
-// every column read: one range of it per run, the relation's lines of the
-// half year before the booking's date and, of the half year before that,
-// those on an account and side of the booking's own lines; each check
-// takes its own of them. Those of one invoice are sought by the index of
-// relation and invoice, then CROSS JOIN to their bookings, whatever the
-// planner's statistics say.
+// The VAT and amount checks read the relation's earlier lines from the
+// index of the lines by relation, which holds them by account, side and
+// booking date with every column the checks read: the lines of one account
+// and side of a span of days are one range of it, and the relation's
+// accounts are found in it a seek each. Those of one invoice are sought by
+// the index of relation and invoice, then CROSS JOIN to their bookings,
+// whatever the planner's statistics say.
 
 namespace {
 
@@ -49,88 +50,29 @@ Warning finding(std::string_view check, Severity severity, std::string_view reas
                  std::move(params)};
 }
 
-}  // namespace
+// "accounts(id)": the accounts the relation's lines stand on (?1 the
+// company, ?4 the relation), a seek each into the index of the lines by
+// relation.
+constexpr const char* kRelationAccounts =
+    "WITH RECURSIVE accounts(id) AS (SELECT (SELECT MIN(account_id) FROM transaction_lines INDEXED BY "
+    "idx_transaction_lines_relation WHERE company_id = ?1 AND relation_id = ?4) UNION ALL SELECT (SELECT "
+    "MIN(account_id) FROM transaction_lines INDEXED BY idx_transaction_lines_relation WHERE company_id = ?1 AND "
+    "relation_id = ?4 AND account_id > accounts.id) FROM accounts WHERE accounts.id IS NOT NULL) ";
 
-// One line of the relation's earlier bookings: its booking, the booking's
-// date, and the line's account, side and amount (as text, and for a credit
-// as SQL's CAST to REAL gives it, so that a sum in C++ over the rows in
-// their order is the sum SQL gives).
-struct RelationLine {
-  std::int64_t row = 0;  // the line's row number: the order of the reads
-  std::int64_t booking = 0;
-  std::string date, account, side, amount;
-  double real = 0;
-};
-
-struct RelationLinesRead {
-  std::string relation;
-  bool read = false;  // false: the read failed, and counts as finding nothing
-  std::vector<RelationLine> lines;
-};
-
-namespace {
-
-// The relation's lines the checks of the run compare with (above), in the
-// order of their rows (the order every such read had through the index of
-// the relation alone), of the run's one read where it was of this
-// relation, else read now and kept. REQUIRES: the booking's date has a
-// half year before it (near the calendar's first day the year before is cut
-// to what there is).
-const RelationLinesRead& relation_lines(const CheckContext& c, const std::string& relation) {
-  const auto& kept = c.relation_lines;
-  if (kept && kept->relation == relation) return *kept;
-  auto read = std::make_shared<RelationLinesRead>();
-  read->relation = relation;
-  read->read = try_read(c.conn, [&](storage::Lease& conn) {
-    const auto half = window(c.booking.date, 180, -1);
-    const auto year = window(c.booking.date, 365, -1).value_or(*half);
-    nlohmann::json sides = nlohmann::json::array();
-    for (const auto& line : c.booking.lines) {
-      sides.push_back({line.account_id, line.debit_credit == core::DebitCredit::Debit ? "Debit" : "Credit"});
-    }
-    storage::CachedQuery q(conn,
-                           "SELECT rowid, transaction_id, booking_date, account_id, debit_credit, amount, CASE WHEN "
-                           "debit_credit = 'Credit' THEN CAST(amount AS REAL) ELSE 0 END FROM transaction_lines "
-                           "INDEXED BY idx_transaction_lines_relation WHERE company_id = ?1 AND relation_id = ?4 AND "
-                           "booking_date BETWEEN ?2 AND ?3 AND (booking_date >= ?5 OR (account_id, debit_credit) IN "
-                           "(SELECT value ->> 0, value ->> 1 FROM json_each(?6)))");
-    q->bind(1, c.company_id);
-    q->bind(2, year.first);
-    q->bind(3, year.second);
-    q->bind(4, relation);
-    q->bind(5, half->first);
-    q->bind(6, sides.dump());
-    // Each column's reader made once, at the first row, and read again at
-    // every row: at every booking this runs over hundreds of rows, and a
-    // column reader per value costs more than the read.
-    std::vector<RelationLine> found;
-    found.reserve(256);
-    if (q->executeStep()) {
-      const auto row = q->getColumn(0), booking = q->getColumn(1), date = q->getColumn(2), account = q->getColumn(3),
-                 side = q->getColumn(4), amount = q->getColumn(5), real = q->getColumn(6);
-      const auto text = [](const SQLite::Column& column) {
-        const char* bytes = column.getText();  // before its length, as SQLite asks
-        return std::string(bytes, static_cast<std::size_t>(column.getBytes()));
-      };
-      do {
-        found.push_back({row.getInt64(), booking.getInt64(), text(date), text(account), text(side), text(amount),
-                         real.getDouble()});
-      } while (q->executeStep());
-    }
-    // Into the order of their row numbers, each line moved once.
-    std::vector<std::uint32_t> order(found.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return found[a].row < found[b].row; });
-    read->lines.reserve(found.size());
-    for (const auto i : order) read->lines.push_back(std::move(found[i]));
-  });
-  if (!read->read) read->lines.clear();
-  c.relation_lines = read;
-  return *read;
+// The relation's lines on account a.id of a span of days (?2 and ?3 its
+// first and last day), on the side or sides `sides` names.
+std::string relation_lines_of(std::string_view sides) {
+  return "FROM accounts a CROSS JOIN transaction_lines l INDEXED BY idx_transaction_lines_relation ON l.company_id = "
+         "?1 AND l.relation_id = ?4 AND l.account_id = a.id AND l.debit_credit " +
+         std::string(sides) + " AND l.booking_date BETWEEN ?2 AND ?3 WHERE a.id IS NOT NULL";
 }
 
-bool within(const std::string& day, const std::pair<std::string, std::string>& span) {
-  return day >= span.first && day <= span.second;
+void bind_span(SQLite::Statement& q, const CheckContext& c, const std::string& relation,
+               const std::pair<std::string, std::string>& span) {
+  q.bind(1, c.company_id);
+  q.bind(2, span.first);
+  q.bind(3, span.second);
+  q.bind(4, relation);
 }
 
 class DuplicateInvoiceCheck final : public Check {
@@ -280,24 +222,50 @@ class VatRateConsistencyCheck final : public Check {
     const std::int64_t current = std::strtoll(current_text.c_str(), nullptr, 10);
     const auto span = window(c.booking.date, 180, -1);
     if (!span) return {};
-    // The relation's bookings of the half year before, and their lines'
-    // VAT and turnover, summed in the order their index gives them.
-    const auto& earlier = relation_lines(c, relation);
-    std::set<std::int64_t> bookings;
-    for (const auto& line : earlier.lines) {
-      if (within(line.date, *span)) bookings.insert(line.booking);
-    }
-    const auto history = static_cast<std::int64_t>(bookings.size());
+    // The relation's bookings of the half year before; a failed read
+    // counts none.
+    std::int64_t history = 0;
+    try_read(c.conn, [&](storage::Lease& conn) {
+      storage::CachedQuery q(conn, std::string(kRelationAccounts) + "SELECT COUNT(DISTINCT l.transaction_id) " +
+                                       relation_lines_of("IN ('Credit', 'Debit')"));
+      bind_span(*q, c, relation, *span);
+      if (q->executeStep()) history = q->getColumn(0).getInt64();
+    });
     if (history < 3) return {};
-    const bool read = earlier.read;
+    // Their credit lines' VAT and turnover, summed in the order of the
+    // lines' rows (the order every such read had through the index of the
+    // relation alone).
+    Json summed = Json::array();
+    for (const auto& id : vat_on_chart) summed.push_back(id);
+    for (const auto& id : revenue_accounts) {
+      if (!vat_accounts.contains(id)) summed.push_back(id);
+    }
+    if (summed.empty()) return {};  // no turnover to compare with
+    std::vector<std::tuple<std::int64_t, std::string, double>> credits;  // row, account, amount
+    const bool read = try_read(c.conn, [&](storage::Lease& conn) {
+      storage::CachedQuery q(conn, std::string(kRelationAccounts) +
+                                       "SELECT l.rowid, l.account_id, CAST(l.amount AS REAL) " +
+                                       relation_lines_of("= 'Credit'") +
+                                       " AND a.id IN (SELECT value FROM json_each(?5))");
+      bind_span(*q, c, relation, *span);
+      q->bind(5, summed.dump());
+      while (q->executeStep()) {
+        credits.emplace_back(q->getColumn(0).getInt64(), q->getColumn(1).getString(), q->getColumn(2).getDouble());
+      }
+    });
+    if (!read) return {};
+    std::sort(credits.begin(), credits.end(),
+              [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
     double hist_vat = 0;
     double hist_revenue = 0;
-    for (const auto& line : earlier.lines) {
-      if (!within(line.date, *span) || line.side != "Credit") continue;
-      if (vat_on_chart.contains(line.account)) hist_vat += line.real;
-      if (revenue_accounts.contains(line.account) && !vat_accounts.contains(line.account)) hist_revenue += line.real;
+    for (const auto& [row, account, amount] : credits) {
+      if (vat_on_chart.contains(account)) {
+        hist_vat += amount;
+      } else {
+        hist_revenue += amount;
+      }
     }
-    if (!read || !(hist_revenue > 0)) return {};
+    if (!(hist_revenue > 0)) return {};
     const double pct = std::round(hist_vat / hist_revenue * 100.0);
     const std::int64_t history_pct = std::isnan(pct) ? 0
                                      : pct >= 9.2e18  ? std::numeric_limits<std::int64_t>::max()
@@ -321,21 +289,29 @@ class OutlierAmountCheck final : public Check {
       if (!line.relation_id || line.relation_id->empty() || line.amount.is_zero()) continue;
       std::vector<Decimal> samples;
       std::size_t rows = 0;
-      // The relation's lines of the year before on this account and side.
-      const auto& earlier = relation_lines(c, *line.relation_id);
-      const bool read = earlier.read;
-      const std::string side = line.debit_credit == core::DebitCredit::Debit ? "Debit" : "Credit";
-      std::vector<const RelationLine*> dated;
-      for (const auto& seen : earlier.lines) {
-        if (within(seen.date, *span) && seen.account == line.account_id && seen.side == side) dated.push_back(&seen);
-      }
-      // By date, as they were read sorted (equal dates in the index's order):
-      // of equal amounts written apart the median shows the one so found.
-      std::stable_sort(dated.begin(), dated.end(),
-                       [](const RelationLine* a, const RelationLine* b) { return a->date < b->date; });
-      for (const auto* seen : dated) {
+      // The relation's lines of the year before on this account and side,
+      // by date and, of one date, in the order of their rows (as every such
+      // read gave them): of equal amounts written apart the median shows
+      // the one so found.
+      std::vector<std::tuple<std::string, std::int64_t, std::string>> dated;  // date, row, amount
+      const bool read = try_read(c.conn, [&](storage::Lease& conn) {
+        storage::CachedQuery q(conn,
+                               "SELECT booking_date, rowid, amount FROM transaction_lines INDEXED BY "
+                               "idx_transaction_lines_relation WHERE company_id = ?1 AND relation_id = ?4 AND "
+                               "account_id = ?5 AND debit_credit = ?6 AND booking_date BETWEEN ?2 AND ?3");
+        bind_span(*q, c, *line.relation_id, *span);
+        q->bind(5, line.account_id);
+        q->bind(6, line.debit_credit == core::DebitCredit::Debit ? "Debit" : "Credit");
+        while (q->executeStep()) {
+          dated.emplace_back(q->getColumn(0).getString(), q->getColumn(1).getInt64(), q->getColumn(2).getString());
+        }
+      });
+      std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+      });
+      for (const auto& [date, row, amount] : dated) {
         ++rows;
-        const auto value = Decimal::try_parse(seen->amount);
+        const auto value = Decimal::try_parse(amount);
         if (value && !value->is_zero()) samples.push_back(*value);
       }
       if (!read || rows < 5 || samples.size() < 5) continue;
