@@ -36,8 +36,8 @@ Json text_or_null(const SQLite::Column& c) { return c.isText() ? Json(c.getStrin
 
 // One table's rows of the company as a JSON array, streamed into `out`;
 // blob columns are left out, and so is the lines' copy of their booking's
-// date. Returns the row count. The names come from the
-// fixed list and the schema catalogue only.
+// date. Returns the row count. The names come from the fixed list and the
+// schema catalogue only.
 std::int64_t dump_table_json(storage::Lease& lease, const std::string& table, const std::string& company,
                              std::ostream& out) {
   std::vector<std::string> columns;
