@@ -222,19 +222,9 @@ class VatRateConsistencyCheck final : public Check {
     const std::int64_t current = std::strtoll(current_text.c_str(), nullptr, 10);
     const auto span = window(c.booking.date, 180, -1);
     if (!span) return {};
-    // The relation's bookings of the half year before; a failed read
-    // counts none.
-    std::int64_t history = 0;
-    try_read(c.conn, [&](storage::Lease& conn) {
-      storage::CachedQuery q(conn, std::string(kRelationAccounts) + "SELECT COUNT(DISTINCT l.transaction_id) " +
-                                       relation_lines_of("IN ('Credit', 'Debit')"));
-      bind_span(*q, c, relation, *span);
-      if (q->executeStep()) history = q->getColumn(0).getInt64();
-    });
-    if (history < 3) return {};
-    // Their credit lines' VAT and turnover, summed in the order of the
-    // lines' rows (the order every such read had through the index of the
-    // relation alone).
+    // The relation's credit lines of the half year before, their VAT and
+    // turnover summed in the order of the lines' rows (the order every such
+    // read had through the index of the relation alone).
     Json summed = Json::array();
     for (const auto& id : vat_on_chart) summed.push_back(id);
     for (const auto& id : revenue_accounts) {
@@ -272,6 +262,17 @@ class VatRateConsistencyCheck final : public Check {
                                      : pct <= -9.2e18 ? std::numeric_limits<std::int64_t>::min()
                                                       : static_cast<std::int64_t>(pct);
     if (std::llabs(current - history_pct) < 5) return {};
+    // The relation's bookings of the half year before, counted only now
+    // that a finding depends on them (the finding needs three or more of
+    // them and the difference alike); a failed read counts none.
+    std::int64_t history = 0;
+    try_read(c.conn, [&](storage::Lease& conn) {
+      storage::CachedQuery q(conn, std::string(kRelationAccounts) + "SELECT COUNT(DISTINCT l.transaction_id) " +
+                                       relation_lines_of("IN ('Credit', 'Debit')"));
+      bind_span(*q, c, relation, *span);
+      if (q->executeStep()) history = q->getColumn(0).getInt64();
+    });
+    if (history < 3) return {};
     return {finding(name(), Severity::Warning, "diff",
                     Json{{"relation_id", relation}, {"current_pct", current}, {"history_pct", history_pct},
                          {"history_txs", history}})};
