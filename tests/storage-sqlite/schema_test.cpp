@@ -52,7 +52,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(125);  // the rows set aside, where the first text of 123 left them out
   expected_numbers.push_back(126);  // the invoice lines indexed once
   expected_numbers.push_back(127);  // each line carries its booking's date
-  expected_numbers.push_back(128);  // the relation's lines by booking date
+  expected_numbers.push_back(128);  // a relation's lines by account, side and booking date
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -475,9 +475,9 @@ TEST_F(SchemaTest, InvoiceLinesAreIndexedOnceInAFileOfTheSchemaBefore) {
   EXPECT_EQ(read, (std::vector<std::string>{"F1 1300 Credit 4.00", "F1 1300 Debit 10.00", "P1 1600 Credit 3.00"}));
 }
 
-// A file of the schema before: its lines get their bookings' dates, the
-// relation's lines are read by relation and date from the index alone, and
-// the index that went holds no line, start after start.
+// A file of the schema before: its lines get their bookings' dates, a
+// relation's lines of an account, side and span of days are read from the
+// index alone, and the index that went holds no line, start after start.
 TEST_F(SchemaTest, LinesOfAFileOfTheSchemaBeforeCarryTheirBookingsDate) {
   std::vector<storage::MigrationScript> release;
   for (const auto& s : storage::embedded_scripts()) {
