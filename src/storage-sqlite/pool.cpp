@@ -44,7 +44,6 @@ int trace_statement(unsigned type, void*, void* p, void* x) {
 thread_local RequestLease* t_request = nullptr;
 thread_local bool t_request_reads = false;
 
-
 // The connections this thread holds a lease on, for the lease order.
 thread_local std::vector<Connection*> t_held;
 

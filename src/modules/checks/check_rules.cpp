@@ -50,22 +50,26 @@ Warning finding(std::string_view check, Severity severity, std::string_view reas
                  std::move(params)};
 }
 
-// "accounts(id)": the accounts the relation's lines stand on (?1 the
-// company, ?4 the relation), a seek each into the index of the lines by
-// relation.
-constexpr const char* kRelationAccounts =
+// The relation's bookings of a span of days, and its credit lines of that
+// span on the accounts ?5 names (a JSON array): ?1 the company, ?2 and ?3
+// the span's first and last day, ?4 the relation. The relation's accounts
+// are found by a seek each into the index of the lines by relation, and
+// each account's lines of the span are one range of it.
+const std::string kRelationAccounts =
     "WITH RECURSIVE accounts(id) AS (SELECT (SELECT MIN(account_id) FROM transaction_lines INDEXED BY "
     "idx_transaction_lines_relation WHERE company_id = ?1 AND relation_id = ?4) UNION ALL SELECT (SELECT "
     "MIN(account_id) FROM transaction_lines INDEXED BY idx_transaction_lines_relation WHERE company_id = ?1 AND "
     "relation_id = ?4 AND account_id > accounts.id) FROM accounts WHERE accounts.id IS NOT NULL) ";
-
-// The relation's lines on account a.id of a span of days (?2 and ?3 its
-// first and last day), on the side or sides `sides` names.
-std::string relation_lines_of(std::string_view sides) {
-  return "FROM accounts a CROSS JOIN transaction_lines l INDEXED BY idx_transaction_lines_relation ON l.company_id = "
-         "?1 AND l.relation_id = ?4 AND l.account_id = a.id AND l.debit_credit " +
-         std::string(sides) + " AND l.booking_date BETWEEN ?2 AND ?3 WHERE a.id IS NOT NULL";
-}
+const std::string kRelationLinesOfSpan =
+    " FROM accounts a CROSS JOIN transaction_lines l INDEXED BY idx_transaction_lines_relation ON l.company_id = "
+    "?1 AND l.relation_id = ?4 AND l.account_id = a.id AND l.booking_date BETWEEN ?2 AND ?3";
+const std::string kRelationBookingsOfSpan = kRelationAccounts + "SELECT COUNT(DISTINCT l.transaction_id)" +
+                                            kRelationLinesOfSpan +
+                                            " AND l.debit_credit IN ('Credit', 'Debit') WHERE a.id IS NOT NULL";
+const std::string kRelationCreditsOfSpan = kRelationAccounts + "SELECT l.rowid, l.account_id, CAST(l.amount AS REAL)" +
+                                           kRelationLinesOfSpan +
+                                           " AND l.debit_credit = 'Credit' WHERE a.id IS NOT NULL AND a.id IN (SELECT "
+                                           "value FROM json_each(?5))";
 
 void bind_span(SQLite::Statement& q, const CheckContext& c, const std::string& relation,
                const std::pair<std::string, std::string>& span) {
@@ -233,10 +237,7 @@ class VatRateConsistencyCheck final : public Check {
     if (summed.empty()) return {};  // no turnover to compare with
     std::vector<std::tuple<std::int64_t, std::string, double>> credits;  // row, account, amount
     const bool read = try_read(c.conn, [&](storage::Lease& conn) {
-      storage::CachedQuery q(conn, std::string(kRelationAccounts) +
-                                       "SELECT l.rowid, l.account_id, CAST(l.amount AS REAL) " +
-                                       relation_lines_of("= 'Credit'") +
-                                       " AND a.id IN (SELECT value FROM json_each(?5))");
+      storage::CachedQuery q(conn, kRelationCreditsOfSpan);
       bind_span(*q, c, relation, *span);
       q->bind(5, summed.dump());
       while (q->executeStep()) {
@@ -267,8 +268,7 @@ class VatRateConsistencyCheck final : public Check {
     // them and the difference alike); a failed read counts none.
     std::int64_t history = 0;
     try_read(c.conn, [&](storage::Lease& conn) {
-      storage::CachedQuery q(conn, std::string(kRelationAccounts) + "SELECT COUNT(DISTINCT l.transaction_id) " +
-                                       relation_lines_of("IN ('Credit', 'Debit')"));
+      storage::CachedQuery q(conn, kRelationBookingsOfSpan);
       bind_span(*q, c, relation, *span);
       if (q->executeStep()) history = q->getColumn(0).getInt64();
     });
