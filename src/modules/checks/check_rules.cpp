@@ -4,8 +4,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "core/unicode_case.hpp"
@@ -70,6 +72,20 @@ const std::string kRelationCreditsOfSpan = kRelationAccounts + "SELECT l.rowid, 
                                            kRelationLinesOfSpan +
                                            " AND l.debit_credit = 'Credit' WHERE a.id IS NOT NULL AND a.id IN (SELECT "
                                            "value FROM json_each(?5))";
+
+// The relation's lines of one account and side (?5, ?6) of a span of days,
+// by date: one range of the index of the lines by relation.
+const std::string kRelationLinesOfAccountAndSide =
+    "SELECT booking_date, rowid, amount FROM transaction_lines INDEXED BY idx_transaction_lines_relation WHERE "
+    "company_id = ?1 AND relation_id = ?4 AND account_id = ?5 AND debit_credit = ?6 AND booking_date BETWEEN ?2 AND "
+    "?3 ORDER BY booking_date";
+
+// A column's text without a copy, valid until the next step; NULL reads as
+// empty.
+std::string_view column_text(const SQLite::Column& column) {
+  const char* text = column.getText();
+  return std::string_view(text, static_cast<std::size_t>(column.getBytes()));
+}
 
 void bind_span(SQLite::Statement& q, const CheckContext& c, const std::string& relation,
                const std::pair<std::string, std::string>& span) {
@@ -293,28 +309,33 @@ class OutlierAmountCheck final : public Check {
       // The relation's lines of the year before on this account and side,
       // by date and, of one date, in the order of their rows (as every such
       // read gave them): of equal amounts written apart the median shows
-      // the one so found.
-      std::vector<std::tuple<std::string, std::int64_t, std::string>> dated;  // date, row, amount
+      // the one so found. The index gives them by date; only the lines of
+      // one date are put in the order of their rows.
+      std::vector<std::pair<std::int64_t, std::optional<Decimal>>> of_date;  // row, amount
+      std::string date;
+      const auto take_date = [&] {
+        std::sort(of_date.begin(), of_date.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [row, value] : of_date) {
+          ++rows;
+          if (value && !value->is_zero()) samples.push_back(*value);
+        }
+        of_date.clear();
+      };
       const bool read = try_read(c.conn, [&](storage::Lease& conn) {
-        storage::CachedQuery q(conn,
-                               "SELECT booking_date, rowid, amount FROM transaction_lines INDEXED BY "
-                               "idx_transaction_lines_relation WHERE company_id = ?1 AND relation_id = ?4 AND "
-                               "account_id = ?5 AND debit_credit = ?6 AND booking_date BETWEEN ?2 AND ?3");
+        storage::CachedQuery q(conn, kRelationLinesOfAccountAndSide);
         bind_span(*q, c, *line.relation_id, *span);
         q->bind(5, line.account_id);
         q->bind(6, line.debit_credit == core::DebitCredit::Debit ? "Debit" : "Credit");
         while (q->executeStep()) {
-          dated.emplace_back(q->getColumn(0).getString(), q->getColumn(1).getInt64(), q->getColumn(2).getString());
+          const std::string_view day = column_text(q->getColumn(0));
+          if (day != date) {
+            take_date();
+            date.assign(day);
+          }
+          of_date.emplace_back(q->getColumn(1).getInt64(), Decimal::try_parse(column_text(q->getColumn(2))));
         }
+        take_date();
       });
-      std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
-        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-      });
-      for (const auto& [date, row, amount] : dated) {
-        ++rows;
-        const auto value = Decimal::try_parse(amount);
-        if (value && !value->is_zero()) samples.push_back(*value);
-      }
       if (!read || rows < 5 || samples.size() < 5) continue;
       std::sort(samples.begin(), samples.end());
       const Decimal median = samples[samples.size() / 2];

@@ -314,5 +314,55 @@ TEST(RelationChecks, VatAccountsOffTheChartOrAlsoTurnoverFindWhatTheReadsPerChec
   EXPECT_LT(found, static_cast<int>(cases.size()));
 }
 
+// Of lines of one date the median is taken in the order the lines were
+// written, not in that of their bookings' numbers: six equal amounts written
+// apart, on bookings numbered against the order of writing, show which one
+// the median is by its text. Lines of other dates come before and after.
+TEST(RelationChecks, TheMedianOfOneDatesLinesFollowsTheOrderTheyWereWritten) {
+  harness::ApiHarness api;
+  api.add_company("acme");
+  api.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '8000', 'Omzet', "
+           "'ProfitLoss'), ('acme', '1300', 'Debiteuren', 'Balance')");
+  api.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Bakker')");
+  api.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEM', "
+           "'Memoriaal', 'Memorial')");
+  const auto book = [&](int id, const std::string& date, const std::string& amount) {
+    api.exec(fmt::format("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                         "fiscal_year, date) VALUES ('acme', {0}, 'MEM', 'b', {1}, {2}, '{3}')",
+                         id, std::stoi(date.substr(5, 2)), date.substr(0, 4), date));
+    api.exec(fmt::format("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                         "effective_date, description, amount, debit_credit, relation_id) VALUES ('acme', {0}, 1, "
+                         "'1300', '{1}', 'r', '{2}', 'Debit', 'R1'), ('acme', {0}, 2, '8000', '{1}', 'r', '{2}', "
+                         "'Credit', 'R1')",
+                         id, date, amount));
+  };
+  // Written in this order; the bookings' numbers fall.
+  book(40, "2025-03-01", "100.0000000");
+  const std::vector<std::string> written{"100", "100.0", "100.00", "100.000", "100.0000", "100.00000"};
+  for (std::size_t i = 0; i < written.size(); ++i) book(30 - static_cast<int>(i), "2025-05-05", written[i]);
+  book(10, "2025-06-01", "100.000000");
+  core::Transaction b;
+  b.company_id = "acme";
+  b.journal_id = "MEM";
+  b.description = "Nieuw";
+  b.date = core::Date::parse("2025-07-01");
+  b.fiscal_year = 2025;
+  b.period_number = 7;
+  b.lines.push_back({1, "1300", std::nullopt, b.date, "r", Decimal::parse("5000"), core::DebitCredit::Debit, "R1",
+                     std::nullopt});
+  b.lines.push_back({2, "8000", std::nullopt, b.date, "r", Decimal::parse("5000"), core::DebitCredit::Credit, "R1",
+                     std::nullopt});
+  const auto found = checks::run_booking_checks(api.pool(), "acme", 99, b);
+  EXPECT_EQ(found, findings_read_per_check(api.pool(), b, 99));
+  std::vector<std::string> medians;
+  for (const auto& w : found) {
+    if (w.check_name == "outlier_amount") medians.push_back(w.params.at("median").get<std::string>());
+  }
+  // Of eight samples the fifth in their order: the date before, then the
+  // fourth of that date as written.
+  const std::string median = Decimal::parse(written[3]).to_string();
+  EXPECT_EQ(medians, (std::vector<std::string>{median, median}));
+}
+
 }  // namespace
 }  // namespace morvinta::checks_test
