@@ -4,8 +4,9 @@
 // invoice number, beside the same booking naming neither, and beside a bare
 // commit of the booking's rows (its number, header and two lines with their
 // relation, invoice and, where the schema keeps it, the booking's date) on
-// the server's own file. One connection, wrk for a few seconds per figure,
-// the three in turn for a few rounds
+// the server's own file. One connection, wrk for a few seconds per figure
+// (the two bookings taking turns a second each), the three in turn for a
+// few rounds
 // (MORVINTA_BENCH_ROUNDS, default 3). Goal: the booking with a relation and
 // an invoice within 1.3 x the plain one's time and within 3 x the bare
 // commit's. Then POST /api/v1/journals/book-batch of 1,000 rows each
@@ -210,11 +211,16 @@ int main(int, char** argv) {
   std::printf("%-6s %28s %24s %22s %10s %10s\n", "round", "relation+invoice bookings/s", "plain bookings/s",
               "bare commits/s", "÷ plain", "÷ bare");
   for (int r = 0; r < rounds; ++r) {
-    const auto invoiced = booking_script(dir, "invoiced", true, fmt::format("INV{}-", r));
+    // The two kinds in turn, a second each, so that both meet the disk in
+    // the same state; each second's invoices numbered apart.
     const auto plain = booking_script(dir, "plain", false, "");
-    const double with_invoice =
-        bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 1, seconds, session, invoiced);
-    const double without = bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 1, seconds, session, plain);
+    double with_invoice = 0;
+    double without = 0;
+    for (int s = 0; s < seconds; ++s) {
+      const auto invoiced = booking_script(dir, "invoiced", true, fmt::format("INV{}-{}-", r, s));
+      with_invoice += bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 1, 1, session, invoiced) / seconds;
+      without += bench::wrk_rate(server.url("/api/v1/journals/book?force=true"), 1, 1, session, plain) / seconds;
+    }
     const double bare = bare_relation_bookings(db, 500);
     // A rate's ratio: the time of a plain booking (or a bare commit) over
     // that of one with a relation and an invoice, as time ÷ time.
