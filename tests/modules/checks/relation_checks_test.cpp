@@ -26,6 +26,18 @@ namespace {
 using core::Decimal;
 using Json = nlohmann::ordered_json;
 
+// A new booking of company "acme" in journal "MEM" on `date`.
+core::Transaction new_booking(const core::Date& date) {
+  core::Transaction b;
+  b.company_id = "acme";
+  b.journal_id = "MEM";
+  b.description = "Nieuw";
+  b.date = date;
+  b.fiscal_year = date.year();
+  b.period_number = static_cast<std::uint8_t>(date.month());
+  return b;
+}
+
 // The findings of the three checks as the per-check reads give them.
 std::vector<checks::Warning> findings_read_per_check(storage::Pool& pool, const core::Transaction& b,
                                                      std::int64_t id) {
@@ -210,13 +222,7 @@ TEST(RelationChecks, FindWhatEachChecksOwnReadFindsOnRandomBooks) {
       }
     }
     for (int ask = 0; ask < 25; ++ask) {
-      core::Transaction b;
-      b.company_id = "acme";
-      b.journal_id = "MEM";
-      b.description = "Nieuw";
-      b.date = first.add_days(150 + pick(600));
-      b.fiscal_year = b.date.year();
-      b.period_number = static_cast<std::uint8_t>(b.date.month());
+      auto b = new_booking(first.add_days(150 + pick(600)));
       const std::string relation = pick(3) == 0 ? "R2" : "R1";
       const auto amount = Decimal::parse(pick(2) == 0 ? "1000.00" : amounts[static_cast<std::size_t>(pick(7))]);
       const auto vat = Decimal::parse(pick(2) == 0 ? "0.00" : "21.00");
@@ -290,13 +296,7 @@ TEST(RelationChecks, VatAccountsOffTheChartOrAlsoTurnoverFindWhatTheReadsPerChec
   int found = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    core::Transaction b;
-    b.company_id = "acme";
-    b.journal_id = "MEM";
-    b.description = "Nieuw";
-    b.date = core::Date::parse("2025-07-01");
-    b.fiscal_year = 2025;
-    b.period_number = 7;
+    auto b = new_booking(core::Date::parse("2025-07-01"));
     Decimal total;
     for (const auto& [account, amount] : c.credits) total = total + Decimal::parse(amount);
     b.lines.push_back({1, "1300", std::nullopt, b.date, "r", total, core::DebitCredit::Debit, "R1", std::nullopt});
@@ -341,13 +341,7 @@ TEST(RelationChecks, TheMedianOfOneDatesLinesFollowsTheOrderTheyWereWritten) {
   const std::vector<std::string> written{"100", "100.0", "100.00", "100.000", "100.0000", "100.00000"};
   for (std::size_t i = 0; i < written.size(); ++i) book(30 - static_cast<int>(i), "2025-05-05", written[i]);
   book(10, "2025-06-01", "100.000000");
-  core::Transaction b;
-  b.company_id = "acme";
-  b.journal_id = "MEM";
-  b.description = "Nieuw";
-  b.date = core::Date::parse("2025-07-01");
-  b.fiscal_year = 2025;
-  b.period_number = 7;
+  auto b = new_booking(core::Date::parse("2025-07-01"));
   b.lines.push_back({1, "1300", std::nullopt, b.date, "r", Decimal::parse("5000"), core::DebitCredit::Debit, "R1",
                      std::nullopt});
   b.lines.push_back({2, "8000", std::nullopt, b.date, "r", Decimal::parse("5000"), core::DebitCredit::Credit, "R1",
