@@ -52,7 +52,8 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(125);  // the rows set aside, where the first text of 123 left them out
   expected_numbers.push_back(126);  // the invoice lines indexed once
   expected_numbers.push_back(127);  // each line carries its booking's date
-  expected_numbers.push_back(128);  // a relation's lines by account, side and booking date
+  expected_numbers.push_back(128);  // a relation's lines by booking date (its first text)
+  expected_numbers.push_back(129);  // a relation's lines by account, side and booking date
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -475,6 +476,62 @@ TEST_F(SchemaTest, InvoiceLinesAreIndexedOnceInAFileOfTheSchemaBefore) {
   EXPECT_EQ(read, (std::vector<std::string>{"F1 1300 Credit 4.00", "F1 1300 Debit 10.00", "P1 1600 Credit 3.00"}));
 }
 
+// The index of relation and invoice as script 19 makes it and the
+// duplicate invoice reads it.
+const std::string kRelationInvoiceIndex =
+    "CREATE INDEX idx_tl_relation_invoice ON transaction_lines (company_id, relation_id, invoice_ref) WHERE "
+    "invoice_ref IS NOT NULL";
+
+// Script 128 ran in two texts: first the index by relation and booking
+// date, with the index of relation and invoice emptied; then, as handed
+// out with the checks that read it, by relation, account, side and booking
+// date, the index of relation and invoice kept. A file of either gets both
+// indexes as the checks read them, its lines in them, start after start.
+TEST_F(SchemaTest, AFileOfEitherTextOfTheRelationIndexGetsTheIndexesTheChecksRead) {
+  const std::string handed_out =
+      "-- run once as a whole\n"
+      "DROP INDEX IF EXISTS idx_transaction_lines_relation;\n"
+      "CREATE INDEX idx_transaction_lines_relation ON transaction_lines (company_id, relation_id, account_id, "
+      "debit_credit, booking_date, transaction_id, amount) WHERE relation_id IS NOT NULL;\n"
+      "DROP INDEX IF EXISTS idx_tl_transaction;\n"
+      "CREATE INDEX idx_tl_transaction ON transaction_lines (company_id) WHERE 0;\n";
+  for (const bool first_text : {true, false}) {
+    SCOPED_TRACE(first_text ? "the first text" : "the text handed out");
+    pool_ = storage::Pool::connect("sqlite:" + (dir_ / (first_text ? "first.db" : "handed_out.db")).string());
+    std::vector<storage::MigrationScript> release;
+    for (const auto& s : storage::embedded_scripts()) {
+      if (s.number < 128 || (first_text && s.number == 128)) release.push_back(s);
+    }
+    if (!first_text) release.push_back({128, "128_lines_by_relation_and_date.sql", handed_out});
+    storage::run_scripts(*pool_, release);
+    exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+    exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '1300', "
+         "'Debiteuren', 'Balance')");
+    exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+         "VALUES ('acme', 1, 'MEMO', 'b', 1, 2026, '2026-01-05')");
+    exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+         "description, amount, debit_credit, relation_id, invoice_ref) VALUES "
+         "('acme', 1, 1, '1300', '2026-01-05', 'r', '10.00', 'Debit', 'K1', 'F1')");
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      start();
+      EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number = 129"), 1);
+      EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+      EXPECT_EQ(text("SELECT sql FROM sqlite_master WHERE name = 'idx_transaction_lines_relation'"),
+                "CREATE INDEX idx_transaction_lines_relation ON transaction_lines (company_id, relation_id, "
+                "account_id, debit_credit, booking_date, transaction_id, amount) WHERE relation_id IS NOT NULL");
+      EXPECT_EQ(text("SELECT sql FROM sqlite_master WHERE name = 'idx_tl_relation_invoice'"), kRelationInvoiceIndex);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_tl_relation_invoice WHERE company_id = "
+                      "'acme' AND relation_id = 'K1' AND invoice_ref = 'F1'"),
+                1);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines INDEXED BY idx_transaction_lines_relation WHERE "
+                      "company_id = 'acme' AND relation_id = 'K1' AND account_id = '1300' AND debit_credit = 'Debit' "
+                      "AND booking_date = '2026-01-05'"),
+                1);
+    }
+  }
+}
+
 // A file of the schema before: its lines get their bookings' dates, a
 // relation's lines of an account, side and span of days are read from the
 // index alone, and the index that went holds no line, start after start.
@@ -502,7 +559,7 @@ TEST_F(SchemaTest, LinesOfAFileOfTheSchemaBeforeCarryTheirBookingsDate) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     start();
-    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number IN (127, 128)"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number IN (127, 128, 129)"), 3);
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND "
                     "t.id = l.transaction_id WHERE l.booking_date IS t.date"),
@@ -510,6 +567,7 @@ TEST_F(SchemaTest, LinesOfAFileOfTheSchemaBeforeCarryTheirBookingsDate) {
     EXPECT_EQ(column(by_relation), (std::vector<std::string>{"1 1300 2026-01-05 10.00"}));
     EXPECT_EQ(text("SELECT sql FROM sqlite_master WHERE name = 'idx_tl_transaction'"),
               "CREATE INDEX idx_tl_transaction ON transaction_lines (company_id) WHERE 0");
+    EXPECT_EQ(text("SELECT sql FROM sqlite_master WHERE name = 'idx_tl_relation_invoice'"), kRelationInvoiceIndex);
     auto conn = pool_->acquire();
     SQLite::Statement plan(conn.db(), "EXPLAIN QUERY PLAN " + by_relation);
     std::string steps;
