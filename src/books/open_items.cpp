@@ -202,8 +202,8 @@ void relation_invoice_items(storage::Lease& lease, const std::string& company, c
   while (q->executeStep()) {
     const auto invoice = q->getColumn(0);
     const auto account = q->getColumn(1);
-    const std::string_view invoice_text(invoice.getText(), static_cast<std::size_t>(invoice.getBytes()));
-    const std::string_view account_text(account.getText(), static_cast<std::size_t>(account.getBytes()));
+    const std::string_view invoice_text = storage::column_text(invoice);
+    const std::string_view account_text = storage::column_text(account);
     if (!current || *current->invoice_ref != invoice_text || current->account_id != account_text) {
       close();
       debit = Decimal{};
@@ -217,7 +217,7 @@ void relation_invoice_items(storage::Lease& lease, const std::string& company, c
     const auto amount = q->getColumn(3);
     if (amount.isNull()) continue;
     const std::string_view side = q->getColumn(2).getText();
-    add_amount(side == "Debit" ? debit : credit, std::string_view(amount.getText(), static_cast<std::size_t>(amount.getBytes())));
+    add_amount(side == "Debit" ? debit : credit, storage::column_text(amount));
   }
   close();
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core/decimal.hpp"
@@ -57,6 +58,13 @@ inline void bind_optional(SQLite::Statement& stmt, int index, const std::optiona
   } else {
     stmt.bind(index);
   }
+}
+
+// A column's text without a copy, valid until the statement steps on; a
+// number reads as its text, NULL as empty.
+inline std::string_view column_text(const SQLite::Column& column) {
+  const char* text = column.getText();
+  return std::string_view(text, static_cast<std::size_t>(column.getBytes()));
 }
 
 // A LIKE pattern that finds `text` anywhere, its "%", "_" and backslash taken

@@ -80,13 +80,6 @@ const std::string kRelationLinesOfAccountAndSide =
     "company_id = ?1 AND relation_id = ?4 AND account_id = ?5 AND debit_credit = ?6 AND booking_date BETWEEN ?2 AND "
     "?3 ORDER BY booking_date";
 
-// A column's text without a copy, valid until the next step; NULL reads as
-// empty.
-std::string_view column_text(const SQLite::Column& column) {
-  const char* text = column.getText();
-  return std::string_view(text, static_cast<std::size_t>(column.getBytes()));
-}
-
 void bind_span(SQLite::Statement& q, const CheckContext& c, const std::string& relation,
                const std::pair<std::string, std::string>& span) {
   q.bind(1, c.company_id);
@@ -327,12 +320,12 @@ class OutlierAmountCheck final : public Check {
         q->bind(5, line.account_id);
         q->bind(6, line.debit_credit == core::DebitCredit::Debit ? "Debit" : "Credit");
         while (q->executeStep()) {
-          const std::string_view day = column_text(q->getColumn(0));
+          const std::string_view day = storage::column_text(q->getColumn(0));
           if (day != date) {
             take_date();
             date.assign(day);
           }
-          of_date.emplace_back(q->getColumn(1).getInt64(), Decimal::try_parse(column_text(q->getColumn(2))));
+          of_date.emplace_back(q->getColumn(1).getInt64(), Decimal::try_parse(storage::column_text(q->getColumn(2))));
         }
         take_date();
       });

@@ -607,21 +607,18 @@ std::optional<XafBookingTotals> totals_of_bookings(storage::Lease& conn, std::st
                                      "l.transaction_id = t.id WHERE ") +
                              kBookingsWritten);
   bind_bookings_written(*q, company_id, head.fiscal_year, closing);
-  const auto text_of = [](const SQLite::Column& c) {
-    return std::string_view(c.getText(), static_cast<std::size_t>(c.getBytes()));
-  };
   XafBookingTotals totals;
   while (q->executeStep()) {
     const SQLite::Column amount = q->getColumn(1);
     const SQLite::Column side = q->getColumn(2);
     const SQLite::Column base = q->getColumn(3);
     if (amount.getType() != SQLite::TEXT || side.getType() != SQLite::TEXT) return std::nullopt;
-    const auto stored = core::Decimal::try_parse(text_of(amount));
-    const auto parsed_side = core::debit_credit_from_text(text_of(side));
+    const auto stored = core::Decimal::try_parse(storage::column_text(amount));
+    const auto parsed_side = core::debit_credit_from_text(storage::column_text(side));
     if (!stored || !parsed_side) return std::nullopt;
     std::optional<core::Decimal> base_amount;
     if (base.getType() == SQLite::TEXT) {
-      base_amount = core::Decimal::try_parse(text_of(base));
+      base_amount = core::Decimal::try_parse(storage::column_text(base));
       if (!base_amount) return std::nullopt;
     } else if (!base.isNull()) {
       return std::nullopt;
