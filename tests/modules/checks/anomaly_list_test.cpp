@@ -99,5 +99,76 @@ TEST(AnomalyList, EveryKindWithItsNamesFromBookingsStoredOutOfOrder) {
   EXPECT_EQ(all, expected) << all.dump(2);
 }
 
+// What the list leaves out (dismissed findings, reversed bookings and their
+// reversals, bookings before the years it looks back on) and what it reads
+// (a line's base amount, an opening booking as its year's first period, a
+// relation it does not know).
+TEST(AnomalyList, DismissalsReversalsOldYearsBaseAmountsAndUnknownNames) {
+  harness::ApiHarness api;
+  api.add_company("acme");
+  for (const auto* sql :
+       {"INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '4000', 'Kosten', "
+        "'ProfitLoss'), ('acme', '1500', 'Te betalen btw', 'Balance'), ('acme', '1300', 'Crediteuren', 'Balance')",
+        "INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES ('acme', 'H', 'Hoog', '1500')",
+        "INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Bakker')",
+        "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEM', "
+        "'Memoriaal', 'Memorial')",
+        "INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) VALUES "
+        "('acme', 2025, 'quarter', 1)"}) {
+    api.exec(sql);
+  }
+  const char* spread[] = {"90", "92", "94", "96", "98", "100", "100", "102", "104", "106", "108", "110"};
+  for (int i = 0; i < 12; ++i) {
+    store(api, {i + 1, "2025-02-03", {{"4000", spread[i]}, {"1500", "21"}, {"1300", "121"}}});
+  }
+  const std::vector<StoredBooking> bookings{
+      {50, "2025-04-03", {{"4000", "500"}, {"1300", "500"}}},                // outlier dismissed, combo kept
+      {51, "2025-04-04", {{"4000", "700"}, {"1500", "21"}}},                 // its one finding dismissed
+      {52, "2025-04-05", {{"4000", "900"}, {"1500", "21"}}},                 // reversed by 53
+      {53, "2025-04-06", {{"4000", "-900"}, {"1500", "-21"}}},               // the reversal
+      {54, "2020-05-01", {{"4000", "100", "R1", "F-7"}, {"1500", "21"}}},    // before the years looked at
+      {55, "2025-05-02", {{"4000", "100", "R1", "F-7"}, {"1500", "21"}}},    // so no duplicate of 54
+      {56, "2025-05-03", {{"4000", "100"}, {"1500", "21"}}},                 // its base amount is 800
+      {57, "2025-05-10", {{"4000", "77", "R9"}, {"1500", "21"}}},            // a relation not stored
+      {58, "2025-05-12", {{"4000", "77", "R9"}, {"1500", "21"}}},
+      {59, "2025-01-01", {{"4000", "100", "R1", "F-8"}, {"1500", "21"}}},    // the opening: filed
+      {60, "2025-05-20", {{"4000", "100", "R1", "F-8"}, {"1500", "21"}}},
+  };
+  for (const auto& b : bookings) store(api, b);
+  for (const auto* sql :
+       {"UPDATE transactions SET reverses_id = 52 WHERE company_id = 'acme' AND id = 53",
+        "UPDATE transactions SET period_number = 0 WHERE company_id = 'acme' AND id = 59",
+        "UPDATE transaction_lines SET base_amount = '800' WHERE company_id = 'acme' AND transaction_id = 56 AND "
+        "line_nr = 1",
+        "INSERT INTO anomaly_dismissals (company_id, transaction_id, anomaly_type) VALUES ('acme', 50, "
+        "'amount_outlier'), ('acme', 51, 'amount_outlier')"}) {
+    api.exec(sql);
+  }
+
+  const auto items = checks::collect_anomaly_items(api.pool(), "acme", core::Date::parse("2025-06-30"));
+  Json all = Json::array();
+  for (const auto& item : items) all.push_back(item);
+  // 50 keeps its VAT combination; 51 and the reversed pair are gone; 55 is
+  // no duplicate of the older 54; 60 is one of the filed opening 59.
+  const auto expected = Json::parse(R"([
+    {"transaction_id": 60, "date": "2025-05-20", "description": "Boeking 60", "journal_id": "MEM", "anomalies": [
+      {"type": "duplicate_invoice", "relation_id": "R1", "relation_name": "Bakker", "invoice_ref": "f-8",
+       "other_transaction_id": 59}]},
+    {"transaction_id": 58, "date": "2025-05-12", "description": "Boeking 58", "journal_id": "MEM", "anomalies": [
+      {"type": "possible_duplicate", "relation_id": "R9", "relation_name": "", "amount": "77",
+       "other_transaction_id": 57, "days_apart": 2}]},
+    {"transaction_id": 57, "date": "2025-05-10", "description": "Boeking 57", "journal_id": "MEM", "anomalies": [
+      {"type": "possible_duplicate", "relation_id": "R9", "relation_name": "", "amount": "77",
+       "other_transaction_id": 58, "days_apart": 2}]},
+    {"transaction_id": 56, "date": "2025-05-03", "description": "Boeking 56", "journal_id": "MEM", "anomalies": [
+      {"type": "amount_outlier", "account_id": "4000", "account_description": "Kosten", "amount": "800",
+       "typical_low": "76.2784", "typical_high": "123.7216"}]},
+    {"transaction_id": 50, "date": "2025-04-03", "description": "Boeking 50", "journal_id": "MEM", "anomalies": [
+      {"type": "account_vat_combo", "account_id": "4000", "account_description": "Kosten", "vat_accounts": [],
+       "usual_vat_accounts": ["1500"]}]}
+  ])");
+  EXPECT_EQ(all, expected) << all.dump(2);
+}
+
 }  // namespace
 }  // namespace morvinta::checks_test

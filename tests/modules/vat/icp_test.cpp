@@ -57,6 +57,57 @@ TEST_F(Icp, CustomersInOtherMemberStatesAreListedPerQuarter) {
   EXPECT_EQ(j["grand_total"], "850.00");
 }
 
+// The whole listing of a quarter with a line of every kind: sales to and
+// returns from customers abroad, goods and services, every warning, the
+// customers that are not listed and those whose lines cancel out.
+TEST_F(Icp, EveryKindOfLineInOneListing) {
+  relation("K1", "Muster GmbH", "de", " de 123 456 789 ");
+  relation("K2", "Ellas AE", "GR", "el 42");
+  relation("K3", "Thuis BV", "NL", "NL1");
+  relation("K4", "Far Inc", "US", "US1");
+  relation("K5", "Zonder nummer", "BE", "");
+  relation("K6", "Zonder land", "", "FR1");
+  relation("K7", "Banque SA", "FR", "BE77");
+  relation("K8", "Annulé SARL", "FR", "FR8");
+  relation("K9", "Aarde AB", "SE", "SE9");
+  relation("K10", "Lang land", "DEU", "DE10");
+  w.api.set_setting("acme", "icp_services_accounts", "80004");
+  w.book("acme", 2025, 4, {{"80003", "1000.00", C}, {"13000", "1000.00", D}}, "K1");
+  w.book("acme", 2025, 5, {{"80004", "250.50", C}, {"13000", "250.50", D}}, "K1");
+  w.book("acme", 2025, 5, {{"80003", "100.00", D}, {"13000", "100.00", C}}, "K1");
+  w.book("acme", 2025, 4, {{"80003", "60.00", C}, {"13000", "60.00", D}}, "K2");
+  w.book("acme", 2025, 4, {{"80003", "70.00", C}, {"13000", "70.00", D}}, "K3");
+  w.book("acme", 2025, 4, {{"80003", "80.00", C}, {"13000", "80.00", D}}, "K4");
+  w.book("acme", 2025, 5, {{"80003", "90.00", C}, {"13000", "90.00", D}}, "K5");
+  w.book("acme", 2025, 5, {{"80004", "95.00", C}, {"13000", "95.00", D}}, "K6");
+  w.book("acme", 2025, 6, {{"80004", "33.33", C}, {"13000", "33.33", D}}, "K7");
+  w.book("acme", 2025, 6, {{"80003", "40.00", C}, {"13000", "40.00", D}}, "K8");
+  w.book("acme", 2025, 6, {{"80003", "40.00", D}, {"13000", "40.00", C}}, "K8");
+  w.book("acme", 2025, 6, {{"80003", "12.34", C}, {"13000", "12.34", D}}, "K9");
+  w.book("acme", 2025, 6, {{"80003", "5.00", C}, {"13000", "5.00", D}}, "K10");
+  w.book("acme", 2025, 6, {{"80003", "15.00", C}, {"13000", "15.00", D}});
+  w.book("acme", 2025, 7, {{"80003", "999.00", C}, {"13000", "999.00", D}}, "K9");  // the next quarter
+
+  const auto r = listing(2025, 2);
+  ASSERT_EQ(r.status, 200) << r.body;
+  // K3 at home, K4 outside the union and K10's three-letter country are not
+  // listed; K8's lines cancel out; K7 is listed despite its warning.
+  EXPECT_EQ(nlohmann::ordered_json::parse(r.body).dump(),
+            R"({"year":2025,"quarter":2,"period_from":"2025-04-01","period_to":"2025-06-30","items":[)"
+            R"({"relation_id":"K1","relation_name":"Muster GmbH","country_code":"DE","vat_number":"DE123456789",)"
+            R"("amount_goods":"900.00","amount_services":"250.50","total":"1150.50"},)"
+            R"({"relation_id":"K7","relation_name":"Banque SA","country_code":"FR","vat_number":"BE77",)"
+            R"("amount_goods":"0.00","amount_services":"33.33","total":"33.33"},)"
+            R"({"relation_id":"K2","relation_name":"Ellas AE","country_code":"GR","vat_number":"EL42",)"
+            R"("amount_goods":"60.00","amount_services":"0.00","total":"60.00"},)"
+            R"({"relation_id":"K9","relation_name":"Aarde AB","country_code":"SE","vat_number":"SE9",)"
+            R"("amount_goods":"12.34","amount_services":"0.00","total":"12.34"}],"warnings":[)"
+            R"({"relation_id":"K5","issue":"missing_vat_number"},{"account_id":"80003","issue":"no_relation"},)"
+            R"({"relation_id":"K6","issue":"missing_country"},)"
+            R"({"relation_id":"K7","issue":"vat_prefix_mismatch","expected":"FR","got":"BE77"}],)"
+            R"("total_goods":"972.34","total_services":"283.83","grand_total":"1256.17"})");
+}
+
 TEST_F(Icp, AmountsAreCutToCentsAfterExactSums) {
   relation("K1", "Muster GmbH", "DE", "DE1");
   w.api.set_setting("acme", "icp_services_accounts", " 80004 ,, ");
