@@ -97,49 +97,14 @@ class PatternReader {
   }
 
  private:
+  // The pattern over the text: a directive reads its field, a blank any
+  // run of blanks, anything else itself.
   std::optional<Kind> read(std::string_view pattern, Fields& f) {
     for (std::size_t pi = 0; pi < pattern.size(); ++pi) {
       const char pc = pattern[pi];
       if (pc == '%') {
         if (++pi >= pattern.size()) return Kind::BadFormat;
-        std::optional<Kind> k;
-        std::int64_t v = 0;
-        switch (pattern[pi]) {
-          case 'Y':
-            if ((k = read_year(v))) return k;
-            if (v < Date::kMinYear || v > Date::kMaxYear) return Kind::OutOfRange;
-            k = set(f.year, v);
-            break;
-          case 'y':
-            if ((k = read_number(2, v))) return k;
-            k = set(f.year, v < 70 ? 2000 + v : 1900 + v);
-            break;
-          case 'm':
-            k = read_field(2, 1, 12, f.month);
-            break;
-          case 'd':
-          case 'e':
-            k = read_field(2, 1, 31, f.day);
-            break;
-          case 'H':
-            k = read_field(2, 0, 23, f.hour);
-            break;
-          case 'M':
-            k = read_field(2, 0, 59, f.minute);
-            break;
-          case 'S':
-            k = read_field(2, 0, 60, f.second);
-            break;
-          case 'F':
-            k = read("%Y-%m-%d", f);
-            break;
-          case '%':
-            k = literal('%');
-            break;
-          default:
-            return Kind::BadFormat;
-        }
-        if (k) return k;
+        if (auto k = read_directive(pattern[pi], f)) return k;
       } else if (is_space(pc)) {
         skip_space();
       } else if (auto k = literal(pc)) {
@@ -147,6 +112,37 @@ class PatternReader {
       }
     }
     return std::nullopt;
+  }
+
+  // The field of "%<spec>".
+  std::optional<Kind> read_directive(char spec, Fields& f) {
+    std::int64_t v = 0;
+    switch (spec) {
+      case 'Y':
+        if (auto k = read_year(v)) return k;
+        if (v < Date::kMinYear || v > Date::kMaxYear) return Kind::OutOfRange;
+        return set(f.year, v);
+      case 'y':
+        if (auto k = read_number(2, v)) return k;
+        return set(f.year, v < 70 ? 2000 + v : 1900 + v);
+      case 'm':
+        return read_field(2, 1, 12, f.month);
+      case 'd':
+      case 'e':
+        return read_field(2, 1, 31, f.day);
+      case 'H':
+        return read_field(2, 0, 23, f.hour);
+      case 'M':
+        return read_field(2, 0, 59, f.minute);
+      case 'S':
+        return read_field(2, 0, 60, f.second);
+      case 'F':
+        return read("%Y-%m-%d", f);
+      case '%':
+        return literal('%');
+      default:
+        return Kind::BadFormat;
+    }
   }
 
   void skip_space() {
@@ -249,6 +245,54 @@ void put_year(std::string& out, int year) {
   put_padded(out, year < 0 ? -static_cast<std::int64_t>(year) : year, 4);
 }
 
+void put_date(std::string& out, const Date& d) {
+  put_year(out, d.year());
+  out.push_back('-');
+  put_padded(out, d.month(), 2);
+  out.push_back('-');
+  put_padded(out, d.day(), 2);
+}
+
+void put_clock(std::string& out, const DateTime& v) {
+  put_padded(out, v.hour, 2);
+  out.push_back(':');
+  put_padded(out, v.minute, 2);
+  out.push_back(':');
+  put_padded(out, v.second, 2);
+}
+
+// The field of "%<spec>".
+void put_directive(std::string& out, const DateTime& v, char spec) {
+  switch (spec) {
+    case 'Y':
+      return put_year(out, v.date.year());
+    case 'y':
+      return put_padded(out, ((v.date.year() % 100) + 100) % 100, 2);
+    case 'm':
+      return put_padded(out, v.date.month(), 2);
+    case 'd':
+      return put_padded(out, v.date.day(), 2);
+    case 'e':
+      return put_padded(out, v.date.day(), 2, ' ');
+    case 'j':
+      return put_padded(out, days_between(Date::from_ymd(v.date.year(), 1, 1).value(), v.date) + 1, 3);
+    case 'F':
+      return put_date(out, v.date);
+    case 'H':
+      return put_padded(out, v.hour, 2);
+    case 'M':
+      return put_padded(out, v.minute, 2);
+    case 'S':
+      return put_padded(out, v.second, 2);
+    case 'T':
+      return put_clock(out, v);
+    case '%':
+      return out.push_back('%');
+    default:
+      throw DateError(Kind::BadFormat);
+  }
+}
+
 std::string format_fields(const DateTime& v, std::string_view pattern, bool with_time) {
   std::string out;
   out.reserve(pattern.size() + 16);
@@ -261,54 +305,7 @@ std::string format_fields(const DateTime& v, std::string_view pattern, bool with
     const char spec = pattern[i];
     const bool time_spec = spec == 'H' || spec == 'M' || spec == 'S' || spec == 'T';
     if (time_spec && !with_time) throw DateError(Kind::BadFormat);
-    switch (spec) {
-      case 'Y':
-        put_year(out, v.date.year());
-        break;
-      case 'y':
-        put_padded(out, ((v.date.year() % 100) + 100) % 100, 2);
-        break;
-      case 'm':
-        put_padded(out, v.date.month(), 2);
-        break;
-      case 'd':
-        put_padded(out, v.date.day(), 2);
-        break;
-      case 'e':
-        put_padded(out, v.date.day(), 2, ' ');
-        break;
-      case 'j':
-        put_padded(out, days_between(Date::from_ymd(v.date.year(), 1, 1).value(), v.date) + 1, 3);
-        break;
-      case 'F':
-        put_year(out, v.date.year());
-        out.push_back('-');
-        put_padded(out, v.date.month(), 2);
-        out.push_back('-');
-        put_padded(out, v.date.day(), 2);
-        break;
-      case 'H':
-        put_padded(out, v.hour, 2);
-        break;
-      case 'M':
-        put_padded(out, v.minute, 2);
-        break;
-      case 'S':
-        put_padded(out, v.second, 2);
-        break;
-      case 'T':
-        put_padded(out, v.hour, 2);
-        out.push_back(':');
-        put_padded(out, v.minute, 2);
-        out.push_back(':');
-        put_padded(out, v.second, 2);
-        break;
-      case '%':
-        out.push_back('%');
-        break;
-      default:
-        throw DateError(Kind::BadFormat);
-    }
+    put_directive(out, v, spec);
   }
   return out;
 }
