@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "core/api_error.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
@@ -34,54 +32,15 @@ std::pair<core::Date, core::Date> return_days(const ReturnPeriod& period) {
   return {*first, last->end_of_month()};
 }
 
-namespace {
-
-std::vector<PeriodSlot> calendar_months_of_unstored_years(storage::Lease& conn, std::string_view company_id,
-                                                         const core::Date& first, const core::Date& last) {
-  std::set<PeriodSlot> slots;
-  {
-    storage::CachedQuery q(conn,
-                           "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
-                           "AND period_number >= 1 AND start_date >= ?2 AND start_date <= ?3");
-    q->bind(1, std::string(company_id));
-    q->bind(2, first.to_string());
-    q->bind(3, last.to_string());
-    while (q->executeStep()) slots.insert({q->getColumn(0).getInt(), q->getColumn(1).getInt64()});
-  }
-  storage::CachedQuery touched(conn,
-                               "SELECT EXISTS (SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND "
-                               "period_number >= 1 AND start_date <= ?3 AND end_date >= ?2), EXISTS (SELECT 1 FROM "
-                               "fiscal_periods WHERE company_id = ?1 AND period_number >= 1 AND fiscal_year = ?4)");
-  for (core::Date month = first.first_of_month(); month <= last; month = month.add_months(1)) {
-    touched->reset();
-    touched->bind(1, std::string(company_id));
-    touched->bind(2, std::max(month, first).to_string());
-    touched->bind(3, std::min(month.end_of_month(), last).to_string());
-    touched->bind(4, month.year());
-    if (touched->executeStep() && touched->getColumn(0).getInt() == 0 && touched->getColumn(1).getInt() == 0) {
-      slots.insert({month.year(), static_cast<std::int64_t>(month.month())});
-    }
-    if (month.end_of_month() >= last) break;
-  }
-  return std::vector<PeriodSlot>(slots.begin(), slots.end());
-}
-
-}  // namespace
-
 std::vector<PeriodSlot> stored_periods_in(storage::Lease& conn, std::string_view company_id, const core::Date& first,
-                                          const core::Date& last, UnstoredDays unstored) {
-  return storage::with_storage_errors([&] {
-    if (unstored == UnstoredDays::CalendarMonthsForTests) {
-      return calendar_months_of_unstored_years(conn, company_id, first, last);
-    }
-    return PeriodPlacement(conn, company_id).beginning_in(first, last);
-  });
+                                          const core::Date& last) {
+  return storage::with_storage_errors([&] { return PeriodPlacement(conn, company_id).beginning_in(first, last); });
 }
 
 std::vector<PeriodSlot> stored_periods_of_return(storage::Lease& conn, std::string_view company_id,
-                                                 const ReturnPeriod& period, UnstoredDays unstored) {
+                                                 const ReturnPeriod& period) {
   const auto [first, last] = return_days(period);
-  return stored_periods_in(conn, company_id, first, last, unstored);
+  return stored_periods_in(conn, company_id, first, last);
 }
 
 std::string in_period_slots_sql(std::string_view t, std::string_view param) {

@@ -34,25 +34,17 @@ struct ReturnPeriod {
 // "error.invalid_month|month=N" (a month).
 std::pair<core::Date, core::Date> return_days(const ReturnPeriod& period);
 
-// How a day no stored period holds is read. AsPlaced, the rule: in the
-// period that PeriodPlacement gives it (the one a booking of that day is
-// placed in, for a year not yet made too). CalendarMonthsForTests, the
-// reading this replaced: a calendar month of a calendar year that keeps no
-// stored periods as (year, month), any other such day in none; kept only
-// so that a test can show it wrong.
-enum class UnstoredDays { AsPlaced, CalendarMonthsForTests };
-
 // The periods that lie in first..last: those whose first day it holds (no
 // period runs over more than one calendar month, so a month's periods are
-// those that begin in it), stored or, for days no stored period holds, as
-// PeriodPlacement lays them out. Ascending.
+// those that begin in it), stored or, for days no stored period holds, in
+// the period that PeriodPlacement gives them (the one a booking of that day
+// is placed in, for a year not yet made too). Ascending.
 std::vector<PeriodSlot> stored_periods_in(storage::Lease& conn, std::string_view company_id, const core::Date& first,
-                                          const core::Date& last, UnstoredDays unstored = UnstoredDays::AsPlaced);
+                                          const core::Date& last);
 
 // The same for a return.
 std::vector<PeriodSlot> stored_periods_of_return(storage::Lease& conn, std::string_view company_id,
-                                                 const ReturnPeriod& period,
-                                                 UnstoredDays unstored = UnstoredDays::AsPlaced);
+                                                 const ReturnPeriod& period);
 
 // The SQL condition "booking `t` lies in one of the slots", the slots bound
 // as period_slots_json() to `param`.

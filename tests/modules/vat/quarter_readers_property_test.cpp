@@ -10,8 +10,8 @@
 // and the margin totals count them by the days of that plan, a year not
 // yet made being laid out as its making would lay it out. A wrong oracle
 // that reads a quarter as the fiscal year's periods 3q-2 to 3q, and the
-// calendar fallback for a year without stored periods (a test-only switch
-// of the keeper), must each disagree with the server in every shape but
+// calendar fallback for a year without stored periods (the reading the
+// keeper of a return's periods replaced, kept here), must each disagree with the server in every shape but
 // the calendar year's.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
@@ -69,6 +69,38 @@ struct Good {
   Date sold;
   Decimal price;
 };
+
+// The reading that the keeper of a return's periods replaced: the stored
+// periods beginning in first..last, and a calendar month of a calendar
+// year that keeps no stored periods as (year, month); any other day no
+// stored period holds lies in none.
+std::vector<books::PeriodSlot> calendar_months_of_unstored_years(storage::Lease& conn, const Date& first,
+                                                                 const Date& last) {
+  std::set<books::PeriodSlot> slots;
+  {
+    SQLite::Statement q(conn.db(),
+                        "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = 'acme' "
+                        "AND period_number >= 1 AND start_date >= ?1 AND start_date <= ?2");
+    q.bind(1, first.to_string());
+    q.bind(2, last.to_string());
+    while (q.executeStep()) slots.insert({q.getColumn(0).getInt(), q.getColumn(1).getInt64()});
+  }
+  SQLite::Statement touched(conn.db(),
+                            "SELECT EXISTS (SELECT 1 FROM fiscal_periods WHERE company_id = 'acme' AND "
+                            "period_number >= 1 AND start_date <= ?2 AND end_date >= ?1), EXISTS (SELECT 1 FROM "
+                            "fiscal_periods WHERE company_id = 'acme' AND period_number >= 1 AND fiscal_year = ?3)");
+  for (Date month = first.first_of_month(); month <= last; month = month.add_months(1)) {
+    touched.reset();
+    touched.bind(1, std::max(month, first).to_string());
+    touched.bind(2, std::min(month.end_of_month(), last).to_string());
+    touched.bind(3, month.year());
+    if (touched.executeStep() && touched.getColumn(0).getInt() == 0 && touched.getColumn(1).getInt() == 0) {
+      slots.insert({month.year(), static_cast<std::int64_t>(month.month())});
+    }
+    if (month.end_of_month() >= last) break;
+  }
+  return std::vector<books::PeriodSlot>(slots.begin(), slots.end());
+}
 
 class QuarterReaders : public ::testing::TestWithParam<unsigned> {
  protected:
@@ -265,9 +297,7 @@ class QuarterReaders : public ::testing::TestWithParam<unsigned> {
   // The quarter's sales abroad as the calendar fallback reads its periods.
   Decimal by_calendar_fallback(const Quarter& quarter) {
     auto lease = w.api.pool().acquire();
-    const auto slots = books::stored_periods_of_return(lease, "acme", {quarter.year, books::ReturnKind::Quarter,
-                                                                       quarter.number},
-                                                       books::UnstoredDays::CalendarMonthsForTests);
+    const auto slots = calendar_months_of_unstored_years(lease, quarter.first(), quarter.last());
     SQLite::Statement q(lease.db(),
                         "SELECT tl.debit_credit, tl.amount FROM transaction_lines tl JOIN transactions t ON "
                         "t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE tl.company_id = 'acme' AND "
