@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -280,7 +279,7 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, unsigned
 
 }  // namespace
 
-int run_process() {
+int run_process(const StartHooks& hooks) {
   // SQLite's memory statistics take one global mutex on every allocation,
   // which concurrent reads then queue on; nothing here reads them. Only
   // possible before SQLite initialises.
@@ -320,29 +319,14 @@ int run_process() {
 
   // 7. The connection pool.
   storage::PoolPtr pool;
-  // Tests that run the server as a process bring the log's gap about within
-  // a few megabytes (the least limit the pool takes), and keep it as long as
-  // they hold the read it waits for.
   storage::PoolSettings pool_settings;
-  const auto test_number = [](const char* name) -> std::optional<std::uint64_t> {
-    const auto text = env_var(name);
-    std::uint64_t value = 0;
-    if (!text || text->empty()) return std::nullopt;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return value;
-  };
-  if (const auto bytes = test_number("MORVINTA_TEST_LOG_LIMIT_BYTES")) pool_settings.log_limit_bytes = *bytes;
-  if (const auto ms = test_number("MORVINTA_TEST_LOG_GAP_MS")) pool_settings.log_gate_longest = std::chrono::milliseconds(*ms);
+  if (hooks.pool_settings) hooks.pool_settings(pool_settings);
   try {
     pool = storage::Pool::connect(database_url, pool_settings);
   } catch (const std::exception& e) {
     fatal("Failed to connect to database", sqlite_debug(e));
   }
-  // Tests that run the server as a process hold its work at named points.
-  if (const char* folder = std::getenv("MORVINTA_TEST_PAUSE_FOLDER"); folder != nullptr && *folder != '\0') {
-    pool->pause_points().watch_folder(folder);
-  }
+  if (hooks.pool_opened) hooks.pool_opened(*pool);
   // The file itself once more: a restore may have put another in place, or
   // the pool made it.
   refuse_if_held(database_lock.hold_file(locked_file));

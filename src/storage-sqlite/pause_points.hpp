@@ -4,10 +4,12 @@
 // write, say) happens for certain instead of now and then. Nothing is held
 // unless a test asks: passing a point costs one atomic load then.
 //
-// A test in the same process holds a point through hold(); one that runs
-// the server as a process names a folder (watch_folder, from the server's
-// MORVINTA_TEST_PAUSE_FOLDER): while a file of the point's name lies there,
-// the point holds, and a thread held writes "<name>.reached" beside it.
+// A test in the same process holds a point through Hold; one that runs the
+// server as a process runs the server built for the tests, which names a
+// folder (watch_folder, from its MORVINTA_TEST_PAUSE_FOLDER; tests/support):
+// while a file of the point's name lies there, the point holds, and a
+// thread held writes "<name>.reached" beside it. The server itself names
+// none.
 // Shared between threads.
 #include <atomic>
 #include <chrono>
@@ -33,7 +35,8 @@ inline constexpr std::string_view kPurgeCommitted = "purge-committed";
 inline constexpr std::string_view kDocumentFileWritten = "document-file-written";
 // A row read by a request that only reads (GET, HEAD, OPTIONS), its
 // statement still open: a long read in flight, which keeps the log from
-// starting again.
+// starting again. Passed only on a pool whose settings ask for it
+// (PoolSettings::rows_pass_pause_point).
 inline constexpr std::string_view kRequestReadRow = "request-read-row";
 
 class PausePoints {

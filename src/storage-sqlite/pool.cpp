@@ -304,8 +304,8 @@ Connection::Connection(const ConnectOptions& options, const PoolSettings& settin
   // temporary file.
   db_.exec("PRAGMA temp_store = MEMORY");
   register_decimal_sum(handle);
-  sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE | (pool_ != nullptr ? SQLITE_TRACE_ROW : 0), &ConnectionHooks::traced,
-                   this);
+  const bool rows_traced = pool_ != nullptr && settings.rows_pass_pause_point;
+  sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE | (rows_traced ? SQLITE_TRACE_ROW : 0), &ConnectionHooks::traced, this);
   sqlite3_wal_hook(handle, &ConnectionHooks::committed, this);
   sqlite3_rollback_hook(handle, &ConnectionHooks::rolled_back, this);
   sqlite3_update_hook(handle, &ConnectionHooks::row_changed, this);

@@ -74,6 +74,10 @@ struct PoolSettings {
   // outlasts it (a large export) keeps the log from starting again until it
   // ends.
   std::chrono::milliseconds log_gate_longest{4000};
+  // Whether each row read by a request that only reads passes the pause
+  // point kRequestReadRow (pause_points.hpp): a call per row, so that only
+  // a server built for the tests turns it on.
+  bool rows_pass_pause_point = false;
 };
 
 // What a request does with the books: one that may change them (its method

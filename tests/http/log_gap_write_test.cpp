@@ -69,6 +69,7 @@ TEST(LogGap, ABookingDuringTheLogsGapIsAnsweredWhileANewPlainReadWaits) {
   TempDir pauses;
   TestServerOptions options;
   options.env["MORVINTA_SINGLE_USER"] = "1";
+  options.test_hooks = true;
   options.env["MORVINTA_TEST_PAUSE_FOLDER"] = pauses.path().string();
   options.env["MORVINTA_TEST_LOG_LIMIT_BYTES"] = "4000000";  // the least the pool takes: 1,000 pages
   options.env["MORVINTA_TEST_LOG_GAP_MS"] = "900000";        // the gap ends with the held read only

@@ -84,6 +84,7 @@ TEST(LongWriteAfterPurge, TheNextStartTakesBackNothingOfTheCompanyMadeAgainUnder
     TempDir pauses;
     TestServerOptions options;
     options.env["MORVINTA_SINGLE_USER"] = "1";
+    options.test_hooks = true;
     options.env["MORVINTA_TEST_PAUSE_FOLDER"] = pauses.path().string();
     TestServer server(options);
     SQLite::Database db(server.db_path().string(), SQLite::OPEN_READWRITE);

@@ -158,6 +158,7 @@ class RandomRun {
  public:
   explicit RandomRun(std::uint64_t seed) : seed_(seed), rng_(seed) {
     options_.env["MORVINTA_SINGLE_USER"] = "1";
+    options_.test_hooks = true;
     options_.env["MORVINTA_TEST_PAUSE_FOLDER"] = pauses_.path().string();
     server_.emplace(options_);
     {

@@ -43,6 +43,11 @@ fs::path morvinta_binary() {
   return MORVINTA_BINARY_PATH;
 }
 
+fs::path morvinta_hooked_binary() {
+  if (const char* env = std::getenv("MORVINTA_HOOKED_BINARY"); env != nullptr && *env != '\0') return env;
+  return MORVINTA_HOOKED_BINARY_PATH;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

@@ -27,6 +27,9 @@ class TempDir {
 };
 
 std::filesystem::path morvinta_binary();
+// The server built with the tests' hooks (hooked_server_main.cpp):
+// MORVINTA_HOOKED_BINARY when set, else this build's.
+std::filesystem::path morvinta_hooked_binary();
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 

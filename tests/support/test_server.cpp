@@ -56,6 +56,7 @@ TestServer::TestServer(TestServerOptions options) {
   };
   for (auto& [k, v] : options.env) options_.env[k] = v;
   options_.descriptor_limit = options.descriptor_limit;
+  if (options.test_hooks) options_.binary = morvinta_hooked_binary();
   start();
 }
 

@@ -47,6 +47,10 @@ struct TestServerOptions {
   std::map<std::string, std::string> env;
   // The server's descriptor limit (soft and hard); the test's own when unset.
   std::optional<unsigned long> descriptor_limit;
+  // Runs the server built with the tests' hooks (morvinta_hooked_binary()),
+  // which reads MORVINTA_TEST_PAUSE_FOLDER, MORVINTA_TEST_LOG_LIMIT_BYTES and
+  // MORVINTA_TEST_LOG_GAP_MS; `morvinta` itself reads none of them.
+  bool test_hooks = false;
 };
 
 class TestServer {
