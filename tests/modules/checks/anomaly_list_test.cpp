@@ -42,20 +42,46 @@ void store(harness::ApiHarness& api, const StoredBooking& b) {
   }
 }
 
-TEST(AnomalyList, EveryKindWithItsNamesFromBookingsStoredOutOfOrder) {
-  harness::ApiHarness api;
-  api.add_company("acme");
+// Company acme's chart (costs 4000, VAT payable 1500 of code H, creditors
+// 1300), the relations of `relations_sql` and memorial journal MEM, its
+// first quarter of 2025 filed.
+void store_chart_with_filed_quarter(harness::ApiHarness& api, const char* relations_sql) {
   for (const auto* sql :
        {"INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '4000', 'Kosten', "
         "'ProfitLoss'), ('acme', '1500', 'Te betalen btw', 'Balance'), ('acme', '1300', 'Crediteuren', 'Balance')",
         "INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES ('acme', 'H', 'Hoog', '1500')",
-        "INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Bakker'), ('acme', 'R2', 'Slager')",
+        relations_sql,
         "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEM', "
         "'Memoriaal', 'Memorial')",
         "INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) VALUES "
         "('acme', 2025, 'quarter', 1)"}) {
     api.exec(sql);
   }
+}
+
+// The filed quarter's history: twelve bookings 1..12 of some 100 on 4000
+// with VAT.
+void store_filed_history(harness::ApiHarness& api) {
+  const char* spread[] = {"90", "92", "94", "96", "98", "100", "100", "102", "104", "106", "108", "110"};
+  for (int i = 0; i < 12; ++i) {
+    store(api, {i + 1, "2025-02-03", {{"4000", spread[i]}, {"1500", "21"}, {"1300", "121"}}});
+  }
+}
+
+// The list as of 30 June 2025, as one array.
+Json anomalies_listed_at_end_of_june(harness::ApiHarness& api) {
+  Json all = Json::array();
+  for (const auto& item : checks::collect_anomaly_items(api.pool(), "acme", core::Date::parse("2025-06-30"))) {
+    all.push_back(item);
+  }
+  return all;
+}
+
+TEST(AnomalyList, EveryKindWithItsNamesFromBookingsStoredOutOfOrder) {
+  harness::ApiHarness api;
+  api.add_company("acme");
+  store_chart_with_filed_quarter(api, "INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', "
+                                      "'Bakker'), ('acme', 'R2', 'Slager')");
   // Candidates (the open second quarter) first and out of id order, the
   // filed history of the first quarter after them.
   const std::vector<StoredBooking> candidates{
@@ -67,14 +93,9 @@ TEST(AnomalyList, EveryKindWithItsNamesFromBookingsStoredOutOfOrder) {
       {32, "2025-04-15", {{"4000", "100", "R1", "F-1"}, {"1500", "21"}}},
   };
   for (const auto& b : candidates) store(api, b);
-  const char* spread[] = {"90", "92", "94", "96", "98", "100", "100", "102", "104", "106", "108", "110"};
-  for (int i = 0; i < 12; ++i) {
-    store(api, {i + 1, "2025-02-03", {{"4000", spread[i]}, {"1500", "21"}, {"1300", "121"}}});
-  }
+  store_filed_history(api);
 
-  const auto items = checks::collect_anomaly_items(api.pool(), "acme", core::Date::parse("2025-06-30"));
-  Json all = Json::array();
-  for (const auto& item : items) all.push_back(item);
+  const Json all = anomalies_listed_at_end_of_june(api);
   // Newest first; the outlier from the first of booking 30's two lines.
   const auto expected = Json::parse(R"([
     {"transaction_id": 35, "date": "2025-05-04", "description": "Boeking 35", "journal_id": "MEM", "anomalies": [
@@ -106,21 +127,8 @@ TEST(AnomalyList, EveryKindWithItsNamesFromBookingsStoredOutOfOrder) {
 TEST(AnomalyList, DismissalsReversalsOldYearsBaseAmountsAndUnknownNames) {
   harness::ApiHarness api;
   api.add_company("acme");
-  for (const auto* sql :
-       {"INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '4000', 'Kosten', "
-        "'ProfitLoss'), ('acme', '1500', 'Te betalen btw', 'Balance'), ('acme', '1300', 'Crediteuren', 'Balance')",
-        "INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES ('acme', 'H', 'Hoog', '1500')",
-        "INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Bakker')",
-        "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'MEM', "
-        "'Memoriaal', 'Memorial')",
-        "INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) VALUES "
-        "('acme', 2025, 'quarter', 1)"}) {
-    api.exec(sql);
-  }
-  const char* spread[] = {"90", "92", "94", "96", "98", "100", "100", "102", "104", "106", "108", "110"};
-  for (int i = 0; i < 12; ++i) {
-    store(api, {i + 1, "2025-02-03", {{"4000", spread[i]}, {"1500", "21"}, {"1300", "121"}}});
-  }
+  store_chart_with_filed_quarter(api, "INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Bakker')");
+  store_filed_history(api);
   const std::vector<StoredBooking> bookings{
       {50, "2025-04-03", {{"4000", "500"}, {"1300", "500"}}},                // outlier dismissed, combo kept
       {51, "2025-04-04", {{"4000", "700"}, {"1500", "21"}}},                 // its one finding dismissed
@@ -145,9 +153,7 @@ TEST(AnomalyList, DismissalsReversalsOldYearsBaseAmountsAndUnknownNames) {
     api.exec(sql);
   }
 
-  const auto items = checks::collect_anomaly_items(api.pool(), "acme", core::Date::parse("2025-06-30"));
-  Json all = Json::array();
-  for (const auto& item : items) all.push_back(item);
+  const Json all = anomalies_listed_at_end_of_june(api);
   // 50 keeps its VAT combination; 51 and the reversed pair are gone; 55 is
   // no duplicate of the older 54; 60 is one of the filed opening 59.
   const auto expected = Json::parse(R"([

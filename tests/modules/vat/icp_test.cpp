@@ -61,32 +61,47 @@ TEST_F(Icp, CustomersInOtherMemberStatesAreListedPerQuarter) {
 // returns from customers abroad, goods and services, every warning, the
 // customers that are not listed and those whose lines cancel out.
 TEST_F(Icp, EveryKindOfLineInOneListing) {
-  relation("K1", "Muster GmbH", "de", " de 123 456 789 ");
-  relation("K2", "Ellas AE", "GR", "el 42");
-  relation("K3", "Thuis BV", "NL", "NL1");
-  relation("K4", "Far Inc", "US", "US1");
-  relation("K5", "Zonder nummer", "BE", "");
-  relation("K6", "Zonder land", "", "FR1");
-  relation("K7", "Banque SA", "FR", "BE77");
-  relation("K8", "Annulé SARL", "FR", "FR8");
-  relation("K9", "Aarde AB", "SE", "SE9");
-  relation("K10", "Lang land", "DEU", "DE10");
+  struct Relation {
+    const char *id, *name, *country, *vat;
+  };
+  for (const auto& r : std::vector<Relation>{{"K1", "Muster GmbH", "de", " de 123 456 789 "},
+                                             {"K2", "Ellas AE", "GR", "el 42"},
+                                             {"K3", "Thuis BV", "NL", "NL1"},
+                                             {"K4", "Far Inc", "US", "US1"},
+                                             {"K5", "Zonder nummer", "BE", ""},
+                                             {"K6", "Zonder land", "", "FR1"},
+                                             {"K7", "Banque SA", "FR", "BE77"},
+                                             {"K8", "Annulé SARL", "FR", "FR8"},
+                                             {"K9", "Aarde AB", "SE", "SE9"},
+                                             {"K10", "Lang land", "DEU", "DE10"}}) {
+    relation(r.id, r.name, r.country, r.vat);
+  }
   w.api.set_setting("acme", "icp_services_accounts", "80004");
-  w.book("acme", 2025, 4, {{"80003", "1000.00", C}, {"13000", "1000.00", D}}, "K1");
-  w.book("acme", 2025, 5, {{"80004", "250.50", C}, {"13000", "250.50", D}}, "K1");
-  w.book("acme", 2025, 5, {{"80003", "100.00", D}, {"13000", "100.00", C}}, "K1");
-  w.book("acme", 2025, 4, {{"80003", "60.00", C}, {"13000", "60.00", D}}, "K2");
-  w.book("acme", 2025, 4, {{"80003", "70.00", C}, {"13000", "70.00", D}}, "K3");
-  w.book("acme", 2025, 4, {{"80003", "80.00", C}, {"13000", "80.00", D}}, "K4");
-  w.book("acme", 2025, 5, {{"80003", "90.00", C}, {"13000", "90.00", D}}, "K5");
-  w.book("acme", 2025, 5, {{"80004", "95.00", C}, {"13000", "95.00", D}}, "K6");
-  w.book("acme", 2025, 6, {{"80004", "33.33", C}, {"13000", "33.33", D}}, "K7");
-  w.book("acme", 2025, 6, {{"80003", "40.00", C}, {"13000", "40.00", D}}, "K8");
-  w.book("acme", 2025, 6, {{"80003", "40.00", D}, {"13000", "40.00", C}}, "K8");
-  w.book("acme", 2025, 6, {{"80003", "12.34", C}, {"13000", "12.34", D}}, "K9");
-  w.book("acme", 2025, 6, {{"80003", "5.00", C}, {"13000", "5.00", D}}, "K10");
-  w.book("acme", 2025, 6, {{"80003", "15.00", C}, {"13000", "15.00", D}});
-  w.book("acme", 2025, 7, {{"80003", "999.00", C}, {"13000", "999.00", D}}, "K9");  // the next quarter
+  struct Sale {
+    int period;
+    const char* account;
+    const char* amount;
+    core::DebitCredit side;  // of the sale's line; the debtor takes the other
+    const char* relation;    // "" for none
+  };
+  for (const auto& sale : std::vector<Sale>{{4, "80003", "1000.00", C, "K1"},
+                                            {5, "80004", "250.50", C, "K1"},
+                                            {5, "80003", "100.00", D, "K1"},
+                                            {4, "80003", "60.00", C, "K2"},
+                                            {4, "80003", "70.00", C, "K3"},
+                                            {4, "80003", "80.00", C, "K4"},
+                                            {5, "80003", "90.00", C, "K5"},
+                                            {5, "80004", "95.00", C, "K6"},
+                                            {6, "80004", "33.33", C, "K7"},
+                                            {6, "80003", "40.00", C, "K8"},
+                                            {6, "80003", "40.00", D, "K8"},
+                                            {6, "80003", "12.34", C, "K9"},
+                                            {6, "80003", "5.00", C, "K10"},
+                                            {6, "80003", "15.00", C, ""},
+                                            {7, "80003", "999.00", C, "K9"}}) {  // the last in the next quarter
+    w.book("acme", 2025, sale.period, {{sale.account, sale.amount, sale.side},
+                                       {"13000", sale.amount, sale.side == C ? D : C}}, sale.relation);
+  }
 
   const auto r = listing(2025, 2);
   ASSERT_EQ(r.status, 200) << r.body;
