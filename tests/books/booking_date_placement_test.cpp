@@ -157,7 +157,7 @@ class BookingThenMaking : public BookingDatePlacement {
         storage::WriteTransaction tx(lease);  // never committed
         books::PeriodSlot placed;
         try {
-          placed = books::place_booking_date(lease, company, date);
+          placed = books::place_booking_date(lease, company, date).slot;
         } catch (const core::ApiError&) {
           continue;
         }
@@ -234,7 +234,7 @@ TEST_F(BookingDatePlacement, ADateIsPlacedInThePeriodThatHoldsIt) {
   for (const std::uint32_t seed : {11u, 29u, 47u}) {
     SCOPED_TRACE(seed);
     const auto tally = run(seed, [](storage::Lease& lease, const std::string& company, const core::Date& date) {
-      return books::place_booking_date(lease, company, date);
+      return books::place_booking_date(lease, company, date).slot;
     });
     EXPECT_EQ(tally.wrong, 0) << tally.first_wrong;
     // Every kind of date came up.
