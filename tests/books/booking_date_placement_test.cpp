@@ -128,7 +128,7 @@ class BookingDatePlacement : public BooksTest {
 // made that does not lie in one of its periods.
 struct MakingTally {
   int made = 0, moved = 0, unmakeable = 0, wrong = 0;
-  std::string first_wrong;
+  std::string first_wrong, first_unmakeable;
 };
 
 class BookingThenMaking : public BookingDatePlacement {
@@ -164,7 +164,7 @@ class BookingThenMaking : public BookingDatePlacement {
         {
           SQLite::Statement q(lease.db(),
                               "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                              "fiscal_year, date) VALUES (?1, 1000, 'MEMO', 'geboekt', ?2, ?3, ?4)");
+                              "fiscal_year, date, period_placed) VALUES (?1, 1000, 'MEMO', 'geboekt', ?2, ?3, ?4, 1)");
           q.bind(1, company);
           q.bind(2, static_cast<std::int64_t>(placed.period_number));
           q.bind(3, placed.fiscal_year);
@@ -191,8 +191,8 @@ class BookingThenMaking : public BookingDatePlacement {
         };
         try {
           books::make_fiscal_year(lease, company, placed.fiscal_year, now_start);
-        } catch (const core::ApiError&) {
-          ++tally.unmakeable;
+        } catch (const core::ApiError& e) {
+          if (tally.unmakeable++ == 0) tally.first_unmakeable = company + " " + date.to_string() + ": " + e.text();
           continue;
         }
         ++tally.made;
@@ -226,7 +226,7 @@ TEST_F(BookingThenMaking, ABookingLiesInThePeriodHoldingItsDateOnceItsYearIsMade
     EXPECT_GT(tally.moved, 0);
     // A date is placed only in a year that can be made, also after the
     // start month changed.
-    EXPECT_EQ(tally.unmakeable, 0);
+    EXPECT_EQ(tally.unmakeable, 0) << tally.first_unmakeable;
   }
 }
 

@@ -19,7 +19,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   start();
   EXPECT_EQ(new_messages(), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 85);  // with the rows a split set aside (123)
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 98);  // with the relation lines by account (124)
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 99);  // with the bookings a plan placed (130)
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 69);  // with the lines' booking date (127)
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 58);
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
@@ -87,7 +87,7 @@ TEST_F(SchemaTest, SecondStartOnlySkipsAndLeavesTheSchemaAsItWas) {
   }
   // One per added column, and the two column drops of the roles-to-groups
   // script (its two role updates are data statements and do not run again).
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 58}, {"no such column", 2}}));
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 59}, {"no such column", 2}}));
   EXPECT_EQ(column(kSchemaQuery), schema);
   EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"), static_cast<std::int64_t>(recorded.size()));
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 20);
@@ -109,7 +109,7 @@ TEST_F(SchemaTest, EvolvedTablesKeepTheirColumnsInScriptOrder) {
        "workflow_status_at,workflow_status_by,workflow_note"},
       {"transactions",
        "company_id,id,journal_id,description,period_number,fiscal_year,date,created_at,updated_at,currency,"
-       "exchange_rate,reverses_id,review_status,review_note,reviewed_at,reviewed_by,is_posted,is_private"},
+       "exchange_rate,reverses_id,review_status,review_note,reviewed_at,reviewed_by,is_posted,is_private,period_placed"},
       {"transaction_lines",
        "company_id,transaction_id,line_nr,account_id,doc_ref,effective_date,description,amount,debit_credit,"
        "relation_id,invoice_ref,base_amount,booking_date"},
