@@ -78,7 +78,7 @@ TEST_F(PeriodRepo, GeneratingAgainOnlyAddsWhatIsMissing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme'"), 11);
   EXPECT_FALSE(storage::get_fiscal_period(pool(), "acme", 2024, 11));
   // The start month it was made by fills the gap it left.
-  set_start_month("1");
+  exec("UPDATE settings SET value = '1' WHERE company_id = 'acme' AND key = 'fiscal_year_start_month'");
   storage::ensure_fiscal_periods(pool(), "acme", 2024);
   EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme'"), 12);
   const auto march = storage::get_fiscal_period(pool(), "acme", 2024, 3);

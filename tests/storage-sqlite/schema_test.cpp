@@ -533,6 +533,32 @@ TEST_F(SchemaTest, AFileOfEitherTextOfTheRelationIndexGetsTheIndexesTheChecksRea
   }
 }
 
+// A file of the schema before 130: its bookings read as placed by no plan
+// (a making leaves them where they stand), new ones take the mark only
+// where given, and the index of the plan's bookings holds those alone.
+TEST_F(SchemaTest, BookingsOfAFileOfTheSchemaBeforeReadAsPlacedByNoPlan) {
+  std::vector<storage::MigrationScript> release;
+  for (const auto& s : storage::embedded_scripts()) {
+    if (s.number < 130) release.push_back(s);
+  }
+  storage::run_scripts(*pool_, release);
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+       "VALUES ('acme', 1, 'MEMO', 'b', 1, 2027, '2026-03-10')");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    start();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number = 130"), 1);
+    EXPECT_EQ(count("SELECT period_placed FROM transactions WHERE company_id = 'acme' AND id = 1"), 0);
+  }
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+       "period_placed) VALUES ('acme', 2, 'MEMO', 'b', 1, 2027, '2026-04-10', 1), ('acme', 3, 'MEMO', 'b', 1, 2027, "
+       "'2026-05-10', 0)");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions INDEXED BY idx_transactions_placed_by_date WHERE company_id = "
+                  "'acme' AND period_placed = 1 AND date >= '2026-01-01'"),
+            1);
+}
+
 // A file of the schema before: its lines get their bookings' dates, a
 // relation's lines of an account, side and span of days are read from the
 // index alone, and the index that went holds no line, start after start.

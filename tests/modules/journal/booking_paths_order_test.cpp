@@ -256,5 +256,113 @@ TEST(BookingOrder, AStoredShorterYearStandsBesideTheYearsMadeAndClosed) {
             "2027-01-01");
 }
 
+// Random orders of the same bookings (named in a period, or dated
+// alone), makings and a close, on books whose start month moved: the books
+// are the same whatever the order. The close of a year comes after the
+// making of that year and after its bookings, which its closed periods
+// would refuse.
+struct Step {
+  enum Kind { Named, Dated, Make, Close } kind;
+  int year = 0, period = 0;
+  std::string date;
+  std::string key;  // the booking's description
+};
+
+// The periods of the moved company's years, as making them lays them out.
+core::Date first_of_period(int year, int period) {
+  const core::Date start = core::Date::parse(year == 2024 ? "2024-04-01" : year == 2025 ? "2025-04-01" : "2027-01-01");
+  core::Date day = start;
+  for (int p = 1; p < period; ++p) day = day.end_of_month().add_days(1);
+  return day;
+}
+int periods_of(int year) { return year == 2024 ? 12 : year == 2025 ? 9 : 15; }
+
+std::vector<Step> random_steps(std::mt19937& rng) {
+  std::vector<Step> steps;
+  const int years[] = {2024, 2025, 2027};
+  for (int i = 0; i < 10; ++i) {
+    Step s;
+    s.key = "stap " + std::to_string(i);
+    s.year = years[rng() % 3];
+    s.period = 1 + static_cast<int>(rng() % periods_of(s.year));
+    // Now and then a date in another period of the named year: kept, warned.
+    const int dated_in = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % periods_of(s.year)) : s.period;
+    const core::Date first = first_of_period(s.year, dated_in);
+    s.date = first.add_days(static_cast<int>(rng() % 28)).to_string();
+    s.kind = rng() % 2 == 0 ? Step::Named : Step::Dated;
+    steps.push_back(s);
+  }
+  for (const int year : years) steps.push_back({Step::Make, year, 0, "", ""});
+  return steps;
+}
+
+// The steps shuffled, the close of 2024 after the making of 2024 and after
+// every booking of its days.
+std::vector<Step> in_random_order(std::vector<Step> steps, std::mt19937& rng) {
+  std::shuffle(steps.begin(), steps.end(), rng);
+  std::size_t after = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const bool of_2024 = steps[i].kind == Step::Make ? steps[i].year == 2024 : steps[i].date < "2025-04-01";
+    if (of_2024) after = i + 1;
+  }
+  const auto at = after + rng() % (steps.size() - after + 1);
+  steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(at), Step{Step::Close, 2024, 0, "", ""});
+  return steps;
+}
+
+std::string books_after(const std::vector<Step>& steps) {
+  PathsWorld w;
+  add_moved_company(w);
+  std::string answers;
+  for (const auto& s : steps) {
+    HttpResult r;
+    const auto lines = PlainJson::array({PathsWorld::line(1, "11000", "Debit", "6.00", s.date),
+                                         PathsWorld::line(2, "80000", "Credit", "6.00", s.date)});
+    switch (s.kind) {
+      case Step::Named: {
+        auto body = PathsWorld::booking("moved", 0, "MEMO", s.year, s.period, s.date, lines);
+        body["description"] = s.key;
+        r = w.book(body);
+        break;
+      }
+      case Step::Dated:
+        r = w.send("POST", "/api/v1/journals/import-entries?company_id=moved",
+                   {{"company_id", "moved"},
+                    {"entries", PlainJson::array({{{"journal_id", "MEMO"}, {"date", s.date}, {"description", s.key},
+                                                   {"lines", PlainJson::array({{{"account_id", "11000"}, {"debit", "6.00"}},
+                                                                               {{"account_id", "80000"}, {"credit", "6.00"}}})}}})}});
+        break;
+      case Step::Make:
+        r = make_year(w, "moved", s.year);
+        break;
+      case Step::Close:
+        r = close_year(w, "moved", s.year);
+        answers += "close " + PlainJson::parse(r.body).value("net_result", std::string()) + "; ";
+        break;
+    }
+    EXPECT_EQ(r.status, 200) << s.key << " " << s.date << ": " << r.body;
+  }
+  return answers +
+         w.text("SELECT group_concat(b, '; ') FROM (SELECT t.description || ' ' || t.fiscal_year || '/' || "
+                "t.period_number || ' ' || t.date || ' ' || (SELECT group_concat(l.account_id || l.debit_credit || "
+                "l.amount, ',') FROM transaction_lines l WHERE l.company_id = t.company_id AND l.transaction_id = "
+                "t.id) AS b FROM transactions t WHERE t.company_id = 'moved' ORDER BY b)") +
+         " | " +
+         w.text("SELECT group_concat(p, '; ') FROM (SELECT fiscal_year || '/' || period_number || ' ' || start_date "
+                "|| '..' || end_date || ' ' || status AS p FROM fiscal_periods WHERE company_id = 'moved' ORDER BY "
+                "fiscal_year, period_number)");
+}
+
+TEST(BookingOrder, TheBooksAreTheSameWhateverTheOrderOfBookingsMakingsAndCloses) {
+  for (const std::uint32_t seed : {3u, 17u, 41u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const auto steps = random_steps(rng);
+    const std::string first = books_after(in_random_order(steps, rng));
+    EXPECT_NE(first.find("stap 9"), std::string::npos) << first;
+    for (int order = 0; order < 2; ++order) EXPECT_EQ(books_after(in_random_order(steps, rng)), first);
+  }
+}
+
 }  // namespace
 }  // namespace morvinta::journal_test
