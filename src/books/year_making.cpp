@@ -1,5 +1,6 @@
 #include "books/year_making.hpp"
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -48,18 +49,24 @@ void read_candidates(storage::CachedQuery& q, Candidates& out) {
 // period holds: the only ones a making can move, or change the days of.
 Candidates unheld_bookings(storage::Lease& conn, const std::string& company, std::int32_t year) {
   Candidates out;
+  // The numbers the year lacks, as ranges: a stored year's bookings are
+  // read only where no period of theirs stands, as seeks of the index.
   const auto stood = stored_numbers(conn, company, year);
-  {
-    storage::CachedQuery q(conn,
-                           "SELECT id, fiscal_year, period_number, date, period_placed FROM transactions WHERE "
-                           "company_id = ?1 AND fiscal_year = ?2 AND period_number >= 1");
-    q->bind(1, company);
-    q->bind(2, year);
-    Candidates of_year;
-    read_candidates(q, of_year);
-    for (auto& [id, c] : of_year) {
-      if (!stood.contains(c.at.period_number)) out.emplace(id, std::move(c));
+  std::int64_t from = 1;
+  for (auto it = stood.lower_bound(1);; ++it) {
+    const std::int64_t to = it == stood.end() ? std::numeric_limits<std::int64_t>::max() : *it - 1;
+    if (from <= to) {
+      storage::CachedQuery q(conn,
+                             "SELECT id, fiscal_year, period_number, date, period_placed FROM transactions WHERE "
+                             "company_id = ?1 AND fiscal_year = ?2 AND period_number BETWEEN ?3 AND ?4");
+      q->bind(1, company);
+      q->bind(2, year);
+      q->bind(3, from);
+      q->bind(4, to);
+      read_candidates(q, out);
     }
+    if (it == stood.end()) break;
+    from = *it + 1;
   }
   storage::CachedQuery q(conn,
                          "SELECT t.id, t.fiscal_year, t.period_number, t.date, t.period_placed FROM transactions t "
@@ -256,7 +263,8 @@ YearMade make_fiscal_year(storage::Lease& conn, std::string_view company_id, std
                                    fmt::format("{} -> {} (date {}): fiscal year {} made", slot_text(from),
                                                slot_text(c.at), c.date, fiscal_year));
     }
-    out.outside_year = bookings_outside(conn, company, fiscal_year);
+    // Only a year made now can leave a booking of it outside its days.
+    if (made) out.outside_year = bookings_outside(conn, company, fiscal_year);
   });
   return out;
 }

@@ -38,7 +38,7 @@ struct BookingOutsideYear {
 struct YearMade {
   storage::FiscalYearGeneration generation;
   std::vector<BookingPlacedAgain> placed_again;  // by booking id
-  std::vector<BookingOutsideYear> outside_year;  // by booking id
+  std::vector<BookingOutsideYear> outside_year;  // by booking id, where the making made the year
 };
 
 // Makes `fiscal_year` from `start_month` and places again every booking

@@ -144,6 +144,12 @@ TEST(BookingOrder, AMakingKeepsANamedPeriodOrIsRefusedNamingTheBooking) {
                                                     {PathsWorld::line(1, "11000", "Debit", "4.00", "2025-09-20"),
                                                      PathsWorld::line(2, "80000", "Credit", "4.00", "2025-09-20")}));
   ASSERT_EQ(changed.status, 200) << changed.body;
+  // A change that keeps the year, period and date of a booking a plan
+  // placed keeps it the plan's.
+  const auto retold = w.change(PathsWorld::booking("cal", id_of(dated), "MEMO", 2025, 10, "2025-10-10",
+                                                   {PathsWorld::line(1, "11000", "Debit", "5.00", "2025-10-10"),
+                                                    PathsWorld::line(2, "80000", "Credit", "5.00", "2025-10-10")}));
+  ASSERT_EQ(retold.status, 200) << retold.body;
   const auto made = make_year(w, "cal", 2025);
   ASSERT_EQ(made.status, 200) << made.body;
   const auto reply = PlainJson::parse(made.body);
