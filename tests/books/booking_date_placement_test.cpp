@@ -125,9 +125,11 @@ class BookingDatePlacement : public BooksTest {
 // random (or not), and the year it was placed in made: the booking lies
 // where the placement of now puts its date, in the stored period holding it
 // where the year made (or another) holds it, and no booking names the year
-// made that does not lie in one of its periods.
+// made that does not lie in one of its periods. Beside it a booking whose
+// writer named the same period keeps it, or the making is refused naming
+// it where the year made has no period of that number.
 struct MakingTally {
-  int made = 0, moved = 0, unmakeable = 0, wrong = 0;
+  int made = 0, moved = 0, unmakeable = 0, wrong = 0, named_refused = 0;
   std::string first_wrong, first_unmakeable;
 };
 
@@ -164,7 +166,8 @@ class BookingThenMaking : public BookingDatePlacement {
         {
           SQLite::Statement q(lease.db(),
                               "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                              "fiscal_year, date, period_placed) VALUES (?1, 1000, 'MEMO', 'geboekt', ?2, ?3, ?4, 1)");
+                              "fiscal_year, date, period_placed) VALUES (?1, 1000, 'MEMO', 'geboekt', ?2, ?3, ?4, 1), "
+                              "(?1, 1001, 'MEMO', 'genoemd', ?2, ?3, ?4, 0)");
           q.bind(1, company);
           q.bind(2, static_cast<std::int64_t>(placed.period_number));
           q.bind(3, placed.fiscal_year);
@@ -192,7 +195,13 @@ class BookingThenMaking : public BookingDatePlacement {
         try {
           books::make_fiscal_year(lease, company, placed.fiscal_year, now_start);
         } catch (const core::ApiError& e) {
-          if (tally.unmakeable++ == 0) tally.first_unmakeable = company + " " + date.to_string() + ": " + e.text();
+          // The booking named beside it names a period the year made
+          // may not have: refused naming it, and only so.
+          if (e.text().find("reason=no_period") != std::string::npos && e.text().find("booking=1001") != std::string::npos) {
+            ++tally.named_refused;
+          } else if (tally.unmakeable++ == 0) {
+            tally.first_unmakeable = company + " " + date.to_string() + ": " + e.text();
+          }
           continue;
         }
         ++tally.made;
@@ -201,6 +210,15 @@ class BookingThenMaking : public BookingDatePlacement {
         q.bind(1, company);
         q.executeStep();
         const books::PeriodSlot now{q.getColumn(0).getInt(), q.getColumn(1).getInt64()};
+        // The booking whose writer named the period keeps it.
+        SQLite::Statement n(lease.db(),
+                            "SELECT fiscal_year || '/' || period_number FROM transactions WHERE company_id = ?1 AND "
+                            "id = 1001");
+        n.bind(1, company);
+        const std::string named = n.executeStep() ? n.getColumn(0).getString() : "<none>";
+        if (named != std::to_string(placed.fiscal_year) + "/" + std::to_string(placed.period_number)) {
+          wrong("the named booking moved to " + named);
+        }
         if (now != placed) ++tally.moved;
         try {
           const auto where = books::PeriodPlacement(lease, company).holding(date);
@@ -227,6 +245,7 @@ TEST_F(BookingThenMaking, ABookingLiesInThePeriodHoldingItsDateOnceItsYearIsMade
     // A date is placed only in a year that can be made, also after the
     // start month changed.
     EXPECT_EQ(tally.unmakeable, 0) << tally.first_unmakeable;
+    EXPECT_GT(tally.named_refused, 0);
   }
 }
 
