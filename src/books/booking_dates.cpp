@@ -226,16 +226,36 @@ std::optional<PeriodSlot> stored_period_holding(storage::Lease& conn, std::strin
   });
 }
 
+namespace {
+
+// The days a year not yet made would hold were it made now, as
+// PeriodPlacement lays them out.
+std::optional<YearDays> planned_year_days(storage::Lease& conn, const std::string& company_id,
+                                          std::int32_t fiscal_year) {
+  const auto periods = PeriodPlacement(conn, company_id).of_year(fiscal_year);
+  if (periods.empty()) return std::nullopt;
+  return YearDays{periods.front().first.to_string(), periods.back().last.to_string()};
+}
+
+}  // namespace
+
 std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking) {
   if (booking.period_number == 0) return std::nullopt;
   return storage::with_storage_errors([&]() -> std::optional<DateInOtherPeriod> {
     const auto year = stored_year_days(conn, booking.company_id, booking.fiscal_year);
     const std::string date = booking.date.to_string();
     const auto holding = stored_period_holding(conn, booking.company_id, booking.date);
-    // Years do not share a day: a date another year holds lies outside
-    // this one, whether or not its own periods are stored.
-    const bool outside = year ? date < year->first || date > year->last
-                              : holding && holding->fiscal_year != booking.fiscal_year;
+    // A named year's days are its stored periods', or, while it is not
+    // made, those making it now would give: one rule whichever comes
+    // first, the booking or the making. Years do not share a day: a date
+    // another year holds lies outside this one as well.
+    bool outside = year ? date < year->first || date > year->last
+                        : holding && holding->fiscal_year != booking.fiscal_year;
+    if (!year && !outside) {
+      const auto planned = planned_year_days(conn, booking.company_id, booking.fiscal_year);
+      outside = planned && (date < planned->first || date > planned->last);
+      if (outside) refuse_outside(date, booking.fiscal_year, planned, holding);
+    }
     if (outside) refuse_outside(date, booking.fiscal_year, year, holding);
     if (!year || !holding ||
         (holding->fiscal_year == booking.fiscal_year && holding->period_number == booking.period_number)) {
@@ -267,8 +287,8 @@ std::optional<DateInOtherPeriod> booking_date_warning(storage::Lease& conn, cons
   });
 }
 
-PeriodSlot place_booking_date(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
-  return PeriodPlacement(conn, company_id).holding(date).slot;
+PlacedPeriod place_booking_date(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
+  return PeriodPlacement(conn, company_id).holding(date);
 }
 
 std::optional<PeriodSlot> open_period_holding(storage::Lease& conn, std::string_view company_id,

@@ -107,14 +107,17 @@ struct DateInOtherPeriod {
   std::string date;
 };
 
-// A booking (period 1 and up) whose fiscal year has stored periods must be
-// dated within that year: else Validation
+// A booking (period 1 and up) must be dated within the days of the fiscal
+// year it names: its stored periods', or, for a year not yet made, those
+// making it now would give (PeriodPlacement::of_year), so that a booking
+// is taken or refused alike before and after its year is made. Else
+// Validation
 // "error.booking.date_outside_fiscal_year|date=D&fiscal_year=Y&year_start=..&year_end=..&date_fiscal_year=Z"
-// (date_fiscal_year empty when no stored year holds the date). A booking
-// of a year without stored periods is refused so only when another year's
-// stored period holds its date. A date in another period of its own stored
-// year is kept: the answer names that period. An opening (period 0) is not
-// judged. What every posting runs, inside its write.
+// (date_fiscal_year empty when no stored year holds the date). A date
+// another year's stored period holds lies outside a year not yet made as
+// well. A date in another period of its own stored year is kept: the
+// answer names that period. An opening (period 0) is not judged. What
+// every posting runs, inside its write.
 std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking);
 
 // check_booking_date, and for a booking that names a year not yet made the
@@ -129,10 +132,10 @@ std::optional<DateInOtherPeriod> booking_date_warning(storage::Lease& conn, cons
 std::set<std::int32_t> fiscal_years_of_unheld_days(storage::Lease& conn, std::string_view company_id,
                                                    const std::set<core::Date>& days, unsigned start_month);
 
-// The fiscal year and period of a booking that names none of its own (the
-// routes that date a booking themselves): PeriodPlacement's period holding
-// its date, with its refusal. Reads only.
-PeriodSlot place_booking_date(storage::Lease& conn, std::string_view company_id, const core::Date& date);
+// The period of a booking that names none of its own (the routes that
+// date a booking themselves): PeriodPlacement's period holding its date,
+// with its refusal; not `stored` where a plan chose it. Reads only.
+PlacedPeriod place_booking_date(storage::Lease& conn, std::string_view company_id, const core::Date& date);
 
 // The stored period that holds `date` when it is Open, for what a draft
 // proposes; none when no stored period holds it or the one that does is

@@ -53,19 +53,37 @@ void refuse_closed_periods(storage::Lease& conn, const core::Transaction& bookin
   refuse_closed_date_period(conn, booking.company_id, booking.date);
 }
 
-// The period a booking that names none is given (books/booking_dates.hpp).
-BookingPeriod period_of(storage::Lease& lease, std::string_view company_id, const core::Date& date) {
+// The period a booking that names none is given (books/booking_dates.hpp);
+// whether a plan chose it (no stored period holds the date).
+std::pair<BookingPeriod, bool> placed_period_of(storage::Lease& lease, std::string_view company_id,
+                                                const core::Date& date) {
   const auto placed = books::place_booking_date(lease, company_id, date);
-  if (placed.period_number < 0 || placed.period_number > 255) {
-    throw ApiError::validation("Period " + std::to_string(placed.period_number) + " cannot be booked in");
+  if (placed.slot.period_number < 0 || placed.slot.period_number > 255) {
+    throw ApiError::validation("Period " + std::to_string(placed.slot.period_number) + " cannot be booked in");
   }
-  return BookingPeriod{placed.fiscal_year, static_cast<std::uint8_t>(placed.period_number)};
+  return {BookingPeriod{placed.slot.fiscal_year, static_cast<std::uint8_t>(placed.slot.period_number)},
+          !placed.stored};
 }
 
-void place_in(storage::Lease& lease, core::Transaction& booking) {
-  const auto period = period_of(lease, booking.company_id, booking.date);
+BookingPeriod period_of(storage::Lease& lease, std::string_view company_id, const core::Date& date) {
+  return placed_period_of(lease, company_id, date).first;
+}
+
+// Whether a plan chose the period.
+bool place_in(storage::Lease& lease, core::Transaction& booking) {
+  const auto [period, by_plan] = placed_period_of(lease, booking.company_id, booking.date);
   booking.fiscal_year = period.fiscal_year;
   booking.period_number = period.period_number;
+  return by_plan;
+}
+
+// A booking just stored whose period a plan chose, in a year not yet made,
+// follows the plan when that year is made (books/year_making.hpp).
+void mark_placed_by_plan(storage::Lease& lease, std::string_view company_id, std::int64_t id) {
+  storage::CachedQuery q(lease, "UPDATE transactions SET period_placed = 1 WHERE company_id = ?1 AND id = ?2");
+  q->bind(1, std::string(company_id));
+  q->bind(2, id);
+  q->exec();
 }
 
 }  // namespace
@@ -103,7 +121,8 @@ std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const
 }
 
 std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
-                               const AfterStore& after, const ApprovalContext& approval, Figures figures) {
+                               const AfterStore& after, const ApprovalContext& approval, Figures figures,
+                               DateInYear dates) {
   const auto validate = [figures](const core::Transaction& b) {
     if (figures == Figures::Stored) {
       morvinta::books::validate_stored_figures(b);
@@ -124,7 +143,7 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
         validate(booking);
       }
       refuse_closed_periods(lease, booking);
-      morvinta::books::check_booking_date(lease, booking);
+      if (dates == DateInYear::Required) morvinta::books::check_booking_date(lease, booking);
       morvinta::books::refuse_unknown_references(lease, booking);
       stored = storage::insert_transaction(lease, booking);
       if (after) after(lease, booking, stored);
@@ -141,25 +160,32 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
                                 const ApprovalContext& approval, Figures figures) {
   // Dated inside the write, so that the periods it is dated by are those
   // it is checked and stored against.
+  bool by_plan = false;
   const InsideWrite dated = [&](storage::Lease& lease, core::Transaction& b) {
     if (inside) inside(lease, b);
-    storage::with_storage_errors([&] { place_in(lease, b); });
+    by_plan = storage::with_storage_errors([&] { return place_in(lease, b); });
   };
-  return post_booking(pool, booking, dated, approval, figures);
+  const AfterStore mark = [&](storage::Lease& lease, const core::Transaction& b, std::int64_t id) {
+    if (by_plan) mark_placed_by_plan(lease, b.company_id, id);
+  };
+  return post_booking_with(pool, booking, dated, mark, approval, figures);
 }
 
-void date_booking_in(storage::Lease& conn, core::Transaction& booking) {
-  storage::with_storage_errors([&] { place_in(conn, booking); });
+bool date_booking_in(storage::Lease& conn, core::Transaction& booking) {
+  const bool by_plan = storage::with_storage_errors([&] { return place_in(conn, booking); });
   // The booking's own period first, then any other that holds its date.
   refuse_closed_periods(conn, booking);
+  return by_plan;
 }
 
 std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking) {
   morvinta::books::validate_transaction(booking);
-  date_booking_in(conn, booking);
+  const bool by_plan = date_booking_in(conn, booking);
   morvinta::books::check_booking_date(conn, booking);
   morvinta::books::refuse_unknown_references(conn, booking);
-  return storage::insert_transaction(conn, booking);
+  const std::int64_t id = storage::insert_transaction(conn, booking);
+  if (by_plan) storage::with_storage_errors([&] { mark_placed_by_plan(conn, booking.company_id, id); });
+  return id;
 }
 
 std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn, core::Transaction& booking,
@@ -170,10 +196,11 @@ std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn,
   try {
     id = storage::with_storage_errors([&] {
       morvinta::books::validate_transaction(booking);
-      date_booking_in(conn, booking);
+      const bool by_plan = date_booking_in(conn, booking);
       morvinta::books::check_booking_date(conn, booking);
       morvinta::books::refuse_unknown_references(conn, booking);
       const std::int64_t stored = storage::insert_transaction(conn, booking);
+      if (by_plan) mark_placed_by_plan(conn, booking.company_id, stored);
       outcome = books::evaluate_booking_approvals(pool, conn, booking, stored, approval.requested_by, false);
       return stored;
     });
@@ -206,6 +233,27 @@ void take_back_booking(storage::Lease& conn, std::string_view company_id, std::i
   rewind->exec();
 }
 
+namespace {
+
+// A change that names another year, period or date names the period: the
+// plan no longer places the booking. One that keeps all three keeps its
+// mark.
+void keep_placement_only_unchanged(storage::Lease& lease, const core::Transaction& stored,
+                                   const core::Transaction& changed) {
+  if (stored.fiscal_year == changed.fiscal_year && stored.period_number == changed.period_number &&
+      stored.date == changed.date) {
+    return;
+  }
+  storage::CachedQuery q(lease,
+                         "UPDATE transactions SET period_placed = 0 WHERE company_id = ?1 AND id = ?2 AND "
+                         "period_placed <> 0");
+  q->bind(1, changed.company_id);
+  q->bind(2, changed.id);
+  q->exec();
+}
+
+}  // namespace
+
 void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, const ApprovalContext& approval) {
   morvinta::books::validate_stored_figures(booking);
   books::BookingApproval outcome;
@@ -224,6 +272,7 @@ void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, cons
     morvinta::books::check_booking_date(lease, booking);
     morvinta::books::refuse_unknown_references(lease, booking);
     storage::update_transaction(lease, booking);
+    if (stored) keep_placement_only_unchanged(lease, *stored, booking);
     if (stored) outcome = books::evaluate_booking_approvals(pool, lease, booking, booking.id, approval.requested_by, true);
     tx.commit();
   });

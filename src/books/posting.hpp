@@ -58,6 +58,11 @@ struct ApprovalContext {
 // carries the stored amounts exactly, whatever an earlier build took.
 enum class Figures { New, Stored };
 
+// Whether a booking's date must lie in the days of the year it names
+// (books::check_booking_date). A reference day (a revaluation's as-of day,
+// which may lie after its period) is not held to them.
+enum class DateInYear { Required, ReferenceDay };
+
 // PeriodClosed when the period the booking names or the period of its date
 // is closed. REQUIRES: the caller's write transaction on `conn`, so the
 // check holds for what follows in it.
@@ -78,11 +83,12 @@ using AfterStore = std::function<void(storage::Lease&, const core::Transaction&,
 // post_booking with rows of the caller's own written beside the booking.
 std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
                                const AfterStore& after, const ApprovalContext& approval = {},
-                               Figures figures = Figures::New);
+                               Figures figures = Figures::New, DateInYear dates = DateInYear::Required);
 
 // For the routes that date a booking themselves: its fiscal year and period
 // become those of its date (booking_period_of, inside the write), then it is
-// posted as post_booking posts.
+// posted as post_booking posts. A period a plan chose (a year not yet made)
+// is marked so, for the making of its year; so in the _in and _alone forms.
 std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
                                 const ApprovalContext& approval = {}, Figures figures = Figures::New);
 
@@ -91,7 +97,8 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
 // its refusal) and refuses it, PeriodClosed, when the period it then names
 // or any period holding its date is closed. Reads only. REQUIRES: the
 // caller's transaction on `conn`, so the check holds for what follows in it.
-void date_booking_in(storage::Lease& conn, core::Transaction& booking);
+// Whether a plan chose the period (no stored period holds the date).
+bool date_booking_in(storage::Lease& conn, core::Transaction& booking);
 
 // The same as one step of a larger write: on `conn`, whose write
 // transaction the caller holds, the booking is dated by the company's
@@ -123,7 +130,8 @@ void take_back_booking(storage::Lease& conn, std::string_view company_id, std::i
 // lines, in one transaction; refused when the stored booking's periods or
 // the new ones are closed. A line keeping its stored amount passes the
 // currency's places (books/booking_amounts.hpp). Its open approval requests are cancelled and the
-// rules applied again in the same transaction.
+// rules applied again in the same transaction. A change of its year,
+// period or date names its period: a plan no longer places it.
 void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, const ApprovalContext& approval = {});
 
 // Deletes a booking with its lines unless one of its stored periods is

@@ -1,10 +1,12 @@
 #include "books/year_making.hpp"
 
+#include <limits>
 #include <map>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "books/return_days.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -14,10 +16,15 @@ namespace morvinta::books {
 
 namespace {
 
+// A booking the making may touch: one that no stored period held.
 struct Candidate {
   std::string date;
-  PeriodSlot at;
+  PeriodSlot at;                        // where it lies
+  bool placed = false;                  // a plan chose its period
+  std::optional<core::Date> first_day;  // the first day of its period before the making
 };
+
+using Candidates = std::map<std::int64_t, Candidate>;
 
 // The period numbers `year` has stored.
 std::set<std::int64_t> stored_numbers(storage::Lease& conn, const std::string& company, std::int32_t year) {
@@ -29,34 +36,57 @@ std::set<std::int64_t> stored_numbers(storage::Lease& conn, const std::string& c
   return out;
 }
 
-void read_candidates(storage::CachedQuery& q, std::map<std::int64_t, Candidate>& out) {
+void read_candidates(storage::CachedQuery& q, Candidates& out) {
   while (q->executeStep()) {
-    out.emplace(q->getColumn(0).getInt64(),
-                Candidate{q->getColumn(3).getString(), {q->getColumn(1).getInt(), q->getColumn(2).getInt64()}});
+    Candidate c{q->getColumn(3).getString(), {q->getColumn(1).getInt(), q->getColumn(2).getInt64()},
+                q->getColumn(4).getInt() != 0, std::nullopt};
+    out.emplace(q->getColumn(0).getInt64(), std::move(c));
   }
 }
 
-// The bookings (not openings) dated in the days `year` holds now whose
-// period is no stored one: placed by a plan while no period held their date.
-void unheld_bookings_in_days_of(storage::Lease& conn, const std::string& company, std::int32_t year,
-                                std::map<std::int64_t, Candidate>& out) {
-  storage::CachedQuery days(conn,
-                            "SELECT MIN(start_date), MAX(end_date) FROM fiscal_periods WHERE company_id = ?1 AND "
-                            "fiscal_year = ?2 AND period_number >= 1");
-  days->bind(1, company);
-  days->bind(2, year);
-  if (!days->executeStep() || days->getColumn(0).isNull()) return;
-  const std::string first = days->getColumn(0).getString(), last = days->getColumn(1).getString();
-  days->reset();
+// The bookings (not openings) of the year made whose period is none it
+// stored, and every booking whose period a plan chose that no stored
+// period holds: the only ones a making can move, or change the days of.
+Candidates unheld_bookings(storage::Lease& conn, const std::string& company, std::int32_t year) {
+  Candidates out;
+  // The numbers the year lacks, as ranges: a stored year's bookings are
+  // read only where no period of theirs stands, as seeks of the index.
+  const auto stood = stored_numbers(conn, company, year);
+  std::int64_t from = 1;
+  for (auto it = stood.lower_bound(1);; ++it) {
+    const std::int64_t to = it == stood.end() ? std::numeric_limits<std::int64_t>::max() : *it - 1;
+    if (from <= to) {
+      storage::CachedQuery q(conn,
+                             "SELECT id, fiscal_year, period_number, date, period_placed FROM transactions WHERE "
+                             "company_id = ?1 AND fiscal_year = ?2 AND period_number BETWEEN ?3 AND ?4");
+      q->bind(1, company);
+      q->bind(2, year);
+      q->bind(3, from);
+      q->bind(4, to);
+      read_candidates(q, out);
+    }
+    if (it == stood.end()) break;
+    from = *it + 1;
+  }
   storage::CachedQuery q(conn,
-                         "SELECT t.id, t.fiscal_year, t.period_number, t.date FROM transactions t WHERE "
-                         "t.company_id = ?1 AND t.date >= ?2 AND t.date <= ?3 AND t.period_number >= 1 AND NOT "
-                         "EXISTS (SELECT 1 FROM fiscal_periods p WHERE p.company_id = t.company_id AND "
-                         "p.fiscal_year = t.fiscal_year AND p.period_number = t.period_number)");
+                         "SELECT t.id, t.fiscal_year, t.period_number, t.date, t.period_placed FROM transactions t "
+                         "WHERE t.company_id = ?1 AND t.period_placed = 1 AND t.period_number >= 1 AND NOT EXISTS "
+                         "(SELECT 1 FROM fiscal_periods p WHERE p.company_id = t.company_id AND p.fiscal_year = "
+                         "t.fiscal_year AND p.period_number = t.period_number)");
   q->bind(1, company);
-  q->bind(2, first);
-  q->bind(3, last);
   read_candidates(q, out);
+  return out;
+}
+
+// The first day of a period as `placement` lays its year out.
+std::optional<core::Date> first_day_of(PeriodPlacement& placement, std::map<std::int32_t, std::vector<PlacedPeriod>>& years,
+                                       const PeriodSlot& slot) {
+  auto it = years.find(slot.fiscal_year);
+  if (it == years.end()) it = years.emplace(slot.fiscal_year, placement.of_year(slot.fiscal_year)).first;
+  for (const auto& p : it->second) {
+    if (p.slot == slot) return p.first;
+  }
+  return std::nullopt;
 }
 
 bool period_closed(storage::Lease& conn, const std::string& company, const PeriodSlot& slot) {
@@ -69,63 +99,70 @@ bool period_closed(storage::Lease& conn, const std::string& company, const Perio
   return q->executeStep() && q->getColumn(0).getString() == "Closed";
 }
 
-[[noreturn]] void refuse(std::int32_t year, std::int64_t id, const Candidate& c, const char* reason) {
-  const std::string booking = std::to_string(id), fy = std::to_string(c.at.fiscal_year),
-                    period = std::to_string(c.at.period_number), made = std::to_string(year);
-  throw core::ApiError::refusal("error.periods.booking_not_placed", {{"year", made},
-                                                                     {"booking", booking},
-                                                                     {"date", c.date},
-                                                                     {"fiscal_year", fy},
-                                                                     {"period_number", period},
+[[noreturn]] void refuse(std::int32_t year, std::int64_t id, const std::string& date, const PeriodSlot& at,
+                         const char* reason) {
+  throw core::ApiError::refusal("error.periods.booking_not_placed", {{"year", std::to_string(year)},
+                                                                     {"booking", std::to_string(id)},
+                                                                     {"date", date},
+                                                                     {"fiscal_year", std::to_string(at.fiscal_year)},
+                                                                     {"period_number", std::to_string(at.period_number)},
                                                                      {"reason", reason}});
 }
 
 std::string slot_text(const PeriodSlot& s) { return fmt::format("{}/{}", s.fiscal_year, s.period_number); }
 
-}  // namespace
+const char* kind_text(ReturnKind kind) {
+  switch (kind) {
+    case ReturnKind::Month:
+      return "month";
+    case ReturnKind::Quarter:
+      return "quarter";
+    case ReturnKind::Year:
+      break;
+  }
+  return "year";
+}
 
-YearMade make_fiscal_year(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
-                          unsigned start_month, const std::optional<std::string>& user_id) {
-  const std::string company(company_id);
-  YearMade out;
-  std::map<std::int64_t, Candidate> moving;
-  std::map<std::int64_t, PeriodSlot> placed_from;
-  storage::with_storage_errors([&] {
-    // A booking in a period that stood before keeps it, as a booking dated
-    // in another period of its own stored year does: only what the plan of
-    // a moment placed is placed again.
-    const auto stood = stored_numbers(conn, company, fiscal_year);
-    out.generation = storage::generate_fiscal_periods(conn, company, fiscal_year, start_month);
-    // Nothing made, no day changed its year: nothing to place again, and a
-    // year that stands costs its making no more than before.
-    if (out.generation.created == 0 && out.generation.made_anew.empty()) return;
-    {
-      storage::CachedQuery q(conn,
-                             "SELECT id, fiscal_year, period_number, date FROM transactions WHERE company_id = ?1 "
-                             "AND fiscal_year = ?2 AND period_number >= 1");
-      q->bind(1, company);
-      q->bind(2, fiscal_year);
-      std::map<std::int64_t, Candidate> named;
-      read_candidates(q, named);
-      for (auto& [id, c] : named) {
-        if (!stood.contains(c.at.period_number)) moving.emplace(id, std::move(c));
-      }
-    }
-    // The years made anew held no booking; their days, and the year's, may
-    // hold bookings other years' plans placed.
-    unheld_bookings_in_days_of(conn, company, fiscal_year, moving);
-    for (const auto year : out.generation.made_anew) unheld_bookings_in_days_of(conn, company, year, moving);
-  });
-  if (moving.empty()) return out;
+bool return_filed(storage::Lease& conn, const std::string& company, const ReturnPeriod& r) {
+  storage::CachedQuery q(conn,
+                         "SELECT 1 FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND "
+                         "period_type = ?3 AND (period_type = 'year' OR period_number = ?4) LIMIT 1");
+  q->bind(1, company);
+  q->bind(2, r.year);
+  q->bind(3, kind_text(r.kind));
+  q->bind(4, static_cast<std::int64_t>(r.number));
+  return q->executeStep();
+}
 
-  // A booking moved into a year can change the plan of the years beside it
-  // (a year that holds bookings stays, its neighbours are laid out around
-  // it), so the bookings are placed again until the plan no longer moves
-  // them: each then lies where the placement of now puts its date.
-  for (int round = 0; round < 4; ++round) {
-    PeriodPlacement placement(conn, company);
+// Whether a booking counted in the returns of a period beginning on
+// `before` and now in those of one beginning on `after` leaves or enters a
+// return marked filed. A period no return holds (none) is in none.
+bool moves_across_filed_return(storage::Lease& conn, const std::string& company,
+                               const std::optional<core::Date>& before, const std::optional<core::Date>& after) {
+  for (const auto kind : {ReturnKind::Month, ReturnKind::Quarter, ReturnKind::Year}) {
+    const auto was = before ? std::optional(return_holding(*before, kind)) : std::nullopt;
+    const auto is = after ? std::optional(return_holding(*after, kind)) : std::nullopt;
+    if (was == is) continue;
+    if ((was && return_filed(conn, company, *was)) || (is && return_filed(conn, company, *is))) return true;
+  }
+  return false;
+}
+
+struct Placing {
+  storage::Lease& conn;
+  const std::string& company;
+  std::int32_t year;
+};
+
+// Places the plan's bookings again until the plan moves none; the first
+// place of each moved booking goes into `placed_from`.
+void place_until_settled(const Placing& p, Candidates& candidates, std::map<std::int64_t, PeriodSlot>& placed_from) {
+  constexpr int kRounds = 8;
+  for (int round = 0; round <= kRounds; ++round) {
+    PeriodPlacement placement(p.conn, p.company);
     bool moved = false;
-    for (auto& [id, c] : moving) {
+    for (auto& [id, c] : candidates) {
+      if (!c.placed) continue;
       const auto date = core::Date::try_parse(c.date);
       if (!date) continue;  // a date that does not read is placed by no one
       PlacedPeriod target;
@@ -133,15 +170,16 @@ YearMade make_fiscal_year(storage::Lease& conn, std::string_view company_id, std
         target = placement.holding(*date);
       } catch (const core::ApiError& e) {
         if (e.kind() == core::ApiErrorKind::Storage) throw;
-        refuse(fiscal_year, id, c, "outside");
+        refuse(p.year, id, c.date, c.at, "outside");
       }
       if (target.slot == c.at) continue;
+      if (round == kRounds) refuse(p.year, id, c.date, c.at, "unsettled");
       storage::with_storage_errors([&] {
-        if (target.stored && period_closed(conn, company, target.slot)) refuse(fiscal_year, id, c, "closed");
-        storage::CachedQuery q(conn,
+        if (target.stored && period_closed(p.conn, p.company, target.slot)) refuse(p.year, id, c.date, c.at, "closed");
+        storage::CachedQuery q(p.conn,
                                "UPDATE transactions SET fiscal_year = ?3, period_number = ?4 WHERE company_id = ?1 "
                                "AND id = ?2");
-        q->bind(1, company);
+        q->bind(1, p.company);
         q->bind(2, id);
         q->bind(3, target.slot.fiscal_year);
         q->bind(4, target.slot.period_number);
@@ -151,18 +189,82 @@ YearMade make_fiscal_year(storage::Lease& conn, std::string_view company_id, std
       c.at = target.slot;
       moved = true;
     }
-    if (!moved) break;
+    if (!moved) return;
   }
+}
 
+// What the making left for a named booking: a period of its number in its
+// year once made, and the VAT returns it counted in unchanged where filed.
+void refuse_what_the_making_would_break(const Placing& p, const Candidates& candidates,
+                                        const std::map<std::int64_t, PeriodSlot>& placed_from) {
+  std::map<std::int32_t, std::set<std::int64_t>> numbers;
+  PeriodPlacement placement(p.conn, p.company);
+  std::map<std::int32_t, std::vector<PlacedPeriod>> years;
+  for (const auto& [id, c] : candidates) {
+    const auto from = placed_from.find(id);
+    const PeriodSlot& was = from == placed_from.end() ? c.at : from->second;
+    if (!c.placed) {
+      auto it = numbers.find(c.at.fiscal_year);
+      if (it == numbers.end()) it = numbers.emplace(c.at.fiscal_year, stored_numbers(p.conn, p.company, c.at.fiscal_year)).first;
+      if (!it->second.empty() && !it->second.contains(c.at.period_number)) refuse(p.year, id, c.date, was, "no_period");
+    }
+    if (moves_across_filed_return(p.conn, p.company, c.first_day, first_day_of(placement, years, c.at))) {
+      refuse(p.year, id, c.date, was, "vat_filed");
+    }
+  }
+}
+
+std::vector<BookingOutsideYear> bookings_outside(storage::Lease& conn, const std::string& company, std::int32_t year) {
+  storage::CachedQuery q(conn,
+                         "SELECT t.id, t.date, t.period_number FROM transactions t, (SELECT MIN(start_date) AS "
+                         "first, MAX(end_date) AS last FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 "
+                         "AND period_number >= 1) y WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
+                         "t.period_number >= 1 AND y.first IS NOT NULL AND (t.date < y.first OR t.date > y.last) "
+                         "ORDER BY t.id");
+  q->bind(1, company);
+  q->bind(2, year);
+  std::vector<BookingOutsideYear> out;
+  while (q->executeStep()) {
+    out.push_back({q->getColumn(0).getInt64(), q->getColumn(1).getString(), {year, q->getColumn(2).getInt64()}});
+  }
+  return out;
+}
+
+}  // namespace
+
+YearMade make_fiscal_year(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
+                          unsigned start_month, const std::optional<std::string>& user_id) {
+  const std::string company(company_id);
+  const Placing placing{conn, company, fiscal_year};
+  YearMade out;
+  Candidates candidates;
+  std::map<std::int64_t, PeriodSlot> placed_from;
+  storage::with_storage_errors([&] {
+    candidates = unheld_bookings(conn, company, fiscal_year);
+    // The days each counted in before: the VAT returns it stood in.
+    PeriodPlacement before(conn, company);
+    std::map<std::int32_t, std::vector<PlacedPeriod>> years;
+    for (auto& [id, c] : candidates) c.first_day = first_day_of(before, years, c.at);
+    out.generation = storage::generate_fiscal_periods(conn, company, fiscal_year, start_month);
+  });
+  // Nothing made, no day changed its year: nothing to place again, and a
+  // year that stands costs its making no more than before.
+  const bool made = out.generation.created > 0 || !out.generation.made_anew.empty();
+  if (made && !candidates.empty()) {
+    place_until_settled(placing, candidates, placed_from);
+    storage::with_storage_errors([&] { refuse_what_the_making_would_break(placing, candidates, placed_from); });
+  }
   storage::with_storage_errors([&] {
     for (const auto& [id, from] : placed_from) {
-      const Candidate& c = moving.at(id);
+      const Candidate& c = candidates.at(id);
       if (c.at == from) continue;  // moved and moved back
       out.placed_again.push_back({id, c.date, from, c.at});
       storage::append_audit_log_in(conn, company, user_id, "booking_placed_again", "transaction", std::to_string(id),
                                    fmt::format("{} -> {} (date {}): fiscal year {} made", slot_text(from),
                                                slot_text(c.at), c.date, fiscal_year));
     }
+    // Only a year made now can leave a booking of it outside its days.
+    if (made) out.outside_year = bookings_outside(conn, company, fiscal_year);
   });
   return out;
 }

@@ -1,13 +1,13 @@
 #pragma once
 // Making a fiscal year: its periods (storage::generate_fiscal_periods) and,
-// in the same write, the bookings placed while it was not made put where
-// the plan of now puts them. A booking placed in a year not yet made was
-// placed by the plan of that moment (PeriodPlacement); the start month may
-// have changed since, or a neighbouring year been made, so the year made
-// may hold its date in another period, or not hold it at all. Once a year
-// is made, every booking dated in its days that had no stored period is in
-// the period holding its date, and no booking that names it without a
-// stored period is left there.
+// in the same write, the bookings whose period a plan chose put where the
+// plan of now puts them. A booking booked by its date alone into a year
+// not yet made got the period the plan of that moment gave it (marked
+// transactions.period_placed); the start month may have changed since, or
+// a neighbouring year been made, so the year made may hold its date in
+// another period, or not hold it at all. A booking whose writer named its
+// year and period keeps them, whichever came first, the booking or the
+// making.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,23 +27,39 @@ struct BookingPlacedAgain {
   PeriodSlot from, to;
 };
 
+// A booking of the year made dated outside its days: stored so before,
+// where its writer named the year; it stays.
+struct BookingOutsideYear {
+  std::int64_t id = 0;
+  std::string date;
+  PeriodSlot at;
+};
+
 struct YearMade {
   storage::FiscalYearGeneration generation;
   std::vector<BookingPlacedAgain> placed_again;  // by booking id
+  std::vector<BookingOutsideYear> outside_year;  // by booking id, where the making made the year
 };
 
 // Makes `fiscal_year` from `start_month` and places again every booking
-// (not an opening) whose (year, period) had no stored period before, that
-// names a year made here (the year and the years made anew) or is dated in
-// the days of one: each into the period PeriodPlacement gives its date
-// now, a period of a year made or of a year not yet made. Each move is an
-// audit row "booking_placed_again" of entity "transaction". A booking whose
-// date no period can take now, or whose period would be a closed one, is
-// refused Validation "error.periods.booking_not_placed|year=Y&booking=ID&
-// date=D&fiscal_year=FY&period_number=P&reason=.." (reason "closed" or
-// "outside"); the caller's transaction then writes nothing. A making that
-// makes nothing (the year stands whole) places nothing again.
-// REQUIRES: a write transaction on `conn`.
+// (not an opening) whose period a plan chose and that no stored period
+// held: each into the period PeriodPlacement gives its date now, a period
+// of a year made or of a year not yet made, until the plan moves none (a
+// booking moved into a year can change the plan of the years beside it).
+// Each move is an audit row "booking_placed_again" of entity
+// "transaction". A booking whose writer named its year and period keeps
+// them. Refused Validation "error.periods.booking_not_placed|year=Y&
+// booking=ID&date=D&fiscal_year=FY&period_number=P&reason=.." naming the
+// booking (FY/P where it lay), and the caller's transaction then writes
+// nothing, where:
+// - "outside": no period can take its date now;
+// - "closed": its period would be a closed one;
+// - "no_period": it names a period number the year made does not have;
+// - "vat_filed": it would leave or enter a VAT return marked filed (its
+//   period moved, or the days of its period did);
+// - "unsettled": the plan still moves it after every round.
+// A making that makes nothing (the year stands whole) places nothing
+// again. REQUIRES: a write transaction on `conn`.
 YearMade make_fiscal_year(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
                           unsigned start_month, const std::optional<std::string>& user_id = std::nullopt);
 

@@ -111,7 +111,21 @@ const std::unordered_map<std::string_view, Sentence>& sentences() {
        [](const Values& p) {
          std::string out = fmt::format("Making fiscal year {} would put booking {} (dated {}, now in {}/{}) ",
                                        p("year"), p("booking"), p("date"), p("fiscal_year"), p("period_number"));
-         out += p("reason") == "closed" ? "in a closed period" : "where no period holds its date";
+         const std::string reason = p("reason");
+         if (reason == "no_period") {
+           return out + "in a period the year does not have, so the year was not made: book it in a period of the "
+                        "year (PUT /api/v1/transactions/update), or make the year with the start month it was "
+                        "booked by";
+         }
+         if (reason == "vat_filed") {
+           return out + "into another VAT return than the one it counted in, which is marked filed, so the year "
+                        "was not made: withdraw the filing, or make the year with the start month it was booked by";
+         }
+         if (reason == "unsettled") {
+           return out + "in a period the placement of its date keeps changing, so the year was not made: give the "
+                        "booking its year and period (PUT /api/v1/transactions/update), then make the year again";
+         }
+         out += reason == "closed" ? "in a closed period" : "where no period holds its date";
          return out + ", so the year was not made: give the booking a date a period of the books can hold, or "
                       "reopen that period, then make the year again";
        }},

@@ -236,6 +236,50 @@ void cover_days_between(std::vector<PeriodDays>& made, const std::vector<PeriodD
   made = std::move(out);
 }
 
+// A stored year stands as it was made, shorter or longer than twelve
+// months: of the planned periods it lacks, only those that share no day
+// with any stored period and lie in a gap of its own days or run on from
+// its first or last day without a gap are added. So a year made again
+// beside the years that bound it makes nothing and pushes no year anew.
+std::vector<PeriodDays> missing_of_stored_year(const std::vector<PeriodDays>& plan,
+                                               const std::vector<PeriodDays>& stored, std::int32_t fiscal_year,
+                                               const std::set<std::uint8_t>& present) {
+  std::optional<core::Date> first, last;
+  for (const auto& p : stored) {
+    if (p.fiscal_year != fiscal_year) continue;
+    if (!first || p.first < *first) first = p.first;
+    if (!last || *last < p.last) last = p.last;
+  }
+  std::vector<PeriodDays> free;
+  for (const auto& p : plan) {
+    if (present.contains(p.number)) continue;
+    if (std::none_of(stored.begin(), stored.end(), [&](const PeriodDays& o) { return share_a_day(o, p); })) {
+      free.push_back(p);
+    }
+  }
+  if (!first) return free;
+  std::vector<PeriodDays> out;
+  for (const auto& p : free) {
+    if (*first <= p.first && p.last <= *last) out.push_back(p);
+  }
+  // Planned periods follow each other day by day in both directions.
+  core::Date end = *last;
+  for (const auto& p : free) {
+    if (p.first == end.add_days(1)) {
+      out.push_back(p);
+      end = p.last;
+    }
+  }
+  core::Date begin = *first;
+  for (auto it = free.rbegin(); it != free.rend(); ++it) {
+    if (it->last.add_days(1) == begin) {
+      out.push_back(*it);
+      begin = it->first;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace {
@@ -298,6 +342,8 @@ GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::in
         refuse_overlap(fiscal_year, held);
       }
       if (from != plan.front().first || to != plan.back().last) plan = monthly_periods(fiscal_year, from, to);
+    } else {
+      plan = missing_of_stored_year(plan, stored, fiscal_year, present);
     }
     // The years made anew grow until no period that stays holds a day of
     // one that is made; a year is made anew only while it holds no booking

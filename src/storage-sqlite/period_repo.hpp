@@ -62,7 +62,11 @@ struct FiscalYearGeneration {
 // they leave no day is refused as overlapping. Such a year still has one period per
 // month, numbered from 1 at its first day ("Periode 1" .. "Periode 15" for
 // January 2027 to March 2028), so no period ever covers more than one
-// calendar month and every month of a VAT return is a whole period.
+// calendar month and every month of a VAT return is a whole period. A
+// year already stored stands as it was made (shorter or longer than
+// twelve months): of the periods it lacks only those are added that share
+// no day with a stored period and fill a gap of its days or run on from
+// them; it makes no other year anew.
 // REQUIRES: a write transaction on `conn`.
 FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
                                              unsigned start_month);

@@ -125,10 +125,12 @@ class BookingDatePlacement : public BooksTest {
 // random (or not), and the year it was placed in made: the booking lies
 // where the placement of now puts its date, in the stored period holding it
 // where the year made (or another) holds it, and no booking names the year
-// made that does not lie in one of its periods.
+// made that does not lie in one of its periods. Beside it a booking whose
+// writer named the same period keeps it, or the making is refused naming
+// it where the year made has no period of that number.
 struct MakingTally {
-  int made = 0, moved = 0, unmakeable = 0, wrong = 0;
-  std::string first_wrong;
+  int made = 0, moved = 0, unmakeable = 0, wrong = 0, named_refused = 0;
+  std::string first_wrong, first_unmakeable;
 };
 
 class BookingThenMaking : public BookingDatePlacement {
@@ -157,14 +159,15 @@ class BookingThenMaking : public BookingDatePlacement {
         storage::WriteTransaction tx(lease);  // never committed
         books::PeriodSlot placed;
         try {
-          placed = books::place_booking_date(lease, company, date);
+          placed = books::place_booking_date(lease, company, date).slot;
         } catch (const core::ApiError&) {
           continue;
         }
         {
           SQLite::Statement q(lease.db(),
                               "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                              "fiscal_year, date) VALUES (?1, 1000, 'MEMO', 'geboekt', ?2, ?3, ?4)");
+                              "fiscal_year, date, period_placed) VALUES (?1, 1000, 'MEMO', 'geboekt', ?2, ?3, ?4, 1), "
+                              "(?1, 1001, 'MEMO', 'genoemd', ?2, ?3, ?4, 0)");
           q.bind(1, company);
           q.bind(2, static_cast<std::int64_t>(placed.period_number));
           q.bind(3, placed.fiscal_year);
@@ -191,8 +194,14 @@ class BookingThenMaking : public BookingDatePlacement {
         };
         try {
           books::make_fiscal_year(lease, company, placed.fiscal_year, now_start);
-        } catch (const core::ApiError&) {
-          ++tally.unmakeable;
+        } catch (const core::ApiError& e) {
+          // The booking named beside it names a period the year made
+          // may not have: refused naming it, and only so.
+          if (e.text().find("reason=no_period") != std::string::npos && e.text().find("booking=1001") != std::string::npos) {
+            ++tally.named_refused;
+          } else if (tally.unmakeable++ == 0) {
+            tally.first_unmakeable = company + " " + date.to_string() + ": " + e.text();
+          }
           continue;
         }
         ++tally.made;
@@ -201,6 +210,15 @@ class BookingThenMaking : public BookingDatePlacement {
         q.bind(1, company);
         q.executeStep();
         const books::PeriodSlot now{q.getColumn(0).getInt(), q.getColumn(1).getInt64()};
+        // The booking whose writer named the period keeps it.
+        SQLite::Statement n(lease.db(),
+                            "SELECT fiscal_year || '/' || period_number FROM transactions WHERE company_id = ?1 AND "
+                            "id = 1001");
+        n.bind(1, company);
+        const std::string named = n.executeStep() ? n.getColumn(0).getString() : "<none>";
+        if (named != std::to_string(placed.fiscal_year) + "/" + std::to_string(placed.period_number)) {
+          wrong("the named booking moved to " + named);
+        }
         if (now != placed) ++tally.moved;
         try {
           const auto where = books::PeriodPlacement(lease, company).holding(date);
@@ -226,7 +244,8 @@ TEST_F(BookingThenMaking, ABookingLiesInThePeriodHoldingItsDateOnceItsYearIsMade
     EXPECT_GT(tally.moved, 0);
     // A date is placed only in a year that can be made, also after the
     // start month changed.
-    EXPECT_EQ(tally.unmakeable, 0);
+    EXPECT_EQ(tally.unmakeable, 0) << tally.first_unmakeable;
+    EXPECT_GT(tally.named_refused, 0);
   }
 }
 
@@ -234,7 +253,7 @@ TEST_F(BookingDatePlacement, ADateIsPlacedInThePeriodThatHoldsIt) {
   for (const std::uint32_t seed : {11u, 29u, 47u}) {
     SCOPED_TRACE(seed);
     const auto tally = run(seed, [](storage::Lease& lease, const std::string& company, const core::Date& date) {
-      return books::place_booking_date(lease, company, date);
+      return books::place_booking_date(lease, company, date).slot;
     });
     EXPECT_EQ(tally.wrong, 0) << tally.first_wrong;
     // Every kind of date came up.

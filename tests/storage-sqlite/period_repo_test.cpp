@@ -71,14 +71,21 @@ TEST_F(PeriodRepo, GeneratingAgainOnlyAddsWhatIsMissing) {
   storage::close_fiscal_period(pool(), "acme", 2024, 3);
   exec("UPDATE fiscal_periods SET description = 'Maart' WHERE period_number = 3");
   exec("DELETE FROM fiscal_periods WHERE period_number = 11");
-  set_start_month("7");  // a changed setting does not move existing periods
+  // A changed setting does not move existing periods, nor add one outside
+  // the year as stored: its period 11 would now be May 2025.
+  set_start_month("7");
+  storage::ensure_fiscal_periods(pool(), "acme", 2024);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme'"), 11);
+  EXPECT_FALSE(storage::get_fiscal_period(pool(), "acme", 2024, 11));
+  // The start month it was made by fills the gap it left.
+  exec("UPDATE settings SET value = '1' WHERE company_id = 'acme' AND key = 'fiscal_year_start_month'");
   storage::ensure_fiscal_periods(pool(), "acme", 2024);
   EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme'"), 12);
   const auto march = storage::get_fiscal_period(pool(), "acme", 2024, 3);
   EXPECT_EQ(march->status, PeriodStatus::Closed);
   EXPECT_EQ(march->description, "Maart");
   EXPECT_EQ(march->start_date.to_string(), "2024-03-01");
-  EXPECT_EQ(storage::get_fiscal_period(pool(), "acme", 2024, 11)->start_date.to_string(), "2025-05-01");
+  EXPECT_EQ(storage::get_fiscal_period(pool(), "acme", 2024, 11)->start_date.to_string(), "2024-11-01");
 }
 
 TEST_F(PeriodRepo, AnUnknownCompanyFailsOnTheFirstPeriod) {

@@ -19,7 +19,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   start();
   EXPECT_EQ(new_messages(), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 85);  // with the rows a split set aside (123)
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 98);  // with the relation lines by account (124)
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 99);  // with the bookings a plan placed (130)
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 69);  // with the lines' booking date (127)
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_%_company_fk'"), 58);
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
@@ -54,6 +54,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(127);  // each line carries its booking's date
   expected_numbers.push_back(128);  // a relation's lines by booking date (its first text)
   expected_numbers.push_back(129);  // a relation's lines by account, side and booking date
+  expected_numbers.push_back(130);  // which bookings a plan placed
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -86,7 +87,7 @@ TEST_F(SchemaTest, SecondStartOnlySkipsAndLeavesTheSchemaAsItWas) {
   }
   // One per added column, and the two column drops of the roles-to-groups
   // script (its two role updates are data statements and do not run again).
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 58}, {"no such column", 2}}));
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"duplicate column name", 59}, {"no such column", 2}}));
   EXPECT_EQ(column(kSchemaQuery), schema);
   EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"), static_cast<std::int64_t>(recorded.size()));
   EXPECT_EQ(count("SELECT COUNT(*) FROM currencies"), 20);
@@ -108,7 +109,7 @@ TEST_F(SchemaTest, EvolvedTablesKeepTheirColumnsInScriptOrder) {
        "workflow_status_at,workflow_status_by,workflow_note"},
       {"transactions",
        "company_id,id,journal_id,description,period_number,fiscal_year,date,created_at,updated_at,currency,"
-       "exchange_rate,reverses_id,review_status,review_note,reviewed_at,reviewed_by,is_posted,is_private"},
+       "exchange_rate,reverses_id,review_status,review_note,reviewed_at,reviewed_by,is_posted,is_private,period_placed"},
       {"transaction_lines",
        "company_id,transaction_id,line_nr,account_id,doc_ref,effective_date,description,amount,debit_credit,"
        "relation_id,invoice_ref,base_amount,booking_date"},
@@ -530,6 +531,32 @@ TEST_F(SchemaTest, AFileOfEitherTextOfTheRelationIndexGetsTheIndexesTheChecksRea
                 1);
     }
   }
+}
+
+// A file of the schema before 130: its bookings read as placed by no plan
+// (a making leaves them where they stand), new ones take the mark only
+// where given, and the index of the plan's bookings holds those alone.
+TEST_F(SchemaTest, BookingsOfAFileOfTheSchemaBeforeReadAsPlacedByNoPlan) {
+  std::vector<storage::MigrationScript> release;
+  for (const auto& s : storage::embedded_scripts()) {
+    if (s.number < 130) release.push_back(s);
+  }
+  storage::run_scripts(*pool_, release);
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme')");
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+       "VALUES ('acme', 1, 'MEMO', 'b', 1, 2027, '2026-03-10')");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    start();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE number = 130"), 1);
+    EXPECT_EQ(count("SELECT period_placed FROM transactions WHERE company_id = 'acme' AND id = 1"), 0);
+  }
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+       "period_placed) VALUES ('acme', 2, 'MEMO', 'b', 1, 2027, '2026-04-10', 1), ('acme', 3, 'MEMO', 'b', 1, 2027, "
+       "'2026-05-10', 0)");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions INDEXED BY idx_transactions_placed_by_date WHERE company_id = "
+                  "'acme' AND period_placed = 1 AND date >= '2026-01-01'"),
+            1);
 }
 
 // A file of the schema before: its lines get their bookings' dates, a

@@ -364,7 +364,9 @@ std::optional<RevaluationPosting> apply_revaluation_booking(storage::Pool& pool,
   approval.requested_by = user;
   core::Transaction booking = built->booking;
   try {
-    const std::int64_t id = journal::post_booking_with(pool, booking, rebuild, record, approval);
+    // Its as-of day may lie after its period, in a year of its own.
+    const std::int64_t id = journal::post_booking_with(pool, booking, rebuild, record, approval, journal::Figures::New,
+                                                       journal::DateInYear::ReferenceDay);
     RevaluationPosting out = built->totals;
     out.transaction_id = id;
     return out;

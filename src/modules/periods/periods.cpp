@@ -11,6 +11,7 @@
 #include "modules/analysis/budget_alerts.hpp"
 #include "modules/mail/monthly_pl.hpp"
 #include "modules/periods/records.hpp"
+#include "modules/periods/year_made_reply.hpp"
 #include "books/year_making.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -74,7 +75,7 @@ Response generate_periods(RequestContext& ctx) {
   out["status"] = periods.created > 0 || !periods.made_anew.empty() ? "created" : "exists";
   out["year"] = year;
   if (!periods.made_anew.empty()) out["years_made_anew"] = periods.made_anew;
-  if (!made.placed_again.empty()) out["bookings_placed_again"] = made.placed_again.size();
+  add_year_made(made, out);
   return Response::json(out);
 }
 

@@ -28,6 +28,7 @@
 #include "books/year_making.hpp"
 #include "modules/periods/handlers.hpp"
 #include "modules/periods/yearend_carry.hpp"
+#include "modules/periods/year_made_reply.hpp"
 #include "modules/periods/yearend_records.hpp"
 #include "core/api_error.hpp"
 #include "core/bookkeeping.hpp"
@@ -178,7 +179,7 @@ Response close_year(RequestContext& ctx) {
   bool reused_memo = false;
   Carried carried;
   std::int64_t result_booking_id = 0;
-  std::size_t placed_again = 0;
+  books::YearMade next_year_made;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     storage::WriteTransaction tx(lease);
@@ -237,7 +238,7 @@ Response close_year(RequestContext& ctx) {
       close->bind(2, year);
       close->exec();
     }
-    placed_again = books::make_fiscal_year(lease, company, year + 1, start_month, ctx.user_id).placed_again.size();
+    next_year_made = books::make_fiscal_year(lease, company, year + 1, start_month, ctx.user_id);
 
     if (q.skip_opening_balance) {
       carried.found_opening = has_posted_opening(lease, company, year + 1);
@@ -272,8 +273,8 @@ Response close_year(RequestContext& ctx) {
   // closing balances, per account.
   out["opening_corrections"] = corrections_json(carried.corrections);
   // Bookings that the making of the next year put in the period holding
-  // their date.
-  if (placed_again > 0) out["bookings_placed_again"] = placed_again;
+  // their date, and those of it dated outside its days.
+  add_year_made(next_year_made, out);
   return Response::json(out);
 }
 

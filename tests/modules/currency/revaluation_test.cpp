@@ -288,3 +288,43 @@ TEST_F(Revaluation, TheItemsAreTheOpenItemsTheBooksHoldAsTheYearBegan) {
 }
 
 }  // namespace
+
+namespace {
+
+// An as-of day after its period: the revaluation of period 12 of 2024 with
+// as_of 2025-01-15 lies in period 12 of 2024, dated 15 January 2025, taken
+// alike before and after 2024 and 2025 are made, and kept there by their
+// making.
+TEST_F(Revaluation, AnAsOfDayAfterItsPeriodIsTakenBeforeAndAfterItsYearsAreMade) {
+  w.api.exec("INSERT OR IGNORE INTO relations (company_id, id, name) VALUES ('beta', 'K1', 'Klant')");
+  const auto make = [&](const std::string& company, int year) {
+    const auto r =
+        w.send("POST", "/api/v1/periods?company_id=" + company + "&year=" + std::to_string(year), Json(), w.admin);
+    ASSERT_EQ(r.status, 200) << r.body;
+  };
+  for (const std::string company : {"acme", "beta"}) {
+    SCOPED_TRACE(company);
+    const bool made_first = company == "beta";
+    if (made_first) {
+      make(company, 2024);
+      make(company, 2025);
+    }
+    w.book_foreign(company, 2024, 2, "USD",
+                   {{"13000", "1000.00", "900.00", D, "F1", "K1"}, {"80000", "1000.00", "900.00", C, "", ""}});
+    const auto r = w.send("POST", "/api/v1/currency/revalue/apply?company_id=" + company +
+                                      "&year=2024&period=12&as_of=2025-01-15",
+                          Json(), w.admin);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::int64_t id = body_of(r)["transaction_id"];
+    const std::string where = "SELECT date || ' ' || fiscal_year || '/' || period_number FROM transactions WHERE "
+                              "company_id = '" + company + "' AND id = " + std::to_string(id);
+    EXPECT_EQ(w.text(where), "2025-01-15 2024/12");
+    if (!made_first) {
+      make(company, 2024);
+      make(company, 2025);
+    }
+    EXPECT_EQ(w.text(where), "2025-01-15 2024/12");
+  }
+}
+
+}  // namespace

@@ -12,188 +12,10 @@
 
 #include <functional>
 
-#include "booking_paths_world.hpp"
-#include "modules/templates/recurring.hpp"
+#include "booking_paths_routes.hpp"
 
 namespace morvinta::journal_test {
 namespace {
-
-// What a route did with one booking: "refused" when it refused the date as
-// lying outside every year it may take, else the year and period it stored.
-struct Outcome {
-  std::string what;
-  std::string detail;  // the answer, for the failure message
-};
-
-using Route = std::function<Outcome(PathsWorld&, const std::string& company, const std::string& date, int year,
-                                    int period)>;
-
-const char* kOutside = "date_outside_fiscal_year";
-
-Outcome placed(PathsWorld& w, const std::string& company, const std::string& date, const std::string& answer) {
-  return {w.text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE company_id = '" + company +
-                 "' AND date = '" + date + "' ORDER BY id DESC LIMIT 1"),
-          answer};
-}
-
-Outcome of_answer(PathsWorld& w, const std::string& company, const std::string& date, const HttpResult& r) {
-  if (r.status == 200) return placed(w, company, date, r.body);
-  const auto j = PlainJson::parse(r.body, nullptr, false);
-  const std::string key = j.is_object() ? j.value("error_key", std::string()) : std::string();
-  return {key == std::string("error.booking.") + kOutside ? "refused" : "error " + key, r.body};
-}
-
-// A refusal inside a bulk answer: its text names the refusal.
-Outcome of_message(PathsWorld& w, const std::string& company, const std::string& date, bool ok,
-                   const std::string& message, const std::string& answer) {
-  if (ok) return placed(w, company, date, answer);
-  return {message.find(kOutside) != std::string::npos ? "refused" : "error " + message, answer};
-}
-
-const std::vector<std::pair<std::string, Route>>& routes() {
-  static const std::vector<std::pair<std::string, Route>> all = {
-      {"book",
-       [](PathsWorld& w, const std::string& c, const std::string& d, int y, int p) {
-         return of_answer(w, c, d,
-                          w.book(PathsWorld::booking(c, 0, "MEMO", y, p, d,
-                                                     {PathsWorld::line(1, "11000", "Debit", "10.00", d),
-                                                      PathsWorld::line(2, "80000", "Credit", "10.00", d)})));
-       }},
-      {"change",
-       [](PathsWorld& w, const std::string& c, const std::string& d, int y, int p) {
-         // A booking of the company's first stored period, moved to the date.
-         const std::string first = w.text("SELECT MIN(start_date) FROM fiscal_periods WHERE company_id = '" + c + "'");
-         const std::string first_year =
-             w.text("SELECT fiscal_year FROM fiscal_periods WHERE company_id = '" + c + "' AND start_date = '" + first + "'");
-         const auto made = w.book(PathsWorld::booking(c, 0, "MEMO", std::stoi(first_year), 1, first,
-                                                      {PathsWorld::line(1, "11000", "Debit", "7.00", first),
-                                                       PathsWorld::line(2, "80000", "Credit", "7.00", first)}));
-         EXPECT_EQ(made.status, 200) << made.body;
-         const std::int64_t id = PlainJson::parse(made.body)["id"];
-         return of_answer(w, c, d,
-                          w.change(PathsWorld::booking(c, id, "MEMO", y, p, d,
-                                                       {PathsWorld::line(1, "11000", "Debit", "7.00", d),
-                                                        PathsWorld::line(2, "80000", "Credit", "7.00", d)})));
-       }},
-      {"batch",
-       [](PathsWorld& w, const std::string& c, const std::string& d, int, int) {
-         const auto r = w.send("POST", "/api/v1/journals/book-batch?company_id=" + c,
-                               {{"company_id", c},
-                                {"items", PlainJson::array({{{"date", d},
-                                                        {"journal_id", "MEMO"},
-                                                        {"description", "Rij"},
-                                                        {"expense_account_id", "80000"},
-                                                        {"counter_account_id", "11000"},
-                                                        {"amount", "12.00"}}})}});
-         EXPECT_EQ(r.status, 200) << r.body;
-         const auto item = PlainJson::parse(r.body)["items"][0];
-         return of_message(w, c, d, item["status"] == "ok", item.value("error", std::string()), r.body);
-       }},
-      {"entry import",
-       [](PathsWorld& w, const std::string& c, const std::string& d, int, int) {
-         const auto r = w.send(
-             "POST", "/api/v1/journals/import-entries?company_id=" + c,
-             {{"company_id", c},
-              {"entries", PlainJson::array({{{"journal_id", "MEMO"},
-                                        {"date", d},
-                                        {"description", "Invoer"},
-                                        {"lines", PlainJson::array({{{"account_id", "11000"}, {"debit", "13.00"}},
-                                                               {{"account_id", "80000"}, {"credit", "13.00"}}})}}})}});
-         EXPECT_EQ(r.status, 200) << r.body;
-         const auto j = PlainJson::parse(r.body);
-         const std::string message = j.contains("errors") ? j["errors"][0].value("message", std::string()) : "";
-         return of_message(w, c, d, j["status"] == "created", message, r.body);
-       }},
-      {"quick-book",
-       [](PathsWorld& w, const std::string& c, const std::string& d, int, int) {
-         return of_answer(w, c, d,
-                          w.send("POST", "/api/v1/transactions/quick-book?company_id=" + c,
-                                 {{"company_id", c},
-                                  {"kind", "income"},
-                                  {"amount_inc_vat", "14.00"},
-                                  {"vat_rate", 0},
-                                  {"date", d},
-                                  {"category_account_id", "80000"},
-                                  {"payment_account_id", "11000"}}));
-       }},
-      {"bank book",
-       [](PathsWorld& w, const std::string& c, const std::string& d, int y, int) {
-         return of_answer(w, c, d,
-                          w.send("POST", "/api/v1/bank/book?company_id=" + c,
-                                 {{"company_id", c},
-                                  {"journal_id", "BANK"},
-                                  {"bank_account_id", "11000"},
-                                  {"fiscal_year", y},
-                                  {"entries", PlainJson::array({{{"date", d},
-                                                            {"amount", "15.00"},
-                                                            {"credit_debit", "Credit"},
-                                                            {"description", "Ontvangst " + d},
-                                                            {"counter_account_id", "80000"},
-                                                            {"relation_id", nullptr}}})}}));
-       }},
-      {"draft confirm",
-       [](PathsWorld& w, const std::string& c, const std::string& d, int, int) {
-         const auto made = w.send("POST", "/api/v1/integrations?company_id=" + c,
-                                  {{"provider", "mollie"},
-                                   {"name", "Webshop " + d},
-                                   {"sandbox", true},
-                                   {"credentials", {{"api_key", "test_abc"}}},
-                                   {"sync_journal_id", "MEMO"}});
-         EXPECT_EQ(made.status, 200) << made.body;
-         const std::string integration = PlainJson::parse(made.body).value("id", std::string());
-         const std::string draft = "draft-" + c + "-" + d;
-         const PlainJson suggestion = {
-             {"date", d},
-             {"description", "Betaling"},
-             {"lines", PlainJson::array({{{"account_id", "11000"}, {"debit", "16.00"}, {"credit", "0"}, {"description", "bank"}},
-                                    {{"account_id", "80000"}, {"debit", "0"}, {"credit", "16.00"}, {"description", "omzet"}}})},
-             {"issues", PlainJson::array()}};
-         {
-           // As a provider's sync writes it.
-           auto lease = w.api.pool().acquire();
-           SQLite::Statement q(lease.db(),
-                               "INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, "
-                               "event_type, payload_json, processed_at, match_confidence, match_reasons_json, "
-                               "suggested_lines_json, match_status) VALUES (?1, ?2, ?3, 'mollie', ?1, 'payment.paid', "
-                               "'{}', ?4, 'high', '[]', ?5, 'pending_review')");
-           q.bind(1, draft);
-           q.bind(2, integration);
-           q.bind(3, c);
-           q.bind(4, d + "T10:00:00+00:00");
-           q.bind(5, suggestion.dump());
-           q.exec();
-         }
-         return of_answer(
-             w, c, d,
-             w.send("POST", "/api/v1/integrations/drafts/confirm?company_id=" + c + "&id=" + draft, PlainJson::object()));
-       }},
-      {"recurring template",
-       [](PathsWorld& w, const std::string& c, const std::string& d, int, int) {
-         const auto saved = w.send("POST", "/api/v1/templates/?company_id=" + c,
-                                   {{"company_id", c},
-                                    {"name", "Huur"},
-                                    {"journal_id", "MEMO"},
-                                    {"lines", PlainJson::array({{{"account_id", "80000"},
-                                                            {"description", "Huur"},
-                                                            {"amount", "17.00"},
-                                                            {"debit_credit", "Debit"}},
-                                                           {{"account_id", "11000"},
-                                                            {"description", "Huur"},
-                                                            {"amount", "17.00"},
-                                                            {"debit_credit", "Credit"}}})},
-                                    {"is_recurring", true},
-                                    {"recurrence_interval", "yearly"},
-                                    {"next_run_date", d}});
-         EXPECT_EQ(saved.status, 200) << saved.body;
-         const std::string id = PlainJson::parse(saved.body).value("id", std::string());
-         const auto run = templates::run_recurring_for_company(w.api.pool(), c, core::Date::parse(d));
-         w.send("DELETE", "/api/v1/templates/delete?company_id=" + c + "&id=" + id, PlainJson());
-         const std::string message = run.failures.empty() ? "" : run.failures[0].error.text();
-         return of_message(w, c, d, run.failures.empty(), message, message);
-       }},
-  };
-  return all;
-}
 
 TEST(BookingPaths, EveryRoutePlacesADateAsTheBookingRouteDoes) {
   struct Case {
@@ -262,24 +84,30 @@ TEST(BookingPaths, EveryRoutePlacesADateAsTheBookingRouteDoes) {
 }
 
 // The booking route names a year not yet made: the date is placed by the
-// same rule, and a named year or period that disagrees with it is kept and
-// warned, never refused for a year the client did not name.
+// same rule, and a named period that disagrees with it is kept and warned;
+// a date outside the days making the named year would give is refused, as
+// it is once the year is made.
 TEST(BookingPaths, TheBookingRouteWarnsWhereANamedYearNotYetMadeDisagreesWithThePlacement) {
   PathsWorld w;
   struct Case {
     const char* company;
     int year, period;
     const char* date;
-    int date_year, date_period;  // 0: no warning
+    int date_year, date_period;  // 0: no warning; -1: refused
   } cases[] = {{"cal", 2025, 3, "2025-03-14", 0, 0},       {"cal", 2025, 5, "2025-03-14", 2025, 3},
                {"july", 2025, 9, "2026-03-10", 0, 0},      {"july", 2025, 3, "2026-03-10", 2025, 9},
-               {"july", 2024, 9, "2026-03-10", 2025, 9}, {"july", 2028, 8, "2028-02-10", 2027, 8},
+               {"july", 2024, 9, "2026-03-10", -1, 0},     {"july", 2028, 8, "2028-02-10", -1, 0},
                {"july", 2027, 8, "2028-02-10", 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.company) + " " + std::to_string(c.year) + "/" + std::to_string(c.period) + " " + c.date);
     const PlainJson lines = PlainJson::array({PathsWorld::line(1, "11000", "Debit", "3.00", c.date),
                                     PathsWorld::line(2, "80000", "Credit", "3.00", c.date)});
     const auto r = w.book(PathsWorld::booking(c.company, 0, "MEMO", c.year, c.period, c.date, lines));
+    if (c.date_year < 0) {
+      ASSERT_EQ(r.status, 400) << r.body;
+      EXPECT_EQ(PlainJson::parse(r.body)["error_key"], std::string("error.booking.") + kOutside);
+      continue;
+    }
     ASSERT_EQ(r.status, 200) << r.body;
     const PlainJson warnings = PlainJson::parse(r.body)["warnings"];
     const std::int64_t id = PlainJson::parse(r.body)["id"];
@@ -321,9 +149,10 @@ std::string year_days(PathsWorld& w, const std::string& company, int year) {
 }
 
 // A placement in a year not yet made is kept once the year is made: making
-// it places again, in its own write, each booking that names it or lies in
-// its days where the plan of now puts it, after the start month changed
-// between the booking and the making, on every route that stores one. The
+// it places again, in its own write, each booking whose period a plan
+// chose where the plan of now puts it, after the start month changed
+// between the booking and the making, on every route that dates a booking
+// itself (a named period is kept: see booking_paths_order_test.cpp). The
 // plan of a year beside a stored one never shares a day with it, so the
 // year a date was placed in can be made, shorter or transitional as
 // making it gives.
@@ -362,6 +191,7 @@ TEST(BookingPaths, MakingAYearPlacesAgainWhatWasPlacedBeforeItWasMade) {
   };
   const auto& all = routes();
   for (const auto& [name, route] : all) {
+    if (names_its_period(name)) continue;
     PathsWorld w;
     for (const auto& [company, day, year, period] :
          {std::tuple{"cal", "2026-06-10", 2026, 6}, std::tuple{"late", "2026-06-10", 2026, 6},
@@ -416,16 +246,17 @@ TEST(BookingPaths, MakingAYearPlacesAgainWhatWasPlacedBeforeItWasMade) {
   }
 }
 
-// A booking an older build stored in a year not yet made, dated in a
-// closed period of another year: making its year would move it into the
-// closed period, so the making is refused naming it, and nothing is made.
+// A booking placed by a plan in a year not yet made, dated in a closed
+// period of another year (as an older build could store it): making its
+// year would move it into the closed period, so the making is refused
+// naming it, and nothing is made.
 TEST(BookingPaths, MakingAYearThatWouldMoveABookingIntoAClosedPeriodIsRefusedNamingIt) {
   PathsWorld w;
   const auto closed = w.send("POST", "/api/v1/periods/close?company_id=cal&year=2026&period=3", PlainJson());
   ASSERT_EQ(closed.status, 200) << closed.body;
   w.api.exec(
-      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) VALUES "
-      "('cal', 900, 'MEMO', 'oud', 1, 2027, '2026-03-10')");
+      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+      "period_placed) VALUES ('cal', 900, 'MEMO', 'oud', 1, 2027, '2026-03-10', 1)");
   const auto periods = w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'cal'");
   const auto made = make_year_reply(w, "cal", 2027);
   ASSERT_EQ(made.status, 400) << made.body;

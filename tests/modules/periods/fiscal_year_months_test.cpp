@@ -295,8 +295,8 @@ TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
   EXPECT_EQ(w.text("SELECT date FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(id)),
             "2026-12-05");
 
-  // A year without periods has no known days: its booking is refused only
-  // where another year holds the date, as years share no day.
+  // A year without periods has the days making it now would give; a date
+  // another year holds lies outside it as well, as years share no day.
   const auto unmade = w.book("acme", 2028, 2, "2027-02-10", "11000", "80000", "5.00");
   ASSERT_EQ(unmade.status, 400) << unmade.body;
   EXPECT_EQ(unmade.json()["error_key"], "error.booking.date_outside_fiscal_year");
@@ -309,7 +309,17 @@ TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
             "The date 2027-02-10 lies outside fiscal year 2028, whose periods have not been made; the date belongs "
             "to fiscal year 2027: give the booking a date inside its fiscal year, or book it in the year that "
             "holds the date");
-  EXPECT_EQ(w.book("acme", 2030, 3, "2031-05-01", "11000", "80000", "5.00").status, 200);
+  // A date outside the days making the year would give is refused as it
+  // is once the year is made, naming those days.
+  const auto planned = w.book("acme", 2030, 3, "2031-05-01", "11000", "80000", "5.00");
+  ASSERT_EQ(planned.status, 400) << planned.body;
+  EXPECT_EQ(planned.json()["error_params"]["year_start"], "2030-01-01") << planned.body;
+  EXPECT_EQ(planned.json()["error_params"]["year_end"], "2030-12-31") << planned.body;
+  EXPECT_EQ(w.book("acme", 2030, 3, "2030-05-01", "11000", "80000", "5.00").status, 200);
+  w.make_year("acme", 2030);
+  const auto made = w.book("acme", 2030, 3, "2031-05-01", "11000", "80000", "5.00");
+  EXPECT_EQ(made.status, 400) << made.body;
+  EXPECT_EQ(made.json()["error_params"], planned.json()["error_params"]);
 }
 
 // An audit file imported into a company whose years differ from the file's:

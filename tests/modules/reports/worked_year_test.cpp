@@ -60,9 +60,10 @@ const std::vector<Booking> kBookings = {
     {2025, 11, "2025-11-05", "BANK", "Ontvangsten", {{"11000", "2968.00", 'D'}, {"13000", "2968.00", 'C'}}},
     {2025, 12, "2025-12-20", "BANK", "Betaling machine", {{"16000", "4840.00", 'D'}, {"11000", "4840.00", 'C'}}},
     {2025, 12, "2025-12-31", "MEMO", "Afschrijving machine", {{"48000", "400.00", 'D'}, {"02100", "400.00", 'C'}}},
-    // A late invoice of the year's last period, dated after the year's end:
-    // a booking of 2025 all the same.
-    {2025, 12, "2026-01-05", "INKOOP", "Nagekomen huur december",
+    // A late invoice of the year's last period, received after the year's
+    // end and dated on its last day: a booking of 2025, whichever comes
+    // first, the booking or the making of the year.
+    {2025, 12, "2025-12-31", "INKOOP", "Nagekomen huur december",
      {{"43100", "100.00", 'D'}, {"16000", "100.00", 'C'}}},
     {2026, 1, "2026-01-15", "VERKOOP", "Verkoop 2026",
      {{"13000", "605.00", 'D'}, {"80000", "500.00", 'C'}, {"15010", "105.00", 'C'}}},
@@ -88,13 +89,6 @@ std::map<std::string, Decimal> balances(Keep keep) {
 
 std::map<std::string, Decimal> year_balances(int year) {
   return balances([&](const Booking& b) { return b.year == year; });
-}
-
-// The same once the year is made: making it places again what was placed
-// while it was not, so the late invoice of 2025, dated in January 2026, is
-// 2026's, as every booking lies in the year of its date.
-std::map<std::string, Decimal> made_year_balances(int year) {
-  return balances([&](const Booking& b) { return std::string(b.date).rfind(std::to_string(year), 0) == 0; });
 }
 
 // Credit minus debit of the profit-and-loss accounts: positive for a profit.
@@ -299,10 +293,8 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
     expect_same(expected, tb, "trial balance");
     EXPECT_EQ(trial["total_debit"], trial["total_credit"]);
 
-    // The custom report reads by days: the late invoice dated in January
-    // is not in the days of 2025.
-    expect_same(balances([](const Booking& b) { return b.year == 2025 && std::string(b.date).rfind("2025", 0) == 0; }),
-                w.custom_totals(2025), "custom report");
+    // The custom report reads by days, which hold every booking of 2025.
+    expect_same(expected, w.custom_totals(2025), "custom report");
 
     const Json sheet = w.report("/balance-sheet?company_id=acme&fiscal_year=2025");
     const Json pl = w.report("/profit-loss?company_id=acme&fiscal_year=2025");
@@ -366,12 +358,12 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
   EXPECT_EQ(w.import_audit_file("copy", file).status, 400);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'copy'"), bookings);
 
-  // Made before it is closed: the late invoice goes to the year of its date.
+  // Made before it is closed: every booking named its period, so nothing
+  // moves and the year's result is that of its bookings.
   const Json made = w.call("POST", "/api/v1/periods?company_id=acme&year=2025");
-  EXPECT_EQ(made["bookings_placed_again"], 1) << made.dump();
-  expected = made_year_balances(2025);
-  result = result_of(expected);
-  ASSERT_EQ(result, Decimal::parse("1238.84"));
+  EXPECT_FALSE(made.contains("bookings_placed_again")) << made.dump();
+  EXPECT_FALSE(made.contains("bookings_outside_year")) << made.dump();
+  ASSERT_EQ(result_of(year_balances(2025)), Decimal::parse("1138.84"));
   const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=acme");
   EXPECT_EQ(dec(closed["net_result"]), result);
   check_year_2025("after the close");
@@ -396,10 +388,10 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
   expect_same(closing, opening, "opening 2026");
 
   w.book_all(2026);
-  auto expected_2026 = made_year_balances(2026);
+  auto expected_2026 = year_balances(2026);
   for (const auto& [account, balance] : closing) expected_2026[account] += balance;
   const Decimal result_2026 = result_of(expected_2026);
-  EXPECT_EQ(result_2026, Decimal::parse("400.00"));  // with the late invoice of 100.00
+  EXPECT_EQ(result_2026, Decimal::parse("500.00"));
   const Json trial = w.report("/trial-balance?company_id=acme&fiscal_year=2026");
   std::map<std::string, Decimal> tb;
   for (const auto& l : trial["lines"]) tb[l["account_id"]] = dec(l["balance"]);
@@ -420,7 +412,7 @@ TEST(WorkedYear, EveryReaderAgreesWithTheBookingsBeforeAndAfterTheClose) {
 TEST(WorkedYear, AClosedYearMovedByItsAuditFileKeepsEveryFigure) {
   WorkedYear w;
   w.book_all(2025);
-  const Decimal result = result_of(made_year_balances(2025));
+  const Decimal result = result_of(year_balances(2025));
   w.call("POST", "/api/v1/periods?company_id=acme&year=2025");  // made before it is closed
   ASSERT_EQ(dec(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["net_result"]), result);
   const std::string file = w.audit_file(2025);
@@ -477,7 +469,7 @@ TEST(WorkedYear, TwoYearsMovedByTheirAuditFilesKeepEveryReportAndClose) {
       const Json source = w.figures("acme", year);
       EXPECT_EQ(w.figures("moved", year), source) << year;
       if (year == 2025) {
-        EXPECT_EQ(dec(source["pl"]["net_result"]), result_of(made_year_balances(2025)));
+        EXPECT_EQ(dec(source["pl"]["net_result"]), result_of(year_balances(2025)));
         EXPECT_EQ(source["trial"]["total_debit"], source["trial"]["total_credit"]);
       }
     }
@@ -499,7 +491,7 @@ TEST(WorkedYear, TwoYearsMovedByTheirAuditFilesKeepEveryReportAndClose) {
   const Json closed = w.call("POST", "/api/v1/yearend/2025/close?company_id=moved");
   EXPECT_EQ(closed["reused_opening"], true) << closed.dump();
   EXPECT_EQ(closed["opening_balance_generated"], false);
-  EXPECT_EQ(dec(closed["net_result"]), result_of(made_year_balances(2025)));
+  EXPECT_EQ(dec(closed["net_result"]), result_of(year_balances(2025)));
   EXPECT_EQ(w.api.count(openings), 1);
   same_figures("closed there");
 }
@@ -630,10 +622,8 @@ bool liquid(const std::string& account) { return account.rfind("10", 0) == 0 || 
 }  // namespace
 
 // Bookings at the year's edges (period 1 dated before the year's first day
-// while the year has no periods yet, 1 January, 31 December, period 12
-// dated after the year's last day, refused once the year has periods and
-// placed again in the year of their date when it is made, an opening and a
-// closing): every reader of a fiscal year counts exactly the postings of
+// and period 12 dated after its last, refused before the year has periods
+// as after, 1 January, 31 December, an opening and a closing): every reader of a fiscal year counts exactly the postings of
 // that fiscal year, as the bookings list route gives them; the readers of
 // figures leave the year's closing booking out.
 TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
@@ -652,7 +642,8 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
         w.as(w.admin));
     EXPECT_EQ(r.status, status) << date << ": " << r.body;
   };
-  book(2025, 1, "2024-12-28", "43100", "11000", "50.00");
+  // Outside the days making the year would give: refused as once it is made.
+  book(2025, 1, "2024-12-28", "43100", "11000", "50.00", 400);
   book(2025, 1, "2025-01-01", "11000", "80000", "60.00");
   w.call("POST", "/api/v1/periods?company_id=acme&year=2025");  // made before it is closed
   ASSERT_EQ(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["status"], "closed");
@@ -674,10 +665,8 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
     // The edges are the year's: by its period, not by its date.
     std::set<std::string> dates;
     for (const auto& b : bookings) dates.insert(b.at("date").get<std::string>());
-    // Made, 2025 holds its own days: the bookings of its edges dated
-    // outside it were placed again, into the year of their date.
     for (const char* edge : year == 2025 ? std::vector{"2025-01-01", "2025-12-31"}
-                                         : std::vector{"2026-01-01", "2026-01-05", "2026-12-31"}) {
+                                         : std::vector{"2026-01-01", "2026-12-31"}) {
       EXPECT_EQ(dates.count(edge), 1u) << edge;
     }
     const auto closing = [&](const Json& b) { return b["description"].get<std::string>().rfind("Year-end closing", 0) == 0; };
@@ -687,16 +676,10 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
     for (const auto& [account, balance] : figures) {
       if (kProfitLoss.count(account) != 0) result -= balance;
     }
-    // 2025 has no opening of its own: the balance readers carry in the end
-    // of 2024, where the booking dated before 2025 went when 2025 was made,
-    // its result on the capital account.
-    auto carried = figures;
-    if (year == 2025) {
-      const Json before = w.call("GET", "/api/v1/transactions?company_id=acme&fiscal_year=2024&per_page=1000");
-      for (const auto& [account, balance] : listed_balances(before["items"], [](const Json&) { return true; })) {
-        carried[kProfitLoss.count(account) != 0 ? std::string("99997") : account] += balance;
-      }
-    }
+    // 2025 has no opening of its own and no year before it to carry in.
+    EXPECT_EQ(w.call("GET", "/api/v1/transactions?company_id=acme&fiscal_year=2024&per_page=1000")["items"],
+              Json::array());
+    const auto& carried = figures;
 
     const Json trial = w.report("/trial-balance" + q, w.admin);
     std::map<std::string, Decimal> tb;
@@ -750,6 +733,41 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
   }
   const auto faults = harness::books_balance_faults(w.api, w.as(w.admin));
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+// The worked year booked before and after it is made: the same result, that
+// of its bookings as named, and the late invoice dated after the year's end
+// refused in both orders, naming the year's days.
+TEST(WorkedYear, TheYearsResultIsThatOfItsBookingsWhicheverComesFirst) {
+  for (const bool made_first : {false, true}) {
+    SCOPED_TRACE(made_first ? "made, then booked" : "booked, then made");
+    WorkedYear w;
+    if (made_first) w.call("POST", "/api/v1/periods?company_id=acme&year=2025");
+    w.book_all(2025);
+    const Json late{{"company_id", "acme"}, {"id", 0}, {"journal_id", "INKOOP"}, {"description", "Nagekomen huur"},
+                    {"period_number", 12}, {"fiscal_year", 2025}, {"date", "2026-01-05"},
+                    {"lines", Json::array({{{"line_nr", 1}, {"account_id", "43100"}, {"effective_date", "2026-01-05"},
+                                            {"description", "huur"}, {"amount", "100.00"}, {"debit_credit", "Debit"}},
+                                           {{"line_nr", 2}, {"account_id", "16000"}, {"effective_date", "2026-01-05"},
+                                            {"description", "huur"}, {"amount", "100.00"}, {"debit_credit", "Credit"}}})}};
+    const auto refused = w.api.client().post_json("/api/v1/journals/book?force=true", late, w.as(w.admin));
+    EXPECT_EQ(refused.status, 400) << refused.body;
+    const Json params = Json::parse(refused.body)["error_params"];
+    EXPECT_EQ(params["year_start"], "2025-01-01") << refused.body;
+    EXPECT_EQ(params["year_end"], "2025-12-31") << refused.body;
+    if (!made_first) {
+      const Json made = w.call("POST", "/api/v1/periods?company_id=acme&year=2025");
+      EXPECT_FALSE(made.contains("bookings_placed_again")) << made.dump();
+    }
+    const Json pl = w.report("/profit-loss?company_id=acme&fiscal_year=2025");
+    EXPECT_EQ(dec(pl["net_result"]), Decimal::parse("1138.84"));
+    const Json trial = w.report("/trial-balance?company_id=acme&fiscal_year=2025");
+    std::map<std::string, Decimal> tb;
+    for (const auto& l : trial["lines"]) tb[l["account_id"]] = dec(l["balance"]);
+    expect_same(year_balances(2025), tb, "trial balance");
+    EXPECT_EQ(dec(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["net_result"]),
+              Decimal::parse("1138.84"));
+  }
 }
 
 }  // namespace morvinta::reports_test

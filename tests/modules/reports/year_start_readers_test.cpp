@@ -67,6 +67,21 @@ struct Books : ReportsWorld {
             const std::string& journal = "BANK") {
     post(year, period, date, journal, "Ontvangst", {{"11000", amount, D}, {"80000", amount, C}});
   }
+  // A bank movement named in the year's last period and dated after the
+  // year's end, as an earlier build took it through the booking route (it
+  // now refuses such a date): books of that time, which every reader
+  // still reads.
+  void stored_late(int year, int period, const std::string& date, const std::string& amount) {
+    const std::string id = std::to_string(9000 + late_++);
+    api.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+             "VALUES ('acme', " + id + ", 'BANK', 'Ontvangst', " + std::to_string(period) + ", " +
+             std::to_string(year) + ", '" + date + "')");
+    api.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+             "description, amount, debit_credit) VALUES ('acme', " + id + ", 1, '11000', '" + date +
+             "', 'Ontvangst', '" + amount + "', 'Debit'), ('acme', " + id + ", 2, '80000', '" + date +
+             "', 'Ontvangst', '" + amount + "', 'Credit')");
+  }
+  int late_ = 0;
   // An opening of the bank against equity.
   void opening(int year, const std::string& journal, const std::string& text, const std::string& amount) {
     post(year, 0, std::to_string(year) + "-01-01", journal, text, {{"11000", amount, D}, {"20000", amount, C}});
@@ -232,7 +247,7 @@ TEST(YearStartReaders, EveryReaderBeginsAYearWhereTheTrialBalanceDoes) {
       {"a late booking of 2025 dated in 2026, before 2026 has an opening",
        [](Books& w) {
          w.bank(2025, 6, "2025-06-01", "1200.00");
-         w.bank(2025, 12, "2026-01-05", "8.00");
+         w.stored_late(2025, 12, "2026-01-05", "8.00");
          w.bank(2026, 2, "2026-02-10", "30.00");
        },
        {2025, 2026},
@@ -240,7 +255,7 @@ TEST(YearStartReaders, EveryReaderBeginsAYearWhereTheTrialBalanceDoes) {
       {"a late booking of 2025 dated in 2026, carried in 2026's opening",
        [](Books& w) {
          w.bank(2025, 6, "2025-06-01", "1200.00");
-         w.bank(2025, 12, "2026-01-05", "8.00");
+         w.stored_late(2025, 12, "2026-01-05", "8.00");
          w.opening(2026, "MEMO", "Overboeking saldi", "1208.00");
          w.bank(2026, 2, "2026-02-10", "30.00");
        },
