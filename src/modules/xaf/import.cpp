@@ -219,7 +219,7 @@ std::vector<core::Transaction> stored_openings(storage::Lease& conn, const std::
 // that every reader leaves it out as in the source, and closing the year
 // here reuses it.
 bool is_own_closing(const ParsedAuditFile& file, const core::Transaction& booking) {
-  return file.header.software_desc == kSoftwareDesc && booking.period_number == 12 &&
+  return written_by_this_program(file.header) && booking.period_number == 12 &&
          booking.description == periods::closing_description(booking.fiscal_year);
 }
 
@@ -487,8 +487,11 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
 
   if (plan.file.opening_balance) plan.accounts.note(*plan.file.opening_balance);
   if (plan.file.opening_balance && !plan.file.opening_balance->lines.empty()) {
-    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month,
-                                   !options.drop_opening_items);
+    OpeningReading reading;
+    reading.with_items = !options.drop_opening_items;
+    reading.own_file = written_by_this_program(plan.file.header);
+    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month, reading,
+                                   s.warnings);
     if (plan.file.opening_balance->dated) plan.opening_file_date = plan.file.opening_balance->date;
     check_parsed_balance(*plan.opening);
     file_has_openings = true;
