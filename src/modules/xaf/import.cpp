@@ -30,6 +30,7 @@
 #include "modules/xaf/import_lines.hpp"
 #include "modules/xaf/import_placement.hpp"
 #include "modules/xaf/import_record.hpp"
+#include "modules/xaf/opening_items.hpp"
 #include "modules/xaf/repeat_import.hpp"
 #include "modules/xaf/used_accounts.hpp"
 #include "storage-sqlite/company_creation.hpp"
