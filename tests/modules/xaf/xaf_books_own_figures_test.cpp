@@ -218,7 +218,9 @@ TEST(XafBooksOwnFigures, ARelationsItemsOfBothSignsKeepTheAccountsBalance) {
         EXPECT_EQ(copy, source) << year << "\nsource:\n" << describe(source) << "copy:\n" << describe(copy);
       }
       const std::string again = w.export_year("copy", 2027);
-      if (c.opens_as_source) EXPECT_EQ(flat(section(again, "openingBalance")), opening);
+      if (c.opens_as_source) {
+        EXPECT_EQ(flat(section(again, "openingBalance")), opening);
+      }
       ASSERT_EQ(w.import_file("again", first).status, 200);
       ASSERT_EQ(w.import_file("again", again).status, 200);
       EXPECT_EQ(w.figures("again", 2027), w.figures("copy", 2027));
