@@ -73,20 +73,22 @@ std::optional<Conversion> conversion_of(storage::Lease& lease, const std::string
 
 }  // namespace
 
-ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
-                       const std::string& mode, const ImportOptions& options, ImportSummary& s) {
-  ImportPlan plan;
-  plan.booked.start_month = storage::fiscal_year_start_month(storage::with_storage_errors(
-      [&] { return storage::get_setting(pool, company_id, "fiscal_year_start_month", "1"); }));
+namespace {
 
-  // First pass: read and check everything, write nothing.
+// What the first reading notes of the bookings besides the plan.
+struct FirstReading {
   bool file_has_openings = false;
   std::vector<std::pair<BookingDigest, bool>> digests;  // with: an opening booking
   std::set<std::int32_t> date_years;
-  std::set<core::Date> days;
+  std::set<core::Date> days;  // that need a rate of the file's currency
+};
+
+// The file read through once, each booking checked and noted, nothing
+// kept of it but its digest.
+FirstReading read_whole_file(const core::FileRange& bytes, ImportPlan& plan) {
+  FirstReading out;
   std::set<std::pair<core::Date, std::string>> days_stated;  // with the one currency its lines state, or ""
   std::set<std::pair<core::Date, std::int64_t>> dated;  // each booking's date and period number
-  plan.base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
     check_base_currency_lines(journal, t, plan.base_currency);
@@ -96,9 +98,9 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
       if (line.vat_id && line.vat_percent) plan.vat_rates.emplace(*line.vat_id, line.vat_percent->normalized());
     }
     const bool an_opening = is_opening(journal, t);
-    file_has_openings = file_has_openings || an_opening;
-    digests.emplace_back(booking_digest(t), an_opening);
-    date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
+    out.file_has_openings = out.file_has_openings || an_opening;
+    out.digests.emplace_back(booking_digest(t), an_opening);
+    out.date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
     // A booking whose lines state their amounts in the base currency, or
     // in a currency of their own, needs no rate of the file's currency
     // (which is known once the reading ends).
@@ -107,7 +109,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   });
   plan.dated = dated;
   for (const auto& [day, stated] : days_stated) {
-    if (stated.empty() || stated == plan.file.header.cur_code) days.insert(day);
+    if (stated.empty() || stated == plan.file.header.cur_code) out.days.insert(day);
   }
   for (const auto& [date, number] : dated) {
     const bool in_its_period = std::any_of(plan.file.periods.begin(), plan.file.periods.end(), [&](const auto& p) {
@@ -115,7 +117,13 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     });
     if (in_its_period) plan.days_in_their_periods.insert(date);
   }
+  return out;
+}
 
+// The answer's head, and the years the bookings go to: the header's, or
+// the years of their dates where it holds none of them.
+void settle_years(const std::string& company_id, const std::string& mode, const FirstReading& reading,
+                  ImportPlan& plan, ImportSummary& s) {
   s.company_id = company_id;
   s.company_name = plan.file.company_name;
   s.total_debit = plan.file.total_debit;
@@ -123,42 +131,49 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   s.warnings = plan.file.warnings;
   s.mode_applied = mode;
   plan.booked.header_year = plan.file.header.fiscal_year;
-  plan.booked.by_dates = !date_years.empty() && date_years.count(plan.booked.header_year) == 0;
+  plan.booked.by_dates = !reading.date_years.empty() && reading.date_years.count(plan.booked.header_year) == 0;
   plan.years = {plan.booked.header_year};
   if (plan.booked.by_dates) {
-    plan.years = date_years;
+    plan.years = reading.date_years;
     s.warnings.push_back(fmt::format(
         "The header's fiscal year {} holds none of the bookings' dates: each booking is booked in the fiscal year "
         "of its date ({})",
-        plan.booked.header_year, fmt::join(date_years, ", ")));
+        plan.booked.header_year, fmt::join(reading.date_years, ", ")));
   }
   s.fiscal_year = *plan.years.begin();
+}
 
+// The opening booking of the file's opening-balance section, checked.
+void read_opening(const ImportOptions& options, FirstReading& reading, ImportPlan& plan, ImportSummary& s) {
   if (plan.file.opening_balance) plan.accounts.note(*plan.file.opening_balance);
   if (plan.file.opening_balance && !plan.file.opening_balance->lines.empty()) {
-    OpeningReading reading;
-    reading.with_items = !options.drop_opening_items;
-    reading.own_file = written_by_this_program(plan.file.header);
-    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month, reading,
+    OpeningReading how;
+    how.with_items = !options.drop_opening_items;
+    how.own_file = written_by_this_program(plan.file.header);
+    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month, how,
                                    s.warnings);
     if (plan.file.opening_balance->dated) plan.opening_file_date = plan.file.opening_balance->date;
     check_parsed_balance(*plan.opening);
-    file_has_openings = true;
-    days.insert(plan.opening->date);
+    reading.file_has_openings = true;
+    reading.days.insert(plan.opening->date);
   }
   if (plan.file.opening_balance) s.opening_balance_lines = 0;
+}
 
-  // What the books hold already: the openings of the years booked, and
-  // earlier imports of the bookings this one would write (an opening kept
-  // out under "keep_existing" doubles nothing).
+// What the books hold already: the openings of the years booked, and
+// earlier imports of the bookings this one would write (an opening kept
+// out under "keep_existing" doubles nothing). Refuses a repeat unless the
+// mode is "overwrite", which replaces them.
+void compare_with_company(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
+                          const std::string& mode, FirstReading& reading, ImportPlan& plan, ImportSummary& s) {
   std::vector<core::Transaction> existing;
   const auto& base_currency = plan.base_currency;
   storage::with_storage_errors([&] {
     auto lease = pool.acquire();
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
     plan.accounts.refuse_unknown(lease, company_id, plan.file);
-    plan.conversion = conversion_of(lease, plan.file.header.cur_code, base_currency, days);
-    if (file_has_openings) {
+    plan.conversion = conversion_of(lease, plan.file.header.cur_code, base_currency, reading.days);
+    if (reading.file_has_openings) {
       for (const auto year : plan.years) {
         for (auto& t : stored_openings(lease, company_id, year)) existing.push_back(std::move(t));
       }
@@ -166,13 +181,13 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     s.overlap = !existing.empty();
     const bool skipping = s.overlap && mode == "keep_existing";
     auto& keys = plan.keys;
-    keys.reserve(digests.size());
-    for (const auto& [digest, an_opening] : digests) {
+    keys.reserve(reading.digests.size());
+    for (const auto& [digest, an_opening] : reading.digests) {
       if (!(skipping && an_opening)) {
         keys.push_back(booking_key(plan.file.company_ident, plan.booked.header_year, digest));
       }
     }
-    digests = {};
+    reading.digests = {};
     std::sort(keys.begin(), keys.end());
     auto& earlier = plan.earlier;
     earlier = earlier_imports(lease, company_id, keys, bytes);
@@ -195,6 +210,21 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     }
     read.commit();
   });
+}
+
+}  // namespace
+
+ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
+                       const std::string& mode, const ImportOptions& options, ImportSummary& s) {
+  ImportPlan plan;
+  plan.booked.start_month = storage::fiscal_year_start_month(storage::with_storage_errors(
+      [&] { return storage::get_setting(pool, company_id, "fiscal_year_start_month", "1"); }));
+  plan.base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
+  // First pass: read and check everything, write nothing.
+  auto reading = read_whole_file(bytes, plan);
+  settle_years(company_id, mode, reading, plan, s);
+  read_opening(options, reading, plan, s);
+  compare_with_company(pool, bytes, company_id, mode, reading, plan, s);
   plan.skip_openings = s.overlap && mode == "keep_existing";
   return plan;
 }
