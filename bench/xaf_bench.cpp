@@ -13,7 +13,9 @@
 // of 2022-2025, none closed, whose years before 2025 leave 10,000 or 100,000
 // invoices open, read for 2025 (carrying them) and for 2022 (carrying
 // nothing), time and the peak while it runs; MORVINTA_BENCH_XAF_OUT names a
-// folder to keep those files in, to compare two builds'. Numbers, not a gate.
+// folder to keep those files in, to compare two builds'. And the import of
+// the year carrying 100,000 items into an empty database. Numbers, not a
+// gate.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -374,6 +376,42 @@ void BM_ExportCarryingItems(benchmark::State& state) {
   state.counters["rss_before_mib"] = before;
 }
 
+// The audit file of 2025 of the books above (carrying range(0) items into
+// its opening's subledgers), imported into an empty database: the opening
+// is split into its items, each a line on the side of its sign. Time of the
+// import alone and the peak while it runs.
+void BM_ImportCarryingItems(benchmark::State& state) {
+  const std::int64_t items = state.range(0);
+  core::TempFile spooled("xaf-bench-carrying");
+  {
+    BenchDatabase books;
+    write_carrying_books(books.pool(), items / 2, 37500);
+    auto lease = books.pool().acquire();
+    xaf::XafExportRead read(lease);
+    const auto head = xaf::gather_xaf_export_head(lease, "bench", 2025, *core::Date::from_ymd(2026, 1, 1));
+    xaf::write_xaf_file(spooled.path(), [&](xaf::ByteSink& sink) { xaf::write_xaf_export(lease, "bench", head, sink); });
+  }
+  const auto file = core::whole_file(spooled.path());
+  double import_peak = 0, before = 0;
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<BenchDatabase>();
+    reset_peak_rss();
+    before = status_mib("VmRSS:");
+    state.ResumeTiming();
+    const auto s = xaf::import_audit_file(db->pool(), file, "bench", "keep_existing");
+    import_peak = std::max(import_peak, status_mib("VmHWM:"));
+    lines = s.opening_balance_lines.value_or(0);
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.counters["opening_lines"] = static_cast<double>(lines);
+  state.counters["rss_before_import_mib"] = before;
+  state.counters["import_peak_rss_mib"] = import_peak;
+}
+
 }  // namespace
 
 BENCHMARK(BM_JournalServiceOneTransaction)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -389,5 +427,7 @@ BENCHMARK(BM_ExportCarryingItems)
     ->Args({10000, 2025, 0})->Args({100000, 2025, 0})->Args({100000, 2022, 0})
     ->Args({100000, 2022, 1})->Args({100000, 2025, 1})
     ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ImportCarryingItems)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

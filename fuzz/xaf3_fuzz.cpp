@@ -1,14 +1,20 @@
-// The XAF 3.x reader over any bytes, read from a file as an upload is.
+// The XAF 3.x reader over any bytes, read from a file as an upload is, and
+// its opening-balance section made the opening booking as the import makes
+// it, from a file of another package and of this program: no line of it
+// may hold a negative amount.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <fstream>
 #include <unistd.h>
+#include <cstdlib>
+#include <vector>
 
 #include "core/api_error.hpp"
 #include "core/file_range.hpp"
 #include "modules/xaf/audit_file.hpp"
+#include "modules/xaf/opening_items.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -17,7 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                               static_cast<std::streamsize>(size));
   morvinta::core::MappedRange text(morvinta::core::whole_file(path));
   try {
-    (void)morvinta::xaf::parse_xaf3_auditfile(text);
+    const auto file = morvinta::xaf::parse_xaf3_auditfile(text);
+    if (file.opening_balance) {
+      for (const bool own_file : {false, true}) {
+        std::vector<std::string> warnings;
+        try {
+          const auto opening = morvinta::xaf::opening_booking(*file.opening_balance, file.header.fiscal_year, 1,
+                                                              {true, own_file}, warnings);
+          for (const auto& line : opening.lines) {
+            if (line.amount.is_negative()) std::abort();
+          }
+        } catch (const morvinta::core::ApiError&) {
+        }
+      }
+    }
   } catch (const morvinta::core::ApiError&) {
   }
   return 0;

@@ -29,7 +29,9 @@
 #include "modules/xaf/export.hpp"
 #include "modules/xaf/import_lines.hpp"
 #include "modules/xaf/import_placement.hpp"
+#include "modules/xaf/import_plan.hpp"
 #include "modules/xaf/import_record.hpp"
+#include "modules/xaf/opening_items.hpp"
 #include "modules/xaf/repeat_import.hpp"
 #include "modules/xaf/used_accounts.hpp"
 #include "storage-sqlite/company_creation.hpp"
@@ -52,10 +54,6 @@ namespace {
 using core::ApiError;
 
 constexpr std::string_view kTarget = "morvinta_modules_xaf::import";
-
-bool is_opening(const ParsedJournal& journal, const ParsedTransaction& booking) {
-  return booking.period_number == 0 || journal.journal_type == core::JournalType::Opening;
-}
 
 // A relation's country: the two leading ASCII letters of its tax identifier
 // when they are a country's VAT prefix (BE0123456789 is Belgian), else "NL".
@@ -92,37 +90,6 @@ core::Relation to_relation(const std::string& company_id, const ParsedRelation& 
   out.bank_accounts = r.bank_accounts;
   return out;
 }
-
-std::uint8_t period_of(const core::Date& date, unsigned start_month) {
-  return static_cast<std::uint8_t>((static_cast<unsigned>(date.month()) + 12 - start_month) % 12 + 1);
-}
-
-// Where the file's bookings go: the header's fiscal year, unless none of
-// the bookings is dated in it; then each goes to the year of its date.
-struct Booked {
-  unsigned start_month = 1;
-  bool by_dates = false;
-  std::int32_t header_year = 0;
-
-  std::int32_t fiscal_year(const ParsedTransaction& t) const {
-    return by_dates ? fiscal_year_of(t.date, start_month) : header_year;
-  }
-  // Openings stay in period 0; a period the company's twelve do not have
-  // (13 for the year's corrections, 300 of a package that numbers days) is
-  // the period of the booking's date.
-  std::uint8_t period(const ParsedTransaction& t) const {
-    if (t.period_number == 0) return 0;
-    if (!by_dates && t.period_number >= 1 && t.period_number <= 12) return static_cast<std::uint8_t>(t.period_number);
-    return period_of(t.date, start_month);
-  }
-};
-
-// A file in another currency than the base currency: the rate of each day
-// its bookings are dated.
-struct Conversion {
-  std::string currency;
-  std::map<core::Date, core::Decimal> rates;
-};
 
 // The booking in the file's currency, each line with its amount in the
 // base currency at the rate of the booking's date; a rounding difference
@@ -191,35 +158,13 @@ core::Transaction to_booking(const std::string& company_id, const Booked& booked
   return b;
 }
 
-// Opening bookings of the company's fiscal year: period 0, or booked in a
-// journal whose stored type is Opening.
-std::vector<core::Transaction> stored_openings(storage::Lease& conn, const std::string& company_id, std::int32_t year) {
-  std::vector<core::Transaction> out;
-  storage::CachedQuery q(conn,
-                         "SELECT t.id, t.period_number, t.date FROM transactions t LEFT JOIN journals j ON "
-                         "j.company_id = t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND "
-                         "t.fiscal_year = ?2 AND (t.period_number = 0 OR j.journal_type = 'Opening')");
-  q->bind(1, company_id);
-  q->bind(2, year);
-  while (q->executeStep()) {
-    core::Transaction t;
-    t.company_id = company_id;
-    t.id = q->getColumn(0).getInt64();
-    t.fiscal_year = year;
-    t.period_number = static_cast<std::uint8_t>(q->getColumn(1).getInt());
-    t.date = core::Date::parse(q->getColumn(2).getString());
-    out.push_back(std::move(t));
-  }
-  return out;
-}
-
 // Files this program exported before its export left the year-end closing
 // booking out still carry it. Known by the file's software and the close's
 // own description, it is marked as the year's closing booking again, so
 // that every reader leaves it out as in the source, and closing the year
 // here reuses it.
 bool is_own_closing(const ParsedAuditFile& file, const core::Transaction& booking) {
-  return file.header.software_desc == kSoftwareDesc && booking.period_number == 12 &&
+  return written_by_this_program(file.header) && booking.period_number == 12 &&
          booking.description == periods::closing_description(booking.fiscal_year);
 }
 
@@ -371,193 +316,6 @@ ImportSummary import_audit_file(storage::Pool& pool, std::string_view bytes, con
 
 namespace {
 
-// What the first reading settles: the file's head, where its bookings go,
-// the opening from its opening-balance section, its currency, and what the
-// import replaces.
-struct ImportPlan {
-  ParsedAuditFile file;
-  Booked booked;
-  std::set<std::int32_t> years;
-  // The dates of the bookings that lie in the file's own period of their
-  // number: the file places those by their dates.
-  std::set<core::Date> days_in_their_periods;
-  // Each booking's date with its period number in the file (openings aside).
-  std::set<std::pair<core::Date, std::int64_t>> dated;
-  std::optional<ParsedTransaction> opening;
-  // The date the file gives its opening-balance section, when it gives one.
-  std::optional<core::Date> opening_file_date;
-  std::optional<Conversion> conversion;
-  std::vector<BookingKey> keys;  // of the bookings the repeat check compares, sorted
-  EarlierImports earlier;
-  std::vector<core::Transaction> replaced;
-  std::vector<std::int64_t> replaced_openings;  // of `replaced`, besides the earlier imports' bookings
-  bool skip_openings = false;
-  UsedAccounts accounts;
-  std::string base_currency;
-  std::map<std::string, core::Decimal> vat_rates;  // by VAT code, as the first line naming it gives it
-};
-
-// The rates of a file whose amounts are in another currency than the base
-// currency, for every day it dates a booking; the file is refused, naming
-// its currency, when a day has none (it is never booked as if in euros).
-std::optional<Conversion> conversion_of(storage::Lease& lease, const std::string& currency, const std::string& base,
-                                        const std::set<core::Date>& days) {
-  if (currency.empty() || currency == base) return std::nullopt;
-  Conversion out;
-  out.currency = currency;
-  for (const auto& day : days) {
-    const auto text = day.to_string();
-    const auto found = books::find_pair_rate(lease, currency, base, text);
-    std::optional<core::Decimal> rate;
-    if (found) rate = found->reversed ? books::inverted_rate(found->rate, 8) : std::optional{found->rate};
-    if (!rate) {
-      const std::string shown = core::excerpt(currency);
-      throw ApiError::import_error(fmt::format(
-          "The audit file's amounts are in {0}, and no exchange rate of {0} to {1} is known on or before {2}; "
-          "add the rates of {0} and import it again",
-          shown, core::excerpt(base), text));
-    }
-    out.rates.emplace(day, *rate);
-  }
-  return out;
-}
-
-// Reads and checks the whole file and what the company holds, writing
-// nothing; refuses a repeat.
-ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id,
-                       const std::string& mode, const ImportOptions& options, ImportSummary& s) {
-  ImportPlan plan;
-  plan.booked.start_month = storage::fiscal_year_start_month(storage::with_storage_errors(
-      [&] { return storage::get_setting(pool, company_id, "fiscal_year_start_month", "1"); }));
-
-  // First pass: read and check everything, write nothing.
-  bool file_has_openings = false;
-  std::vector<std::pair<BookingDigest, bool>> digests;  // with: an opening booking
-  std::set<std::int32_t> date_years;
-  std::set<core::Date> days;
-  std::set<std::pair<core::Date, std::string>> days_stated;  // with the one currency its lines state, or ""
-  std::set<std::pair<core::Date, std::int64_t>> dated;  // each booking's date and period number
-  plan.base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
-  plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
-    check_parsed_balance(t);
-    check_base_currency_lines(journal, t, plan.base_currency);
-    check_own_currency_balance(journal, t);
-    plan.accounts.note(journal, t);
-    for (const auto& line : t.lines) {
-      if (line.vat_id && line.vat_percent) plan.vat_rates.emplace(*line.vat_id, line.vat_percent->normalized());
-    }
-    const bool an_opening = is_opening(journal, t);
-    file_has_openings = file_has_openings || an_opening;
-    digests.emplace_back(booking_digest(t), an_opening);
-    date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
-    // A booking whose lines state their amounts in the base currency, or
-    // in a currency of their own, needs no rate of the file's currency
-    // (which is known once the reading ends).
-    if (!states_currency(t, plan.base_currency)) days_stated.emplace(t.date, own_currency(t, "").value_or(""));
-    dated.emplace(t.date, t.period_number);
-  });
-  plan.dated = dated;
-  for (const auto& [day, stated] : days_stated) {
-    if (stated.empty() || stated == plan.file.header.cur_code) days.insert(day);
-  }
-  for (const auto& [date, number] : dated) {
-    const bool in_its_period = std::any_of(plan.file.periods.begin(), plan.file.periods.end(), [&](const auto& p) {
-      return p.number == number && p.start_date <= date && date <= p.end_date;
-    });
-    if (in_its_period) plan.days_in_their_periods.insert(date);
-  }
-
-  s.company_id = company_id;
-  s.company_name = plan.file.company_name;
-  s.total_debit = plan.file.total_debit;
-  s.total_credit = plan.file.total_credit;
-  s.warnings = plan.file.warnings;
-  s.mode_applied = mode;
-  plan.booked.header_year = plan.file.header.fiscal_year;
-  plan.booked.by_dates = !date_years.empty() && date_years.count(plan.booked.header_year) == 0;
-  plan.years = {plan.booked.header_year};
-  if (plan.booked.by_dates) {
-    plan.years = date_years;
-    s.warnings.push_back(fmt::format(
-        "The header's fiscal year {} holds none of the bookings' dates: each booking is booked in the fiscal year "
-        "of its date ({})",
-        plan.booked.header_year, fmt::join(date_years, ", ")));
-  }
-  s.fiscal_year = *plan.years.begin();
-
-  if (plan.file.opening_balance) plan.accounts.note(*plan.file.opening_balance);
-  if (plan.file.opening_balance && !plan.file.opening_balance->lines.empty()) {
-    plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month,
-                                   !options.drop_opening_items);
-    if (plan.file.opening_balance->dated) plan.opening_file_date = plan.file.opening_balance->date;
-    check_parsed_balance(*plan.opening);
-    file_has_openings = true;
-    days.insert(plan.opening->date);
-  }
-  if (plan.file.opening_balance) s.opening_balance_lines = 0;
-
-  // What the books hold already: the openings of the years booked, and
-  // earlier imports of the bookings this one would write (an opening kept
-  // out under "keep_existing" doubles nothing).
-  std::vector<core::Transaction> existing;
-  const auto& base_currency = plan.base_currency;
-  storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
-    SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
-    plan.accounts.refuse_unknown(lease, company_id, plan.file);
-    plan.conversion = conversion_of(lease, plan.file.header.cur_code, base_currency, days);
-    if (file_has_openings) {
-      for (const auto year : plan.years) {
-        for (auto& t : stored_openings(lease, company_id, year)) existing.push_back(std::move(t));
-      }
-    }
-    s.overlap = !existing.empty();
-    const bool skipping = s.overlap && mode == "keep_existing";
-    auto& keys = plan.keys;
-    keys.reserve(digests.size());
-    for (const auto& [digest, an_opening] : digests) {
-      if (!(skipping && an_opening)) {
-        keys.push_back(booking_key(plan.file.company_ident, plan.booked.header_year, digest));
-      }
-    }
-    digests = {};
-    std::sort(keys.begin(), keys.end());
-    auto& earlier = plan.earlier;
-    earlier = earlier_imports(lease, company_id, keys, bytes);
-    if (earlier.any() && mode != "overwrite") {
-      throw ApiError::import_error(fmt::format(
-          "This audit file has already been imported into company '{}' (bookings {} to {}); importing it again "
-          "would double every booking. Import it with opening_balance_mode=overwrite to replace those bookings.",
-          core::excerpt(company_id), earlier.first_id, earlier.last_id));
-    }
-    plan.replaced = bookings_of(lease, company_id, earlier);
-    if (s.overlap && mode == "overwrite") {
-      std::set<std::int64_t> ids;
-      for (const auto& t : plan.replaced) ids.insert(t.id);
-      for (auto& t : existing) {
-        if (ids.insert(t.id).second) {
-          plan.replaced_openings.push_back(t.id);
-          plan.replaced.push_back(std::move(t));
-        }
-      }
-    }
-    read.commit();
-  });
-  plan.skip_openings = s.overlap && mode == "keep_existing";
-  return plan;
-}
-
-// The date the file gives its opening-balance section, when it lies within
-// the file's own year (from the header's start to its end): the day the
-// file's year begins, whatever the company's years.
-std::optional<core::Date> opening_within_file_year(const ImportPlan& plan) {
-  if (!plan.opening_file_date) return std::nullopt;
-  const auto first = core::Date::try_parse(core::trim_unicode(plan.file.header.start_date));
-  const auto last = core::Date::try_parse(core::trim_unicode(plan.file.header.end_date));
-  if (!first || !last || *plan.opening_file_date < *first || *last < *plan.opening_file_date) return std::nullopt;
-  return plan.opening_file_date;
-}
-
 // Thrown by the first transaction of an import that finds another import
 // into the company under way, or the company's imports changed since the
 // file was planned: the import is planned again once the other has ended.
@@ -594,216 +352,273 @@ void check_alone(storage::Lease& lease, const std::string& company_id, const cor
   }
 }
 
-void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id, ImportPlan& plan,
-                  ImportSummary& s) {
-  // Written in short transactions, so that other writers are served
-  // meanwhile; a failure takes back what the earlier ones stored, and so
-  // does the next start after a kill. The file is read a second time as the
-  // writing asks for its bookings. What the file replaces goes last, in
-  // short transactions as well, once the import stands (import_record.hpp).
-  const auto import_id = new_import_id();
-  Written written;  // by the transaction under way, besides its bookings
-  bool noted = false;  // the import's id is in the record
-  std::optional<std::string> standing;  // the piece that says the import stands, until committed
-  bool stands_on_commit = false;  // the transaction under way writes it
-  bool stood = false;  // committed: the import is no longer taken back
-  std::optional<BookingFeed> feed;
-  enum class Stage { MasterData, Opening, Bookings, Stand, Replaced, Done } stage = Stage::MasterData;
-  std::size_t replaced_next = 0;  // of plan.replaced
-  std::vector<BookingKey> keys;  // of the bookings written
-  std::set<std::int64_t> replaced_ids;
-  for (const auto& t : plan.replaced) replaced_ids.insert(t.id);
-  CompanyPeriods company_periods;
-  std::optional<std::int32_t> opening_year;  // the section's, where it goes to another year than booked
-  const auto write = [&](storage::Lease& lease, ParsedTransaction&& t) {
-    const std::string file_nr = std::move(t.file_nr);
-    const std::string name = t.journal_id.empty() ? file_nr : t.journal_id + " " + file_nr;
-    const std::int32_t file_period = t.period_number;
-    // Lines stating their amounts in the base currency are booked as
-    // they stand, never converted (a file whose header names another
-    // currency than its amounts are in); a booking whose lines state
-    // another currency than the file's is booked in that one, at the rate
-    // its two amounts give, whatever the header names (an earlier export
-    // named the company's default currency over base amounts); any other
-    // booking of a file in another currency than the base is converted.
-    const bool in_base = states_currency(t, plan.base_currency);
-    const auto currency = in_base ? std::nullopt : own_currency(t, plan.file.header.cur_code);
-    std::vector<core::Decimal> own_amounts;
-    if (currency) {
-      for (const auto& line : t.lines) own_amounts.push_back(*line.cur_amount);
+// The writing of a planned import, in short transactions, so that other
+// writers are served meanwhile; a failure takes back what the earlier ones
+// stored, and so does the next start after a kill. The steps, in order:
+// the master data and the company's years, the opening, the bookings as
+// the file's second reading hands them on, the import's standing, and last
+// the deletion of what the file replaces, in short transactions as well,
+// once the import stands (import_record.hpp). Not shared between threads.
+class ImportWriter {
+ public:
+  ImportWriter(const core::FileRange& bytes, const std::string& company_id, ImportPlan& plan, ImportSummary& s)
+      : bytes_(bytes), company_id_(company_id), plan_(plan), s_(s), import_id_(new_import_id()) {
+    for (const auto& t : plan_.replaced) replaced_ids_.insert(t.id);
+  }
+
+  void run(storage::Pool& pool);
+
+ private:
+  enum class Stage { MasterData, Opening, Bookings, Stand, Replaced, Done };
+
+  // The step of the transaction under way; false when the import is done.
+  bool write_next(storage::Lease& lease);
+  void write_master_data_and_years(storage::Lease& lease);
+  void make_years_placed_by_date(storage::Lease& lease);
+  void write_opening(storage::Lease& lease);
+  void write_next_booking(storage::Lease& lease);
+  bool stand(storage::Lease& lease);
+  bool delete_replaced(storage::Lease& lease);
+  // One booking of the file as the company's, its lines counted.
+  std::int64_t write_booking(storage::Lease& lease, ParsedTransaction&& t);
+  // The record's piece of the transaction under way.
+  std::string recorded_piece();
+
+  const core::FileRange& bytes_;
+  const std::string& company_id_;
+  ImportPlan& plan_;
+  ImportSummary& s_;
+  const std::string import_id_;
+  Written written_;  // by the transaction under way, besides its bookings
+  bool noted_ = false;  // the import's id is in the record
+  std::optional<std::string> standing_;  // the piece that says the import stands, until committed
+  bool stands_on_commit_ = false;  // the transaction under way writes it
+  bool stood_ = false;  // committed: the import is no longer taken back
+  std::optional<BookingFeed> feed_;
+  Stage stage_ = Stage::MasterData;
+  std::size_t replaced_next_ = 0;  // of plan_.replaced
+  std::vector<BookingKey> keys_;  // of the bookings written
+  std::set<std::int64_t> replaced_ids_;
+  CompanyPeriods company_periods_;
+  std::optional<std::int32_t> opening_year_;  // the section's, where it goes to another year than booked
+};
+
+std::int64_t ImportWriter::write_booking(storage::Lease& lease, ParsedTransaction&& t) {
+  const std::string file_nr = std::move(t.file_nr);
+  const std::string name = t.journal_id.empty() ? file_nr : t.journal_id + " " + file_nr;
+  const std::int32_t file_period = t.period_number;
+  // Lines stating their amounts in the base currency are booked as they
+  // stand, never converted (a file whose header names another currency
+  // than its amounts are in); a booking whose lines state another currency
+  // than the file's is booked in that one, at the rate its two amounts
+  // give, whatever the header names (an earlier export named the company's
+  // default currency over base amounts); any other booking of a file in
+  // another currency than the base is converted.
+  const bool in_base = states_currency(t, plan_.base_currency);
+  const auto currency = in_base ? std::nullopt : own_currency(t, plan_.file.header.cur_code);
+  std::vector<core::Decimal> own_amounts;
+  if (currency) {
+    for (const auto& line : t.lines) own_amounts.push_back(*line.cur_amount);
+  }
+  auto booking = to_booking(company_id_, plan_.booked, std::move(t));
+  place_in_company_periods(lease, plan_.file, company_periods_, booking, file_period, name);
+  if (opening_year_ && booking.period_number == 0) booking.fiscal_year = *std::exchange(opening_year_, std::nullopt);
+  if (!in_base && !currency && plan_.conversion) {
+    convert(booking, *plan_.conversion);
+  } else {
+    keep_in_cents(booking);
+  }
+  if (currency) {
+    // In its own currency: the file's amounts are the base amounts.
+    booking.currency = *currency;
+    for (std::size_t i = 0; i < booking.lines.size(); ++i) {
+      booking.lines[i].base_amount = booking.lines[i].amount;
+      booking.lines[i].amount = own_amounts[i];
     }
-    auto booking = to_booking(company_id, plan.booked, std::move(t));
-    place_in_company_periods(lease, plan.file, company_periods, booking, file_period, name);
-    if (opening_year && booking.period_number == 0) booking.fiscal_year = *std::exchange(opening_year, std::nullopt);
-    if (!in_base && !currency && plan.conversion) {
-      convert(booking, *plan.conversion);
-    } else {
-      keep_in_cents(booking);
+    booking.exchange_rate = rate_giving(lease, booking, plan_.base_currency);
+  }
+  // The checks of the booking routes (the file's own balance check has
+  // run; its negative amounts keep their sign): what the file brings in
+  // can be exported, invoiced, reversed and corrected like any other
+  // booking.
+  books::refuse_unfit_currency_amounts(booking);
+  journal::refuse_closed_booking_periods(lease, booking);
+  books::refuse_unknown_references(lease, booking);
+  const auto id = storage::insert_transaction(lease, booking);
+  remember_booking(lease, company_id_, id, import_id_, file_nr);
+  mark_year_end_booking(lease, company_id_, plan_.file, booking, id, replaced_ids_, written_);
+  return static_cast<std::int64_t>(booking.lines.size());
+}
+
+void ImportWriter::write_master_data_and_years(storage::Lease& lease) {
+  check_alone(lease, company_id_, bytes_, plan_);
+  refuse_closed_replaced(lease, plan_.replaced);
+  // And the company's own years of the dates none of its periods holds, so
+  // that a booking the file places by its date is placed in the year of
+  // that date (a late booking the file dates after its period stays in the
+  // file's year, as in the file).
+  auto years = plan_.years;
+  const auto more = books::fiscal_years_of_unheld_days(lease, company_id_, plan_.days_in_their_periods,
+                                                       plan_.booked.start_month);
+  years.insert(more.begin(), more.end());
+  write_master_data(lease, company_id_, plan_.file, years, plan_.booked.start_month, plan_.vat_rates, s_, written_);
+  make_years_placed_by_date(lease);
+}
+
+// The days of the bookings the file's periods do not place (their period's
+// days are not the company's period of that number) are placed by their
+// dates: the company's years of those no stored period holds are made. A
+// day those years leave unheld lies after a stored year of its number that
+// ends before it (the start month changed since): in the year after, made
+// as the periods route makes it.
+void ImportWriter::make_years_placed_by_date(storage::Lease& lease) {
+  CompanyPeriods planned;
+  std::set<core::Date> by_date;
+  // And the file's own first and last day, so that the company holds the
+  // file's year to its end, as the file states it.
+  if (!plan_.booked.by_dates) {
+    for (const auto* text : {&plan_.file.header.start_date, &plan_.file.header.end_date}) {
+      if (const auto d = core::Date::try_parse(core::trim_unicode(*text))) by_date.insert(*d);
     }
-    if (currency) {
-      // In its own currency: the file's amounts are the base amounts.
-      booking.currency = *currency;
-      for (std::size_t i = 0; i < booking.lines.size(); ++i) {
-        booking.lines[i].base_amount = booking.lines[i].amount;
-        booking.lines[i].amount = own_amounts[i];
+  }
+  for (const auto& [date, number] : plan_.dated) {
+    if (number == 0) continue;
+    const auto year =
+        plan_.booked.by_dates ? fiscal_year_of(date, plan_.booked.start_month) : plan_.booked.header_year;
+    if (!keeps_file_period(lease, plan_.file, planned, company_id_, year, number)) by_date.insert(date);
+  }
+  make_years(lease, company_id_,
+             books::fiscal_years_of_unheld_days(lease, company_id_, by_date, plan_.booked.start_month),
+             plan_.booked.start_month, written_);
+  std::set<std::int32_t> after;
+  for (const auto& day : by_date) {
+    if (!books::stored_period_holding(lease, company_id_, day)) {
+      after.insert(fiscal_year_of(day, plan_.booked.start_month) + 1);
+    }
+  }
+  make_years(lease, company_id_, after, plan_.booked.start_month, written_);
+}
+
+// The opening stands before the year's bookings, as in the file.
+void ImportWriter::write_opening(storage::Lease& lease) {
+  if (plan_.opening && plan_.skip_openings) {
+    ++s_.skipped;
+  } else if (plan_.opening) {
+    plan_.opening->journal_id = ensure_opening_journal(lease, company_id_, s_, written_);
+    // Dated by the file on a day a company year holds: in that year, on
+    // that day (a file whose year is of another shape).
+    if (const auto within = opening_within_file_year(plan_)) {
+      core::Transaction probe;
+      probe.company_id = company_id_;
+      probe.date = *within;
+      if (const auto holding = books::stored_period_holding(lease, company_id_, probe.date)) {
+        probe.fiscal_year = holding->fiscal_year;
+        refuse_opening_inside_a_year(lease, plan_.file, probe, replaced_ids_);
+        // Its carried items keep their invoices' dates.
+        for (auto& line : plan_.opening->lines) {
+          if (line.effective_date == plan_.opening->date) line.effective_date = probe.date;
+        }
+        plan_.opening->date = probe.date;
+        opening_year_ = holding->fiscal_year;
       }
-      booking.exchange_rate = rate_giving(lease, booking, plan.base_currency);
     }
-    // The checks of the booking routes (the file's own balance check has
-    // run; its negative amounts keep their sign): what the file brings in
-    // can be exported, invoiced, reversed and corrected like any other
-    // booking.
-    books::refuse_unfit_currency_amounts(booking);
-    journal::refuse_closed_booking_periods(lease, booking);
-    books::refuse_unknown_references(lease, booking);
-    const auto id = storage::insert_transaction(lease, booking);
-    remember_booking(lease, company_id, id, import_id, file_nr);
-    mark_year_end_booking(lease, company_id, plan.file, booking, id, replaced_ids, written);
-    return static_cast<std::int64_t>(booking.lines.size());
-  };
+    s_.opening_balance_lines = write_booking(lease, std::move(*plan_.opening));
+  }
+  feed_.emplace(bytes_);
+}
+
+void ImportWriter::write_next_booking(storage::Lease& lease) {
+  auto next = feed_->next();
+  if (!next) {
+    stage_ = Stage::Stand;
+  } else if (plan_.skip_openings && is_opening(next->first, next->second)) {
+    ++s_.skipped;
+  } else {
+    keys_.push_back(booking_key(plan_.file.company_ident, plan_.booked.header_year, booking_digest(next->second)));
+    s_.transaction_lines += write_booking(lease, std::move(next->second));
+    ++s_.transactions;
+  }
+}
+
+// The bookings become the company's: the import is remembered in place of
+// those it replaces, and stands from this commit on. False when nothing is
+// left to do.
+bool ImportWriter::stand(storage::Lease& lease) {
+  refuse_closed_replaced(lease, plan_.replaced);
+  forget_imports(lease, company_id_, plan_.earlier);
+  std::sort(keys_.begin(), keys_.end());
+  if (!keys_.empty()) remember_import(lease, company_id_, import_id_, keys_);
+  take_over_tax_identity(lease, company_id_, plan_.file);
+  storage::end_company_creation(lease, company_id_);
+  // The request's audit row stands with the import: a kill while the
+  // replaced bookings are deleted leaves the import to be finished, never
+  // taken back.
+  storage::append_request_audit(lease);
+  stage_ = Stage::Replaced;
+  if (plan_.replaced.empty()) return false;
+  standing_ = replacing_piece(import_id_, Replaced{plan_.earlier.import_ids, plan_.earlier.legacy_range,
+                                                   plan_.replaced_openings});
+  return true;
+}
+
+// A few of the replaced bookings at a time, each with its lines. False
+// once they are all gone.
+bool ImportWriter::delete_replaced(storage::Lease& lease) {
+  constexpr std::size_t kStep = 50;
+  const auto end = std::min(plan_.replaced.size(), replaced_next_ + kStep);
+  for (; replaced_next_ < end; ++replaced_next_) {
+    storage::delete_transaction(lease, company_id_, plan_.replaced[replaced_next_].id);
+  }
+  if (replaced_next_ < plan_.replaced.size()) return true;
+  stage_ = Stage::Done;
+  return false;
+}
+
+bool ImportWriter::write_next(storage::Lease& lease) {
+  switch (stage_) {
+    case Stage::MasterData:
+      write_master_data_and_years(lease);
+      stage_ = Stage::Opening;
+      return true;
+    case Stage::Opening:
+      write_opening(lease);
+      stage_ = Stage::Bookings;
+      return true;
+    case Stage::Bookings:
+      write_next_booking(lease);
+      return true;
+    case Stage::Stand:
+      return stand(lease);
+    case Stage::Replaced:
+      return delete_replaced(lease);
+    case Stage::Done:
+      break;
+  }
+  return false;
+}
+
+std::string ImportWriter::recorded_piece() {
+  if (standing_) {
+    noted_ = true;
+    stands_on_commit_ = true;
+    return *std::exchange(standing_, std::nullopt);
+  }
+  if (noted_ && written_.empty()) return {};
+  noted_ = true;
+  return written_piece(import_id_, std::exchange(written_, Written{}));
+}
+
+void ImportWriter::run(storage::Pool& pool) {
+  // The file is read a second time as the writing asks for its bookings.
   storage::LongWrite work;
-  work.write_next = [&](storage::Lease& lease) {
-    switch (stage) {
-      case Stage::MasterData:
-        check_alone(lease, company_id, bytes, plan);
-        refuse_closed_replaced(lease, plan.replaced);
-        {
-          // And the company's own years of the dates none of its periods
-          // holds, so that a booking the file places by its date is placed
-          // in the year of that date (a late booking the file dates after
-          // its period stays in the file's year, as in the file).
-          auto years = plan.years;
-          const auto more = books::fiscal_years_of_unheld_days(lease, company_id, plan.days_in_their_periods,
-                                                               plan.booked.start_month);
-          years.insert(more.begin(), more.end());
-          write_master_data(lease, company_id, plan.file, years, plan.booked.start_month, plan.vat_rates, s, written);
-          // The days of the bookings the file's periods do not place
-          // (their period's days are not the company's period of that
-          // number) are placed by their dates: the company's years of
-          // those no stored period holds are made. A day those years
-          // leave unheld lies after a stored year of its number that ends
-          // before it (the start month changed since): in the year after,
-          // made as the periods route makes it.
-          CompanyPeriods planned;
-          std::set<core::Date> by_date;
-          // And the file's own first and last day, so that the company
-          // holds the file's year to its end, as the file states it.
-          if (!plan.booked.by_dates) {
-            for (const auto* text : {&plan.file.header.start_date, &plan.file.header.end_date}) {
-              if (const auto d = core::Date::try_parse(core::trim_unicode(*text))) by_date.insert(*d);
-            }
-          }
-          for (const auto& [date, number] : plan.dated) {
-            if (number == 0) continue;
-            const auto year = plan.booked.by_dates ? fiscal_year_of(date, plan.booked.start_month)
-                                                   : plan.booked.header_year;
-            if (!keeps_file_period(lease, plan.file, planned, company_id, year, number)) by_date.insert(date);
-          }
-          make_years(lease, company_id,
-                     books::fiscal_years_of_unheld_days(lease, company_id, by_date, plan.booked.start_month),
-                     plan.booked.start_month, written);
-          std::set<std::int32_t> after;
-          for (const auto& day : by_date) {
-            if (!books::stored_period_holding(lease, company_id, day)) {
-              after.insert(fiscal_year_of(day, plan.booked.start_month) + 1);
-            }
-          }
-          make_years(lease, company_id, after, plan.booked.start_month, written);
-        }
-        stage = Stage::Opening;
-        return true;
-      case Stage::Opening:
-        // The opening stands before the year's bookings, as in the file.
-        if (plan.opening && plan.skip_openings) {
-          ++s.skipped;
-        } else if (plan.opening) {
-          plan.opening->journal_id = ensure_opening_journal(lease, company_id, s, written);
-          // Dated by the file on a day a company year holds: in that year,
-          // on that day (a file whose year is of another shape).
-          if (const auto within = opening_within_file_year(plan)) {
-            core::Transaction probe;
-            probe.company_id = company_id;
-            probe.date = *within;
-            if (const auto holding = books::stored_period_holding(lease, company_id, probe.date)) {
-              probe.fiscal_year = holding->fiscal_year;
-              refuse_opening_inside_a_year(lease, plan.file, probe, replaced_ids);
-              // Its carried items keep their invoices' dates.
-              for (auto& line : plan.opening->lines) {
-                if (line.effective_date == plan.opening->date) line.effective_date = probe.date;
-              }
-              plan.opening->date = probe.date;
-              opening_year = holding->fiscal_year;
-            }
-          }
-          s.opening_balance_lines = write(lease, std::move(*plan.opening));
-        }
-        feed.emplace(bytes);
-        stage = Stage::Bookings;
-        return true;
-      case Stage::Bookings: {
-        auto next = feed->next();
-        if (!next) {
-          stage = Stage::Stand;
-        } else if (plan.skip_openings && is_opening(next->first, next->second)) {
-          ++s.skipped;
-        } else {
-          keys.push_back(booking_key(plan.file.company_ident, plan.booked.header_year, booking_digest(next->second)));
-          s.transaction_lines += write(lease, std::move(next->second));
-          ++s.transactions;
-        }
-        return true;
-      }
-      case Stage::Stand: {
-        // The bookings become the company's: the import is remembered in
-        // place of those it replaces, and stands from this commit on.
-        refuse_closed_replaced(lease, plan.replaced);
-        forget_imports(lease, company_id, plan.earlier);
-        std::sort(keys.begin(), keys.end());
-        if (!keys.empty()) remember_import(lease, company_id, import_id, keys);
-        take_over_tax_identity(lease, company_id, plan.file);
-        storage::end_company_creation(lease, company_id);
-        // The request's audit row stands with the import: a kill while the
-        // replaced bookings are deleted leaves the import to be finished,
-        // never taken back.
-        storage::append_request_audit(lease);
-        stage = Stage::Replaced;
-        if (plan.replaced.empty()) return false;
-        standing = replacing_piece(import_id, Replaced{plan.earlier.import_ids, plan.earlier.legacy_range,
-                                                       plan.replaced_openings});
-        return true;
-      }
-      case Stage::Replaced: {
-        // A few at a time, each with its lines.
-        constexpr std::size_t kStep = 50;
-        const auto end = std::min(plan.replaced.size(), replaced_next + kStep);
-        for (; replaced_next < end; ++replaced_next) {
-          storage::delete_transaction(lease, company_id, plan.replaced[replaced_next].id);
-        }
-        if (replaced_next < plan.replaced.size()) return true;
-        stage = Stage::Done;
-        return false;
-      }
-      case Stage::Done:
-        break;
-    }
-    return false;
-  };
+  work.write_next = [this](storage::Lease& lease) { return write_next(lease); };
   storage::RecordedWrite recorded;
   recorded.kind = std::string(kImportWrite);
-  recorded.company_id = company_id;
-  recorded.stored = [&]() -> std::string {
-    if (standing) {
-      noted = true;
-      stands_on_commit = true;
-      return *std::exchange(standing, std::nullopt);
-    }
-    if (noted && written.empty()) return {};
-    noted = true;
-    return written_piece(import_id, std::exchange(written, Written{}));
-  };
+  recorded.company_id = company_id_;
+  recorded.stored = [this] { return recorded_piece(); };
   recorded.undo = take_back_interrupted_import;
   work.recorded = std::move(recorded);
-  work.committed = [&] { stood = stood || stands_on_commit; };
+  work.committed = [this] { stood_ = stood_ || stands_on_commit_; };
   // Each commit waits for the disk: a longer slice than the default keeps
   // the import near the pace of one transaction, and a booking beside it
   // still waits a fraction of a second at most.
@@ -814,14 +629,19 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
   } catch (const std::exception& e) {
     // Once the import stands, its undo finishes deleting what it replaces:
     // when that is done, the import is done.
-    const bool done = stood && !storage::with_storage_errors([&] {
+    const bool done = stood_ && !storage::with_storage_errors([&] {
       auto lease = pool.acquire();
-      return import_under_way(lease, company_id);
+      return import_under_way(lease, company_id_);
     });
     if (!done) throw;
     core::log::warnf(kTarget, "The audit-file import into company {} stands; deleting the bookings it replaces "
-                     "failed once ({}) and was finished", company_id, e.what());
+                     "failed once ({}) and was finished", company_id_, e.what());
   }
+}
+
+void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::string& company_id, ImportPlan& plan,
+                  ImportSummary& s) {
+  ImportWriter(bytes, company_id, plan, s).run(pool);
 }
 
 // Waits until no other import into the company is under way, for at most

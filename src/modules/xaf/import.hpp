@@ -61,8 +61,9 @@ struct ImportOptions {
 // "overwrite"; another text acts as "merge" and is echoed). The file's
 // opening-balance section becomes an opening booking (period 0) in the
 // company's opening journal, each line split by the items its subledgers
-// state open at the start (on their relations and invoices), what they do
-// not cover left on no relation; it goes to the company's fiscal year that
+// state open at the start (on their relations and invoices, each on the
+// side of its sign, so that no line is negative), what they do not cover
+// left on no relation; it goes to the company's fiscal year that
 // holds its date (refused, naming both years, when that year holds
 // bookings dated before it, which the opening would count again). A
 // booking keeps the file's period where the company's period of that
@@ -77,7 +78,10 @@ struct ImportOptions {
 // currency over the books' base amounts): its lines' own amounts, their
 // amounts in the file as base amounts, and the rate that gives those. The
 // opening's items are refused, naming the account, both sums and the
-// difference, where they do not sum to their account's opening lines.
+// difference, where they do not sum to their account's opening lines,
+// unless this program wrote the file (opening_items.hpp): its earlier
+// builds left the part on no relation out, which is then booked so, with a
+// warning.
 // A file holding bookings that an earlier import wrote into the company (repeat_import.hpp) is refused unless the mode is
 // "overwrite", which replaces the bookings those imports wrote: they are
 // deleted in short transactions once the file's bookings are all stored.

@@ -1,7 +1,6 @@
 #include "modules/xaf/import_lines.hpp"
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,127 +9,10 @@
 #include "books/exchange_rates.hpp"
 #include "core/api_error.hpp"
 #include "core/text.hpp"
-#include "modules/xaf/import_placement.hpp"
 
 namespace morvinta::xaf {
 
 using core::ApiError;
-
-namespace {
-
-// An amount as the file writes one: at least two decimals.
-std::string shown(const core::Decimal& amount) {
-  return (amount.scale() < 2 ? amount.with_scale(2) : amount).to_string();
-}
-
-std::string with_side(const core::Decimal& signed_amount) {
-  return fmt::format("{} {}", shown(signed_amount.abs()), signed_amount.is_negative() ? "credit" : "debit");
-}
-
-// The items on an account's opening lines state how its opening is made
-// up: a file whose items sum to another amount than the account's lines
-// (a typing error, or an item edited without its account) is refused,
-// naming the account, both sums and the difference, rather than booked
-// with its debtors and its account disagreeing.
-void refuse_items_off_their_accounts(const ParsedOpeningBalance& opening,
-                                     const std::vector<std::vector<const ParsedOpeningItem*>>& items_of) {
-  struct Sums {
-    core::Decimal lines, items;
-    bool has_items = false;
-  };
-  std::map<std::string, Sums> of_account;
-  for (std::size_t i = 0; i < opening.lines.size(); ++i) {
-    const auto& line = opening.lines[i];
-    auto& sums = of_account[line.account_id];
-    sums.lines += line.side == core::DebitCredit::Credit ? -line.amount : line.amount;
-    for (const auto* item : items_of[i]) {
-      sums.items += item->side == core::DebitCredit::Credit ? -item->amount : item->amount;
-      sums.has_items = true;
-    }
-  }
-  for (const auto& [account, sums] : of_account) {
-    if (!sums.has_items || sums.items == sums.lines) continue;
-    throw ApiError::import_error(fmt::format(
-        "The opening balance's subledger items on account {} sum to {}, the account's opening lines to {}: they "
-        "differ by {}",
-        core::excerpt(account), with_side(sums.items), with_side(sums.lines), shown((sums.items - sums.lines).abs())));
-  }
-}
-
-}  // namespace
-
-ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
-                                  unsigned start_month, bool with_items) {
-  ParsedTransaction t;
-  t.description = opening.description.empty() ? fmt::format("Opening balance {}", fiscal_year) : opening.description;
-  t.date = opening.date;
-  if (!opening.dated || fiscal_year_of(opening.date, start_month) != fiscal_year) {
-    t.date = core::checked_date_from_ymd(fiscal_year, start_month, 1);
-  }
-  t.period_number = 0;
-  std::vector<std::vector<const ParsedOpeningItem*>> items_of(opening.lines.size());
-  std::vector<std::optional<core::Date>> dated;  // per line of `t`: an item's invoice date
-  if (with_items) {
-    std::map<std::string, std::size_t> line_at;
-    for (std::size_t i = 0; i < opening.line_nrs.size() && i < opening.lines.size(); ++i) {
-      line_at.emplace(opening.line_nrs[i], i);
-    }
-    for (const auto& item : opening.items) {
-      const auto at = line_at.find(item.opening_line);
-      if (at == line_at.end()) {
-        throw ApiError::import_error(fmt::format(
-            "The opening balance's subledger line {} names opening line {}, which the opening balance does not have",
-            core::excerpt(item.nr), core::excerpt(item.opening_line)));
-      }
-      items_of[at->second].push_back(&item);
-    }
-  }
-  const auto signed_amount = [](const core::Decimal& amount, core::DebitCredit side) {
-    return side == core::DebitCredit::Credit ? -amount : amount;
-  };
-  if (with_items) refuse_items_off_their_accounts(opening, items_of);
-  // Each part of a line stays on the line's side, an item of the other
-  // side (a payment on account beside an invoice) as a negative amount on
-  // it: the account's debit and credit columns stay as the file states
-  // them, and its items as their relations hold them.
-  const auto on_side = [&](const core::Decimal& signed_part, core::DebitCredit side) {
-    return side == core::DebitCredit::Credit ? -signed_part : signed_part;
-  };
-  for (std::size_t i = 0; i < opening.lines.size(); ++i) {
-    const auto& line = opening.lines[i];
-    if (items_of[i].empty()) {
-      t.lines.push_back(line);
-      dated.emplace_back();
-      continue;
-    }
-    core::Decimal rest = signed_amount(line.amount, line.side);
-    for (const auto* item : items_of[i]) {
-      ParsedLine part = line;
-      part.amount = on_side(signed_amount(item->amount, item->side), line.side);
-      part.relation_id = item->relation_id;
-      part.invoice_ref = item->invoice_ref;
-      t.lines.push_back(std::move(part));
-      dated.push_back(item->invoice_date);
-      rest = rest - signed_amount(item->amount, item->side);
-    }
-    if (!rest.is_zero()) {
-      ParsedLine part = line;
-      part.amount = on_side(rest, line.side);
-      t.lines.push_back(std::move(part));
-      dated.emplace_back();
-    }
-  }
-  // An item carried keeps its invoice's date as its line's own, so that
-  // it ages from the invoice and not from the opening.
-  std::int64_t nr = 0;
-  for (std::size_t i = 0; i < t.lines.size(); ++i) {
-    auto& line = t.lines[i];
-    line.line_nr = ++nr;
-    line.description = t.description;
-    line.effective_date = dated[i].value_or(t.date);
-  }
-  return t;
-}
 
 std::optional<std::string> own_currency(const ParsedTransaction& t, const std::string& file_currency) {
   if (t.lines.empty()) return std::nullopt;

@@ -1,7 +1,6 @@
 #pragma once
 // What an imported audit file's booking lines carry beyond the file's
-// amounts: the opening's lines split by the items open at the start, and a
-// booking's own currency where its lines state one.
+// amounts: a booking's own currency where its lines state one.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,19 +11,6 @@
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::xaf {
-
-// The opening-balance section as the booking the opening-balance routes
-// write: period 0 of `fiscal_year`, dated the first day of that year unless
-// the file dates it within it. With `with_items`, each line is split by the
-// items its subledgers state open at the start, on their relations and
-// invoices, every part on the line's side (an item of the other side as a
-// negative amount, so that the account's columns stay as the file states
-// them); what they leave of the line stays on no relation. Import refusal
-// for an item naming no line of the section, and for an account whose
-// items do not sum to its opening lines (naming both sums and the
-// difference).
-ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
-                                  unsigned start_month, bool with_items);
 
 // The other currency every line of a booking states (trLine/currency),
 // when they all state one and the same, other than the file's own.

@@ -31,10 +31,6 @@ std::string company_year_days(storage::Lease& lease, const std::string& company,
 
 // The company's fiscal calendar: a year starting in `start_month` runs to
 // the month before it in the next calendar year, under the same number.
-std::int32_t fiscal_year_of(const core::Date& date, unsigned start_month) {
-  return static_cast<unsigned>(date.month()) >= start_month ? date.year() : date.year() - 1;
-}
-
 std::optional<std::pair<core::Date, core::Date>> CompanyPeriods::days(storage::Lease& lease, const std::string& company,
                                                                         std::int32_t year, std::int64_t number) {
   const auto key = std::make_pair(year, number);

@@ -23,7 +23,9 @@ namespace morvinta::xaf {
 
 // The company's fiscal calendar: a year starting in `start_month` runs to
 // the month before it in the next calendar year, under the same number.
-std::int32_t fiscal_year_of(const core::Date& date, unsigned start_month);
+inline std::int32_t fiscal_year_of(const core::Date& date, unsigned start_month) {
+  return static_cast<unsigned>(date.month()) >= start_month ? date.year() : date.year() - 1;
+}
 
 // The company's periods by their days, each looked up once. Not shared
 // between threads.

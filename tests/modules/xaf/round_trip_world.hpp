@@ -152,6 +152,31 @@ struct RoundTripWorld : XafWorld {
     xaf::import_audit_file(api.pool(), file, company, "keep_existing", {}, options);
   }
 
+  // The year's opening (its first period-0 booking) written back through
+  // the change route as the detail route gives it, then reversed: both
+  // answers. {0, 0} where the year has none.
+  std::pair<int, int> change_and_reverse_opening(const std::string& company, int year) {
+    const auto id = query_text(*this, fmt::format("SELECT MIN(id) FROM transactions WHERE company_id = '{}' AND "
+                                                  "fiscal_year = {} AND period_number = 0",
+                                                  company, year));
+    if (id.empty() || id == "-") return {0, 0};
+    const auto got = get(fmt::format("/api/v1/transactions/get?company_id={}&id={}", company, id));
+    EXPECT_EQ(got.status, 200) << got.body;
+    const auto changed =
+        api.client().request("PUT", "/api/v1/transactions/update?company_id=" + company, got.body, json_headers());
+    EXPECT_EQ(changed.status, 200) << changed.body;
+    const auto reversed = post("/api/v1/transactions/reverse?company_id=" + company,
+                               Json{{"company_id", company}, {"id", std::stoll(id)}});
+    EXPECT_EQ(reversed.status, 200) << reversed.body;
+    return {changed.status, reversed.status};
+  }
+  // The company's stored lines that hold a negative amount.
+  std::string negative_lines(const std::string& company) {
+    return query_text(*this, "SELECT group_concat(transaction_id || '/' || line_nr || ' ' || account_id || ' ' || "
+                             "debit_credit || ' ' || amount) FROM transaction_lines WHERE company_id = '" + company +
+                                 "' AND amount LIKE '-%'");
+  }
+
   // The ageing as the report gives it on `day`.
   Json ageing_on(const std::string& company, int year, const std::string& kind, const core::Date& day) {
     auto lease = api.pool().acquire();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "round_trip_world.hpp"
 #include "support/zip_read.hpp"
@@ -164,19 +165,23 @@ TEST(XafBooksOwnFigures, ALineStatingItsOwnCurrencyIsBookedInItWhateverTheHeader
 // invoice (the relation's item of the other sign), or K3 invoiced 100.00
 // (invoices only), or a line on the debtors' account that names no
 // customer. The year closed or not, both years exported and imported: the
-// copy's debit and credit columns, debtors and ageing of 2027 are the
-// source's, and its 2027 file opens as the source's does, one line per
-// account.
-TEST(XafBooksOwnFigures, ARelationsItemsOfBothSignsKeepTheAccountsColumns) {
+// copy's balances, debtors and ageing of 2027 are the source's, its
+// debtors' account's columns show the items (K2's payment a credit), and
+// where the items have one sign its 2027 file opens as the source's does,
+// one line per account; written again and imported again, the figures
+// hold.
+TEST(XafBooksOwnFigures, ARelationsItemsOfBothSignsKeepTheAccountsBalance) {
   struct Case {
     std::string name;
     std::vector<TripLine> second;  // the second booking of 2026
     std::string opening_13000;     // the 2027 file's opening line of 13000
+    std::string columns_13000;     // the copy's 2027 columns of 13000
+    bool opens_as_source;          // the copy's 2027 file opens as the source's
   };
   const std::vector<Case> cases{
-      {"a payment on account", {{"11000", "50.00", D}, {"13000", "50.00", C, "K2"}}, "71.00 D"},
-      {"invoices only", {{"13000", "100.00", D, "K3", "F3"}, {"80000", "100.00", C}}, "221.00 D"},
-      {"a line on no customer", {{"13000", "10.00", D}, {"11000", "10.00", C}}, "131.00 D"},
+      {"a payment on account", {{"11000", "50.00", D}, {"13000", "50.00", C, "K2"}}, "71.00 D", "141 / 50", false},
+      {"invoices only", {{"13000", "100.00", D, "K3", "F3"}, {"80000", "100.00", C}}, "221.00 D", "241 / 0", true},
+      {"a line on no customer", {{"13000", "10.00", D}, {"11000", "10.00", C}}, "131.00 D", "151 / 0", true},
   };
   for (const auto& c : cases) {
     for (const bool closed : {false, true}) {
@@ -204,22 +209,37 @@ TEST(XafBooksOwnFigures, ARelationsItemsOfBothSignsKeepTheAccountsColumns) {
         ASSERT_EQ(r.status, 200) << r.body;
       }
       for (const int year : {2026, 2027}) {
-        const auto source = w.figures("src", year);
+        auto source = w.figures("src", year);
         const auto copy = w.figures("copy", year);
+        if (year == 2027) {
+          EXPECT_EQ(copy.columns.at("13000"), c.columns_13000);
+          source.columns["13000"] = c.columns_13000;
+        }
         EXPECT_EQ(copy, source) << year << "\nsource:\n" << describe(source) << "copy:\n" << describe(copy);
       }
-      // Written again, the copy opens 2027 as the source does.
-      EXPECT_EQ(flat(section(w.export_year("copy", 2027), "openingBalance")), opening);
+      const std::string again = w.export_year("copy", 2027);
+      if (c.opens_as_source) {
+        EXPECT_EQ(flat(section(again, "openingBalance")), opening);
+      }
+      ASSERT_EQ(w.import_file("again", first).status, 200);
+      ASSERT_EQ(w.import_file("again", again).status, 200);
+      EXPECT_EQ(w.figures("again", 2027), w.figures("copy", 2027));
     }
   }
 }
 
 // An opening of the debtors' account 1300 (1,765.00) with its items on
-// D1001: summing to the account (invoices only, or an invoice beside a
-// payment on account) the file imports; an item 0.01 off, or one edited to
-// 99,999.00 with the subledger's totals edited to agree, refuses it,
-// naming the account, both sums and the difference, and nothing is written.
-std::string opening_with_items(const std::vector<std::pair<std::string, std::string>>& items) {
+// D1001, in a file of another package or of this program: summing to the
+// account (invoices only, or an invoice beside a payment on account) the
+// file imports, each item on the side of its sign. An item 0.01 off, or
+// one edited to 99,999.00 with the subledger's totals edited to agree,
+// refuses another package's file, naming the account, both sums and the
+// difference, and nothing is written; this program's file (its earlier
+// builds left the part on no relation out of the items) is read as its
+// books were: what the items leave is on no relation, and the answer says
+// so.
+std::string opening_with_items(const std::vector<std::pair<std::string, std::string>>& items,
+                               const std::string& software) {
   std::string lines;
   core::Decimal debit, credit;
   int nr = 0;
@@ -229,60 +249,76 @@ std::string opening_with_items(const std::vector<std::pair<std::string, std::str
                          "<amntTp>{2}</amntTp><custSupID>D1001</custSupID><invRef>B{0}</invRef></obSbLine>",
                          ++nr, amount, side);
   }
-  return replaced(declaring_opening_accounts(kGoldenText), "    <transactions>\n",
-                  fmt::format("    <openingBalance><opBalDate>2024-01-01</opBalDate><opBalDesc>Beginbalans 2024"
-                              "</opBalDesc><linesCount>2</linesCount><totalDebit>1765.00</totalDebit><totalCredit>"
-                              "1765.00</totalCredit>"
-                              "<obLine><nr>1</nr><accID>1300</accID><amnt>1765.00</amnt><amntTp>D</amntTp></obLine>"
-                              "<obLine><nr>2</nr><accID>0500</accID><amnt>1765.00</amnt><amntTp>C</amntTp></obLine>"
-                              "<obSubledgers><obSubledger><sbType>CU</sbType><sbDesc>Debiteuren</sbDesc>"
-                              "<linesCount>{}</linesCount><totalDebit>{}</totalDebit><totalCredit>{}</totalCredit>"
-                              "{}</obSubledger></obSubledgers></openingBalance>\n    <transactions>\n",
-                              items.size(), debit.with_scale(2).to_string(), credit.with_scale(2).to_string(), lines));
+  const std::string file =
+      replaced(declaring_opening_accounts(kGoldenText), "    <transactions>\n",
+               fmt::format("    <openingBalance><opBalDate>2024-01-01</opBalDate><opBalDesc>Beginbalans 2024"
+                           "</opBalDesc><linesCount>2</linesCount><totalDebit>1765.00</totalDebit><totalCredit>"
+                           "1765.00</totalCredit>"
+                           "<obLine><nr>1</nr><accID>1300</accID><amnt>1765.00</amnt><amntTp>D</amntTp></obLine>"
+                           "<obLine><nr>2</nr><accID>0500</accID><amnt>1765.00</amnt><amntTp>C</amntTp></obLine>"
+                           "<obSubledgers><obSubledger><sbType>CU</sbType><sbDesc>Debiteuren</sbDesc>"
+                           "<linesCount>{}</linesCount><totalDebit>{}</totalDebit><totalCredit>{}</totalCredit>"
+                           "{}</obSubledger></obSubledgers></openingBalance>\n    <transactions>\n",
+                           items.size(), debit.with_scale(2).to_string(), credit.with_scale(2).to_string(), lines));
+  return replaced(file, "<softwareDesc>Morvinta</softwareDesc>", "<softwareDesc>" + software + "</softwareDesc>");
 }
 
-TEST(XafBooksOwnFigures, AnOpeningWhoseItemsDoNotSumToTheirAccountIsRefused) {
+TEST(XafBooksOwnFigures, AnOpeningWhoseItemsDoNotSumToTheirAccountIsRefusedUnlessThisProgramWroteIt) {
   struct Case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> items;
-    std::string refusal;  // empty: imported
+    std::string lines;       // the opening's lines on 1300 where imported
+    std::string difference;  // empty where the items sum to the account
   };
   const std::vector<Case> cases{
-      {"items summing to the account", {{"1000.00", "D"}, {"765.00", "D"}}, ""},
-      {"an invoice beside a payment on account", {{"1815.00", "D"}, {"50.00", "C"}}, ""},
+      {"items summing to the account", {{"1000.00", "D"}, {"765.00", "D"}},
+       "1000.00 Debit D1001 B1;765.00 Debit D1001 B2", ""},
+      {"an invoice beside a payment on account", {{"1815.00", "D"}, {"50.00", "C"}},
+       "1815.00 Debit D1001 B1;50.00 Credit D1001 B2", ""},
       {"an item 0.01 off", {{"1000.00", "D"}, {"765.01", "D"}},
-       "The opening balance's subledger items on account 1300 sum to 1765.01 debit, the account's opening lines "
-       "to 1765.00 debit: they differ by 0.01"},
+       "1000.00 Debit D1001 B1;765.01 Debit D1001 B2;0.01 Credit - -",
+       "sum to 1765.01 debit, the account's opening lines to 1765.00 debit: |0.01|0.01 credit"},
       {"an item edited with its subledger's totals", {{"1000.00", "D"}, {"99999.00", "D"}},
-       "The opening balance's subledger items on account 1300 sum to 100999.00 debit, the account's opening lines "
-       "to 1765.00 debit: they differ by 99234.00"},
+       "1000.00 Debit D1001 B1;99999.00 Debit D1001 B2;99234.00 Credit - -",
+       "sum to 100999.00 debit, the account's opening lines to 1765.00 debit: |99234.00|99234.00 credit"},
       {"a payment on account 0.01 off", {{"1815.00", "D"}, {"50.01", "C"}},
-       "The opening balance's subledger items on account 1300 sum to 1764.99 debit, the account's opening lines "
-       "to 1765.00 debit: they differ by 0.01"},
+       "1815.00 Debit D1001 B1;50.01 Credit D1001 B2;0.01 Debit - -",
+       "sum to 1764.99 debit, the account's opening lines to 1765.00 debit: |0.01|0.01 debit"},
   };
   XafWorld w;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string company = "co" + std::to_string(&c - cases.data());
-    const auto before = w.books_state(company);
-    const auto r = w.upload("/api/v1/xaf/import?company_id=" + company, opening_with_items(c.items));
-    if (c.refusal.empty()) {
+    for (const std::string software : {"Ander pakket", "Morvinta"}) {
+      SCOPED_TRACE(c.name + ", written by " + software);
+      const std::string company = fmt::format("co{}{}", &c - cases.data(), software.substr(0, 1));
+      const auto before = w.books_state(company);
+      const auto r = w.upload("/api/v1/xaf/import?company_id=" + company, opening_with_items(c.items, software));
+      // The pieces of the difference: both sums, then the difference as
+      // the refusal and as the warning give it.
+      std::vector<std::string> said;
+      std::stringstream pieces(c.difference);
+      for (std::string piece; std::getline(pieces, piece, '|');) said.push_back(piece);
+      const std::string prefix = "The opening balance's subledger items on account 1300 ";
+      if (!said.empty() && software != "Morvinta") {
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_EQ(r.json().value("error", ""), prefix + said[0] + "they differ by " + said[1]) << r.body;
+        EXPECT_EQ(w.books_state(company), before);
+        continue;
+      }
       ASSERT_EQ(r.status, 200) << r.body;
-      EXPECT_EQ(query_text(w, "SELECT decimal_sum(CASE WHEN l.debit_credit = 'Debit' THEN l.amount ELSE '-' || "
-                              "l.amount END) FROM transaction_lines l JOIN transactions t ON t.company_id = "
-                              "l.company_id AND t.id = l.transaction_id WHERE t.company_id = '" + company +
-                                  "' AND t.period_number = 0 AND l.account_id = '1300' AND l.relation_id = 'D1001'"),
-                "1765.00");
-      // The account's columns as the file states them: 1,765.00 debit.
-      EXPECT_EQ(query_text(w, "SELECT group_concat(DISTINCT l.debit_credit) FROM transaction_lines l WHERE "
-                              "l.company_id = '" + company + "' AND l.account_id = '1300' AND l.transaction_id IN "
-                              "(SELECT id FROM transactions WHERE company_id = '" + company +
-                                  "' AND period_number = 0)"),
-                "Debit");
-    } else {
-      EXPECT_EQ(r.status, 400) << r.body;
-      EXPECT_EQ(r.json().value("error", ""), c.refusal) << r.body;
-      EXPECT_EQ(w.books_state(company), before);
+      EXPECT_EQ(query_text(w, "SELECT l.amount || ' ' || l.debit_credit || ' ' || COALESCE(l.relation_id, '-') || ' ' "
+                              "|| COALESCE(l.invoice_ref, '-') FROM transaction_lines l JOIN transactions t ON "
+                              "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = '" +
+                                  company + "' AND t.period_number = 0 AND l.account_id = '1300' ORDER BY l.line_nr"),
+                c.lines);
+      const Json warnings = r.json().value("warnings", Json::array());
+      if (said.empty()) {
+        EXPECT_TRUE(warnings.empty()) << r.body;
+      } else {
+        EXPECT_EQ(warnings, Json::array({prefix + said[0] + "the " + said[2] +
+                                         " they leave out is booked on no relation, as this program's earlier "
+                                         "audit files left out the part of an account's start on no relation"}))
+            << r.body;
+      }
     }
   }
 }

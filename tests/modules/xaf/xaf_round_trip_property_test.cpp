@@ -5,13 +5,20 @@
 // sides as another package writes them: every figure of the trial balance
 // (each account's debit and credit too), debtors, creditors and ageing
 // holds in every year, whatever the signs of a relation's items (payments
-// on account of no invoice beside invoices). Each file imported alone into a company of every
-// other shape holds the file's closing balances at the file's end. The
-// control, the import reading the opening without its subledgers, must
-// lose the items open at a year's start.
+// on account of no invoice and credit notes beside invoices, and parts of
+// the debtors' and creditors' accounts on no relation), but for the
+// columns of the accounts whose opening items have both signs: those show
+// the items, each on the side of its sign, as the file's subledgers state
+// them. No imported line holds a negative amount, and the imported opening
+// can be changed unchanged and reversed. Each file imported alone into a
+// company of every other shape holds the file's closing balances at the
+// file's end. The control, the import reading the opening without its
+// subledgers, must lose the items open at a year's start.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+#include <regex>
 
 #include "round_trip_world.hpp"
 
@@ -74,7 +81,7 @@ class RandomBooks {
     const int count = pick(5, 9);
     for (int i = 0; i < count; ++i) {
       const std::string date = day_of(company, year);
-      const int kind = pick(0, 9);
+      const int kind = pick(0, 11);
       if (kind <= 2) {  // a sale with VAT
         const std::int64_t net = pick(1000, 90000);
         const std::int64_t vat = (net * 21 + 50) / 100;
@@ -116,6 +123,30 @@ class RandomBooks {
                 {{"13000", cents(amount), "Debit", "K" + std::to_string(pick(1, 3)), ref},
                  {"80000", cents(amount), "Credit"}},
                 std::pair{std::string("USD"), fmt::format("0.9{}", pick(0, 9))});
+      } else if (kind == 10) {  // a credit note, of an open invoice or of none
+        const std::int64_t net = pick(500, 20000);
+        std::int64_t gross = net + (net * 21 + 50) / 100;
+        Invoice* of = nullptr;
+        if (!sales_.empty() && pick(0, 1) == 0) of = &sales_[static_cast<std::size_t>(pick(0, static_cast<int>(sales_.size()) - 1))];
+        if (of != nullptr && of->open == 0) of = nullptr;
+        if (of != nullptr) {
+          gross = std::min(gross, of->open);
+          of->open -= gross;
+        }
+        const std::int64_t vat = gross - gross * 100 / 121;
+        const std::string relation = of ? of->relation : "K" + std::to_string(pick(1, 3));
+        const std::string ref = of ? of->ref : fmt::format("C{}-{}", year, ++number_);
+        w_.book(company, date, "VERKOOP", "Creditnota " + ref,
+                {{"13000", cents(gross), "Credit", relation, ref},
+                 {"80000", cents(gross - vat), "Debit"},
+                 {"15010", cents(vat), "Debit"}});
+      } else if (kind == 11) {  // a correction of the debtors' or creditors' account on no relation
+        const std::int64_t amount = pick(100, 5000);
+        const bool debtors = pick(0, 1) == 0;
+        const bool up = pick(0, 1) == 0;
+        const std::string account = debtors ? "13000" : "16000";
+        w_.book(company, date, "MEMO", "Correctie " + account,
+                {{account, cents(amount), up ? "Debit" : "Credit"}, {"20000", cents(amount), up ? "Credit" : "Debit"}});
       } else if (pick(0, 1) == 0) {  // a payment on account, of no invoice, by a customer or to a supplier
         const std::int64_t amount = pick(100, 20000);
         if (pick(0, 1) == 0) {
@@ -228,6 +259,61 @@ std::string signed_by_side(const std::string& file) {
   return out + file.substr(at);
 }
 
+// The columns a copy of `source` shows once the file's opening is booked:
+// on an account whose opening lines carry items, each item and what the
+// items leave of its line a part on the side of its sign, in place of the
+// line as the file states it.
+std::map<std::string, std::string> columns_with_items(std::map<std::string, std::string> columns,
+                                                      const std::string& file) {
+  const auto from = file.find("<openingBalance>");
+  if (from == std::string::npos) return columns;
+  const std::string opening =
+      std::regex_replace(file.substr(from, file.find("</openingBalance>") - from), std::regex(">\\s+<"), "><");
+  const auto field = [](const std::string& xml, const std::string& name) {
+    std::smatch m;
+    return std::regex_search(xml, m, std::regex("<" + name + ">([^<]*)</" + name + ">")) ? m[1].str() : "";
+  };
+  const auto signed_of = [&](const std::string& xml) {
+    const auto amount = core::Decimal::parse(field(xml, "amnt"));
+    return field(xml, "amntTp") == "C" ? -amount : amount;
+  };
+  const auto each = [&](const std::string& name, const auto& visit) {
+    const std::regex block("<" + name + ">(.*?)</" + name + ">");
+    for (std::sregex_iterator it(opening.begin(), opening.end(), block), end; it != end; ++it) visit((*it)[1].str());
+  };
+  struct Line {
+    std::string account;
+    core::Decimal amount;
+    std::vector<core::Decimal> items;
+  };
+  std::map<std::string, Line> lines;  // by nr
+  each("obLine", [&](const std::string& l) { lines[field(l, "nr")] = {field(l, "accID"), signed_of(l), {}}; });
+  each("obSbLine", [&](const std::string& i) { lines[field(i, "obLineNr")].items.push_back(signed_of(i)); });
+  std::map<std::string, std::array<core::Decimal, 4>> of;  // account: file debit, credit; parts debit, credit
+  const auto add = [](core::Decimal& debit, core::Decimal& credit, const core::Decimal& amount) {
+    (amount.is_negative() ? credit : debit) += amount.abs();
+  };
+  for (const auto& [nr, line] : lines) {
+    auto& sums = of[line.account];
+    add(sums[0], sums[1], line.amount);
+    core::Decimal rest = line.amount;
+    for (const auto& item : line.items) {
+      add(sums[2], sums[3], item);
+      rest -= item;
+    }
+    if (line.items.empty() || !rest.is_zero()) add(sums[2], sums[3], rest);
+  }
+  for (const auto& [account, sums] : of) {
+    if (sums[0] == sums[2] && sums[1] == sums[3]) continue;
+    auto& shown = columns[account];
+    const auto slash = shown.find(" / ");
+    const auto debit = core::Decimal::parse(shown.substr(0, slash)) - sums[0] + sums[2];
+    const auto credit = core::Decimal::parse(shown.substr(slash + 3)) - sums[1] + sums[3];
+    shown = debit.normalized().to_string() + " / " + credit.normalized().to_string();
+  }
+  return columns;
+}
+
 std::string last_day(XafWorld& w, const std::string& company, int year) {
   return query_text(w, fmt::format("SELECT MAX(end_date) FROM fiscal_periods WHERE company_id = '{}' AND "
                                    "fiscal_year = {} AND period_number >= 1",
@@ -238,6 +324,8 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
   int controls_failed = 0;
   int controls_run = 0;
   int foreign_files = 0;
+  int openings_changed = 0;
+  int openings_of_both_signs = 0;  // with items of both signs on one account
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     const Shape& shape = kShapes[seed % kShapes.size()];
     SCOPED_TRACE(fmt::format("seed {} ({})", seed, shape.name));
@@ -266,13 +354,26 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
         ASSERT_EQ(r.status, 200) << copy << " " << year << ": " << r.body;
       }
       for (const int year : {kFirst, kSecond}) {
-        const auto source = w.figures("src", year);
+        auto source = w.figures("src", year);
+        source.columns = columns_with_items(source.columns, files.at(year));
         const auto copied = w.figures(copy, year);
         EXPECT_EQ(copied, source) << copy << " " << year << "\nsource:\n" << describe(source) << "copy:\n"
                                   << describe(copied);
       }
+      EXPECT_EQ(w.negative_lines(copy), "-") << copy;
+      // The opening, changed unchanged and reversed like any booking.
+      const auto [changed, reversed] = w.change_and_reverse_opening(copy, kSecond);
+      if (changed != 0) {
+        ++openings_changed;
+        EXPECT_EQ(changed, 200) << copy;
+        EXPECT_EQ(reversed, 200) << copy;
+      }
+      EXPECT_EQ(w.negative_lines(copy), "-") << copy;
     }
     foreign_files += signed_lines > 0 ? 1 : 0;
+    const std::string& second = files.at(kSecond);
+    const auto opening = second.substr(0, second.find("</openingBalance>"));
+    if (std::regex_search(opening, std::regex("<amntTp>C</amntTp>\\s*<custSupID>K"))) ++openings_of_both_signs;
 
     // The control: read without the opening's subledgers, a year that
     // starts with items open loses them.
@@ -297,6 +398,8 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
     }
   }
   EXPECT_GT(foreign_files, 0);
+  EXPECT_GT(openings_changed, 0);
+  EXPECT_GT(openings_of_both_signs, 0);
   EXPECT_GT(controls_run, 0);
   EXPECT_EQ(controls_failed, controls_run);
 }
