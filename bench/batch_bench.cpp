@@ -2,7 +2,9 @@
 // lines: plain rows (4000 against 1100, no relation or invoice) and rows
 // that each name a relation and an invoice of their own (13000 against
 // 80000), one request at a time and eight at once, in bookings a second,
-// beside a bare commit of the same plain bookings' rows in one transaction.
+// beside a bare commit of the same plain bookings' rows in one transaction;
+// with each, the server's CPU time per 1,000 bookings, which the disk's
+// waits on a shared machine do not blur.
 // Several builds take turns in the same minutes: MORVINTA_BINARIES names
 // their servers, separated by ':' (default: this build's); the first one's
 // first start makes the books, and each build opens its own copy of them,
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -93,9 +96,29 @@ std::string invoiced_batch(const std::string& prefix) {
   return nlohmann::json{{"items", items}}.dump();
 }
 
-// `requests` batches sent at once, each on its own connection; bookings a
-// second of the wall-clock time until the last is answered.
-double batch_rate(const bench::ServerProcess& server, const std::string& session, const std::vector<std::string>& bodies) {
+// The nanoseconds the process has run on a CPU, all its threads together.
+double cpu_ns(pid_t pid) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns;
+  }
+  return total;
+}
+
+// What one figure measured: bookings a second of the wall-clock time until
+// the last request was answered, and the server's CPU milliseconds per
+// 1,000 bookings (steadier on a shared machine: the disk's waits are not
+// in it).
+struct Rate {
+  double per_second = 0, cpu_ms = 0;
+};
+
+// The batches sent at once, each on its own connection.
+Rate batch_rate(const bench::ServerProcess& server, const std::string& session, const std::vector<std::string>& bodies) {
+  const double cpu_before = cpu_ns(server.pid());
   const auto start = std::chrono::steady_clock::now();
   std::vector<int> statuses(bodies.size());
   std::vector<std::thread> senders;
@@ -109,7 +132,8 @@ double batch_rate(const bench::ServerProcess& server, const std::string& session
   for (const int status : statuses) {
     if (status != 200) throw std::runtime_error("book-batch answered " + std::to_string(status));
   }
-  return static_cast<double>(bodies.size()) * kRows / took.count();
+  const double bookings = static_cast<double>(bodies.size()) * kRows;
+  return {bookings / took.count(), (cpu_ns(server.pid()) - cpu_before) / 1e6 / (bookings / 1000)};
 }
 
 // The plain rows of a batch committed bare in one transaction, the line's
@@ -158,21 +182,29 @@ double bare_batch(const fs::path& db) {
 
 struct Figure {
   std::string name;
-  std::vector<std::vector<double>> rates;  // per build, one a round
+  std::vector<std::vector<double>> rates{}, cpu{};  // per build, one a round
 };
 
+// The median and the spread of `values`, and of each round's ratio to
+// `first`'s, as "median (min..max)  xratio (min..max)".
+std::string spread(const std::vector<double>& values, const std::vector<double>& first) {
+  auto sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < values.size(); ++r) ratios.push_back(values[r] / first[r]);
+  std::sort(ratios.begin(), ratios.end());
+  return fmt::format("{:8.1f} ({:.1f}..{:.1f}) x{:.2f} ({:.2f}..{:.2f})", sorted[sorted.size() / 2], sorted.front(),
+                     sorted.back(), ratios[ratios.size() / 2], ratios.front(), ratios.back());
+}
+
 void print_summary(const std::vector<Figure>& figures, std::size_t builds) {
-  std::printf("\nmedian (min..max) bookings/s, and the median of each round's ratio to build 1\n");
+  std::printf("\nmedian (min..max), and the median (min..max) of each round's ratio to build 1\n");
+  std::printf("%-30s %-8s %-44s %s\n", "", "", "bookings/s", "server CPU ms per 1,000 bookings");
   for (const auto& f : figures) {
     for (std::size_t b = 0; b < builds; ++b) {
-      auto sorted = f.rates[b];
-      std::sort(sorted.begin(), sorted.end());
-      std::vector<double> ratios;
-      for (std::size_t r = 0; r < f.rates[b].size(); ++r) ratios.push_back(f.rates[b][r] / f.rates[0][r]);
-      std::sort(ratios.begin(), ratios.end());
-      std::printf("%-34s build %zu: %8.1f (%.1f..%.1f)  x%.2f (%.2f..%.2f)\n", f.name.c_str(), b + 1,
-                  sorted[sorted.size() / 2], sorted.front(), sorted.back(), ratios[ratios.size() / 2], ratios.front(),
-                  ratios.back());
+      const bool served = !f.cpu[b].empty() && f.cpu[0].front() > 0;
+      std::printf("%-30s build %zu %-44s %s\n", f.name.c_str(), b + 1, spread(f.rates[b], f.rates[0]).c_str(),
+                  served ? spread(f.cpu[b], f.cpu[0]).c_str() : "");
     }
   }
 }
@@ -198,15 +230,19 @@ int main(int, char** argv) {
     std::printf("build %zu: %s\n", b + 1, builds[b].c_str());
   }
   const std::string session = "bench-session";
-  std::vector<Figure> figures{{"plain, one connection", {}},    {"plain, eight connections", {}},
-                              {"invoices, one connection", {}}, {"invoices, eight connections", {}},
-                              {"bare plain commit", {}}};
-  for (auto& f : figures) f.rates.resize(builds.size());
+  std::vector<Figure> figures;
+  for (const char* name : {"plain, one connection", "plain, eight connections", "invoices, one connection",
+                           "invoices, eight connections", "bare plain commit"}) {
+    Figure& f = figures.emplace_back();
+    f.name = name;
+    f.rates.resize(builds.size());
+    f.cpu.resize(builds.size());
+  }
   const std::string plain = bench::batch_body(kRows).dump();
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t k = 0; k < figures.size(); ++k) {
       for (std::size_t b = 0; b < builds.size(); ++b) {
-        double rate = 0;
+        Rate rate;
         const auto invoiced = [&](int n) { return invoiced_batch(fmt::format("B{}-{}-{}-{}-", r, k, b, n)); };
         if (k == 0) rate = batch_rate(*servers[b], session, {plain});
         if (k == 1) rate = batch_rate(*servers[b], session, std::vector<std::string>(8, plain));
@@ -216,9 +252,11 @@ int main(int, char** argv) {
           for (int n = 0; n < 8; ++n) bodies.push_back(invoiced(n));
           rate = batch_rate(*servers[b], session, bodies);
         }
-        if (k == 4) rate = bare_batch(files[b]);
-        figures[k].rates[b].push_back(rate);
-        std::printf("round %d %-30s build %zu: %8.1f bookings/s\n", r + 1, figures[k].name.c_str(), b + 1, rate);
+        if (k == 4) rate.per_second = bare_batch(files[b]);
+        figures[k].rates[b].push_back(rate.per_second);
+        figures[k].cpu[b].push_back(rate.cpu_ms);
+        std::printf("round %d %-30s build %zu: %8.1f bookings/s, %6.1f server CPU ms per 1,000\n", r + 1,
+                    figures[k].name.c_str(), b + 1, rate.per_second, rate.cpu_ms);
         std::fflush(stdout);
       }
     }
