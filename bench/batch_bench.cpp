@@ -41,7 +41,7 @@ constexpr int kRows = 1000;
 
 std::vector<fs::path> binaries(const char* argv0) {
   std::vector<fs::path> out;
-  if (const char* given = std::getenv("MORVINTA_BINARIES")) {
+  if (const char* given = std::getenv("MORVINTA_BINARIES"); given != nullptr) {
     std::string list = given;
     for (std::size_t at = 0; at <= list.size();) {
       const std::size_t end = std::min(list.find(':', at), list.size());
@@ -56,7 +56,7 @@ std::vector<fs::path> binaries(const char* argv0) {
 // A million lines of sales, purchases and payments of 300 relations over
 // 2022..2025, written after the first start of `binary`.
 void fill_books(const fs::path& binary, const fs::path& dir, const fs::path& db) {
-  if (const char* filled = std::getenv("MORVINTA_BENCH_DB")) {
+  if (const char* filled = std::getenv("MORVINTA_BENCH_DB"); filled != nullptr && *filled != '\0') {
     fs::copy_file(filled, db);
     return;
   }
