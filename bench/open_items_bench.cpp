@@ -189,13 +189,15 @@ void BM_RelationItems(benchmark::State& state) {
           books::OpenItemsAsked asked;
           asked.account_patterns = {"13%", "16%"};
           asked.fiscal_year = books::book_years(lease, kCompany)->last;
-          asked.start_year = books::open_items_start_year(lease, kCompany, asked.fiscal_year);
+          books::OpenItemsMoment moment{books::open_items_start_year(lease, kCompany, asked.fiscal_year), std::nullopt};
+          asked.moment = &moment;
           asked.by_invoice = true;
           asked.need_invoice = true;
           asked.with_relation_names = false;
           for (int i = 0; i < kPayingRelations; ++i) {
             asked.relation_id = paying_relation(i);
-            auto out = books::open_items(lease, kCompany, asked);
+            std::vector<books::OpenItem> out;
+            books::read_open_items(lease, kCompany, asked, [&](books::OpenItem& item) { out.push_back(std::move(item)); });
             benchmark::DoNotOptimize(out);
           }
         }),

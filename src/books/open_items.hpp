@@ -48,6 +48,16 @@ struct CountedBookings {
   std::vector<std::int64_t> passed_over;  // sorted
 };
 
+// What the readings of one moment (one company, one fiscal year read)
+// share: the year the items start from and the bookings counted, each
+// filled by the first reading that needs it and kept for the next ones (a
+// statement upload reads the items of each paying relation). Held by the
+// caller; not shared between threads.
+struct OpenItemsMoment {
+  std::optional<std::optional<std::int32_t>> start_year;  // as open_items_start_year gives it
+  std::optional<CountedBookings> counted;                 // of that start year and the year read
+};
+
 struct OpenItemsAsked {
   std::vector<std::string> account_patterns;  // LIKE patterns over account ids; any one matching counts
   std::int32_t fiscal_year = 0;               // the items as they stand in this year
@@ -69,12 +79,12 @@ struct OpenItemsAsked {
   // own effective date, any other from its booking's date.
   bool with_aged_from = false;
   std::optional<std::string> relation_id;  // only this relation's lines
-  // The year the items start from (open_items_start_year), where the caller
-  // has looked it up already for many readings of one moment.
-  std::optional<std::optional<std::int32_t>> start_year;
-  // The bookings counted (counted_bookings of the same start year and year
-  // read), where the caller has looked them up already; held by the caller.
-  const CountedBookings* counted = nullptr;
+  // Items handed over in order of account, relation, invoice (none first)
+  // and band, each once; else in no particular order.
+  bool in_order = false;
+  // What the readings of this moment share, looked up by the first that
+  // needs it; none: looked up for this reading alone.
+  OpenItemsMoment* moment = nullptr;
 };
 
 struct OpenItem {
@@ -90,38 +100,21 @@ struct OpenItem {
   core::Decimal balance() const { return debit - credit; }
 };
 
-// One entry per item (and band), in no particular order; items whose lines
-// cancel are listed too.
-std::vector<OpenItem> open_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked);
-
-// The same items, handed to `each` one at a time in order of account,
-// relation and invoice (none first), none held: for a reader that writes
-// them as they come. An empty invoice and none are one item, as above.
-// Every relation's items by invoice, where no day, band, last date or name
-// is asked, are read from the invoice lines' index (as one relation's are)
-// where the bookings counted can be told by number; there an item whose
-// lines cancel comes without its first date. Else the grouped reading
-// gives them, and throws SQLite::Exception where its rows come out of
-// that order.
-void for_each_open_item(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
-                        const std::function<void(const OpenItem&)>& each);
-
-// The same items handed to `each` one at a time in no particular order, as
-// open_items lists them; where one relation's items by invoice are read
-// from the index alone they are handed over as they are summed, so that a
-// reader that keeps few of them holds no list of them all.
-void for_each_open_item_unordered(storage::Lease& lease, const std::string& company,
-                                  const OpenItemsAsked& asked, const std::function<void(OpenItem&)>& each);
+// The one reading of the open items, behind every reader of them: each
+// item asked (and band) handed to `each` as it is read, none held, items
+// whose lines cancel among them; an empty invoice and none are one item.
+// Where the question allows it the lines are read from the indexes that
+// hold them by account, relation and invoice, the bookings counted told by
+// number; else they are grouped joined to their bookings, and with
+// `in_order` that grouping throws SQLite::Exception where its rows come out
+// of order.
+void read_open_items(storage::Lease& lease, const std::string& company, const OpenItemsAsked& asked,
+                     const std::function<void(OpenItem&)>& each);
 
 // The first fiscal year whose lines the open items of `year` read: the
 // latest year up to it with an opening of its own, none when no year has
 // one (every year up to it counts).
 std::optional<std::int32_t> open_items_start_year(storage::Lease& lease, const std::string& company,
                                                   std::int32_t year);
-
-// The bookings the open items of `year` count when they start from `start`
-// (open_items_start_year; none: the books' first year).
-CountedBookings counted_bookings(storage::Lease& lease, const std::string& company, std::optional<std::int32_t> start,
-                                 std::int32_t year);
 
 }  // namespace morvinta::books

@@ -9,19 +9,14 @@ namespace morvinta::storage {
 
 std::int64_t next_sequence_value(Lease& conn, std::string_view company_id, std::string_view name) {
   return with_storage_errors([&] {
-    {
-      CachedQuery bump(conn,
-                       "INSERT INTO sequences (company_id, name, value) VALUES (?1, ?2, 1) "
-                       "ON CONFLICT(company_id, name) DO UPDATE SET value = value + 1");
-      bump->bind(1, std::string(company_id));
-      bump->bind(2, std::string(name));
-      bump->exec();
-    }
-    CachedQuery read(conn, "SELECT value FROM sequences WHERE company_id = ?1 AND name = ?2");
-    read->bind(1, std::string(company_id));
-    read->bind(2, std::string(name));
-    if (!read->executeStep()) throw core::ApiError::storage("no rows returned by a query that expected to return at least one row");
-    return read->getColumn(0).getInt64();
+    // One statement draws the number and gives it back.
+    CachedQuery bump(conn,
+                     "INSERT INTO sequences (company_id, name, value) VALUES (?1, ?2, 1) "
+                     "ON CONFLICT(company_id, name) DO UPDATE SET value = value + 1 RETURNING value");
+    bump->bind(1, std::string(company_id));
+    bump->bind(2, std::string(name));
+    if (!bump->executeStep()) throw core::ApiError::storage("no rows returned by a query that expected to return at least one row");
+    return bump->getColumn(0).getInt64();
   });
 }
 

@@ -29,8 +29,19 @@ std::string json_key_list(const std::vector<std::int64_t>& keys) {
   return out;
 }
 
+namespace {
+
+// A savepoint's statement, prepared once per connection: a request that
+// stores many rows opens and releases one per row.
+void savepoint_statement(Lease& lease, const std::string& verb, const std::string& name) {
+  CachedQuery q(lease, verb + name);
+  q->exec();
+}
+
+}  // namespace
+
 Savepoint::Savepoint(Lease& lease, std::string name) : lease_(lease), name_(std::move(name)) {
-  lease_.db().exec("SAVEPOINT " + name_);
+  savepoint_statement(lease_, "SAVEPOINT ", name_);
 }
 
 Savepoint::~Savepoint() {
@@ -44,7 +55,7 @@ Savepoint::~Savepoint() {
 
 void Savepoint::release() {
   open_ = false;
-  lease_.db().exec("RELEASE " + name_);
+  savepoint_statement(lease_, "RELEASE ", name_);
 }
 
 void Savepoint::roll_back() {
@@ -52,8 +63,8 @@ void Savepoint::roll_back() {
   if (sqlite3_get_autocommit(lease_.db().getHandle()) != 0) {
     throw SQLite::Exception("the transaction was rolled back as a whole", SQLITE_ABORT);
   }
-  lease_.db().exec("ROLLBACK TO " + name_);
-  lease_.db().exec("RELEASE " + name_);
+  savepoint_statement(lease_, "ROLLBACK TO ", name_);
+  savepoint_statement(lease_, "RELEASE ", name_);
 }
 
 std::int64_t count_for_key(Lease& conn, const std::string& sql, std::string_view company_id, std::string_view key) {

@@ -50,34 +50,40 @@ const char* rows_index(const TransactionFilter& f) {
 
 void insert_lines(Lease& conn, const core::Transaction& t, std::int64_t id) {
   const std::string booking_date = t.date.to_string();
+  CachedQuery q(conn,
+                "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, "
+                "effective_date, description, amount, debit_credit, relation_id, invoice_ref, base_amount, "
+                "booking_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
   for (const auto& line : t.lines) {
-    CachedQuery q(conn,
-                  "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, "
-                  "effective_date, description, amount, debit_credit, relation_id, invoice_ref, base_amount, "
-                  "booking_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-    q->bind(1, t.company_id);
+    // The texts that live until the line is stored are bound without a
+    // copy; the bindings are cleared before they go.
+    const std::string effective = line.effective_date.to_string(), amount = line.amount.to_string();
+    q->bindNoCopy(1, t.company_id);
     q->bind(2, id);
     q->bind(3, line.line_nr);
-    q->bind(4, line.account_id);
+    q->bindNoCopy(4, line.account_id);
     bind_optional(*q, 5, line.doc_ref);
-    q->bind(6, line.effective_date.to_string());
-    q->bind(7, line.description);
-    q->bind(8, line.amount.to_string());
+    q->bindNoCopy(6, effective);
+    q->bindNoCopy(7, line.description);
+    q->bindNoCopy(8, amount);
     q->bind(9, std::string(core::to_text(line.debit_credit)));
     bind_optional(*q, 10, line.relation_id);
     bind_optional(*q, 11, line.invoice_ref);
     bind_optional(*q, 12, line.base_amount);
-    q->bind(13, booking_date);  // the copy of its booking's date the schema keeps on each line
+    q->bindNoCopy(13, booking_date);  // the copy of its booking's date the schema keeps on each line
     try {
       q->exec();
     } catch (const SQLite::Exception& e) {
+      q->clearBindings();
       // The schema refuses a line on an account its company's chart lacks.
       // The postings check the chart first; this answers a writer that did
       // not in the postings' own words: the account is not found.
       if (is_off_chart_refusal(e.what())) throw core::ApiError::not_found("LedgerAccount", line.account_id);
       throw;
     }
+    q->reset();
   }
+  q->clearBindings();
 }
 
 }  // namespace

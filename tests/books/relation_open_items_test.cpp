@@ -79,13 +79,14 @@ class RelationOpenItems : public BooksTest {
     }
   }
 
-  static Items keyed(const std::vector<books::OpenItem>& items, const std::optional<std::string>& relation) {
+  static Items keyed(storage::Lease& lease, const books::OpenItemsAsked& asked,
+                     const std::optional<std::string>& relation) {
     Items out;
-    for (const auto& i : items) {
-      if (relation && i.relation_id != relation) continue;
+    books::read_open_items(lease, "acme", asked, [&](const books::OpenItem& i) {
+      if (relation && i.relation_id != relation) return;
       out[{i.account_id, i.relation_id.value_or("<none>"), i.invoice_ref.value_or("<none>")}] = {
           i.debit.to_string(), i.credit.to_string(), i.relation_name.value_or("<none>")};
-    }
+    });
     return out;
   }
 
@@ -110,10 +111,14 @@ TEST_F(RelationOpenItems, ByNumberReadsWhatTheBookingsJoinedGiveOnRandomBooks) {
     fill(seed);
     auto lease = pool().acquire();
     for (std::int32_t year = kRelationFirstYear; year <= kRelationLastYear + 1; ++year) {
-      const Items all = keyed(books::open_items(lease, "acme", asked(year, std::nullopt)), std::nullopt);
-      const auto start = books::open_items_start_year(lease, "acme", year);
-      const auto counted = books::counted_bookings(lease, "acme", start, year);
-      ASSERT_TRUE(counted.usable);
+      const Items all = keyed(lease, asked(year, std::nullopt), std::nullopt);
+      // The bookings counted, as the first reading of one relation's items looks them up.
+      books::OpenItemsMoment moment;
+      auto first = asked(year, "K1");
+      first.moment = &moment;
+      keyed(lease, first, "K1");
+      ASSERT_TRUE(moment.counted && moment.counted->usable);
+      const auto counted = *moment.counted;
       passed_over_seen += counted.passed_over.empty() ? 0 : 1;
       for (const std::string relation : {"K1", "K2", "K3"}) {
         SCOPED_TRACE(fmt::format("{} {}", year, relation));
@@ -122,21 +127,21 @@ TEST_F(RelationOpenItems, ByNumberReadsWhatTheBookingsJoinedGiveOnRandomBooks) {
           if (std::get<1>(key) == relation) expected.emplace(key, value);
         }
         items_seen += expected.empty() ? 0 : 1;
-        EXPECT_EQ(keyed(books::open_items(lease, "acme", asked(year, relation)), relation), expected);
-        // Told the bookings by the caller, and read joined where they cannot be told by number.
+        EXPECT_EQ(keyed(lease, asked(year, relation), relation), expected);
+        // Told the bookings by the moment, and read joined where they cannot be told by number.
         auto given = asked(year, relation);
-        given.counted = &counted;
-        EXPECT_EQ(keyed(books::open_items(lease, "acme", given), relation), expected);
-        auto unusable = counted;
-        unusable.usable = false;
-        given.counted = &unusable;
-        EXPECT_EQ(keyed(books::open_items(lease, "acme", given), relation), expected);
+        given.moment = &moment;
+        EXPECT_EQ(keyed(lease, given, relation), expected);
+        books::OpenItemsMoment unusable{moment.start_year, counted};
+        unusable.counted->usable = false;
+        given.moment = &unusable;
+        EXPECT_EQ(keyed(lease, given, relation), expected);
         // The control: the bookings passed over let in.
         auto wrong = asked(year, relation);
-        auto none_passed_over = counted;
-        none_passed_over.passed_over.clear();
-        wrong.counted = &none_passed_over;
-        if (keyed(books::open_items(lease, "acme", wrong), relation) != expected) ++told_apart;
+        books::OpenItemsMoment none_passed_over{moment.start_year, counted};
+        none_passed_over.counted->passed_over.clear();
+        wrong.moment = &none_passed_over;
+        if (keyed(lease, wrong, relation) != expected) ++told_apart;
       }
     }
   }

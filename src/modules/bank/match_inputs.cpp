@@ -63,8 +63,6 @@ OpenItemYears open_item_years(storage::Lease& conn, const std::string& company) 
   OpenItemYears out;
   if (const auto years = books::book_years(conn, company)) {
     out.last = years->last;
-    out.start = books::open_items_start_year(conn, company, years->last);
-    out.counted = books::counted_bookings(conn, company, out.start, years->last);
   }
   return out;
 }
@@ -77,7 +75,7 @@ namespace {
 // the years those are, when looked up already.
 void load_open_items(storage::Lease& conn, std::string_view company_id, std::vector<OpenItem>& out,
                      const std::optional<std::string>& relation = std::nullopt,
-                     const OpenItemYears* years_read = nullptr) {
+                     OpenItemYears* years_read = nullptr) {
   out.clear();
   const std::string company(company_id);
   OpenItemYears found;
@@ -89,15 +87,14 @@ void load_open_items(storage::Lease& conn, std::string_view company_id, std::vec
   books::OpenItemsAsked asked;
   asked.account_patterns = {"13%", "16%"};
   asked.fiscal_year = *years_read->last;
-  asked.start_year = years_read->start;
-  asked.counted = years_read->counted ? &*years_read->counted : nullptr;
+  asked.moment = &years_read->moment;
   asked.by_invoice = true;
   asked.need_relation = true;
   asked.need_invoice = true;
   asked.with_relation_names = false;
   asked.relation_id = relation;
   const core::Decimal cent = core::Decimal::from_scaled(1, 2);
-  books::for_each_open_item_unordered(conn, company, asked, [&](books::OpenItem& item) {
+  books::read_open_items(conn, company, asked, [&](books::OpenItem& item) {
     const core::Decimal open = (item.debit - item.credit).abs();
     if (open < cent) return;
     out.push_back({std::move(*item.relation_id), std::move(*item.invoice_ref), open, std::move(item.account_id),

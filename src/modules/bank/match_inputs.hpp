@@ -16,12 +16,11 @@
 
 namespace morvinta::bank {
 
-// The books' last year, whose open items the matcher reads, and the year
-// those start from (books/open_items.hpp); none without bookings.
+// The books' last year, whose open items the matcher reads, and what its
+// readings share (books/open_items.hpp); none without bookings.
 struct OpenItemYears {
   std::optional<std::int32_t> last;
-  std::optional<std::int32_t> start;
-  std::optional<books::CountedBookings> counted;  // the bookings those count
+  books::OpenItemsMoment moment;
 };
 OpenItemYears open_item_years(storage::Lease& conn, const std::string& company);
 

@@ -65,7 +65,7 @@ std::vector<OpenItemRow> compute_open_items(storage::Lease& conn, const OpenItem
     asked.with_last_date = true;
     asked.with_first_date = true;
     asked.relation_id = q.relation_id;
-    for (auto& item : books::open_items(conn, company, asked)) {
+    books::read_open_items(conn, company, asked, [&](books::OpenItem& item) {
       OpenItemGroup g;
       g.account_id = std::move(item.account_id);
       g.relation_id = std::move(item.relation_id);
@@ -76,7 +76,7 @@ std::vector<OpenItemRow> compute_open_items(storage::Lease& conn, const OpenItem
       g.total_credit = item.credit;
       auto key = std::make_tuple(g.account_id, g.relation_id, g.invoice_ref);
       groups.emplace(std::move(key), std::move(g));
-    }
+    });
   }
 
   std::unordered_map<std::string, std::string> names;

@@ -107,12 +107,12 @@ Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::
       asked.by_invoice = true;
       asked.with_relation_names = false;
       asked.with_last_date = true;
-      for (const auto& item : books::open_items(lease, company, asked)) {
-        if (!item.last_effective_date) continue;
+      books::read_open_items(lease, company, asked, [&](const books::OpenItem& item) {
+        if (!item.last_effective_date) return;
         const auto date = core::Date::try_parse(*item.last_effective_date);
-        if (!date) continue;
+        if (!date) return;
         const Decimal open = item.balance();
-        if (open.abs() < Decimal::from_scaled(1, 2)) continue;
+        if (open.abs() < Decimal::from_scaled(1, 2)) return;
         core::Date due;
         try {
           due = date->add_days(payment_days);
@@ -127,7 +127,7 @@ Json liquidity_forecast(storage::Lease& lease, const std::string& company, std::
         } else {
           inflow[week] += open;
         }
-      }
+      });
     }
   }
   {

@@ -27,7 +27,9 @@ std::vector<books::OpenItem> relation_items(storage::Lease& lease, const std::st
   books::OpenItemsAsked asked = relation_items_asked(lease, company, year, side);
   asked.as_of = as_of;
   asked.aged_against = aged_against;
-  return books::open_items(lease, company, asked);
+  std::vector<books::OpenItem> out;
+  books::read_open_items(lease, company, asked, [&](books::OpenItem& item) { out.push_back(std::move(item)); });
+  return out;
 }
 
 }  // namespace

@@ -276,7 +276,9 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
   asked.with_aged_from = true;
   asked.by_invoice = true;
   asked.with_relation_names = false;
-  asked.start_year = start;
+  asked.in_order = true;
+  books::OpenItemsMoment moment{start, std::nullopt};
+  asked.moment = &moment;
   if (start && *start == head.fiscal_year) {
     asked.fiscal_year = head.fiscal_year;
     asked.as_of = core::Date::from_ymd(1, 1, 1);
@@ -313,7 +315,7 @@ std::optional<XafExportOpening> opening_section(storage::Lease& conn, std::strin
     items_account.reset();
     items_sum = core::Decimal();
   };
-  books::for_each_open_item(conn, company, asked, [&](const books::OpenItem& item) {
+  books::read_open_items(conn, company, asked, [&](const books::OpenItem& item) {
     const core::Decimal net = item.balance();
     if (net.is_zero() || !item.relation_id || balance_accounts.count(item.account_id) == 0) return;
     refuse_part_of_a_cent_at_start(net, item.account_id, carried);
