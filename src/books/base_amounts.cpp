@@ -43,7 +43,7 @@ std::optional<Decimal> base_amount_of(const Decimal& amount, const Decimal& rate
 }
 
 void fill_base_amounts(storage::Pool& pool, core::Transaction& booking) {
-  const std::string base = base_currency(pool);
+  const std::string base = storage::company_base_currency(pool, booking.company_id);
   if (!booking.currency || booking.currency->empty() || *booking.currency == base) {
     booking.currency.reset();
     booking.exchange_rate.reset();

@@ -54,6 +54,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(127);  // each line carries its booking's date
   expected_numbers.push_back(128);  // a relation's lines by booking date (its first text)
   expected_numbers.push_back(129);  // a relation's lines by account, side and booking date
+  expected_numbers.push_back(132);  // every booking names its currency
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.

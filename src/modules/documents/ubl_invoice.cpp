@@ -11,6 +11,7 @@
 
 #include "core/api_error.hpp"
 #include "core/iso_codes.hpp"
+#include "books/booking_currency.hpp"
 #include "books/vat_rounding.hpp"
 #include "core/text.hpp"
 #include "modules/documents/ubl_writer.hpp"
@@ -90,13 +91,9 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
   UblInvoiceData data;
   std::optional<std::string> relation_id;
   std::optional<std::string> invoice_ref;
-  // A booking without a currency of its own is in the installation's base
-  // currency, and so is its invoice.
-  std::string base_currency;
 
   storage::with_storage_errors([&] {
     auto conn = pool.acquire();
-    base_currency = storage::get_setting(conn, "default", "base_currency", "EUR");
     {
       storage::CachedQuery q(conn, "SELECT journal_type FROM journals WHERE company_id = ?1 AND id = ?2 LIMIT 1");
       q->bind(1, company);
@@ -129,7 +126,9 @@ UblExport gather_ubl_invoice_data(storage::Pool& pool, std::string_view company_
     }
   });
 
-  const std::string stored_currency = booking->currency.value_or(base_currency);
+  // The invoice is in the currency the booking was booked in, whatever
+  // base is set since.
+  const std::string stored_currency = books::currency_of(*booking);
   const auto currency = core::currency_code_of(stored_currency);
   if (!currency) throw ApiError::refusal("error.ubl.invalid_currency", {{"currency", core::excerpt(stored_currency)}});
   // Invoice amounts have at most two places, whatever the currency has.

@@ -130,6 +130,9 @@ struct Conversion {
 // balance as the amounts do.
 void convert(core::Transaction& booking, const Conversion& conversion) {
   const auto rate = conversion.rates.at(booking.date);
+  // An opening converts account by account: an account's items sum to its
+  // converted opening.
+  if (booking.period_number == 0) return convert_by_account(booking, rate, conversion.currency);
   booking.currency = conversion.currency;
   booking.exchange_rate = rate;
   core::Decimal debit;
@@ -437,11 +440,18 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   std::set<core::Date> days;
   std::set<std::pair<core::Date, std::string>> days_stated;  // with the one currency its lines state, or ""
   std::set<std::pair<core::Date, std::int64_t>> dated;  // each booking's date and period number
-  plan.base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
+  plan.base_currency = storage::company_base_currency(pool, company_id);
+  // Bookings whose lines state more than one currency, judged once the
+  // file's own currency is known.
+  std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, std::string>>>> mixed;
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
     check_base_currency_lines(journal, t, plan.base_currency);
     check_own_currency_balance(journal, t);
+    if (auto lines = mixed_currencies(t); !lines.empty()) {
+      const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
+      mixed.emplace_back(journal.id.empty() ? nr : journal.id + " " + nr, std::move(lines));
+    }
     plan.accounts.note(journal, t);
     for (const auto& line : t.lines) {
       if (line.vat_id && line.vat_percent) plan.vat_rates.emplace(*line.vat_id, line.vat_percent->normalized());
@@ -457,6 +467,10 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     dated.emplace(t.date, t.period_number);
   });
   plan.dated = dated;
+  {
+    const auto& header = plan.file.header.cur_code;
+    for (const auto& [booking, lines] : mixed) refuse_two_currencies(booking, lines, header.empty() ? plan.base_currency : header);
+  }
   for (const auto& [day, stated] : days_stated) {
     if (stated.empty() || stated == plan.file.header.cur_code) days.insert(day);
   }
@@ -640,7 +654,12 @@ void write_import(storage::Pool& pool, const core::FileRange& bytes, const std::
     } else {
       keep_in_cents(booking);
     }
-    if (currency) {
+    if (currency && std::equal(own_amounts.begin(), own_amounts.end(), booking.lines.begin(), booking.lines.end(),
+                               [](const core::Decimal& own, const core::TransactionLine& l) { return own == l.amount; })) {
+      // Its own amounts are the file's: a booking of the base under the name
+      // it was booked in (one from before its base changed), as it stands.
+      booking.currency = *currency;
+    } else if (currency) {
       // In its own currency: the file's amounts are the base amounts.
       booking.currency = *currency;
       for (std::size_t i = 0; i < booking.lines.size(); ++i) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/bookkeeping.hpp"
 #include "core/decimal.hpp"
@@ -41,6 +43,26 @@ void check_own_currency_balance(const ParsedJournal& journal, const ParsedTransa
 // A line stating its amount in the base currency states the amount it
 // has: Import naming the booking and the line where the two differ.
 void check_base_currency_lines(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base);
+
+// The currency each line of a booking states (trLine/currency), "" for a
+// line that states none (it is in the file's currency), with the line's
+// number; empty where every line states the same one.
+std::vector<std::pair<std::int64_t, std::string>> mixed_currencies(const ParsedTransaction& t);
+
+// A booking is in one currency: Import naming the booking and its lines by
+// the currency each states, where `lines` (of mixed_currencies, "" read as
+// `file_currency`) name more than one.
+void refuse_two_currencies(const std::string& booking, const std::vector<std::pair<std::int64_t, std::string>>& lines,
+                           const std::string& file_currency);
+
+// The base amounts of a converted opening at `rate`, account by account:
+// the lines of an account sum to the account's opening converted as one
+// amount (rounded to cents, half to even), its lines each within a cent of
+// their own product, the cents its rounding leaves given by largest
+// remainder (the first line of equals); the cents the accounts' rounding
+// leaves between the sides go on the account of the largest opening.
+// Import naming an amount the rate cannot convert.
+void convert_by_account(core::Transaction& booking, const core::Decimal& rate, const std::string& currency);
 
 // The rate that gives the booking's base amounts from its own amounts: the
 // exchange rate of its day where that gives every one, else the shortest
