@@ -13,9 +13,9 @@
 
 namespace morvinta::journal {
 
-// The installation's base currency: setting base_currency of company
-// "default", else EUR.
-std::string base_currency(storage::Pool& pool);
+// The base currency of a company's books (storage::company_base_currency):
+// what a booking of it without a currency of its own is in.
+std::string base_currency(storage::Pool& pool, std::string_view company_id);
 
 // What one unit of `currency` is worth in `base` on `date` ("%Y-%m-%d"):
 // the latest direct rate on or before it, else one over the latest inverse
