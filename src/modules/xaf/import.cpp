@@ -441,17 +441,12 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   std::set<std::pair<core::Date, std::string>> days_stated;  // with the one currency its lines state, or ""
   std::set<std::pair<core::Date, std::int64_t>> dated;  // each booking's date and period number
   plan.base_currency = storage::company_base_currency(pool, company_id);
-  // Bookings whose lines state more than one currency, judged once the
-  // file's own currency is known.
-  std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, std::string>>>> mixed;
+  MixedCurrencies mixed;
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
     check_base_currency_lines(journal, t, plan.base_currency);
     check_own_currency_balance(journal, t);
-    if (auto lines = mixed_currencies(t); !lines.empty()) {
-      const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
-      mixed.emplace_back(journal.id.empty() ? nr : journal.id + " " + nr, std::move(lines));
-    }
+    mixed.note(journal, t);
     plan.accounts.note(journal, t);
     for (const auto& line : t.lines) {
       if (line.vat_id && line.vat_percent) plan.vat_rates.emplace(*line.vat_id, line.vat_percent->normalized());
@@ -467,10 +462,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
     dated.emplace(t.date, t.period_number);
   });
   plan.dated = dated;
-  {
-    const auto& header = plan.file.header.cur_code;
-    for (const auto& [booking, lines] : mixed) refuse_two_currencies(booking, lines, header.empty() ? plan.base_currency : header);
-  }
+  mixed.refuse(plan.file.header.cur_code.empty() ? plan.base_currency : plan.file.header.cur_code);
   for (const auto& [day, stated] : days_stated) {
     if (stated.empty() || stated == plan.file.header.cur_code) days.insert(day);
   }

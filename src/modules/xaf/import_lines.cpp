@@ -176,18 +176,10 @@ void check_base_currency_lines(const ParsedJournal& journal, const ParsedTransac
   }
 }
 
-std::vector<std::pair<std::int64_t, std::string>> mixed_currencies(const ParsedTransaction& t) {
-  std::vector<std::pair<std::int64_t, std::string>> out;
-  bool mixed = false;
-  for (const auto& line : t.lines) {
-    std::string code = line.cur_code && line.cur_amount ? *line.cur_code : std::string();
-    mixed = mixed || (!out.empty() && out.front().second != code);
-    out.emplace_back(line.line_nr, std::move(code));
-  }
-  if (!mixed) out.clear();
-  return out;
-}
+namespace {
 
+// Import naming the booking and its lines by the currency each states ("" as
+// `file_currency`), where they state more than one.
 void refuse_two_currencies(const std::string& booking, const std::vector<std::pair<std::int64_t, std::string>>& lines,
                            const std::string& file_currency) {
   // The lines by currency, in the order the currencies first come.
@@ -207,6 +199,45 @@ void refuse_two_currencies(const std::string& booking, const std::vector<std::pa
   throw ApiError::import_error(fmt::format(
       "Booking {} states its lines in {} currencies: {}; a booking is booked in one currency",
       core::excerpt(booking), by_currency.size(), fmt::join(parts, "; ")));
+}
+
+}  // namespace
+
+void MixedCurrencies::note(const ParsedJournal& journal, const ParsedTransaction& t) {
+  const std::size_t at = seen_++;
+  const std::string* own = nullptr;  // the first currency a line states
+  bool two = false, plain = false;
+  for (const auto& line : t.lines) {
+    if (!line.cur_code || !line.cur_amount) {
+      plain = true;
+    } else if (own == nullptr) {
+      own = &*line.cur_code;
+    } else if (*own != *line.cur_code) {
+      two = true;
+    }
+  }
+  const bool beside_plain = !two && plain && own != nullptr;
+  if (!two && !beside_plain) return;
+  // The first of its kind is kept; a later one is judged as that one is.
+  if (two ? of_two_.has_value() : beside_plain_.count(*own) != 0) return;
+  const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
+  Booking kept{at, journal.id.empty() ? nr : journal.id + " " + nr, {}};
+  for (const auto& line : t.lines) {
+    kept.lines.emplace_back(line.line_nr, line.cur_code && line.cur_amount ? *line.cur_code : std::string());
+  }
+  if (two) {
+    of_two_ = std::move(kept);
+  } else {
+    beside_plain_.emplace(*own, std::move(kept));
+  }
+}
+
+void MixedCurrencies::refuse(const std::string& file_currency) const {
+  const Booking* first = of_two_ ? &*of_two_ : nullptr;
+  for (const auto& [code, booking] : beside_plain_) {
+    if (code != file_currency && (first == nullptr || booking.at < first->at)) first = &booking;
+  }
+  if (first != nullptr) refuse_two_currencies(first->name, first->lines, file_currency);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // amounts: the opening's lines split by the items open at the start, and a
 // booking's own currency where its lines state one.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,16 +45,28 @@ void check_own_currency_balance(const ParsedJournal& journal, const ParsedTransa
 // has: Import naming the booking and the line where the two differ.
 void check_base_currency_lines(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base);
 
-// The currency each line of a booking states (trLine/currency), "" for a
-// line that states none (it is in the file's currency), with the line's
-// number; empty where every line states the same one.
-std::vector<std::pair<std::int64_t, std::string>> mixed_currencies(const ParsedTransaction& t);
+// The bookings whose lines state more than one currency (trLine/currency;
+// a line that states none is in the file's currency), judged once the
+// file's currency is known: a booking is in one currency. Keeps the first
+// booking of each kind only (two currencies of their own; one beside lines
+// of the file's), so that a file of many such bookings costs no memory.
+class MixedCurrencies {
+ public:
+  void note(const ParsedJournal& journal, const ParsedTransaction& t);
+  // Import naming the first such booking in the file and its lines by the
+  // currency each states, where they state more than one.
+  void refuse(const std::string& file_currency) const;
 
-// A booking is in one currency: Import naming the booking and its lines by
-// the currency each states, where `lines` (of mixed_currencies, "" read as
-// `file_currency`) name more than one.
-void refuse_two_currencies(const std::string& booking, const std::vector<std::pair<std::int64_t, std::string>>& lines,
-                           const std::string& file_currency);
+ private:
+  struct Booking {
+    std::size_t at = 0;  // in the file's order
+    std::string name;
+    std::vector<std::pair<std::int64_t, std::string>> lines;  // "" for the file's
+  };
+  std::size_t seen_ = 0;
+  std::optional<Booking> of_two_;                  // two currencies of their own
+  std::map<std::string, Booking> beside_plain_;    // by the one currency beside plain lines
+};
 
 // The base amounts of a converted opening at `rate`, account by account:
 // the lines of an account sum to the account's opening converted as one
