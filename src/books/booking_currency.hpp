@@ -32,6 +32,16 @@ std::string currency_of(const core::Transaction& stored);
 // rate, or a line carries a base amount.
 bool is_converted(const core::Transaction& booking);
 
+// What a change of a stored booking keeps of its currency, whatever base is
+// set since: a booking of the base changed naming the currency it was booked
+// in (or none), without a rate or base amounts, stays one under that name
+// (the change then names none: the store keeps the stored name); a
+// converted booking changed with its currency and rate as stored and a base
+// amount on every line stays converted as it is. True where the change's
+// base amounts are still to be filled (fill_base_amounts), as for any other
+// change.
+bool keep_booking_currency(const core::Transaction& stored, core::Transaction& change);
+
 // Whether a line of the booking under `booking` (a transactions row) whose
 // line is under `line` was converted when booked, as SQL.
 std::string converted_line_sql(std::string_view booking, std::string_view line);

@@ -84,7 +84,8 @@ struct Books : RoundTripWorld {
 // keeps its currency, rate and base amounts, and is revalued while its
 // currency is foreign to the base. The audit file names the base of the
 // day, and the lines of a sale in another currency state it; imported
-// again, it holds the same trial balance and the same currencies.
+// again, it holds the same trial balance and the same currencies. A sale
+// changed as it reads after the base changed keeps its currency too.
 TEST(BookingCurrency, ABookingKeepsItsCurrencyWhateverBaseIsSetSince) {
   struct Rate {
     std::string from, to, rate;
@@ -155,6 +156,14 @@ TEST(BookingCurrency, ABookingKeepsItsCurrencyWhateverBaseIsSetSince) {
 
     w.api.set_setting("default", "base_currency", c.then_installation_base);
     w.api.set_setting("src", "base_currency", c.then_own_base);
+    // Each sale changed as it reads (a new description) keeps its currency.
+    for (const std::string sale : {"plain sale", "foreign sale"}) {
+      auto read = w.get("/api/v1/transactions/get?company_id=src&id=" + w.id_of("src", sale));
+      ASSERT_EQ(read.status, 200) << read.body;
+      const auto r = w.api.client().request("PUT", "/api/v1/transactions/update?company_id=src", read.body,
+                                            w.json_headers());
+      ASSERT_EQ(r.status, 200) << sale << ": " << r.body;
+    }
     const std::string after = w.export_year("src", 2026);
     EXPECT_EQ(w.seen("src", after), c.after);
     EXPECT_EQ(w.figures("src", 2026).trial, trial);  // nothing booked is renamed or valued anew
