@@ -17,7 +17,9 @@ using core::Decimal;
 
 }  // namespace
 
-std::string base_currency(storage::Pool& pool) { return storage::get_setting(pool, "default", "base_currency", "EUR"); }
+std::string base_currency(storage::Pool& pool, std::string_view company_id) {
+  return storage::company_base_currency(pool, company_id);
+}
 
 std::optional<Decimal> rate_to_base(storage::Pool& pool, std::string_view currency, std::string_view base,
                                     std::string_view date) {
@@ -43,7 +45,7 @@ std::optional<Decimal> base_amount_of(const Decimal& amount, const Decimal& rate
 }
 
 void fill_base_amounts(storage::Pool& pool, core::Transaction& booking) {
-  const std::string base = base_currency(pool);
+  const std::string base = base_currency(pool, booking.company_id);
   if (!booking.currency || booking.currency->empty() || *booking.currency == base) {
     booking.currency.reset();
     booking.exchange_rate.reset();

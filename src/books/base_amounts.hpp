@@ -13,9 +13,9 @@
 
 namespace morvinta::journal {
 
-// The installation's base currency: setting base_currency of company
-// "default", else EUR.
-std::string base_currency(storage::Pool& pool);
+// The base currency of a company's books (storage::company_base_currency):
+// what a booking of it without a currency of its own is in.
+std::string base_currency(storage::Pool& pool, std::string_view company_id);
 
 // What one unit of `currency` is worth in `base` on `date` ("%Y-%m-%d"):
 // the latest direct rate on or before it, else one over the latest inverse
@@ -29,9 +29,10 @@ std::optional<core::Decimal> rate_to_base(storage::Pool& pool, std::string_view 
 // product leaves the decimal range.
 std::optional<core::Decimal> base_amount_of(const core::Decimal& amount, const core::Decimal& rate);
 
-// Gives every line its amount in the installation's base currency (setting
-// base_currency of company "default", else EUR). A booking without a
-// foreign currency loses currency, rate and base amounts; otherwise the
+// Gives every line its amount in the base currency of the booking's company
+// (storage::company_base_currency; books/booking_currency.hpp). A booking
+// without a foreign currency loses currency, rate and base amounts (it is
+// stored under the base's name); otherwise the
 // rate is the one sent, else the latest direct rate on or before the date,
 // else one over the latest inverse rate (8 places, half to even); a stored
 // rate that does not read or is not above zero counts as none. A line

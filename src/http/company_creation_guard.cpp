@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/api_error.hpp"
+#include "http/errors.hpp"
 #include "storage-sqlite/company_purges.hpp"
 
 namespace morvinta::http {
@@ -38,6 +40,7 @@ std::optional<Response> company_closure_refusal(storage::Pool& pool, const std::
   storage::note_resolved_company(pool, company);
   const auto closure = storage::company_closure(pool, company);
   if (auto refusal = company_purge_refusal(closure, company)) return refusal;
+  if (!write && !closure.exists) return api_error_into_response(core::ApiError::not_found("Company", company));
   return company_in_creation_refusal(closure, company, write);
 }
 

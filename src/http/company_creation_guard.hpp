@@ -21,8 +21,10 @@ std::optional<Response> company_in_creation_refusal(const storage::CompanyClosur
 // one that deletes its last row.
 std::optional<Response> company_purge_refusal(const storage::CompanyClosure& closure, const std::string& company);
 
-// Both rules for `company` in one look-up: the purge refusal, else the
-// creation refusal to a `write`. "default" is never closed (no import makes
+// The rules for `company` in one look-up: the purge refusal, else the
+// creation refusal to a `write`, else, to a read, 404 NotFound ("Company")
+// where the company does not exist (a write names it to the trigger that
+// refuses its rows, or to the import that makes it). "default" is never closed (no import makes
 // it, no purge takes it). Every other company is noted as the request's
 // (storage::note_resolved_company), so that a purge begun after this look-up
 // refuses the request's writes. REQUIRES: the caller's access to `company` is

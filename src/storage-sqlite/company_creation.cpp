@@ -24,10 +24,11 @@ CompanyClosure company_closure(Pool& pool, std::string_view company) {
   auto lease = pool.acquire();
   CachedQuery q(lease,
                 "SELECT EXISTS (SELECT 1 FROM companies_in_creation WHERE company = ?1), "
-                "EXISTS (SELECT 1 FROM companies_being_purged WHERE company = ?1)");
+                "EXISTS (SELECT 1 FROM companies_being_purged WHERE company = ?1), "
+                "EXISTS (SELECT 1 FROM companies WHERE id = ?1)");
   q->bind(1, std::string(company));
   q->executeStep();
-  return CompanyClosure{q->getColumn(0).getInt() != 0, q->getColumn(1).getInt() != 0};
+  return CompanyClosure{q->getColumn(0).getInt() != 0, q->getColumn(1).getInt() != 0, q->getColumn(2).getInt() != 0};
 }
 
 }  // namespace morvinta::storage

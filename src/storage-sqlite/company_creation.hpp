@@ -14,11 +14,13 @@ void begin_company_creation(Lease& conn, std::string_view company);
 void end_company_creation(Lease& conn, std::string_view company);
 
 // Whether `company` is closed to requests, as the last commit left it: a
-// write is still creating it, or its purge has begun and not ended. One
-// look-up for both, as every request into a company asks.
+// write is still creating it, or its purge has begun and not ended; and
+// whether it is there at all. One look-up for all three, as every request
+// into a company asks.
 struct CompanyClosure {
   bool being_created = false;
   bool being_purged = false;
+  bool exists = true;
 };
 CompanyClosure company_closure(Pool& pool, std::string_view company);
 

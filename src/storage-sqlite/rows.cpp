@@ -186,9 +186,10 @@ core::Transaction row_to_transaction(const SQLite::Statement& row) {
   t.period_number = period_number(row);
   t.fiscal_year = Cell(row, "fiscal_year").int32();
   t.exchange_rate = lenient_decimal(row, "exchange_rate");
-  // "EUR" without a rate is how earlier builds stored every booking in the
-  // base currency, whatever it was; in euro with a rate it is a foreign
-  // booking of books kept in another base currency.
+  // A booking of the base in euro reads without a currency, as clients have
+  // always seen it (a record without one is in euro: books/booking_currency);
+  // in euro with a rate it is a foreign booking of books kept in another
+  // base currency.
   if (auto currency = Cell(row, "currency").lenient_text();
       currency && !currency->empty() && (*currency != "EUR" || t.exchange_rate)) {
     t.currency = std::move(currency);

@@ -24,7 +24,7 @@ core::VatCode row_to_vat_code(const SQLite::Statement& row);
 core::Journal row_to_journal(const SQLite::Statement& row);
 // "Invalid date in DB: " + the date parser's message; `lines` stays empty.
 // A currency of NULL, "", or "EUR" without an exchange rate reads as absent
-// (in the base currency).
+// (a booking of the base in euro; books/booking_currency says the rest).
 core::Transaction row_to_transaction(const SQLite::Statement& row);
 // "Invalid amount in DB: ", "Invalid debit_credit: ", "Invalid date in DB: ".
 core::TransactionLine row_to_transaction_line(const SQLite::Statement& row);

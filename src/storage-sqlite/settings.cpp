@@ -106,4 +106,32 @@ std::optional<std::string> get_own_setting(Lease& conn, std::string_view company
   return own_value(conn, company_id, key);
 }
 
+namespace {
+
+template <typename Source>
+std::string base_currency_of(Source& source, std::string_view company_id) {
+  for (const std::string_view company : {company_id, std::string_view("default")}) {
+    const auto value = get_own_setting(source, company, "base_currency");
+    if (value && !value->empty()) return *value;
+  }
+  return "EUR";
+}
+
+}  // namespace
+
+std::string company_base_currency(Pool& pool, std::string_view company_id) {
+  return base_currency_of(pool, company_id);
+}
+
+std::string company_base_currency(Lease& conn, std::string_view company_id) {
+  return base_currency_of(conn, company_id);
+}
+
+std::string company_base_currency_sql(int company) {
+  const auto of = [&](const std::string& id) {
+    return "(SELECT NULLIF(value, '') FROM settings WHERE company_id = " + id + " AND key = 'base_currency')";
+  };
+  return "COALESCE(" + of("?" + std::to_string(company)) + ", " + of("'default'") + ", 'EUR')";
+}
+
 }  // namespace morvinta::storage

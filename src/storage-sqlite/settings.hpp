@@ -25,4 +25,13 @@ std::optional<std::string> get_own_setting(Pool& pool, std::string_view company_
 // The same on the caller's connection, inside its transaction.
 std::optional<std::string> get_own_setting(Lease& conn, std::string_view company_id, std::string_view key);
 
+// The base currency of a company's books: its own setting base_currency,
+// else the installation's (company "default"), else EUR; a blank value is
+// none. Never throws (a failing query counts as no row).
+std::string company_base_currency(Pool& pool, std::string_view company_id);
+std::string company_base_currency(Lease& conn, std::string_view company_id);
+// The same rule as an SQL expression over the company bound to ?`company`,
+// for the statement that stores a booking naming no currency.
+std::string company_base_currency_sql(int company);
+
 }  // namespace morvinta::storage

@@ -9,6 +9,7 @@
 #include "storage-sqlite/integrity.hpp"
 #include "storage-sqlite/rows.hpp"
 #include "storage-sqlite/sequence_repo.hpp"
+#include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
 #include "storage-sqlite/where_clause.hpp"
@@ -180,12 +181,18 @@ PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_vie
 
 namespace {
 
-// The currency ?8 names, else the installation's base currency (setting
-// base_currency of company "default", else EUR): read by the statement
-// that stores the booking, so that no write looks it up apart.
-const std::string kBookingCurrency =
-    "COALESCE(NULLIF(?8, ''), (SELECT NULLIF(value, '') FROM settings WHERE company_id = 'default' AND key = "
-    "'base_currency'), 'EUR')";
+// The currency ?8 names, else the base currency of the booking's company
+// (?1) as it stands now (company_base_currency): read by the statement that
+// stores the booking, so that no write looks it up apart.
+const std::string kBookingCurrency = "COALESCE(NULLIF(?8, ''), " + company_base_currency_sql(1) + ")";
+
+// The same for a booking changed (?2): one of the base that names no
+// currency keeps the name it was stored under, whatever base is set since;
+// a converted booking that becomes one of the base takes the base's name.
+const std::string kChangedBookingCurrency =
+    "COALESCE(NULLIF(?8, ''), CASE WHEN COALESCE(exchange_rate, '') = '' AND NOT EXISTS (SELECT 1 FROM "
+    "transaction_lines l WHERE l.company_id = ?1 AND l.transaction_id = ?2 AND l.base_amount IS NOT NULL) THEN "
+    "NULLIF(currency, '') END, " + company_base_currency_sql(1) + ")";
 
 // ?1 to ?9 of both the insert and the update of a booking's header.
 void bind_header(SQLite::Statement& stmt, const core::Transaction& booking, std::int64_t id) {
@@ -197,7 +204,7 @@ void bind_header(SQLite::Statement& stmt, const core::Transaction& booking, std:
   stmt.bind(6, booking.fiscal_year);
   stmt.bind(7, booking.date.to_string());
   // A booking without a currency of its own is in the base currency,
-  // stored by that name (kBookingCurrency).
+  // stored by that name (kBookingCurrency, kChangedBookingCurrency).
   bind_optional(stmt, 8, booking.currency);
   bind_optional(stmt, 9, booking.exchange_rate);
 }
@@ -252,7 +259,7 @@ void update_transaction(Lease& lease, const core::Transaction& booking) {
     {
       static const std::string update =
           "UPDATE transactions SET journal_id = ?3, description = ?4, period_number = ?5, fiscal_year = ?6, "
-          "date = ?7, currency = " + kBookingCurrency + ", exchange_rate = ?9, updated_at = datetime('now') "
+          "date = ?7, currency = " + kChangedBookingCurrency + ", exchange_rate = ?9, updated_at = datetime('now') "
           "WHERE company_id = ?1 AND id = ?2";
       CachedQuery q(lease, update);
       bind_header(*q, booking, booking.id);

@@ -715,9 +715,10 @@ class RandomRun {
   }
 
   // --- the check ---
-  std::set<std::string> ids_of(const std::string& path, const char* key = "id") {
+  // A company that is not there (taken back whole) is not found.
+  std::set<std::string> ids_of(const std::string& path, bool there, const char* key = "id") {
     const auto r = client_->get(path, session_);
-    EXPECT_EQ(r.status, 200) << path << ": " << excerpt(r.body);
+    EXPECT_EQ(r.status, there ? 200 : 404) << path << ": " << excerpt(r.body);
     std::set<std::string> out;
     if (r.status != 200) return out;
     auto json = r.json();
@@ -731,10 +732,10 @@ class RandomRun {
       SCOPED_TRACE("company " + id);
       const auto& model = model_.at(id);
       const auto r = client_->get("/api/v1/transactions/?company_id=" + id + "&per_page=100000", session_);
-      ASSERT_EQ(r.status, 200) << excerpt(r.body);
+      ASSERT_EQ(r.status, model ? 200 : 404) << excerpt(r.body);
       std::map<std::int64_t, Booking> stored;
       std::size_t lines = 0;
-      const auto listed = r.json();
+      const auto listed = model ? r.json() : decltype(r.json()){{"items", decltype(r.json())::array()}};
       for (const auto& t : listed["items"]) {
         Booking b{t.value("journal_id", ""), t.value("description", ""), t.value("date", ""), {}};
         for (const auto& l : t["lines"]) {
@@ -772,9 +773,11 @@ class RandomRun {
         EXPECT_EQ(q.getColumn(0).getInt64(), expected_rows) << table;
       }
       const std::set<std::string> nothing;
-      EXPECT_EQ(ids_of("/api/v1/ledger/?company_id=" + id + "&per_page=1000"), model ? model->accounts : nothing);
-      EXPECT_EQ(ids_of("/api/v1/journals/?company_id=" + id), model ? model->journals : nothing);
-      EXPECT_EQ(ids_of("/api/v1/relations/?company_id=" + id + "&per_page=1000"), model ? model->relations : nothing);
+      const bool there = model.has_value();
+      EXPECT_EQ(ids_of("/api/v1/ledger/?company_id=" + id + "&per_page=1000", there), model ? model->accounts : nothing);
+      EXPECT_EQ(ids_of("/api/v1/journals/?company_id=" + id, there), model ? model->journals : nothing);
+      EXPECT_EQ(ids_of("/api/v1/relations/?company_id=" + id + "&per_page=1000", there),
+                model ? model->relations : nothing);
       if (!model) {
         // Nothing of it in any table that names a company.
         SQLite::Statement tables(*db_,

@@ -55,6 +55,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(128);  // a relation's lines by booking date (its first text)
   expected_numbers.push_back(129);  // a relation's lines by account, side and booking date
   expected_numbers.push_back(130);  // which bookings a plan placed
+  expected_numbers.push_back(132);  // every booking names its currency
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -603,6 +604,46 @@ TEST_F(SchemaTest, LinesOfAFileOfTheSchemaBeforeCarryTheirBookingsDate) {
                          "account_id=? AND debit_credit=? AND booking_date>? AND booking_date<?)"),
               std::string::npos)
         << steps;
+  }
+}
+
+// A file of the schema before every booking named its currency: a booking
+// of the base stored as "EUR" or under no name takes the name of its
+// company's base currency (its own, else the installation's, else EUR), once;
+// a converted booking (a rate, or a line's base amount) and one naming
+// another currency keep theirs.
+TEST_F(SchemaTest, BookingsOfAFileOfTheSchemaBeforeAreNamedByTheirBaseCurrency) {
+  std::vector<storage::MigrationScript> release;
+  for (const auto& s : storage::embedded_scripts()) {
+    if (s.number < 132) release.push_back(s);
+  }
+  storage::run_scripts(*pool_, release);
+  exec("INSERT INTO companies (id, name) VALUES ('default', 'D'), ('acme', 'A'), ('gb', 'G'), ('ec', 'E')");
+  exec("INSERT INTO settings (company_id, key, value) VALUES ('default', 'base_currency', 'USD'), "
+       "('gb', 'base_currency', 'GBP'), ('ec', 'base_currency', 'EUR'), ('acme', 'base_currency', '')");
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', '1300', 'D', "
+       "'Balance')");
+  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+       "currency, exchange_rate) VALUES "
+       "('acme', 1, 'M', 'base as EUR', 1, 2026, '2026-01-05', 'EUR', NULL), "
+       "('acme', 2, 'M', 'euro at a rate', 1, 2026, '2026-01-05', 'EUR', '0.9'), "
+       "('acme', 3, 'M', 'euro with base amounts', 1, 2026, '2026-01-05', 'EUR', NULL), "
+       "('acme', 4, 'M', 'no name', 1, 2026, '2026-01-05', '', ''), "
+       "('acme', 5, 'M', 'pounds', 1, 2026, '2026-01-05', 'GBP', NULL), "
+       "('gb', 1, 'M', 'base as EUR', 1, 2026, '2026-01-05', 'EUR', NULL), "
+       "('ec', 1, 'M', 'base as EUR', 1, 2026, '2026-01-05', 'EUR', NULL)");
+  exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+       "amount, debit_credit, base_amount) VALUES ('acme', 3, 1, '1300', '2026-01-05', 'r', '10.00', 'Debit', "
+       "'11.00')");
+  const std::vector<std::string> named{"acme 1 USD", "acme 2 EUR", "acme 3 EUR", "acme 4 USD",
+                                       "acme 5 GBP", "ec 1 EUR",   "gb 1 GBP"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    start();
+    EXPECT_EQ(column("SELECT company_id || ' ' || id || ' ' || currency FROM transactions ORDER BY company_id, id"),
+              named);
+    // Named once: a later change of a base renames nothing.
+    exec("UPDATE settings SET value = 'CHF' WHERE company_id = 'default' AND key = 'base_currency'");
   }
 }
 

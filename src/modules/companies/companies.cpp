@@ -41,13 +41,6 @@ std::optional<std::string> trimmed(const std::optional<std::string>& v) {
   return t;
 }
 
-// A value that goes into the "key|name=value&..." form of an error text.
-std::string error_param(std::string v) {
-  std::replace(v.begin(), v.end(), '|', ' ');
-  std::replace(v.begin(), v.end(), '&', ' ');
-  return v;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> next_vat_deadline_days(const core::Date& d) {
@@ -236,7 +229,7 @@ Response set_workflow_status(RequestContext& ctx) {
   const auto body = ctx.body<WorkflowBody>();
   auto& pool = *ctx.app().pool;
   if (!is_workflow_status(body.status)) {
-    throw ApiError::validation("error.workflow.invalid_status|status=" + error_param(body.status));
+    throw ApiError::refusal("error.workflow.invalid_status", {{"status", body.status}});
   }
   const auto user = acting_user(ctx);
   const std::string at = core::format_rfc3339_utc(core::now());

@@ -7,6 +7,7 @@
 
 #include "books/account_totals.hpp"
 #include "books/base_amounts.hpp"
+#include "books/booking_currency.hpp"
 #include "books/booking_dates.hpp"
 #include "books/exchange_rates.hpp"
 #include "books/open_items.hpp"
@@ -95,7 +96,9 @@ void bind_start_year(SQLite::Statement& q, int index, std::optional<std::int32_t
   }
 }
 
-// The foreign lines of receivables and payables up to the period, read as
+// The foreign lines of receivables and payables up to the period (of
+// bookings converted when booked, in another currency than the base;
+// books/booking_currency.hpp), read as
 // the open items read them: an opening of its own that restates an item
 // carries the item's amount and its base value as the year began, and the
 // years before it do not count beside it.
@@ -107,8 +110,10 @@ void gather_lines(storage::Lease& conn, const std::string& company_id, const std
       "COALESCE(tl.base_amount, tl.amount) AS amount_base FROM transaction_lines tl JOIN transactions t ON "
       "t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = "
       "tl.company_id AND la.id = tl.account_id WHERE tl.company_id = ?1 AND (la.id LIKE '13%' OR la.id LIKE '16%') "
-      "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.currency <> ?2 AND (t.fiscal_year < ?3 OR "
-      "t.period_number <= ?4) AND " +
+      "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.currency <> ?2 AND " +
+          books::converted_line_sql("t", "tl") +
+          " AND NOT EXISTS (SELECT 1 FROM fx_revaluations r WHERE r.company_id = t.company_id AND r.transaction_id = "
+          "t.id) AND (t.fiscal_year < ?3 OR t.period_number <= ?4) AND " +
           counted_bookings_sql("?3", "?5"));
   q->bind(1, company_id);
   q->bind(2, base);
@@ -187,7 +192,7 @@ std::string default_as_of(storage::Lease& conn, const std::string& company_id, s
 std::vector<RevaluationLineItem> compute_revaluation(storage::Lease& conn, const std::string& company_id,
                                                      const std::string& as_of, std::int32_t year, unsigned period) {
   check_period(conn, company_id, year, period);
-  const std::string base = storage::get_setting(conn, company_id, "base_currency", "EUR");
+  const std::string base = storage::company_base_currency(conn, company_id);
   try {
     return storage::with_storage_errors([&] {
       Gathering gathering;
@@ -255,7 +260,7 @@ std::optional<RevaluationBooking> build_revaluation(storage::Lease& conn, const 
   refuse_repeated_revaluation(conn, company_id, year, period);
   const auto items = compute_revaluation(conn, company_id, as_of, year, period);
   if (items.empty()) return std::nullopt;
-  const std::string base = storage::get_setting(conn, company_id, "base_currency", "EUR");
+  const std::string base = storage::company_base_currency(conn, company_id);
   const std::string gain_account = storage::get_setting(conn, company_id, "fx_gain_account", "80090");
   const std::string loss_account = storage::get_setting(conn, company_id, "fx_loss_account", "40090");
   // Every reader sums by the accounts of the chart: a difference booked on

@@ -200,8 +200,9 @@ Json totals_warnings(const formats::ParsedUblInvoice& inv) {
 // in the base currency too. Without a rate the draft keeps the currency, has
 // no rate and is flagged: booked as it stands it is refused, never taken at
 // par.
-void draft_in_currency(storage::Pool& pool, const formats::ParsedUblInvoice& inv, Json& draft, Json& warnings) {
-  const std::string base = journal::base_currency(pool);
+void draft_in_currency(storage::Pool& pool, const std::string& company, const formats::ParsedUblInvoice& inv,
+                       Json& draft, Json& warnings) {
+  const std::string base = journal::base_currency(pool, company);
   const std::string currency = core::trim_ascii(inv.currency);
   draft["currency"] = currency.empty() ? base : currency;
   draft["exchange_rate"] = nullptr;
@@ -389,9 +390,9 @@ Json einvoice_proposal(storage::Pool& pool, const std::string& company, const fo
   draft["lines"] = einvoice_draft_lines(inv, accounts, match ? std::optional(match->id) : std::nullopt);
   Json warnings = totals_warnings(inv);
   const std::string currency = core::trim_ascii(inv.currency);
-  draft_in_cents(draft["lines"], currency.empty() ? journal::base_currency(pool) : currency, accounts.rounding,
+  draft_in_cents(draft["lines"], currency.empty() ? journal::base_currency(pool, company) : currency, accounts.rounding,
                  warnings);
-  draft_in_currency(pool, inv, draft, warnings);
+  draft_in_currency(pool, company, inv, draft, warnings);
   reply["draft"] = std::move(draft);
   reply["warnings"] = std::move(warnings);
   reply["raw_xml"] = std::move(raw_xml);

@@ -4,10 +4,12 @@
 #include "modules/journal/booking_warnings.hpp"
 #include "modules/journal/handlers.hpp"
 #include "modules/journal/journal_records.hpp"
+#include "books/booking_currency.hpp"
 #include "books/base_amounts.hpp"
 #include "books/posting.hpp"
 #include "modules/journal/records.hpp"
 #include "core/log.hpp"
+#include "storage-sqlite/transaction_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/write_transaction.hpp"
 
@@ -39,7 +41,10 @@ Response update_booking(RequestContext& ctx) {
   auto booking = ctx.body<core::Transaction>();
   auto& pool = *ctx.app().pool;
   booking.company_id = ctx.company();
-  fill_base_amounts(pool, booking);
+  // A booking keeps its currency whatever base is set since; the rewrite
+  // refuses a booking that is not there.
+  const auto stored = storage::get_transaction(pool, booking.company_id, booking.id);
+  if (!stored || books::keep_booking_currency(*stored, booking)) fill_base_amounts(pool, booking);
   books::ApprovalResult outcome;
   rewrite_booking(pool, booking, {acting_user(ctx), &outcome});
   forget_anomaly_dismissals(pool, booking.company_id, booking.id);

@@ -7,6 +7,7 @@
 #include "http/app_state.hpp"
 #include "http/guards.hpp"
 #include "modules/journal/handlers.hpp"
+#include "books/booking_currency.hpp"
 #include "books/posting.hpp"
 #include "modules/journal/records.hpp"
 #include "core/text.hpp"
@@ -49,7 +50,8 @@ core::TransactionLine reversal_line(const core::TransactionLine& source, const c
 
 void mirror_lines(const core::Transaction& source, core::Transaction& reversal) {
   reversal.journal_id = source.journal_id;
-  reversal.currency = source.currency;
+  // In the currency the booking was booked in, whatever base is set since.
+  reversal.currency = books::currency_of(source);
   reversal.exchange_rate = source.exchange_rate;
   reversal.reverses_id = source.id;
   reversal.lines.clear();

@@ -156,10 +156,11 @@ void list_relations_not_kept(storage::Lease& conn, std::string_view company_id, 
   }
 }
 
-// A booking in another currency than the books' base one (in which the
-// file's amounts are); one stored without a currency is in the base.
-bool is_foreign(const SQLite::Column& currency, const std::string& base) {
-  return !currency.isNull() && !currency.getString().empty() && currency.getString() != base;
+// A booking named by another currency than the file's (the books' base, in
+// which the file's amounts are): its lines state their own currency. Every
+// booking names its currency (books/booking_currency.hpp).
+bool in_other_currency(const SQLite::Column& currency, const std::string& file_currency) {
+  return !currency.isNull() && currency.getBytes() > 0 && currency.getString() != file_currency;
 }
 
 // A LIKE pattern of the settings (ASCII letters alike in either case, as
@@ -604,16 +605,16 @@ std::optional<XafBookingTotals> totals_of_bookings(storage::Lease& conn, std::st
                                                    const XafExportFile& head,
                                                    const std::optional<std::int64_t>& closing) {
   storage::CachedQuery q(conn,
-                         std::string("SELECT t.currency, l.amount, l.debit_credit, l.base_amount FROM transactions t "
+                         std::string("SELECT l.amount, l.debit_credit, l.base_amount FROM transactions t "
                                      "CROSS JOIN transaction_lines l ON l.company_id = t.company_id AND "
                                      "l.transaction_id = t.id WHERE ") +
                              kBookingsWritten);
   bind_bookings_written(*q, company_id, head.fiscal_year, closing);
   XafBookingTotals totals;
   while (q->executeStep()) {
-    const SQLite::Column amount = q->getColumn(1);
-    const SQLite::Column side = q->getColumn(2);
-    const SQLite::Column base = q->getColumn(3);
+    const SQLite::Column amount = q->getColumn(0);
+    const SQLite::Column side = q->getColumn(1);
+    const SQLite::Column base = q->getColumn(2);
     if (amount.getType() != SQLite::TEXT || side.getType() != SQLite::TEXT) return std::nullopt;
     const auto stored = core::Decimal::try_parse(storage::column_text(amount));
     const auto parsed_side = core::debit_credit_from_text(storage::column_text(side));
@@ -625,8 +626,8 @@ std::optional<XafBookingTotals> totals_of_bookings(storage::Lease& conn, std::st
     } else if (!base.isNull()) {
       return std::nullopt;
     }
-    const bool foreign = is_foreign(q->getColumn(0), head.cur_code);
-    const core::Decimal& shown = foreign && base_amount ? *base_amount : *stored;
+    // As every reader counts a line: its base amount where it has one.
+    const core::Decimal& shown = base_amount ? *base_amount : *stored;
     auto& total = *parsed_side == core::DebitCredit::Credit ? totals.total_credit : totals.total_debit;
     auto sum = total.checked_add(shown);
     if (!sum) return std::nullopt;
@@ -736,7 +737,7 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
       booking->period_number = static_cast<std::uint8_t>(q->getColumn(3).getInt());
       booking->date = core::Date::parse(q->getColumn(4).getString());
       used = 0;
-      foreign = is_foreign(q->getColumn(5), head.cur_code);
+      foreign = in_other_currency(q->getColumn(5), head.cur_code);
       currency = foreign ? q->getColumn(5).getString() : head.cur_code;
     }
     if (q->getColumn(6).getInt() != 0) continue;  // a booking without lines
@@ -758,19 +759,17 @@ void stream_bookings(storage::Lease& conn, std::string_view company_id, const Xa
       stored = read.amount;
       base = read.base_amount;
     }
-    // The amount the file shows: a booking in a foreign currency goes in
-    // with the file's own.
-    line.amount = foreign && base ? *base : stored;
+    // The amount the file shows is the one the books count: the base
+    // amount of a converted line, else the amount; a booking in another
+    // currency states its own amounts beside.
+    line.amount = base ? *base : stored;
     line.vat.reset();
     line.currency.reset();
     if (line.relation_id) {
       if (auto carried = carried_id(*line.relation_id)) line.relation_id = std::move(*carried);
     }
     if (auto carried = carried_id(line.account_id)) line.account_id = std::move(*carried);
-    // A line of another currency without its base amount was stored by
-    // an earlier build in the base currency under the name "EUR": it
-    // states no currency of its own.
-    if (foreign && base) line.currency = XafExportLineCurrency{currency, stored};
+    if (foreign) line.currency = XafExportLineCurrency{currency, stored};
   }
   finish_booking();
 }
@@ -878,9 +877,9 @@ XafExportFile gather_xaf_export_head(storage::Lease& conn, std::string_view comp
   XafExportFile f;
   f.fiscal_year = year;
   // The file's amounts are the books' base-currency amounts, so its header
-  // names that currency; the company's default currency (what its invoices
-  // are made out in) says nothing of them.
-  f.cur_code = storage::get_setting(conn, "default", "base_currency", "EUR");
+  // names the company's base currency; its default currency (what its
+  // invoices are made out in) says nothing of them.
+  f.cur_code = storage::company_base_currency(conn, company_id);
   f.date_created = today;
   f.software_desc = std::string(kSoftwareDesc);
   f.software_version = std::string(kSoftwareVersion);

@@ -97,6 +97,9 @@ core::Relation to_relation(const std::string& company_id, const ParsedRelation& 
 // balance as the amounts do.
 void convert(core::Transaction& booking, const Conversion& conversion) {
   const auto rate = conversion.rates.at(booking.date);
+  // An opening converts account by account: an account's items sum to its
+  // converted opening.
+  if (booking.period_number == 0) return convert_by_account(booking, rate, conversion.currency);
   booking.currency = conversion.currency;
   booking.exchange_rate = rate;
   core::Decimal debit;
@@ -428,7 +431,12 @@ std::int64_t ImportWriter::write_booking(storage::Lease& lease, ParsedTransactio
   } else {
     keep_in_cents(booking);
   }
-  if (currency) {
+  if (currency && std::equal(own_amounts.begin(), own_amounts.end(), booking.lines.begin(), booking.lines.end(),
+                             [](const core::Decimal& own, const core::TransactionLine& l) { return own == l.amount; })) {
+    // Its own amounts are the file's: a booking of the base under the name
+    // it was booked in (one from before its base changed), as it stands.
+    booking.currency = *currency;
+  } else if (currency) {
     // In its own currency: the file's amounts are the base amounts.
     booking.currency = *currency;
     for (std::size_t i = 0; i < booking.lines.size(); ++i) {

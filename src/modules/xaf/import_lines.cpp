@@ -58,6 +58,153 @@ void check_base_currency_lines(const ParsedJournal& journal, const ParsedTransac
   }
 }
 
+namespace {
+
+// Import naming the booking and its lines by the currency each states ("" as
+// `file_currency`), where they state more than one.
+void refuse_two_currencies(const std::string& booking, const std::vector<std::pair<std::int64_t, std::string>>& lines,
+                           const std::string& file_currency) {
+  // The lines by currency, in the order the currencies first come.
+  std::vector<std::pair<std::string, std::vector<std::int64_t>>> by_currency;
+  for (const auto& [nr, stated] : lines) {
+    const std::string& code = stated.empty() ? file_currency : stated;
+    auto at = std::find_if(by_currency.begin(), by_currency.end(), [&](const auto& c) { return c.first == code; });
+    if (at == by_currency.end()) at = by_currency.insert(by_currency.end(), {code, {}});
+    at->second.push_back(nr);
+  }
+  if (by_currency.size() < 2) return;
+  std::vector<std::string> parts;
+  for (const auto& [code, nrs] : by_currency) {
+    parts.push_back(fmt::format("{} {} in {}{}", nrs.size() == 1 ? "line" : "lines", fmt::join(nrs, ", "),
+                                core::excerpt(code), code == file_currency ? " (the file's currency)" : ""));
+  }
+  throw ApiError::import_error(fmt::format(
+      "Booking {} states its lines in {} currencies: {}; a booking is booked in one currency",
+      core::excerpt(booking), by_currency.size(), fmt::join(parts, "; ")));
+}
+
+}  // namespace
+
+void MixedCurrencies::note(const ParsedJournal& journal, const ParsedTransaction& t) {
+  const std::size_t at = seen_++;
+  const std::string* own = nullptr;  // the first currency a line states
+  bool two = false, plain = false;
+  for (const auto& line : t.lines) {
+    if (!line.cur_code || !line.cur_amount) {
+      plain = true;
+    } else if (own == nullptr) {
+      own = &*line.cur_code;
+    } else if (*own != *line.cur_code) {
+      two = true;
+    }
+  }
+  const bool beside_plain = !two && plain && own != nullptr;
+  if (!two && !beside_plain) return;
+  // The first of its kind is kept; a later one is judged as that one is.
+  if (two ? of_two_.has_value() : beside_plain_.count(*own) != 0) return;
+  const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
+  Booking kept{at, journal.id.empty() ? nr : journal.id + " " + nr, {}};
+  for (const auto& line : t.lines) {
+    kept.lines.emplace_back(line.line_nr, line.cur_code && line.cur_amount ? *line.cur_code : std::string());
+  }
+  if (two) {
+    of_two_ = std::move(kept);
+  } else {
+    beside_plain_.emplace(*own, std::move(kept));
+  }
+}
+
+void MixedCurrencies::refuse(const std::string& file_currency) const {
+  const Booking* first = of_two_ ? &*of_two_ : nullptr;
+  for (const auto& [code, booking] : beside_plain_) {
+    if (code != file_currency && (first == nullptr || booking.at < first->at)) first = &booking;
+  }
+  if (first != nullptr) refuse_two_currencies(first->name, first->lines, file_currency);
+}
+
+namespace {
+
+// The rounding of one account's lines: exact products, signed by side
+// (debit positive), and what each rounds to.
+struct AccountLines {
+  std::vector<std::size_t> at;
+  core::Decimal net, exact_net;  // signed, in the opening's currency and converted
+  core::Decimal target;          // the account's converted opening in cents
+};
+
+core::Decimal signed_by_side(const core::Decimal& amount, core::DebitCredit side) {
+  return side == core::DebitCredit::Credit ? -amount : amount;
+}
+
+// Moves `rest` (whole cents) onto the lines of `at` one cent at a time, each
+// to the line whose product lies furthest beyond its rounding that way.
+void spread_cents(std::vector<core::Decimal>& rounded, const std::vector<core::Decimal>& exact,
+                  const std::vector<core::TransactionLine>& lines, const std::vector<std::size_t>& at,
+                  core::Decimal rest) {
+  const core::Decimal cent = core::Decimal::from_scaled(1, 2);
+  std::vector<std::size_t> order;
+  for (const auto i : at) {
+    if (!lines[i].amount.is_zero()) order.push_back(i);
+  }
+  if (order.empty()) order = at;
+  while (!rest.is_zero()) {
+    const bool up = rest.is_positive();
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const auto ra = exact[a] - rounded[a], rb = exact[b] - rounded[b];
+      return up ? rb < ra : ra < rb;
+    });
+    for (const auto i : order) {
+      if (rest.is_zero()) break;
+      rounded[i] = up ? rounded[i] + cent : rounded[i] - cent;
+      rest = up ? rest - cent : rest + cent;
+    }
+  }
+}
+
+}  // namespace
+
+void convert_by_account(core::Transaction& booking, const core::Decimal& rate, const std::string& currency) {
+  auto& lines = booking.lines;
+  std::vector<core::Decimal> exact(lines.size()), rounded(lines.size());
+  std::vector<AccountLines> accounts;
+  std::map<std::string, std::size_t> account_at;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto product = lines[i].amount.checked_mul(rate);
+    const auto in_cents = journal::base_amount_of(lines[i].amount, rate);
+    if (!product || !in_cents) {
+      throw ApiError::import_error(fmt::format("The amount {} {} cannot be converted at the rate {}",
+                                               lines[i].amount.to_string(), core::excerpt(currency), rate.to_string()));
+    }
+    exact[i] = signed_by_side(*product, lines[i].debit_credit);
+    rounded[i] = signed_by_side(*in_cents, lines[i].debit_credit);
+    const auto [at, added] = account_at.emplace(lines[i].account_id, accounts.size());
+    if (added) accounts.emplace_back();
+    auto& account = accounts[at->second];
+    account.at.push_back(i);
+    account.net = account.net + signed_by_side(lines[i].amount, lines[i].debit_credit);
+    account.exact_net = account.exact_net + exact[i];
+  }
+  if (accounts.empty()) return;
+  core::Decimal sides;  // what the accounts' rounding leaves, debit less credit
+  std::size_t largest = 0;
+  for (std::size_t a = 0; a < accounts.size(); ++a) {
+    accounts[a].target = accounts[a].exact_net.with_scale(2);
+    sides = sides + accounts[a].target;
+    if (accounts[largest].net.abs() < accounts[a].net.abs()) largest = a;
+  }
+  accounts[largest].target = accounts[largest].target - sides;
+  for (const auto& account : accounts) {
+    core::Decimal sum;
+    for (const auto i : account.at) sum = sum + rounded[i];
+    spread_cents(rounded, exact, lines, account.at, account.target - sum);
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].base_amount = signed_by_side(rounded[i], lines[i].debit_credit).with_scale(2);
+  }
+  booking.currency = currency;
+  booking.exchange_rate = rate;
+}
+
 core::Decimal rate_giving(storage::Lease& lease, const core::Transaction& b, const std::string& base) {
   const auto gives_all = [&](const core::Decimal& rate) {
     for (const auto& line : b.lines) {

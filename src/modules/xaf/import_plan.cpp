@@ -89,10 +89,12 @@ FirstReading read_whole_file(const core::FileRange& bytes, ImportPlan& plan) {
   FirstReading out;
   std::set<std::pair<core::Date, std::string>> days_stated;  // with the one currency its lines state, or ""
   std::set<std::pair<core::Date, std::int64_t>> dated;  // each booking's date and period number
+  MixedCurrencies mixed;
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     check_parsed_balance(t);
     check_base_currency_lines(journal, t, plan.base_currency);
     check_own_currency_balance(journal, t);
+    mixed.note(journal, t);
     plan.accounts.note(journal, t);
     for (const auto& line : t.lines) {
       if (line.vat_id && line.vat_percent) plan.vat_rates.emplace(*line.vat_id, line.vat_percent->normalized());
@@ -108,6 +110,7 @@ FirstReading read_whole_file(const core::FileRange& bytes, ImportPlan& plan) {
     dated.emplace(t.date, t.period_number);
   });
   plan.dated = dated;
+  mixed.refuse(plan.file.header.cur_code.empty() ? plan.base_currency : plan.file.header.cur_code);
   for (const auto& [day, stated] : days_stated) {
     if (stated.empty() || stated == plan.file.header.cur_code) out.days.insert(day);
   }
@@ -219,7 +222,7 @@ ImportPlan plan_import(storage::Pool& pool, const core::FileRange& bytes, const 
   ImportPlan plan;
   plan.booked.start_month = storage::fiscal_year_start_month(storage::with_storage_errors(
       [&] { return storage::get_setting(pool, company_id, "fiscal_year_start_month", "1"); }));
-  plan.base_currency = storage::with_storage_errors([&] { return journal::base_currency(pool); });
+  plan.base_currency = storage::company_base_currency(pool, company_id);
   // First pass: read and check everything, write nothing.
   auto reading = read_whole_file(bytes, plan);
   settle_years(company_id, mode, reading, plan, s);

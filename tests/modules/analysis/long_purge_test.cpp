@@ -129,10 +129,10 @@ TEST(LongPurge, SingleBookingsOfAnotherCompanyAreAnsweredWhileALargeCompanyIsPur
       EXPECT_EQ(body_of(purge)["deleted"]["boekingsregels"], c.reply_rows);
     }
     {
-      // Once it has ended, nothing of it is left.
+      // Once it has ended, nothing of it is left: the company is not found.
       const auto r = w.get(read);
-      ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
-      EXPECT_EQ(body_of(r)["total"], 0) << r.body.substr(0, 300);
+      ASSERT_EQ(r.status, 404) << r.body.substr(0, 300);
+      EXPECT_EQ(body_of(r)["error_key"], "error.not_found") << r.body.substr(0, 300);
     }
     EXPECT_EQ(rows_left(w, c.company), 0);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM companies_being_purged"), 0);

@@ -122,6 +122,7 @@ TEST(AnnualReportPdf, AmountsAndOptionalPages) {
 TEST(AnnualReportPdf, FileNameAndErrors) {
   ReportWorld w;
   const std::string root = w.api.add_user("root", {{"default", "Admin"}});
+  w.api.exec("INSERT INTO companies (id, name) VALUES ('we\"ird x', 'we\"ird x')");
   const auto odd = w.api.client().get("/api/v1/annual-report/pdf?company_id=we%22ird%20x&fiscal_year=2024",
                                       w.as(root));
   ASSERT_EQ(odd.status, 200) << odd.body;

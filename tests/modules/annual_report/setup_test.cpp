@@ -44,7 +44,7 @@ TEST(AnnualReportTemplate, AppliesOnceAndParallelAppliesWriteOneSet) {
 
 TEST(AnnualReportTemplate, TextDefaultsPerLegalForm) {
   World w;
-  const auto stichting = w.ok(w.get(url("/text-defaults?legal_form=stichting&company_id=whatever")));
+  const auto stichting = w.ok(w.get(url("/text-defaults?legal_form=stichting&company_id=beta")));
   EXPECT_EQ(stichting["legal_form"], "Stichting");
   EXPECT_EQ(stichting.begin().key(), "legal_form");
   EXPECT_EQ(stichting.size(), 7u);

@@ -214,15 +214,47 @@ TEST(Companies, WorkflowStatus) {
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'acme' AND workflow_status_by = 'user-admin'"), 1);
   auto jh = h;
   jh.emplace("content-type", "application/json");
-  r = w.api.client().request("PUT", "/api/v1/companies/acme/workflow?company_id=acme", R"({"status":"a|b&c"})", jh);
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.json()["error_params"]["status"], "a b c");
+  // A refused status is named as it was sent, whatever it holds, in the
+  // text and in error_params alike, and nothing changes.
+  for (const std::string refused : {"a|b&c", "x%26y", "100%", "a=b", "%zz%2", "x&y=z%"}) {
+    SCOPED_TRACE(refused);
+    r = w.api.client().request("PUT", "/api/v1/companies/acme/workflow?company_id=acme",
+                               Json{{"status", refused}}.dump(), jh);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.json()["error_key"], "error.workflow.invalid_status");
+    EXPECT_EQ(r.json()["error_params"], (Json{{"status", refused}}));
+    EXPECT_EQ(r.json()["error"], "error.workflow.invalid_status|status=" + refused);
+    EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'acme' AND workflow_status = 'in_progress'"), 1);
+  }
   const auto klant = w.api.add_user("klant", {{"acme", "Klant"}}, {"acme"});
   auto kh = w.as(klant);
   kh.emplace("content-type", "application/json");
   r = w.api.client().request("PUT", "/api/v1/companies/acme/workflow?company_id=acme", R"({"status":"closed"})", kh);
   EXPECT_NE(r.status, 200);
   EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM companies WHERE id = 'acme' AND workflow_status = 'in_progress'"), 1);
+}
+
+// A company that does not exist is not found, for the installation
+// administrator (who may act on every company) as well, on every route
+// that reads one; anyone else is refused it as any company not theirs.
+TEST(Companies, ACompanyThatDoesNotExistIsNotFound) {
+  CompaniesWorld w;
+  const auto clerk = w.api.add_user("clerk", {{"acme", "Boekhouder"}}, {"acme"});
+  for (const std::string path :
+       {"/api/v1/relations?company_id=ghost", "/api/v1/reports/trial-balance?company_id=ghost&year=2025",
+        "/api/v1/ledger?company_id=ghost", "/api/v1/journals?company_id=ghost",
+        "/api/v1/transactions?company_id=ghost"}) {
+    SCOPED_TRACE(path);
+    auto r = w.api.client().get(path, w.as(w.admin));
+    EXPECT_EQ(r.status, 404) << r.body;
+    EXPECT_EQ(r.json()["error_key"], "error.not_found") << r.body;
+    r = w.api.client().get(path, w.as(clerk));
+    EXPECT_EQ(r.status, 403) << r.body;
+    // The same routes answer a company that is there.
+    std::string there = path;
+    there.replace(there.find("ghost"), 5, "acme");
+    EXPECT_EQ(w.api.client().get(there, w.as(w.admin)).status, 200) << there;
+  }
 }
 
 TEST(Companies, DemoDataCountsWhatItAdds) {

@@ -10,6 +10,7 @@
 #include "core/decimal.hpp"
 #include "core/iso_codes.hpp"
 #include "documents_world.hpp"
+#include "support/earlier_rows.hpp"
 
 using namespace morvinta::documents_test;
 using morvinta::core::Decimal;
@@ -158,6 +159,7 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
     std::string percent{}, document_currency = "EUR", buyer_vat = "NL001";
     std::string seller_vat = "NL999999999B01", seller_kvk = "";
     std::string base = "EUR";  // the installation's base currency
+    bool stored_before = false;  // by an earlier build, named by this one's first start
   };
   const std::vector<Case> cases = {
       {"at 21 %", "EUR", "Advies", "121.00", "100.00", "21.00", "1500", {}, "", "21.00"},
@@ -209,11 +211,16 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
       {"300 lines at the rate", "EUR", "Advies", "7.26", many, "1.26", "1510", {}, "", "21.00"},
       // A booking without a currency of its own is in the base currency,
       // however it was stored: as the base's name, or as "EUR" without a
-      // rate, as earlier builds stored every booking.
+      // rate, as earlier builds stored every booking (named by the base once
+      // this build starts on the file); one booked in euro before the base
+      // changed stays in euro.
       {"books kept in dollars, a booking in dollars", "USD", "Advies", "121.00", "100.00", "21.00", "1500", {}, "",
        "21.00", "USD", "NL001", "NL999999999B01", "", "USD"},
       {"books kept in dollars, a booking stored as euro without a rate", "EUR", "Advies", "121.00", "100.00", "21.00",
-       "1500", {}, "", "21.00", "USD", "NL001", "NL999999999B01", "", "USD"},
+       "1500", {}, "", "21.00", "USD", "NL001", "NL999999999B01", "", "USD", true},
+      // Booked in euro by this build, the base set to dollars since.
+      {"books kept in dollars, a booking in euro from before", "EUR", "Advies", "121.00", "100.00", "21.00", "1500",
+       {}, "", "21.00", "EUR", "NL001", "NL999999999B01", "", "USD"},
       {"books kept in euro, a booking in dollars", "USD", "Advies", "121.00", "100.00", "21.00", "1500", {}, "",
        "21.00", "USD"},
   };
@@ -232,6 +239,7 @@ TEST(UblArithmetic, InvoicesAddUpOrAreRefusedWithTheirReason) {
     w.api.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', 'base_currency', '" +
                c.base + "')");
     booking(w, c.currency, c.note, c.receivable, c.net, c.vat, c.vat_account);
+    if (c.stored_before) harness::upgrade_booking_currency_names(w.api.pool());
     const auto r = w.get("/api/v1/ubl?company_id=acme&id=7", w.clerk);
     if (!c.refusal.empty()) {
       EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;

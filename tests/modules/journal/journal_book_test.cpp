@@ -407,14 +407,15 @@ TEST(JournalBook, SentBaseAmountsThatDoNotBalanceAreRefused) {
 
 TEST(JournalBook, MissingRateIsRefusedWithCurrencyAndDate) {
   BooksWorld w;
-  // The base currency is the installation's; a company's own setting does not change it.
+  // The base currency is the company's own where it has one, else the
+  // installation's: euro is foreign to books kept in dollars.
   w.exec("INSERT INTO settings (company_id, key, value) VALUES ('acme', 'base_currency', 'USD')");
   w.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('USD', 'EUR', '0.9', '2025-04-01')");
   // A rate that reads as zero or not at all is no rate, in either direction.
   w.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('EUR', 'CHF', '0', '2025-01-01'), "
          "('JPY', 'EUR', 'abc', '2025-01-01'), ('NOK', 'EUR', '0.000', '2025-01-01')");
   for (const auto& [company, currency] : std::vector<std::pair<std::string, std::string>>{
-           {"default", "USD"}, {"default", "eur"}, {"acme", "USD"}, {"default", "CHF"}, {"default", "JPY"},
+           {"default", "USD"}, {"default", "eur"}, {"acme", "EUR"}, {"default", "CHF"}, {"default", "JPY"},
            {"default", "NOK"}}) {
     auto body = simple_booking(company, "2025-03-14", "10.00");
     body["currency"] = currency;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "round_trip_world.hpp"
+#include "support/earlier_rows.hpp"
 #include "support/zip_read.hpp"
 
 namespace morvinta::xaf_test {
@@ -325,8 +326,8 @@ TEST(XafBooksOwnFigures, AnOpeningWhoseItemsDoNotSumToTheirAccountIsRefusedUnles
 
 // The installation's base currency the euro or the dollar: a sale booked
 // without a currency of its own, one naming the base currency, and one
-// stored by an earlier build as "EUR" without a rate are all in the base
-// currency, stored under its name, invoiced in it and written in the audit
+// stored by an earlier build as "EUR" without a rate (named by its base
+// once this build starts on the file) are all in the base currency, stored under its name, invoiced in it and written in the audit
 // file without a currency of their own under a header naming it; beside
 // them a sale in another currency keeps its currency, rate and own amounts
 // in every file. The file imported again holds the same.
@@ -348,6 +349,9 @@ TEST(XafBooksOwnFigures, ABookingWithoutACurrencyOfItsOwnIsInTheBaseCurrencyInEv
     w.book("src", "2026-02-12", "VERKOOP", "A sale as stored before", sale);
     w.api.exec("UPDATE transactions SET currency = 'EUR', exchange_rate = NULL WHERE company_id = 'src' AND "
                "description = 'A sale as stored before'");
+    // The first start of this build on such a file names the booking by
+    // its base currency.
+    harness::upgrade_booking_currency_names(w.api.pool());
     w.book("src", "2026-02-13", "VERKOOP", "A foreign sale", sale, std::pair{c.other, c.rate});
     const std::string foreign_base = (core::Decimal::parse("121.00") * core::Decimal::parse(c.rate)).with_scale(2).to_string();
     const auto expected = [&](const std::string& stored_before) {
@@ -361,7 +365,7 @@ TEST(XafBooksOwnFigures, ABookingWithoutACurrencyOfItsOwnIsInTheBaseCurrencyInEv
                            "JOIN transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = t.id AND "
                            "l.line_nr = 1 WHERE t.company_id = '" + company + "' ORDER BY t.description");
     };
-    EXPECT_EQ(rate_shown("src"), expected("EUR"));
+    EXPECT_EQ(rate_shown("src"), expected(c.base));
 
     // The invoices: each in its booking's currency, the base where it has none.
     for (const auto& [description, currency] :

@@ -1,0 +1,281 @@
+// A booking keeps the currency it was booked in, whatever base is set since,
+// and every reader says the same of it: its stored name, the invoice, the
+// revaluation and the audit file (held to the schema, and imported again
+// with the trial balance it was written from).
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "round_trip_world.hpp"
+
+namespace morvinta::xaf_test::booking_currency_test {
+namespace {
+
+std::string flat(const std::string& xml) { return std::regex_replace(xml, std::regex(">\\s+<"), "><"); }
+
+std::string element(const std::string& xml, const std::string& name) {
+  std::smatch m;
+  return std::regex_search(xml, m, std::regex("<" + name + ">([^<]*)</" + name + ">")) ? m[1].str() : "";
+}
+
+// What each reader says of the books at one moment.
+struct Seen {
+  std::string stored;     // each sale: its stored currency, rate and base amount of its first line
+  std::string invoices;   // each sale: its invoice's currency and amount due
+  std::string revalued;   // the currencies of the items the revaluation finds
+  std::string header;     // the audit file's curCode
+  std::string stating;    // the currencies its booking lines state beside their amounts
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  return out << "stored {" << s.stored << "} invoices {" << s.invoices << "} revalued {" << s.revalued
+             << "} header " << s.header << " stating {" << s.stating << "}";
+}
+
+struct Books : RoundTripWorld {
+  std::string id_of(const std::string& company, const std::string& description) {
+    return query_text(*this, "SELECT id FROM transactions WHERE company_id = '" + company + "' AND description = '" +
+                                 description + "'");
+  }
+  std::string stored(const std::string& company) {
+    return query_text(*this, "SELECT group_concat(shown, '; ') FROM (SELECT t.description || ': ' || t.currency || "
+                             "' ' || COALESCE(t.exchange_rate, '-') || ' ' || COALESCE(l.base_amount, '-') AS shown "
+                             "FROM transactions t JOIN transaction_lines l ON l.company_id = t.company_id AND "
+                             "l.transaction_id = t.id AND l.line_nr = 1 WHERE t.company_id = '" + company +
+                                 "' ORDER BY t.description)");
+  }
+  Seen seen(const std::string& company, const std::string& file) {
+    Seen s;
+    s.stored = stored(company);
+    for (const std::string sale : {"foreign sale", "plain sale"}) {
+      const auto r = get("/api/v1/ubl?company_id=" + company + "&id=" + id_of(company, sale));
+      EXPECT_EQ(r.status, 200) << sale << ": " << r.body;
+      std::smatch m;
+      const std::string body = r.body;
+      const bool due = std::regex_search(body, m, std::regex("<cbc:PayableAmount currencyID=\"([A-Z]+)\">([0-9.]+)<"));
+      s.invoices += (s.invoices.empty() ? "" : "; ") + sale + ": " + element(body, "cbc:DocumentCurrencyCode") +
+                    (due ? " " + m[1].str() + " " + m[2].str() : " none due");
+    }
+    const auto preview = get("/api/v1/currency/revalue/preview?company_id=" + company + "&year=2026&period=3");
+    EXPECT_EQ(preview.status, 200) << preview.body;
+    const Json items = Json::parse(preview.body)["items"];
+    for (const auto& item : items) {
+      s.revalued += (s.revalued.empty() ? "" : " ") + item["currency"].get<std::string>();
+    }
+    s.header = element(file, "curCode");
+    const std::string text = flat(file);
+    std::set<std::string> stating;
+    std::smatch found;
+    for (auto at = text.cbegin(); std::regex_search(at, text.cend(), found, std::regex("<currency><curCode>([A-Z]+)<"));
+         at = found.suffix().first) {
+      stating.insert(found[1].str());
+    }
+    for (const auto& code : stating) s.stating += (s.stating.empty() ? "" : " ") + code;
+    return s;
+  }
+};
+
+// Under a base of the euro, of the dollar, and of a company's own (pound),
+// a sale booked without a currency and a sale in another currency, before
+// and after the base changes: the sale without one is stored under the base
+// of its day and stays so, is invoiced in it and never revalued; the other
+// keeps its currency, rate and base amounts, and is revalued while its
+// currency is foreign to the base. The audit file names the base of the
+// day, and the lines of a sale in another currency state it; imported
+// again, it holds the same trial balance and the same currencies. A sale
+// changed as it reads after the base changed keeps its currency too.
+TEST(BookingCurrency, ABookingKeepsItsCurrencyWhateverBaseIsSetSince) {
+  struct Rate {
+    std::string from, to, rate;
+  };
+  struct Case {
+    std::string name;
+    std::string installation_base, own_base;  // own_base "" for none
+    std::string other, booked_at;             // the foreign sale's currency and rate
+    std::vector<Rate> rates;                  // on 2026-03-31
+    std::string then_installation_base, then_own_base;
+    Seen before, after;
+    std::string copies_before, copies_after;  // the copy's sales as stored
+  };
+  const std::vector<Case> cases{
+      {"a base of the euro, then of the dollar", "EUR", "", "USD", "0.95", {{"USD", "EUR", "1.00"}}, "USD", "",
+       {"foreign sale: USD 0.95 114.95; plain sale: EUR - -", "foreign sale: USD USD 121.00; plain sale: EUR EUR 121.00",
+        "USD", "EUR", "USD"},
+       {"foreign sale: USD 0.95 114.95; plain sale: EUR - -", "foreign sale: USD USD 121.00; plain sale: EUR EUR 121.00",
+        "", "USD", "EUR"},
+       "foreign sale: USD 0.95 114.95; plain sale: EUR - -", "foreign sale: USD - -; plain sale: EUR - -"},
+      {"a base of the dollar, then of the euro", "USD", "", "EUR", "1.10", {{"EUR", "USD", "1.20"}}, "EUR", "",
+       {"foreign sale: EUR 1.10 133.10; plain sale: USD - -", "foreign sale: EUR EUR 121.00; plain sale: USD USD 121.00",
+        "EUR", "USD", "EUR"},
+       {"foreign sale: EUR 1.10 133.10; plain sale: USD - -", "foreign sale: EUR EUR 121.00; plain sale: USD USD 121.00",
+        "", "EUR", "USD"},
+       "foreign sale: EUR 1.1 133.10; plain sale: USD - -", "foreign sale: EUR - -; plain sale: USD - -"},
+      // The pound has rates to the euro: a sale of the company's base is
+      // still never valued as foreign.
+      {"a company's own base of the pound, then the installation's euro", "EUR", "GBP", "USD", "0.80",
+       {{"USD", "GBP", "0.85"}, {"GBP", "EUR", "1.17"}, {"USD", "EUR", "0.95"}}, "EUR", "",
+       {"foreign sale: USD 0.80 96.80; plain sale: GBP - -", "foreign sale: USD USD 121.00; plain sale: GBP GBP 121.00",
+        "USD", "GBP", "USD"},
+       {"foreign sale: USD 0.80 96.80; plain sale: GBP - -", "foreign sale: USD USD 121.00; plain sale: GBP GBP 121.00",
+        "USD", "EUR", "GBP USD"},
+       "foreign sale: USD 0.8 96.80; plain sale: GBP - -", "foreign sale: USD 0.8 96.80; plain sale: GBP - -"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Books w;
+    w.api.set_setting("default", "base_currency", c.installation_base);
+    for (const std::string company : {"src", "copy1", "copy2"}) {
+      w.make_company(company, 1);
+      w.make_chart(company);
+      w.make_periods(company, 2026);
+      w.api.exec("UPDATE companies SET tax_ident = 'NL999999999B01' WHERE id = '" + company + "'");
+    }
+    for (const std::string company : {"src", "copy1"}) {
+      if (!c.own_base.empty()) w.api.set_setting(company, "base_currency", c.own_base);
+    }
+    for (const auto& r : c.rates) {
+      w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('" + r.from + "', '" +
+                 r.to + "', '" + r.rate + "', '2026-03-31')");
+    }
+    const auto sale = [](const std::string& invoice) {
+      return std::vector<TripLine>{
+          {"13000", "121.00", "Debit", "K1", invoice}, {"80000", "100.00", "Credit"}, {"15010", "21.00", "Credit"}};
+    };
+    w.book("src", "2026-02-10", "VERKOOP", "plain sale", sale("F1"));
+    w.book("src", "2026-02-11", "VERKOOP", "foreign sale", sale("F2"), std::pair{c.other, c.booked_at});
+    const auto trial = w.figures("src", 2026).trial;
+
+    const std::string before = w.export_year("src", 2026);
+    EXPECT_EQ(w.seen("src", before), c.before);
+    auto r = w.import_file("copy1", before);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(w.stored("copy1"), c.copies_before);
+    EXPECT_EQ(w.figures("copy1", 2026).trial, trial);
+
+    w.api.set_setting("default", "base_currency", c.then_installation_base);
+    w.api.set_setting("src", "base_currency", c.then_own_base);
+    // Each sale changed as it reads (a new description) keeps its currency.
+    for (const std::string sale : {"plain sale", "foreign sale"}) {
+      auto read = w.get("/api/v1/transactions/get?company_id=src&id=" + w.id_of("src", sale));
+      ASSERT_EQ(read.status, 200) << read.body;
+      const auto r = w.api.client().request("PUT", "/api/v1/transactions/update?company_id=src", read.body,
+                                            w.json_headers());
+      ASSERT_EQ(r.status, 200) << sale << ": " << r.body;
+    }
+    const std::string after = w.export_year("src", 2026);
+    EXPECT_EQ(w.seen("src", after), c.after);
+    EXPECT_EQ(w.figures("src", 2026).trial, trial);  // nothing booked is renamed or valued anew
+    r = w.import_file("copy2", after);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(w.stored("copy2"), c.copies_after);
+    EXPECT_EQ(w.figures("copy2", 2026).trial, trial);
+  }
+}
+
+// The golden sale with each of its two lines stating a currency (none
+// where empty): 100.00 of another, its own 121.00 of the file's.
+std::string sale_stating(const std::string& first, const std::string& second) {
+  const auto stating = [](const std::string& code) {
+    return code.empty() ? std::string()
+                        : "\n            <currency><curCode>" + code + "</curCode><curAmnt>" +
+                              (code == "EUR" ? "121.00" : "100.00") + "</curAmnt></currency>";
+  };
+  std::string text = replaced(kGoldenText, "<custSupID>D1001</custSupID>\n          </trLine>",
+                              "<custSupID>D1001</custSupID>" + stating(first) + "\n          </trLine>");
+  return replaced(text, "<amntTp>C</amntTp>\n          </trLine>", "<amntTp>C</amntTp>" + stating(second) + "\n          </trLine>");
+}
+
+// A booking is in one currency: one whose lines state two (two of their
+// own, or one beside a line in the file's currency) is refused, naming its
+// lines by the currency each states, and nothing is written; lines all in
+// one currency, the file's named or not, are booked.
+TEST(BookingCurrency, ABookingWhoseLinesStateTwoCurrenciesIsRefusedNamingThem) {
+  struct Case {
+    std::string name, first, second;
+    std::string refusal;  // empty: imported
+  };
+  const std::vector<Case> cases{
+      {"dollars and pounds", "USD", "GBP",
+       "Booking VK 42 states its lines in 2 currencies: line 1 in USD; line 2 in GBP; a booking is booked in one "
+       "currency"},
+      {"dollars beside a plain line", "USD", "",
+       "Booking VK 42 states its lines in 2 currencies: line 1 in USD; line 2 in EUR (the file's currency); a "
+       "booking is booked in one currency"},
+      {"a plain line beside pounds", "", "GBP",
+       "Booking VK 42 states its lines in 2 currencies: line 1 in EUR (the file's currency); line 2 in GBP; a "
+       "booking is booked in one currency"},
+      {"both in dollars", "USD", "USD", ""},
+      {"the file's currency named beside a plain line", "EUR", "", ""},
+  };
+  XafWorld w;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string company = "co" + std::to_string(&c - cases.data());
+    const auto before = w.books_state(company);
+    const auto r = w.upload("/api/v1/xaf/import?company_id=" + company, sale_stating(c.first, c.second));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, 200) << r.body;
+      continue;
+    }
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(Json::parse(r.body).value("error", ""), c.refusal) << r.body;
+    EXPECT_EQ(w.books_state(company), before);
+  }
+}
+
+// An opening of 100.00 on the debtors' account in items of 33.33, 33.33
+// and 33.34, in a file whose amounts are in another currency than the
+// books': the items' base amounts sum to the line converted as one amount
+// (95.00 at 0.95, 117.00 at 1.17), the cent the rounding of the items
+// leaves going to the item whose product lies furthest from its rounding
+// (the first of equals), and the opening balances in the base currency.
+TEST(BookingCurrency, AForeignOpeningsItemsSumToTheirConvertedLine) {
+  struct Case {
+    std::string currency, rate;
+    std::string items, line;  // the items' base amounts by invoice; the account's converted opening
+  };
+  const std::vector<Case> cases{
+      {"USD", "0.95", "B1 31.67;B2 31.66;B3 31.67", "95.00"},
+      {"GBP", "1.17", "B1 38.99;B2 39.00;B3 39.01", "117.00"},
+      {"CHF", "1.0633", "B1 35.44;B2 35.44;B3 35.45", "106.33"},
+  };
+  XafWorld w;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.currency);
+    const std::string company = "co" + c.currency;
+    w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('" + c.currency +
+               "', 'EUR', '" + c.rate + "', '2024-01-01')");
+    std::string items;
+    int nr = 0;
+    for (const char* amount : {"33.33", "33.33", "33.34"}) {
+      items += fmt::format("<obSbLine><nr>{0}</nr><obLineNr>1</obLineNr><desc>Beginbalans</desc><amnt>{1}</amnt>"
+                           "<amntTp>D</amntTp><custSupID>D1001</custSupID><invRef>B{0}</invRef></obSbLine>",
+                           ++nr, amount);
+    }
+    const std::string file = replaced(
+        replaced(declaring_opening_accounts(kGoldenText), "<curCode>EUR</curCode>", "<curCode>" + c.currency + "</curCode>"),
+        "    <transactions>\n",
+        "    <openingBalance><opBalDate>2024-01-01</opBalDate><opBalDesc>Beginbalans 2024</opBalDesc><linesCount>2"
+        "</linesCount><totalDebit>100.00</totalDebit><totalCredit>100.00</totalCredit>"
+        "<obLine><nr>1</nr><accID>1300</accID><amnt>100.00</amnt><amntTp>D</amntTp></obLine>"
+        "<obLine><nr>2</nr><accID>0500</accID><amnt>100.00</amnt><amntTp>C</amntTp></obLine>"
+        "<obSubledgers><obSubledger><sbType>CU</sbType><sbDesc>Debiteuren</sbDesc><linesCount>3</linesCount>"
+        "<totalDebit>100.00</totalDebit><totalCredit>0.00</totalCredit>" + items +
+            "</obSubledger></obSubledgers></openingBalance>\n    <transactions>\n");
+    const auto r = w.upload("/api/v1/xaf/import?company_id=" + company, file);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string opening = "FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = "
+                                "l.transaction_id WHERE t.company_id = '" + company + "' AND t.period_number = 0";
+    EXPECT_EQ(query_text(w, "SELECT l.invoice_ref || ' ' || l.base_amount " + opening +
+                                " AND l.account_id = '1300' ORDER BY l.invoice_ref"),
+              c.items);
+    EXPECT_EQ(query_text(w, "SELECT decimal_sum(l.base_amount) " + opening + " AND l.account_id = '1300'"), c.line);
+    EXPECT_EQ(query_text(w, "SELECT l.base_amount " + opening + " AND l.account_id = '0500'"), c.line);
+    EXPECT_EQ(query_text(w, "SELECT DISTINCT t.currency || ' ' || t.exchange_rate " + opening), c.currency + " " + c.rate);
+  }
+}
+
+}  // namespace
+}  // namespace morvinta::xaf_test::booking_currency_test
