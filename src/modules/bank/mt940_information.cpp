@@ -282,10 +282,11 @@ bool blank_after_every_line(const ExportWidths& widths) {
 
 bool holds(const GoingOn& lengths, std::size_t length) { return lengths.count(length) > 0; }
 
-void add_going_on(GoingOn& lengths, std::size_t length, bool blank_ended) {
-  auto& seen = lengths[length];
+void count_going_on(ExportWidths& widths, std::size_t key, const ExportWidths::CountedLine& line) {
+  if (!widths.counted.emplace(key, line).second) return;
+  auto& seen = (line.first ? widths.first_going_on : widths.next_going_on)[line.length];
   ++seen.lines;
-  if (blank_ended) ++seen.blank_ended;
+  if (line.blank_ended) ++seen.blank_ended;
 }
 
 // The widths a file's own lines show: the length that the lines going on
@@ -365,8 +366,23 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
     out.tag_counted = out.first + kTagWidth == out.next;
     return out;
   }
-  // Nothing measured: a field of an export holding an unwrapped one is read
-  // as unwrapped too, as nothing shows where its lines were cut.
+  // Nothing measured, as a recurring line counts once: a first line of 61
+  // characters and the tag, SWIFT's own width, that goes on in more than
+  // one field is cut there (its text, not blanks that pad it, reaches the
+  // width), however alike the fields, where the bank may
+  // count the tag (Rabobank, ASN, SNS and RegioBank do not: their lines of
+  // 61 that go on were ended there).
+  const bool bytes = context.rule->count_bytes;
+  if (context.export_widths->first_61_going_on >= 2 && !cuts_at_swift_width(bank) && lines.size() > 1 &&
+      lines[0].tagged && measure(lines[0].text, bytes).text + 1 >= kFirstWithTag &&
+      fills(lines[0].text, kFirstWithTag, bytes)) {
+    FieldWidths out;
+    out.tag_counted = true;
+    out.first = kFirstWithTag;
+    return out;
+  }
+  // Else a field of an export holding an unwrapped one is read as unwrapped
+  // too, as nothing shows where its lines were cut.
   return decide(lines, context, bank, true, before);
 }
 
@@ -615,8 +631,8 @@ MessageWidths message_widths(std::string_view message, const Mt940Widths& rule) 
       if (field[i + 1].tagged) continue;
       const std::size_t length = measure(field[i].text, rule.count_bytes).text;
       const std::string_view text = without_trailing_blanks(field[i].text);
-      add_going_on(field[i].tagged ? out.first_going_on : out.next_going_on, length,
-                   text.size() < field[i].text.size());
+      const std::size_t key = std::hash<std::string_view>{}(text) * 2 + (field[i].tagged ? 1 : 0);
+      count_going_on(out, key, {field[i].tagged, length, text.size() < field[i].text.size()});
     }
     if (field.size() > 1 && fills(field[0].text, kFirstWithTag, rule.count_bytes)) {
       ++out.first_61_going_on;
@@ -690,13 +706,7 @@ void add_export_widths(const ExportWidths& from, ExportWidths& to) {
   to.one_blank_each = to.one_blank_each && from.one_blank_each;
   to.first_61_going_on += from.first_61_going_on;
   to.first_61_wrapped += from.first_61_wrapped;
-  for (const auto* maps : {&from.first_going_on, &from.next_going_on}) {
-    auto& into = maps == &from.first_going_on ? to.first_going_on : to.next_going_on;
-    for (const auto& [length, seen] : *maps) {
-      into[length].lines += seen.lines;
-      into[length].blank_ended += seen.blank_ended;
-    }
-  }
+  for (const auto& [key, line] : from.counted) count_going_on(to, key, line);
 }
 
 void InformationField::begin(std::string_view tagged_line, bool of_statement) {

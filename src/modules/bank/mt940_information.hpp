@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "modules/bank/account_numbers.hpp"
@@ -65,15 +66,23 @@ struct ExportWidths {
   std::size_t first_61_wrapped = 0;   // of those, fields with a full line of 65 further on
   // The lengths of the lines that go on in a next line of their field, its
   // blanks at the end not counted: of first lines (the text after the tag)
-  // and of the lines after them; for each length how many lines have it,
-  // however often a field repeats (a message repeated whole is counted
-  // once: see MessageWidths).
+  // and of the lines after them; for each length how many different lines
+  // have it. A line that recurs (a standing order, a card merchant, a
+  // message repeated whole) is counted once: a line its sender ended short
+  // does not become a width by standing in many entries.
   struct GoingOnLines {
     std::size_t lines = 0;
     std::size_t blank_ended = 0;  // of those, the ones with a blank after their text
   };
   std::map<std::size_t, GoingOnLines> first_going_on;
   std::map<std::size_t, GoingOnLines> next_going_on;
+  // The lines counted there, each once: by the hash of its text and place.
+  struct CountedLine {
+    bool first = false;
+    std::size_t length = 0;
+    bool blank_ended = false;
+  };
+  std::unordered_map<std::size_t, CountedLine> counted;
 };
 // Adds what one message or export shows to what more of them show.
 void add_export_widths(const ExportWidths& from, ExportWidths& to);
