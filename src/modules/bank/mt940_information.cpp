@@ -366,13 +366,30 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
     out.tag_counted = out.first + kTagWidth == out.next;
     return out;
   }
+  // Nothing measured: a field of three lines or more shows its own width
+  // where its first two lines, both going on, agree on one (the second as
+  // long as the first, or four longer where the tag counts): ING's lines
+  // cut at 64 or 66 with the tag, alone in their file.
+  const bool bytes = context.rule->count_bytes;
+  if (lines.size() > 2 && lines[0].tagged && !lines[1].tagged && !lines[2].tagged &&
+      !context.export_widths->unwrapped && !context.export_widths->pads_lines) {
+    const std::size_t first = measure(lines[0].text, bytes).written;
+    const std::size_t next = measure(lines[1].text, bytes).written;
+    if (first >= kNarrowestCut && next <= kWidestCut && (next == first || next == first + kTagWidth) &&
+        first == measure(lines[0].text, bytes).text) {
+      FieldWidths out;
+      out.first = first;
+      out.next = next;
+      out.tag_counted = next == first + kTagWidth;
+      return out;
+    }
+  }
   // Nothing measured, as a recurring line counts once: a first line of 61
   // characters and the tag, SWIFT's own width, that goes on in more than
   // one field is cut there (its text, not blanks that pad it, reaches the
   // width), however alike the fields, where the bank may
   // count the tag (Rabobank, ASN, SNS and RegioBank do not: their lines of
   // 61 that go on were ended there).
-  const bool bytes = context.rule->count_bytes;
   if (context.export_widths->first_61_going_on >= 2 && !cuts_at_swift_width(bank) && lines.size() > 1 &&
       lines[0].tagged && measure(lines[0].text, bytes).text + 1 >= kFirstWithTag &&
       fills(lines[0].text, kFirstWithTag, bytes)) {
