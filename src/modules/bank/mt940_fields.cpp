@@ -34,7 +34,10 @@ std::string_view skip_blanks(std::string_view text) {
 
 std::string_view first_token(std::string_view text) { return text.substr(0, text.find(' ')); }
 
+}  // namespace
+
 bool iban_check_holds(std::string_view token) {
+  if (token.size() < 5) return false;
   unsigned remainder = 0;
   const auto feed = [&](char c) {
     remainder = is_digit(c) ? (remainder * 10 + static_cast<unsigned>(c - '0')) % 97
@@ -44,6 +47,8 @@ bool iban_check_holds(std::string_view token) {
   for (const char c : token.substr(0, 4)) feed(c);
   return remainder == 1;
 }
+
+namespace {
 
 
 // A BIC that belongs with the IBAN before it: the bank code or the country
@@ -667,7 +672,30 @@ std::size_t next_label(std::string_view line, std::size_t from) {
   return line.size();
 }
 
-bool has_counterparty_label(const std::vector<std::string>& lines) {
+// The lines with a label that a line end cut ("REK" and ": NL..", "RE"
+// and "K: NL..") joined into one line.
+std::vector<std::string> with_labels_whole(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    if (!out.empty()) {
+      const std::string& before = out.back();
+      const std::size_t word = before.find_last_of(" ,/") + 1;  // (npos + 1 is 0)
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos && colon < 5 && word < before.size()) {
+        const std::string label = before.substr(word) + line.substr(0, colon + 1);
+        if (label != line.substr(0, colon + 1) && is_counterparty_label(label)) {
+          out.back() += line;
+          continue;
+        }
+      }
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool has_counterparty_label(const std::vector<std::string>& given) {
+  const std::vector<std::string> lines = with_labels_whole(given);
   for (const auto& line : lines) {
     if (line.find(':') == std::string::npos) continue;
     for (std::size_t at = 0; at < line.size(); ++at) {
@@ -687,7 +715,8 @@ std::string without_separators(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-void read_labelled(BankEntry& e, const std::vector<std::string>& lines) {
+void read_labelled(BankEntry& e, const std::vector<std::string>& given) {
+  const std::vector<std::string> lines = with_labels_whole(given);
   std::string description;
   const auto keep = [&](std::string_view piece) {
     const std::string text = without_separators(piece);

@@ -110,7 +110,9 @@ bool begins_numbered_subfield(std::string_view line) {
 // staged lines must be known again): at 61 or 65 characters decided per
 // field, the width of the whole file from a count of its lines, 65 bytes of
 // text after the tag, and 65 bytes with the tag.
-enum class Reading { PerField, PerFieldBefore, Fixed, PerFile, BytesAfterTag, BytesWithTag };
+// PerFieldLast: the reader's join as the build before this one counted
+// the lines of an export (each time it stands) and read a field alone.
+enum class Reading { PerField, PerFieldLast, PerFieldBefore, Fixed, PerFile, BytesAfterTag, BytesWithTag };
 
 bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape);
 
@@ -184,9 +186,19 @@ struct FieldWidths {
   std::size_t next = kSwiftLineWidth;
 };
 
-std::size_t distinct_first_61(const ExportWidths& widths) {
-  const auto found = widths.first_going_on.find(kFirstWithTag);
-  return found == widths.first_going_on.end() ? 0 : found->second.lines;
+// The lengths of the lines that go on, counted once or (`each`) each time
+// they stand.
+const std::map<std::size_t, ExportWidths::GoingOnLines>& first_going_on(const ExportWidths& widths, bool each) {
+  return each ? widths.first_going_on_each : widths.first_going_on;
+}
+const std::map<std::size_t, ExportWidths::GoingOnLines>& next_going_on(const ExportWidths& widths, bool each) {
+  return each ? widths.next_going_on_each : widths.next_going_on;
+}
+
+std::size_t distinct_first_61(const ExportWidths& widths, bool each) {
+  const auto& lengths = first_going_on(widths, each);
+  const auto found = lengths.find(kFirstWithTag);
+  return found == lengths.end() ? 0 : found->second.lines;
 }
 
 // The banks whose exports cut every long field at SWIFT's width (their
@@ -200,8 +212,10 @@ bool cuts_at_swift_width(const std::optional<std::string>& bank) {
 // earlier build counted the fields that fill 61).
 // `before`: as the builds before this one, where one field of a single line
 // longer than SWIFT's made every field of its export unwrapped.
+// `each`: lines counted each time they stand, as the build before this one.
 FieldWidths decide(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                   const std::optional<std::string>& bank, bool distinct = false, bool before = false) {
+                   const std::optional<std::string>& bank, bool distinct = false, bool before = false,
+                   bool each = false) {
   const bool bytes = context.rule->count_bytes;
   const ExportWidths& export_widths = *context.export_widths;
   FieldWidths out;
@@ -223,7 +237,7 @@ FieldWidths decide(const std::vector<InformationField::Line>& lines, const Field
     cut_further_on = !lines[i].tagged && fills(lines[i].text, kSwiftLineWidth, bytes);
   }
   out.tag_counted = (first_61 && cut_further_on) || export_widths.first_61_wrapped > 0 ||
-                    (distinct ? distinct_first_61(export_widths) : export_widths.first_61_going_on) >= 2 ||
+                    (distinct ? distinct_first_61(export_widths, each) : export_widths.first_61_going_on) >= 2 ||
                     bank == "ABNA";
   if (out.tag_counted) out.first = kFirstWithTag;
   return out;
@@ -269,9 +283,9 @@ std::optional<std::size_t> shared_length(const GoingOn& lengths, std::size_t at_
 
 // Whether every line going on ends in a blank, as ING writes a blank after
 // each of its lines: a blank there is then no sign of a cut after a word.
-bool blank_after_every_line(const ExportWidths& widths) {
+bool blank_after_every_line(const ExportWidths& widths, bool each) {
   bool any = false;
-  for (const auto* lengths : {&widths.first_going_on, &widths.next_going_on}) {
+  for (const auto* lengths : {&first_going_on(widths, each), &next_going_on(widths, each)}) {
     for (const auto& [length, seen] : *lengths) {
       if (seen.blank_ended != seen.lines) return false;
       any = any || seen.lines > 0;
@@ -281,6 +295,12 @@ bool blank_after_every_line(const ExportWidths& widths) {
 }
 
 bool holds(const GoingOn& lengths, std::size_t length) { return lengths.count(length) > 0; }
+
+void count_each(ExportWidths& widths, const ExportWidths::CountedLine& line) {
+  auto& seen = (line.first ? widths.first_going_on_each : widths.next_going_on_each)[line.length];
+  ++seen.lines;
+  if (line.blank_ended) ++seen.blank_ended;
+}
 
 void count_going_on(ExportWidths& widths, std::size_t key, const ExportWidths::CountedLine& line) {
   if (!widths.counted.emplace(key, line).second) return;
@@ -297,17 +317,18 @@ struct Measured {
   std::optional<std::size_t> first, next;
 };
 
-Measured measured(const ExportWidths& widths) {
-  const bool padded = blank_after_every_line(widths);
-  Measured out{shared_length(widths.first_going_on, kNarrowestCut, padded),
-               shared_length(widths.next_going_on, kNarrowestCut, padded)};
+Measured measured(const ExportWidths& widths, bool each) {
+  const bool padded = blank_after_every_line(widths, each);
+  const GoingOn& first_lengths = first_going_on(widths, each);
+  const GoingOn& next_lengths = next_going_on(widths, each);
+  Measured out{shared_length(first_lengths, kNarrowestCut, padded), shared_length(next_lengths, kNarrowestCut, padded)};
   // Shown by a line or two: the width the first lines show, or four more
   // where the tag counts, over another length that lines of the sender's
   // choosing happen to share (Rabobank's lines of 66 to 72).
   const auto shown = [&](std::size_t length) {
-    if (holds(widths.next_going_on, length)) return true;
-    const auto shorter = widths.next_going_on.find(length - 1);
-    return !padded && shorter != widths.next_going_on.end() && shorter->second.blank_ended > 0;
+    if (holds(next_lengths, length)) return true;
+    const auto shorter = next_lengths.find(length - 1);
+    return !padded && shorter != next_lengths.end() && shorter->second.blank_ended > 0;
   };
   if (out.first && (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag)) {
     // First lines at SWIFT's width: the lines after them are at SWIFT's too.
@@ -333,8 +354,8 @@ Measured measured(const ExportWidths& widths) {
       out.next = *out.first < kFirstWithTag ? with_tag : *out.first;
     }
   } else if (out.next && !out.first) {
-    const bool less = *out.next >= kTagWidth && holds(widths.first_going_on, *out.next - kTagWidth);
-    const bool same = holds(widths.first_going_on, *out.next);
+    const bool less = *out.next >= kTagWidth && holds(first_lengths, *out.next - kTagWidth);
+    const bool same = holds(first_lengths, *out.next);
     if (less != same) out.first = less ? *out.next - kTagWidth : *out.next;
   }
   return out;
@@ -344,11 +365,14 @@ Measured measured(const ExportWidths& widths) {
 // those the whole file's show, else SWIFT's 65 with the tag counted or not
 // as the field and its export tell (see decide). One unwrapped field says
 // nothing of the others.
+// `last`: as the build before this one (lines counted each time they
+// stand, a field never showing its own width).
 FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                            const std::optional<std::string>& bank, bool before = false) {
+                            const std::optional<std::string>& bank, bool before = false, bool last = false) {
+  const bool each = before || last;
   for (const ExportWidths* widths : {context.export_widths, context.file_measure}) {
     if (widths == nullptr) continue;
-    Measured m = measured(*widths);
+    Measured m = measured(*widths, each);
     if (!m.first && !m.next) continue;
     FieldWidths out;
     if (!m.first) {
@@ -358,8 +382,9 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
       alone.unwrapped = false;
       alone.long_one_line = false;
       const FieldContext fallback{&alone, context.file_measure, context.file_widths, context.rule, context.header_bank};
-      m.first = decide(lines, fallback, bank, true, before).tag_counted && *m.next >= kTagWidth ? *m.next - kTagWidth
-                                                                                                 : *m.next;
+      m.first = decide(lines, fallback, bank, true, before, each).tag_counted && *m.next >= kTagWidth
+                    ? *m.next - kTagWidth
+                    : *m.next;
     }
     out.first = *m.first;
     out.next = *m.next;
@@ -371,7 +396,7 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
   // long as the first, or four longer where the tag counts): ING's lines
   // cut at 64 or 66 with the tag, alone in their file.
   const bool bytes = context.rule->count_bytes;
-  if (lines.size() > 2 && lines[0].tagged && !lines[1].tagged && !lines[2].tagged &&
+  if (!each && lines.size() > 2 && lines[0].tagged && !lines[1].tagged && !lines[2].tagged &&
       !context.export_widths->unwrapped && !context.export_widths->pads_lines) {
     const std::size_t first = measure(lines[0].text, bytes).written;
     const std::size_t next = measure(lines[1].text, bytes).written;
@@ -390,7 +415,7 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
   // width), however alike the fields, where the bank may
   // count the tag (Rabobank, ASN, SNS and RegioBank do not: their lines of
   // 61 that go on were ended there).
-  if (context.export_widths->first_61_going_on >= 2 && !cuts_at_swift_width(bank) && lines.size() > 1 &&
+  if (!each && context.export_widths->first_61_going_on >= 2 && !cuts_at_swift_width(bank) && lines.size() > 1 &&
       lines[0].tagged && measure(lines[0].text, bytes).text + 1 >= kFirstWithTag &&
       fills(lines[0].text, kFirstWithTag, bytes)) {
     FieldWidths out;
@@ -400,7 +425,7 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
   }
   // Else a field of an export holding an unwrapped one is read as unwrapped
   // too, as nothing shows where its lines were cut.
-  return decide(lines, context, bank, true, before);
+  return decide(lines, context, bank, true, before, each);
 }
 
 // Whether a line's text, blanks after it not counted, reaches `width`:
@@ -481,6 +506,11 @@ bool joins_unbroken(std::string_view before, std::string_view next, bool by_shap
        after_mark(lead, {"/IBAN/", "/CNTP/", "/BENM/", "/ORDP/", "/ACCW/", "REK:", "REK: ", "IBAN:", "IBAN: "}))) {
     return true;
   }
+  // An IBAN in free text whose check digits hold only whole: no sender
+  // ends a line inside one.
+  if (!by_shape && is_iban(joined) && !is_iban(tail) && iban_check_holds(joined)) {
+    return true;
+  }
   if (is_bic(joined) && !is_bic(tail)) {
     if (after_mark(lead, {"/BIC/", "BIC:", "BIC: "}) || (!by_shape && at_party_bic(lead))) return true;
     if (by_shape) {
@@ -516,8 +546,10 @@ bool full_per_file(const InformationField::Line& line, const FileWidths& widths,
 InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
                        const std::optional<std::string>& bank, Reading reading) {
   const bool bytes = context.rule->count_bytes;
-  const bool per_field = reading == Reading::PerField || reading == Reading::PerFieldBefore;
-  const FieldWidths field = per_field                   ? decide_measured(lines, context, bank, reading != Reading::PerField)
+  const bool per_field =
+      reading == Reading::PerField || reading == Reading::PerFieldLast || reading == Reading::PerFieldBefore;
+  const FieldWidths field = per_field ? decide_measured(lines, context, bank, reading == Reading::PerFieldBefore,
+                                                        reading == Reading::PerFieldLast)
                             : reading == Reading::Fixed ? decide(lines, context, bank, false, true)
                                                         : FieldWidths{};
   InformationJoin join;
@@ -530,9 +562,10 @@ InformationText joined(const std::vector<InformationField::Line>& lines, const F
     std::string_view kept = line.text;
     switch (reading) {
       case Reading::PerField:
+      case Reading::PerFieldLast:
       case Reading::PerFieldBefore: {
         const std::size_t width = line.tagged ? field.first : field.next;
-        full = field.wrapped && (reading == Reading::PerField ? reaches(line.text, width, bytes, *context.export_widths)
+        full = field.wrapped && (reading != Reading::PerFieldBefore ? reaches(line.text, width, bytes, *context.export_widths)
                                                                : reaches_before(line.text, width, bytes));
         if (full) kept = first_of(line.text, width, bytes);
         break;
@@ -590,6 +623,12 @@ void remember(std::vector<T>& formers, T value) {
 }  // namespace
 
 bool is_tag86(std::string_view l) { return l.size() >= 4 && l[0] == ':' && l[1] == '8' && l[2] == '6' && l[3] == ':'; }
+
+bool begins_with_tag(std::string_view l) {
+  const auto code = [](char c) { return is_digit(c) || (c >= 'A' && c <= 'Z'); };
+  if (l.size() < 4 || l[0] != ':' || !code(l[1]) || !code(l[2])) return false;
+  return l[3] == ':' || (l.size() >= 5 && l[3] >= 'A' && l[3] <= 'Z' && l[4] == ':');
+}
 
 // A tagged line longer than SWIFT's 65 characters of text, or a longer line
 // that the field goes on after, means the file does not wrap its lines. A
@@ -649,7 +688,9 @@ MessageWidths message_widths(std::string_view message, const Mt940Widths& rule) 
       const std::size_t length = measure(field[i].text, rule.count_bytes).text;
       const std::string_view text = without_trailing_blanks(field[i].text);
       const std::size_t key = std::hash<std::string_view>{}(text) * 2 + (field[i].tagged ? 1 : 0);
-      count_going_on(out, key, {field[i].tagged, length, text.size() < field[i].text.size()});
+      const ExportWidths::CountedLine counted{field[i].tagged, length, text.size() < field[i].text.size()};
+      count_each(out, counted);
+      count_going_on(out, key, counted);
     }
     if (field.size() > 1 && fills(field[0].text, kFirstWithTag, rule.count_bytes)) {
       ++out.first_61_going_on;
@@ -688,7 +729,7 @@ MessageWidths message_widths(std::string_view message, const Mt940Widths& rule) 
       }
       out.one_blank_each = out.one_blank_each && blanks == 1;
     }
-    if (in_field && l.front() != ':') {
+    if (in_field && !begins_with_tag(l)) {
       field.push_back({raw, false});
       continue;
     }
@@ -724,6 +765,13 @@ void add_export_widths(const ExportWidths& from, ExportWidths& to) {
   to.first_61_going_on += from.first_61_going_on;
   to.first_61_wrapped += from.first_61_wrapped;
   for (const auto& [key, line] : from.counted) count_going_on(to, key, line);
+  for (const auto* maps : {&from.first_going_on_each, &from.next_going_on_each}) {
+    auto& into = maps == &from.first_going_on_each ? to.first_going_on_each : to.next_going_on_each;
+    for (const auto& [length, seen] : *maps) {
+      into[length].lines += seen.lines;
+      into[length].blank_ended += seen.blank_ended;
+    }
+  }
 }
 
 void InformationField::begin(std::string_view tagged_line, bool of_statement) {
@@ -731,11 +779,18 @@ void InformationField::begin(std::string_view tagged_line, bool of_statement) {
   of_statement_ = of_statement;
   lines_.clear();
   lines_.push_back({tagged_line.substr(kTagWidth), true});
+  first_colon_line_ = 0;
 }
 
 void InformationField::add_tagged(std::string_view tagged_line) { lines_.push_back({tagged_line.substr(kTagWidth), true}); }
 
-void InformationField::add(std::string_view raw_line) { lines_.push_back({raw_line, false}); }
+void InformationField::add(std::string_view raw_line) {
+  if (first_colon_line_ == 0 && raw_line.find_first_not_of(" \t") != std::string_view::npos &&
+      raw_line[raw_line.find_first_not_of(" \t")] == ':') {
+    first_colon_line_ = lines_.size();
+  }
+  lines_.push_back({raw_line, false});
+}
 
 void InformationField::read_into(BankEntry& e, const OwnAccount& own, const FieldContext& context) const {
   const Reading reading = context.rule->rule == Mt940Widths::Rule::PerField           ? Reading::PerField
@@ -751,9 +806,11 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
   const BankEntry start = e;
   mt940::read_information(e, now, own);
   for (const Reading former :
-       {Reading::PerFieldBefore, Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
-    if (former == reading || (former == Reading::PerFieldBefore && reading != Reading::PerField)) continue;
-    if (former != Reading::Fixed && former != Reading::PerFieldBefore && !read_otherwise(lines_)) continue;
+       {Reading::PerFieldLast, Reading::PerFieldBefore, Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag,
+        Reading::BytesWithTag}) {
+    const bool per_field = former == Reading::PerFieldLast || former == Reading::PerFieldBefore;
+    if (former == reading || (per_field && reading != Reading::PerField)) continue;
+    if (former != Reading::Fixed && !per_field && !read_otherwise(lines_)) continue;
     const InformationText then = joined(lines_, context, bank, former);
     if (then.text == now.text && then.unbroken == now.unbroken && then.breaks == now.breaks) continue;
     BankEntry before = start;
@@ -761,6 +818,13 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
     for (auto& description : before.former_descriptions) remember(e.former_descriptions, std::move(description));
     if (before.description != e.description) remember(e.former_descriptions, std::move(before.description));
     if (before.reference != e.reference) remember(e.former_references, std::move(before.reference));
+  }
+  if (first_colon_line_ > 0) {
+    // The build before ended the field at a line that begins with a colon.
+    const std::vector<Line> cut_short(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(first_colon_line_));
+    BankEntry before = start;
+    mt940::read_information(before, joined(cut_short, context, bank, reading), own);
+    if (before.description != e.description) remember(e.former_descriptions, std::move(before.description));
   }
 }
 

@@ -22,6 +22,11 @@ constexpr std::size_t kSwiftLineWidth = 65;
 constexpr std::size_t kTagWidth = 4;  // ":86:"
 
 bool is_tag86(std::string_view line);
+// Whether a line begins with a field tag (":20:", ":28C:", ":86:", ":NS:"):
+// a colon, two digits or capitals, maybe a capital, a colon. A line of a :86: field that
+// begins with a colon otherwise (a label cut across a line end, "REK" and
+// ": NL..") goes on in the field.
+bool begins_with_tag(std::string_view line);
 
 // The widths the earlier build read a whole file at (one for the file,
 // from a count of its lines); kept to know again the lines it staged, and
@@ -76,7 +81,11 @@ struct ExportWidths {
   };
   std::map<std::size_t, GoingOnLines> first_going_on;
   std::map<std::size_t, GoingOnLines> next_going_on;
-  // The lines counted there, each once: by the hash of its text and place.
+  // The same, every line counted each time it stands, as the build before
+  // this one counted them (to know again the lines it staged).
+  std::map<std::size_t, GoingOnLines> first_going_on_each;
+  std::map<std::size_t, GoingOnLines> next_going_on_each;
+  // The lines counted once, by the hash of their text and place.
   struct CountedLine {
     bool first = false;
     std::size_t length = 0;
@@ -135,6 +144,9 @@ class InformationField {
 
  private:
   std::vector<Line> lines_;
+  // The first line that begins with a colon but no tag, which the build
+  // before this one took for a tag that ends the field.
+  std::size_t first_colon_line_ = 0;
   bool open_ = false;
   bool of_statement_ = false;
 };

@@ -156,7 +156,7 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_exceptio
       {"csv 1252 as valid UTF-8: one pair", "utf8-byte-dropped", kPairs},
       {"mt940 blanks: blanks at a cut at 65", "padded-65", kPadAtCut},
       {"mt940 codes: a BIC cut inside /BIC/", "wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
-      {"mt940 Knab: an IBAN across a line end", "wrap-80-with-tag wrap-80-text", kSingle},
+      {"mt940 Knab: an IBAN across a line end", "wrap-80-text", kSingle},
       {"mt940 widths: one wrapped field beside an unwrapped one", "wrap-80-text", kSingle},
   };
   static const std::map<std::pair<std::string, std::string>, std::string> known = [] {
