@@ -394,14 +394,18 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
   // Nothing measured: a field of three lines or more shows its own width
   // where its first two lines, both going on, agree on one (the second as
   // long as the first, or four longer where the tag counts): ING's lines
-  // cut at 64 or 66 with the tag, alone in their file.
+  // cut at 64 or 66 with the tag, alone in their file. (In an export that
+  // pads its lines a blank at a cut is not told from padding.)
   const bool bytes = context.rule->count_bytes;
   if (!each && lines.size() > 2 && lines[0].tagged && !lines[1].tagged && !lines[2].tagged &&
       !context.export_widths->unwrapped && !context.export_widths->pads_lines) {
-    const std::size_t first = measure(lines[0].text, bytes).written;
+    // (A first line ending in a blank may be a sender's who ends every line
+    // with one.)
+    const Measure head = measure(lines[0].text, bytes);
+    const std::size_t first = head.written;
     const std::size_t next = measure(lines[1].text, bytes).written;
-    if (first >= kNarrowestCut && next <= kWidestCut && (next == first || next == first + kTagWidth) &&
-        first == measure(lines[0].text, bytes).text) {
+    if (first == head.text && first >= kNarrowestCut && next <= kWidestCut &&
+        (next == first || next == first + kTagWidth)) {
       FieldWidths out;
       out.first = first;
       out.next = next;
