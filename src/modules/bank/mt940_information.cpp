@@ -114,7 +114,9 @@ bool begins_numbered_subfield(std::string_view line) {
 // the lines of an export (each time it stands) and read a field alone.
 enum class Reading { PerField, PerFieldLast, PerFieldBefore, Fixed, PerFile, BytesAfterTag, BytesWithTag };
 
-bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape);
+// `free_ibans`: also an IBAN in free text whose check digits hold only
+// whole (this build's reading).
+bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape, bool free_ibans);
 
 // The lines of a :86: field joined as they come.
 struct InformationJoin {
@@ -129,6 +131,8 @@ struct InformationJoin {
   // reference) goes on without one.
   bool unbroken_values = false;
   bool by_shape = false;  // joined as the build before: by the letters' shape too
+  bool free_ibans = false;  // an IBAN in free text cut by a line end is one word
+  bool glued_free_iban = false;  // one was
 
   // `kept`: a full line cut at its width.
   void begin(std::string_view value, bool full, std::string_view kept) {
@@ -147,7 +151,8 @@ struct InformationJoin {
     const std::string_view after_full = !exact ? raw_line : full ? kept : without_trailing_blanks(raw_line);
     const std::string_view after_break = exact && full ? without_leading_blanks(kept) : std::string_view(line);
     const bool glued = unbroken_values && !last_line_full &&
-                       joins_unbroken(field.text, after_break, by_shape);
+                       joins_unbroken(field.text, after_break, by_shape, free_ibans);
+    if (glued && free_ibans && !joins_unbroken(field.text, after_break, by_shape, false)) glued_free_iban = true;
     if (last_line_full || glued) {
       field.text.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
@@ -490,7 +495,7 @@ bool at_party_bic(std::string_view lead) {
 // `by_shape`: as the build before this one, which joined them too where
 // the letters have the shape of an IBAN, or of a BIC after an IBAN (kept to
 // know again the lines it staged).
-bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape) {
+bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape, bool free_ibans) {
   if (next.empty() || next.front() == ' ' || next.front() == '/' || before.empty() || before.back() == ' ' ||
       before.back() == '/') {
     return false;
@@ -512,7 +517,7 @@ bool joins_unbroken(std::string_view before, std::string_view next, bool by_shap
   }
   // An IBAN in free text whose check digits hold only whole: no sender
   // ends a line inside one.
-  if (!by_shape && is_iban(joined) && !is_iban(tail) && iban_check_holds(joined)) {
+  if (free_ibans && !by_shape && is_iban(joined) && !is_iban(tail) && iban_check_holds(joined)) {
     return true;
   }
   if (is_bic(joined) && !is_bic(tail)) {
@@ -547,19 +552,32 @@ bool full_per_file(const InformationField::Line& line, const FileWidths& widths,
   return widths.wrapped && line.text.size() >= width && width_of(line.text, count_bytes) == width;
 }
 
-InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
+bool same_widths(const FieldWidths& a, const FieldWidths& b) {
+  return a.wrapped == b.wrapped && a.tag_counted == b.tag_counted && a.first == b.first && a.next == b.next;
+}
+
+// The widths a reading joins a field at.
+FieldWidths widths_for(const std::vector<InformationField::Line>& lines, const FieldContext& context,
                        const std::optional<std::string>& bank, Reading reading) {
+  if (reading == Reading::PerField || reading == Reading::PerFieldLast || reading == Reading::PerFieldBefore) {
+    return decide_measured(lines, context, bank, reading == Reading::PerFieldBefore, reading == Reading::PerFieldLast);
+  }
+  return reading == Reading::Fixed ? decide(lines, context, bank, false, true) : FieldWidths{};
+}
+
+// REQUIRES: `field` is widths_for(lines, context, bank, reading).
+// `glued_free_iban`: set where an IBAN in free text was joined across a
+// line end (which the build before did not).
+InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
+                       const FieldWidths& field, Reading reading, bool* glued_free_iban = nullptr) {
   const bool bytes = context.rule->count_bytes;
   const bool per_field =
       reading == Reading::PerField || reading == Reading::PerFieldLast || reading == Reading::PerFieldBefore;
-  const FieldWidths field = per_field ? decide_measured(lines, context, bank, reading == Reading::PerFieldBefore,
-                                                        reading == Reading::PerFieldLast)
-                            : reading == Reading::Fixed ? decide(lines, context, bank, false, true)
-                                                        : FieldWidths{};
   InformationJoin join;
   join.exact = per_field || reading == Reading::Fixed;
   join.unbroken_values = per_field;
   join.by_shape = reading == Reading::PerFieldBefore;
+  join.free_ibans = reading == Reading::PerField;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const InformationField::Line& line = lines[i];
     bool full = false;
@@ -603,6 +621,7 @@ InformationText joined(const std::vector<InformationField::Line>& lines, const F
       text->resize(without_trailing_blanks(*text).size());
     }
   }
+  if (glued_free_iban != nullptr) *glued_free_iban = join.glued_free_iban;
   return std::move(join.field);
 }
 
@@ -802,7 +821,9 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
                                                                                       : Reading::PerFile;
   const std::optional<std::string>& bank =
       own.bank() || context.header_bank == nullptr ? own.bank() : *context.header_bank;
-  const InformationText now = joined(lines_, context, bank, reading);
+  const FieldWidths now_widths = widths_for(lines_, context, bank, reading);
+  bool glued_free_iban = false;
+  const InformationText now = joined(lines_, context, now_widths, reading, &glued_free_iban);
   if (lines_.size() < 2 && !read_otherwise(lines_)) {
     mt940::read_information(e, now, own);
     return;
@@ -815,7 +836,11 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
     const bool per_field = former == Reading::PerFieldLast || former == Reading::PerFieldBefore;
     if (former == reading || (per_field && reading != Reading::PerField)) continue;
     if (former != Reading::Fixed && !per_field && !read_otherwise(lines_)) continue;
-    const InformationText then = joined(lines_, context, bank, former);
+    const FieldWidths then_widths = widths_for(lines_, context, bank, former);
+    // (The build before counted the lines each time they stand: where that
+    // gives the widths of now, it read the field as now.)
+    if (former == Reading::PerFieldLast && same_widths(then_widths, now_widths) && !glued_free_iban) continue;
+    const InformationText then = joined(lines_, context, then_widths, former);
     if (then.text == now.text && then.unbroken == now.unbroken && then.breaks == now.breaks) continue;
     BankEntry before = start;
     mt940::read_information(before, then, own);
@@ -827,7 +852,8 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
     // The build before ended the field at a line that begins with a colon.
     const std::vector<Line> cut_short(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(first_colon_line_));
     BankEntry before = start;
-    mt940::read_information(before, joined(cut_short, context, bank, reading), own);
+    mt940::read_information(before, joined(cut_short, context, widths_for(cut_short, context, bank, reading), reading),
+                            own);
     if (before.description != e.description) remember(e.former_descriptions, std::move(before.description));
   }
 }
